@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <expected>
+
+namespace corvane::app::bridge {
+
+// The native library, opened by path from the folder of the app module itself.
+class NativeLibrary {
+ public:
+  NativeLibrary() = default;
+  NativeLibrary(const NativeLibrary&) = delete;
+  NativeLibrary& operator=(const NativeLibrary&) = delete;
+  ~NativeLibrary();
+
+  // Opens the library found at `path`, or beside the app module when `path` is empty.
+  std::expected<void, QString> load(const QString& path = {});
+  bool isLoaded() const { return handle_ != nullptr; }
+  // The address of an exported symbol, or null.
+  void* symbol(const char* name) const;
+  QString path() const { return path_; }
+
+  // The file name of the native library beside the app module.
+  static QString defaultPath();
+
+ private:
+  void* handle_ = nullptr;
+  QString path_;
+};
+
+}  // namespace corvane::app::bridge
