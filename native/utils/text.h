@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Small UTF-8 helpers for texts that come from plug-ins and their files.
@@ -19,6 +20,9 @@ bool is_unicode_white_space(char32_t c);
 
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
+
+// `text` with every malformed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view text);
 
 // Nothing is left after trimming.
 inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
