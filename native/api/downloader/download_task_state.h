@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace corvane::native::downloader {
@@ -18,6 +18,11 @@ enum class DownloadTaskState : std::uint32_t {
   Failed = 7,
   Cancelled = 8,
 };
+
+// The states' names in the task file, by ordinal.
+inline constexpr std::array<std::string_view, 9> kDownloadTaskStateNames = {
+    "Queued",          "Resolving",           "Downloading", "Paused",   "Retrying",
+    "WritingMetadata", "CompletedPendingAck", "Failed",      "Cancelled"};
 
 // The state's name in the task file, "WritingMetadata".
 std::string_view download_task_state_name(DownloadTaskState state);

@@ -17,9 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kImageLayoutNames = {"Portrait", "Landscape", "Square",
                                                                "Banner", "Circular"};
 constexpr std::array<std::string_view, 4> kQualityNames = {"Low", "Medium", "High", "Lossless"};
-constexpr std::array<std::string_view, 9> kTaskStateNames = {
-    "Queued",          "Resolving",           "Downloading", "Paused",   "Retrying",
-    "WritingMetadata", "CompletedPendingAck", "Failed",      "Cancelled"};
 
 Json optional_text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -281,8 +278,8 @@ std::expected<StreamSource, JsonReadError> deserialize_stream_source(const Json&
 
 std::expected<downloader::DownloadTaskState, JsonReadError> deserialize_download_status(
     const Json& value) {
-  return enum_at<downloader::DownloadTaskState>(
-      utils::read_json_unit_enum(value, "enum DownloadTaskState", kTaskStateNames));
+  return enum_at<downloader::DownloadTaskState>(utils::read_json_unit_enum(
+      value, "enum DownloadTaskState", downloader::kDownloadTaskStateNames));
 }
 
 }  // namespace corvane::native::plugin
