@@ -41,7 +41,9 @@ if [ ! -f "$wabt_prefix/lib/libwabt.a" ]; then
           -o "Dir::State::Lists=$work/lists" -o APT::Sandbox::User=root)
   (cd "$work" && apt-get "${aptsrc[@]}" update -qq && apt-get "${aptsrc[@]}" source --download-only wabt -qq)
   dsc=$(ls "$work"/wabt_*.dsc | head -n1)
-  (cd "$work" && dpkg-source -x "$dsc" src >/dev/null)
+  # apt has checked the files against the signed source index; dpkg-source cannot check the
+  # maintainer signature without a keyring, so its warning goes to the log.
+  (cd "$work" && dpkg-source -x "$dsc" src > "$work/unpack.log" 2>&1)
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTS=OFF -DBUILD_TOOLS=OFF -DBUILD_LIBWASM=OFF -DWITH_WASI=OFF \
     -DUSE_INTERNAL_SHA256=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON \

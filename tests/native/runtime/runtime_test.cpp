@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -145,10 +146,36 @@ TEST(RuntimeConcurrency, FifoPoolStartsJobsInQueueOrderAtMostItsSizeAtOnce) {
     std::lock_guard lock(mutex);
     return order.size() == 2;
   }));
+  {
+    // Two threads take the first two jobs in queue order, but which of them records first
+    // is up to the scheduler.
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::set<int>(order.begin(), order.end()), (std::set<int>{0, 1}));
+  }
   gate.open();
   ASSERT_TRUE(eventually([&] { return done == 5; }));
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(std::set<int>(order.begin(), order.end()), (std::set<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(most, 2);
+}
+
+TEST(RuntimeConcurrency, OneThreadFifoPoolRunsJobsInQueueOrder) {
+  FifoPool pool(1, "test-pool");
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> done = 0;
+  for (int i = 0; i < 20; ++i) {
+    pool.submit([&, i] {
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      }
+      ++done;
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return done == 20; }));
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
 }
 
 TEST(RuntimeConcurrency, BlockingThreadsStopAtTheLimitAndTheNextJobWaits) {
