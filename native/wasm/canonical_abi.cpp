@@ -175,13 +175,13 @@ class Memory {
   }
 
   // Checks that [ptr, ptr + len) lies in memory and that ptr is aligned.
-  void check(uint64_t ptr, uint64_t len, uint32_t align, const char* what) const {
+  void check(uint64_t ptr, uint64_t len, uint32_t align, const std::string& what) const {
     if (ptr % align != 0)
       trap(std::string(what) + " pointer " + hex(ptr) + " is not " + std::to_string(align) +
            "-byte aligned");
     uint64_t size = view().size();
     if (ptr > size || len > size - ptr) {
-      trap(std::string(what) + " at " + hex(ptr) + " of " + std::to_string(len) +
+      trap(what + " at " + hex(ptr) + " of " + std::to_string(len) +
            " bytes is outside the guest's memory of " + std::to_string(size) + " bytes");
     }
   }
@@ -586,7 +586,7 @@ class Lowerer {
     if (!options_.store->call(*options_.realloc, args, &result, &error)) trap(error);
     if (result.size() != 1 || result[0].type != ValType::i32) trap("realloc returned no pointer");
     uint32_t ptr = result[0].i32;
-    memory_.check(ptr, size, align, "memory from realloc for a");
+    memory_.check(ptr, size, align, std::string("memory from realloc for a ") + what);
     return ptr;
   }
 

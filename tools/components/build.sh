@@ -30,6 +30,12 @@ guest() {
 }
 
 guest values
+guest faults
+guest missing
+guest mismatch
+guest resource
+guest strings-utf16 strings strings --string-encoding utf16
+guest strings-latin1 strings strings --string-encoding compact-utf16
 # A core module is not a component: loading it must fail.
 cp "$work/values.core.wasm" "$out/core-module.wasm"
 echo "build.sh: components written to $out"

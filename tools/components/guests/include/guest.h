@@ -17,8 +17,15 @@ static uintptr_t arena_base(void) { return (uintptr_t)&__heap_base; }
 
 static void arena_reset(void) { arena_top = arena_base(); }
 
+// Set by a guest that wants its next allocation to answer a pointer outside its memory.
+static int realloc_broken;
+
 EXPORT("cabi_realloc")
 void* cabi_realloc(void* old, size_t old_size, size_t align, size_t new_size) {
+  if (realloc_broken) {
+    realloc_broken = 0;
+    return (void*)(uintptr_t)0xfffffff0u;
+  }
   if (arena_top == 0) arena_reset();
   uintptr_t p = (arena_top + align - 1) & ~(uintptr_t)(align - 1);
   uintptr_t end = p + new_size;
