@@ -87,13 +87,13 @@ void BridgeRuntime::spawn_blocking(Job job) { impl_->blocking.submit(std::move(j
 
 void BridgeRuntime::queue_job(Job job) { impl_->sync.submit(std::move(job)); }
 
-BridgeRuntime::EnterGuard::EnterGuard(BridgeRuntime* runtime) : previous_(current_runtime) {
-  current_runtime = runtime;
+BridgeRuntime::EnterGuard::EnterGuard(BridgeRuntime& runtime) : previous_(current_runtime) {
+  current_runtime = &runtime;
 }
 
 BridgeRuntime::EnterGuard::~EnterGuard() { current_runtime = previous_; }
 
-BridgeRuntime::EnterGuard BridgeRuntime::enter() { return EnterGuard(this); }
+BridgeRuntime::EnterGuard BridgeRuntime::enter() { return EnterGuard(*this); }
 
 BridgeRuntime* BridgeRuntime::current() { return current_runtime; }
 

@@ -50,13 +50,12 @@ class BridgeRuntime {
   // Makes this runtime the calling thread's current runtime until the guard goes away.
   class EnterGuard {
    public:
+    explicit EnterGuard(BridgeRuntime& runtime);
     EnterGuard(const EnterGuard&) = delete;
     EnterGuard& operator=(const EnterGuard&) = delete;
     ~EnterGuard();
 
    private:
-    friend class BridgeRuntime;
-    explicit EnterGuard(BridgeRuntime* runtime);
     BridgeRuntime* previous_;
   };
   [[nodiscard]] EnterGuard enter();
