@@ -1,7 +1,6 @@
 #include "tests/support/loopback_http_server.h"
 
 #include <zlib.h>
-#include <zstd.h>
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -194,14 +193,6 @@ std::string gzip_compress(std::string_view data) {
   deflateEnd(&z);
   if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
   out.resize(z.total_out);
-  return out;
-}
-
-std::string zstd_compress(std::string_view data) {
-  std::string out(ZSTD_compressBound(data.size()), '\0');
-  std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
-  if (ZSTD_isError(n)) throw std::runtime_error("ZSTD_compress");
-  out.resize(n);
   return out;
 }
 

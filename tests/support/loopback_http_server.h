@@ -60,7 +60,7 @@ class LoopbackHttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// zstd_compress is in cvx_builder.h.
 std::string gzip_compress(std::string_view data);
-std::string zstd_compress(std::string_view data);
 
 }  // namespace corvane::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "native/api/runtime/runtime.h"
+#include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::native::utils {
