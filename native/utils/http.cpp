@@ -1,6 +1,7 @@
 #include "native/utils/http.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "native/api/runtime/runtime.h"
@@ -37,7 +38,14 @@ std::expected<PluginHttpResponse, std::string> execute_plugin_http_request(
   if (std::ranges::none_of(http.headers, [](const auto& h) { return is_user_agent(h.first); })) {
     http.headers.emplace_back("user-agent", kPluginUserAgent);
   }
-  auto answer = shared_http_client().send(std::move(http));
+  HttpClient* client = nullptr;
+  try {
+    client = &shared_http_client();
+  } catch (const std::exception& e) {
+    // A build without TLS: an exception must not unwind through the plug-in's frames.
+    return std::unexpected(e.what());
+  }
+  auto answer = client->send(std::move(http));
   if (!answer) return std::unexpected(answer.error().text());
   return PluginHttpResponse{answer->status, std::move(answer->headers), std::move(answer->body)};
 }
