@@ -1,0 +1,25 @@
+#include "app/services/db/store/date_time.h"
+
+#include <chrono>
+
+namespace corvane::app::db::store {
+
+DateTime DateTime::now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return DateTime(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+DateTime DateTime::fromQDateTime(const QDateTime& time) {
+  if (!time.isValid()) return epoch();
+  return fromMillisecondsSinceEpoch(time.toMSecsSinceEpoch());
+}
+
+QDateTime DateTime::toLocalTime() const {
+  return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), Qt::LocalTime);
+}
+
+QDateTime DateTime::toUtc() const {
+  return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), Qt::UTC);
+}
+
+}  // namespace corvane::app::db::store

@@ -1,0 +1,156 @@
+#include "app/services/db/store/query.h"
+
+#include "app/services/db/store/text_fold.h"
+
+namespace corvane::app::db::store {
+
+namespace {
+
+std::string quote(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+const QString* textOf(const SqlValue& value) { return std::get_if<QString>(&value); }
+
+}  // namespace
+
+QueryCore::QueryCore(std::shared_ptr<Database> db, int collection)
+    : db_(std::move(db)), collection_(collection) {}
+
+void QueryCore::conjoin(const std::string& condition) {
+  selection_.where += (selection_.where.empty() ? "" : " AND ") + condition;
+}
+
+std::string QueryCore::bind(SqlValue value) {
+  selection_.binds.push_back(std::move(value));
+  return "?";
+}
+
+std::string QueryCore::valueExpr(int prop) {
+  const auto& st = db_->state(collection_);
+  const int col = st.column(prop, ColumnMode::Exact);
+  if (col >= 0) return quote(st.columns[size_t(col)].name);
+  return "cv_prop(" + std::to_string(collection_) + ", " + std::to_string(prop) + ", data)";
+}
+
+std::string QueryCore::foldedExpr(int prop) {
+  const auto& st = db_->state(collection_);
+  const int col = st.column(prop, ColumnMode::Folded);
+  if (col >= 0) return quote(st.columns[size_t(col)].name);
+  return "cv_fold(" + valueExpr(prop) + ")";
+}
+
+std::string QueryCore::equalCondition(int prop, const SqlValue& value, bool caseSensitive) {
+  const auto& st = db_->state(collection_);
+  if (std::holds_alternative<std::monostate>(value)) return valueExpr(prop) + " IS NULL";
+  const QString* text = textOf(value);
+  if (!text || st.type(prop) != PropertyType::String) return valueExpr(prop) + " = " + bind(value);
+  const std::string raw =
+      "cv_prop(" + std::to_string(collection_) + ", " + std::to_string(prop) + ", data)";
+  auto column = [&](ColumnMode mode) {
+    const int c = st.column(prop, mode);
+    return c < 0 ? std::string() : quote(st.columns[size_t(c)].name);
+  };
+  if (caseSensitive) {
+    if (auto c = column(ColumnMode::Exact); !c.empty()) return c + " = " + bind(*text);
+    // Narrow down through the index, then compare the stored text itself.
+    if (auto c = column(ColumnMode::Hash); !c.empty()) {
+      std::string s = "(" + c + " = " + bind(stableHash(text->toUtf8()));
+      return s + " AND " + raw + " = " + bind(*text) + ")";
+    }
+    if (auto c = column(ColumnMode::Folded); !c.empty()) {
+      std::string s = "(" + c + " = " + bind(foldCase(*text));
+      return s + " AND " + raw + " = " + bind(*text) + ")";
+    }
+    return raw + " = " + bind(*text);
+  }
+  const QString folded = foldCase(*text);
+  if (auto c = column(ColumnMode::Folded); !c.empty()) return c + " = " + bind(folded);
+  if (auto c = column(ColumnMode::FoldedHash); !c.empty()) {
+    std::string s = "(" + c + " = " + bind(stableHash(folded.toUtf8()));
+    return s + " AND cv_fold(" + valueExpr(prop) + ") = " + bind(folded) + ")";
+  }
+  return "cv_fold(" + valueExpr(prop) + ") = " + bind(folded);
+}
+
+void QueryCore::addEqual(std::string_view prop, SqlValue value, bool caseSensitive) {
+  conjoin(equalCondition(db_->state(collection_).property(prop), value, caseSensitive));
+}
+
+void QueryCore::addAnyEqual(std::string_view prop, const std::vector<SqlValue>& values,
+                            bool caseSensitive) {
+  const int p = db_->state(collection_).property(prop);
+  if (values.empty()) {
+    conjoin("0");
+    return;
+  }
+  std::string any = "(";
+  for (size_t i = 0; i < values.size(); ++i) {
+    any += (i ? " OR " : "") + equalCondition(p, values[i], caseSensitive);
+  }
+  conjoin(any + ")");
+}
+
+void QueryCore::addCompare(std::string_view prop, const char* op, SqlValue value) {
+  const int p = db_->state(collection_).property(prop);
+  conjoin(valueExpr(p) + " " + op + " " + bind(std::move(value)));
+}
+
+void QueryCore::addStartsWith(std::string_view prop, const QString& prefix, bool caseSensitive) {
+  const int p = db_->state(collection_).property(prop);
+  const std::string x = caseSensitive ? valueExpr(p) : foldedExpr(p);
+  const QString needle = caseSensitive ? prefix : foldCase(prefix);
+  std::string s = "substr(CAST(" + x + " AS BLOB), 1, length(CAST(" + bind(needle) + " AS BLOB)))";
+  conjoin(s + " = CAST(" + bind(needle) + " AS BLOB)");
+}
+
+void QueryCore::addContains(std::string_view prop, const QString& part, bool caseSensitive) {
+  const int p = db_->state(collection_).property(prop);
+  const std::string x = caseSensitive ? valueExpr(p) : foldedExpr(p);
+  const QString needle = caseSensitive ? part : foldCase(part);
+  conjoin("instr(CAST(" + x + " AS BLOB), CAST(" + bind(needle) + " AS BLOB)) > 0");
+}
+
+void QueryCore::addIsNull(std::string_view prop, bool isNull) {
+  const int p = db_->state(collection_).property(prop);
+  conjoin(valueExpr(p) + (isNull ? " IS NULL" : " IS NOT NULL"));
+}
+
+void QueryCore::addIdCompare(const char* op, qint64 id) {
+  conjoin(std::string("id ") + op + " " + bind(id));
+}
+
+void QueryCore::addLinkedTo(std::string_view link, qint64 target) {
+  const auto& st = db_->state(collection_);
+  const auto& ls = st.links[size_t(st.link(link))];
+  if (ls.backlink) {
+    conjoin("id IN (SELECT dst FROM " + ls.table + " WHERE src = " + bind(target) + ")");
+  } else {
+    conjoin("id IN (SELECT src FROM " + ls.table + " WHERE dst = " + bind(target) + ")");
+  }
+}
+
+void QueryCore::addSort(std::string_view prop, bool descending) {
+  const int p = db_->state(collection_).property(prop);
+  selection_.orderBy +=
+      (selection_.orderBy.empty() ? "" : ", ") + valueExpr(p) + (descending ? " DESC" : "");
+}
+
+qint64 QueryCore::count() { return db_->countRecords(collection_, selection_); }
+
+std::vector<qint64> QueryCore::findIds() { return db_->selectIds(collection_, selection_); }
+
+qint64 QueryCore::deleteAll() {
+  db_->requireWriteTxn();
+  qint64 n = 0;
+  for (qint64 id : db_->selectIds(collection_, selection_)) n += db_->deleteRecord(collection_, id);
+  return n;
+}
+
+}  // namespace corvane::app::db::store
