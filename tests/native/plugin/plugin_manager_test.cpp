@@ -230,6 +230,20 @@ TEST_F(PluginManagerTest, CopiesShareThePluginsStorageAndEvents) {
   EXPECT_NE(manager.plugins_dir(), copy.plugins_dir());
 }
 
+TEST(LoaderRegistry, HoldsOneLoaderPerKind) {
+  LoaderRegistry registry;
+  EXPECT_EQ(registry.loader_for(PluginType::LyricsProvider).error(),
+            PluginError::PluginTypeNotRegistered(PluginType::LyricsProvider));
+  auto loader = [](std::string, std::string,
+                   EngineRef) -> std::expected<std::unique_ptr<PluginAdapter>, PluginError> {
+    return nullptr;
+  };
+  ASSERT_TRUE(registry.register_loader(PluginType::LyricsProvider, loader));
+  EXPECT_EQ(registry.register_loader(PluginType::LyricsProvider, loader).error(),
+            "Plugin type LyricsProvider already registered");
+  EXPECT_TRUE(registry.loader_for(PluginType::LyricsProvider));
+}
+
 // --- request dispatch ---
 
 TEST_F(PluginManagerTest, RequestsReachTheirPluginOrFailWithItsError) {
