@@ -571,6 +571,124 @@ class Lifter {
 
 // --- lowering -------------------------------------------------------------------------------
 
+void expect(const Value& v, const Type& t) {
+  if (v.kind() != t.kind()) trap(expected_but(t, v));
+  switch (t.kind()) {
+    case TypeKind::record:
+      if (v.items().size() != t.fields().size()) trap(expected_but(t, v));
+      return;
+    case TypeKind::tuple:
+      if (v.items().size() != t.elements().size()) trap(expected_but(t, v));
+      return;
+    case TypeKind::option:
+      if (v.is_some() && !v.payload()) trap(expected_but(t, v));
+      return;
+    default:
+      return;
+  }
+}
+
+// The value of the i-th field of a record type, found by name.
+const Value& field(const Value& v, const Type& t, size_t i) {
+  const auto& name = t.fields()[i].name;
+  auto names = v.field_names();
+  if (i < names.size() && names[i] == name) return v.items()[i];
+  if (const Value* f = v.field(name)) return *f;
+  trap("record value has no field '" + name + "' for " + t.to_string());
+}
+
+uint32_t case_of(const Value& v, const Type& t) {
+  switch (t.kind()) {
+    case TypeKind::option:
+      return v.is_some() ? 1 : 0;
+    case TypeKind::result:
+      return v.is_ok() ? 0 : 1;
+    default:
+      break;
+  }
+  size_t count = t.kind() == TypeKind::enum_ ? t.names().size() : t.cases().size();
+  if (!v.case_name().empty()) {
+    for (size_t i = 0; i < count; ++i) {
+      const auto& name = t.kind() == TypeKind::enum_ ? t.names()[i] : t.cases()[i].name;
+      if (name == v.case_name()) return static_cast<uint32_t>(i);
+    }
+    trap("no case '" + v.case_name() + "' in " + t.to_string());
+  }
+  if (v.case_index() >= count) {
+    trap("case index " + std::to_string(v.case_index()) + " out of range for " + t.to_string());
+  }
+  return v.case_index();
+}
+
+const Value* payload_of(const Value& v, const Type& t, uint32_t index) {
+  const Value* p = v.payload();
+  if (!p) trap("case " + std::to_string(index) + " of " + t.to_string() + " needs a payload");
+  return p;
+}
+
+uint32_t char_bits(const Value& v) {
+  uint32_t c = static_cast<uint32_t>(v.as_char());
+  if (!valid_char(c)) trap("invalid char value " + hex(c));
+  return c;
+}
+
+uint64_t flag_bits(const Value& v, const Type& t) {
+  uint64_t bits = 0;
+  auto names = t.names();
+  for (const auto& set : v.flag_names()) {
+    size_t i = 0;
+    while (i < names.size() && names[i] != set) ++i;
+    if (i == names.size()) trap("no flag '" + set + "' in " + t.to_string());
+    bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
+
+// Checks that a value fits its type before any of it is written to a guest, so that a value
+// the host got wrong never leaves a guest half-written.
+void check(const Value& v, const Type& t) {
+  expect(v, t);
+  switch (t.kind()) {
+    case TypeKind::char_:
+      char_bits(v);
+      return;
+    case TypeKind::string:
+      if (!decode_utf8(v.as_string(), nullptr)) trap("string is not valid UTF-8");
+      return;
+    case TypeKind::list:
+      if (v.is_bytes()) {
+        if (t.element().kind() != TypeKind::u8) {
+          trap("a list of bytes where " + t.element().to_string() + " elements were expected");
+        }
+        return;
+      }
+      for (const auto& item : v.items()) check(item, t.element());
+      return;
+    case TypeKind::record:
+      for (size_t i = 0; i < t.fields().size(); ++i) check(field(v, t, i), t.fields()[i].type);
+      return;
+    case TypeKind::tuple:
+      for (size_t i = 0; i < t.elements().size(); ++i) check(v.items()[i], t.elements()[i]);
+      return;
+    case TypeKind::variant:
+    case TypeKind::enum_:
+    case TypeKind::option:
+    case TypeKind::result: {
+      uint32_t index = case_of(v, t);
+      if (const Type* p = case_payloads(t)[index]) check(*payload_of(v, t, index), *p);
+      return;
+    }
+    case TypeKind::flags:
+      flag_bits(v, t);
+      return;
+    case TypeKind::own:
+    case TypeKind::borrow:
+      trap("resource handles are not supported");
+    default:
+      return;
+  }
+}
+
 class Lowerer {
  public:
   explicit Lowerer(const Options& options) : options_(options), memory_(options) {}
@@ -590,8 +708,8 @@ class Lowerer {
     return ptr;
   }
 
+  // Values are checked beforehand (check_values).
   void store(const Value& v, const Type& t, uint64_t ptr) {
-    expect(v, t);
     switch (t.kind()) {
       case TypeKind::bool_:
         memory_.write(ptr, v.as_bool() ? 1 : 0, 1);
@@ -677,7 +795,6 @@ class Lowerer {
   }
 
   void lower_flat(const Value& v, const Type& t, std::vector<Val>& out) {
-    expect(v, t);
     switch (t.kind()) {
       case TypeKind::bool_:
         out.push_back(Val::make_i32(v.as_bool() ? 1 : 0));
@@ -778,84 +895,10 @@ class Lowerer {
     return want == ValType::i32 ? Val::make_i32(static_cast<uint32_t>(bits)) : Val::make_i64(bits);
   }
 
-  static void expect(const Value& v, const Type& t) {
-    if (v.kind() != t.kind()) trap(expected_but(t, v));
-    switch (t.kind()) {
-      case TypeKind::record:
-        if (v.items().size() != t.fields().size()) trap(expected_but(t, v));
-        return;
-      case TypeKind::tuple:
-        if (v.items().size() != t.elements().size()) trap(expected_but(t, v));
-        return;
-      case TypeKind::option:
-        if (v.is_some() && !v.payload()) trap(expected_but(t, v));
-        return;
-      default:
-        return;
-    }
-  }
-
-  // The value of the i-th field of a record type, found by name.
-  static const Value& field(const Value& v, const Type& t, size_t i) {
-    const auto& name = t.fields()[i].name;
-    auto names = v.field_names();
-    if (i < names.size() && names[i] == name) return v.items()[i];
-    if (const Value* f = v.field(name)) return *f;
-    trap("record value has no field '" + name + "' for " + t.to_string());
-  }
-
-  static uint32_t case_of(const Value& v, const Type& t) {
-    switch (t.kind()) {
-      case TypeKind::option:
-        return v.is_some() ? 1 : 0;
-      case TypeKind::result:
-        return v.is_ok() ? 0 : 1;
-      default:
-        break;
-    }
-    size_t count = t.kind() == TypeKind::enum_ ? t.names().size() : t.cases().size();
-    if (!v.case_name().empty()) {
-      for (size_t i = 0; i < count; ++i) {
-        const auto& name = t.kind() == TypeKind::enum_ ? t.names()[i] : t.cases()[i].name;
-        if (name == v.case_name()) return static_cast<uint32_t>(i);
-      }
-      trap("no case '" + v.case_name() + "' in " + t.to_string());
-    }
-    if (v.case_index() >= count) {
-      trap("case index " + std::to_string(v.case_index()) + " out of range for " + t.to_string());
-    }
-    return v.case_index();
-  }
-
-  static const Value* payload_of(const Value& v, const Type& t, uint32_t index) {
-    const Value* p = v.payload();
-    if (!p) trap("case " + std::to_string(index) + " of " + t.to_string() + " needs a payload");
-    return p;
-  }
-
-  static uint32_t char_bits(const Value& v) {
-    uint32_t c = static_cast<uint32_t>(v.as_char());
-    if (!valid_char(c)) trap("invalid char value " + hex(c));
-    return c;
-  }
-
-  static uint64_t flag_bits(const Value& v, const Type& t) {
-    uint64_t bits = 0;
-    auto names = t.names();
-    for (const auto& set : v.flag_names()) {
-      size_t i = 0;
-      while (i < names.size() && names[i] != set) ++i;
-      if (i == names.size()) trap("no flag '" + set + "' in " + t.to_string());
-      bits |= uint64_t{1} << i;
-    }
-    return bits;
-  }
-
   std::pair<uint32_t, uint32_t> store_string(const std::string& s) {
-    std::vector<uint32_t> code_points;
-    bool need_points = options_.encoding != Encoding::utf8;
-    if (!decode_utf8(s, need_points ? &code_points : nullptr)) trap("string is not valid UTF-8");
     if (s.size() > max_string_bytes) trap("string is too long");
+    std::vector<uint32_t> code_points;
+    if (options_.encoding != Encoding::utf8) decode_utf8(s, &code_points);
     if (options_.encoding == Encoding::utf8) {
       uint32_t ptr = allocate(1, s.size(), "string");
       if (!s.empty()) std::memcpy(memory_.view().data() + ptr, s.data(), s.size());
@@ -940,12 +983,16 @@ core::FuncType lowered_core_type(const ast::FuncSig& sig) {
   return out;
 }
 
-std::vector<Val> lower_values(const Options& options, size_t max_flat, std::span<const Type> types,
-                              std::span<const Value> values, std::optional<uint32_t> out_pointer) {
+void check_values(std::span<const Type> types, std::span<const Value> values) {
   if (values.size() != types.size()) {
     trap(std::to_string(types.size()) + " values of types " + to_string(types) + " expected but " +
          std::to_string(values.size()) + " given");
   }
+  for (size_t i = 0; i < types.size(); ++i) check(values[i], types[i]);
+}
+
+std::vector<Val> lower_values(const Options& options, size_t max_flat, std::span<const Type> types,
+                              std::span<const Value> values, std::optional<uint32_t> out_pointer) {
   Lowerer lowerer(options);
   if (flatten(types).size() > max_flat) {
     Type tuple = tuple_of(types);

@@ -39,9 +39,14 @@ std::vector<core::ValType> flatten(std::span<const Type> types);
 core::FuncType lifted_core_type(const ast::FuncSig& sig);
 core::FuncType lowered_core_type(const ast::FuncSig& sig);
 
-// Lowers values of the given types into core values. With more flat values than `max_flat`
-// they go into guest memory: into a fresh allocation whose pointer is returned, or, when
-// `out_pointer` is given, into the caller's buffer there (and nothing is returned). Throws Trap.
+// Checks that values fit their types (count, kinds, fields, cases, flags, chars, UTF-8),
+// without touching any guest. Throws Trap.
+void check_values(std::span<const Type> types, std::span<const Value> values);
+
+// Lowers values of the given types, already checked by check_values, into core values. With more
+// flat values than `max_flat` they go into guest memory: into a fresh allocation whose pointer is
+// returned, or, when `out_pointer` is given, into the caller's buffer there (and nothing is
+// returned). Throws Trap.
 std::vector<core::Val> lower_values(const Options& options, size_t max_flat,
                                     std::span<const Type> types, std::span<const Value> values,
                                     std::optional<uint32_t> out_pointer = std::nullopt);

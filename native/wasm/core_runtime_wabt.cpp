@@ -214,18 +214,23 @@ std::shared_ptr<const Module> Module::compile(const uint8_t* bytes, size_t size,
 struct Store::Impl {
   interp::Store store;
   struct Item {
-    interp::Extern::Ptr ref;
+    interp::Extern::Ptr ref;  // keeps the object alive
+    interp::Extern* object = nullptr;
     FuncType func_type;  // functions only
   };
   std::vector<Item> items;
   std::vector<interp::Instance::Ptr> instances;
   // Guest threads currently inside a host callback, innermost last.
   std::vector<interp::Thread*> threads;
+  // The thread for calls from outside any guest, kept between calls (making one sets up its
+  // stacks) and dropped after a trap, which leaves it unwound only partly.
+  std::unique_ptr<interp::Thread> outer_thread;
 
   explicit Impl(const wabt::Features& features) : store(features) {}
 
   Extern add(interp::Extern::Ptr ref, ExternKind kind) {
-    Item item{std::move(ref), {}};
+    Item item{std::move(ref), nullptr, {}};
+    item.object = item.ref.get();
     if (kind == ExternKind::func) {
       item.func_type = from_wabt(item.ref.As<interp::Func>()->type());
     }
@@ -340,12 +345,17 @@ bool Store::call(Extern func, const std::vector<Val>& args, std::vector<Val>* ou
     }
     params.push_back(to_wabt(args[i]));
   }
-  auto callee = impl_->items[func.index].ref.As<interp::Func>();
+  auto* callee = static_cast<interp::Func*>(impl_->items[func.index].object);
   interp::Values results;
   interp::Trap::Ptr trap;
-  wabt::Result result = impl_->threads.empty()
-                            ? callee->Call(impl_->store, params, results, &trap)
-                            : callee->Call(*impl_->threads.back(), params, results, &trap);
+  wabt::Result result;
+  if (impl_->threads.empty()) {
+    if (!impl_->outer_thread) impl_->outer_thread = std::make_unique<interp::Thread>(impl_->store);
+    result = callee->Call(*impl_->outer_thread, params, results, &trap);
+    if (wabt::Failed(result)) impl_->outer_thread.reset();
+  } else {
+    result = callee->Call(*impl_->threads.back(), params, results, &trap);
+  }
   if (wabt::Failed(result)) {
     *error = trap ? trap->message() : std::string("call failed");
     return false;
@@ -360,14 +370,14 @@ bool Store::call(Extern func, const std::vector<Val>& args, std::vector<Val>* ou
 uint8_t* Store::memory(Extern memory, size_t* size) {
   *size = 0;
   if (memory.kind != ExternKind::memory || memory.index >= impl_->items.size()) return nullptr;
-  auto mem = impl_->items[memory.index].ref.As<interp::Memory>();
+  auto* mem = static_cast<interp::Memory*>(impl_->items[memory.index].object);
   *size = static_cast<size_t>(mem->ByteSize());
   return mem->UnsafeData();
 }
 
 bool Store::is_memory32(Extern memory) const {
   if (memory.kind != ExternKind::memory || memory.index >= impl_->items.size()) return false;
-  auto mem = impl_->items[memory.index].ref.As<interp::Memory>();
+  auto* mem = static_cast<interp::Memory*>(impl_->items[memory.index].object);
   return !mem->type().limits.is_64;
 }
 

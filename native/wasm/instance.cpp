@@ -78,24 +78,46 @@ class HostFunc : public Func {
   HostFunction function_;
 };
 
+// Whether a component instance may be entered: not while one of its calls runs (a host
+// function it called calling back into it), and never again once a call into it trapped,
+// since its memory may be left half-updated.
+struct EntryState {
+  bool busy = false;
+  bool poisoned = false;
+};
+
 class LiftedFunc : public Func {
  public:
   LiftedFunc(std::shared_ptr<const ast::FuncSig> s, abi::Options options, core::Extern callee,
-             std::optional<core::Extern> post_return, std::shared_ptr<bool> busy)
-      : options_(options), callee_(callee), post_return_(post_return), busy_(std::move(busy)) {
+             std::optional<core::Extern> post_return, std::shared_ptr<EntryState> entry)
+      : options_(options), callee_(callee), post_return_(post_return), entry_(std::move(entry)) {
     sig = std::move(s);
   }
 
   std::vector<Value> invoke(std::span<const Value> args) override {
-    // A component instance is not re-entered while one of its calls runs (a host function
-    // it called calling back into it, for instance).
-    if (*busy_)
+    if (entry_->poisoned) {
+      throw abi::Trap{"cannot enter the component instance: an earlier call into it trapped"};
+    }
+    if (entry_->busy) {
       throw abi::Trap{"the component instance cannot be entered again while it is running"};
-    *busy_ = true;
+    }
+    // Arguments that do not fit are the caller's fault and leave the instance as it was.
+    abi::check_values(sig->params, args);
+    entry_->busy = true;
     struct Leave {
-      bool& busy;
-      ~Leave() { busy = false; }
-    } leave{*busy_};
+      EntryState& entry;
+      ~Leave() { entry.busy = false; }
+    } leave{*entry_};
+    try {
+      return run(args);
+    } catch (const abi::Trap&) {
+      entry_->poisoned = true;
+      throw;
+    }
+  }
+
+ private:
+  std::vector<Value> run(std::span<const Value> args) {
     auto flat = abi::lower_values(options_, abi::max_flat_params, sig->params, args);
     std::vector<core::Val> results;
     std::string error;
@@ -112,7 +134,7 @@ class LiftedFunc : public Func {
   abi::Options options_;
   core::Extern callee_;
   std::optional<core::Extern> post_return_;
-  std::shared_ptr<bool> busy_;
+  std::shared_ptr<EntryState> entry_;
 };
 
 struct CoreInstance {
@@ -150,7 +172,7 @@ std::string describe(const ast::FuncSig& sig) {
 class Instantiator {
  public:
   Instantiator(core::Store& store, const std::map<std::string, Item, std::less<>>& imports)
-      : store_(store), imports_(imports), busy_(std::make_shared<bool>(false)) {}
+      : store_(store), imports_(imports), entry_(std::make_shared<EntryState>()) {}
 
   std::shared_ptr<const InstanceExports> run(const ast::Component& component) {
     auto exports = std::make_shared<InstanceExports>();
@@ -369,7 +391,7 @@ class Instantiator {
              ", expected " + core::to_string(post_want));
       }
     }
-    funcs_.push_back(std::make_shared<LiftedFunc>(d.sig, opts, callee, post_return, busy_));
+    funcs_.push_back(std::make_shared<LiftedFunc>(d.sig, opts, callee, post_return, entry_));
   }
 
   void apply(const ast::CanonLowerDef& d, InstanceExports&) {
@@ -393,6 +415,7 @@ class Instantiator {
         auto args = abi::lift_values(opts, abi::max_flat_params, func->sig->params,
                                      std::span<const core::Val>(params).first(param_count));
         auto values = func->invoke(args);
+        abi::check_values(func->sig->results, values);
         if (results_in_memory) {
           abi::lower_values(opts, abi::max_flat_results, func->sig->results, values,
                             params[param_count].i32);
@@ -445,7 +468,7 @@ class Instantiator {
  private:
   core::Store& store_;
   const std::map<std::string, Item, std::less<>>& imports_;
-  std::shared_ptr<bool> busy_;
+  std::shared_ptr<EntryState> entry_;
   std::vector<core::Extern> core_funcs_, core_tables_, core_memories_, core_globals_, core_tags_;
   std::vector<std::shared_ptr<const core::Module>> core_modules_;
   std::vector<std::shared_ptr<const CoreInstance>> core_instances_;

@@ -53,8 +53,11 @@ TEST(ComponentCalls, StartFunctionRanBeforeTheFirstCall) {
   EXPECT_EQ(guest.call("counter"), std::vector<Value>{Value::u32(42)});
 }
 
-TEST(ComponentCalls, GuestFaultsBecomeErrorsAndTheInstanceGoesOn) {
-  FaultsGuest guest;
+const char* poisoned = "cannot enter the component instance: an earlier call into it trapped";
+
+// A trap leaves the instance's memory in whatever state the guest was in, so the instance
+// refuses every later call.
+TEST(ComponentCalls, GuestFaultsBecomeErrorsAndCloseTheInstance) {
   struct Case {
     const char* function;
     std::vector<Value> args;
@@ -73,10 +76,13 @@ TEST(ComponentCalls, GuestFaultsBecomeErrorsAndTheInstanceGoesOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
+    FaultsGuest guest;
     auto result = guest.call(c.function, c.args);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
-    EXPECT_EQ(guest.call("counter"), std::vector<Value>{Value::u32(42)});
+    auto after = guest.call("counter");
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().message, poisoned);
   }
 }
 
@@ -88,7 +94,7 @@ TEST(ComponentCalls, AllocationsOutsideMemoryAreRefused) {
   EXPECT_NE(result.error().message.find("memory from realloc for a string at 0xfffffff0"),
             std::string::npos)
       << result.error().message;
-  EXPECT_EQ(guest.call("text-length", {Value::string("abc")}), std::vector<Value>{Value::u32(3)});
+  EXPECT_EQ(guest.call("counter").error().message, poisoned);
 }
 
 TEST(ComponentCalls, SaturatingConversionsAndSignExtension) {
@@ -172,14 +178,6 @@ TEST(ComponentCalls, ValuesThatDoNotFitTheirTypesAreRefused) {
         Value::string(""), Value::string(""), Value::string(""), Value::string(""),
         Value::string("")},
        "string is not valid UTF-8"},
-      {"host result of another type",
-       "text",
-       {Value::string("x")},
-       "expected a value of type string but got u32 1"},
-      {"host answering no result",
-       "bytes",
-       {Value::bytes({1})},
-       "host function returned 0 values where 1 were declared"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,8 +185,22 @@ TEST(ComponentCalls, ValuesThatDoNotFitTheirTypesAreRefused) {
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
   }
+  // The caller's mistakes never reached the guest.
   EXPECT_EQ(testing::call(*instance, "test:values/api", "sum", {point}),
             std::vector<Value>{Value::s64(3)});
+
+  // A host's mistakes end the guest's running call like a trap.
+  for (auto [function, arg, message] :
+       {std::tuple{"text", Value::string("x"), "expected a value of type string but got u32 1"},
+        std::tuple{"bytes", Value::bytes({1}),
+                   "host function returned 0 values where 1 were declared"}}) {
+    auto fresh = Instance::instantiate(component, linker);
+    auto result = fresh->exported_interface("test:values/api")
+                      ->function(function)
+                      ->call(std::vector<Value>{arg});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(message), std::string::npos) << result.error().message;
+  }
 }
 
 TEST(ComponentCalls, StringsInEveryEncodingRoundTrip) {

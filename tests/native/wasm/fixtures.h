@@ -1,12 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "native/wasm/component.h"
 #include "native/wasm/instance.h"
 #include "native/wasm/linker.h"
+
+namespace corvane::native::wasm {
+
+// Lets test failures show values in their readable form.
+inline void PrintTo(const Value& value, std::ostream* out) { *out << value.to_string(); }
+
+}  // namespace corvane::native::wasm
 
 namespace corvane::native::wasm::testing {
 

@@ -1,0 +1,86 @@
+// The component runtime's costs: decoding and validating a component, instantiating it, and
+// one call carrying a string, or a list of 1,000 records, into the guest, out to a host
+// function, back into the guest and out again.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "native/wasm/component.h"
+#include "native/wasm/instance.h"
+
+namespace wasm = corvane::native::wasm;
+using wasm::Value;
+
+namespace {
+
+std::vector<uint8_t> values_bytes() {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/wasm/values.wasm",
+                   std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const wasm::Component& values_component() {
+  static const wasm::Component component =
+      *wasm::Component::from_bytes(*wasm::Engine::shared(), values_bytes());
+  return component;
+}
+
+// Every import answers with its arguments.
+wasm::Linker echo_linker() {
+  wasm::Linker linker;
+  for (const auto& f : values_component().imported_functions()) {
+    bool single = f.results.size() == 1 && f.params.size() == 1;
+    (void)linker.define(f.interface_name, f.name, f.params, f.results,
+                        [single, results = f.results.size()](std::span<const Value> args)
+                            -> std::expected<std::vector<Value>, wasm::Error> {
+                          if (results == 0) return std::vector<Value>{};
+                          if (single) return std::vector<Value>{args[0]};
+                          return std::vector<Value>{Value::tuple({args.begin(), args.end()})};
+                        });
+  }
+  return linker;
+}
+
+void BM_DecodeComponent(benchmark::State& state) {
+  auto bytes = values_bytes();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(wasm::Component::from_bytes(*wasm::Engine::shared(), bytes));
+}
+BENCHMARK(BM_DecodeComponent);
+
+void BM_Instantiate(benchmark::State& state) {
+  auto linker = echo_linker();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(wasm::Instance::instantiate(values_component(), linker));
+}
+BENCHMARK(BM_Instantiate);
+
+void BM_CallWithString(benchmark::State& state) {
+  auto instance = *wasm::Instance::instantiate(values_component(), echo_linker());
+  auto text = *instance.exported_interface("test:values/api")->function("text");
+  std::vector<Value> args = {Value::string(std::string(static_cast<size_t>(state.range(0)), 'x'))};
+  for (auto _ : state) benchmark::DoNotOptimize(text.call(args));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CallWithString)->Arg(64)->Arg(64 << 10);
+
+void BM_CallWith1000Records(benchmark::State& state) {
+  auto instance = *wasm::Instance::instantiate(values_component(), echo_linker());
+  auto items = *instance.exported_interface("test:values/api")->function("items");
+  std::vector<Value> list;
+  for (int i = 0; i < 1000; ++i) {
+    list.push_back(
+        Value::record({{"id", Value::string("track-" + std::to_string(i))},
+                       {"title", Value::string("A title of some length, " + std::to_string(i))},
+                       {"tags", Value::list({Value::string("rock"), Value::string("live")})},
+                       {"rating", i % 2 ? Value::some(Value::u32(i)) : Value::none()},
+                       {"score", Value::f64(i * 0.5)}}));
+  }
+  std::vector<Value> args = {Value::list(std::move(list))};
+  for (auto _ : state) benchmark::DoNotOptimize(items.call(args));
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_CallWith1000Records);
+
+}  // namespace

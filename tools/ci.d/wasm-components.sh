@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The WebAssembly test components: the build script must reproduce the committed fixtures
+# byte for byte, and the tooling's JavaScript runtime must give the same results as ours for
+# the calls in tools/components/differential/. Needs Node.js; skipped without it.
+#   tools/ci.d/wasm-components.sh BUILD_DIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "wasm-components: skipped, Node.js is not installed"
+  exit 0
+fi
+components="$root/tools/components"
+(cd "$components" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+
+fresh=$(mktemp -d)
+trap 'rm -rf "$fresh"' EXIT
+"$components/build.sh" "$fresh" >/dev/null
+status=0
+for f in "$root"/tests/fixtures/wasm/*.wasm "$fresh"/*.wasm; do
+  name=$(basename "$f")
+  if ! cmp -s "$root/tests/fixtures/wasm/$name" "$fresh/$name"; then
+    echo "wasm-components: tests/fixtures/wasm/$name differs from what tools/components/build.sh makes"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "wasm-components: the fixtures are reproduced byte for byte"
+
+for calls in "$components"/differential/*.json; do
+  name=$(basename "$calls" .json)
+  node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
+    "$root/tests/fixtures/wasm/$name.wasm" "$calls" || status=1
+done
+exit $status
