@@ -92,18 +92,24 @@ const native = JSON.parse(execFileSync(tool, ['run', component, callsFile], { en
 
 const work = mkdtempSync(join(tmpdir(), 'corvane-differential-'));
 try {
-  // One host module per imported interface, each function answering with its arguments.
+  // One host module per imported interface, each function answering with its arguments; a
+  // function imported on its own is the default export of a module of its own name.
   const maps = [];
-  const interfaces = [...new Set(described.imports.map((f) => f.interface))];
-  interfaces.forEach((name, i) => {
-    const lines = described.imports.filter((f) => f.interface === name).map((f) => {
-      const single = f.params.length === 1 && f.results.length === 1 &&
-                     JSON.stringify(f.params[0].type) === JSON.stringify(f.results[0]);
-      const body = f.results.length === 0 ? '' : single ? 'return args[0];' : 'return args;';
-      return `export function ${camel(f.name)}(...args) { ${body} }`;
-    });
+  const body = (f) => {
+    const single = f.params.length === 1 && f.results.length === 1 &&
+                   JSON.stringify(f.params[0].type) === JSON.stringify(f.results[0]);
+    return f.results.length === 0 ? '' : single ? 'return args[0];' : 'return args;';
+  };
+  const modules = new Map();
+  for (const f of described.imports) {
+    const specifier = f.interface || f.name;
+    const line = f.interface ? `export function ${camel(f.name)}(...args) { ${body(f)} }`
+                             : `export default function (...args) { ${body(f)} }`;
+    modules.set(specifier, [...(modules.get(specifier) || []), line]);
+  }
+  [...modules].forEach(([specifier, lines], i) => {
     writeFileSync(join(work, `host${i}.js`), lines.join('\n') + '\n');
-    maps.push('--map', `${name}=../host${i}.js`);
+    maps.push('--map', `${specifier}=../host${i}.js`);
   });
   execFileSync(jco, ['transpile', component, '-o', join(work, 'out'), '--name', 'guest', ...maps],
                { stdio: 'ignore' });
@@ -115,7 +121,8 @@ try {
     const args = f.params.map((p, i) => toJs(p.type, call.args[i]));
     let outcome;
     try {
-      const result = guest[call.interface][camel(call.function)](...args);
+      const target = call.interface ? guest[call.interface] : guest;
+      const result = target[camel(call.function)](...args);
       if (f.results.length === 0) {
         outcome = { ok: [] };
       } else if (f.results[0].kind === 'result') {

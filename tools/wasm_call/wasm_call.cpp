@@ -290,10 +290,16 @@ int run(const wasm::Component& component, const char* calls_path) {
   json calls = json::parse(bytes.begin(), bytes.end());
   json outcomes = json::array();
   for (const auto& c : calls) {
-    auto api = instance->exported_interface(c.at("interface").get<std::string>());
-    if (!api) throw std::runtime_error("no interface " + c.at("interface").get<std::string>());
-    auto function = api->function(c.at("function").get<std::string>());
-    if (!function) throw std::runtime_error("no function " + c.at("function").get<std::string>());
+    auto interface_name = c.at("interface").get<std::string>();
+    auto function_name = c.at("function").get<std::string>();
+    std::optional<wasm::Function> function;
+    if (interface_name.empty()) {
+      function = instance->exported_function(function_name);
+    } else if (auto api = instance->exported_interface(interface_name)) {
+      function = api->function(function_name);
+    }
+    if (!function)
+      throw std::runtime_error("no function " + function_name + " in '" + interface_name + "'");
     std::vector<Value> args;
     for (size_t i = 0; i < function->param_types().size(); ++i) {
       args.push_back(to_value(function->param_types()[i], c.at("args").at(i)));

@@ -18,6 +18,7 @@ const char* faults_api = "test:faults/api";
 struct FaultsGuest {
   Component component = testing::load_fixture("faults");
   std::optional<Instance> instance;
+  std::vector<std::string> notes;
 
   FaultsGuest() {
     Linker linker;
@@ -33,6 +34,12 @@ struct FaultsGuest {
                         if (!again) return std::unexpected(again.error());
                         return *again;
                       }));
+    EXPECT_TRUE(linker.define(
+        "", "note", {Type::string()}, {},
+        [this](std::span<const Value> args) -> std::expected<std::vector<Value>, Error> {
+          notes.push_back(args[0].as_string());
+          return std::vector<Value>{};
+        }));
     auto made = Instance::instantiate(component, linker);
     if (!made) ADD_FAILURE() << made.error().message;
     instance.emplace(std::move(*made));
@@ -51,6 +58,15 @@ struct FaultsGuest {
 TEST(ComponentCalls, StartFunctionRanBeforeTheFirstCall) {
   FaultsGuest guest;
   EXPECT_EQ(guest.call("counter"), std::vector<Value>{Value::u32(42)});
+}
+
+TEST(ComponentCalls, FunctionsImportedAndExportedOutsideInterfaces) {
+  FaultsGuest guest;
+  EXPECT_FALSE(guest.instance->exported_function("counter").has_value());
+  auto ping = guest.instance->exported_function("ping");
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_EQ(ping->call({}), std::vector<Value>{Value::u32(7)});
+  EXPECT_EQ(guest.notes, std::vector<std::string>{"ping"});
 }
 
 const char* poisoned = "cannot enter the component instance: an earlier call into it trapped";

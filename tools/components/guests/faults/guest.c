@@ -69,3 +69,10 @@ API("call-fail") string_t* call_fail(const char* ptr, uint32_t len) {
 }
 
 API("call-reenter") uint32_t call_reenter(void) { return host_reenter(); }
+
+IMPORT("$root", "note") void note(const char* ptr, uint32_t len);
+
+EXPORT("ping") uint32_t ping(void) {
+  note("ping", 4);
+  return 7;
+}
