@@ -45,7 +45,7 @@ struct NamedDesc;
 
 // The static type of an item of a component-level index space.
 struct Desc {
-  enum class Kind : uint8_t { value_type, func, instance, component, resource, core_module, value };
+  enum class Kind : uint8_t { value_type, func, instance, component, resource, core_module };
   Kind kind = Kind::value_type;
   Type value;                                             // value_type
   std::shared_ptr<const FuncSig> func;                    // func

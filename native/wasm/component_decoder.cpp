@@ -342,7 +342,7 @@ class Decoder {
         std::shared_ptr<const core::Module> module;
         if (options_.compile_modules) {
           std::string error;
-          module = core::Module::compile(bytes.data(), bytes.size(), options_.features, &error);
+          module = core::Module::compile(bytes.data(), bytes.size(), &error);
           if (!module) r.fail("invalid core module: " + error);
         }
         scope.push(Sort::core_module, {}, module);

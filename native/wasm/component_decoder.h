@@ -11,7 +11,6 @@
 namespace corvane::native::wasm::ast {
 
 struct DecodeOptions {
-  core::Features features;
   // Whether embedded core modules are validated and compiled (they always are for running
   // them; decoding alone may skip it).
   bool compile_modules = true;

@@ -78,18 +78,15 @@ struct ExportDesc {
   ExternKind kind = ExternKind::func;
 };
 
-// Interpreter features on for every module: what current compilers emit.
-struct Features {
-  bool simd = true;
-};
-
-// A validated core module, independent of any store and safe to share between threads.
+// A validated core module, independent of any store and safe to share between threads. The
+// interpreter's default features are on: multi-value, mutable globals, reference types, sign
+// extension, bulk memory, saturating float-to-int conversions and SIMD.
 class Module {
  public:
   ~Module();
   // nullptr with `error` set when the bytes are not a valid module.
   static std::shared_ptr<const Module> compile(const uint8_t* bytes, size_t size,
-                                               const Features& features, std::string* error);
+                                               std::string* error);
 
   const std::vector<ImportDesc>& imports() const;
   const std::vector<ExportDesc>& exports() const;
@@ -117,7 +114,7 @@ using HostCallback = std::function<bool(const std::vector<Val>& params, std::vec
 // instance. Used by one thread at a time.
 class Store {
  public:
-  explicit Store(const Features& features);
+  Store();
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;

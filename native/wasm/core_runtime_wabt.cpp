@@ -182,7 +182,7 @@ Module::~Module() = default;
 const std::vector<ImportDesc>& Module::imports() const { return impl_->imports; }
 const std::vector<ExportDesc>& Module::exports() const { return impl_->exports; }
 
-std::shared_ptr<const Module> Module::compile(const uint8_t* bytes, size_t size, const Features&,
+std::shared_ptr<const Module> Module::compile(const uint8_t* bytes, size_t size,
                                               std::string* error) {
   auto impl = std::make_unique<Impl>();
   wabt::Features features;  // the interpreter's defaults: multi-value, bulk memory, ...
@@ -239,7 +239,7 @@ struct Store::Impl {
   }
 };
 
-Store::Store(const Features&) : impl_(std::make_unique<Impl>(wabt::Features{})) {}
+Store::Store() : impl_(std::make_unique<Impl>(wabt::Features{})) {}
 Store::~Store() = default;
 
 bool Store::instantiate(const Module& module, const std::vector<Extern>& imports,

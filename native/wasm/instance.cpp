@@ -572,7 +572,7 @@ Instance::~Instance() = default;
 std::expected<Instance, Error> Instance::instantiate(const Component& component,
                                                      const Linker& linker) {
   auto state = std::make_unique<detail::InstanceState>();
-  state->store = std::make_unique<core::Store>(core::Features{});
+  state->store = std::make_unique<core::Store>();
   try {
     if (!component.ast().unsupported.empty()) fail(component.ast().unsupported);
     auto imports = resolve_imports(component.ast(), linker);

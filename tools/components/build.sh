@@ -29,6 +29,11 @@ guest() {
   "$jco" new "$work/$name.embedded.wasm" -o "$out/$name.wasm" >/dev/null
 }
 
+# wat NAME: a component written by hand in the text format.
+wat() {
+  "$jco" parse "$here/guests/$1/component.wat" -o "$out/$1.wasm" >/dev/null
+}
+
 guest values
 guest faults
 guest missing
@@ -36,6 +41,7 @@ guest mismatch
 guest resource
 guest strings-utf16 strings strings --string-encoding utf16
 guest strings-latin1 strings strings --string-encoding compact-utf16
+wat linking
 # A core module is not a component: loading it must fail.
 cp "$work/values.core.wasm" "$out/core-module.wasm"
 echo "build.sh: components written to $out"

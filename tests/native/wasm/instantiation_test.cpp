@@ -107,3 +107,26 @@ TEST(ComponentInstantiation, InstancesOfOneComponentAreIndependent) {
 
 }  // namespace
 }  // namespace corvane::native::wasm
+
+namespace corvane::native::wasm {
+namespace {
+
+// A component that instantiates one nested component twice, the second time with a function
+// lifted by the first, and reaches a type and a core module through outer aliases.
+TEST(ComponentInstantiation, NestedComponentsLinkToEachOther) {
+  auto component = testing::load_fixture("linking");
+  Linker linker;
+  ASSERT_TRUE(linker.define("test:linking/host", "double", {Type::u32()}, {Type::u32()},
+                            [](std::span<const Value> args) -> std::expected<std::vector<Value>, Error> {
+                              return std::vector<Value>{Value::u32(2 * args[0].as_unsigned())};
+                            }));
+  auto instance = Instance::instantiate(component, linker);
+  ASSERT_TRUE(instance) << instance.error().message;
+  EXPECT_EQ(testing::call(*instance, "test:linking/api", "quad", {Value::u32(3)}),
+            std::vector<Value>{Value::u32(12)});
+  EXPECT_EQ(testing::call(*instance, "test:linking/api", "octo", {Value::u32(5)}),
+            std::vector<Value>{Value::u32(40)});
+}
+
+}  // namespace
+}  // namespace corvane::native::wasm
