@@ -15,6 +15,9 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 // Characters with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

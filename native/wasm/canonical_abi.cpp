@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "native/utils/text.h"
+
 namespace corvane::native::wasm {
 
 // Builds values straight from lifted parts, skipping the public factories' copies.
@@ -267,45 +269,15 @@ double canonical(double f) {
   return std::isnan(f) ? std::bit_cast<double>(uint64_t{0x7ff8000000000000}) : f;
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using utils::append_utf8;
 
-// Decodes UTF-8 into code points; false on any malformed sequence.
-bool decode_utf8(std::string_view s, std::vector<uint32_t>* out) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        !valid_char(cp)) {
-      return false;
-    }
-    if (out) out->push_back(cp);
-    i += len;
-  }
-  return true;
+// The code points of a string already known to be valid UTF-8.
+std::vector<uint32_t> code_points(std::string_view s) {
+  std::vector<uint32_t> out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) out.push_back(*utils::decode_utf8(s, pos));
+  return out;
 }
 
 class Lifter {
@@ -522,7 +494,7 @@ class Lifter {
     std::string out;
     if (!utf16 && encoding == Encoding::utf8) {
       out.assign(reinterpret_cast<const char*>(data), bytes);
-      if (!decode_utf8(out, nullptr)) trap("string is not valid UTF-8");
+      if (!utils::is_valid_utf8(out)) trap("string is not valid UTF-8");
     } else if (!utf16) {
       out.reserve(bytes);
       for (uint64_t i = 0; i < bytes; ++i) append_utf8(out, data[i]);
@@ -653,7 +625,7 @@ void check(const Value& v, const Type& t) {
       char_bits(v);
       return;
     case TypeKind::string:
-      if (!decode_utf8(v.as_string(), nullptr)) trap("string is not valid UTF-8");
+      if (!utils::is_valid_utf8(v.as_string())) trap("string is not valid UTF-8");
       return;
     case TypeKind::list:
       if (v.is_bytes()) {
@@ -897,24 +869,23 @@ class Lowerer {
 
   std::pair<uint32_t, uint32_t> store_string(const std::string& s) {
     if (s.size() > max_string_bytes) trap("string is too long");
-    std::vector<uint32_t> code_points;
-    if (options_.encoding != Encoding::utf8) decode_utf8(s, &code_points);
     if (options_.encoding == Encoding::utf8) {
       uint32_t ptr = allocate(1, s.size(), "string");
       if (!s.empty()) std::memcpy(memory_.view().data() + ptr, s.data(), s.size());
       return {ptr, static_cast<uint32_t>(s.size())};
     }
+    auto points = code_points(s);
     bool latin1 = options_.encoding == Encoding::latin1_utf16;
-    for (uint32_t c : code_points) latin1 = latin1 && c <= 0xFF;
+    for (uint32_t c : points) latin1 = latin1 && c <= 0xFF;
     if (latin1) {
-      uint32_t ptr = allocate(2, code_points.size(), "string");
+      uint32_t ptr = allocate(2, points.size(), "string");
       uint8_t* out = memory_.view().data() + ptr;
-      for (size_t i = 0; i < code_points.size(); ++i) out[i] = static_cast<uint8_t>(code_points[i]);
-      return {ptr, static_cast<uint32_t>(code_points.size())};
+      for (size_t i = 0; i < points.size(); ++i) out[i] = static_cast<uint8_t>(points[i]);
+      return {ptr, static_cast<uint32_t>(points.size())};
     }
     std::vector<uint16_t> units;
-    units.reserve(code_points.size());
-    for (uint32_t c : code_points) {
+    units.reserve(points.size());
+    for (uint32_t c : points) {
       if (c >= 0x10000) {
         units.push_back(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
         units.push_back(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));

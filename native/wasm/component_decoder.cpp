@@ -4,6 +4,8 @@
 #include <set>
 #include <string_view>
 
+#include "native/utils/text.h"
+
 namespace corvane::native::wasm::ast {
 
 const char* sort_name(Sort sort) {
@@ -128,7 +130,7 @@ class Reader {
     uint32_t n = u32();
     auto raw = bytes(n);
     std::string out(raw.begin(), raw.end());
-    if (!valid_utf8(out)) fail("name is not valid UTF-8");
+    if (!utils::is_valid_utf8(out)) fail("name is not valid UTF-8");
     return out;
   }
 
@@ -137,27 +139,6 @@ class Reader {
     uint32_t n = u32();
     if (n > remaining()) fail("count " + std::to_string(n) + " exceeds the remaining data");
     return n;
-  }
-
-  static bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-      auto c = static_cast<unsigned char>(s[i]);
-      size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-      if (len == 0 || i + len > s.size()) return false;
-      uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-      for (size_t k = 1; k < len; ++k) {
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc >> 6) != 2) return false;
-        cp = (cp << 6) | (cc & 0x3f);
-      }
-      if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-          cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return false;
-      }
-      i += len;
-    }
-    return true;
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "native/utils/text.h"
+
 namespace corvane::native::wasm {
 
 Value Value::bool_(bool v) {
@@ -224,24 +226,6 @@ void append_quoted(std::string& out, std::string_view text, char quote) {
   out += quote;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void append_float(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "nan";
@@ -301,7 +285,7 @@ void append(std::string& out, const Value& v) {
       return;
     case TypeKind::char_: {
       std::string c;
-      append_utf8(c, v.as_char());
+      utils::append_utf8(c, v.as_char());
       append_quoted(out, c, '\'');
       return;
     }

@@ -12,7 +12,7 @@ mkdir -p "$out/corpus"
 flags=(-g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I "$root")
 objects=()
 for source in tools/fuzz/component_decoder_fuzzer.cpp native/wasm/component_decoder.cpp \
-              native/wasm/types.cpp native/wasm/core_runtime_wabt.cpp; do
+              native/wasm/types.cpp native/utils/text.cpp native/wasm/core_runtime_wabt.cpp; do
   object="$out/$(basename "$source" .cpp).o"
   case $source in
     *_wabt.cpp) std=(-std=c++17 -I "$root/.deps/wabt/include") ;;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "native/utils/text.h"
 #include "native/wasm/component.h"
 #include "native/wasm/instance.h"
 
@@ -100,31 +101,15 @@ json from_double(double d) {
 }
 
 char32_t to_char(const std::string& s) {
-  auto c = static_cast<unsigned char>(s.at(0));
-  if (c < 0x80) return c;
-  size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-  char32_t cp = c & (0x3f >> (len - 1));
-  for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s.at(i)) & 0x3f);
-  return cp;
+  size_t pos = 0;
+  auto c = s.empty() ? std::nullopt : corvane::native::utils::decode_utf8(s, pos);
+  if (!c || pos != s.size()) throw std::runtime_error("not one character: " + s);
+  return *c;
 }
 
 std::string from_char(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  corvane::native::utils::append_utf8(out, c);
   return out;
 }
 
