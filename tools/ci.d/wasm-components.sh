@@ -31,4 +31,9 @@ for calls in "$components"/differential/*.json; do
   node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
     "$root/tests/fixtures/wasm/$name.wasm" "$calls" || status=1
 done
+# The tooling's runtime has no latin1+utf16 strings, and the faults guest traps on purpose.
+for name in values strings-utf16 linking; do
+  node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
+    "$root/tests/fixtures/wasm/$name.wasm" --random=50 || status=1
+done
 exit $status

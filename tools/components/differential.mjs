@@ -3,6 +3,8 @@
 // answering with its arguments in both, and fails when the outcomes differ.
 //
 //   node differential.mjs CORVANE_WASM_CALL COMPONENT CALLS
+//   node differential.mjs CORVANE_WASM_CALL COMPONENT --random=N   N calls with random
+//                                                                  arguments per function
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -86,12 +88,76 @@ function equal(a, b) {
   return keys.every((k) => equal(a[k], b[k]));
 }
 
-const described = JSON.parse(execFileSync(tool, ['describe', component], { encoding: 'utf8' }));
-const calls = JSON.parse(readFileSync(callsFile, 'utf8'));
-const native = JSON.parse(execFileSync(tool, ['run', component, callsFile], { encoding: 'utf8' }));
+// Random values of a type in JSON form, from a fixed seed so that every run asks the same.
+let seed = 20240611;
+const random = () => {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed / 2147483648;
+};
+const below = (n) => Math.floor(random() * n);
+const pick = (list) => list[below(list.length)];
+const bigBelow = (bits) => {
+  let v = 0n;
+  for (let i = 0; i < bits; i += 16) v = (v << 16n) | BigInt(below(65536));
+  return v & ((1n << BigInt(bits)) - 1n);
+};
+function randomChar() {
+  const ranges = [[0x20, 0x7e], [0xa0, 0x2ff], [0x370, 0x3ff], [0x4e00, 0x4fff], [0x1f300, 0x1f5ff], [0, 0x1f]];
+  const [lo, hi] = pick(ranges);
+  return String.fromCodePoint(lo + below(hi - lo + 1));
+}
+function randomValue(t) {
+  switch (t.kind) {
+    case 'bool': return random() < 0.5;
+    case 's8': return below(256) - 128;
+    case 'u8': return below(256);
+    case 's16': return below(65536) - 32768;
+    case 'u16': return below(65536);
+    case 's32': return below(2 ** 32) - 2 ** 31;
+    case 'u32': return below(2 ** 32);
+    case 's64': return (bigBelow(64) - (1n << 63n)).toString();
+    case 'u64': return bigBelow(64).toString();
+    case 'f32': return pick(['nan', 'inf', '-inf', 0, Math.fround((random() - 0.5) * 1e6)]);
+    case 'f64': return pick(['nan', '-inf', 0, (random() - 0.5) * 1e300, random()]);
+    case 'char': return randomChar();
+    case 'string': return Array.from({ length: below(12) }, randomChar).join('');
+    case 'list': return Array.from({ length: below(5) }, () => randomValue(t.element));
+    case 'record': return Object.fromEntries(t.fields.map((f) => [f.name, randomValue(f.type)]));
+    case 'tuple': return t.elements.map(randomValue);
+    case 'variant': {
+      const c = pick(t.cases);
+      return c.type ? { case: c.name, value: randomValue(c.type) } : { case: c.name };
+    }
+    case 'enum': return pick(t.names);
+    case 'option': return random() < 0.3 ? null : { some: randomValue(t.element) };
+    case 'result': {
+      const ok = random() < 0.5;
+      const payload = ok ? t.ok : t.err;
+      return { [ok ? 'ok' : 'err']: payload ? randomValue(payload) : null };
+    }
+    case 'flags': return t.names.filter(() => random() < 0.5);
+    default: throw new Error(`no random ${t.kind}`);
+  }
+}
 
+const described = JSON.parse(execFileSync(tool, ['describe', component], { encoding: 'utf8' }));
 const work = mkdtempSync(join(tmpdir(), 'corvane-differential-'));
 try {
+  let callsPath = callsFile;
+  const randomCount = callsFile.startsWith('--random=') ? Number(callsFile.slice(9)) : 0;
+  if (randomCount) {
+    const generated = [];
+    for (const f of described.exports) {
+      for (let i = 0; i < randomCount; i++) {
+        generated.push({ interface: f.interface, function: f.name, args: f.params.map((p) => randomValue(p.type)) });
+      }
+    }
+    callsPath = join(work, 'calls.json');
+    writeFileSync(callsPath, JSON.stringify(generated));
+  }
+  const calls = JSON.parse(readFileSync(callsPath, 'utf8'));
+  const native = JSON.parse(execFileSync(tool, ['run', component, callsPath], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+
   // One host module per imported interface, each function answering with its arguments; a
   // function imported on its own is the default export of a module of its own name.
   const maps = [];
@@ -141,7 +207,7 @@ try {
     const same = 'error' in outcome ? 'error' in mine : 'ok' in mine && equal(outcome.ok, mine.ok);
     if (!same) {
       failures++;
-      console.error(`call ${n} (${call.function}) differs:\n  JavaScript: ${JSON.stringify(outcome)}\n  native:     ${JSON.stringify(mine)}`);
+      console.error(`call ${n} (${call.function}) differs:\n  arguments:  ${JSON.stringify(call.args)}\n  JavaScript: ${JSON.stringify(outcome)}\n  native:     ${JSON.stringify(mine)}`);
     }
   });
   console.log(`${component}: ${calls.length - failures} of ${calls.length} calls agree`);
