@@ -7,7 +7,7 @@
 namespace corvane::app::bridge {
 
 NativeLibrary::~NativeLibrary() {
-  if (handle_) dlclose(handle_);
+  if (handle_ && !keep_) dlclose(handle_);
 }
 
 QString NativeLibrary::defaultPath() {

@@ -13,9 +13,13 @@ class NativeLibrary {
   NativeLibrary& operator=(const NativeLibrary&) = delete;
   ~NativeLibrary();
 
-  // Opens the library found at `path`, or beside the app module when `path` is empty.
+  // Opens the library found at `path` (or by the system's search when `path` holds no folder),
+  // or beside the app module when `path` is empty.
   std::expected<void, QString> load(const QString& path = {});
   bool isLoaded() const { return handle_ != nullptr; }
+  // Leaves the library loaded until the process ends, also after this object is gone: native
+  // handles may be given back while the process exits.
+  void keepLoaded() { keep_ = true; }
   // The address of an exported symbol, or null.
   void* symbol(const char* name) const;
   QString path() const { return path_; }
@@ -25,6 +29,7 @@ class NativeLibrary {
 
  private:
   void* handle_ = nullptr;
+  bool keep_ = false;
   QString path_;
 };
 

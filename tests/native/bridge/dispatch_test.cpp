@@ -1,0 +1,213 @@
+#include "native/api/bridge/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "native/api/bridge/generated/codec.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvane::native::bridge {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the app would receive: every message posted, by port.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::int64_t, std::vector<Bytes>> messages;
+
+  static bool post(std::int64_t port, const wire::PostedMessage* m) {
+    auto& self = instance();
+    std::lock_guard lock(self.mutex);
+    self.messages[port].emplace_back(m->bytes, m->bytes + m->length);
+    self.arrived.notify_all();
+    return true;
+  }
+  static Inbox& instance() {
+    static Inbox inbox;
+    return inbox;
+  }
+  Bytes wait(std::int64_t port) {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return !messages[port].empty(); }));
+    if (messages[port].empty()) return {};
+    Bytes b = messages[port].front();
+    messages[port].erase(messages[port].begin());
+    return b;
+  }
+};
+
+// Arguments in a buffer of the library's own allocator, as the app sends them.
+struct Args {
+  Args() = default;
+  wire::ByteVector buffer;
+  Writer w{buffer};
+  std::uint8_t* copy() const {
+    auto* p = allocate_buffer(static_cast<std::int32_t>(buffer.bytes.size()));
+    if (!buffer.bytes.empty()) std::memcpy(p, buffer.bytes.data(), buffer.bytes.size());
+    return p;
+  }
+  std::int32_t size() const { return static_cast<std::int32_t>(buffer.bytes.size()); }
+};
+
+Bytes call_sync(std::int32_t id, const Args& args, int delta = 0) {
+  const auto answer = dispatch_sync(id, args.copy(), args.size(), args.size() + delta);
+  Bytes out(answer.ptr, answer.ptr + answer.len);
+  free_sync_answer(answer);
+  return out;
+}
+
+std::int64_t next_port = 1000;
+
+Bytes call_async(std::int32_t id, const Args& args) {
+  const std::int64_t port = next_port++;
+  dispatch_primary(id, port, args.copy(), args.size(), args.size());
+  return Inbox::instance().wait(port);
+}
+
+Bytes text_answer(std::string_view text) {
+  Answer a;
+  a.success();
+  a.writer().write_text(text);
+  return a.take();
+}
+
+class BridgeDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    set_post_function(&Inbox::post);
+  }
+};
+
+TEST_F(BridgeDispatch, GreetAnswersAtOnce) {
+  Args args;
+  args.w.write_text("");
+  EXPECT_EQ(call_sync(59, args), text_answer("Hello, !"));
+  Args named;
+  named.w.write_text("Ana");
+  EXPECT_EQ(call_sync(59, named), text_answer("Hello, Ana!"));
+}
+
+TEST_F(BridgeDispatch, UnservedIdsAndWrongLengthsEndTheProcess) {
+  for (int id : {0, 38, 39, 40, 89, -1, 60}) {
+    EXPECT_DEATH(call_sync(id, Args()), "entered unreachable code") << id;
+  }
+  for (int id : {0, 38, 39, 40, 89, -1, 42}) {
+    EXPECT_DEATH(dispatch_primary(id, 1, nullptr, 0, 0), "entered unreachable code") << id;
+  }
+  Args args;
+  args.w.write_text("x");
+  EXPECT_DEATH(call_sync(59, args, +1), "exactly the bytes");
+  EXPECT_DEATH(call_sync(59, args, -1), "exactly the bytes");
+}
+
+TEST_F(BridgeDispatch, PluginTypeArgumentsAreChecked) {
+  for (std::int32_t index = 0; index < 5; ++index) {
+    Args args;
+    args.w.write_i32(index);
+    EXPECT_EQ(call_async(75, args), Bytes{0}) << index;
+    EXPECT_EQ(call_async(77, args), Bytes{0}) << index;
+  }
+  Args bad;
+  bad.w.write_i32(5);
+  EXPECT_DEATH(call_async(75, bad),
+               "internal error: entered unreachable code: Invalid variant for PluginType: 5");
+}
+
+TEST_F(BridgeDispatch, PluginTypeFromNameAndInitApp) {
+  Args known;
+  known.w.write_text("content-resolver");
+  EXPECT_EQ(call_async(76, known), (Bytes{0, 1, 0, 0, 0, 0}));
+  Args unknown;
+  unknown.w.write_text("Content-Resolver");
+  EXPECT_EQ(call_async(76, unknown), (Bytes{0, 0}));
+  EXPECT_EQ(call_async(61, Args()), Bytes{0});
+  EXPECT_EQ(call_async(61, Args()), Bytes{0});
+}
+
+TEST_F(BridgeDispatch, PluginInfoAccessorsShareOneObjectAcrossHandles) {
+  plugin::PluginInfo info;
+  info.name = "old";
+  info.plugin_type = plugin::PluginType::ChartProvider;
+  const auto key = plugin_info_table().register_object(info);
+  plugin_info_table().retain(key);  // a second app handle to the same object
+
+  Args set;
+  plugin_info_table().retain(key);  // the count a call argument carries
+  set.w.write_u64(key);
+  set.w.write_text("new");
+  EXPECT_EQ(call_sync(15, set), Bytes{0});
+
+  Args get;
+  plugin_info_table().retain(key);
+  get.w.write_u64(key);
+  EXPECT_EQ(call_sync(11, get), text_answer("new"));
+  plugin_info_table().retain(key);
+  EXPECT_EQ(call_sync(13, get), (Bytes{0, 1, 0, 0, 0}));
+  // Every call gave back the count it carried.
+  EXPECT_EQ(plugin_info_table().count(key), 2);
+  plugin_info_table().release(key);
+  plugin_info_table().release(key);
+}
+
+TEST_F(BridgeDispatch, FunctionsWithoutTheirOperationAnswerWithoutFailing) {
+  Args scan;
+  scan.w.write_count(1);
+  scan.w.write_text("/nonexistent");
+  scan.w.write_text("/tmp");
+  EXPECT_EQ(call_async(82, scan), (Bytes{0, 0, 0, 0, 0}));
+  Args read;
+  read.w.write_text("/nonexistent.mp3");
+  read.w.write_text("/tmp");
+  EXPECT_EQ(call_async(78, read).at(0), 1);  // an error with its text
+  Args similarity;
+  similarity.w.write_text("a");
+  similarity.w.write_text("b");
+  EXPECT_EQ(call_sync(87, similarity).size(), 9u);  // success and an f64
+}
+
+TEST_F(BridgeDispatch, ScanPackedPluginsListsOnlyCvxEntries) {
+  testing::TempDir dir;
+  for (const char* name : {"a.cvx", "b.CVX", "c.txt", ".cvx"}) testing::write_file(dir / name, "x");
+  Args args;
+  args.w.write_text(dir.path().string());
+  Answer expected;
+  expected.success();
+  expected.writer().write_count(1);
+  expected.writer().write_text((dir / "a.cvx").string());
+  EXPECT_EQ(call_async(83, args), expected.take());
+
+  Args missing;
+  missing.w.write_text((dir / "nope").string());
+  Answer error;
+  error.error();
+  error.writer().write_text("Failed to scan directory: Failed to read directory '" +
+                            (dir / "nope").string() + "'");
+  EXPECT_EQ(call_async(83, missing), error.take());
+}
+
+TEST_F(BridgeDispatch, AStreamSinkClosesItsStreamWhenItsLastHolderLetsGo) {
+  {
+    auto sink = std::make_shared<StreamSink>(77);
+    auto other = sink;
+  }
+  EXPECT_EQ(Inbox::instance().wait(77), Bytes{2});
+  // A sink text with a sign decodes; the presence stream, not built yet, closes at once.
+  Args args;
+  args.w.write_text("+78");
+  EXPECT_EQ(call_async(49, args), Bytes{0});
+  EXPECT_EQ(Inbox::instance().wait(78), Bytes{2});
+}
+
+}  // namespace
+}  // namespace corvane::native::bridge
