@@ -14,15 +14,15 @@ std::expected<Component, Error> Component::from_bytes(const Engine&,
 
 namespace {
 
-void list_functions(const std::vector<ast::NamedDesc>& items, std::vector<FunctionInfo>& out) {
+void list_functions(const ast::NamedList& items, std::vector<FunctionInfo>& out) {
   auto add = [&out](const std::string& interface_name, const ast::NamedDesc& item) {
     if (item.sort != ast::Sort::func || !item.desc.func) return;
     const auto& sig = *item.desc.func;
     out.push_back({interface_name, item.name, sig.param_names, sig.params, sig.results});
   };
-  for (const auto& item : items) {
+  for (const auto& item : items.items) {
     if (item.sort == ast::Sort::instance && item.desc.exports) {
-      for (const auto& member : *item.desc.exports) add(item.name, member);
+      for (const auto& member : item.desc.exports->items) add(item.name, member);
     } else {
       add("", item);
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -41,17 +42,17 @@ struct FuncSig {
 };
 
 struct Desc;
-struct NamedDesc;
+struct NamedList;
 
 // The static type of an item of a component-level index space.
 struct Desc {
   enum class Kind : uint8_t { value_type, func, instance, component, resource, core_module };
   Kind kind = Kind::value_type;
-  Type value;                                             // value_type
-  std::shared_ptr<const FuncSig> func;                    // func
-  std::shared_ptr<const std::vector<NamedDesc>> exports;  // instance, component
-  std::shared_ptr<const std::vector<NamedDesc>> imports;  // component
-  uint32_t resource = 0;                                  // resource
+  Type value;                                // value_type
+  std::shared_ptr<const FuncSig> func;       // func
+  std::shared_ptr<const NamedList> exports;  // instance, component
+  std::shared_ptr<const NamedList> imports;  // component
+  uint32_t resource = 0;                     // resource
   // value_type: the depth and node count of the type, bounded while decoding.
   uint32_t depth = 0;
   uint32_t nodes = 0;
@@ -63,7 +64,23 @@ struct NamedDesc {
   Desc desc;
 };
 
-const NamedDesc* find(const std::vector<NamedDesc>& list, const std::string& name);
+// Imports or exports in order, with names unique and found without a scan (a hostile binary
+// may list many).
+struct NamedList {
+  std::vector<NamedDesc> items;
+  std::unordered_map<std::string, size_t> index;
+
+  const NamedDesc* find(const std::string& name) const {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : &items[it->second];
+  }
+  // False, and nothing added, when the name is taken.
+  bool add(NamedDesc item) {
+    if (!index.emplace(item.name, items.size()).second) return false;
+    items.push_back(std::move(item));
+    return true;
+  }
+};
 
 struct CanonOptions {
   enum class Encoding : uint8_t { utf8, utf16, latin1_utf16 };
@@ -158,8 +175,8 @@ using Def = std::variant<CoreModuleDef, CoreInstantiateDef, CoreInlineExportsDef
 
 struct Component {
   std::vector<Def> defs;
-  std::vector<NamedDesc> imports;
-  std::vector<NamedDesc> exports;
+  NamedList imports;
+  NamedList exports;
   // Why this component cannot be instantiated here, if it cannot (resource types, ...).
   std::string unsupported;
 };

@@ -42,13 +42,6 @@ const char* sort_name(Sort sort) {
 
 bool is_core(Sort sort) { return sort <= Sort::core_instance; }
 
-const NamedDesc* find(const std::vector<NamedDesc>& list, const std::string& name) {
-  for (const auto& item : list) {
-    if (item.name == name) return &item;
-  }
-  return nullptr;
-}
-
 namespace {
 
 // Bounds that keep every later walk over a type (comparison, flattening, lifting) small, so
@@ -166,8 +159,8 @@ struct Scope {
   uint32_t core_tags = 0;
   uint32_t core_types = 0;
   uint32_t core_instances = 0;
-  std::vector<NamedDesc> imports;
-  std::vector<NamedDesc> exports;
+  NamedList imports;
+  NamedList exports;
 
   uint32_t size(Sort sort) const {
     switch (sort) {
@@ -345,8 +338,8 @@ class Decoder {
         auto component = this->component(nested, &scope);
         Desc desc;
         desc.kind = Desc::Kind::component;
-        desc.imports = std::make_shared<std::vector<NamedDesc>>(component->imports);
-        desc.exports = std::make_shared<std::vector<NamedDesc>>(component->exports);
+        desc.imports = std::make_shared<NamedList>(component->imports);
+        desc.exports = std::make_shared<NamedList>(component->exports);
         scope.push(Sort::component, desc, nullptr, component);
         out.defs.push_back(ComponentDef{component});
         return;
@@ -377,9 +370,8 @@ class Decoder {
           if (sort == Sort::component) unsupported(out, "imports of components are not supported");
           if (desc.kind == Desc::Kind::resource)
             unsupported(out, "resource types are not supported");
-          if (find(scope.imports, name)) r.fail("duplicate import '" + name + "'");
+          if (!scope.imports.add({name, sort, desc})) r.fail("duplicate import '" + name + "'");
           scope.push(sort, desc);
-          scope.imports.push_back({name, sort, desc});
           out.defs.push_back(ImportDef{name, sort, desc});
         }
         return;
@@ -399,9 +391,9 @@ class Decoder {
               r.fail("export '" + name + "' is ascribed a type of another sort");
             if (item.sort != Sort::type || ascribed.kind != Desc::Kind::resource) desc = ascribed;
           }
-          if (find(scope.exports, name)) r.fail("duplicate export '" + name + "'");
+          if (!scope.exports.add({name, item.sort, desc}))
+            r.fail("duplicate export '" + name + "'");
           scope.push(item.sort, desc);
-          scope.exports.push_back({name, item.sort, desc});
           out.defs.push_back(ExportDef{name, item});
         }
         return;
@@ -533,14 +525,16 @@ class Decoder {
       out.defs.push_back(std::move(def));
     } else if (kind == 0x01) {
       InlineExportsDef def;
-      auto exports = std::make_shared<std::vector<NamedDesc>>();
+      auto exports = std::make_shared<NamedList>();
       for (uint32_t n = r.count(); n > 0; --n) {
         std::string name = extern_name(r);
         SortIdx item = sort_idx(r, scope);
         if (is_core(item.sort) && item.sort != Sort::core_module) {
           r.fail("an instance cannot export a " + std::string(sort_name(item.sort)));
         }
-        exports->push_back({name, item.sort, scope.desc(item.sort, item.index)});
+        if (!exports->add({name, item.sort, scope.desc(item.sort, item.index)})) {
+          r.fail("duplicate export '" + name + "'");
+        }
         def.exports.push_back({std::move(name), item});
       }
       desc.exports = std::move(exports);
@@ -548,7 +542,7 @@ class Decoder {
     } else {
       r.fail("unknown instance kind " + std::to_string(kind));
     }
-    if (!desc.exports) desc.exports = std::make_shared<std::vector<NamedDesc>>();
+    if (!desc.exports) desc.exports = std::make_shared<NamedList>();
     scope.push(Sort::instance, desc);
   }
 
@@ -562,7 +556,7 @@ class Decoder {
       uint32_t i = index(r, scope, Sort::instance);
       std::string name = r.name();
       const Desc& inst = scope.instances[i];
-      const NamedDesc* item = inst.exports ? find(*inst.exports, name) : nullptr;
+      const NamedDesc* item = inst.exports ? inst.exports->find(name) : nullptr;
       if (!item) r.fail("instance " + std::to_string(i) + " has no export '" + name + "'");
       if (item->sort != s) {
         r.fail("export '" + name + "' is a " + sort_name(item->sort) + ", not a " + sort_name(s));
@@ -954,9 +948,8 @@ class Decoder {
         --nesting_;
         Desc d;
         d.kind = code == 0x41 ? Desc::Kind::component : Desc::Kind::instance;
-        d.exports = std::make_shared<std::vector<NamedDesc>>(std::move(decl.exports));
-        if (code == 0x41)
-          d.imports = std::make_shared<std::vector<NamedDesc>>(std::move(decl.imports));
+        d.exports = std::make_shared<NamedList>(std::move(decl.exports));
+        if (code == 0x41) d.imports = std::make_shared<NamedList>(std::move(decl.imports));
         return d;
       }
       case 0x3f: {
@@ -1001,8 +994,7 @@ class Decoder {
         std::string name = extern_name(r);
         auto [sort, desc] = extern_type(r, decl);
         auto& list = kind == 0x03 ? decl.imports : decl.exports;
-        if (find(list, name)) r.fail("duplicate name '" + name + "'");
-        list.push_back({name, sort, desc});
+        if (!list.add({name, sort, desc})) r.fail("duplicate name '" + name + "'");
         decl.push(sort, desc);
         return;
       }

@@ -1,6 +1,7 @@
 #include "native/wasm/instance.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "native/wasm/canonical_abi.h"
 #include "native/wasm/component_ast.h"
@@ -31,11 +32,15 @@ struct Item {
 
 struct InstanceExports {
   std::vector<std::pair<std::string, Item>> items;
+  std::unordered_map<std::string, size_t> index;  // the first item of each name
+
+  void add(std::string name, Item item) {
+    index.emplace(name, items.size());
+    items.emplace_back(std::move(name), std::move(item));
+  }
   const Item* find(std::string_view name) const {
-    for (const auto& [n, item] : items) {
-      if (n == name) return &item;
-    }
-    return nullptr;
+    auto it = index.find(std::string(name));
+    return it == index.end() ? nullptr : &items[it->second].second;
   }
 };
 
@@ -138,12 +143,13 @@ class LiftedFunc : public Func {
 };
 
 struct CoreInstance {
-  std::vector<std::pair<std::string, core::Extern>> exports;
-  std::optional<core::Extern> find(std::string_view name) const {
-    for (const auto& [n, e] : exports) {
-      if (n == name) return e;
-    }
-    return std::nullopt;
+  std::unordered_map<std::string, core::Extern> exports;  // the first item of each name
+
+  void add(const std::string& name, core::Extern item) { exports.emplace(name, item); }
+  std::optional<core::Extern> find(const std::string& name) const {
+    auto it = exports.find(name);
+    if (it == exports.end()) return std::nullopt;
+    return it->second;
   }
 };
 
@@ -236,7 +242,7 @@ class Instantiator {
     if (!store_.instantiate(*module, imports, &exports, &error)) fail(error);
     auto instance = std::make_shared<CoreInstance>();
     for (size_t i = 0; i < exports.size(); ++i) {
-      instance->exports.emplace_back(module->exports()[i].name, exports[i]);
+      instance->add(module->exports()[i].name, exports[i]);
     }
     core_instances_.push_back(std::move(instance));
   }
@@ -247,8 +253,7 @@ class Instantiator {
       auto kind = extern_kind(e.item.sort);
       if (!kind)
         fail(std::string("a core instance cannot export a ") + ast::sort_name(e.item.sort));
-      instance->exports.emplace_back(
-          e.name, at(core_space(*kind), e.item.index, ast::sort_name(e.item.sort)));
+      instance->add(e.name, at(core_space(*kind), e.item.index, ast::sort_name(e.item.sort)));
     }
     core_instances_.push_back(std::move(instance));
   }
@@ -308,7 +313,7 @@ class Instantiator {
 
   void apply(const ast::InlineExportsDef& d, InstanceExports&) {
     auto instance = std::make_shared<InstanceExports>();
-    for (const auto& e : d.exports) instance->items.emplace_back(e.name, item_of(e.item));
+    for (const auto& e : d.exports) instance->add(e.name, item_of(e.item));
     instances_.push_back(std::move(instance));
   }
 
@@ -450,7 +455,7 @@ class Instantiator {
   void apply(const ast::ExportDef& d, InstanceExports& exports) {
     if (d.item.sort == ast::Sort::type) return;
     Item item = item_of(d.item);
-    exports.items.emplace_back(d.name, item);
+    exports.add(d.name, item);
     push(item);
   }
 
@@ -496,7 +501,7 @@ std::shared_ptr<Func> host_func(const Linker& linker, const std::string& interfa
 std::map<std::string, Item, std::less<>> resolve_imports(const ast::Component& component,
                                                          const Linker& linker) {
   std::map<std::string, Item, std::less<>> out;
-  for (const auto& import : component.imports) {
+  for (const auto& import : component.imports.items) {
     Item item;
     item.sort = import.sort;
     switch (import.sort) {
@@ -505,14 +510,14 @@ std::map<std::string, Item, std::less<>> resolve_imports(const ast::Component& c
         break;
       case ast::Sort::instance: {
         bool has_functions = false;
-        for (const auto& member : *import.desc.exports)
+        for (const auto& member : import.desc.exports->items)
           has_functions |= member.sort != ast::Sort::type;
         if (has_functions && !linker.has_interface(import.name)) {
           fail("the component imports the interface '" + import.name +
                "', which the host does not define");
         }
         auto exports = std::make_shared<InstanceExports>();
-        for (const auto& member : *import.desc.exports) {
+        for (const auto& member : import.desc.exports->items) {
           if (member.sort == ast::Sort::type) continue;
           if (member.sort != ast::Sort::func) {
             fail("the interface '" + import.name + "' exports a " + ast::sort_name(member.sort) +
@@ -521,7 +526,7 @@ std::map<std::string, Item, std::less<>> resolve_imports(const ast::Component& c
           Item f;
           f.sort = ast::Sort::func;
           f.func = host_func(linker, import.name, member);
-          exports->items.emplace_back(member.name, std::move(f));
+          exports->add(member.name, std::move(f));
         }
         item.instance = std::move(exports);
         break;

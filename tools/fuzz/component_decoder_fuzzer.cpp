@@ -9,8 +9,8 @@ namespace wasm = corvane::native::wasm;
 
 namespace {
 
-void touch(const std::vector<wasm::ast::NamedDesc>& items) {
-  for (const auto& item : items) {
+void touch(const wasm::ast::NamedList& items) {
+  for (const auto& item : items.items) {
     if (item.desc.func) {
       (void)wasm::to_string(item.desc.func->params);
       (void)wasm::to_string(item.desc.func->results);
