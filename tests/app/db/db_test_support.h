@@ -4,7 +4,9 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QtGlobal>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -57,6 +59,33 @@ T await(QCoro::Task<T>&& task) {
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
+
+// Collects the named log lines ("Name: message") written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    current() = this;
+    previous_ = qInstallMessageHandler(&LogCapture::handle);
+  }
+  ~LogCapture() {
+    qInstallMessageHandler(previous_);
+    current() = nullptr;
+  }
+  const QStringList& lines() const { return lines_; }
+  bool contains(const QString& line) const { return lines_.contains(line); }
+
+ private:
+  static LogCapture*& current() {
+    static LogCapture* capture = nullptr;
+    return capture;
+  }
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (current()) current()->lines_ << QString::fromUtf8(context.category) + ": " + message;
+  }
+
+  QtMessageHandler previous_ = nullptr;
+  QStringList lines_;
+};
 
 inline QString folderOf(const corvane::testing::TempDir& dir) {
   return QString::fromStdString(dir.path().string());

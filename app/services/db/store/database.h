@@ -125,6 +125,9 @@ class Database : public std::enable_shared_from_this<Database> {
   std::invoke_result_t<F&> writeTxnSync(F&& fn);
   // Waits until every asynchronous write transaction queued before it has run, then runs `fn`
   // as writeTxnSync does. The returned task completes once the transaction has committed.
+  // g++ 12 destroys the temporaries of a co_await expression twice, so a coroutine builds the
+  // task first and then awaits it: `auto txn = db->writeTxn([..] {..}); co_await std::move(txn);`.
+  // (And QCoro moves from a named value given to co_return unless it is a local: return a copy.)
   template <class F>
   QCoro::Task<std::invoke_result_t<F&>> writeTxn(F fn);
   // Runs `fn` over one consistent view of the committed data (or inside the open transaction).
@@ -232,7 +235,8 @@ std::invoke_result_t<F&> Database::writeTxnSync(F&& fn) {
 template <class F>
 QCoro::Task<std::invoke_result_t<F&>> Database::writeTxn(F fn) {
   auto self = shared_from_this();
-  co_await WriteTurn{self.get()};
+  WriteTurn turn{self.get()};
+  co_await turn;
   if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
     self->writeTxnSync(fn);
   } else {
