@@ -103,17 +103,17 @@ struct SearchHistoryDB {
 };
 
 struct PlaylistDBParams {
-  std::optional<AlbumSummaryDB> album;
-  std::optional<QList<ArtistSummaryDB>> artists;
-  std::optional<DateTime> createdat;
-  std::optional<QString> description;
+  std::optional<AlbumSummaryDB> album = std::nullopt;
+  std::optional<QList<ArtistSummaryDB>> artists = std::nullopt;
+  std::optional<DateTime> createdat = std::nullopt;
+  std::optional<QString> description = std::nullopt;
   bool isPinned = false;
-  std::optional<RemotePlaylistSummaryDB> remotePlaylist;
+  std::optional<RemotePlaylistSummaryDB> remotePlaylist = std::nullopt;
   qint64 sortOrder = 0;
-  std::optional<QString> subtitle;
-  std::optional<ArtworkDB> thumbnail;
+  std::optional<QString> subtitle = std::nullopt;
+  std::optional<ArtworkDB> thumbnail = std::nullopt;
   PlaylistTypeDB type = PlaylistTypeDB::userPlaylist;
-  std::optional<DateTime> updatedat;
+  std::optional<DateTime> updatedat = std::nullopt;
 };
 
 struct PlaylistDB {
@@ -236,10 +236,10 @@ struct CacheEntryDB {
 };
 
 struct PluginStorageEntityParams {
-  QString key;
-  QString pluginId;
-  DateTime updatedAt;
-  QString value;
+  QString key = {};
+  QString pluginId = {};
+  DateTime updatedAt = {};
+  QString value = {};
 };
 
 struct PluginStorageEntity {

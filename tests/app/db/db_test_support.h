@@ -14,6 +14,13 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
 namespace corvane::app::db::testing {
 
 // The event loop the asynchronous parts need; made once for the whole test program.
