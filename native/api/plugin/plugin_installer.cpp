@@ -17,24 +17,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInstallFailed = "Failed to install packed plugin: ";
 constexpr const char* kFiles[] = {"manifest.json", "plugin.wasm", "plugin.wit"};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Upper case by the character tables of the C.UTF-8 locale (ASCII alone when it is missing);
 // bytes that are not UTF-8 stay as they are.
 std::string to_upper(std::string_view text) {
@@ -57,7 +39,7 @@ std::string to_upper(std::string_view text) {
     }
     wchar_t upper = (*c < 0x80) ? static_cast<wchar_t>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c)
                                 : ctype.toupper(static_cast<wchar_t>(*c));
-    append_utf8(out, static_cast<char32_t>(upper));
+    utils::append_utf8(out, static_cast<char32_t>(upper));
   }
   return out;
 }

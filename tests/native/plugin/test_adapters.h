@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "native/api/plugin/plugin.h"
 #include "native/api/plugin/registrar.h"
+#include "tests/support/gate.h"
 
 // Plug-in adapters made by tests: each answers with whatever behaviour the test gave its id.
 namespace corvane::native::plugin::testing {
@@ -96,30 +96,6 @@ class EventLog {
   std::vector<PluginManagerEvent> events_;
 };
 
-// Holds work until the test lets it go, and tells the test what has arrived.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
-  }
-  void wait_for_arrivals(int n) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-  int arrived_ = 0;
-};
+using corvane::testing::Gate;
 
 }  // namespace corvane::native::plugin::testing

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gate.h"
+
 namespace corvane::native::runtime {
 namespace {
 
@@ -24,24 +26,7 @@ std::string thread_name() {
   return name;
 }
 
-// Lets tests hold jobs inside a pool until they decide to let them go.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using corvane::testing::Gate;
 
 // Waits until `condition` holds, for at most five seconds.
 template <typename F>
