@@ -50,13 +50,13 @@ enum class AnswerAction : std::uint8_t { Success = 0, Error = 1, CloseStream = 2
 // ---- decoding failures ----------------------------------------------------------------------
 
 enum class Failure {
-  end_of_data,      // a read past the last received byte
-  bad_utf8,         // a text that is not valid UTF-8
-  bad_count,        // a negative count, or one larger than the bytes left can hold
-  bad_enum,         // an enum index outside its members
-  bad_tag,          // a union tag outside its variants
-  bad_port,         // a stream sink text that is not a signed 64-bit decimal number
-  trailing_bytes,   // bytes left over after the last declared value
+  end_of_data,     // a read past the last received byte
+  bad_utf8,        // a text that is not valid UTF-8
+  bad_count,       // a negative count, or one larger than the bytes left can hold
+  bad_enum,        // an enum index outside its members
+  bad_tag,         // a union tag outside its variants
+  bad_port,        // a stream sink text that is not a signed 64-bit decimal number
+  trailing_bytes,  // bytes left over after the last declared value
 };
 
 // ---- primitives ---------------------------------------------------------------------------
@@ -221,8 +221,8 @@ class Reader {
   std::int32_t read_enum_index(std::int32_t members, std::string_view type) {
     const std::int32_t index = read_i32();
     if (static_cast<std::uint32_t>(index) >= static_cast<std::uint32_t>(members)) {
-      Fail::fail(Failure::bad_enum, std::string("Invalid variant for ") + std::string(type) +
-                                        ": " + std::to_string(index));
+      Fail::fail(Failure::bad_enum, std::string("Invalid variant for ") + std::string(type) + ": " +
+                                        std::to_string(index));
     }
     return index;
   }
@@ -237,8 +237,8 @@ class Reader {
   // The whole message must have been read, no more and no less.
   void expect_end(std::size_t used) {
     if (pos_ != used) {
-      Fail::fail(Failure::trailing_bytes, "read " + std::to_string(pos_) + " bytes of " +
-                                              std::to_string(used));
+      Fail::fail(Failure::trailing_bytes,
+                 "read " + std::to_string(pos_) + " bytes of " + std::to_string(used));
     }
   }
 

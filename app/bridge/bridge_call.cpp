@@ -53,9 +53,9 @@ std::uint8_t* ArgumentBuffer::grow(std::size_t n) {
     throw BridgeStateError(QStringLiteral("The call's arguments are too large"));
   }
   if (needed >= static_cast<std::size_t>(capacity_)) {
-    const auto grown = static_cast<std::int32_t>(
-        std::min<std::size_t>(std::max<std::size_t>(2 * static_cast<std::size_t>(capacity_), needed),
-                              std::numeric_limits<std::int32_t>::max()));
+    const auto grown = static_cast<std::int32_t>(std::min<std::size_t>(
+        std::max<std::size_t>(2 * static_cast<std::size_t>(capacity_), needed),
+        std::numeric_limits<std::int32_t>::max()));
     ptr_ = exports_.vecResize()(ptr_, capacity_, grown);
     capacity_ = grown;
   }
@@ -103,9 +103,7 @@ void PortManager::attach(QObject* context) {
 }
 
 std::int64_t PortManager::openReply(Receiver receiver) { return open(std::move(receiver), true); }
-std::int64_t PortManager::openStream(Receiver receiver) {
-  return open(std::move(receiver), false);
-}
+std::int64_t PortManager::openStream(Receiver receiver) { return open(std::move(receiver), false); }
 
 std::int64_t PortManager::open(Receiver receiver, bool oneShot) {
   std::lock_guard lock(mutex_);
@@ -153,7 +151,8 @@ bool PortManager::deliver(std::int64_t port, QByteArray bytes) {
     context = context_;
   }
   QMetaObject::invokeMethod(
-      context.data(), [receiver = std::move(receiver), bytes = std::move(bytes)] { receiver(bytes); },
+      context.data(),
+      [receiver = std::move(receiver), bytes = std::move(bytes)] { receiver(bytes); },
       Qt::QueuedConnection);
   return true;
 }

@@ -81,8 +81,8 @@ class Required {
  public:
   Required() = delete;
   template <class G>
-    requires std::constructible_from<F, G&&>
-  Required(G&& g) : f_(std::forward<G>(g)) {}  // NOLINT(google-explicit-constructor)
+  requires std::constructible_from<F, G&&> Required(G&& g)
+      : f_(std::forward<G>(g)) {}  // NOLINT(google-explicit-constructor)
 
   template <class... A>
   decltype(auto) operator()(A&&... args) const {
@@ -108,8 +108,7 @@ inline std::size_t bridgeHash(quint64 v) { return qHash(v); }
 inline std::size_t bridgeHash(double v) { return qHash(v); }
 
 template <class E>
-  requires std::is_enum_v<E>
-std::size_t bridgeHash(E v) {
+requires std::is_enum_v<E> std::size_t bridgeHash(E v) {
   return qHash(static_cast<qint32>(v)) ^ 0x51ed27;
 }
 template <class T>
@@ -121,10 +120,8 @@ std::size_t bridgeHash(const std::shared_ptr<T>& v) {
   return qHash(static_cast<const void*>(v.get()));
 }
 template <class T>
-  requires requires(const T& t) { t.hashCode(); }
-std::size_t bridgeHash(const T& v) {
-  return v.hashCode();
-}
+requires requires(const T& t) { t.hashCode(); }
+std::size_t bridgeHash(const T& v) { return v.hashCode(); }
 template <class T>
 std::size_t bridgeHash(const std::optional<T>& v) {
   return v ? hashCombine(1, bridgeHash(*v)) : 0x2545f491;
@@ -159,15 +156,10 @@ inline QString bridgeText(double v) {
 }
 
 template <class E>
-  requires std::is_enum_v<E>
-QString bridgeText(E v) {
-  return toString(v);
-}
+requires std::is_enum_v<E> QString bridgeText(E v) { return toString(v); }
 template <class T>
-  requires requires(const T& t) { t.toString(); }
-QString bridgeText(const T& v) {
-  return v.toString();
-}
+requires requires(const T& t) { t.toString(); }
+QString bridgeText(const T& v) { return v.toString(); }
 template <class T>
 QString bridgeText(const std::shared_ptr<T>& v) {
   return v ? v->toString() : QStringLiteral("null");

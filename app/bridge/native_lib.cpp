@@ -55,14 +55,15 @@ QCoro::Task<void> NativeLib::init() {
   // Locate and open the library: the override folder or the development build folder first,
   // then the plain name through the system's library search.
   const QByteArray override = qgetenv(kFolderVariable);
-  const QString folder = override.isEmpty()
-                             ? QDir::current().absoluteFilePath(QString::fromLatin1(kDevelopmentFolder))
-                             : QString::fromLocal8Bit(override);
+  const QString folder =
+      override.isEmpty() ? QDir::current().absoluteFilePath(QString::fromLatin1(kDevelopmentFolder))
+                         : QString::fromLocal8Bit(override);
   const QString candidate = QDir(folder).absoluteFilePath(QString::fromLatin1(kLibraryFileName));
   QString description;
   state->library = std::make_unique<NativeLibrary>();
   if (QFileInfo::exists(candidate)) {
-    if (auto loaded = state->library->load(candidate); !loaded) throw BridgeLoadError(loaded.error());
+    if (auto loaded = state->library->load(candidate); !loaded)
+      throw BridgeLoadError(loaded.error());
     description = candidate;
   } else {
     if (auto loaded = state->library->load(QString::fromLatin1(kLibraryFileName)); !loaded) {
@@ -131,6 +132,8 @@ NativeExports& NativeLib::exports() {
   return *state_->exports;
 }
 
-QString NativeLib::description() const { return state_ ? state_->exports->description() : QString(); }
+QString NativeLib::description() const {
+  return state_ ? state_->exports->description() : QString();
+}
 
 }  // namespace corvane::app::bridge

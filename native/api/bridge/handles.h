@@ -55,8 +55,7 @@ class RwLock {
             asio::post(executor, std::move(handler));
             return;
           }
-          queue_.push_back(Waiter{exclusive, nullptr,
-                                  [h = std::move(handler), executor]() mutable {
+          queue_.push_back(Waiter{exclusive, nullptr, [h = std::move(handler), executor]() mutable {
                                     asio::post(executor, std::move(h));
                                   }});
         },
@@ -66,7 +65,7 @@ class RwLock {
  private:
   struct Waiter {
     bool exclusive;
-    bool* granted;                          // a blocking waiter's flag
+    bool* granted;                         // a blocking waiter's flag
     std::move_only_function<void()> wake;  // an asynchronous waiter's resumption
   };
   bool compatible(bool exclusive) const { return exclusive ? !writer_ && readers_ == 0 : !writer_; }

@@ -4,9 +4,6 @@
 
 #include "native/api/bridge/generated/operations.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "native/api/runtime/fatal.h"
 
 namespace corvane::native::bridge::ops {
@@ -41,31 +38,6 @@ void plugin_type_ignore(plugin::PluginType) {}
 
 std::optional<plugin::PluginType> plugin_type_from_name(std::string name) {
   return plugin::plugin_type_from_kebab(name);
-}
-
-std::expected<std::vector<std::string>, std::string> scan_packed_plugins(std::string folder) {
-  namespace fs = std::filesystem;
-  const auto failed = [](const std::string& context) {
-    return std::unexpected("Failed to scan directory: " + context);
-  };
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(folder), ec);
-  if (ec) return failed("Failed to read directory '" + folder + "'");
-  std::vector<std::string> paths;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return failed("Failed to read entry");
-    const fs::path& path = it->path();
-    // Case-sensitive; a name that is only a dot and the extension has none.
-    if (path.extension() != ".cvx") continue;
-    const std::string full = (fs::path(folder) / path.filename()).string();
-    // Names that are not valid text never reach the app.
-    if (!wire::valid_utf8(reinterpret_cast<const std::uint8_t*>(full.data()), full.size())) {
-      continue;
-    }
-    paths.push_back(full);
-  }
-  if (ec) return failed("Failed to read entry");
-  return paths;
 }
 
 }  // namespace corvane::native::bridge::ops

@@ -23,8 +23,8 @@ class BridgeEnvironment : public ::testing::Environment {
 };
 
 // The test framework owns its environments.
-const auto* environment =
-    ::testing::AddGlobalTestEnvironment(new BridgeEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
+const auto* environment = ::testing::AddGlobalTestEnvironment(
+    new BridgeEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
 
 template <class F>
 F probe(const char* name) {

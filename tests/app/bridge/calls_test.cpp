@@ -43,13 +43,15 @@ TEST(BridgeCalls, PoolJobsAnswerOnTheEventLoop) {
   await(initApp());
   await(initApp());  // answers twice
   const auto found = await(local_music::scanAudioFiles(
-      {QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")}, QStringLiteral("/tmp")));
+      {QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")},
+      QStringLiteral("/tmp")));
   EXPECT_TRUE(found.isEmpty());
 }
 
 TEST(BridgeCalls, ErrorsArriveAsTheirText) {
   try {
-    await(local_music::readAudioMetadata(QStringLiteral("/nonexistent.mp3"), QStringLiteral("/tmp")));
+    await(
+        local_music::readAudioMetadata(QStringLiteral("/nonexistent.mp3"), QStringLiteral("/tmp")));
     FAIL() << "the call succeeded";
   } catch (const NativeError& e) {
     EXPECT_FALSE(e.text().isEmpty());
@@ -68,7 +70,8 @@ class BridgeStreams : public ::testing::Test {
  protected:
   NativeCallHandler& handler() { return NativeLib::instance().api().handler(); }
   NativeStream<QString> textStream() {
-    return handler().openStream<QString>(SuccessDecoder<QString>(&NativeLibCodec::sse_decode_String));
+    return handler().openStream<QString>(
+        SuccessDecoder<QString>(&NativeLibCodec::sse_decode_String));
   }
 };
 

@@ -43,7 +43,8 @@ Track exampleTrack() {
 }
 
 TEST(BridgeCodec, TheExampleTrackIsTwentyNineBytes) {
-  const QByteArray bytes = hex("01000000 61 01000000 62 00000000 00 00 00000000 00 00 02000000 00 00 00");
+  const QByteArray bytes =
+      hex("01000000 61 01000000 62 00000000 00 00 00000000 00 00 02000000 00 00 00");
   ASSERT_EQ(bytes.size(), 29);
   EXPECT_EQ(encoded([](Serializer& s) { C::sse_encode_track(exampleTrack(), s); }), bytes);
   const Track t = decoded(bytes, &C::sse_decode_track);
@@ -89,7 +90,8 @@ TEST(BridgeCodec, PresenceAbsenceAndWidthsDecodeAsSent) {
     return AlbumSummary(QStringLiteral("i"), QStringLiteral("t"), SharedList<ArtistSummary>(),
                         std::nullopt, std::nullopt, year, std::nullopt);
   };
-  const QByteArray absent = encoded([&](Serializer& s) { C::sse_encode_album_summary(album({}), s); });
+  const QByteArray absent =
+      encoded([&](Serializer& s) { C::sse_encode_album_summary(album({}), s); });
   const QByteArray zero = encoded([&](Serializer& s) { C::sse_encode_album_summary(album(0), s); });
   EXPECT_EQ(absent.right(2), hex("00 00"));
   EXPECT_EQ(zero.right(6), hex("01 00000000 00"));
@@ -160,7 +162,8 @@ TEST(BridgeCodec, KeysRequiredKeepsFirstPositionsAndLastValues) {
 }
 
 TEST(BridgeValues, RecordsCompareListsByIdentityAndUnionsByElements) {
-  const QByteArray trackBytes = encoded([](Serializer& s) { C::sse_encode_track(exampleTrack(), s); });
+  const QByteArray trackBytes =
+      encoded([](Serializer& s) { C::sse_encode_track(exampleTrack(), s); });
   const Track first = decoded(trackBytes, &C::sse_decode_track);
   const Track second = decoded(trackBytes, &C::sse_decode_track);
   EXPECT_NE(first, second);  // each decode makes its own artists list
@@ -174,11 +177,13 @@ TEST(BridgeValues, RecordsCompareListsByIdentityAndUnionsByElements) {
   EXPECT_EQ(decoded(chart, &C::sse_decode_list_chart_summary),
             decoded(chart, &C::sse_decode_list_chart_summary));
   const QByteArray paged = hex("00000000 00");
-  EXPECT_NE(decoded(paged, &C::sse_decode_paged_tracks), decoded(paged, &C::sse_decode_paged_tracks));
+  EXPECT_NE(decoded(paged, &C::sse_decode_paged_tracks),
+            decoded(paged, &C::sse_decode_paged_tracks));
 
   // Streams answers compare element by element, and a stream with headers by its list object.
   const QByteArray plain = hex("00 04000000 01000000 01000000 75 02000000 00000000 00 00");
-  const QByteArray withHeaders = hex("00 04000000 01000000 01000000 75 02000000 00000000 01 00000000 00");
+  const QByteArray withHeaders =
+      hex("00 04000000 01000000 01000000 75 02000000 00000000 01 00000000 00");
   EXPECT_EQ(answer(plain, &C::sse_decode_plugin_response),
             answer(plain, &C::sse_decode_plugin_response));
   EXPECT_NE(answer(withHeaders, &C::sse_decode_plugin_response),
@@ -202,10 +207,11 @@ TEST(BridgeValues, TextForms) {
   const Case cases[] = {
       {toString(PluginType::contentResolver), "PluginType.contentResolver"},
       {toString(ImageLayout::square), "ImageLayout.square"},
-      {ContentResolverCommand(ContentResolverCommand_Search(QStringLiteral("ab"),
-                                                            ContentSearchFilter::track, std::nullopt))
+      {ContentResolverCommand(ContentResolverCommand_Search(
+                                  QStringLiteral("ab"), ContentSearchFilter::track, std::nullopt))
            .toString(),
-       "ContentResolverCommand.search(query: ab, filter: ContentSearchFilter.track, pageToken: null)"},
+       "ContentResolverCommand.search(query: ab, filter: ContentSearchFilter.track, pageToken: "
+       "null)"},
       {ContentResolverCommand(ContentResolverCommand_GetHomeSections()).toString(),
        "ContentResolverCommand.getHomeSections()"},
       {PluginRequest(PluginRequest_ChartProvider(ChartProviderCommand_GetCharts())).toString(),
@@ -213,7 +219,8 @@ TEST(BridgeValues, TextForms) {
       {PluginResponse(PluginResponse_Ack()).toString(), "PluginResponse.ack()"},
       {PluginResponse(PluginResponse_CanHandle(true)).toString(),
        "PluginResponse.canHandle(field0: true)"},
-      {PluginManagerEvent(PluginManagerEvent_PluginLoaded(QStringLiteral("p"), PluginType::chartProvider))
+      {PluginManagerEvent(
+           PluginManagerEvent_PluginLoaded(QStringLiteral("p"), PluginType::chartProvider))
            .toString(),
        "PluginManagerEvent.pluginLoaded(id: p, pluginType: PluginType.chartProvider)"},
       {PluginManagerEvent(PluginManagerEvent_ManagerInitialized()).toString(),
@@ -229,10 +236,9 @@ TEST(BridgeValues, TextForms) {
 }
 
 TEST(BridgeValues, PatternsCallTheOneHandlerOfTheVariant) {
-  const MediaItem item = MediaItem_Playlist(
-      PlaylistSummary(QStringLiteral("p"), QStringLiteral("t"), std::nullopt,
-                      Artwork(QString(), std::nullopt, std::nullopt, ImageLayout::square),
-                      std::nullopt));
+  const MediaItem item = MediaItem_Playlist(PlaylistSummary(
+      QStringLiteral("p"), QStringLiteral("t"), std::nullopt,
+      Artwork(QString(), std::nullopt, std::nullopt, ImageLayout::square), std::nullopt));
   const QString which = item.when<QString>({
       .track = [](const Track&) { return QStringLiteral("track"); },
       .album = [](const AlbumSummary&) { return QStringLiteral("album"); },
@@ -244,7 +250,8 @@ TEST(BridgeValues, PatternsCallTheOneHandlerOfTheVariant) {
   const DownloadManagerEvent removed = DownloadManagerEvent_TaskRemoved(QStringLiteral("t1"));
   const int tag = removed.map<int>({
       .taskUpdated = [](const DownloadManagerEvent_TaskUpdated&) { return 0; },
-      .taskCompletedPendingAck = [](const DownloadManagerEvent_TaskCompletedPendingAck&) { return 1; },
+      .taskCompletedPendingAck =
+          [](const DownloadManagerEvent_TaskCompletedPendingAck&) { return 1; },
       .taskRemoved = [](const DownloadManagerEvent_TaskRemoved& e) { return e.taskId().size(); },
       .recoverySummary = [](const DownloadManagerEvent_RecoverySummary&) { return 3; },
   });

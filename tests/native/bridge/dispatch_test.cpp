@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <chrono>
+
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "native/api/bridge/generated/codec.h"
+#include "native/api/runtime/runtime.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::bridge {
@@ -37,8 +42,8 @@ struct Inbox {
   }
   Bytes wait(std::int64_t port) {
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return !messages[port].empty(); }));
+    EXPECT_TRUE(
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !messages[port].empty(); }));
     if (messages[port].empty()) return {};
     Bytes b = messages[port].front();
     messages[port].erase(messages[port].begin());
@@ -207,6 +212,41 @@ TEST_F(BridgeDispatch, AStreamSinkClosesItsStreamWhenItsLastHolderLetsGo) {
   args.w.write_text("+78");
   EXPECT_EQ(call_async(49, args), Bytes{0});
   EXPECT_EQ(Inbox::instance().wait(78), Bytes{2});
+}
+
+TEST_F(BridgeDispatch, TakingOverAManagerConsumesItsKey) {
+  const auto key = plugin_manager_table().register_object(plugin::PluginManager("/plugins"));
+  const auto args = [key] {
+    Args a;
+    a.w.write_u64(key);
+    a.w.write_text("/state");
+    a.w.write_text("/temp");
+    a.w.write_u32(2);
+    return a;
+  };
+  plugin_manager_table().retain(key);  // the app copied its handle: the object is shared
+  EXPECT_DEATH(call_async(6, args()), "shared");
+  plugin_manager_table().release(key);
+  EXPECT_EQ(call_async(6, args()).at(0), 1);  // taken over; the download manager is not built
+  EXPECT_EQ(plugin_manager_table().count(key), -1);
+}
+
+TEST_F(BridgeDispatch, ABlockingLockOnARuntimeWorkerEndsTheProcess) {
+  plugin::PluginInfo info;
+  const auto key = plugin_info_table().register_object(info);
+  EXPECT_DEATH(
+      {
+        std::promise<void> done;
+        asio::post(runtime::force_bridge_runtime().io_context(), [&] {
+          Args get;
+          get.w.write_u64(key);
+          call_sync(11, get);
+          done.set_value();
+        });
+        done.get_future().wait();
+      },
+      "cannot block");
+  plugin_info_table().release(key);
 }
 
 }  // namespace

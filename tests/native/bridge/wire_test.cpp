@@ -48,9 +48,10 @@ TEST(Wire, PrimitivesAreLittleEndianWithoutPadding) {
   w.write_text("\xc3\xa9");  // one letter, two UTF-8 bytes
   w.write_handle(7, 128);
   EXPECT_EQ(buffer.bytes,
-            bytes({0x01, 0xAB, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x88, 0x77, 0x66,
-                   0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 2, 0, 0,
-                   0, 0xC3, 0xA9, 7, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0}));
+            bytes({0x01, 0xAB, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x88, 0x77,
+                   0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0,    0,    0,    0,    0,    0,
+                   0xF0, 0x3F, 0,    0,    0,    0,    2,    0,    0,    0,    0xC3, 0xA9,
+                   7,    0,    0,    0,    0,    0,    0,    0,    128,  0,    0,    0}));
 
   TestReader r(buffer.bytes.data(), buffer.bytes.size());
   EXPECT_TRUE(r.read_bool());
