@@ -513,7 +513,7 @@ def emit_body(c, fn, awaiting):
 def emit_placeholder_answer(c, fn):
     text = fn.missing if fn.missing else ""
     body = None if fn.result is None else empty(fn.result)
-    if fn.error or (fn.result is not None and body is None):
+    if fn.error:
         if not text:
             text = "%s is not available in this build" % fn.name
         c("answer.error();")
@@ -726,7 +726,20 @@ def emit_testing(desc):
     return c.text()
 
 
+def check_bindings(desc):
+    """Every function is either served or marked missing, and a missing one has an answer."""
+    for fn in desc.functions:
+        if fn.missing is None and not available(fn):
+            raise DescriptionError("fn %d %s carries a type without a native struct; mark it "
+                                   "missing" % (fn.id, fn.name))
+        if fn.missing is not None and not fn.error and fn.result is not None and \
+                empty(fn.result) is None:
+            raise DescriptionError("fn %d %s cannot fail and has no empty answer" % (fn.id,
+                                                                                   fn.name))
+
+
 def emit_native(desc):
+    check_bindings(desc)
     ch, cc = emit_codec(desc)
     return [("native/api/bridge/generated/codec.h", ch),
             ("native/api/bridge/generated/codec.cpp", cc),
