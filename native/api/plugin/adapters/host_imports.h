@@ -1,0 +1,60 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/api/plugin/plugin_type.h"
+#include "native/wasm/types.h"
+#include "native/wasm/value.h"
+
+// The functions a plug-in imports from its host interface "component:<kind>/utils": HTTP
+// through the plug-in host's executor, random numbers, the clock and a key/value storage that
+// belongs to the loaded instance alone.
+namespace corvane::native::plugin::host {
+
+using wasm::Type;
+using wasm::Value;
+
+// What the host functions of one loaded plug-in reach: its id and its own storage, empty when
+// the plug-in is loaded and gone when it is unloaded.
+struct HostState {
+  std::string plugin_id;
+  std::map<std::string, std::string> storage;
+};
+
+// A host function's result: the value of its one result (none for `log`), or the text that
+// aborts the plug-in's running call.
+using HostResult = std::expected<std::optional<Value>, std::string>;
+using HostBody = HostResult (*)(HostState& state, std::span<const Value> args);
+
+struct HostFunction {
+  std::string_view name;
+  std::vector<Type> params;
+  std::optional<Type> result;
+  HostBody body;
+};
+
+// "component:content-resolver/utils" and its siblings.
+std::string_view host_interface_name(PluginType type);
+
+// The functions the world of `type` offers, in the order they are defined.
+std::vector<HostFunction> world_host_functions(PluginType type);
+
+HostResult http_request(HostState& state, std::span<const Value> args);
+HostResult random_number(HostState& state, std::span<const Value> args);
+HostResult current_unix_timestamp(HostState& state, std::span<const Value> args);
+HostResult storage_set(HostState& state, std::span<const Value> args);
+HostResult storage_get(HostState& state, std::span<const Value> args);
+HostResult storage_delete(HostState& state, std::span<const Value> args);
+HostResult log(HostState& state, std::span<const Value> args);
+
+// A uniformly distributed 64-bit number from the calling thread's generator, which draws from
+// the operating system's cryptographic random source.
+std::uint64_t next_random_u64();
+
+}  // namespace corvane::native::plugin::host
