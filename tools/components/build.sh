@@ -42,6 +42,18 @@ guest resource
 guest strings-utf16 strings strings --string-encoding utf16
 guest strings-latin1 strings strings --string-encoding compact-utf16
 wat linking
+# The test plug-ins of the five worlds, and components that do not fit them.
+guest plugin-content-resolver
+guest plugin-chart-provider
+guest plugin-lyrics-provider
+guest plugin-search-suggestions
+guest plugin-content-importer
+guest plugin-resolver-misfit
+guest plugin-importer-misfit
+guest plugin-stray-export
+guest plugin-no-exports
+guest plugin-extra-import
+guest plugin-wrong-import
 # A core module is not a component: loading it must fail.
 cp "$work/values.core.wasm" "$out/core-module.wasm"
 echo "build.sh: components written to $out"

@@ -1,0 +1,2 @@
+// A component with neither imports nor exports.
+#include "plugin_guest.h"
