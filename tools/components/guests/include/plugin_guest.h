@@ -97,9 +97,7 @@ static int str_starts(str_t a, const char* prefix) {
   return 1;
 }
 
-static str_t str_tail(str_t a, uint32_t from) {
-  return (str_t){a.ptr + from, a.len - from};
-}
+static str_t str_tail(str_t a, uint32_t from) { return (str_t){a.ptr + from, a.len - from}; }
 
 // ---- text building ------------------------------------------------------------------------
 typedef struct {
@@ -181,8 +179,7 @@ void host_http_request(const char* url, uint32_t url_len, uint32_t method, uint3
 IMPORT("random-number") uint64_t host_random_number(void);
 IMPORT("current-unix-timestamp") uint64_t host_current_unix_timestamp(void);
 IMPORT("storage-set")
-uint32_t host_storage_set(const char* key, uint32_t key_len, const char* value,
-                          uint32_t value_len);
+uint32_t host_storage_set(const char* key, uint32_t key_len, const char* value, uint32_t value_len);
 IMPORT("storage-get") void host_storage_get(const char* key, uint32_t key_len, opt_str_t* out);
 #ifdef HAS_STORAGE_DELETE
 IMPORT("storage-delete") uint32_t host_storage_delete(const char* key, uint32_t key_len);

@@ -142,8 +142,8 @@ result_items_t* get_chart_details(const char* p, uint32_t n) {
   names[0] = S("X");
   names[1] = S(" Y ");
   items[1].item.tag = ENTRY_ALBUM;
-  items[1].item.val.album = (chart_album_t){S("al1"), S("Album"), {names, 2}, artwork("al.jpg"),
-                                            SOME_U32(1999)};
+  items[1].item.val.album =
+      (chart_album_t){S("al1"), S("Album"), {names, 2}, artwork("al.jpg"), SOME_U32(1999)};
   items[1].rank = 2;
   items[1].trend = RE_ENTRY;
   items[1].change = SOME_U32(3);
@@ -159,6 +159,4 @@ result_items_t* get_chart_details(const char* p, uint32_t n) {
 }
 
 EXPORT("cabi_post_" API "get-charts") void post_get_charts(void* r) { reset_heap(); }
-EXPORT("cabi_post_" API "get-chart-details") void post_get_chart_details(void* r) {
-  reset_heap();
-}
+EXPORT("cabi_post_" API "get-chart-details") void post_get_chart_details(void* r) { reset_heap(); }

@@ -195,9 +195,7 @@ static artwork_t art(str_t url, uint8_t layout) {
   return (artwork_t){url, SOME_S("low.jpg"), NONE_S, layout};
 }
 
-static artist_t artist(str_t id, str_t name) {
-  return (artist_t){id, name, {0}, NONE_S, NONE_S};
-}
+static artist_t artist(str_t id, str_t name) { return (artist_t){id, name, {0}, NONE_S, NONE_S}; }
 
 static list_artist_t two_artists(void) {
   artist_t* a = NEW(artist_t, 2);
@@ -212,8 +210,13 @@ static list_artist_t two_artists(void) {
 static album_t album(str_t id) {
   artist_t* a = NEW(artist_t, 1);
   a[0] = artist(S(""), S("Album Artist"));
-  return (album_t){id,        S("Album Title"), {a, 1}, {1, art(S("al.jpg"), SQUARE)},
-                   NONE_S,    SOME_U32(2024),   SOME_S("https://example.test/al")};
+  return (album_t){id,
+                   S("Album Title"),
+                   {a, 1},
+                   {1, art(S("al.jpg"), SQUARE)},
+                   NONE_S,
+                   SOME_U32(2024),
+                   SOME_S("https://example.test/al")};
 }
 
 static track_t track(str_t id, str_t title) {
@@ -240,8 +243,7 @@ static track_t bare_track(str_t id, str_t title) {
 }
 
 static playlist_t playlist(str_t id) {
-  return (playlist_t){id, S("Playlist Title"), SOME_S("owner"), art(S("pl.jpg"), BANNER),
-                      NONE_S};
+  return (playlist_t){id, S("Playlist Title"), SOME_S("owner"), art(S("pl.jpg"), BANNER), NONE_S};
 }
 
 static list_media_item_t one_of_each(void) {
@@ -264,9 +266,7 @@ static list_track_t tracks2(void) {
   return (list_track_t){t, 2};
 }
 
-static paged_tracks_t paged_tracks(str_t token) {
-  return (paged_tracks_t){tracks2(), {1, token}};
-}
+static paged_tracks_t paged_tracks(str_t token) { return (paged_tracks_t){tracks2(), {1, token}}; }
 
 static void* ok_result(uint32_t size, uint32_t align) {
   uint8_t* r = alloc(size, align);
@@ -353,8 +353,10 @@ result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
   text_c(&next, "filter=");
   text_u64(&next, filter);
   text_c(&next, " token=");
-  if (token_some) text_s(&next, (str_t){tp, tn});
-  else text_c(&next, "none");
+  if (token_some)
+    text_s(&next, (str_t){tp, tn});
+  else
+    text_c(&next, "none");
   r->val.ok.next_page_token = (opt_str_t){1, text_str(&next)};
   if (!str_starts(query, "http")) {
     r->val.ok.items = one_of_each();
@@ -378,9 +380,9 @@ result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
     while (space < end && body.ptr[space] != ' ') ++space;
     if (end > start) {
       items[count].tag = ITEM_TRACK;
-      items[count].val.track = bare_track((str_t){body.ptr + start, space - start},
-                                          (str_t){body.ptr + space + (space < end),
-                                                  end - space - (space < end)});
+      items[count].val.track =
+          bare_track((str_t){body.ptr + start, space - start},
+                     (str_t){body.ptr + space + (space < end), end - space - (space < end)});
       ++count;
     }
     start = end + 1;
@@ -396,8 +398,7 @@ static result_paged_tracks_t* echo_tracks(str_t token) {
 }
 
 EXPORT(DS "more-album-tracks")
-result_paged_tracks_t* more_album_tracks(const char* ip, uint32_t in, const char* tp,
-                                         uint32_t tn) {
+result_paged_tracks_t* more_album_tracks(const char* ip, uint32_t in, const char* tp, uint32_t tn) {
   return echo_tracks((str_t){tp, tn});
 }
 

@@ -117,11 +117,15 @@ result_opt_pair_t* get_lyrics(const char* tp, uint32_t tn, const char* ap, uint3
   text_c(&echo, "|");
   text_s(&echo, (str_t){ap, an});
   text_c(&echo, "|");
-  if (album_some) text_s(&echo, (str_t){lp, ln});
-  else text_c(&echo, "-");
+  if (album_some)
+    text_s(&echo, (str_t){lp, ln});
+  else
+    text_c(&echo, "-");
   text_c(&echo, "|");
-  if (duration_some) text_u64(&echo, duration);
-  else text_c(&echo, "-");
+  if (duration_some)
+    text_u64(&echo, duration);
+  else
+    text_c(&echo, "-");
 
   token_t* tokens = NEW(token_t, 2);
   tokens[0] = (token_t){0, S("la")};
@@ -162,8 +166,8 @@ result_matches_t* search(const char* p, uint32_t n) {
   memset(m, 0, sizeof(match_t) * 2);
   m[0] = (match_t){S("m1"), query, S("Artist"), NONE_S, {0}, SYNC_LINE};
   if (str_starts(query, "script:")) m[0].title = run_script(str_tail(query, 7));
-  m[1] = (match_t){S("src::m2"), S("Second"), S("Other"), SOME_S("Album"), SOME_U64(180000),
-                   SYNC_NONE};
+  m[1] = (match_t){S("src::m2"),    S("Second"),      S("Other"),
+                   SOME_S("Album"), SOME_U64(180000), SYNC_NONE};
   r->val.ok.ptr = m;
   r->val.ok.len = 2;
   return r;

@@ -51,8 +51,10 @@ static str_t echo(str_t query, uint32_t limit_some, uint32_t limit, uint32_t inc
   text_t t = {0};
   text_s(&t, query);
   text_c(&t, "|limit=");
-  if (limit_some) text_u64(&t, limit);
-  else text_c(&t, "none");
+  if (limit_some)
+    text_u64(&t, limit);
+  else
+    text_c(&t, "none");
   text_c(&t, include ? "|entities=1" : "|entities=0");
   text_c(&t, allowed_some ? "|allowed=some" : "|allowed=none");
   return text_str(&t);
