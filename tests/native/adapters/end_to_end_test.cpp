@@ -4,7 +4,7 @@
 #include <future>
 
 #include "native/api/plugin/plugin.h"
-#include "native/api/plugin/plugin_unpacker.h"
+#include "native/api/plugin/plugin_installer.h"
 #include "tests/native/adapters/plugin_fixtures.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
@@ -21,22 +21,14 @@ using corvane::testing::LoopbackHttpServer;
 using corvane::testing::RecordedRequest;
 using CR = ContentResolverCommand;
 
-// A packed plug-in holding the test content resolver, installed into `plugins_dir` the way an
-// installation does: unpacked, then moved to a folder named after its manifest id.
-std::string install_resolver(const corvane::testing::TempDir& dir, const fs::path& plugins_dir) {
+// A packed plug-in holding the test content resolver.
+std::string pack_resolver(const corvane::testing::TempDir& dir) {
   const fs::path package = dir / "radio.cvx";
   corvane::testing::write_cvx(
       package, {CvxEntry::file("manifest.json", corvane::testing::plugin_manifest_json("radio")),
                 CvxEntry::file("plugin.wasm",
                                corvane::testing::read_file(fixture_path("content_resolver")))});
-  auto unpacked = unpack_plugin_archive(package.string(), (dir / "unpack").string());
-  if (!unpacked) {
-    ADD_FAILURE() << unpacked.error().to_string();
-    return {};
-  }
-  fs::create_directories(plugins_dir);
-  fs::rename(unpacked->unpack_dir, plugins_dir / unpacked->manifest.id);
-  return unpacked->manifest.id;
+  return package.string();
 }
 
 // The road of the bridge: the request runs on one of the runtime's blocking threads.
@@ -57,12 +49,16 @@ TEST(PluginAdaptersEndToEnd, AnInstalledPackageSearchesAndStreamsThroughTheHost)
                                                                    : "");
   });
   const fs::path plugins_dir = dir / "plugins";
-  const std::string id = install_resolver(dir, plugins_dir);
-  ASSERT_EQ(id, "radio");
-
+  fs::create_directories(plugins_dir);
   PluginManager manager(plugins_dir.string());
-  ASSERT_EQ(manager.get_available_plugins().size(), 1u);
-  ASSERT_TRUE(manager.load_plugin(id, PluginType::ContentResolver));
+  const auto installed =
+      install_packed_plugin(pack_resolver(dir), plugins_dir.string(), (dir / "tmp").string(),
+                            /*load_after=*/true, "US", manager);
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_EQ(installed->status, PluginInstallStatus::installed) << installed->message.value_or("");
+  const std::string id = installed->plugin_id;
+  ASSERT_EQ(id, "radio");
+  EXPECT_EQ(manager.get_available_plugins().size(), 1u);
   EXPECT_TRUE(manager.is_loaded(id, PluginType::ContentResolver));
 
   const auto found =
