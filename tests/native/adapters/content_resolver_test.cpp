@@ -211,6 +211,12 @@ TEST_F(ContentResolverWorld, PluginErrorsAndTrapsFailTheCall) {
   ASSERT_FALSE(trapped);
   EXPECT_EQ(trapped.error().kind(), PluginError::Kind::WasmExecutionError);
   EXPECT_FALSE(trapped.error().text().empty());
+  // A trap may leave the plug-in's memory half-updated: it stays loaded, but its calls fail
+  // with a clear error until it is loaded again.
+  const auto after = ask(CR::GetTrackDetails{"ok"});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().kind(), PluginError::Kind::WasmExecutionError);
+  EXPECT_TRUE(answer_of<R::Segments>(ask(CR::GetSegmentsForTrack{"ok"})).value.empty());
 }
 
 }  // namespace
