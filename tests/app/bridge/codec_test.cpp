@@ -84,6 +84,23 @@ TEST(BridgeCodec, PluginRequestsEncodeToTheirBytes) {
   EXPECT_NE(cases[3].request, cases[4].request);
 }
 
+TEST(BridgeCodec, PresenceActivitiesStartWithTheKindAndEndWithTheButton) {
+  EXPECT_EQ(encoded([](Serializer& s) { C::sse_encode_opt_box_autoadd_discord_activity({}, s); }),
+            hex("00"));
+  const DiscordActivity activity(
+      DiscordActivityKind::listening, DiscordStatusDisplay::details, QStringLiteral("T"),
+      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      std::nullopt, QStringLiteral("Playing"), DiscordProgress(5, std::nullopt),
+      SharedList<DiscordButton>(
+          QList<DiscordButton>{DiscordButton(QStringLiteral("L"), QStringLiteral("u"))}));
+  const QByteArray bytes =
+      encoded([&](Serializer& s) { C::sse_encode_discord_activity(activity, s); });
+  EXPECT_TRUE(bytes.startsWith(hex("00000000 02000000 01000000 54"))) << bytes.toHex().data();
+  // The progress without a length, then one button: its label and address.
+  EXPECT_TRUE(bytes.endsWith(hex("01 05000000 00 01000000 01000000 4C 01000000 75")))
+      << bytes.toHex().data();
+}
+
 TEST(BridgeCodec, PresenceAbsenceAndWidthsDecodeAsSent) {
   // year absent and year 0 differ; headers absent and present-but-empty differ.
   const auto album = [](std::optional<quint32> year) {

@@ -4,6 +4,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <atomic>
 #include <chrono>
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "native/api/bridge/generated/codec.h"
@@ -246,6 +248,36 @@ TEST_F(BridgeDispatch, ABlockingLockOnARuntimeWorkerEndsTheProcess) {
         done.get_future().wait();
       },
       "cannot block");
+  plugin_info_table().release(key);
+}
+
+// Getters and a setter on one object from several threads at once: the setter takes the
+// object's lock exclusively, so every getter sees a whole name.
+TEST(BridgeDispatchConcurrency, NowCallsOnOneObjectFromManyThreads) {
+  plugin::PluginInfo info;
+  info.name = "aaaa";
+  const auto key = plugin_info_table().register_object(info);
+  std::atomic<bool> torn{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        plugin_info_table().retain(key);
+        Args args;
+        args.w.write_u64(key);
+        if (t == 0) {
+          args.w.write_text(i % 2 ? "aaaa" : "bbbb");
+          call_sync(15, args);
+        } else {
+          const Bytes got = call_sync(11, args);
+          if (got != text_answer("aaaa") && got != text_answer("bbbb")) torn = true;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(torn);
+  EXPECT_EQ(plugin_info_table().count(key), 1);
   plugin_info_table().release(key);
 }
 
