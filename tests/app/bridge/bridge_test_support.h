@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -79,5 +80,12 @@ QByteArray takeAnswer(wire::SyncAnswer answer);
 
 // A PluginInfo handle registered by the test build of the library.
 std::shared_ptr<PluginInfo> newPluginInfo(const char* name);
+
+// The count the library's table holds for a handle, -1 once the key is gone.
+inline std::int32_t countOf(const NativeHandle& h) {
+  return Probes::get().handleCount(h.typeName(), h.nativeKey());
+}
+
+inline QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 }  // namespace corvane::app::bridge::testing

@@ -8,11 +8,8 @@ namespace corvane::app::bridge {
 namespace {
 
 using testing::await;
+using testing::countOf;
 using testing::Probes;
-
-std::int32_t countOf(const NativeHandle& h) {
-  return Probes::get().handleCount(h.typeName(), h.nativeKey());
-}
 
 TEST(BridgeCalls, SynchronousAccessorsReadTheNativeObject) {
   const auto info = testing::newPluginInfo("lyr");

@@ -10,8 +10,8 @@ namespace corvane::app::bridge {
 namespace {
 
 using testing::await;
-
-QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testing::countOf;
+using testing::q;
 
 // The app's whole road to a plug-in: a manager made through the bridge, a packed plug-in
 // installed and loaded, a request answered, and the manager's events on the app's thread.

@@ -10,13 +10,9 @@ namespace corvane::app::bridge {
 namespace {
 
 using testing::await;
+using testing::countOf;
+using testing::q;
 using testing::Probes;
-
-std::int32_t countOf(const NativeHandle& h) {
-  return Probes::get().handleCount(h.typeName(), h.nativeKey());
-}
-
-QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 class BridgePluginManager : public ::testing::Test {
  protected:
