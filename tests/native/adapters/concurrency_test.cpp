@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "native/api/plugin/plugin.h"
 #include "native/api/plugin/plugin_response.h"
 #include "tests/native/adapters/plugin_fixtures.h"
 #include "tests/support/loopback_http_server.h"
@@ -13,8 +14,9 @@ using namespace testing;
 using CR = ContentResolverCommand;
 
 // Different plug-ins run at the same time on different threads; they share the engine and
-// nothing else.
+// the manager's storage, each under its own id.
 TEST(PluginAdaptersConcurrency, PluginsOfTheSameKindRunSideBySide) {
+  PluginManager manager("unused");
   corvane::testing::LoopbackHttpServer server([](const corvane::testing::RecordedRequest& r) {
     return corvane::testing::CannedResponse::text("id" + r.target.substr(1) + " title");
   });

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
+#include "native/api/plugin/plugin.h"
 #include "native/api/plugin/plugin_response.h"
 #include "tests/native/adapters/plugin_fixtures.h"
 #include "tests/support/loopback_http_server.h"
@@ -93,24 +96,48 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class HostImports : public PluginFixtureTest {};
 
-TEST_F(HostImports, StorageBelongsToTheLoadedInstance) {
+// A plug-in's storage lives in the plug-in manager under the plug-in's id: the app preloads
+// it and persists every change from the manager's events, so it outlives a reload.
+TEST_F(HostImports, StorageIsKeptByThePluginManagerUnderThePluginId) {
   for (const World& world : kWorlds) {
     SCOPED_TRACE(world.fixture);
+    PluginManager manager("unused");
+    std::vector<PluginManagerEvent> events;
+    std::mutex events_mutex;
+    manager.set_event_sink([&](const PluginManagerEvent& event) {
+      std::lock_guard lock(events_mutex);
+      events.push_back(event);
+    });
+    manager.storage_preload("a", "token", "from the app");
+
     auto first = load(world.type, "a", world.fixture);
     auto second = load(world.type, "b", world.fixture);
     ASSERT_TRUE(first && second);
+    EXPECT_EQ(world.run(*first, "get token"), "get=some(from the app)");
     EXPECT_EQ(world.run(*first, "set k v1\nset k v2\nget k\nget never\nset ~ ~\nget ~"),
               "set=true\nset=true\nget=some(v2)\nget=none\nset=true\nget=some()");
-    EXPECT_EQ(world.run(*first, "get k"), "get=some(v2)") << "kept between calls";
+    EXPECT_EQ(manager.storage_get("a", "k"), "v2");
     EXPECT_EQ(world.run(*second, "get k"), "get=none") << "another plug-in of the same kind";
     if (world.has_delete) {
-      EXPECT_EQ(world.run(*first, "del k\ndel k\nget k\ndel never"),
-                "del=true\ndel=false\nget=none\ndel=false");
+      EXPECT_EQ(world.run(*first, "set d x\ndel d\ndel d\nget d\ndel never"),
+                "set=true\ndel=true\ndel=false\nget=none\ndel=false");
+      EXPECT_EQ(manager.storage_get("a", "d"), std::nullopt);
     }
     first.reset();
     auto again = load(world.type, "a", world.fixture);
     ASSERT_TRUE(again);
-    EXPECT_EQ(world.run(*again, "get ~"), "get=none") << "a new load starts empty";
+    EXPECT_EQ(world.run(*again, "get k"), "get=some(v2)") << "kept across a reload";
+
+    // The storage hooks outlive this manager; the sink must not outlive the test's locals.
+    manager.unload_all();
+    std::lock_guard lock(events_mutex);
+    using E = PluginManagerEvent;
+    EXPECT_NE(std::find(events.begin(), events.end(), E(E::StorageSet{"a", "k", "v2"})),
+              events.end());
+    if (world.has_delete) {
+      EXPECT_NE(std::find(events.begin(), events.end(), E(E::StorageDeleted{"a", "d"})),
+                events.end());
+    }
   }
 }
 
@@ -264,7 +291,6 @@ TEST_F(HostImports, ArgumentsAreCheckedBeforeAnythingIsDone) {
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error(), c.error);
   }
-  EXPECT_TRUE(state.storage.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "native/api/plugin/adapters/lifting.h"
+#include "native/api/plugin/storage.h"
 #include "native/utils/http.h"
 
 namespace corvane::native::plugin::host {
@@ -125,20 +126,20 @@ HostResult current_unix_timestamp(HostState&, std::span<const Value>) {
 
 HostResult storage_set(HostState& state, std::span<const Value> args) {
   if (auto error = check_strings(args, 2)) return std::unexpected(std::move(*error));
-  state.storage.insert_or_assign(args[0].as_string(), args[1].as_string());
+  storage_hook_set(state.plugin_id, args[0].as_string(), args[1].as_string());
   return Value::bool_(true);
 }
 
 HostResult storage_get(HostState& state, std::span<const Value> args) {
   if (auto error = check_strings(args, 1)) return std::unexpected(std::move(*error));
-  const auto found = state.storage.find(args[0].as_string());
-  if (found == state.storage.end()) return Value::none();
-  return Value::some(Value::string(found->second));
+  auto found = storage_hook_get(state.plugin_id, args[0].as_string());
+  if (!found) return Value::none();
+  return Value::some(Value::string(std::move(*found)));
 }
 
 HostResult storage_delete(HostState& state, std::span<const Value> args) {
   if (auto error = check_strings(args, 1)) return std::unexpected(std::move(*error));
-  return Value::bool_(state.storage.erase(args[0].as_string()) > 0);
+  return Value::bool_(storage_hook_delete(state.plugin_id, args[0].as_string()));
 }
 
 HostResult log(HostState&, std::span<const Value> args) {

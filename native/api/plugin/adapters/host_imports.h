@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,18 +12,16 @@
 #include "native/wasm/value.h"
 
 // The functions a plug-in imports from its host interface "component:<kind>/utils": HTTP
-// through the plug-in host's executor, random numbers, the clock and a key/value storage that
-// belongs to the loaded instance alone.
+// through the plug-in host's executor, random numbers, the clock and the plug-in's key/value
+// storage, kept by the plug-in manager so that the app can persist it across loads and starts.
 namespace corvane::native::plugin::host {
 
 using wasm::Type;
 using wasm::Value;
 
-// What the host functions of one loaded plug-in reach: its id and its own storage, empty when
-// the plug-in is loaded and gone when it is unloaded.
+// What the host functions of one loaded plug-in reach: its id, under which its storage is kept.
 struct HostState {
   std::string plugin_id;
-  std::map<std::string, std::string> storage;
 };
 
 // A host function's result: the value of its one result (none for `log`), or the text that
