@@ -3,9 +3,24 @@
 #include <QString>
 #include <optional>
 
+#include "app/bridge/generated/types.h"
 #include "tests/app/db/dao_fixture.h"
 
 namespace corvane::app::db::testing {
+
+namespace bridge = corvane::app::bridge;
+
+inline bridge::Artwork artwork(const QString& url = {},
+                               bridge::ImageLayout layout = bridge::ImageLayout::square) {
+  return bridge::Artwork(url, std::nullopt, std::nullopt, layout);
+}
+
+inline bridge::Track makeTrack(const QString& id, const QString& title = QStringLiteral("title"),
+                               QList<bridge::ArtistSummary> artists = {},
+                               std::optional<bridge::AlbumSummary> album = std::nullopt) {
+  return bridge::Track(id, title, bridge::SharedList<bridge::ArtistSummary>(std::move(artists)),
+                       std::move(album), 180000u, artwork(), std::nullopt, false, std::nullopt);
+}
 
 // Builds library rows straight in the collections, without the DAOs under test.
 class LibraryTest : public DaoTest {

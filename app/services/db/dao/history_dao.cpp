@@ -1,8 +1,41 @@
 #include "app/services/db/dao/history_dao.h"
 
+#include <QSet>
+
 #include "app/services/db/db_log.h"
+#include "app/services/db/mappers/media_item_mapper.h"
 
 namespace corvane::app::db {
+
+QCoro::Task<> HistoryDAO::recordPlay(bridge::Track track) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  db->writeTxnSync([&] {
+    const qint64 trackId = TrackDAO::upsertTrackInTransaction(db, track);
+    PlaybackHistoryDB row;
+    row.playedAt = DateTime::now();
+    playbackHistoryDBs(db).put(row);
+    row.track.set(*trackDBs(db).get(trackId));
+    row.track.save();
+  });
+}
+
+QCoro::Task<QList<bridge::Track>> HistoryDAO::getHistory(qint64 limit) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  auto query = playbackHistoryDBs(db).filter().sortByPlayedAtDesc();
+  if (limit > 0) query.limit(limit);
+  QList<bridge::Track> out;
+  QSet<QString> seen;
+  for (auto& row : query.findAll()) {
+    row.track.load();
+    const TrackDB* track = row.track.value();
+    if (!track || seen.contains(track->mediaId)) continue;
+    seen.insert(track->mediaId);
+    out.push_back(trackDBToTrack(*track));
+  }
+  co_return out;
+}
 
 QCoro::Task<std::unique_ptr<store::CollectionWatcher>> HistoryDAO::watchHistory() const {
   auto future = db_;

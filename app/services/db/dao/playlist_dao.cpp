@@ -4,6 +4,7 @@
 
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_log.h"
+#include "app/services/db/mappers/media_item_mapper.h"
 
 namespace corvane::app::db {
 
@@ -21,7 +22,137 @@ qint64 findOrCreate(const DatabasePtr& db, const QString& name) {
   return playlistDBs(db).put(playlist);
 }
 
+// Entries of a playlist, in index order.
+QList<PlaylistEntryDB> entriesOf(const DatabasePtr& db, qint64 playlistId) {
+  return playlistEntryDBs(db).filter().playlistIdEqualToAnyPosition(playlistId).findAll();
+}
+
 }  // namespace
+
+QList<qint64> PlaylistDAO::addTracksInTransaction(const DatabasePtr& db, qint64 playlistId,
+                                                  const QList<bridge::Track>& tracks) {
+  auto playlist = playlistDBs(db).get(playlistId);
+  if (!playlist) return {};
+  QSet<qint64> present;
+  qint64 next = 0;
+  for (auto& entry : entriesOf(db, playlistId)) {
+    entry.track.load();
+    if (entry.track.value()) present.insert(entry.track.value()->id);
+    if (entry.position >= next) next = entry.position + 1;
+  }
+  QList<qint64> created;
+  for (const auto& track : tracks) {
+    const qint64 trackId = TrackDAO::upsertTrackInTransaction(db, track);
+    if (present.contains(trackId)) continue;
+    present.insert(trackId);
+    PlaylistEntryDB entry(playlistId, next++);
+    created.push_back(playlistEntryDBs(db).put(entry));
+    entry.playlist.set(*playlist);
+    entry.playlist.save();
+    entry.track.set(*trackDBs(db).get(trackId));
+    entry.track.save();
+  }
+  if (!created.isEmpty()) {
+    playlist->updatedAt = DateTime::now();
+    playlistDBs(db).put(*playlist);
+  }
+  return created;
+}
+
+std::optional<qint64> PlaylistDAO::addTrackInTransaction(const DatabasePtr& db, qint64 playlistId,
+                                                         const bridge::Track& track) {
+  const auto ids = addTracksInTransaction(db, playlistId, {track});
+  if (ids.isEmpty()) return std::nullopt;
+  return ids.front();
+}
+
+QCoro::Task<std::optional<qint64>> PlaylistDAO::addTrackToPlaylist(qint64 playlistId,
+                                                                   bridge::Track track) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  co_return db->writeTxnSync([&] { return addTrackInTransaction(db, playlistId, track); });
+}
+
+QCoro::Task<std::optional<qint64>> PlaylistDAO::addTrackToPlaylistByName(
+    QString name, bridge::Track track) const {
+  auto self = *this;
+  auto found = co_await self.getPlaylistByName(name);
+  if (!found) {
+    log::info(kLog, QStringLiteral("Playlist \"%1\" not found").arg(name));
+    co_return std::nullopt;
+  }
+  const qint64 id = found->id;
+  co_return co_await self.addTrackToPlaylist(id, track);
+}
+
+QCoro::Task<> PlaylistDAO::setPlaylistTracks(qint64 playlistId, QList<bridge::Track> tracks) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  db->writeTxnSync([&] {
+    if (!playlistDBs(db).get(playlistId)) return;
+    playlistEntryDBs(db).filter().playlistIdEqualTo(playlistId).deleteAll();
+    addTracksInTransaction(db, playlistId, tracks);
+  });
+}
+
+QCoro::Task<ReplaceResult> PlaylistDAO::replaceTrackInPlaylists(QString oldMediaId,
+                                                                bridge::Track newTrack) const {
+  if (oldMediaId == newTrack.id()) co_return ReplaceResult{};
+  auto future = db_;
+  auto db = co_await future.get();
+  co_return db->writeTxnSync([&] {
+    ReplaceResult result;
+    auto old = trackDBs(db).filter().mediaIdEqualTo(oldMediaId).findFirst();
+    if (!old) return result;
+    auto entries = playlistEntryDBs(db).filter().track(old->id).findAll();
+    if (entries.isEmpty()) return result;
+    const qint64 newId = TrackDAO::upsertTrackInTransaction(db, newTrack);
+    const TrackDB fresh = *trackDBs(db).get(newId);
+    const DateTime now = DateTime::now();
+    for (auto& entry : entries) {
+      if (!entry.playlistId) continue;
+      auto playlist = playlistDBs(db).get(*entry.playlistId);
+      if (!playlist || playlist->name == localMusic || playlist->name == downloads ||
+          playlist->name == recentlyPlayed) {
+        continue;
+      }
+      const qint64 holding =
+          playlistEntryDBs(db).filter().playlistIdEqualTo(playlist->id).track(newId).count();
+      if (holding > 0) {
+        playlistEntryDBs(db).deleteId(entry.id);
+        ++result.droppedDuplicates;
+      } else {
+        entry.track.set(fresh);
+        entry.track.save();
+      }
+      playlist->updatedAt = now;
+      playlistDBs(db).put(*playlist);
+      result.playlists.push_back(playlist->name);
+    }
+    return result;
+  });
+}
+
+QCoro::Task<QList<bridge::Track>> PlaylistDAO::loadTracksPage(qint64 playlistId,
+                                                              qint64 offset) const {
+  auto self = *this;
+  const auto rows = co_await self.getPlaylistTracksPage(playlistId, offset);
+  QList<bridge::Track> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(trackDBToTrack(row));
+  co_return out;
+}
+
+QCoro::Task<> PlaylistDAO::setTrackLiked(bridge::Track track, bool liked) const {
+  auto self = *this;
+  const qint64 id = co_await self.ensurePlaylist(PlaylistDAO::liked);
+  if (liked) {
+    co_await self.addTrackToPlaylist(id, track);
+  } else {
+    const QString mediaId = track.id();
+    co_await self.removeTrackFromPlaylist(id, mediaId);
+  }
+}
 
 QList<TrackDB> PlaylistDAO::linkedTracks(QList<PlaylistEntryDB> entries) {
   QList<TrackDB> out;
@@ -128,8 +259,9 @@ QCoro::Task<> PlaylistDAO::deletePlaylist(qint64 id) const {
 }
 
 QCoro::Task<> PlaylistDAO::deletePlaylistByName(QString name) const {
-  auto found = co_await getPlaylistByName(name);
-  if (found) co_await deletePlaylist(found->id);
+  auto self = *this;
+  auto found = co_await self.getPlaylistByName(name);
+  if (found) co_await self.deletePlaylist(found->id);
 }
 
 QCoro::Task<> PlaylistDAO::removeTrackFromPlaylist(qint64 playlistId, QString mediaId) const {

@@ -12,6 +12,11 @@
 
 namespace corvane::app::db {
 
+struct ReplaceResult {
+  qint64 droppedDuplicates = 0;
+  QStringList playlists;
+};
+
 struct LibraryMatch {
   TrackDB track;
   QString playlistName;
@@ -51,6 +56,26 @@ class PlaylistDAO {
   QCoro::Task<> deletePlaylistByName(QString name) const;
 
   // --- entries ---
+  // Inside the caller's write transaction: stores every track (refreshing stored details) and
+  // appends the ones the playlist does not hold yet after its highest position; answers the new
+  // entries' ids. A missing playlist stores nothing.
+  static QList<qint64> addTracksInTransaction(const DatabasePtr& db, qint64 playlistId,
+                                              const QList<bridge::Track>& tracks);
+  static std::optional<qint64> addTrackInTransaction(const DatabasePtr& db, qint64 playlistId,
+                                                     const bridge::Track& track);
+  QCoro::Task<std::optional<qint64>> addTrackToPlaylist(qint64 playlistId,
+                                                        bridge::Track track) const;
+  QCoro::Task<std::optional<qint64>> addTrackToPlaylistByName(QString name,
+                                                              bridge::Track track) const;
+  // Replaces the playlist's content with the tracks, positions from 0, repeats dropped.
+  QCoro::Task<> setPlaylistTracks(qint64 playlistId, QList<bridge::Track> tracks) const;
+  // Points every entry of the old track at the new one, except in the downloads, local music
+  // and recently played; an entry whose playlist already holds the new track is dropped.
+  QCoro::Task<ReplaceResult> replaceTrackInPlaylists(QString oldMediaId,
+                                                     bridge::Track newTrack) const;
+  QCoro::Task<QList<bridge::Track>> loadTracksPage(qint64 playlistId, qint64 offset) const;
+  // Adds the track to "Liked" (created when missing) or removes it from there.
+  QCoro::Task<> setTrackLiked(bridge::Track track, bool liked) const;
   QCoro::Task<> removeTrackFromPlaylist(qint64 playlistId, QString mediaId) const;
   QCoro::Task<> removeEntry(qint64 entryId) const;
   // The linked tracks in position order; entries whose track is gone are left out.

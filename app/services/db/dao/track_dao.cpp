@@ -6,13 +6,81 @@
 #include <QJsonObject>
 #include <chrono>
 
+#include "app/services/db/db_errors.h"
+#include "app/services/db/mappers/media_item_mapper.h"
+
 namespace corvane::app::db {
 
 namespace {
 
 constexpr qsizetype kPurgeBatch = 100;
+constexpr qsizetype kLookupChunk = 256;
 
 }  // namespace
+
+qint64 TrackDAO::upsertTrackInTransaction(const DatabasePtr& db, const bridge::Track& track) {
+  if (track.id().trimmed().isEmpty()) {
+    throw InvalidArgumentError(QStringLiteral("Track ID must not be empty."));
+  }
+  TrackDB row = trackToTrackDB(track);
+  if (auto stored = trackDBs(db).filter().mediaIdEqualTo(track.id()).findFirst()) {
+    row.id = stored->id;
+  }
+  return trackDBs(db).put(row);
+}
+
+QCoro::Task<qint64> TrackDAO::upsertTrack(bridge::Track track) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  co_return db->writeTxnSync([&] { return upsertTrackInTransaction(db, track); });
+}
+
+QCoro::Task<> TrackDAO::persistQueueState(QList<bridge::Track> tracks, qint64 currentIndex,
+                                          QString queueTitle, bool storeTracks) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  db->writeTxnSync([&] {
+    if (tracks.isEmpty()) {
+      appSettingsStrDBs(db).filter().settingNameEqualTo(queueStateKey).deleteAll();
+      return;
+    }
+    if (storeTracks) {
+      for (const auto& track : tracks) upsertTrackInTransaction(db, track);
+    }
+    QJsonArray ids;
+    for (const auto& track : tracks) ids.append(track.id());
+    const qint64 index = std::clamp<qint64>(currentIndex, 0, tracks.size() - 1);
+    AppSettingsStrDB row;
+    row.settingName = queueStateKey;
+    row.settingValue = orderedMapToJson({{QStringLiteral("v"), 2},
+                                         {QStringLiteral("trackIds"), ids},
+                                         {QStringLiteral("currentIndex"), double(index)},
+                                         {QStringLiteral("queueTitle"), queueTitle}});
+    appSettingsStrDBs(db).put(row);
+  });
+}
+
+QCoro::Task<QHash<QString, bridge::Track>> TrackDAO::getTracksByMediaIds(
+    QStringList mediaIds) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  QStringList distinct;
+  QSet<QString> seen;
+  for (const auto& id : mediaIds) {
+    if (!seen.contains(id)) {
+      seen.insert(id);
+      distinct.push_back(id);
+    }
+  }
+  QHash<QString, bridge::Track> out;
+  for (qsizetype start = 0; start < distinct.size(); start += kLookupChunk) {
+    const QStringList chunk = distinct.mid(start, kLookupChunk);
+    for (const auto& row : trackDBs(db).filter().mediaIdEqualToAny(chunk).findAll()) {
+      out.insert(row.mediaId, trackDBToTrack(row));
+    }
+  }
+  co_return out;
+}
 
 std::optional<QSet<QString>> TrackDAO::_queueIds(const DatabasePtr& db) {
   auto row = appSettingsStrDBs(db).filter().settingNameEqualTo(queueStateKey).findFirst();

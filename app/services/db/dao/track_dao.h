@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
+#include "app/bridge/generated/types.h"
 #include "app/services/db/db_future.h"
 
 namespace corvane::app::db {
@@ -16,6 +20,18 @@ class TrackDAO {
   explicit TrackDAO(DbFuture db) : db_(std::move(db)) {}
 
   const DbFuture& db() const { return db_; }
+
+  // Stores the track under its media id (its `id`, untrimmed), keeping the row id of a stored
+  // row with that media id; refuses a blank id with "Track ID must not be empty.".
+  QCoro::Task<qint64> upsertTrack(bridge::Track track) const;
+  // The same inside the caller's open write transaction.
+  static qint64 upsertTrackInTransaction(const DatabasePtr& db, const bridge::Track& track);
+  // Writes "lastQueueState" (and, when asked, the tracks) in one write transaction; an empty
+  // queue deletes it.
+  QCoro::Task<> persistQueueState(QList<bridge::Track> tracks, qint64 currentIndex,
+                                  QString queueTitle, bool storeTracks) const;
+  // The stored tracks of those media ids; ids without a row are absent.
+  QCoro::Task<QHash<QString, bridge::Track>> getTracksByMediaIds(QStringList mediaIds) const;
 
   // Deletes the row of that media id unless the queue, a playlist entry, a download record or
   // the play history refers to it; one write transaction.

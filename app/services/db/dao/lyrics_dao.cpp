@@ -1,0 +1,25 @@
+#include "app/services/db/dao/lyrics_dao.h"
+
+namespace corvane::app::db {
+
+QCoro::Task<> LyricsDAO::updateMediaId(QString oldMediaId, QString newMediaId) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  auto txn = db->writeTxn([db, oldMediaId, newMediaId] {
+    auto row = lyricsDBs(db).filter().mediaIDEqualTo(oldMediaId).findFirst();
+    if (!row) return;
+    row->mediaID = newMediaId;
+    lyricsDBs(db).put(*row);
+  });
+  co_await std::move(txn);
+}
+
+QCoro::Task<> LyricsDAO::removeLyricsById(QString mediaId) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  auto txn =
+      db->writeTxn([db, mediaId] { lyricsDBs(db).filter().mediaIDEqualTo(mediaId).deleteAll(); });
+  co_await std::move(txn);
+}
+
+}  // namespace corvane::app::db
