@@ -155,9 +155,11 @@ QCoro::Task<> PlaylistDAO::setTrackLiked(bridge::Track track, bool liked) const 
 }
 
 QList<TrackDB> PlaylistDAO::linkedTracks(QList<PlaylistEntryDB> entries) {
+  std::vector<store::Link<TrackDB>*> links;
+  for (auto& entry : entries) links.push_back(&entry.track);
+  store::Link<TrackDB>::loadAll(links);
   QList<TrackDB> out;
   for (auto& entry : entries) {
-    entry.track.load();
     if (entry.track.value()) out.push_back(*entry.track.value());
   }
   return out;

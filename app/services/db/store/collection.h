@@ -25,6 +25,8 @@ class Collection {
     return ids;
   }
   std::optional<T> get(qint64 id) const;
+  // The records of those ids that exist, by id.
+  std::unordered_map<qint64, T> getAll(const std::vector<qint64>& ids) const;
   bool deleteId(qint64 id) { return db_->deleteRecord(collection_, id); }
   qint64 deleteAll(const QList<qint64>& ids) {
     qint64 n = 0;
@@ -93,6 +95,16 @@ std::optional<T> Collection<T, Q>::get(qint64 id) const {
   return out;
 }
 
+template <class T, class Q>
+std::unordered_map<qint64, T> Collection<T, Q>::getAll(const std::vector<qint64>& ids) const {
+  std::unordered_map<qint64, T> out;
+  for (qint64 id : ids) {
+    if (out.count(id)) continue;
+    if (auto record = get(id)) out.emplace(id, std::move(*record));
+  }
+  return out;
+}
+
 template <class T, class Self>
 QList<T> QueryBase<T, Self>::findAll() {
   QList<T> out;
@@ -120,6 +132,28 @@ void Link<T>::load() {
     if (record) value_ = std::make_shared<T>(std::move(*record));
   }
   loaded_ = true;
+}
+
+template <class T>
+void Link<T>::loadAll(const std::vector<Link<T>*>& links) {
+  if (links.empty()) return;
+  auto db = links.front()->database();
+  std::vector<qint64> sources;
+  for (auto* link : links) sources.push_back(link->binding_.sourceId);
+  const auto targets =
+      db->linkTargets(links.front()->binding_.collection, links.front()->binding_.link, sources);
+  std::vector<qint64> wanted;
+  for (const auto& [source, target] : targets) wanted.push_back(target);
+  auto records = db->template collection<T>().getAll(wanted);
+  for (auto* link : links) {
+    link->value_.reset();
+    auto t = targets.find(link->binding_.sourceId);
+    if (t != targets.end()) {
+      auto r = records.find(t->second);
+      if (r != records.end()) link->value_ = std::make_shared<T>(r->second);
+    }
+    link->loaded_ = true;
+  }
 }
 
 template <class T>

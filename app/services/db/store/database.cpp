@@ -376,6 +376,8 @@ void Database::openConnection() {
     }
     // Every commit reaches the disk before it returns.
     exec("PRAGMA synchronous=FULL");
+    // A library of 100,000 tracks fits; the default of 2 MB keeps rereading its pages.
+    exec("PRAGMA cache_size=-32768");
     exec("PRAGMA foreign_keys=OFF");
 
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -818,12 +820,26 @@ qint64 Database::countRecords(int collection, const Selection& selection) {
 std::vector<qint64> Database::selectIds(int collection, const Selection& selection) {
   checkUsable();
   auto& st = state(collection);
+  std::vector<qint64> ids;
+  if (!selection.where.empty() && selection.orderBy.empty()) {
+    // In id order without asking SQLite for it: that lets it scan a narrow index that covers
+    // the condition instead of the whole table.
+    Statement q(*this, "SELECT id FROM " + st.table + " WHERE " + selection.where);
+    int n = 1;
+    for (const auto& v : selection.binds) q.bindValue(n++, v);
+    while (q.step()) ids.push_back(q.int64(0));
+    std::sort(ids.begin(), ids.end());
+    const size_t from =
+        size_t(std::min<qint64>(std::max<qint64>(selection.offset, 0), qint64(ids.size())));
+    size_t to = ids.size();
+    if (selection.limit >= 0) to = std::min(to, from + size_t(selection.limit));
+    return std::vector<qint64>(ids.begin() + qint64(from), ids.begin() + qint64(to));
+  }
   Statement q(*this, selectSql(st, "id", selection));
   int n = 1;
   for (const auto& v : selection.binds) q.bindValue(n++, v);
   q.bind(n++, selection.limit);
   q.bind(n++, selection.offset);
-  std::vector<qint64> ids;
   while (q.step()) ids.push_back(q.int64(0));
   return ids;
 }
@@ -832,6 +848,18 @@ void Database::selectRecords(int collection, const Selection& selection,
                              const std::function<void(qint64, const RecordReader&)>& row) {
   checkUsable();
   auto& st = state(collection);
+  if (!selection.where.empty() && selection.orderBy.empty()) {
+    Statement q(*this, "SELECT data FROM " + st.table + " WHERE id = ?");
+    for (qint64 id : selectIds(collection, selection)) {
+      q.bind(1, id);
+      if (q.step()) {
+        auto [data, size] = q.blob(0);
+        row(id, RecordReader(data, size));
+      }
+      sqlite3_reset(q.get());
+    }
+    return;
+  }
   Statement q(*this, selectSql(st, "id, data", selection));
   int n = 1;
   for (const auto& v : selection.binds) q.bindValue(n++, v);
@@ -863,6 +891,23 @@ std::optional<qint64> Database::linkTarget(const LinkBinding& binding) {
   q.bind(1, binding.sourceId);
   if (!q.step()) return std::nullopt;
   return q.int64(0);
+}
+
+std::unordered_map<qint64, qint64> Database::linkTargets(int collection, int link,
+                                                         const std::vector<qint64>& sources) {
+  checkUsable();
+  const auto& ls = state(collection).links[size_t(link)];
+  std::unordered_map<qint64, qint64> out;
+  constexpr size_t kChunk = 500;
+  for (size_t start = 0; start < sources.size(); start += kChunk) {
+    const size_t end = std::min(sources.size(), start + kChunk);
+    std::string sql = "SELECT src, dst FROM " + ls.table + " WHERE src IN (";
+    for (size_t i = start; i < end; ++i) sql += i == start ? "?" : ", ?";
+    Statement q(*this, sql + ")");
+    for (size_t i = start; i < end; ++i) q.bind(int(i - start) + 1, sources[i]);
+    while (q.step()) out.emplace(q.int64(0), q.int64(1));
+  }
+  return out;
 }
 
 void Database::setLinkTarget(const LinkBinding& binding, std::optional<qint64> target) {

@@ -163,6 +163,9 @@ class Database : public std::enable_shared_from_this<Database> {
   bool readRecord(int collection, qint64 id, const std::function<void(const RecordReader&)>& row);
 
   std::optional<qint64> linkTarget(const LinkBinding& binding);
+  // The targets of one link for many records of its collection, by source id.
+  std::unordered_map<qint64, qint64> linkTargets(int collection, int link,
+                                                 const std::vector<qint64>& sources);
   void setLinkTarget(const LinkBinding& binding, std::optional<qint64> target);
   std::vector<qint64> backlinkSources(const LinkBinding& binding);
 

@@ -59,6 +59,9 @@ class Link : public LinkBase {
 
   void load();
   void save();
+  // Loads the links of many records of one collection (the same link of each) with a few
+  // queries instead of two per record.
+  static void loadAll(const std::vector<Link<T>*>& links);
 
  private:
   std::shared_ptr<T> value_;

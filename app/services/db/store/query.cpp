@@ -1,5 +1,7 @@
 #include "app/services/db/store/query.h"
 
+#include <algorithm>
+
 #include "app/services/db/store/text_fold.h"
 
 namespace corvane::app::db::store {
@@ -85,9 +87,21 @@ void QueryCore::addEqual(std::string_view prop, SqlValue value, bool caseSensiti
 
 void QueryCore::addAnyEqual(std::string_view prop, const std::vector<SqlValue>& values,
                             bool caseSensitive) {
-  const int p = db_->state(collection_).property(prop);
+  const auto& st = db_->state(collection_);
+  const int p = st.property(prop);
   if (values.empty()) {
     conjoin("0");
+    return;
+  }
+  const bool text = st.type(p) == PropertyType::String;
+  const bool anyNull = std::any_of(values.begin(), values.end(), [](const SqlValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+  });
+  if (!anyNull && (!text || (caseSensitive && st.column(p, ColumnMode::Exact) >= 0))) {
+    // One look-up of the index per value.
+    std::string in = valueExpr(p) + " IN (";
+    for (size_t i = 0; i < values.size(); ++i) in += (i ? ", " : "") + bind(values[i]);
+    conjoin(in + ")");
     return;
   }
   std::string any = "(";
@@ -114,7 +128,7 @@ void QueryCore::addContains(std::string_view prop, const QString& part, bool cas
   const int p = db_->state(collection_).property(prop);
   const std::string x = caseSensitive ? valueExpr(p) : foldedExpr(p);
   const QString needle = caseSensitive ? part : foldCase(part);
-  conjoin("instr(CAST(" + x + " AS BLOB), CAST(" + bind(needle) + " AS BLOB)) > 0");
+  conjoin("instr(" + x + ", " + bind(needle) + ") > 0");
 }
 
 void QueryCore::addIsNull(std::string_view prop, bool isNull) {
