@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+#include "app/services/db/dao/cache_dao.h"
+#include "app/services/db/dao/plugin_storage_dao.h"
+
+// Services whose subsystems fill their slots; each owner completes `ServiceLocator::setup`.
+namespace corvane::app::backup {
+class BackupRepository;
+class BackupFiles;
+}  // namespace corvane::app::backup
+namespace corvane::app::plugin {
+class PluginCacheRepository;
+class PluginRepositoryService;
+class PluginEventBus;
+class PluginStorageService;
+class PluginService;
+}  // namespace corvane::app::plugin
+
+namespace corvane::app {
+
+// Reading an empty slot or filling a filled one: a programming error, named by the slot.
+class ServiceLocatorError : public std::logic_error {
+ public:
+  explicit ServiceLocatorError(const QString& message)
+      : std::logic_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// One write-once service of the locator. The pointer type lets a slot be declared before its
+// service's class is complete.
+template <class T>
+class ServiceSlot {
+ public:
+  explicit constexpr ServiceSlot(const char* name) : name_(name) {}
+
+  void set(std::shared_ptr<T> value) {
+    if (value_) {
+      throw ServiceLocatorError(
+          QStringLiteral("ServiceLocator: %1 is already registered").arg(QLatin1String(name_)));
+    }
+    if (!value) {
+      throw ServiceLocatorError(QStringLiteral("ServiceLocator: %1 cannot be registered empty")
+                                    .arg(QLatin1String(name_)));
+    }
+    value_ = std::move(value);
+  }
+  T& get() const {
+    if (!value_) {
+      throw ServiceLocatorError(
+          QStringLiteral("ServiceLocator: %1 is not registered").arg(QLatin1String(name_)));
+    }
+    return *value_;
+  }
+  std::shared_ptr<T> shared() const {
+    get();
+    return value_;
+  }
+  bool isSet() const { return value_ != nullptr; }
+  const char* name() const { return name_; }
+  // Empties the slot: only for tests that set up the process twice.
+  void clearForTesting() { value_.reset(); }
+
+ private:
+  const char* name_;
+  std::shared_ptr<T> value_;
+};
+
+// The process-wide services, created once by `setup` (after the database is open) and kept for
+// the life of the process.
+class ServiceLocator {
+ public:
+  ServiceLocator() = delete;
+
+  // Slots, in the order in which `setup` fills them.
+  static inline ServiceSlot<backup::BackupRepository> backupRepositorySlot{"backupRepository"};
+  static inline ServiceSlot<db::PluginStorageDao> pluginStorageDaoSlot{"pluginStorageDao"};
+  static inline ServiceSlot<db::CacheDAO> cacheDAOSlot{"cacheDAO"};
+  static inline ServiceSlot<plugin::PluginCacheRepository> pluginCacheSlot{"pluginCache"};
+  static inline ServiceSlot<plugin::PluginRepositoryService> pluginRepositoryServiceSlot{
+      "pluginRepositoryService"};
+  static inline ServiceSlot<plugin::PluginEventBus> pluginEventBusSlot{"pluginEventBus"};
+  static inline ServiceSlot<plugin::PluginStorageService> pluginStorageServiceSlot{
+      "pluginStorageService"};
+  static inline ServiceSlot<plugin::PluginService> pluginServiceSlot{"pluginService"};
+
+  static backup::BackupRepository& backupRepository() { return backupRepositorySlot.get(); }
+  static db::PluginStorageDao& pluginStorageDao() { return pluginStorageDaoSlot.get(); }
+  static db::CacheDAO& cacheDAO() { return cacheDAOSlot.get(); }
+  static plugin::PluginCacheRepository& pluginCache() { return pluginCacheSlot.get(); }
+  static plugin::PluginRepositoryService& pluginRepositoryService() {
+    return pluginRepositoryServiceSlot.get();
+  }
+  static plugin::PluginEventBus& pluginEventBus() { return pluginEventBusSlot.get(); }
+  static plugin::PluginStorageService& pluginStorageService() {
+    return pluginStorageServiceSlot.get();
+  }
+  static plugin::PluginService& pluginService() { return pluginServiceSlot.get(); }
+  // `backupFiles` (created at its first read, kept for the process) joins here with the backup
+  // subsystem.
+
+  // Fills the slots once; later calls do nothing. The database provider must have opened the
+  // database (each service takes its shared handle now).
+  static QCoro::Task<> setup();
+  static bool isSetUp() { return setUp_; }
+
+  // Starts the plug-in system: the plug-in service's native manager, its event stream and the
+  // stored plug-in values pushed to it before any plug-in loads.
+  static QCoro::Task<> initializePluginSystem();
+
+  // Forgets every service and the run-once flag: only for tests.
+  static void resetForTesting();
+
+ private:
+  // Each subsystem's part of `setup`, in slot order; a part whose subsystem is not built yet
+  // leaves its slots empty.
+  static void setupBackupServices();
+  static void setupDatabaseServices();
+  static void setupPluginServices();
+
+  static inline bool setUp_ = false;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// Named log lines of the app ("Bootstrap", "SettingsCubit", "GlobalEventBus"...): the name is the
+// logging category, then the message and, where there is one, the error's text.
+namespace corvane::app::log {
+
+void info(const char* name, const QString& message);
+void warning(const char* name, const QString& message);
+void error(const char* name, const QString& message, const std::exception_ptr& error);
+
+// The text of an error as users see it: the message of the app's and the bridge's error classes,
+// else what() of a standard exception.
+QString describeError(const std::exception_ptr& error);
+
+}  // namespace corvane::app::log

@@ -1,0 +1,144 @@
+#include "app/core/services/snackbar_service.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <cstdio>
+
+namespace corvane::app {
+
+namespace {
+
+const QColor kText(0xDA, 0xEA, 0xF7);
+const QColor kBackground(0x10, 0x0F, 0x0F);
+constexpr int kCornerRadius = 5;
+
+// A small indeterminate spinner: a quarter-circle arc turning once a second.
+class CircularProgress : public QWidget {
+ public:
+  CircularProgress(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
+    setFixedSize(20, 20);
+    auto* turn = new QVariantAnimation(this);
+    turn->setStartValue(0);
+    turn->setEndValue(360);
+    turn->setDuration(1000);
+    turn->setLoopCount(-1);
+    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      angle_ = v.toInt();
+      update();
+    });
+    turn->start();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color_, 2.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    p.drawArc(box, (90 - angle_) * 16, 270 * 16);
+  }
+
+ private:
+  QColor color_;
+  int angle_ = 0;
+};
+
+}  // namespace
+
+Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
+    : QWidget(parent), message_(message), loading_(loading) {
+  setObjectName(QStringLiteral("snackbar"));
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 14, 16, 14);
+  row->setSpacing(10);
+  auto* text = new QLabel(message, this);
+  text->setObjectName(QStringLiteral("snackbarText"));
+  text->setWordWrap(true);
+  QFont font = text->font();
+  font.setPixelSize(16);
+  text->setFont(font);
+  QPalette palette = text->palette();
+  palette.setColor(QPalette::WindowText, kText);
+  text->setPalette(palette);
+  row->addWidget(text, 1);
+  if (loading) row->addWidget(new CircularProgress(kText, this), 0, Qt::AlignVCenter);
+}
+
+void Snackbar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  p.fillPath(shape, kBackground);
+}
+
+ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QObject(host), host_(host) {
+  host_->installEventFilter(this);
+}
+
+ScaffoldMessenger::~ScaffoldMessenger() = default;
+
+void ScaffoldMessenger::removeCurrentSnackbar() {
+  if (current_) {
+    current_->hide();
+    current_->deleteLater();
+  }
+  current_.clear();
+}
+
+void ScaffoldMessenger::showSnackbar(const QString& message, std::chrono::milliseconds duration,
+                                     bool loading) {
+  removeCurrentSnackbar();
+  auto* bar = new Snackbar(message, loading, host_);
+  bar->setDuration(duration);
+  current_ = bar;
+  place();
+  bar->show();
+  bar->raise();
+  QTimer::singleShot(duration, bar, [this, bar] {
+    if (current_ == bar) removeCurrentSnackbar();
+  });
+}
+
+void ScaffoldMessenger::place() {
+  if (!current_) return;
+  const int width = host_->width();
+  const int height = current_->heightForWidth(width) > 0 ? current_->heightForWidth(width)
+                                                         : current_->sizeHint().height();
+  current_->setGeometry(0, host_->height() - height, width, height);
+}
+
+bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    place();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+MessengerKey& SnackbarService::messengerKey() {
+  static MessengerKey key;
+  return key;
+}
+
+void SnackbarService::showMessage(const QString& message, std::chrono::milliseconds duration,
+                                  bool loading) {
+  ScaffoldMessenger* messenger = messengerKey().currentState();
+  if (!messenger) {
+    std::fprintf(stderr,
+                 "SnackbarService: messengerKey.currentState is null, skipping snackbar: %s\n",
+                 message.toUtf8().constData());
+    return;
+  }
+  messenger->showSnackbar(message, loading ? loadingDuration : duration, loading);
+}
+
+}  // namespace corvane::app
