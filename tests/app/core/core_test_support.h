@@ -7,13 +7,14 @@
 
 namespace corvane::app::testing {
 
-// The widget application every test of this program shares; made at the first call.
+// The widget application every test of this program shares; made at the first call and never
+// destroyed (tearing Qt down among the other statics at exit crashes).
 inline QApplication& app() {
   static int argc = 1;
   static char arg0[] = "app_core_tests";
   static char* argv[] = {arg0, nullptr};
-  static QApplication application(argc, argv);
-  return application;
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 template <class T>
