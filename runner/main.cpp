@@ -9,17 +9,55 @@
 
 #include "runner/arguments.h"
 #include "runner/single_instance.h"
+#ifdef _WIN32
+#include <QAbstractNativeEventFilter>
+
+#include "runner/win32/win32_runner.h"
+#endif
 
 namespace {
 using AppEntry = int (*)(int, const char* const*);
 
 // The window title is also how a later start finds the window of the first one.
 const QString kWindowTitle = QStringLiteral("Corvane\U0001F338");
+
+#ifdef _WIN32
+// The title bar follows the user's light or dark theme, also when it changes while we run.
+class TitleBarTheme : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (type == "windows_generic_MSG" && GetParent(msg->hwnd) == nullptr &&
+        (msg->message == WM_SHOWWINDOW || msg->message == WM_DWMCOLORIZATIONCHANGED)) {
+      corvane::runner::win32::applyTitleBarTheme(msg->hwnd);
+    }
+    return false;
+  }
+};
+
+const QString kModuleName = QStringLiteral("/corvane_app.dll");
+#else
+const QString kModuleName = QStringLiteral("/libcorvane_app.so");
+#endif
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  corvane::runner::win32::InstanceMutex mutex;
+  if (mutex.alreadyRunning()) {
+    corvane::runner::win32::activateFirstInstanceWindow();
+    return 0;
+  }
+  corvane::runner::win32::attachOrCreateConsole();
+  corvane::runner::win32::enableDarkMenus();
+#endif
   QApplication application(argc, argv);
+#ifdef _WIN32
+  TitleBarTheme titleBarTheme;
+  application.installNativeEventFilter(&titleBarTheme);
+#endif
 
+#ifndef _WIN32
   corvane::runner::SingleInstance instance(QStringLiteral("CorvaneX.CorvaneAudio"));
   if (!instance.isFirst()) {
     // The window comes to the front; this start's own arguments are not passed on.
@@ -27,8 +65,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   instance.onActivate([] { corvane::runner::bringToFront(kWindowTitle); });
+#endif
 
-  QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/libcorvane_app.so"));
+  QLibrary module(QCoreApplication::applicationDirPath() + kModuleName);
   auto entry = reinterpret_cast<AppEntry>(module.resolve("corvane_app_main"));
   if (!entry) {
     std::fprintf(stderr, "corvane: cannot start the app module: %s\n",
@@ -36,8 +75,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#ifdef _WIN32
+  const std::vector<std::string> arguments = corvane::runner::win32::commandLineArguments();
+#else
   // Qt has taken its own options out of argv; the app sees what is left.
   const std::vector<std::string> arguments = corvane::runner::entryArguments(argc, argv);
+#endif
   std::vector<const char*> pointers;
   pointers.reserve(arguments.size());
   for (const auto& a : arguments) pointers.push_back(a.c_str());

@@ -18,8 +18,9 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "runner_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
+  // Never destroyed: Qt's input devices must not be torn down by the exit handlers.
+  static auto* instance = new QApplication(argc, argv);
+  return *instance;
 }
 
 TEST(EntryArguments, DropTheProgramNameAndEmptyInvalidText) {
