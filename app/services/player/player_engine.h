@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "app/services/player/completer.h"
+#include "app/services/player/mpv_player.h"
+#include "app/services/player/value_stream.h"
+
+namespace corvane::app::player {
+
+enum class EngineState { idle, loading, buffering, ready, completed, error };
+enum class LoopMode { off, one, all };
+
+QString toString(EngineState state);
+
+struct EngineSuccess {};
+struct EngineFailure {
+  // The thrown object, or a text error such as "Not preloaded".
+  std::exception_ptr error;
+  QString message;
+};
+struct EngineCanceled {};
+using EngineResult = std::variant<EngineSuccess, EngineFailure, EngineCanceled>;
+
+struct EqualizerBand {
+  double frequency;
+  double gain;
+  bool operator==(const EqualizerBand&) const = default;
+};
+
+// Moves one player's volume along a straight line in 33 ms steps.
+class VolumeFader {
+ public:
+  VolumeFader() = default;
+  VolumeFader(const VolumeFader&) = delete;
+  VolumeFader& operator=(const VolumeFader&) = delete;
+  ~VolumeFader() { cancel(); }
+
+  QCoro::Task<> fade(MpvPlayer* player, Duration duration, double from, double to);
+  void cancel();
+  bool running() const { return timer_ && timer_->isActive(); }
+
+ private:
+  void tick();
+
+  bool cancelled_ = false;
+  std::unique_ptr<QTimer> timer_;
+  MpvPlayer* player_ = nullptr;
+  double from_ = 0;
+  double to_ = 0;
+  qint64 startMs_ = 0;
+  qint64 endMs_ = 0;
+};
+
+// Two players over libmpv: the active one is heard, the standby one holds the next track so that
+// a hand-over is gapless or a crossfade. Every track-changing operation takes a generation token
+// and gives up when a newer one started while it waited.
+class PlayerEngine {
+ public:
+  static constexpr int kBandCount = 10;
+
+  PlayerEngine();
+  PlayerEngine(const PlayerEngine&) = delete;
+  PlayerEngine& operator=(const PlayerEngine&) = delete;
+  ~PlayerEngine();
+
+  QCoro::Task<EngineResult> openDirect(QString uri, bool play, HeaderMap headers,
+                                       std::optional<Duration> initialPosition = std::nullopt);
+  QCoro::Task<bool> preloadNext(QString uri, HeaderMap headers);
+  QCoro::Task<EngineResult> activatePreloaded(bool play);
+  QCoro::Task<EngineResult> crossfadeToPreloaded(Duration duration);
+  QCoro::Task<> clearPreload();
+  QCoro::Task<> stop(bool keepLoadingState = false);
+  QCoro::Task<> seek(Duration position);
+  QCoro::Task<> play();
+  QCoro::Task<> pause();
+  QCoro::Task<> setVolume(double volume);
+  QCoro::Task<> setLoopMode(LoopMode mode);
+  void setLoadingState();
+  bool hasPreload() const { return isPreloaded_ || pendingPreloadUri_.has_value(); }
+
+  EngineState state() const { return state_.value(); }
+  bool playing() const { return playing_.value(); }
+  Duration position() const { return position_.value(); }
+  Duration duration() const { return duration_.value(); }
+  Duration buffered() const { return buffered_.value(); }
+  double volume() const { return volume_.value(); }
+  double speed() const { return speed_.value(); }
+  // The last known position of the active track (see the position wiring).
+  Duration lastPosition() const { return lastPosition_; }
+
+  const ValueStream<EngineState>& stateStream() const { return state_; }
+  const ValueStream<bool>& playingStream() const { return playing_; }
+  const ValueStream<Duration>& positionStream() const { return position_; }
+  const ValueStream<Duration>& durationStream() const { return duration_; }
+  const ValueStream<Duration>& bufferedStream() const { return buffered_; }
+  const ValueStream<double>& volumeStream() const { return volume_; }
+  const ValueStream<double>& speedStream() const { return speed_; }
+  const EventStream<>& completionStream() const { return completion_; }
+  const EventStream<QString>& errorStream() const { return errors_; }
+
+  // Equaliser.
+  QList<EqualizerBand> equalizerBands() const { return bands_; }
+  QCoro::Task<> setEqualizerEnabled(bool enabled);
+  QCoro::Task<> setEqualizerBandGains(QList<double> gains);
+  QCoro::Task<> setEqualizerBandGain(int index, double gain);
+  QCoro::Task<> resetEqualizer();
+  const ValueStream<bool>& equalizerEnabledStream() const { return eqEnabled_; }
+  const ValueStream<QList<double>>& equalizerBandGainsStream() const { return eqGains_; }
+  static double bandWidth(int index);
+  QString buildEqualizerFilter() const;
+
+  // Written directly by the player from the setting "crossfadeDuration"; zero is no crossfade.
+  Duration crossfadeDuration{0};
+
+  // For tests: the two backend players and which one is active.
+  MpvPlayer* playerA() const { return playerA_.get(); }
+  MpvPlayer* playerB() const { return playerB_.get(); }
+  MpvPlayer* activePlayer() const { return activeIsA_ ? playerA_.get() : playerB_.get(); }
+  MpvPlayer* standbyPlayer() const { return activeIsA_ ? playerB_.get() : playerA_.get(); }
+  bool isCrossfading() const { return isCrossfading_; }
+  // Completes when both players have their buffering configuration.
+  QCoro::Task<> nativeConfigured() const;
+
+ private:
+  QCoro::Task<> configureNativePlayer(MpvPlayer* player);
+  void buildSubscriptions();
+  void deriveState();
+  void crossfadeTrigger();
+  void onCompleted(bool completed);
+  void handleCompletion();
+  void triggerEngineFailure(const QString& text);
+  QCoro::Task<> handlePlayerDiagnostic(MpvPlayer* player, QString text);
+  void handleNativeIdle(MpvPlayer* player);
+  QCoro::Task<> stopPlayer(MpvPlayer* player);
+  void beginTrackSwitch();
+  void swapActivePlayer();
+  void cancelFades();
+  QCoro::Task<> onCrossfadeEnd();
+  bool current(quint64 token) const { return generation_ == token; }
+  QCoro::Task<> applyEqualizer();
+  QCoro::Task<> applyEqualizerToPlayer(MpvPlayer* player);
+  double lastBackendVolume(MpvPlayer* player) const {
+    return player == playerA_.get() ? lastBackendVolumeA_ : lastBackendVolumeB_;
+  }
+
+  std::unique_ptr<MpvPlayer> playerA_;
+  std::unique_ptr<MpvPlayer> playerB_;
+  bool activeIsA_ = true;
+  VolumeFader faderOut_;
+  VolumeFader faderIn_;
+  std::unique_ptr<QTimer> crossfadeTimer_;
+  MpvPlayer* crossfadeOutgoing_ = nullptr;
+  MpvPlayer* crossfadeIncoming_ = nullptr;
+  quint64 generation_ = 0;
+  bool isCrossfading_ = false;
+  bool completionSignalled_ = false;
+  bool isLoading_ = false;
+  std::optional<QString> pendingPreloadUri_;
+  HeaderMap pendingPreloadHeaders_;
+  std::optional<QString> preloadedUri_;
+  HeaderMap preloadedHeaders_;
+  bool isPreloaded_ = false;
+  LoopMode loopMode_ = LoopMode::off;
+  double userVolume_ = 1.0;
+  double lastBackendVolumeA_ = 100;
+  double lastBackendVolumeB_ = 100;
+  bool hasMedia_ = false;
+  QHash<MpvPlayer*, QString> playerDiagnostics_;
+  Duration lastPosition_{0};
+  bool isSwitchingTrack_ = false;
+
+  ValueStream<EngineState> state_{EngineState::idle};
+  ValueStream<bool> playing_{false};
+  ValueStream<Duration> position_{Duration{0}};
+  ValueStream<Duration> duration_{Duration{0}};
+  ValueStream<Duration> buffered_{Duration{0}};
+  ValueStream<double> volume_{1.0};
+  ValueStream<double> speed_{1.0};
+  EventStream<> completion_;
+  EventStream<QString> errors_;
+
+  bool equalizerEnabled_ = false;
+  QList<EqualizerBand> bands_;
+  ValueStream<bool> eqEnabled_{false};
+  ValueStream<QList<double>> eqGains_{QList<double>(kBandCount, 0.0)};
+
+  bool closing_ = false;
+  int configurationsPending_ = 2;
+  Completer<> nativeConfiguration_;
+};
+
+}  // namespace corvane::app::player

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/services/player/mpv_player.h"
+#include "tests/app/db/db_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvane::app::player::testing {
+
+using db::testing::await;
+using db::testing::LogCapture;
+
+// The players of a test make no sound and play as fast as they can.
+inline void useSilentOutput() {
+  db::testing::app();
+  MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
+}
+
+// Runs the event loop until the condition holds; false when it did not within the safety limit
+// (which only keeps a broken test from hanging).
+inline bool waitFor(const std::function<bool()>& condition, int limitMs = 15000) {
+  QDeadlineTimer deadline(limitMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Sine tones made once per test program with ffmpeg, in a folder removed at exit.
+class Tones {
+ public:
+  static Tones& instance() {
+    static Tones tones;
+    return tones;
+  }
+
+  // A WAV tone of that many seconds.
+  QString tone(int seconds, int frequency = 440) {
+    const std::string name =
+        "tone_" + std::to_string(seconds) + "_" + std::to_string(frequency) + ".wav";
+    const auto path = dir_ / name;
+    if (!std::filesystem::exists(path)) {
+      const std::string cmd =
+          "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+          ":duration=" + std::to_string(seconds) + " -ac 1 -ar 22050 '" + path.string() + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    return QString::fromStdString(path.string());
+  }
+
+  // A FLAC file whose header promises `seconds` but whose data stops after a fifth of them:
+  // playback ends early the way a dropped connection does.
+  QString truncated(int seconds) {
+    const auto full = dir_ / ("full_" + std::to_string(seconds) + ".flac");
+    const auto path = dir_ / ("cut_" + std::to_string(seconds) + ".flac");
+    if (!std::filesystem::exists(path)) {
+      const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
+                              std::to_string(seconds) + " -ac 1 -ar 22050 '" + full.string() + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      const std::string bytes = corvane::testing::read_file(full);
+      corvane::testing::write_file(path, bytes.substr(0, bytes.size() / 5));
+    }
+    return QString::fromStdString(path.string());
+  }
+
+  QString missing() const { return QString::fromStdString((dir_ / "missing.wav").string()); }
+
+ private:
+  Tones() = default;
+  corvane::testing::TempDir dir_;
+};
+
+}  // namespace corvane::app::player::testing
