@@ -1,0 +1,386 @@
+#include "app/services/plugin/plugin_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/plugins/utils/dev_log.h"
+#include "app/plugins/utils/json_text.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_provider.h"
+#include "app/utils/country_info.h"
+
+namespace corvane::app::plugins {
+
+using bridge::ContentImporterCommand;
+using bridge::PluginInfo;
+using bridge::PluginInstallResult;
+using bridge::PluginInstallStatus;
+using bridge::PluginRequest;
+using bridge::PluginResponse;
+using bridge::PluginType;
+
+namespace {
+
+const char* const kLog = PluginService::logName;
+const QString kPluginErrorPrefix = QStringLiteral("PLUGIN_ERROR::");
+
+// The first regular file named manifest.json (any depth, any case) of a zstd-compressed tar;
+// none when the bytes are no such archive or hold no such file.
+std::optional<QByteArray> manifestEntry(const QByteArray& bytes) {
+  struct archive* a = archive_read_new();
+  archive_read_support_filter_zstd(a);
+  archive_read_support_format_tar(a);
+  std::optional<QByteArray> found;
+  if (archive_read_open_memory(a, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+      ARCHIVE_OK) {
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      const char* path = archive_entry_pathname(entry);
+      if (!path) continue;
+      const QString base = QFileInfo(QString::fromUtf8(path)).fileName().toLower();
+      if (base != QStringLiteral("manifest.json")) continue;
+      QByteArray data;
+      char chunk[16384];
+      bool failed = false;
+      for (;;) {
+        const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
+        if (n < 0) {
+          failed = true;
+          break;
+        }
+        if (n == 0) break;
+        data.append(chunk, static_cast<qsizetype>(n));
+      }
+      if (!failed) found = std::move(data);
+      break;
+    }
+  }
+  archive_read_free(a);
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::pair<QString, QString>> parseBridgePluginError(const QString& raw) {
+  if (!raw.startsWith(kPluginErrorPrefix)) return std::nullopt;
+  const QString rest = raw.mid(kPluginErrorPrefix.size());
+  const qsizetype sep = rest.indexOf(QStringLiteral("::"));
+  if (sep <= 0) return std::nullopt;
+  const QString codePart = rest.left(sep).trimmed();
+  const QString message = rest.mid(sep + 2).trimmed();
+  if (codePart.isEmpty() || message.isEmpty()) return std::nullopt;
+  const qsizetype paren = codePart.indexOf(QLatin1Char('('));
+  const QString code = (paren < 0 ? codePart : codePart.left(paren)).trimmed();
+  if (code.isEmpty()) return std::nullopt;
+  return std::make_pair(code, message);
+}
+
+QString PluginService::defaultPluginsDir() {
+  QString base = db::DBProvider::appSuppDir;
+  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return QDir(base).filePath(QStringLiteral("plugins"));
+}
+
+QString PluginService::countryMessage(const QString& pluginId, const QString& code) {
+  return QStringLiteral("Plugin \"") + pluginId +
+         QStringLiteral("\" is not available in your country (") + code + QStringLiteral(").");
+}
+
+const std::shared_ptr<bridge::PluginManager>& PluginService::manager() const {
+  if (!manager_) throw StateError(notInitializedMessage);
+  return manager_;
+}
+
+QCoro::Task<void> PluginService::initialize() {
+  if (manager_) {
+    devlog::info(kLog, QStringLiteral("PluginService already initialized"));
+    co_return;
+  }
+  if (pendingInit_) {
+    auto pending = *pendingInit_;
+    auto waiting = pending.get();
+    co_await waiting;
+    co_return;
+  }
+  auto future = SharedFuture<void>::start(initializeInternal());
+  pendingInit_ = future;
+  // Cleared when it ends, whichever way, so that a failed start can be tried again.
+  future.onDone([this, future] {
+    if (pendingInit_ && *pendingInit_ == future) pendingInit_.reset();
+  });
+  auto waiting = future.get();
+  co_await waiting;
+}
+
+QCoro::Task<void> PluginService::initializeInternal() {
+  if (manager_) co_return;
+  const QString folder = defaultPluginsDir();
+  if (!QDir(folder).exists()) {
+    if (!QDir().mkpath(folder)) {
+      throw std::runtime_error("Could not create the plugins directory " + folder.toStdString());
+    }
+    devlog::info(kLog, QStringLiteral("Created plugins directory: ") + folder);
+  }
+  auto creating = bridge::createPluginManager(folder);
+  manager_ = co_await creating;
+  devlog::info(kLog, QStringLiteral("PluginService initialized (pluginsDir: ") + folder +
+                         QStringLiteral(")"));
+}
+
+QCoro::Task<void> PluginService::loadPlugin(QString pluginId, PluginType pluginType) {
+  std::exception_ptr failure;
+  try {
+    auto loading = bridge::loadPlugin(manager(), pluginId, pluginType);
+    co_await loading;
+    devlog::info(kLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
+                           bridge::toString(pluginType) + QStringLiteral(")"));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    throw PluginExecutionException(
+        pluginId, QStringLiteral("Failed to load plugin: ") + errorText(failure), failure);
+  }
+}
+
+QCoro::Task<void> PluginService::unloadPlugin(QString pluginId, PluginType pluginType) {
+  std::exception_ptr failure;
+  try {
+    auto unloading = bridge::unloadPlugin(manager(), pluginId, pluginType);
+    co_await unloading;
+    devlog::info(kLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
+                           bridge::toString(pluginType) + QStringLiteral(")"));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    throw PluginExecutionException(
+        pluginId, QStringLiteral("Failed to unload plugin: ") + errorText(failure), failure);
+  }
+}
+
+QCoro::Task<QList<std::shared_ptr<PluginInfo>>> PluginService::getAvailablePlugins() {
+  auto listing = bridge::getAvailablePlugins(manager());
+  co_return co_await listing;
+}
+
+QCoro::Task<void> PluginService::refreshPlugins() {
+  auto refreshing = bridge::refreshAvailablePlugins(manager());
+  co_await refreshing;
+}
+
+QStringList PluginService::getLoadedPlugins() { return bridge::getLoadedPlugins(manager()); }
+
+QCoro::Task<std::optional<std::shared_ptr<PluginInfo>>> PluginService::getPluginInfo(
+    QString pluginId, PluginType pluginType) {
+  auto asking = bridge::getPluginInfo(manager(), pluginId, pluginType);
+  co_return co_await asking;
+}
+
+QCoro::Task<bool> PluginService::isPluginLoaded(QString pluginId) {
+  auto asking = bridge::isPluginLoaded(manager(), pluginId, PluginType::contentResolver);
+  co_return co_await asking;
+}
+
+QCoro::Task<void> PluginService::deletePlugin(QString pluginId, PluginType pluginType) {
+  auto asking = bridge::isPluginLoaded(manager(), pluginId, pluginType);
+  if (co_await asking) {
+    auto unloading = unloadPlugin(pluginId, pluginType);
+    co_await unloading;
+  }
+  auto finding = getPluginInfo(pluginId, pluginType);
+  const auto info = co_await finding;
+  if (!info) {
+    throw PluginExecutionException(
+        pluginId, QStringLiteral("Cannot delete: plugin not found in available list"));
+  }
+  const QString path = (*info)->pluginPath();
+  QDir folder(path);
+  if (folder.exists()) {
+    if (!folder.removeRecursively()) {
+      throw std::runtime_error("Could not delete the plugin directory " + path.toStdString());
+    }
+    devlog::info(kLog, QStringLiteral("Deleted plugin directory: ") + path);
+  }
+  auto refreshing = refreshPlugins();
+  co_await refreshing;
+  devlog::info(kLog, QStringLiteral("Plugin deleted: ") + pluginId);
+}
+
+std::exception_ptr PluginService::mapError(const QString& pluginId,
+                                           std::exception_ptr error) const {
+  const QString raw = errorText(error);
+  const auto parsed = parseBridgePluginError(raw);
+  if (!parsed) {
+    return std::make_exception_ptr(PluginExecutionException(
+        pluginId, QStringLiteral("Command execution failed: ") + raw, error));
+  }
+  if (parsed->first == QStringLiteral("PluginNotLoaded")) {
+    return std::make_exception_ptr(PluginNotLoadedException(pluginId, parsed->second));
+  }
+  if (parsed->first == QStringLiteral("PluginNotFound")) {
+    return std::make_exception_ptr(PluginNotFoundException(pluginId, parsed->second));
+  }
+  return std::make_exception_ptr(PluginExecutionException(pluginId, parsed->second, error));
+}
+
+QCoro::Task<PluginResponse> PluginService::execute(QString pluginId, PluginRequest request) {
+  std::exception_ptr failure;
+  try {
+    auto asking = bridge::handlePluginRequest(manager(), pluginId, request);
+    co_return co_await asking;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::rethrow_exception(mapError(pluginId, failure));
+}
+
+QCoro::Task<PluginResponse> PluginService::runImport(QString pluginId,
+                                                     ContentImporterCommand command) {
+  std::exception_ptr failure;
+  std::optional<PluginResponse> response;
+  try {
+    auto asking = execute(pluginId, bridge::PluginRequest_ContentImporter(command));
+    response.emplace(co_await asking);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const ImportKey key{pluginId, command};
+  for (qsizetype i = 0; i < inFlightImports_.size(); ++i) {
+    if (inFlightImports_[i].first == key) {
+      inFlightImports_.removeAt(i);
+      break;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*response);
+}
+
+QCoro::Task<PluginResponse> PluginService::executeImport(ContentImporterCommand command,
+                                                         QString pluginId) {
+  const ImportKey key{pluginId, command};
+  std::optional<SharedFuture<PluginResponse>> future;
+  for (const auto& entry : inFlightImports_) {
+    if (entry.first == key) future = entry.second;
+  }
+  if (!future) {
+    future = SharedFuture<PluginResponse>::start(runImport(pluginId, command));
+    // A request that failed before it reached the native side is already over.
+    if (!future->isDone()) inFlightImports_.append({key, *future});
+  }
+  std::chrono::milliseconds limit = importTimeouts.getTracks;
+  if (command.is<bridge::ContentImporterCommand_CanHandleUrl>()) {
+    limit = importTimeouts.canHandleUrl;
+  } else if (command.is<bridge::ContentImporterCommand_GetCollectionInfo>()) {
+    limit = importTimeouts.getCollectionInfo;
+  }
+  auto waiting = future->getFor(limit);
+  co_return co_await waiting;
+}
+
+PackedPluginManifest PluginService::readPackedManifest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("Cannot open file " + path.toStdString() + ": " +
+                             file.errorString().toStdString());
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw std::runtime_error("Cannot read file " + path.toStdString() + ": " +
+                             file.errorString().toStdString());
+  }
+  const auto entry = manifestEntry(bytes);
+  if (!entry || entry->isEmpty()) return {};
+
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(*entry);
+  if (decoder.hasError()) throw std::runtime_error("manifest.json is not valid UTF-8");
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    throw std::runtime_error("manifest.json is not valid JSON: " +
+                             parseError.errorString().toStdString());
+  }
+  if (!doc.isObject()) return {};
+  const QJsonObject object = doc.object();
+
+  PackedPluginManifest manifest;
+  const QJsonValue id = object.value(QStringLiteral("id"));
+  if (!id.isNull() && !id.isUndefined()) manifest.id = jsonTextForm(id);
+  const QJsonValue allow = object.value(QStringLiteral("country_allowlist"));
+  if (!allow.isNull() && !allow.isUndefined()) {
+    if (!allow.isArray()) throw std::runtime_error("country_allowlist is not a list");
+    QStringList codes;
+    for (const QJsonValue& element : allow.toArray()) {
+      const QString code = element.isNull()
+                               ? QString()
+                               : CountryInfoService::normalizeCountryCode(jsonTextForm(element));
+      if (!code.isEmpty() && !codes.contains(code)) codes << code;
+    }
+    std::sort(codes.begin(), codes.end());
+    manifest.countryAllowlist = codes;
+  }
+  return manifest;
+}
+
+QCoro::Task<PluginInstallResult> PluginService::installPlugin(
+    QString packedPath, bool loadAfterInstall, std::optional<QString> policyCountryCode) {
+  std::exception_ptr failure;
+  try {
+    auto installing = installChecked(packedPath, loadAfterInstall, policyCountryCode);
+    co_return co_await installing;
+  } catch (const PluginInstallException&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  throw PluginInstallException(QStringLiteral("Failed to install plugin from ") + packedPath +
+                                   QStringLiteral(": ") + errorText(failure),
+                               failure);
+}
+
+QCoro::Task<PluginInstallResult> PluginService::installChecked(
+    QString packedPath, bool loadAfterInstall, std::optional<QString> policyCountryCode) {
+  const PackedPluginManifest manifest = readPackedManifest(packedPath);
+  QString code = CountryInfoService::normalizeCountryCode(policyCountryCode);
+  if (code.isEmpty()) {
+    auto resolving =
+        CountryInfoService::resolveCountryCodeForPolicyCheck(db::SettingsDAO(db::DBProvider::db));
+    code = co_await resolving;
+  }
+  const bool allowed = manifest.countryAllowlist.isEmpty() ||
+                       (!code.isEmpty() && manifest.countryAllowlist.contains(code));
+  if (!allowed) {
+    throw PluginCountryRestrictedException(manifest.id, countryMessage(manifest.id, code));
+  }
+  const QString temp = QDir::tempPath();
+  auto asking = bridge::getPluginsDir(manager());
+  const QString pluginsDir = co_await asking;
+  auto installing =
+      bridge::installPackedPlugin(packedPath, pluginsDir, temp, loadAfterInstall, code, manager());
+  PluginInstallResult result = co_await installing;
+  if (result.status() == PluginInstallStatus::failed && result.message() &&
+      result.message()->contains(QStringLiteral("country"))) {
+    throw PluginCountryRestrictedException(result.pluginId(),
+                                           countryMessage(result.pluginId(), code));
+  }
+  devlog::info(kLog, QStringLiteral("Installed plugin: ") + result.pluginId() +
+                         QStringLiteral(" (status: ") + bridge::toString(result.status()) +
+                         QStringLiteral(")"));
+  co_return result;
+}
+
+}  // namespace corvane::app::plugins

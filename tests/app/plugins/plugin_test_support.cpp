@@ -1,0 +1,85 @@
+#include "tests/app/plugins/plugin_test_support.h"
+
+#include "app/bridge/native_lib.h"
+#include "app/services/db/db_provider.h"
+#include "tests/support/cvx_builder.h"
+
+namespace corvane::app::plugins::testing {
+namespace {
+
+int argc = 1;
+char arg0[] = "app_plugins_tests";
+char* argv[] = {arg0, nullptr};
+
+// The app object and the bridge over the real native library, started once.
+class NativeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
+    await(bridge::NativeLib::instance().init());
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(
+    new NativeEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
+
+}  // namespace
+
+std::string fixtureWasm(const std::string& name) {
+  return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
+                                     name + ".wasm");
+}
+
+void writePackage(const std::filesystem::path& path, const std::string& manifest,
+                  const std::string& wasm) {
+  std::filesystem::create_directories(path.parent_path());
+  corvane::testing::write_cvx(path,
+                              {corvane::testing::CvxEntry::file("manifest.json", manifest),
+                               corvane::testing::CvxEntry::file("plugin.wasm", fixtureWasm(wasm))});
+}
+
+std::string manifestJson(const std::string& id, const std::string& type, const std::string& version,
+                         const std::string& extra) {
+  return R"({"manifest_version": 1, "id": ")" + id + R"(", "name": "Plug-in )" + id +
+         R"(", "version": ")" + version + R"(", "type": ")" + type +
+         R"(", "description": "For tests", "publisher": {"name": "Corvane tests"})" + extra + "}";
+}
+
+void PluginTest::SetUp() {
+  database = db::Database::open(q(dir.path()), "dbv3", db::globalDbSchemas());
+  db = db::DbFuture::ready(database);
+  db::DBProvider::db = db;
+  db::DBProvider::appSuppDir = q(dir.path());
+  service = std::make_unique<PluginService>();
+}
+
+void PluginTest::TearDown() {
+  service.reset();
+  // Let finished native answers and handle releases run before the database goes.
+  spinUntil([] { return false; }, 20);
+  database->close();
+  db::DBProvider::db = db::DbFuture();
+  db::DBProvider::appSuppDir.clear();
+}
+
+bridge::PluginInstallResult PluginTest::install(const std::string& id, const std::string& type,
+                                                bool load, const std::string& version,
+                                                const std::string& extra) {
+  static const std::map<std::string, std::string> components = {
+      {"content-resolver", "plugin-content-resolver"},
+      {"chart-provider", "plugin-chart-provider"},
+      {"lyrics-provider", "plugin-lyrics-provider"},
+      {"search-suggestion-provider", "plugin-search-suggestions"},
+      {"content-importer", "plugin-content-importer"},
+  };
+  writePackage(packagePath(id), manifestJson(id, type, version, extra), components.at(type));
+  if (!service->hasManager()) initialize();
+  return await(service->installPlugin(q(packagePath(id)), load, QStringLiteral("US")));
+}
+
+}  // namespace corvane::app::plugins::testing
