@@ -1,0 +1,29 @@
+// The operations of the native services the app calls directly: track matching, local music
+// and the presence client.
+
+#include "native/api/bridge/generated/operations.h"
+#include "native/api/matching/matching.h"
+
+namespace corvane::native::bridge::ops {
+
+std::string normalize_text(std::string text) { return matching::normalize_text(text); }
+std::string simplify_title(std::string title) { return matching::simplify_title(title); }
+double text_similarity(std::string first, std::string second) {
+  return matching::text_similarity(first, second);
+}
+double artist_similarity(std::vector<std::string> first, std::vector<std::string> second) {
+  return matching::artist_similarity(first, second);
+}
+double duration_similarity(std::optional<std::uint64_t> first,
+                           std::optional<std::uint64_t> second) {
+  return matching::duration_similarity(first, second);
+}
+std::vector<double> score_tracks(matching::MatchTrack target,
+                                 std::vector<matching::MatchTrack> candidates) {
+  return matching::score_tracks(target, candidates);
+}
+bool is_strong_match(matching::MatchTrack target, matching::MatchTrack candidate) {
+  return matching::is_strong_match(target, candidate);
+}
+
+}  // namespace corvane::native::bridge::ops
