@@ -5,7 +5,7 @@
 
 namespace corvane::app::bridge {
 
-// The native library, opened by path from the folder of the app module itself.
+// The opened native library file: NativeLib's handle on it.
 class NativeLibrary {
  public:
   NativeLibrary() = default;
@@ -13,9 +13,8 @@ class NativeLibrary {
   NativeLibrary& operator=(const NativeLibrary&) = delete;
   ~NativeLibrary();
 
-  // Opens the library found at `path` (or by the system's search when `path` holds no folder),
-  // or beside the app module when `path` is empty.
-  std::expected<void, QString> load(const QString& path = {});
+  // Opens the library found at `path`, or by the system's search when `path` holds no folder.
+  std::expected<void, QString> load(const QString& path);
   bool isLoaded() const { return handle_ != nullptr; }
   // Leaves the library loaded until the process ends, also after this object is gone: native
   // handles may be given back while the process exits.
@@ -23,9 +22,6 @@ class NativeLibrary {
   // The address of an exported symbol, or null.
   void* symbol(const char* name) const;
   QString path() const { return path_; }
-
-  // The file name of the native library beside the app module.
-  static QString defaultPath();
 
  private:
   void* handle_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/core/di/service_locator.h"
 
-#include "app/core/log/named_log.h"
 #include "app/services/db/db_provider.h"
 
 namespace corvane::app {
@@ -36,11 +35,12 @@ void ServiceLocator::setupPluginServices() {
 }
 
 QCoro::Task<> ServiceLocator::initializePluginSystem() {
+  // Without a plug-in service this fails, and the start-up goes on without plug-ins.
+  (void)pluginService();
   // The plug-in client's part: await pluginService().initialize(); fail with
   // "PluginService not initialized. Call initialize() first." when it has no manager; connect
   // pluginEventBus to the manager; await pluginStorageService().preloadAll(manager); then
   // pluginStorageService().startListening().
-  log::info("Bootstrap", QStringLiteral("Plugin system not available in this build"));
   co_return;
 }
 

@@ -13,13 +13,13 @@ namespace corvane::app::backup {
 class BackupRepository;
 class BackupFiles;
 }  // namespace corvane::app::backup
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 class PluginCacheRepository;
 class PluginRepositoryService;
 class PluginEventBus;
 class PluginStorageService;
 class PluginService;
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins
 
 namespace corvane::app {
 
@@ -83,26 +83,26 @@ class ServiceLocator {
   static inline ServiceSlot<backup::BackupRepository> backupRepositorySlot{"backupRepository"};
   static inline ServiceSlot<db::PluginStorageDao> pluginStorageDaoSlot{"pluginStorageDao"};
   static inline ServiceSlot<db::CacheDAO> cacheDAOSlot{"cacheDAO"};
-  static inline ServiceSlot<plugin::PluginCacheRepository> pluginCacheSlot{"pluginCache"};
-  static inline ServiceSlot<plugin::PluginRepositoryService> pluginRepositoryServiceSlot{
+  static inline ServiceSlot<plugins::PluginCacheRepository> pluginCacheSlot{"pluginCache"};
+  static inline ServiceSlot<plugins::PluginRepositoryService> pluginRepositoryServiceSlot{
       "pluginRepositoryService"};
-  static inline ServiceSlot<plugin::PluginEventBus> pluginEventBusSlot{"pluginEventBus"};
-  static inline ServiceSlot<plugin::PluginStorageService> pluginStorageServiceSlot{
+  static inline ServiceSlot<plugins::PluginEventBus> pluginEventBusSlot{"pluginEventBus"};
+  static inline ServiceSlot<plugins::PluginStorageService> pluginStorageServiceSlot{
       "pluginStorageService"};
-  static inline ServiceSlot<plugin::PluginService> pluginServiceSlot{"pluginService"};
+  static inline ServiceSlot<plugins::PluginService> pluginServiceSlot{"pluginService"};
 
   static backup::BackupRepository& backupRepository() { return backupRepositorySlot.get(); }
   static db::PluginStorageDao& pluginStorageDao() { return pluginStorageDaoSlot.get(); }
   static db::CacheDAO& cacheDAO() { return cacheDAOSlot.get(); }
-  static plugin::PluginCacheRepository& pluginCache() { return pluginCacheSlot.get(); }
-  static plugin::PluginRepositoryService& pluginRepositoryService() {
+  static plugins::PluginCacheRepository& pluginCache() { return pluginCacheSlot.get(); }
+  static plugins::PluginRepositoryService& pluginRepositoryService() {
     return pluginRepositoryServiceSlot.get();
   }
-  static plugin::PluginEventBus& pluginEventBus() { return pluginEventBusSlot.get(); }
-  static plugin::PluginStorageService& pluginStorageService() {
+  static plugins::PluginEventBus& pluginEventBus() { return pluginEventBusSlot.get(); }
+  static plugins::PluginStorageService& pluginStorageService() {
     return pluginStorageServiceSlot.get();
   }
-  static plugin::PluginService& pluginService() { return pluginServiceSlot.get(); }
+  static plugins::PluginService& pluginService() { return pluginServiceSlot.get(); }
   // `backupFiles` (created at its first read, kept for the process) joins here with the backup
   // subsystem.
 

@@ -1,0 +1,85 @@
+#include "app/main.h"
+
+#include <cxxabi.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "app/core/log/named_log.h"
+#include "app/main_window.h"
+#include "app/my_app.h"
+#include "app/screens/widgets/startup_failure_app.h"
+
+namespace corvane::app {
+
+namespace {
+
+// The desktop frame's part: DesktopWindow::initialize (hidden native caption, minimum size, dark
+// brightness); it handles its own failures and runs before the guarded start-up.
+QCoro::Task<> initializeDesktopWindow() { co_return; }
+// Playback's part: the media backend, initialised once per process.
+void initMediaBackend() {}
+// Integrations' part: DiscordService::initialize, started and not awaited.
+void startPresenceService() {}
+// The desktop frame's part: DesktopWindow::attach (close action, tray, close interception),
+// started and not awaited.
+void attachDesktopWindow() {}
+
+// The type of the exception being handled: C++ exceptions carry no trace of where they were
+// thrown, so the debug line names what was thrown instead.
+QString currentExceptionType() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return QStringLiteral("unknown");
+  int status = 0;
+  char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  const QString text = QString::fromUtf8(status == 0 && name ? name : type->name());
+  std::free(name);
+  return text;
+}
+
+}  // namespace
+
+QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapSteps steps) {
+  std::exception_ptr failure;
+  QString thrownAs;
+  try {
+    initMediaBackend();
+    auto bootstrap = bootstrapApp(std::move(steps));
+    co_await bootstrap;
+    auto player = setupPlayerCubit();
+    co_await player;
+    startPresenceService();
+    attachDesktopWindow();
+  } catch (...) {
+    failure = std::current_exception();
+    thrownAs = currentExceptionType();
+  }
+  if (!failure) co_return std::make_unique<MyApp>(std::move(arguments));
+
+  const QString text = log::describeError(failure);
+  std::fprintf(stderr, "Application startup failed: %s\n    thrown as %s\n",
+               text.toUtf8().constData(), thrownAs.toUtf8().constData());
+  std::fflush(stderr);
+  co_return std::make_unique<StartupFailureApp>(text);
+}
+
+QCoro::Task<> runStartUp(MainWindow* window, QStringList arguments) {
+  QPointer<MainWindow> frame = window;
+  auto desktop = initializeDesktopWindow();
+  co_await desktop;
+  auto started = startApp(std::move(arguments), BootstrapSteps::standard());
+  std::unique_ptr<QWidget> child = co_await started;
+  if (frame) frame->setChild(std::move(child));
+}
+
+int main(const QStringList& arguments) {
+  MainWindow window;
+  window.show();
+  auto starting = runStartUp(&window, arguments);
+  return QApplication::exec();
+}
+
+}  // namespace corvane::app

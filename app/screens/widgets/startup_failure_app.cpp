@@ -1,0 +1,99 @@
+#include "app/screens/widgets/startup_failure_app.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane::app {
+
+namespace {
+
+// The texts of the message catalogue's `backupStartupFailed` and `backupStartupFailedDetails`
+// in its fallback language.
+const char* const kHeading = "Corvane could not start";
+const char* const kDetails =
+    "Startup stopped without automatically repairing or replacing your database. Close the app "
+    "and retry. Keep your app data when reporting this error.";
+
+// The toolkit's plain dark look: this screen must not depend on the app's own theme.
+QPalette darkPalette() {
+  QPalette p;
+  const QColor window(0x12, 0x12, 0x12);
+  const QColor text(0xE6, 0xE1, 0xE5);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::Base, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Highlight, QColor(0xD0, 0xBC, 0xFF));
+  p.setColor(QPalette::HighlightedText, QColor(0x38, 0x1E, 0x72));
+  return p;
+}
+
+QLabel* paragraph(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+}  // namespace
+
+StartupFailureApp::StartupFailureApp(QString errorText, QWidget* parent)
+    : QWidget(parent), errorText_(std::move(errorText)) {
+  setObjectName(QStringLiteral("startupFailureApp"));
+  setPalette(darkPalette());
+  setAutoFillBackground(true);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setPalette(darkPalette());
+
+  auto* page = new QWidget(scroll);
+  page->setPalette(darkPalette());
+  auto* vertical = new QVBoxLayout(page);
+  vertical->setContentsMargins(24, 24, 24, 24);
+  auto* centre = new QHBoxLayout();
+
+  auto* column = new QWidget(page);
+  column->setMaximumWidth(maxContentWidth);
+  auto* content = new QVBoxLayout(column);
+  content->setContentsMargins(0, 0, 0, 0);
+  content->setSpacing(16);
+
+  auto* heading = paragraph(QString::fromUtf8(kHeading), column);
+  heading->setObjectName(QStringLiteral("startupFailureHeading"));
+  QFont headline = heading->font();
+  headline.setPixelSize(24);
+  heading->setFont(headline);
+  content->addWidget(heading);
+
+  auto* details = paragraph(QString::fromUtf8(kDetails), column);
+  QFont body = details->font();
+  body.setPixelSize(14);
+  details->setFont(body);
+  content->addWidget(details);
+
+  errorLabel_ = paragraph(errorText_, column);
+  errorLabel_->setObjectName(QStringLiteral("startupFailureError"));
+  errorLabel_->setFont(body);
+  errorLabel_->setTextFormat(Qt::PlainText);
+  errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  content->addWidget(errorLabel_);
+
+  centre->addStretch(1);
+  centre->addWidget(column, 100);
+  centre->addStretch(1);
+  vertical->addStretch(1);
+  vertical->addLayout(centre);
+  vertical->addStretch(1);
+
+  scroll->setWidget(page);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,156 @@
+#include "app/services/bootstrap.h"
+
+#include <QStandardPaths>
+#include <stdexcept>
+
+#include "app/bridge/native_lib.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/log/named_log.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_errors.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/onboarding_service.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr const char* kLog = "Bootstrap";
+
+namespace steps {
+
+QCoro::Task<> initNativeLib() {
+  auto init = bridge::NativeLib::instance().init();
+  co_await init;
+}
+
+QCoro::Task<> openDatabase() {
+  const QString docs = documentsFolder();
+  const QString support = applicationSupportFolder();
+  auto opened = db::DBProvider::init(docs, support);
+  co_await opened;
+}
+
+QCoro::Task<> setupServices() {
+  auto setup = ServiceLocator::setup();
+  co_await setup;
+}
+
+QCoro::Task<> scheduleMaintenance() {
+  // Maintenance belongs in the backup repository's serial queue (runMaintenance) so that it never
+  // overlaps backup work; until the backup subsystem is built the job runs as it comes.
+  db::DBProvider::MaintenanceRunner runner =
+      [](db::DBProvider::MaintenanceTask task) -> QCoro::Task<> {
+    auto job = task();
+    co_await job;
+  };
+  auto scheduled = db::DBProvider::scheduleMaintenance(std::move(runner));
+  co_await scheduled;
+}
+
+// The backup subsystem's part: ServiceLocator::backupRepository().cleanInterruptedWork().
+QCoro::Task<> cleanInterruptedBackupWork() { co_return; }
+
+// The plug-in client's part: PluginBootstrapService::ensureHostedRepositoriesPresent(
+// ServiceLocator::pluginRepositoryService()).
+QCoro::Task<> ensureHostedRepositories() { co_return; }
+
+QCoro::Task<> initializePluginSystem() {
+  auto started = ServiceLocator::initializePluginSystem();
+  co_await started;
+  log::info(kLog, QStringLiteral("Plugin system initialized successfully"));
+}
+
+// The local-music subsystem's part: LocalMusicService::create().scanAndPersist(), started and not
+// awaited; its own failures stay inside it.
+void startLocalMusicScan() {}
+
+QCoro::Task<> startLocalMusicAutoScan() {
+  const db::SettingsDAO settings(db::DBProvider::db);
+  const auto enabled = co_await settings.getSettingBool(QStringLiteral("localMusicAutoScan"));
+  if (enabled.value_or(true)) startLocalMusicScan();
+}
+
+QCoro::Task<> loadFirstRunFlags() {
+  const db::SettingsDAO settings(db::DBProvider::db);
+  auto onboarding = OnboardingService::checkAndCacheDone(settings);
+  co_await onboarding;
+  // The plug-in client's part: PluginBootstrapService::checkAndCacheDone(settings).
+}
+
+}  // namespace steps
+
+// Runs a step whose failure is only logged.
+QCoro::Task<> logged(const BootstrapSteps::Step& step, QString message) {
+  try {
+    auto run = step();
+    co_await run;
+  } catch (...) {
+    log::error(kLog, message, std::current_exception());
+  }
+}
+
+}  // namespace
+
+BootstrapSteps BootstrapSteps::standard() {
+  return BootstrapSteps{
+      .initNativeLib = steps::initNativeLib,
+      .openDatabase = steps::openDatabase,
+      .setupServices = steps::setupServices,
+      .scheduleMaintenance = steps::scheduleMaintenance,
+      .cleanInterruptedBackupWork = steps::cleanInterruptedBackupWork,
+      .ensureHostedRepositories = steps::ensureHostedRepositories,
+      .initializePluginSystem = steps::initializePluginSystem,
+      .startLocalMusicAutoScan = steps::startLocalMusicAutoScan,
+      .loadFirstRunFlags = steps::loadFirstRunFlags,
+  };
+}
+
+QCoro::Task<> bootstrapApp() {
+  auto run = bootstrapApp(BootstrapSteps::standard());
+  co_await run;
+}
+
+QCoro::Task<> bootstrapApp(BootstrapSteps steps) {
+  for (const auto* fatal : {&steps.initNativeLib, &steps.openDatabase, &steps.setupServices,
+                            &steps.scheduleMaintenance}) {
+    auto run = (*fatal)();
+    co_await run;
+  }
+  struct LoggedStep {
+    const BootstrapSteps::Step* step;
+    const char* message;
+  };
+  const LoggedStep loggedSteps[] = {
+      {&steps.cleanInterruptedBackupWork, "Backup staging cleanup skipped"},
+      {&steps.ensureHostedRepositories, "Hosted repository reconciliation skipped"},
+      {&steps.initializePluginSystem, "Plugin system initialization failed (non-fatal)"},
+      {&steps.startLocalMusicAutoScan, "Local music auto-scan skipped"},
+      {&steps.loadFirstRunFlags, "Could not load bootstrap flag (will re-run bootstrap)"},
+  };
+  for (const auto& step : loggedSteps) {
+    auto run = logged(*step.step, QString::fromLatin1(step.message));
+    co_await run;
+  }
+}
+
+QString documentsFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty())
+    throw db::FileSystemError(QStringLiteral("The documents folder is unknown"));
+  return folder;
+}
+
+QString applicationSupportFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (folder.isEmpty()) {
+    throw db::FileSystemError(QStringLiteral("The application-support folder is unknown"));
+  }
+  return folder;
+}
+
+// Playback's part: await setupAudioSession(); the handler from
+// PlayerInitializer::getCorvaneMusicPlayer(); corvanePlayerCubit over it.
+QCoro::Task<> setupPlayerCubit() { co_return; }
+
+}  // namespace corvane::app

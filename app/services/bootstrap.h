@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+namespace corvane::app {
+
+// The steps of the start-up, in the order bootstrapApp runs them. The first four are fatal:
+// their error ends the start-up and the failure screen shows it. The others are logged under
+// "Bootstrap" and skipped. Tests swap single steps.
+struct BootstrapSteps {
+  using Step = std::function<QCoro::Task<>()>;
+
+  Step initNativeLib;               // load the native library, check its interface, start it
+  Step openDatabase;                // the documents and support folders, then the database
+  Step setupServices;               // the service locator
+  Step scheduleMaintenance;         // reserved playlists now, the maintenance job later
+  Step cleanInterruptedBackupWork;  // "Backup staging cleanup skipped"
+  Step ensureHostedRepositories;    // "Hosted repository reconciliation skipped"
+  Step initializePluginSystem;      // "Plugin system initialization failed (non-fatal)"
+  Step startLocalMusicAutoScan;     // "Local music auto-scan skipped"
+  Step loadFirstRunFlags;           // "Could not load bootstrap flag (will re-run bootstrap)"
+
+  static BootstrapSteps standard();
+};
+
+// Completes when the native library, the database, the services and the plug-in system are
+// ready; fails with the first fatal error.
+QCoro::Task<> bootstrapApp();
+QCoro::Task<> bootstrapApp(BootstrapSteps steps);
+
+// The user's documents folder and the application-support folder; each fails when the platform
+// names none.
+QString documentsFolder();
+QString applicationSupportFolder();
+
+// The player's set-up after the bootstrap: audio focus, the player handler and the process-wide
+// player state holder. Filled by playback; fatal like the bootstrap's first steps.
+QCoro::Task<> setupPlayerCubit();
+
+}  // namespace corvane::app

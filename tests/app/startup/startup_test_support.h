@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QStandardPaths>
+
+#include "app/core/di/service_locator.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/onboarding_service.h"
+#include "tests/app/db/db_test_support.h"
+
+namespace corvane::app::testing {
+
+inline QApplication& app() {
+  static int argc = 1;
+  static char arg0[] = "app_startup_tests";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+template <class T>
+T await(QCoro::Task<T>&& task) {
+  app();
+  return db::testing::await(std::move(task));
+}
+
+using db::testing::drainEvents;
+using db::testing::folderOf;
+using db::testing::LogCapture;
+
+// A home of its own for each test: the documents and application-support folders the platform
+// names lie inside it, and the process-wide start-up state is forgotten around it.
+class StartupFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QByteArray home = dir.path().string().c_str();
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_DOCUMENTS_DIR", home + "/Documents");
+    app();
+    forget();
+  }
+  void TearDown() override { forget(); }
+  void forget() {
+    db::DBProvider::cancelMaintenance();
+    if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
+    db::DBProvider::db = db::DbFuture();
+    ServiceLocator::resetForTesting();
+    OnboardingService::resetForTesting();
+  }
+  QString home() const { return folderOf(dir); }
+
+  corvane::testing::TempDir dir;
+};
+
+}  // namespace corvane::app::testing
