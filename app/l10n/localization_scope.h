@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLocale>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+#include "app/l10n/app_localizations.h"
+
+class QWidget;
+
+namespace corvane::app::l10n {
+
+// Makes a catalogue reachable from every widget under its owner (AppLocalizations::of). The
+// app root owns one and sets its locale from the language setting; when the effective
+// language changes, every widget under the owner gets a QEvent::LanguageChange and
+// localizationsChanged() is emitted, so screens rebuild their texts.
+class LocalizationScope : public QObject {
+  Q_OBJECT
+
+ public:
+  // preferredLanguages are the system's, used while no locale is set.
+  explicit LocalizationScope(QWidget* owner,
+                             QStringList preferredLanguages = QLocale::system().uiLanguages());
+
+  // The wanted locale (localeForLanguageCode of the setting), or none to follow the system.
+  void setLocale(const std::optional<AppLocale>& locale);
+  const std::optional<AppLocale>& locale() const { return locale_; }
+
+  // The supported locale the wanted one resolved to.
+  const AppLocale& effectiveLocale() const { return effectiveLocale_; }
+  const AppLocalizations& localizations() const { return *localizations_; }
+
+  // The nearest scope owned by the place or one of its parent widgets, or null.
+  static LocalizationScope* of(const QWidget* place);
+
+ Q_SIGNALS:
+  void localizationsChanged();
+
+ private:
+  void resolve();
+
+  QWidget* owner_;
+  QStringList preferredLanguages_;
+  std::optional<AppLocale> locale_;
+  AppLocale effectiveLocale_;
+  const AppLocalizations* localizations_ = nullptr;
+};
+
+}  // namespace corvane::app::l10n

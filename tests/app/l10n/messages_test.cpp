@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "app/l10n/app_localizations.h"
+
+namespace corvane::app::l10n {
+namespace {
+
+const AppLocalizations& catalogue(const char* language) {
+  return lookupAppLocalizations({QString::fromUtf8(language), {}});
+}
+
+QString messagesDir() { return QStringLiteral(CORVANE_SOURCE_DIR "/app/l10n/messages"); }
+
+QJsonObject readMessageFile(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << path.toStdString();
+  return doc.object();
+}
+
+QSet<QString> messageKeysOf(const QJsonObject& file) {
+  QSet<QString> keys;
+  for (auto it = file.begin(); it != file.end(); ++it) {
+    if (!it.key().startsWith(u'@')) {
+      keys.insert(it.key());
+    }
+  }
+  return keys;
+}
+
+TEST(MessageData, EveryMessageFileHasExactlyTheCompiledKeys) {
+  QSet<QString> compiled;
+  for (const MessageKeyInfo& key : messageKeys()) {
+    compiled.insert(QString::fromUtf8(key.name.data(), qsizetype(key.name.size())));
+  }
+  ASSERT_EQ(compiled.size(), qsizetype(kMessageKeyCount));
+
+  const QStringList files = QDir(messagesDir()).entryList({"*.json"}, QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString& name : files) {
+    const QString code = name.chopped(5);
+    const QJsonObject file = readMessageFile(messagesDir() + u'/' + name);
+    EXPECT_EQ(file.value("@@locale").toString(), code);
+    EXPECT_TRUE(AppLocalizationsDelegate::instance().isSupported({code, {}})) << name.toStdString();
+    const QSet<QString> keys = messageKeysOf(file);
+    EXPECT_EQ(keys - compiled, QSet<QString>()) << name.toStdString() << ": unknown keys";
+    EXPECT_EQ(compiled - keys, QSet<QString>()) << name.toStdString() << ": missing keys";
+  }
+}
+
+TEST(MessageData, EveryLanguageUsesEachKeysParametersAndHasText) {
+  const std::span<const MessageKeyInfo> keys = messageKeys();
+  for (const AppLocale& locale : supportedLocales()) {
+    const AppLocalizations& l10n = lookupAppLocalizations(locale);
+    ASSERT_EQ(l10n.messageCount(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::uint64_t declared = (std::uint64_t{1} << keys[i].parameters.size()) - 1;
+      EXPECT_EQ(usedArguments(l10n.message(i)), declared)
+          << locale.languageCode.toStdString() << ": " << keys[i].name;
+      EXPECT_FALSE(l10n.message(i).empty())
+          << locale.languageCode.toStdString() << ": " << keys[i].name;
+    }
+  }
+}
+
+TEST(PluralRules, CategoryOneByLanguage) {
+  struct Case {
+    const char* language;
+    qint64 count;
+    bool one;
+  };
+  const Case cases[] = {
+      {"en", 1, true},  {"en", 0, false}, {"en", 2, false}, {"de", 1, true},   {"es", 0, false},
+      {"tr", 1, true},  {"tr", 2, false}, {"fr", 0, true},  {"fr", 1, true},   {"fr", 2, false},
+      {"pt", 0, true},  {"hi", 0, true},  {"hi", 1, true},  {"hi", 2, false},  {"ja", 1, false},
+      {"ko", 1, false}, {"zh", 1, false}, {"en", -1, true}, {"en", 11, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isPluralOne(QString::fromUtf8(c.language), c.count), c.one)
+        << c.language << " " << c.count;
+  }
+}
+
+TEST(EnglishMessages, InsertParametersWhereTheTextPlacesThem) {
+  const AppLocalizations& en = catalogue("en");
+  EXPECT_EQ(en.pluginManagerTitle(), "Plugins");
+  EXPECT_EQ(en.pluginManagerPickFailed(""), "Failed to pick file: ");
+  EXPECT_EQ(en.pluginManagerEmpty(), "No plugins installed.\nTap + to add a .cvx file.");
+  EXPECT_EQ(en.pluginBootstrapProgress(0), "Setting up new plugin engine... 0%");
+  EXPECT_EQ(en.pluginBootstrapProgress(100), "Setting up new plugin engine... 100%");
+  EXPECT_EQ(en.pluginManagerDeleteMessage("Foo"),
+            "Are you sure you want to delete \"Foo\"? This will permanently remove its files.");
+  EXPECT_EQ(en.snackbarDeletedTrack(""), "Deleted \"\"");
+  EXPECT_EQ(en.snackbarSongsAddedToQueue(1), "Added 1 songs to download queue");
+  EXPECT_EQ(en.snackbarSongsAddedToQueue(1000), "Added 1000 songs to download queue");
+  EXPECT_EQ(en.pluginRepositoryDownloadFailed(""), "Failed to download .");
+  EXPECT_EQ(en.playerSettingCrossfadeBlend(12), "12s blend between tracks");
+  EXPECT_EQ(en.playerSettingEqualizerActivePreset("Rock"), "Enabled — Rock preset");
+  EXPECT_EQ(en.downloadFolderSelectFailed(""), "Could not select download folder: ");
+  EXPECT_EQ(en.feedUpdateTitle("1.4.0+42"), "Corvane 1.4.0+42 is available");
+  EXPECT_EQ(en.updateCurrentVersion("1.4.0", "42"), "Current Version: 1.4.0 + 42");
+  EXPECT_EQ(en.updateVersion("1.4.0", "42"), "Version: 1.4.0+42");
+  EXPECT_EQ(en.updateAvailableBody("1.4.0", "42"),
+            "A new version of Corvane is available.\n\nVersion: 1.4.0+42");
+  EXPECT_EQ(en.lyricsSearchNoResults("abc"), "No lyrics found for \"abc\"");
+  EXPECT_EQ(en.importResolvingProgress(3, 12345), "Resolving tracks: 3 / 12345");
+  EXPECT_EQ(en.backupImportResult(1, 2, 3, 4),
+            "Import complete: 1 playlists created, 2 track entries added, 3 history records "
+            "added and 4 preferences applied.");
+  EXPECT_EQ(en.playlistRemovedTrack("Song", "Mix"), "Song removed from Mix");
+  EXPECT_EQ(en.smartReplaceQueueUpdated(), " and updated the queue");
+  EXPECT_EQ(en.smartReplaceApplied(""), "Applied replacement.");
+  EXPECT_EQ(en.searchSearching(), "Searching…");
+  EXPECT_EQ(en.searchNoResults(), "No results found!\nTry another keyword or source.");
+  EXPECT_EQ(en.storageRestoring(),
+            "Restoring selected data…\nPlease wait until the operation completes.");
+  EXPECT_TRUE(en.lastfmSteps().startsWith("Steps to authenticate:\n1. Create / open"));
+  EXPECT_EQ(en.lastfmSteps().count(u'\n'), 5);
+}
+
+TEST(EnglishMessages, PluralFormsFollowTheCount) {
+  const AppLocalizations& en = catalogue("en");
+  EXPECT_EQ(en.albumViewTrackCount(1), "1 Track");
+  EXPECT_EQ(en.albumViewTrackCount(0), "0 Tracks");
+  EXPECT_EQ(en.pluginRepositoryPluginsCount(1), "1 plugin");
+  EXPECT_EQ(en.pluginRepositoryPluginsCount(0), "0 plugins");
+  EXPECT_EQ(en.playlistSongCount(12), "12 Songs");
+  EXPECT_EQ(en.playlistSongCount(1), "1 Song");
+  EXPECT_EQ(en.storageDays(1), "1 Day");
+  EXPECT_EQ(en.storageDays(1000), "1000 Days");
+  EXPECT_EQ(en.lastfmErrorRejected(2), "Last.fm rejected 2 scrobbles and they were discarded.");
+  EXPECT_EQ(en.smartReplaceAppliedPlaylistsSummary(1, ""), "Replaced in 1 playlist.");
+  EXPECT_EQ(en.smartReplaceAppliedPlaylistsSummary(3, en.smartReplaceQueueUpdated()),
+            "Replaced in 3 playlists and updated the queue.");
+}
+
+}  // namespace
+}  // namespace corvane::app::l10n
