@@ -144,3 +144,136 @@ TEST(EnglishMessages, PluralFormsFollowTheCount) {
 
 }  // namespace
 }  // namespace corvane::app::l10n
+
+namespace corvane::app::l10n {
+namespace {
+
+TEST(MessageData, KeysThatRepeatAnotherKeyReadTheSameInEveryLanguage) {
+  using Getter = QString (AppLocalizations::*)() const;
+  struct Repeat {
+    const char* name;
+    Getter key;
+    Getter sameAs;
+    const char* except;  // languages whose text differs on purpose
+  };
+  const Repeat repeats[] = {
+      {"chartAddToPlaylist", &AppLocalizations::chartAddToPlaylist,
+       &AppLocalizations::menuAddToPlaylist, ""},
+      {"buttonPlay", &AppLocalizations::buttonPlay, &AppLocalizations::chartPlay, ""},
+      {"navSearch", &AppLocalizations::navSearch, &AppLocalizations::offlineSearchTooltip, ""},
+      {"localMusicSearchTooltip", &AppLocalizations::localMusicSearchTooltip,
+       &AppLocalizations::offlineSearchTooltip, ""},
+      {"importUrlTitle", &AppLocalizations::importUrlTitle, &AppLocalizations::importTitle, ""},
+      {"libraryTitle", &AppLocalizations::libraryTitle, &AppLocalizations::navLibrary, ""},
+      {"smartReplaceTitle", &AppLocalizations::smartReplaceTitle,
+       &AppLocalizations::menuSmartReplace, "de"},
+      {"offlineTitle", &AppLocalizations::offlineTitle, &AppLocalizations::navOffline, ""},
+      {"trackOptionsAvailableOffline", &AppLocalizations::trackOptionsAvailableOffline,
+       &AppLocalizations::tooltipAvailableOffline, ""},
+      {"downloadActionAvailableOffline", &AppLocalizations::downloadActionAvailableOffline,
+       &AppLocalizations::tooltipAvailableOffline, ""},
+      {"downloadActionDownload", &AppLocalizations::downloadActionDownload,
+       &AppLocalizations::menuDownload, ""},
+      {"trackOptionsOpenLinkFailed", &AppLocalizations::trackOptionsOpenLinkFailed,
+       &AppLocalizations::songInfoOpenFailed, "ko"},
+      {"captionClose", &AppLocalizations::captionClose, &AppLocalizations::smartReplaceClose, ""},
+      {"trackOptionsDelete", &AppLocalizations::trackOptionsDelete,
+       &AppLocalizations::deleteConfirmDelete, ""},
+      {"pluginManagerDeleteConfirm", &AppLocalizations::pluginManagerDeleteConfirm,
+       &AppLocalizations::trackOptionsDelete, ""},
+      {"pluginManagerDeleteCancel", &AppLocalizations::pluginManagerDeleteCancel,
+       &AppLocalizations::buttonCancel, ""},
+      {"pluginRepositoryAddTitle", &AppLocalizations::pluginRepositoryAddTitle,
+       &AppLocalizations::pluginRepositoryAddAction, ""},
+      {"playerSettingTitle", &AppLocalizations::playerSettingTitle,
+       &AppLocalizations::settingsPlayer, ""},
+      {"playerSettingEqualizer", &AppLocalizations::playerSettingEqualizer,
+       &AppLocalizations::eqTitle, ""},
+      {"windowCloseQuit", &AppLocalizations::windowCloseQuit, &AppLocalizations::trayQuit, ""},
+      {"localSettingTitle", &AppLocalizations::localSettingTitle,
+       &AppLocalizations::settingsLocalTracks, ""},
+      {"localSettingFolders", &AppLocalizations::localSettingFolders,
+       &AppLocalizations::localMusicFolders, ""},
+      {"pluginManagerTypeSearchSuggestionProvider",
+       &AppLocalizations::pluginManagerTypeSearchSuggestionProvider,
+       &AppLocalizations::pluginDefaultsSuggestionsHeader, "ja"},
+  };
+  for (const AppLocale& locale : supportedLocales()) {
+    const AppLocalizations& l10n = lookupAppLocalizations(locale);
+    for (const Repeat& r : repeats) {
+      if (QString::fromUtf8(r.except).split(u',').contains(locale.languageCode)) {
+        continue;
+      }
+      EXPECT_EQ((l10n.*r.key)(), (l10n.*r.sameAs)())
+          << locale.languageCode.toStdString() << ": " << r.name;
+    }
+    EXPECT_EQ(l10n.settingsDiscord(), "Discord");
+    EXPECT_EQ(l10n.discordTitle(), "Discord");
+    EXPECT_EQ(l10n.aboutGitHub(), "GitHub");
+  }
+  EXPECT_EQ(catalogue("de").smartReplaceTitle(), "Smart Replace");
+}
+
+}  // namespace
+}  // namespace corvane::app::l10n
+
+namespace corvane::app::l10n {
+namespace {
+
+struct Expectation {
+  QString actual;
+  const char* expected;
+};
+
+void expectAll(const char* language, std::initializer_list<Expectation> cases) {
+  int row = 0;
+  for (const Expectation& c : cases) {
+    EXPECT_EQ(c.actual, QString::fromUtf8(c.expected)) << language << " row " << row;
+    ++row;
+  }
+}
+
+TEST(TranslatedMessages, German) {
+  const AppLocalizations& de = catalogue("de");
+  expectAll("de", {
+                      {de.albumViewTrackCount(1), "1 Titel"},
+                      {de.albumViewTrackCount(0), "0 Titel"},
+                      {de.pluginRepositoryPluginsCount(1), "1 Plugin"},
+                      {de.lastfmStatusQueued(1), "1 Scrobble wartet"},
+                      {de.smartReplaceAppliedPlaylistsSummary(1, ""), "In 1 Playlist ersetzt."},
+                      {de.smartReplaceAppliedPlaylistsSummary(3, de.smartReplaceQueueUpdated()),
+                       "In 3 Playlists ersetzt und die Warteschlange aktualisiert."},
+                      {de.snackbarAddedToLiked("X"), "„X“ wurde zu deinen Favoriten hinzugefügt!"},
+                      {de.discordStatusRetry(5), "Neuer Versuch in 5 s"},
+                      {de.lastfmMinutesAgo(3), "vor 3 Min."},
+                      {de.searchSources(), "QUELLEN"},
+                      {de.settingsAbout(), "Über Corvane"},
+                      {de.pluginManagerApiKeysTitle(), "API-Keys"},
+                      {de.feedUpdateTitle("1.4.0+42"), "Corvane 1.4.0+42 ist verfügbar"},
+                      {de.storageDays(2), "2 Tage"},
+                      {de.snackbarSongsAddedToQueue(1000),
+                       "1000 Songs zur Download-Warteschlange hinzugefügt"},
+                  });
+}
+
+TEST(TranslatedMessages, Spanish) {
+  const AppLocalizations& es = catalogue("es");
+  expectAll("es", {
+                      {es.albumViewTrackCount(1), "1 pista"},
+                      {es.albumViewTrackCount(0), "0 pistas"},
+                      {es.importTrackCount(1), "1 pista"},
+                      {es.importTrackCount(2), "2 pistas"},
+                      {es.playerSettingCrossfadeBlend(12), "Fundido de 12 s entre canciones"},
+                      {es.playerSettingEqualizerActivePreset("Rock"), "Habilitado — Perfil Rock"},
+                      {es.dialogDownloadPlaylistMessage(5, "Mix"),
+                       "¿Quieres descargar las canciones de «Mix»? Total: 5. Se añadirán a la "
+                       "cola de descargas."},
+                      {es.searchSources(), "Fuentes"},
+                      {es.lastfmTitle(), "Last.fm"},
+                      {es.importTracksSaved(7), "Pistas guardadas: 7"},
+                      {es.storageDays(1), "1 día"},
+                  });
+}
+
+}  // namespace
+}  // namespace corvane::app::l10n
