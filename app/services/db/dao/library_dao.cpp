@@ -2,6 +2,7 @@
 
 #include "app/services/db/db_log.h"
 #include "app/services/db/mappers/media_item_mapper.h"
+#include "app/services/db/mappers/playlist_mapper.h"
 
 namespace corvane::app::db {
 
@@ -41,6 +42,19 @@ QCoro::Task<bool> LibraryDAO::isSavedByMediaId(QString mediaId, PlaylistTypeDB k
   auto self = *this;
   auto found = co_await self._findByMediaId(kind, mediaId);
   co_return found.has_value();
+}
+
+QCoro::Task<bool> LibraryDAO::isSaved(QString mediaId, PlaylistType kind) const {
+  auto self = *this;
+  co_return co_await self.isSavedByMediaId(mediaId, playlistTypeToPlaylistTypeDB(kind));
+}
+
+QCoro::Task<std::optional<Playlist>> LibraryDAO::resolveByStorageKey(QString key) const {
+  auto future = db_;
+  auto db = co_await future.get();
+  auto row = playlistDBs(db).filter().nameEqualTo(key).findFirst();
+  if (!row) co_return std::nullopt;
+  co_return playlistDBToPlaylist(*row);
 }
 
 QCoro::Task<bool> LibraryDAO::removeByMediaId(QString mediaId, PlaylistTypeDB kind) const {

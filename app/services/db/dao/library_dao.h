@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/models/playlist.h"
 #include "app/services/db/db_future.h"
 
 namespace corvane::app::db {
@@ -21,9 +22,14 @@ class LibraryDAO {
                                          QString sourceName) const;
   QCoro::Task<qint64> saveAlbum(bridge::AlbumSummary album, QString sourceName) const;
   QCoro::Task<qint64> saveArtist(bridge::ArtistSummary artist, QString sourceName) const;
+  QCoro::Task<bool> isSaved(QString mediaId, PlaylistType kind) const;
   QCoro::Task<bool> isSavedByMediaId(QString mediaId, PlaylistTypeDB kind) const;
   // Answers whether a saved row was deleted.
   QCoro::Task<bool> removeByMediaId(QString mediaId, PlaylistTypeDB kind) const;
+
+  // The header (without tracks) of the row whose stored name is exactly the key: a user
+  // playlist's name or a saved item's media id.
+  QCoro::Task<std::optional<Playlist>> resolveByStorageKey(QString key) const;
 
   QCoro::Task<std::optional<PlaylistDB>> _findByMediaId(PlaylistTypeDB kind, QString mediaId) const;
   // The media id a saved row stands for; the empty text for a user playlist.

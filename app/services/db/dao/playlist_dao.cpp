@@ -5,6 +5,7 @@
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_log.h"
 #include "app/services/db/mappers/media_item_mapper.h"
+#include "app/services/db/mappers/playlist_mapper.h"
 
 namespace corvane::app::db {
 
@@ -247,6 +248,14 @@ QCoro::Task<> PlaylistDAO::updatePlaylistThumbnail(qint64 id, QString url) const
   co_await std::move(txn);
 }
 
+QCoro::Task<std::optional<std::pair<qint64, Playlist>>> PlaylistDAO::getPlaylistHeader(
+    QString name) const {
+  auto self = *this;
+  auto found = co_await self.getPlaylistByName(name);
+  if (!found) co_return std::nullopt;
+  co_return std::make_pair(found->id, playlistDBToPlaylist(*found));
+}
+
 QCoro::Task<> PlaylistDAO::deletePlaylist(qint64 id) const {
   auto future = db_;
   auto trackDao = trackDao_;
@@ -306,6 +315,18 @@ QCoro::Task<QList<TrackDB>> PlaylistDAO::getPlaylistTracks(qint64 playlistId) co
   auto db = co_await future.get();
   co_return linkedTracks(
       playlistEntryDBs(db).filter().playlistIdEqualToAnyPosition(playlistId).findAll());
+}
+
+QCoro::Task<Playlist> PlaylistDAO::loadPlaylist(QString name) const {
+  auto self = *this;
+  auto found = co_await self.getPlaylistByName(name);
+  if (!found) co_return Playlist({}, name, PlaylistType::userPlaylist);
+  const qint64 id = found->id;
+  const auto rows = co_await self.getPlaylistTracks(id);
+  QList<bridge::Track> tracks;
+  tracks.reserve(rows.size());
+  for (const auto& row : rows) tracks.push_back(trackDBToTrack(row));
+  co_return playlistDBToPlaylist(*found).copyWith(std::move(tracks));
 }
 
 QCoro::Task<QList<TrackDB>> PlaylistDAO::getPlaylistTracksPage(qint64 playlistId,

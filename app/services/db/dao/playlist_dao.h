@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/models/playlist.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_future.h"
 
@@ -51,6 +52,8 @@ class PlaylistDAO {
   QCoro::Task<> reorderPlaylists(QList<qint64> ids) const;
   QCoro::Task<> setPinned(qint64 id, bool pinned) const;
   QCoro::Task<> updatePlaylistThumbnail(qint64 id, QString url) const;
+  // The row id and header (without tracks) of the playlist of that name.
+  QCoro::Task<std::optional<std::pair<qint64, Playlist>>> getPlaylistHeader(QString name) const;
   // Deletes the playlist and its entries, then the tracks nothing else refers to.
   QCoro::Task<> deletePlaylist(qint64 id) const;
   QCoro::Task<> deletePlaylistByName(QString name) const;
@@ -80,6 +83,9 @@ class PlaylistDAO {
   QCoro::Task<> removeEntry(qint64 entryId) const;
   // The linked tracks in position order; entries whose track is gone are left out.
   QCoro::Task<QList<TrackDB>> getPlaylistTracks(qint64 playlistId) const;
+  // The playlist of that name with its tracks; an empty user playlist of that name, not
+  // stored, when there is none.
+  QCoro::Task<Playlist> loadPlaylist(QString name) const;
   // At most 40 tracks from the entry `offset` on (the offset counts entries).
   QCoro::Task<QList<TrackDB>> getPlaylistTracksPage(qint64 playlistId, qint64 offset) const;
   QCoro::Task<qint64> getPlaylistTrackCount(qint64 playlistId) const;
