@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app {
 
@@ -143,7 +143,7 @@ QVariantMap parseM3UToJson(const QString& text) {
   try {
     return parse(text);
   } catch (...) {
-    db::log::error(kLog, QStringLiteral("Error parsing M3U to JSON:"), std::current_exception());
+    log::error(kLog, QStringLiteral("Error parsing M3U to JSON:"), std::current_exception());
     throw;
   }
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app {
 
@@ -75,7 +75,7 @@ void ParsedLyrics::parseLyrics(const QString& lyricsSynced) {
   }
   std::stable_sort(lyrics_.begin(), lyrics_.end(),
                    [](const ParsedLyric& a, const ParsedLyric& b) { return a.start < b.start; });
-  db::log::info("ParsedLyrics", QStringLiteral("ParsedLyrics: ") + QString::number(lyrics_.size()));
+  log::info("ParsedLyrics", QStringLiteral("ParsedLyrics: ") + QString::number(lyrics_.size()));
 }
 
 QString ParsedLyrics::toString() const {
