@@ -1,0 +1,69 @@
+#include "app/utils/network_image_cache.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QUrl>
+#include <stdexcept>
+
+namespace corvane::app {
+
+namespace {
+
+constexpr int kMemoryKilobytes = 64 * 1024;
+constexpr qint64 kDiskBytes = 200ll * 1024 * 1024;
+constexpr int kTransferTimeoutMs = 30000;
+
+}  // namespace
+
+NetworkImageCache& NetworkImageCache::instance() {
+  static NetworkImageCache cache;
+  return cache;
+}
+
+NetworkImageCache::NetworkImageCache() : memory_(kMemoryKilobytes) {}
+
+QNetworkAccessManager& NetworkImageCache::manager() {
+  if (!manager_) {
+    manager_ = new QNetworkAccessManager(QCoreApplication::instance());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!folder.isEmpty()) {
+      auto* disk = new QNetworkDiskCache(manager_);
+      disk->setCacheDirectory(folder + QStringLiteral("/images"));
+      disk->setMaximumCacheSize(kDiskBytes);
+      manager_->setCache(disk);
+    }
+  }
+  return *manager_;
+}
+
+bool NetworkImageCache::contains(const QString& url) const { return memory_.contains(url); }
+
+void NetworkImageCache::clearMemory() { memory_.clear(); }
+
+QCoro::Task<QByteArray> NetworkImageCache::fetch(QString url) {
+  if (const QByteArray* kept = memory_.object(url)) co_return *kept;
+  QNetworkRequest request{QUrl(url)};
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+  request.setTransferTimeout(kTransferTimeoutMs);
+  QNetworkReply* reply = manager().get(request);
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+      reply, [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+    throw std::runtime_error(QStringLiteral("Image request failed (%1): %2")
+                                 .arg(status)
+                                 .arg(reply->errorString())
+                                 .toStdString());
+  }
+  QByteArray bytes = reply->readAll();
+  memory_.insert(url, new QByteArray(bytes), int(std::max<qsizetype>(1, bytes.size() / 1024)));
+  co_return bytes;
+}
+
+}  // namespace corvane::app

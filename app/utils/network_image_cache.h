@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+
+namespace corvane::app {
+
+// The bytes of network images, fetched once and kept: in memory for this run and in the HTTP
+// disk cache of the app's cache folder across runs. UI thread only.
+class NetworkImageCache {
+ public:
+  static NetworkImageCache& instance();
+
+  // The encoded image at the address. Throws std::runtime_error when it cannot be fetched (a
+  // network error or a status outside 2xx).
+  QCoro::Task<QByteArray> fetch(QString url);
+  // Whether the bytes of the address are in memory.
+  bool contains(const QString& url) const;
+  void clearMemory();
+
+ private:
+  NetworkImageCache();
+  QNetworkAccessManager& manager();
+
+  // Owned by the application object, so that it goes before the application does.
+  QPointer<QNetworkAccessManager> manager_;
+  // Cost in kilobytes.
+  QCache<QString, QByteArray> memory_;
+};
+
+}  // namespace corvane::app
