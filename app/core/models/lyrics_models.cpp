@@ -75,7 +75,7 @@ void ParsedLyrics::parseLyrics(const QString& lyricsSynced) {
   }
   std::stable_sort(lyrics_.begin(), lyrics_.end(),
                    [](const ParsedLyric& a, const ParsedLyric& b) { return a.start < b.start; });
-  log::info("ParsedLyrics", QStringLiteral("ParsedLyrics: ") + QString::number(lyrics_.size()));
+  log::info("lyrics_models", QStringLiteral("ParsedLyrics: ") + QString::number(lyrics_.size()));
 }
 
 QString ParsedLyrics::toString() const {
