@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// The three ways backup work fails; each carries a fixed English message that the backup flow
+// shows as it is.
+namespace corvane::app::backup {
+
+class BackupError : public std::runtime_error {
+ public:
+  explicit BackupError(const QString& message)
+      : std::runtime_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// Malformed or unsupported input.
+class BackupFormatError : public BackupError {
+ public:
+  using BackupError::BackupError;
+};
+
+// Not possible in the present state.
+class BackupStateError : public BackupError {
+ public:
+  using BackupError::BackupError;
+};
+
+// A caller's misuse.
+class BackupInvalidArgumentError : public BackupError {
+ public:
+  using BackupError::BackupError;
+};
+
+// The text of any error the backup side shows: its own message where it has one.
+QString errorText(const std::exception_ptr& error);
+
+}  // namespace corvane::app::backup
