@@ -1,0 +1,209 @@
+#include "app/services/backup/backup_files.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "app/core/models/backup/backup_errors.h"
+#include "app/services/backup/background_worker.h"
+#include "app/services/backup/file_ops.h"
+#include "app/services/db/db_errors.h"
+
+namespace corvane::app::backup {
+
+namespace {
+
+const QString kStagingPrefix = QStringLiteral("corvane_import_");
+const QString kPendingMarker = QStringLiteral(".pending");
+constexpr qsizetype kMaxNameBytes = 160;
+constexpr qint64 kChunk = 64 * 1024;
+
+QString normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+QCoro::Task<std::optional<BackupFiles::PickedFile>> systemOpenDialog() {
+  const QString path = QFileDialog::getOpenFileName(nullptr);
+  if (path.isEmpty()) co_return std::nullopt;
+  co_return BackupFiles::PickedFile{QFileInfo(path).fileName(), QFileInfo(path).size(), nullptr,
+                                    path};
+}
+
+QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
+  const QString path = QFileDialog::getSaveFileName(
+      nullptr, QString(), QDir::home().filePath(suggestedName), QStringLiteral("JSON (*.json)"));
+  if (path.isEmpty()) co_return std::nullopt;
+  co_return path;
+}
+
+QCoro::Task<> systemShare(QString path, QString, QString, std::optional<QRect>) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  co_return;
+}
+
+}  // namespace
+
+BackupFiles::BackupFiles(QSet<QString> stagingFolders, OpenDialog openDialog,
+                         SaveDialog saveDialog, ShareSheet shareSheet, QString temporaryDir)
+    : staging_(std::move(stagingFolders)),
+      openDialog_(openDialog ? std::move(openDialog) : OpenDialog(systemOpenDialog)),
+      saveDialog_(saveDialog ? std::move(saveDialog) : SaveDialog(systemSaveDialog)),
+      shareSheet_(shareSheet ? std::move(shareSheet) : ShareSheet(systemShare)),
+      tempDir_(normalised(temporaryDir.isEmpty() ? QDir::tempPath() : temporaryDir)) {}
+
+QCoro::Task<std::optional<QString>> BackupFiles::pick() {
+  auto dialog = openDialog_();
+  std::optional<PickedFile> picked = co_await std::move(dialog);
+  if (!picked) co_return std::nullopt;
+  if (picked->size && *picked->size > maxPickedBytes) {
+    throw BackupFormatError(QStringLiteral("Selected file is too large."));
+  }
+  QTemporaryDir folder(QDir(tempDir_).filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
+  if (!folder.isValid()) throw db::FileSystemError(folder.errorString());
+  folder.setAutoRemove(false);
+  const QString dir = normalised(folder.path());
+  const QString target = QDir(dir).filePath(safeName(picked->name));
+  staging_.insert(dir);
+  try {
+    std::shared_ptr<QIODevice> source = picked->stream;
+    if (!source) {
+      source = std::make_shared<QFile>(picked->path);
+      if (!source->open(QIODevice::ReadOnly)) {
+        throw db::FileSystemError(
+            QStringLiteral("Cannot read %1: %2").arg(picked->path, source->errorString()));
+      }
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+      throw db::FileSystemError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+    }
+    qint64 total = 0;
+    while (true) {
+      if (source->bytesAvailable() <= 0 && source->atEnd()) break;
+      const QByteArray chunk = source->read(kChunk);
+      if (chunk.isEmpty()) {
+        if (!source->waitForReadyRead(-1)) break;
+        continue;
+      }
+      total += chunk.size();
+      if (total > maxPickedBytes) throw BackupFormatError(QStringLiteral("Selected file is too large."));
+      if (out.write(chunk) != chunk.size()) {
+        throw db::FileSystemError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+      }
+    }
+  } catch (...) {
+    staging_.remove(dir);
+    QDir(dir).removeRecursively();
+    throw;
+  }
+  co_return target;
+}
+
+std::optional<QString> BackupFiles::stagingFolderOf(const QString& path) const {
+  const QFileInfo parent(QFileInfo(normalised(path)).absolutePath());
+  if (!parent.fileName().startsWith(kStagingPrefix)) return std::nullopt;
+  if (normalised(parent.absolutePath()) != tempDir_) return std::nullopt;
+  return normalised(parent.absoluteFilePath());
+}
+
+QCoro::Task<std::optional<QString>> BackupFiles::deliveryId(QString path) const {
+  const auto folder = stagingFolderOf(path);
+  if (!folder) co_return std::nullopt;
+  if (!QFileInfo(QDir(*folder).filePath(kPendingMarker)).isFile()) co_return std::nullopt;
+  co_return QFileInfo(*folder).fileName();
+}
+
+QCoro::Task<> BackupFiles::release(QString path) {
+  const auto folder = stagingFolderOf(path);
+  if (!folder) co_return;
+  if (staging_.contains(*folder)) {
+    staging_.remove(*folder);
+  } else if (!QFileInfo(QDir(*folder).filePath(kPendingMarker)).isFile()) {
+    co_return;
+  }
+  if (QFileInfo(*folder).isDir()) QDir(*folder).removeRecursively();
+}
+
+QString BackupFiles::safeName(const QString& name) {
+  QString base = name;
+  const qsizetype slash = std::max(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\'));
+  if (slash >= 0) base = base.mid(slash + 1);
+  for (QChar& c : base) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == u'<' || u == u'>' || u == u':' || u == u'"' || u == u'/' ||
+        u == u'\\' || u == u'|' || u == u'?' || u == u'*') {
+      c = u'_';
+    }
+  }
+  if (base.toUtf8().size() <= kMaxNameBytes) {
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) {
+      return QStringLiteral("corvane.json");
+    }
+    return base;
+  }
+  const qsizetype dot = base.lastIndexOf(u'.');
+  QString extension = dot > 0 ? base.mid(dot) : QString();
+  const QString stem = dot > 0 ? base.left(dot) : base;
+  if (extension.size() > 16) extension.clear();
+  qsizetype bytes = extension.toUtf8().size();
+  QString kept;
+  for (qsizetype i = 0; i < stem.size();) {
+    const qsizetype width = stem[i].isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
+    const QString point = stem.mid(i, width);
+    const qsizetype pointBytes = point.toUtf8().size();
+    if (bytes + pointBytes > kMaxNameBytes) break;
+    bytes += pointBytes;
+    kept += point;
+    i += width;
+  }
+  return kept + extension;
+}
+
+QCoro::Task<BackupDocument> BackupFiles::readJson(QString path) {
+  auto work = runInBackground([path] {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw db::FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    }
+    if (file.size() > maxJsonBytes) {
+      throw BackupFormatError(QStringLiteral("JSON exceeds the 32 MB import limit."));
+    }
+    return BackupDocument::decode(QString::fromUtf8(file.readAll()));
+  });
+  co_return co_await std::move(work);
+}
+
+QCoro::Task<std::optional<QString>> BackupFiles::save(QString path) const {
+  auto dialog = saveDialog_(QFileInfo(path).fileName());
+  std::optional<QString> chosen = co_await std::move(dialog);
+  if (!chosen) co_return std::nullopt;
+  if (normalised(*chosen) == normalised(path)) co_return chosen;
+  const QString temp = *chosen + QStringLiteral(".corvane_") +
+                       QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + u'_' +
+                       QString::number(QRandomGenerator::system()->generate()) +
+                       QStringLiteral(".partial");
+  try {
+    if (!QFile::copy(path, temp)) {
+      throw db::FileSystemError(QStringLiteral("Cannot write %1").arg(temp));
+    }
+    file_ops::syncToDisk(temp);
+    file_ops::moveReplacing(temp, *chosen);
+  } catch (...) {
+    file_ops::removeQuietly(temp);
+    throw;
+  }
+  file_ops::removeQuietly(temp);
+  co_return chosen;
+}
+
+QCoro::Task<> BackupFiles::share(QString path, std::optional<QRect> anchor) const {
+  auto sheet = shareSheet_(path, QStringLiteral("application/json"),
+                           QStringLiteral("Corvane backup"), anchor);
+  co_await std::move(sheet);
+}
+
+}  // namespace corvane::app::backup
