@@ -29,6 +29,8 @@ class Completer {
   Completer() : state_(std::make_shared<State>()) {}
 
   bool isCompleted() const { return state_->done; }
+  // Copies share one result; this tells which.
+  const void* identity() const { return state_.get(); }
 
   void complete(T value = T{}) {
     if (state_->done) return;

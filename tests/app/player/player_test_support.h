@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -21,9 +22,19 @@ namespace corvane::app::player::testing {
 using db::testing::await;
 using db::testing::LogCapture;
 
+// The widget application of the whole program (snackbars need one); made before anything else
+// asks for an application and never destroyed.
+inline QApplication& widgetApp() {
+  static int argc = 1;
+  static char arg0[] = "app_player_tests";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
 // The players of a test make no sound and play as fast as they can.
 inline void useSilentOutput() {
-  db::testing::app();
+  widgetApp();
   MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
 }
 

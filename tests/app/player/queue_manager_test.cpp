@@ -7,6 +7,7 @@
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/player/queue_manager.h"
 #include "tests/app/db/library_fixture.h"
+#include "tests/app/player/player_test_support.h"
 
 namespace corvane::app::player {
 namespace {
@@ -38,6 +39,7 @@ class QueueManagerTest : public db::testing::DaoTest {
   QString current() const { return queue->currentTrack() ? queue->currentTrack()->id() : "-"; }
 
   void SetUp() override {
+    testing::widgetApp();
     DaoTest::SetUp();
     queue = std::make_unique<QueueManager>(db);
   }
