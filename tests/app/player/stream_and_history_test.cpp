@@ -98,7 +98,7 @@ TEST_F(RecentlyPlayedTrackerTest, APlayIsRecordedOnceEachTimeTheTrackIsListenedT
     int completions = 0;
     auto sub = engine.completionStream().listen([&](auto&) { ++completions; });
     ASSERT_TRUE(std::holds_alternative<EngineSuccess>(
-        await(engine.openDirect(Tones::instance().tone(3), true, std::nullopt))));
+        await(engine.openDirect(Tones::instance().tone(20), true, std::nullopt))));
     ASSERT_TRUE(waitFor([&] { return completions > 0; }));
     ASSERT_TRUE(waitFor([&] { return plays() == play; }));
   }
@@ -114,7 +114,7 @@ TEST_F(RecentlyPlayedTrackerTest, NothingIsRecordedWithoutACurrentTrackOrForAnot
   int completions = 0;
   auto sub = engine.completionStream().listen([&](auto&) { ++completions; });
   ASSERT_TRUE(std::holds_alternative<EngineSuccess>(
-      await(engine.openDirect(Tones::instance().tone(3), true, std::nullopt))));
+      await(engine.openDirect(Tones::instance().tone(20), true, std::nullopt))));
   ASSERT_TRUE(waitFor([&] { return completions > 0; }));
   db::testing::drainEvents();
   EXPECT_EQ(plays(), 0);

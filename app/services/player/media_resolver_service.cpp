@@ -1,0 +1,167 @@
+#include "app/services/player/media_resolver_service.h"
+
+#include <QDir>
+#include <stdexcept>
+
+#include "app/core/events/global_event_bus.h"
+#include "app/plugins/utils/media_id.h"
+#include "app/services/db/dao/download_dao.h"
+#include "app/services/db/dao/playlist_dao.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/dao/track_dao.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/player/player_log.h"
+#include "app/services/player/stream_quality.h"
+#include "app/services/plugin/plugin_exceptions.h"
+#include "app/services/plugin/plugin_service.h"
+
+namespace corvane::app::player {
+
+using namespace bridge;
+
+namespace {
+
+constexpr const char* kLog = "MediaResolverService";
+
+// A failure the service raises itself; its text form carries the message.
+std::runtime_error failure(const QString& message) {
+  return std::runtime_error(("Exception: " + message).toStdString());
+}
+
+QString responseName(const PluginResponse& r) {
+  static const char* names[] = {
+      "trackDetails", "albumDetails", "artistDetails", "playlistDetails", "streams",
+      "search",       "moreTracks",   "moreAlbums",    "homeSections",    "loadMoreItems",
+      "charts",       "chartDetails", "segments",      "lyricsResult",    "lyricsSearchResults",
+      "lyricsById",   "suggestions",  "canHandle",     "collectionInfo",  "importTracks",
+      "ack"};
+  const int tag = r.tag();
+  return tag >= 0 && tag < int(std::size(names)) ? names[tag] : QString::number(tag);
+}
+
+}  // namespace
+
+MediaResolverService::MediaResolverService(plugins::PluginService* pluginService, db::DbFuture db)
+    : pluginService_(pluginService), db_(std::move(db)) {}
+
+std::unique_ptr<MediaResolverService> MediaResolverService::create(
+    plugins::PluginService* pluginService) {
+  return std::make_unique<MediaResolverService>(pluginService, db::DBProvider::db);
+}
+
+QUrl MediaResolverService::mediaUri(const QString& folder, const QString& fileName) {
+  if (folder.startsWith("content://")) return QUrl(folder);
+  return QUrl::fromLocalFile(QDir(folder).filePath(fileName));
+}
+
+QCoro::Task<ResolvedMediaSource> MediaResolverService::resolve(Track track) {
+  auto it = inFlight_.find(track.id());
+  Completer<ResolvedMediaSource> result;
+  if (it != inFlight_.end()) {
+    result = *it;
+  } else {
+    inFlight_.insert(track.id(), result);
+    auto running = run(track, result);
+  }
+  auto wait = result.future();
+  co_return co_await wait;
+}
+
+QCoro::Task<> MediaResolverService::run(Track track, Completer<ResolvedMediaSource> result) {
+  const QString id = track.id();
+  std::optional<ResolvedMediaSource> value;
+  std::exception_ptr error;
+  try {
+    auto resolving = resolveNow(track);
+    value = co_await resolving;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Removed before the waiters hear of it, so a retry from a waiter starts afresh.
+  auto it = inFlight_.find(id);
+  if (it != inFlight_.end() && it->identity() == result.identity()) inFlight_.erase(it);
+  if (error)
+    result.fail(error);
+  else
+    result.complete(*value);
+}
+
+QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
+  const QString title = track.title();
+  std::exception_ptr lookupError;
+  try {
+    db::TrackDAO tracks(db_);
+    db::DownloadDAO downloads(db_, tracks, db::PlaylistDAO(db_, tracks));
+    auto lookup = downloads.getDownloadRecord(track.id());
+    const auto record = co_await lookup;
+    if (record) {
+      logLine(kLog, "Playing Offline: " + title);
+      co_return ResolvedMediaSource{mediaUri(record->filePath, record->fileName), true,
+                                    std::nullopt};
+    }
+  } catch (...) {
+    lookupError = std::current_exception();
+  }
+  if (lookupError) logLine(kLog, "Download check failed: " + errorText(lookupError));
+
+  const auto parts = plugins::tryParseMediaId(track.id());
+  if (!parts) {
+    GlobalEventBus::instance().emitError(MalformedMediaIdError(track.id()));
+    throw failure("Cannot resolve stream for \"" + title + "\" — malformed media ID: \"" +
+                  track.id() + "\"");
+  }
+  if (parts->pluginId == plugins::kLocalPluginId)
+    throw failure("Local file not found for \"" + title +
+                  "\" — it may have been deleted or moved.");
+
+  logLine(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
+                    ", id: " + parts->localId + ")");
+  if (!pluginService_) throw failure("No plug-in service");
+  std::optional<PluginResponse> response;
+  std::exception_ptr pluginError;
+  try {
+    auto run = pluginService_->execute(
+        parts->pluginId,
+        PluginRequest_ContentResolver(ContentResolverCommand_GetStreams(parts->localId)));
+    response = co_await run;
+  } catch (...) {
+    pluginError = std::current_exception();
+  }
+  if (pluginError) {
+    try {
+      std::rethrow_exception(pluginError);
+    } catch (const plugins::PluginNotLoadedException&) {
+      GlobalEventBus::instance().emitError(PluginNotLoadedError(parts->pluginId, track.id()));
+    } catch (const plugins::PluginException& e) {
+      GlobalEventBus::instance().emitError(PluginErrorEvent(parts->pluginId, e.message()));
+    } catch (...) {
+    }
+    std::rethrow_exception(pluginError);
+  }
+  if (!response->is<PluginResponse_Streams>())
+    throw failure("Unexpected response type: " + responseName(*response));
+  const QList<StreamSource>& streams = response->as<PluginResponse_Streams>().field0();
+  if (streams.isEmpty()) throw failure("No streams returned for \"" + title + "\"");
+
+  db::SettingsDAO settings(db_);
+  auto read = settings.getSettingStr("streamQuality");
+  const auto stored = co_await read;
+  const QString label = normalizeStoredStreamQualityLabel(stored, "High");
+  if (stored != label) {
+    auto write = settings.putSettingStr("streamQuality", label);
+    co_await write;
+  }
+  const auto stream = StreamQualitySelector::selectPlaybackStream(
+      streams, AudioStreamQualityPreferenceX::fromStored(label));
+  const QString url = stream ? stream->url().trimmed() : QString();
+  if (url.isEmpty())
+    throw failure("Streams returned for \"" + title + "\" contain no playable URL");
+  const QUrl parsed(url, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || (scheme != "http" && scheme != "https" && scheme != "file"))
+    throw failure("Invalid stream URL for \"" + title + "\": " + url);
+  logLine(kLog, "Resolved stream: " + url);
+  co_return ResolvedMediaSource{parsed, false, streamHeadersToMap(stream->headers())};
+}
+
+}  // namespace corvane::app::player

@@ -1,0 +1,108 @@
+#include "app/services/player/related_songs_manager.h"
+
+#include "app/plugins/utils/media_id.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/player/player_log.h"
+#include "app/services/plugin/plugin_service.h"
+
+namespace corvane::app::player {
+
+using namespace bridge;
+
+namespace {
+constexpr const char* kLog = "RelatedSongsManager";
+}
+
+RelatedSongsManager::RelatedSongsManager(plugins::PluginService* pluginService, db::DbFuture db)
+    : pluginService_(pluginService), db_(std::move(db)) {}
+
+QCoro::Task<> RelatedSongsManager::checkForRelatedSongs(Track track, LoopMode loopMode,
+                                                        std::function<int()> remaining) {
+  if (loopMode == LoopMode::all || remaining() > 0) co_return;
+  auto read = db::SettingsDAO(db_).getSettingBool("autoPlaySimilarItems");
+  const auto enabled = co_await read;
+  if (enabled && !*enabled) co_return;
+  const auto parts = plugins::tryParseMediaId(track.id());
+  if (!parts) co_return;
+  if (parts->pluginId == plugins::kLocalPluginId) {
+    clearRelatedSongs();
+    co_return;
+  }
+  syncReferenceState(parts->localId, parts->pluginId, track.id());
+  if (buffered_.value().isEmpty()) {
+    auto fetch = fetchNextRadioPage();
+    co_await fetch;
+  }
+  appendBuffered(remaining);
+  if (buffered_.value().isEmpty()) {
+    auto fetch = fetchNextRadioPage();
+    co_await fetch;
+    appendBuffered(remaining);
+  }
+}
+
+void RelatedSongsManager::syncReferenceState(const QString& trackId, const QString& pluginId,
+                                             const QString& mediaId) {
+  if (referenceMediaId_ == mediaId && referencePluginId_ == pluginId) return;
+  buffered_.add({});
+  seenIds_.clear();
+  referenceTrackId_ = trackId;
+  referencePluginId_ = pluginId;
+  referenceMediaId_ = mediaId;
+  nextPageToken_.reset();
+  isFetching_ = false;
+  exhausted_ = false;
+}
+
+QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
+  if (isFetching_ || exhausted_ || !referencePluginId_ || !referenceTrackId_) co_return;
+  isFetching_ = true;
+  // The reference may change while the request runs; the answer belongs to this one.
+  const QString mediaId = referenceMediaId_.value_or(QString());
+  std::exception_ptr error;
+  try {
+    if (!pluginService_) throw std::runtime_error("no plug-in service");
+    auto run = pluginService_->execute(
+        *referencePluginId_, PluginRequest_ContentResolver(ContentResolverCommand_GetRadioTracks(
+                                 *referenceTrackId_, nextPageToken_)));
+    const PluginResponse response = co_await run;
+    if (referenceMediaId_ == mediaId && response.is<PluginResponse_MoreTracks>()) {
+      const PagedTracks& page = response.as<PluginResponse_MoreTracks>().field0();
+      QList<Track> fresh;
+      for (const auto& t : page.items().get()) {
+        if (seenIds_.contains(t.id())) continue;
+        seenIds_.insert(t.id());
+        fresh.append(t);
+      }
+      if (!fresh.isEmpty()) {
+        buffered_.add(buffered_.value() + fresh);
+        logLine(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
+      }
+      nextPageToken_ = page.nextPageToken();
+      exhausted_ = !page.nextPageToken() && fresh.isEmpty();
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) logLine(kLog, "Failed to get related songs: " + errorText(error));
+  isFetching_ = false;
+}
+
+void RelatedSongsManager::appendBuffered(const std::function<int()>& remaining) {
+  if (buffered_.value().isEmpty() || remaining() >= 2) return;
+  if (onAppend) onAppend(buffered_.value(), false);
+  buffered_.add({});
+}
+
+void RelatedSongsManager::clearRelatedSongs() {
+  buffered_.add({});
+  seenIds_.clear();
+  referenceMediaId_.reset();
+  referenceTrackId_.reset();
+  referencePluginId_.reset();
+  nextPageToken_.reset();
+  isFetching_ = false;
+  exhausted_ = false;
+}
+
+}  // namespace corvane::app::player

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "app/bridge/generated/types.h"
+#include "app/services/db/db_future.h"
+#include "app/services/player/player_engine.h"
+#include "app/services/player/value_stream.h"
+
+namespace corvane::app::plugins {
+class PluginService;
+}
+
+namespace corvane::app::player {
+
+// Keeps playback going when the queue runs out: the radio tracks of the plug-in the current
+// track came from, fetched a page ahead and appended when the last queued track is reached.
+class RelatedSongsManager {
+ public:
+  RelatedSongsManager(plugins::PluginService* pluginService, db::DbFuture db);
+
+  QCoro::Task<> checkForRelatedSongs(bridge::Track track, LoopMode loopMode,
+                                     std::function<int()> remaining);
+  void clearRelatedSongs();
+
+  const ValueStream<QList<bridge::Track>>& buffered() const { return buffered_; }
+
+  // Set by the player: appends to the queue.
+  std::function<void(const QList<bridge::Track>&, bool requeuePlayed)> onAppend;
+
+ private:
+  void syncReferenceState(const QString& trackId, const QString& pluginId, const QString& mediaId);
+  QCoro::Task<> fetchNextRadioPage();
+  void appendBuffered(const std::function<int()>& remaining);
+
+  ValueStream<QList<bridge::Track>> buffered_;
+  plugins::PluginService* pluginService_;
+  db::DbFuture db_;
+  QSet<QString> seenIds_;
+  std::optional<QString> referenceMediaId_;
+  std::optional<QString> referenceTrackId_;
+  std::optional<QString> referencePluginId_;
+  std::optional<QString> nextPageToken_;
+  bool isFetching_ = false;
+  bool exhausted_ = false;
+};
+
+}  // namespace corvane::app::player
