@@ -2,6 +2,7 @@
 // and the presence client.
 
 #include "native/api/bridge/generated/operations.h"
+#include "native/api/local_music/local_music.h"
 #include "native/api/matching/matching.h"
 
 namespace corvane::native::bridge::ops {
@@ -24,6 +25,16 @@ std::vector<double> score_tracks(matching::MatchTrack target,
 }
 bool is_strong_match(matching::MatchTrack target, matching::MatchTrack candidate) {
   return matching::is_strong_match(target, candidate);
+}
+
+// Both run on the pool: they read files and decode pictures.
+std::vector<local_music::LocalTrackMeta> scan_audio_files(std::vector<std::string> folders,
+                                                          std::string artworkDir) {
+  return local_music::scan_audio_files(folders, artworkDir);
+}
+std::expected<local_music::LocalTrackMeta, std::string> read_audio_metadata(
+    std::string path, std::string artworkDir) {
+  return local_music::read_audio_metadata(path, artworkDir);
 }
 
 }  // namespace corvane::native::bridge::ops
