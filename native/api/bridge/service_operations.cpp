@@ -4,6 +4,7 @@
 #include "native/api/bridge/generated/operations.h"
 #include "native/api/local_music/local_music.h"
 #include "native/api/matching/matching.h"
+#include "native/discord_rpc/worker.h"
 
 namespace corvane::native::bridge::ops {
 
@@ -35,6 +36,21 @@ std::vector<local_music::LocalTrackMeta> scan_audio_files(std::vector<std::strin
 std::expected<local_music::LocalTrackMeta, std::string> read_audio_metadata(
     std::string path, std::string artworkDir) {
   return local_music::read_audio_metadata(path, artworkDir);
+}
+
+void discord_start(std::string applicationId) { discord_rpc::presence_start(applicationId); }
+void discord_stop() { discord_rpc::presence_stop(); }
+void discord_set_activity(std::optional<discord::DiscordActivity> activity) {
+  discord_rpc::presence_set_activity(std::move(activity));
+}
+void discord_reconnect() { discord_rpc::presence_reconnect(); }
+
+// The stream ends when a newer stream replaces it or the app stops listening.
+void discord_status_stream(std::shared_ptr<StreamSink> sink) {
+  discord_rpc::presence_status_stream(
+      [sink = std::move(sink)](const discord::DiscordStatus& status) {
+        return post_presence_status(*sink, status);
+      });
 }
 
 }  // namespace corvane::native::bridge::ops

@@ -124,9 +124,12 @@ TEST_F(BridgeStreams, CancellingClosesThePortAndLaterPostsAreRefused) {
 }
 
 TEST_F(BridgeStreams, AStreamCallReturnsItsStreamAtOnce) {
-  // The presence client is not part of this build: its stream ends without items.
+  // The presence status stream starts with the status of the moment: no client started.
   auto stream = discord::discordStatusStream();
-  EXPECT_FALSE(await(stream.next()).has_value());
+  const auto first = await(stream.next());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->connectionState(), DiscordConnectionState::idle);
+  stream.cancel();
 }
 
 }  // namespace

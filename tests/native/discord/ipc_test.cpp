@@ -1,0 +1,138 @@
+#include "native/discord_rpc/ipc.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/native/discord/presence_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvane::native::discord_rpc {
+namespace {
+
+using testing::FakePeer;
+
+std::string frame_bytes(std::uint32_t opcode, const std::string& body) {
+  std::string out;
+  for (std::uint32_t v : {opcode, static_cast<std::uint32_t>(body.size())}) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+  }
+  return out + body;
+}
+
+// The library's end and the peer's end of one connected pair.
+struct Pair {
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ours.emplace(fds[0]);
+    theirs = fds[1];
+  }
+  ~Pair() {
+    if (theirs >= 0) ::close(theirs);
+  }
+  void send(const std::string& bytes) const {
+    ASSERT_EQ(::write(theirs, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::optional<PresenceConnection> ours;
+  int theirs = -1;
+};
+
+TEST(PresenceIpc, AFrameSplitAcrossReadsArrivesWhole) {
+  Pair pair;
+  const std::string whole = frame_bytes(1, R"({"evt":"READY"})");
+  pair.send(whole.substr(0, 5));
+  auto first = read_presence_frames(*pair.ours);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->empty());
+  pair.send(whole.substr(5, 6));
+  EXPECT_TRUE(read_presence_frames(*pair.ours)->empty());
+  pair.send(whole.substr(11));
+  auto frames = read_presence_frames(*pair.ours);
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 1u);
+  EXPECT_EQ((*frames)[0].opcode, 1u);
+  EXPECT_EQ((*frames)[0].body["evt"], "READY");
+}
+
+TEST(PresenceIpc, FramesOfOneReadComeInOrderAndBadBodiesAreDropped) {
+  Pair pair;
+  const std::string last = frame_bytes(1, R"({"n":4})");
+  std::string deep(129, '[');
+  deep += std::string(129, ']');
+  std::string deep_enough(128, '[');
+  deep_enough += std::string(128, ']');
+  pair.send(frame_bytes(3, R"({"n":1})") + frame_bytes(1, "not json") +
+            frame_bytes(1, R"({"n":2} trailing)") + frame_bytes(1, deep) +
+            frame_bytes(1, deep_enough) + frame_bytes(2, R"({"n":3})") + last.substr(0, 9));
+  auto frames = read_presence_frames(*pair.ours);
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 3u);
+  EXPECT_EQ((*frames)[0].opcode, 3u);
+  EXPECT_EQ((*frames)[0].body["n"], 1);
+  EXPECT_TRUE((*frames)[1].body.is_array());
+  EXPECT_EQ((*frames)[2].opcode, 2u);
+  // The cut-off last frame waits for its remaining bytes.
+  pair.send(last.substr(9));
+  frames = read_presence_frames(*pair.ours);
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 1u);
+  EXPECT_EQ((*frames)[0].body["n"], 4);
+}
+
+TEST(PresenceIpc, OversizedFramesAndClosedChannelsFail) {
+  {
+    Pair pair;
+    std::string header = frame_bytes(1, "");
+    header[4] = 0x01;
+    header[5] = 0x00;
+    header[6] = 0x10;  // 0x100001 bytes
+    pair.send(frame_bytes(1, "{}") + header);
+    const auto frames = read_presence_frames(*pair.ours);
+    ASSERT_FALSE(frames.has_value());
+    EXPECT_EQ(frames.error(), "oversized frame");
+  }
+  {
+    Pair pair;
+    pair.send(frame_bytes(2, R"({"message":"bye"})"));
+    ::close(pair.theirs);
+    pair.theirs = -1;
+    const auto last = read_presence_frames(*pair.ours);
+    ASSERT_TRUE(last.has_value()) << "what came before the end is still read";
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_FALSE(read_presence_frames(*pair.ours).has_value());
+  }
+}
+
+TEST(PresenceIpc, WritesOpcodeLengthAndCompactBody) {
+  Pair pair;
+  ASSERT_TRUE(write_presence_frame(*pair.ours, 4, Json{{"a", 1}, {"b", "x"}}).has_value());
+  char buffer[64];
+  const ssize_t n = ::read(pair.theirs, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), frame_bytes(4, R"({"a":1,"b":"x"})"));
+  ::close(pair.theirs);
+  pair.theirs = -1;
+  // A peer that has gone makes writing fail, never the process.
+  bool failed = false;
+  for (int i = 0; i < 4 && !failed; ++i) failed = !write_presence_frame(*pair.ours, 1, Json{});
+  EXPECT_TRUE(failed);
+}
+
+TEST(PresenceIpc, TheFirstNumberThatAcceptsIsUsed) {
+  corvane::testing::TempDir dir;
+  EXPECT_FALSE(open_presence_pipe({dir.path().string()}).has_value());
+  // Number 0 exists but accepts nothing; 1 is missing; 2 listens in the second folder.
+  std::ofstream(dir / "discord-ipc-0") << "not a socket";
+  std::filesystem::create_directories(dir / "sandbox");
+  FakePeer peer(dir / "sandbox", 2);
+  FakePeer later(dir.path(), 3);
+  auto connection = open_presence_pipe({dir.path().string(), (dir / "sandbox").string()});
+  ASSERT_TRUE(connection.has_value());
+  EXPECT_TRUE(peer.accept(std::chrono::seconds(5)).has_value());
+  EXPECT_FALSE(later.accept(std::chrono::milliseconds(0)).has_value());
+}
+
+}  // namespace
+}  // namespace corvane::native::discord_rpc
