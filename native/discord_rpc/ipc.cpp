@@ -83,6 +83,13 @@ std::optional<PresenceConnection> connect_socket(const std::string& path) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::nullopt;
   }
+  // The socket may sit in a shared temporary folder: only a client run by this user is told
+  // what the user listens to.
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+    return std::nullopt;
+  }
   return connection;
 }
 

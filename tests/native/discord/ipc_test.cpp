@@ -1,8 +1,13 @@
 #include "native/discord_rpc/ipc.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 
@@ -132,6 +137,42 @@ TEST(PresenceIpc, TheFirstNumberThatAcceptsIsUsed) {
   ASSERT_TRUE(connection.has_value());
   EXPECT_TRUE(peer.accept(std::chrono::seconds(5)).has_value());
   EXPECT_FALSE(later.accept(std::chrono::milliseconds(0)).has_value());
+}
+
+TEST(PresenceIpc, ASocketOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a peer of another user needs root to start";
+  corvane::testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string path = (dir / "discord-ipc-0").string();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only plain system calls in the child.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+      ::_exit(1);
+    }
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ::close(ready[1]);
+  const bool listening = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (listening) {
+    EXPECT_FALSE(open_presence_pipe({dir.path().string()}).has_value());
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(listening) << "the other user's peer did not start";
 }
 
 }  // namespace
