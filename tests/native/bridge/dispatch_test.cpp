@@ -209,10 +209,17 @@ TEST_F(BridgeDispatch, AStreamSinkClosesItsStreamWhenItsLastHolderLetsGo) {
     auto other = sink;
   }
   EXPECT_EQ(Inbox::instance().wait(77), Bytes{2});
-  // A sink text with a sign decodes; the presence stream, not built yet, closes at once.
+  // A sink text with a sign decodes. The presence stream starts with the status of the
+  // moment (idle: no user, message or code) and ends when a newer stream replaces it.
+  const Bytes idle{0, 0, 0, 0, 0, 0, 0, 0};
   Args args;
   args.w.write_text("+78");
   EXPECT_EQ(call_async(49, args), Bytes{0});
+  EXPECT_EQ(Inbox::instance().wait(78), idle);
+  Args newer;
+  newer.w.write_text("+79");
+  EXPECT_EQ(call_async(49, newer), Bytes{0});
+  EXPECT_EQ(Inbox::instance().wait(79), idle);
   EXPECT_EQ(Inbox::instance().wait(78), Bytes{2});
 }
 
