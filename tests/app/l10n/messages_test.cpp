@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/language_options.h"
 
 namespace corvane::app::l10n {
 namespace {
@@ -273,6 +274,48 @@ TEST(TranslatedMessages, Spanish) {
                       {es.importTracksSaved(7), "Pistas guardadas: 7"},
                       {es.storageDays(1), "1 día"},
                   });
+}
+
+}  // namespace
+}  // namespace corvane::app::l10n
+
+namespace corvane::app::l10n {
+namespace {
+
+TEST(TranslatedMessages, French) {
+  const AppLocalizations& fr = catalogue("fr");
+  expectAll(
+      "fr",
+      {
+          {fr.pluginBootstrapProgress(5), "Configuration du nouveau moteur d'extensions... 5 %"},
+          {fr.pluginRepositoryPluginsCount(0), "0 extension"},
+          {fr.pluginRepositoryPluginsCount(2), "2 extensions"},
+          {fr.albumViewTrackCount(0), "0 titre"},
+          {fr.upNextItemsInQueue(0), "0 élément dans la file d'attente"},
+          {fr.snackbarSongsAddedToQueue(3), "Morceaux ajoutés à la file de téléchargement : 3"},
+          {fr.playerSettingEqualizerActivePreset("Rock"), "Activé — Rock"},
+          {fr.pluginManagerDeleteStorageMessage("X"),
+           "Supprimer aussi les clés API et les réglages enregistrés de « X » ?"},
+          {fr.storageDays(1), "1 jour"},
+          {fr.storageDays(2), "2 jours"},
+          {fr.importSaveTracks(4), "Enregistrer les titres (4)"},
+          {fr.songInfoLabelSource(), "Source"},
+      });
+}
+
+TEST(TranslatedMessages, Portuguese) {
+  const AppLocalizations& pt = catalogue("pt");
+  expectAll("pt", {
+                      {pt.albumViewTrackCount(0), "0 faixa"},
+                      {pt.albumViewTrackCount(5), "5 faixas"},
+                      {pt.playlistSongCount(1), "1 música"},
+                      {pt.snackbarDeletedTrack("X"), "“X” excluída"},
+                      {pt.trackOptionsDelete(), "Eliminar"},
+                      {pt.playerSettingCrossfadeBlend(8), "Transição de 8 s entre faixas"},
+                      {pt.lastfmHoursAgo(2), "há 2 h"},
+                      {pt.exploreLastFmPicks(), "Escolhas do Last.fm"},
+                  });
+  EXPECT_EQ(languageLabelForCode("pt-BR"), "Português");
 }
 
 }  // namespace
