@@ -320,3 +320,43 @@ TEST(TranslatedMessages, Portuguese) {
 
 }  // namespace
 }  // namespace corvane::app::l10n
+
+namespace corvane::app::l10n {
+namespace {
+
+TEST(TranslatedMessages, Turkish) {
+  const AppLocalizations& tr = catalogue("tr");
+  expectAll("tr", {
+                      {tr.pluginBootstrapProgress(40), "Yeni eklenti altyapısı hazırlanıyor… %40"},
+                      {tr.snackbarSongsAddedToQueue(3), "İndirme sırasına 3 şarkı eklendi"},
+                      {tr.snackbarNowPlaying("X"), "Çalınıyor: X"},
+                      {tr.pluginRepositoryDownloadFailed("X"), "X indirilemedi."},
+                      {tr.pluginSnackbarInstalled("p"), "“p” eklentisi başarıyla yüklendi"},
+                      {tr.lastfmStatusQueued(1), "1 scrobble bekliyor"},
+                      {tr.lastfmStatusQueued(0), "0 scrobble bekliyor"},
+                      {tr.albumViewTrackCount(1), "1 parça"},
+                      {tr.storageDays(30), "30 gün"},
+                  });
+}
+
+TEST(TranslatedMessages, Japanese) {
+  const AppLocalizations& ja = catalogue("ja");
+  expectAll("ja", {
+                      {ja.snackbarNowPlaying("X"), "X を再生中"},
+                      {ja.upNextItemsInQueue(2), "2 曲が待機中"},
+                      {ja.upNextItemsInQueue(1), "1 曲が待機中"},
+                      {ja.localMusicTrackCount(1), "1 曲"},
+                      {ja.pluginRepositoryUpdatedOn("2026-01-02"), "2026-01-02 更新"},
+                      {ja.discordStatusConnected("Mia"), "Mia として接続中"},
+                      {ja.discordStatusRetry(5), "5 秒後に再試行"},
+                      {ja.lastfmAuthenticatedAs(), "認証済み:"},
+                      {ja.libraryIn("Library"), "Library 内"},
+                      {ja.storageDays(1), "1 日"},
+                      {ja.buttonMore(), "詳細"},
+                      {ja.feedUpdateTitle("1.4.0+42"), "Corvane 1.4.0+42 が利用可能です"},
+                  });
+  EXPECT_EQ(ja.pluginManagerTypeSearchSuggestionProvider(), ja.pluginManagerFilterSuggestions());
+}
+
+}  // namespace
+}  // namespace corvane::app::l10n
