@@ -1,0 +1,534 @@
+#include "native/api/downloader/download_manager.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "native/api/downloader/resolver.h"
+#include "native/api/downloader/utils.h"
+#include "native/utils/json_reader.h"
+
+namespace corvane::native::downloader {
+namespace {
+
+namespace fs = std::filesystem;
+using utils::Json;
+using utils::JsonField;
+using utils::JsonReadError;
+using utils::store_into;
+
+std::string new_task_id() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  thread_local std::mt19937 random{std::random_device{}()};
+  char suffix[9];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+  return "dl-" + std::to_string(ms > 0 ? ms : 0) + "-" + suffix;
+}
+
+bool is_existing_file(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+Json optional_number(const std::optional<std::uint64_t>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::expected<double, JsonReadError> read_progress(const Json& value) {
+  // A progress that was not finite is written as null.
+  if (value.is_null()) return 0.0;
+  if (!value.is_number()) return std::unexpected(utils::invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
+template <typename T, typename Read>
+auto optional_of(Read read) {
+  return [read](const Json& value) -> std::expected<std::optional<T>, JsonReadError> {
+    if (value.is_null()) return std::optional<T>();
+    auto inner = read(value);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::optional<T>(std::move(*inner));
+  };
+}
+
+std::expected<DownloadTaskEntry, JsonReadError> read_task(const Json& value) {
+  DownloadTaskEntry out;
+  const JsonField fields[] = {
+      {"task_id", true, store_into(out.task_id, utils::read_json_string)},
+      {"track", true, store_into(out.track, plugin::deserialize_track)},
+      {"download_dir", true, store_into(out.download_dir, utils::read_json_string)},
+      {"preferred_quality", true, store_into(out.preferred_quality, utils::read_json_string)},
+      {"file_name", true, store_into(out.file_name, utils::read_json_string)},
+      {"target_path", true, store_into(out.target_path, utils::read_json_string)},
+      {"temp_path", true, store_into(out.temp_path, utils::read_json_string)},
+      {"state", true, store_into(out.state, plugin::deserialize_download_status)},
+      {"progress", true, store_into(out.progress, read_progress)},
+      {"bytes_downloaded", true, store_into(out.bytes_downloaded, utils::read_json_u64)},
+      {"total_bytes", false,
+       store_into(out.total_bytes, optional_of<std::uint64_t>(utils::read_json_u64))},
+      {"message", false, store_into(out.message, utils::read_json_optional_string)},
+      {"last_error", false, store_into(out.last_error, utils::read_json_optional_string)},
+      {"retry_attempt", true, store_into(out.retry_attempt, utils::read_json_u32)},
+      {"selected_stream", false,
+       store_into(out.selected_stream,
+                  optional_of<plugin::StreamSource>(plugin::deserialize_stream_source))},
+  };
+  if (auto error = utils::read_json_record(value, "struct PersistedDownloadTask", fields, true)) {
+    return std::unexpected(std::move(*error));
+  }
+  return out;
+}
+
+// Whatever the caller gets back is a copy: the entry may change as soon as its lock goes.
+DownloadTaskEntry persisted_copy(const DownloadTaskEntry& e) {
+  DownloadTaskEntry out;
+  out.task_id = e.task_id;
+  out.track = e.track;
+  out.download_dir = e.download_dir;
+  out.preferred_quality = e.preferred_quality;
+  out.file_name = e.file_name;
+  out.target_path = e.target_path;
+  out.temp_path = e.temp_path;
+  out.state = e.state;
+  out.progress = e.progress;
+  out.bytes_downloaded = e.bytes_downloaded;
+  out.total_bytes = e.total_bytes;
+  out.message = e.message;
+  out.last_error = e.last_error;
+  out.retry_attempt = e.retry_attempt;
+  out.selected_stream = e.selected_stream;
+  return out;
+}
+
+}  // namespace
+
+DownloadTaskSnapshot DownloadTaskEntry::snapshot() const {
+  return DownloadTaskSnapshot{task_id,     track,   file_name, target_path,
+                              temp_path,   state,   progress,  bytes_downloaded,
+                              total_bytes, message, last_error};
+}
+
+// --- limiter ---------------------------------------------------------------------------------
+
+void ConcurrencyLimiter::acquire(std::move_only_function<void(Permit)> granted) {
+  {
+    std::lock_guard lock(mutex_);
+    if (available_ == 0 || !waiting_.empty()) {
+      waiting_.push_back(std::move(granted));
+      return;
+    }
+    --available_;
+  }
+  granted(Permit(shared_from_this()));
+}
+
+void ConcurrencyLimiter::release() {
+  std::move_only_function<void(Permit)> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      ++available_;
+      return;
+    }
+    next = std::move(waiting_.front());
+    waiting_.pop_front();
+  }
+  // The permit passes straight to the next waiter.
+  next(Permit(shared_from_this()));
+}
+
+std::uint32_t ConcurrencyLimiter::available() const {
+  std::lock_guard lock(mutex_);
+  return available_;
+}
+
+// --- JSON ------------------------------------------------------------------------------------
+
+std::string serialize_persisted_tasks(const std::vector<DownloadTaskEntry>& tasks) {
+  Json list = Json::array();
+  for (const DownloadTaskEntry& t : tasks) {
+    Json& o = list.emplace_back(Json::object());
+    o["task_id"] = t.task_id;
+    plugin::serialize_track(t.track, o["track"]);
+    o["download_dir"] = t.download_dir;
+    o["preferred_quality"] = t.preferred_quality;
+    o["file_name"] = t.file_name;
+    o["target_path"] = t.target_path;
+    o["temp_path"] = t.temp_path;
+    o["state"] = std::string(download_task_state_name(t.state));
+    o["progress"] = std::isfinite(t.progress) ? Json(t.progress) : Json(nullptr);
+    o["bytes_downloaded"] = t.bytes_downloaded;
+    o["total_bytes"] = optional_number(t.total_bytes);
+    o["message"] = optional_text(t.message);
+    o["last_error"] = optional_text(t.last_error);
+    o["retry_attempt"] = t.retry_attempt;
+    if (t.selected_stream) {
+      plugin::serialize_stream_source(*t.selected_stream, o["selected_stream"]);
+    } else {
+      o["selected_stream"] = nullptr;
+    }
+  }
+  return list.dump(2);
+}
+
+std::expected<std::vector<DownloadTaskEntry>, std::string> parse_persisted_tasks(
+    std::string_view text) {
+  return utils::read_json_text<std::vector<DownloadTaskEntry>>(text, [](const Json& value) {
+    return utils::read_json_list<DownloadTaskEntry>(value, read_task);
+  });
+}
+
+// --- the manager -----------------------------------------------------------------------------
+
+std::expected<DownloadManager, std::string> DownloadManager::create(
+    plugin::PluginManager plugins, const std::string& state_dir, const std::string& temp_dir,
+    std::uint32_t concurrency, runtime::BridgeRuntime& runtime) {
+  std::error_code ec;
+  fs::create_directories(state_dir, ec);
+  if (ec) return std::unexpected("Failed to create download state dir: " + ec.message());
+  fs::create_directories(temp_dir, ec);
+  if (ec) return std::unexpected("Failed to create download temp dir: " + ec.message());
+  auto shared = std::make_shared<Shared>(std::move(plugins));
+  shared->runtime = &runtime;
+  shared->state_dir = state_dir;
+  shared->temp_dir = temp_dir;
+  shared->state_file = (fs::path(state_dir) / "downloads_state.json").string();
+  shared->limiter = std::make_shared<ConcurrencyLimiter>(std::max<std::uint32_t>(concurrency, 1));
+  return DownloadManager(std::move(shared));
+}
+
+std::chrono::milliseconds DownloadManager::retry_delay_unit() const {
+  return std::chrono::milliseconds(shared_->retry_delay_unit_ms.load());
+}
+
+void DownloadManager::set_retry_delay_unit(std::chrono::milliseconds unit) {
+  shared_->retry_delay_unit_ms.store(unit.count());
+}
+
+DownloadTaskHandle DownloadManager::find_task(std::string_view task_id) const {
+  std::shared_lock lock(shared_->map_mutex);
+  auto it = shared_->tasks.find(std::string(task_id));
+  return it == shared_->tasks.end() ? nullptr : it->second;
+}
+
+std::optional<DownloadTaskSnapshot> DownloadManager::get_task_snapshot(
+    std::string_view task_id) const {
+  auto task = find_task(task_id);
+  if (!task) return std::nullopt;
+  std::lock_guard lock(task->mutex);
+  return task->entry.snapshot();
+}
+
+std::vector<DownloadTaskSnapshot> DownloadManager::get_task_snapshots() const {
+  std::vector<DownloadTaskSnapshot> out;
+  std::shared_lock map_lock(shared_->map_mutex);
+  out.reserve(shared_->tasks.size());
+  for (const auto& [id, task] : shared_->tasks) {
+    std::lock_guard lock(task->mutex);
+    out.push_back(task->entry.snapshot());
+  }
+  return out;
+}
+
+void DownloadManager::emit_snapshot(std::string_view task_id) const {
+  if (auto snapshot = get_task_snapshot(task_id)) {
+    emit_event(DownloadManagerEvent::TaskUpdated{std::move(*snapshot)});
+  }
+}
+
+std::string DownloadManager::enqueue_task(EnqueueDownloadRequest request) {
+  DownloadTaskEntry entry;
+  entry.task_id = new_task_id();
+  entry.track = std::move(request.track);
+  entry.download_dir = std::move(request.download_dir);
+  entry.preferred_quality = normalize_quality_label(request.preferred_quality);
+  entry.temp_path = (fs::path(shared_->temp_dir) / (entry.task_id + ".part")).string();
+  entry.state = DownloadTaskState::Queued;
+  entry.message = "Queued";
+  const std::string id = entry.task_id;
+  {
+    std::unique_lock lock(shared_->map_mutex);
+    shared_->tasks.insert_or_assign(id, std::make_shared<DownloadTask>(std::move(entry)));
+  }
+  persist_tasks();
+  emit_snapshot(id);
+  spawn_worker(id);
+  return id;
+}
+
+void DownloadManager::spawn_worker(std::string_view task_id) {
+  auto task = find_task(task_id);
+  if (!task) return;
+  {
+    std::lock_guard lock(task->mutex);
+    if (task->entry.worker_active) return;
+    task->entry.worker_active = true;
+    task->entry.pause_requested = false;
+    task->entry.cancel_requested = false;
+  }
+  start_download_worker(*this, std::string(task_id));
+}
+
+bool DownloadManager::pause_task(std::string_view task_id) {
+  auto task = find_task(task_id);
+  if (!task) return false;
+  std::lock_guard lock(task->mutex);
+  task->entry.pause_requested = true;
+  return true;
+}
+
+bool DownloadManager::cancel_task(std::string_view task_id, bool delete_files) {
+  auto task = find_task(task_id);
+  if (!task) return false;
+  std::string temp_path;
+  std::string target_path;
+  {
+    std::lock_guard lock(task->mutex);
+    task->entry.cancel_requested = true;
+    task->entry.delete_files_on_cancel = delete_files;
+    if (task->entry.worker_active) return true;
+    task->entry.state = DownloadTaskState::Cancelled;
+    task->entry.message = "Cancelled";
+    temp_path = task->entry.temp_path;
+    target_path = task->entry.target_path;
+  }
+  if (delete_files) {
+    (void)remove_file_if_exists(temp_path);
+    (void)remove_file_if_exists(target_path);
+  }
+  remove_task(task_id);
+  return true;
+}
+
+bool DownloadManager::resume_task(std::string_view task_id) {
+  auto task = find_task(task_id);
+  if (!task) return false;
+  {
+    std::lock_guard lock(task->mutex);
+    const DownloadTaskState s = task->entry.state;
+    if (s != DownloadTaskState::Queued && s != DownloadTaskState::Paused &&
+        s != DownloadTaskState::Failed) {
+      return false;
+    }
+    task->entry.pause_requested = false;
+    task->entry.cancel_requested = false;
+    task->entry.delete_files_on_cancel = false;
+    task->entry.state = DownloadTaskState::Queued;
+    task->entry.message = "Queued";
+    task->entry.last_error.reset();
+  }
+  persist_tasks();
+  emit_snapshot(task_id);
+  spawn_worker(task_id);
+  return true;
+}
+
+bool DownloadManager::acknowledge_persisted(std::string_view task_id) {
+  return remove_task(task_id);
+}
+
+bool DownloadManager::remove_task(std::string_view task_id) {
+  {
+    std::unique_lock lock(shared_->map_mutex);
+    if (shared_->tasks.erase(std::string(task_id)) == 0) return false;
+  }
+  persist_tasks();
+  emit_event(DownloadManagerEvent::TaskRemoved{std::string(task_id)});
+  return true;
+}
+
+void DownloadManager::set_task_state(std::string_view task_id, DownloadTaskState state,
+                                     std::string message, std::optional<std::string> last_error) {
+  if (auto task = find_task(task_id)) {
+    std::lock_guard lock(task->mutex);
+    task->entry.state = state;
+    task->entry.message = std::move(message);
+    task->entry.last_error = std::move(last_error);
+  }
+  persist_tasks();
+  emit_snapshot(task_id);
+}
+
+void DownloadManager::fail_task(std::string_view task_id, std::string error) {
+  set_task_state(task_id, DownloadTaskState::Failed, "Download failed", std::move(error));
+}
+
+void DownloadManager::update_task_progress(std::string_view task_id, ProgressUpdate update) {
+  const DownloadTaskState state = update.state;
+  if (auto task = find_task(task_id)) {
+    std::lock_guard lock(task->mutex);
+    DownloadTaskEntry& e = task->entry;
+    e.state = state;
+    e.bytes_downloaded = update.bytes_downloaded;
+    e.total_bytes = update.total_bytes;
+    if (update.total_bytes && *update.total_bytes != 0) {
+      e.progress = std::min(1.0, static_cast<double>(update.bytes_downloaded) /
+                                     static_cast<double>(*update.total_bytes));
+    } else {
+      e.progress = state == DownloadTaskState::CompletedPendingAck ? 1.0 : 0.0;
+    }
+    e.message = std::move(update.message);
+    if (update.last_error) e.last_error = std::move(update.last_error);
+  }
+  // Progress ticks are not worth a rewrite of the state file.
+  if (state != DownloadTaskState::Downloading) persist_tasks();
+  if (state != DownloadTaskState::CompletedPendingAck) emit_snapshot(task_id);
+}
+
+void DownloadManager::persist_tasks() const {
+  std::lock_guard persist_lock(shared_->persist_mutex);
+  std::vector<DownloadTaskEntry> copies;
+  {
+    std::shared_lock map_lock(shared_->map_mutex);
+    copies.reserve(shared_->tasks.size());
+    for (const auto& [id, task] : shared_->tasks) {
+      std::lock_guard lock(task->mutex);
+      copies.push_back(persisted_copy(task->entry));
+    }
+  }
+  std::string text;
+  try {
+    text = serialize_persisted_tasks(copies);
+  } catch (const std::exception&) {
+    return;  // a text that is not UTF-8; the previous file stays
+  }
+  fs::path target(shared_->state_file);
+  fs::path temporary = target;
+  temporary.replace_extension("tmp");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) return;
+  }
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+}
+
+void DownloadManager::emit_event(DownloadManagerEvent event) const {
+  std::lock_guard lock(shared_->event_mutex);
+  if (shared_->sink) {
+    shared_->sink(event);
+    return;
+  }
+  if (shared_->pending_events.size() >= kMaxPendingEvents) shared_->pending_events.pop_front();
+  shared_->pending_events.push_back(std::move(event));
+}
+
+void DownloadManager::init_event_stream(DownloadEventSink sink) {
+  DownloadEventSink previous;
+  std::lock_guard lock(shared_->event_mutex);
+  previous = std::exchange(shared_->sink, std::move(sink));
+  for (const DownloadManagerEvent& event : shared_->pending_events) shared_->sink(event);
+  shared_->pending_events.clear();
+}
+
+std::expected<std::vector<DownloadTaskSnapshot>, std::string> DownloadManager::restore_tasks() {
+  std::error_code ec;
+  if (!fs::exists(shared_->state_file, ec)) {
+    emit_event(DownloadManagerEvent::RecoverySummary{0, 0});
+    return std::vector<DownloadTaskSnapshot>{};
+  }
+  std::string text;
+  {
+    std::ifstream in(shared_->state_file, std::ios::binary);
+    if (!in) {
+      return std::unexpected("Failed to read download manifest: " +
+                             std::error_code(errno, std::generic_category()).message());
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+      return std::unexpected("Failed to read download manifest: " +
+                             std::error_code(errno, std::generic_category()).message());
+    }
+    text = std::move(buffer).str();
+  }
+  auto parsed = parse_persisted_tasks(text);
+  if (!parsed) return std::unexpected("Corrupt download manifest: " + parsed.error());
+
+  std::uint32_t restored = 0;
+  std::uint32_t cleaned = 0;
+  std::set<std::string> seen;
+  std::vector<DownloadTaskEntry> kept;
+  for (DownloadTaskEntry& e : *parsed) {
+    if (!seen.insert(e.task_id).second) continue;
+    const bool target = is_existing_file(e.target_path);
+    const bool part = is_existing_file(e.temp_path);
+    auto paused_after_restart = [&] {
+      e.state = DownloadTaskState::Paused;
+      e.message = "Paused after restart";
+      ++restored;
+    };
+    switch (e.state) {
+      case DownloadTaskState::CompletedPendingAck:
+        if (target) {
+        } else if (part) {
+          paused_after_restart();
+        } else {
+          ++cleaned;
+          continue;
+        }
+        break;
+      default:
+        if (e.state == DownloadTaskState::Cancelled && !target && !part) {
+          ++cleaned;
+          continue;
+        }
+        if (part && !target) {
+          paused_after_restart();
+        } else if (target) {
+          e.state = DownloadTaskState::CompletedPendingAck;
+          e.progress = 1.0;
+          e.message = "Ready to finalize";
+        } else if (e.state == DownloadTaskState::Resolving ||
+                   e.state == DownloadTaskState::Downloading ||
+                   e.state == DownloadTaskState::Retrying ||
+                   e.state == DownloadTaskState::WritingMetadata) {
+          e.state = DownloadTaskState::Failed;
+          e.message = "Partial data was lost after restart";
+          e.last_error = "Download could not be recovered";
+        }
+        break;
+    }
+    kept.push_back(std::move(e));
+  }
+
+  std::vector<DownloadTaskSnapshot> snapshots;
+  snapshots.reserve(kept.size());
+  {
+    std::unique_lock lock(shared_->map_mutex);
+    for (DownloadTaskEntry& e : kept) {
+      snapshots.push_back(e.snapshot());
+      const std::string id = e.task_id;
+      shared_->tasks.insert_or_assign(id, std::make_shared<DownloadTask>(std::move(e)));
+    }
+  }
+  persist_tasks();
+  for (const DownloadTaskSnapshot& s : snapshots) {
+    if (s.state == DownloadTaskState::CompletedPendingAck) {
+      emit_event(DownloadManagerEvent::TaskCompletedPendingAck{s});
+    } else {
+      emit_event(DownloadManagerEvent::TaskUpdated{s});
+    }
+  }
+  emit_event(DownloadManagerEvent::RecoverySummary{restored, cleaned});
+  return snapshots;
+}
+
+}  // namespace corvane::native::downloader
