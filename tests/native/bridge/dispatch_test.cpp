@@ -225,19 +225,24 @@ TEST_F(BridgeDispatch, AStreamSinkClosesItsStreamWhenItsLastHolderLetsGo) {
 
 TEST_F(BridgeDispatch, TakingOverAManagerConsumesItsKey) {
   const auto key = plugin_manager_table().register_object(plugin::PluginManager("/plugins"));
-  const auto args = [key] {
+  testing::TempDir dir;
+  const auto args = [&] {
     Args a;
     a.w.write_u64(key);
-    a.w.write_text("/state");
-    a.w.write_text("/temp");
+    a.w.write_text((dir / "state").string());
+    a.w.write_text((dir / "temp").string());
     a.w.write_u32(2);
     return a;
   };
   plugin_manager_table().retain(key);  // the app copied its handle: the object is shared
   EXPECT_DEATH(call_async(6, args()), "shared");
   plugin_manager_table().release(key);
-  EXPECT_EQ(call_async(6, args()).at(0), 1);  // taken over; the download manager is not built
+  const Bytes answer = call_async(6, args());
+  EXPECT_EQ(answer.at(0), 0);  // taken over into the new download manager
   EXPECT_EQ(plugin_manager_table().count(key), -1);
+  Reader r(answer.data(), answer.size());
+  r.read_u8();
+  download_manager_table().release(r.read_u64());
 }
 
 TEST_F(BridgeDispatch, ABlockingLockOnARuntimeWorkerEndsTheProcess) {
