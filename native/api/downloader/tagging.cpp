@@ -91,8 +91,10 @@ TagLib::String utf8(std::string_view text) {
   return TagLib::String(std::string(text), TagLib::String::UTF8);
 }
 
-// The generic items of the track; only those the track has are set.
-void set_items(TagLib::Tag& tag, const plugin::Track& track) {
+// The generic items of the track; only those the track has are set. The tag's own type is
+// needed: the base class knows only the basic fields.
+template <typename TagType>
+void set_items(TagType& tag, const plugin::Track& track) {
   TagLib::PropertyMap map = tag.properties();
   map.replace("TITLE", TagLib::StringList(utf8(track.title)));
   std::string artists;
