@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,7 @@ class EventLog {
       const std::function<bool(const DownloadManagerEvent&)>& match) {
     std::unique_lock lock(mutex_);
     std::optional<DownloadManagerEvent> found;
-    const bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+    const bool ok = changed_.wait_for(lock, std::chrono::seconds(20), [&] {
       for (const auto& e : events_) {
         if (match(e)) {
           found = e;
@@ -46,7 +47,16 @@ class EventLog {
       }
       return false;
     });
-    EXPECT_TRUE(ok) << "the awaited event did not come";
+    if (!ok) {
+      std::string seen;
+      for (const auto& e : events_) {
+        if (const DownloadTaskSnapshot* s = snapshot_of(e)) {
+          seen += "\n  " + s->task_id + ": " + s->message.value_or("-") + " / " +
+                  s->last_error.value_or("-");
+        }
+      }
+      ADD_FAILURE() << "the awaited event did not come; updates:" << seen;
+    }
     return found;
   }
 
@@ -102,6 +112,7 @@ struct ManagerFixture {
                                          (dir / "state").string(), (dir / "temp").string(),
                                          concurrency)) {
     manager.set_retry_delay_unit(std::chrono::milliseconds(1));
+    std::filesystem::create_directories(dir / "music");
     manager.init_event_stream(log.sink());
   }
 
