@@ -7,15 +7,15 @@
 
 #include <exception>
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
-namespace corvane::app::plugins::devlog {
+namespace corvane::app::plugin::devlog {
 
-inline void info(const char* name, const QString& message) { db::log::info(name, message); }
-inline void warning(const char* name, const QString& message) { db::log::warning(name, message); }
+inline void info(const char* name, const QString& message) { app::log::info(name, message); }
+inline void warning(const char* name, const QString& message) { app::log::warning(name, message); }
 // The message, then the error's text.
 inline void error(const char* name, const QString& message, const std::exception_ptr& e) {
-  db::log::error(name, message, e);
+  app::log::error(name, message, e);
 }
 
-}  // namespace corvane::app::plugins::devlog
+}  // namespace corvane::app::plugin::devlog
