@@ -1,0 +1,40 @@
+#include "app/services/plugin/plugin_event_bus.h"
+
+#include "app/plugins/utils/dev_log.h"
+
+namespace corvane::app::plugin {
+
+namespace {
+const char* const kLog = PluginEventBus::logName;
+}
+
+const std::shared_ptr<PluginEventBus>& PluginEventBus::sharedInstance() {
+  static const auto bus = std::make_shared<PluginEventBus>();
+  return bus;
+}
+
+void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manager) {
+  if (connected_) {
+    devlog::info(
+        kLog, QStringLiteral("PluginEventBus already connected — ignoring duplicate connect call"));
+    return;
+  }
+  stream_.emplace(bridge::initPluginEventStream(manager));
+  stream_->listen(
+      [this](const bridge::PluginManagerEvent& event) {
+        devlog::info(kLog, QStringLiteral("PluginEvent: ") + event.toString());
+        events_.add(event);
+      },
+      [](std::exception_ptr error) {
+        devlog::error(kLog, QStringLiteral("PluginEventBus stream error: ") + errorText(error),
+                      error);
+      },
+      [this] {
+        devlog::info(kLog, QStringLiteral("Native plugin event stream closed"));
+        connected_ = false;
+      });
+  connected_ = true;
+  devlog::info(kLog, QStringLiteral("PluginEventBus connected to native event stream"));
+}
+
+}  // namespace corvane::app::plugin

@@ -1,0 +1,90 @@
+#include "app/services/plugin/plugin_storage_service.h"
+
+#include "app/plugins/utils/dev_log.h"
+
+namespace corvane::app::plugin {
+
+namespace {
+
+const char* const kLog = PluginStorageService::logName;
+
+// Each step catches its own failure: a failed write is logged and the chain goes on.
+QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString key,
+                             QString value) {
+  std::exception_ptr failure;
+  try {
+    auto writing = dao.putEntry(pluginId, key, value);
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devlog::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
+                  failure);
+  }
+}
+
+QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QString key) {
+  std::exception_ptr failure;
+  try {
+    auto writing = dao.deleteEntry(pluginId, key);
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devlog::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
+                  failure);
+  }
+}
+
+QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
+  std::exception_ptr failure;
+  try {
+    auto writing = dao.clearPlugin(pluginId);
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId, failure);
+  }
+}
+
+}  // namespace
+
+QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::PluginManager> manager) {
+  auto listing = dao_.getAll();
+  const auto rows = co_await listing;
+  devlog::info(
+      kLog,
+      QStringLiteral("Preloading %1 storage entries into the native manager").arg(rows.size()));
+  for (const auto& row : rows) {
+    auto pushing = bridge::pluginStoragePreload(manager, row.pluginId, row.key, row.value);
+    co_await pushing;
+  }
+  devlog::info(kLog, QStringLiteral("Preload complete"));
+}
+
+void PluginStorageService::startListening() {
+  subscription_.cancel();
+  subscription_ =
+      bus_.listen([this](const bridge::PluginManagerEvent& event) { handleEvent(event); });
+  devlog::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
+}
+
+void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) {
+  const db::PluginStorageDao dao = dao_;
+  if (event.is<bridge::PluginManagerEvent_StorageSet>()) {
+    const auto& e = event.as<bridge::PluginManagerEvent_StorageSet>();
+    writes_.enqueueDetached([dao, e] { return persistSet(dao, e.pluginId(), e.key(), e.value()); });
+  } else if (event.is<bridge::PluginManagerEvent_StorageDeleted>()) {
+    const auto& e = event.as<bridge::PluginManagerEvent_StorageDeleted>();
+    writes_.enqueueDetached([dao, e] { return persistDelete(dao, e.pluginId(), e.key()); });
+  } else if (event.is<bridge::PluginManagerEvent_StorageCleared>()) {
+    const auto& e = event.as<bridge::PluginManagerEvent_StorageCleared>();
+    writes_.enqueueDetached([dao, e] { return persistClear(dao, e.pluginId()); });
+  }
+}
+
+}  // namespace corvane::app::plugin
