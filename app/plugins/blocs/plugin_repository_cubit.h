@@ -1,0 +1,46 @@
+#pragma once
+
+// The repository list of the plug-in manager's store tab.
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <variant>
+
+#include "app/plugins/blocs/state_holder.h"
+#include "app/plugins/models/plugin_repository_model.h"
+#include "app/plugins/services/plugin_repository_service.h"
+
+namespace corvane::app::plugin {
+
+struct PluginRepositoryInitial {};
+struct PluginRepositoryLoading {};
+struct PluginRepositoryLoaded {
+  QList<PluginRepositoryModel> repositories;
+};
+struct PluginRepositoryError {
+  QString message;
+};
+using PluginRepositoryState = std::variant<PluginRepositoryInitial, PluginRepositoryLoading,
+                                           PluginRepositoryLoaded, PluginRepositoryError>;
+
+// Every action publishes all of its states, also repeated ones.
+class PluginRepositoryCubit : public StateHolder<PluginRepositoryState, false> {
+ public:
+  static inline const char* const logName = "PluginRepositoryCubit";
+
+  explicit PluginRepositoryCubit(PluginRepositoryService repositoryService)
+      : StateHolder(PluginRepositoryInitial{}), service_(std::move(repositoryService)) {}
+
+  QCoro::Task<void> loadRepositories();
+  // Stores the address only when its document can be read.
+  QCoro::Task<void> addRepository(QString url);
+  QCoro::Task<void> removeRepository(QString url);
+
+ private:
+  PluginRepositoryService service_;
+};
+
+}  // namespace corvane::app::plugin
