@@ -1,0 +1,677 @@
+#include "app/services/plugin_bootstrap_service.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <qcoro/qcorotimer.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "app/plugins/utils/dev_log.h"
+#include "app/plugins/utils/http_get.h"
+#include "app/plugins/utils/json_text.h"
+#include "app/services/plugin/plugin_load_state_service.h"
+#include "app/utils/country_info.h"
+
+#ifndef CORVANE_HOSTED_REPOSITORIES_URL
+#define CORVANE_HOSTED_REPOSITORIES_URL "https://corvanex.github.io/CorvaneAudio/repositories.json"
+#endif
+
+namespace corvane::app::plugin {
+
+QString PluginBootstrapService::hostedCatalogueUrl =
+    QStringLiteral(CORVANE_HOSTED_REPOSITORIES_URL);
+std::chrono::milliseconds PluginBootstrapService::retryPause{2000};
+bool PluginBootstrapService::isDone = false;
+
+namespace {
+
+using bridge::PluginInfo;
+using bridge::PluginInstallStatus;
+using bridge::PluginType;
+using InfoList = QList<std::shared_ptr<PluginInfo>>;
+
+const char* const kLog = PluginBootstrapService::logName;
+
+bool isOfflineError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpSocketError&) {
+    return true;
+  } catch (const TimeoutException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+QString statusName(PluginInstallStatus status) {
+  const QString full = bridge::toString(status);
+  return full.mid(full.indexOf(QLatin1Char('.')) + 1);
+}
+
+bool isInstalledStatus(PluginInstallStatus status) {
+  return status == PluginInstallStatus::installed || status == PluginInstallStatus::updated ||
+         status == PluginInstallStatus::alreadyInstalled;
+}
+
+QString countryForLog(const QString& country) {
+  return country.isEmpty() ? QStringLiteral("<unset>") : country;
+}
+
+QCoro::Task<QString> resolveBootstrapCountryCode(db::SettingsDAO settingsDao) {
+  QString code;
+  try {
+    auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
+    code = co_await resolving;
+  } catch (...) {
+    code.clear();
+  }
+  co_return code;
+}
+
+QCoro::Task<void> markDone(db::SettingsDAO settingsDao) {
+  auto writing = settingsDao.putSettingBool(PluginBootstrapService::bootstrappedKey, true);
+  co_await writing;
+  PluginBootstrapService::isDone = true;
+}
+
+QCoro::Task<InfoList> safeGetAvailable(PluginService& pluginService) {
+  InfoList plugins;
+  try {
+    auto listing = pluginService.getAvailablePlugins();
+    plugins = co_await listing;
+  } catch (...) {
+    plugins.clear();
+  }
+  co_return plugins;
+}
+
+// The loaded ids, or none when the manager cannot be asked.
+QStringList loadedIds(PluginService& pluginService) {
+  try {
+    return pluginService.getLoadedPlugins();
+  } catch (...) {
+    return {};
+  }
+}
+
+QCoro::Task<QByteArray> downloadBytes(QString url) {
+  auto getting = httpGet(QUrl(url, QUrl::StrictMode), PluginBootstrapService::downloadTimeout);
+  const HttpResponse response = co_await getting;
+  if (response.status != 200) {
+    throw std::runtime_error("HTTP " + std::to_string(response.status));
+  }
+  co_return response.body;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
+                             file.errorString().toStdString());
+  }
+}
+
+QCoro::Task<void> pause(int attempt) {
+  auto sleeping = QCoro::sleepFor(PluginBootstrapService::retryPause * attempt);
+  co_await sleeping;
+}
+
+QCoro::Task<void> installRemotePluginWithRetry(QString country, RemotePluginModel offer,
+                                               PluginService& pluginService) {
+  QString lastError;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    std::exception_ptr failure;
+    try {
+      auto downloading = downloadBytes(offer.downloadUrl);
+      const QByteArray bytes = co_await downloading;
+      const QString path = PluginBootstrapService::packagePath(offer);
+      writeFile(path, bytes);
+      auto installing = pluginService.installPlugin(path, false, country);
+      const auto result = co_await installing;
+      if (isInstalledStatus(result.status())) co_return;
+      lastError = QStringLiteral("Install returned status ") + statusName(result.status());
+      if (result.message()) lastError += QStringLiteral(": ") + *result.message();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) lastError = errorText(failure);
+    if (attempt < 3) {
+      auto waiting = pause(attempt);
+      co_await waiting;
+    }
+  }
+  throw std::runtime_error(
+      (QStringLiteral("Failed to update ") + offer.id + QStringLiteral(": ") + lastError)
+          .toStdString());
+}
+
+QCoro::Task<void> addAutoLoad(db::SettingsDAO settingsDao, QStringList ids) {
+  PluginLoadStateService loadState(settingsDao);
+  auto adding = loadState.addAutoLoadPluginIds(ids);
+  co_await adding;
+}
+
+}  // namespace
+
+int PluginBootstrapService::compareVersions(const QString& a, const QString& b) {
+  static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+  const auto runs = [](const QString& text) {
+    QList<qint64> out;
+    auto it = digits.globalMatch(text);
+    while (it.hasNext()) {
+      bool ok = false;
+      const qint64 value = it.next().captured().toLongLong(&ok);
+      if (!ok) throw std::out_of_range("Version number too large in " + text.toStdString());
+      out << value;
+    }
+    return out;
+  };
+  const QList<qint64> left = runs(a);
+  const QList<qint64> right = runs(b);
+  if (left.isEmpty() && right.isEmpty()) return QString::compare(a, b) < 0 ? -1 : (a == b ? 0 : 1);
+  const qsizetype n = std::max(left.size(), right.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const qint64 l = i < left.size() ? left[i] : 0;
+    const qint64 r = i < right.size() ? right[i] : 0;
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return 0;
+}
+
+std::optional<qint64> PluginBootstrapService::parseManifestVersion(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  bool ok = false;
+  const qint64 whole = t.toLongLong(&ok, 10);
+  if (ok) return whole;
+  const double d = t.toDouble(&ok);
+  if (!ok || !std::isfinite(d)) return std::nullopt;
+  const double below = std::floor(d);
+  if (d - below > 0.000001) return std::nullopt;
+  return static_cast<qint64>(below);
+}
+
+QString PluginBootstrapService::packagePath(const RemotePluginModel& entry) {
+  // Only the file name of the repository's asset name counts: a remote document must not pick
+  // where on disk the package lands.
+  QString name = QFileInfo(entry.assetName).fileName();
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    name = QFileInfo(entry.id).fileName() + QStringLiteral(".cvx");
+  }
+  return QDir(QDir::tempPath()).filePath(name);
+}
+
+QCoro::Task<QList<HostedRepoEntry>> PluginBootstrapService::fetchHostedEntries() {
+  auto getting = httpGet(QUrl(hostedCatalogueUrl), PluginRepositoryService::fetchTimeout);
+  const HttpResponse response = co_await getting;
+  if (response.status != 200) throw std::runtime_error("HTTP " + std::to_string(response.status));
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(response.text().toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) {
+    throw RepositoryFormatError(error.errorString().toStdString());
+  }
+  if (!doc.isObject()) throw RepositoryFormatError("the catalogue is not an object");
+  const QJsonValue repositories = doc.object().value(QStringLiteral("repositories"));
+  if (repositories.isUndefined() || repositories.isNull()) {
+    throw RepositoryFormatError("Missing \"repositories\" key");
+  }
+  if (!repositories.isArray()) throw RepositoryFormatError("\"repositories\" is not a list");
+  QList<HostedRepoEntry> entries;
+  for (const QJsonValue& member : repositories.toArray()) {
+    if (!member.isObject()) throw RepositoryFormatError("a repository entry is not an object");
+    const QJsonObject o = member.toObject();
+    HostedRepoEntry entry;
+    const QJsonValue url = o.value(QStringLiteral("url"));
+    entry.url = url.isUndefined() || url.isNull() ? QString() : jsonTextForm(url);
+    const QJsonValue install = o.value(QStringLiteral("install"));
+    if (!install.isUndefined() && !install.isNull()) {
+      if (!install.isBool()) throw RepositoryFormatError("\"install\" is not a boolean");
+      entry.install = install.toBool();
+    }
+    if (!entry.url.isEmpty()) entries << entry;
+  }
+  co_return entries;
+}
+
+QCoro::Task<void> PluginBootstrapService::ensureHostedRepositoriesPresent(
+    PluginRepositoryService repositoryService) {
+  std::exception_ptr failure;
+  try {
+    auto fetching = fetchHostedEntries();
+    const auto entries = co_await fetching;
+    QStringList urls;
+    for (const auto& e : entries) urls << e.url;
+    auto ensuring = repositoryService.ensureRepositoryUrls(urls);
+    const int added = co_await ensuring;
+    if (added > 0)
+      devlog::info(kLog, QStringLiteral("Persisted %1 hosted repositories").arg(added));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devlog::warning(
+        kLog, QStringLiteral("Hosted repository reconciliation skipped: ") + errorText(failure));
+  }
+}
+
+QCoro::Task<void> PluginBootstrapService::checkAndCacheDone(db::SettingsDAO settingsDao) {
+  auto reading = settingsDao.getSettingBool(bootstrappedKey, false);
+  isDone = (co_await reading).value_or(false);
+}
+
+QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
+    std::function<void(PluginBootstrapProgress)> onProgress, PluginService& pluginService,
+    PluginRepositoryService repositoryService, db::SettingsDAO settingsDao) {
+  const auto report = [&](int percent) {
+    if (onProgress) onProgress(PluginBootstrapProgress{percent});
+  };
+  PluginBootstrapResult result;
+  std::exception_ptr failure;
+  try {
+    auto initializing = pluginService.initialize();
+    co_await initializing;
+    QStringList errors;
+    report(8);
+
+    auto resolving = resolveBootstrapCountryCode(settingsDao);
+    const QString country = co_await resolving;
+    devlog::info(kLog, QStringLiteral("Bootstrap policy country: ") + countryForLog(country));
+
+    QList<HostedRepoEntry> entries;
+    std::exception_ptr catalogueFailure;
+    try {
+      auto fetching = fetchHostedEntries();
+      entries = co_await fetching;
+    } catch (...) {
+      catalogueFailure = std::current_exception();
+    }
+    if (catalogueFailure) {
+      devlog::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
+                                errorText(catalogueFailure));
+      errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
+      co_return PluginBootstrapResult{false, errors,
+                                      isOfflineError(catalogueFailure)
+                                          ? PluginBootstrapFailureReason::noInternet
+                                          : PluginBootstrapFailureReason::setupFailed};
+    }
+    devlog::info(kLog, QStringLiteral("Fetched %1 repository entries").arg(entries.size()));
+
+    QStringList urls;
+    for (const auto& e : entries) urls << e.url;
+    auto ensuring = repositoryService.ensureRepositoryUrls(urls);
+    co_await ensuring;
+    report(24);
+
+    QList<HostedRepoEntry> installRepos;
+    for (const auto& e : entries) {
+      if (e.install && !e.url.isEmpty()) installRepos << e;
+    }
+    QList<PluginRepositoryModel> documents;
+    for (qsizetype i = 0; i < installRepos.size(); ++i) {
+      report(24 + static_cast<int>((16 * (i + 1)) / installRepos.size()));
+      std::exception_ptr repoFailure;
+      try {
+        auto fetching = repositoryService.fetchRepository(installRepos[i].url);
+        PluginRepositoryModel doc = co_await fetching;
+        devlog::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
+                               .arg(doc.name)
+                               .arg(doc.plugins.size()));
+        documents << std::move(doc);
+      } catch (...) {
+        repoFailure = std::current_exception();
+      }
+      if (repoFailure) {
+        devlog::warning(kLog, QStringLiteral("Could not load repository at ") +
+                                  installRepos[i].url + QStringLiteral(": ") +
+                                  errorText(repoFailure));
+        errors << QStringLiteral("Failed to load plugin repository: ") + errorText(repoFailure);
+      }
+    }
+
+    auto listing = safeGetAvailable(pluginService);
+    const InfoList available = co_await listing;
+    QHash<QString, std::shared_ptr<PluginInfo>> installedById;
+    QStringList installedIds;
+    for (const auto& info : available) {
+      const QString id = info->manifest().id();
+      installedById.insert(id, info);
+      if (!installedIds.contains(id)) installedIds << id;
+    }
+    OrderedIdSet bootstrapIds;
+    qsizetype total = 0;
+    for (const auto& doc : documents) total += doc.plugins.size();
+    qsizetype k = 0;
+    for (const auto& doc : documents) {
+      for (const auto& entry : doc.plugins) {
+        report(static_cast<int>(40 + (55 * k) / total));
+        if (auto installed = installedById.find(entry.id); installed != installedById.end()) {
+          if (!loadedIds(pluginService).contains(entry.id)) {
+            std::exception_ptr loadFailure;
+            try {
+              auto loading = pluginService.loadPlugin(entry.id, (*installed)->pluginType());
+              co_await loading;
+            } catch (...) {
+              loadFailure = std::current_exception();
+            }
+            if (loadFailure) {
+              errors << QStringLiteral("Could not load \"") + entry.name + QStringLiteral("\": ") +
+                            errorText(loadFailure);
+            }
+          }
+          bootstrapIds.insert(entry.id);
+        } else if (entry.countryAllowlist.isEmpty() ||
+                   (!country.isEmpty() && entry.countryAllowlist.contains(country))) {
+          bootstrapIds.insert(entry.id);
+          QString lastError;
+          bool succeeded = false;
+          bool refused = false;
+          for (int attempt = 1; attempt <= 3 && !succeeded && !refused; ++attempt) {
+            std::exception_ptr attemptFailure;
+            try {
+              auto downloading = downloadBytes(entry.downloadUrl);
+              const QByteArray bytes = co_await downloading;
+              const QString path = packagePath(entry);
+              writeFile(path, bytes);
+              auto installing = pluginService.installPlugin(path, true, country);
+              const auto installResult = co_await installing;
+              if (isInstalledStatus(installResult.status())) {
+                if (!installedIds.contains(entry.id)) installedIds << entry.id;
+                succeeded = true;
+              } else {
+                lastError = QStringLiteral("Install returned status: ") +
+                            statusName(installResult.status());
+                if (installResult.message()) {
+                  lastError += QStringLiteral(" — ") + *installResult.message();
+                }
+              }
+            } catch (const PluginCountryRestrictedException&) {
+              refused = true;
+            } catch (...) {
+              attemptFailure = std::current_exception();
+            }
+            if (attemptFailure) lastError = errorText(attemptFailure);
+            if (!succeeded && !refused && attempt < 3) {
+              auto waiting = pause(attempt);
+              co_await waiting;
+            }
+          }
+          if (!succeeded && !refused) {
+            errors << QStringLiteral("Could not install \"") + entry.name + QStringLiteral("\": ") +
+                          lastError;
+          }
+          report(static_cast<int>(40 + (55 * (k + 1)) / total));
+        } else {
+          devlog::info(kLog,
+                       QStringLiteral("Skipped by allowlist: ") + entry.id +
+                           QStringLiteral(" country=") + country + QStringLiteral(" allowlist=[") +
+                           entry.countryAllowlist.join(QStringLiteral(", ")) + QStringLiteral("]"));
+        }
+        ++k;
+      }
+    }
+
+    if (!bootstrapIds.isEmpty()) {
+      std::exception_ptr persistFailure;
+      try {
+        auto adding = addAutoLoad(settingsDao, bootstrapIds.toList());
+        co_await adding;
+        devlog::info(kLog, QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load")
+                               .arg(bootstrapIds.size()));
+      } catch (...) {
+        persistFailure = std::current_exception();
+      }
+      if (persistFailure) {
+        devlog::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
+                                  errorText(persistFailure));
+      }
+    }
+
+    if (!errors.isEmpty()) {
+      devlog::warning(
+          kLog, QStringLiteral("Plugin bootstrap completed with %1 error(s).").arg(errors.size()));
+    } else {
+      auto relisting = safeGetAvailable(pluginService);
+      const InfoList now = co_await relisting;
+      QStringList toAdd;
+      for (const auto& info : now) {
+        const QString id = info->manifest().id();
+        if (installedIds.contains(id) && !toAdd.contains(id)) toAdd << id;
+      }
+      if (!toAdd.isEmpty()) {
+        std::exception_ptr addFailure;
+        try {
+          auto adding = addAutoLoad(settingsDao, toAdd);
+          co_await adding;
+          devlog::info(kLog,
+                       QStringLiteral("Added %1 plugins to auto-load list").arg(toAdd.size()));
+        } catch (...) {
+          addFailure = std::current_exception();
+        }
+        if (addFailure) {
+          devlog::warning(
+              kLog, QStringLiteral("Failed to update auto-load list: ") + errorText(addFailure));
+        }
+      }
+      auto marking = markDone(settingsDao);
+      co_await marking;
+      devlog::info(kLog, QStringLiteral("Plugin bootstrap completed successfully."));
+    }
+    report(100);
+    result.success = errors.isEmpty();
+    result.errors = errors;
+    result.failureReason = errors.isEmpty() ? PluginBootstrapFailureReason::none
+                                            : PluginBootstrapFailureReason::setupFailed;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devlog::error(kLog, QStringLiteral("Plugin setup failed"), failure);
+    co_return PluginBootstrapResult{false,
+                                    {QStringLiteral("Plugin setup failed: ") + errorText(failure)},
+                                    PluginBootstrapFailureReason::setupFailed};
+  }
+  co_return result;
+}
+
+QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
+    PluginService& pluginService, PluginRepositoryService repositoryService,
+    db::SettingsDAO settingsDao) {
+  bool due = true;
+  std::exception_ptr failure;
+  try {
+    auto reading = settingsDao.getSettingStr(lastSyncKey);
+    const auto stored = co_await reading;
+    if (stored) {
+      const QDateTime last = QDateTime::fromString(*stored, Qt::ISODateWithMs);
+      if (last.isValid()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        due = last.toUTC().msecsTo(now) >=
+              std::chrono::duration_cast<std::chrono::milliseconds>(syncInterval).count();
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+    co_return;
+  }
+  if (!due) co_return;
+  auto syncing = syncRepositoriesAndAutoUpdate(pluginService, repositoryService, settingsDao);
+  co_await syncing;
+}
+
+QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
+    PluginService& pluginService, PluginRepositoryService repositoryService,
+    db::SettingsDAO settingsDao) {
+  std::exception_ptr failure;
+  try {
+    auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
+    const QString country = co_await resolving;
+    devlog::info(kLog, QStringLiteral("Sync policy country: ") + countryForLog(country));
+
+    auto fetching = fetchHostedEntries();
+    const auto entries = co_await fetching;
+    QStringList hostedUrls;
+    for (const auto& e : entries) hostedUrls << e.url;
+    auto ensuring = repositoryService.ensureRepositoryUrls(hostedUrls);
+    co_await ensuring;
+
+    auto reading = repositoryService.getSavedRepositoryUrls();
+    const QStringList saved = co_await reading;
+    QStringList urls;
+    for (const auto& url : saved) {
+      if (!urls.contains(url)) urls << url;
+    }
+    QList<PluginRepositoryModel> documents;
+    for (const auto& url : urls) {
+      std::exception_ptr fetchFailure;
+      try {
+        auto fetchingDoc = repositoryService.fetchRepository(url);
+        documents << co_await fetchingDoc;
+      } catch (...) {
+        fetchFailure = std::current_exception();
+      }
+      if (fetchFailure) {
+        devlog::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
+                                  QStringLiteral(": ") + errorText(fetchFailure));
+      }
+    }
+    if (documents.isEmpty()) co_return;
+
+    auto refreshing = pluginService.refreshPlugins();
+    co_await refreshing;
+    auto listing = safeGetAvailable(pluginService);
+    const InfoList installed = co_await listing;
+
+    QList<RemotePluginModel> offers;
+    const auto offerFor = [&](const QString& id) -> RemotePluginModel* {
+      for (auto& o : offers) {
+        if (o.id == id) return &o;
+      }
+      return nullptr;
+    };
+    for (const auto& doc : documents) {
+      for (const auto& entry : doc.plugins) {
+        if (parseManifestVersion(entry.manifestVersion) != 1) continue;
+        if (!entry.countryAllowlist.isEmpty() &&
+            (country.isEmpty() || !entry.countryAllowlist.contains(country))) {
+          continue;
+        }
+        RemotePluginModel* current = offerFor(entry.id);
+        if (!current) {
+          offers << entry;
+        } else if (compareVersions(entry.version, current->version) > 0) {
+          *current = entry;
+        }
+      }
+    }
+
+    for (const auto& info : installed) {
+      const bridge::Manifest manifest = info->manifest();
+      const QString id = manifest.id();
+      const RemotePluginModel* offer = offerFor(id);
+      if (!offer || compareVersions(offer->version, manifest.version()) <= 0) continue;
+      const PluginType type = info->pluginType();
+      const bool wasLoaded = loadedIds(pluginService).contains(id);
+      if (wasLoaded) {
+        std::exception_ptr unloadFailure;
+        try {
+          auto unloading = pluginService.unloadPlugin(id, type);
+          co_await unloading;
+          devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
+        } catch (...) {
+          unloadFailure = std::current_exception();
+        }
+        if (unloadFailure) {
+          devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
+                                    QStringLiteral(" before update: ") + errorText(unloadFailure));
+        }
+      }
+      std::exception_ptr updateFailure;
+      try {
+        auto updating = installRemotePluginWithRetry(country, *offer, pluginService);
+        co_await updating;
+        auto adding = addAutoLoad(settingsDao, {id});
+        co_await adding;
+      } catch (...) {
+        updateFailure = std::current_exception();
+      }
+      if (updateFailure) {
+        devlog::warning(kLog, QStringLiteral("Auto-update failed for ") + id +
+                                  QStringLiteral(": ") + errorText(updateFailure));
+      }
+      if (wasLoaded && !loadedIds(pluginService).contains(id)) {
+        std::exception_ptr reloadFailure;
+        try {
+          auto loading = pluginService.loadPlugin(id, type);
+          co_await loading;
+        } catch (...) {
+          reloadFailure = std::current_exception();
+        }
+        if (reloadFailure) {
+          devlog::warning(kLog, QStringLiteral("Could not reload ") + id +
+                                    QStringLiteral(" after update: ") + errorText(reloadFailure));
+        }
+      }
+    }
+
+    auto refreshingAgain = pluginService.refreshPlugins();
+    co_await refreshingAgain;
+    auto selecting = autoSelectPluginDefaults(pluginService, settingsDao);
+    co_await selecting;
+    auto writing = settingsDao.putSettingStr(
+        lastSyncKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+}
+
+QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService& pluginService,
+                                                                   db::SettingsDAO settingsDao) {
+  try {
+    auto listing = safeGetAvailable(pluginService);
+    const InfoList plugins = co_await listing;
+    const auto firstOf = [&](PluginType type) -> std::optional<QString> {
+      for (const auto& info : plugins) {
+        if (info->pluginType() == type) return info->manifest().id();
+      }
+      return std::nullopt;
+    };
+    const struct {
+      const QString& key;
+      PluginType type;
+      const char* label;
+    } steps[] = {
+        {suggestionPluginKey, PluginType::searchSuggestionProvider, "suggestion"},
+        {homePluginKey, PluginType::contentResolver, "home"},
+        {searchPluginKey, PluginType::contentResolver, "search"},
+    };
+    for (const auto& step : steps) {
+      auto reading = settingsDao.getSettingStr(step.key);
+      const auto current = co_await reading;
+      if (current && !current->isEmpty()) continue;
+      const auto id = firstOf(step.type);
+      if (!id) co_return;
+      auto writing = settingsDao.putSettingStr(step.key, *id);
+      co_await writing;
+      devlog::info(
+          kLog, QStringLiteral("Auto-selected %1 plugin: ").arg(QLatin1String(step.label)) + *id);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace corvane::app::plugin
