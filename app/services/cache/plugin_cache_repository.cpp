@@ -1,0 +1,138 @@
+#include "app/services/cache/plugin_cache_repository.h"
+
+#include <QGuiApplication>
+
+namespace corvane::app::plugin {
+
+// ---- memory ---------------------------------------------------------------------------------
+
+bool LruMap::contains(const QString& key) const {
+  for (const auto& e : entries_) {
+    if (e.first == key) return true;
+  }
+  return false;
+}
+
+void LruMap::put(const QString& key, LruEntry entry) {
+  for (qsizetype i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first == key) {
+      entries_.removeAt(i);
+      break;
+    }
+  }
+  entries_.append({key, std::move(entry)});
+  trimTo(capacity_);
+}
+
+std::optional<LruEntry> LruMap::get(const QString& key) {
+  for (qsizetype i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first == key) {
+      auto entry = entries_.takeAt(i);
+      entries_.append(entry);
+      return entry.second;
+    }
+  }
+  return std::nullopt;
+}
+
+void LruMap::trimTo(qsizetype n) {
+  while (entries_.size() > n) entries_.removeFirst();
+}
+
+void PluginCacheStore::put(const QString& key, std::any value, CacheType type,
+                           std::optional<CacheTime> storedAt) {
+  map(type).put(key, LruEntry{std::move(value), storedAt ? *storedAt : CacheTime::now()});
+}
+
+void PluginCacheStore::trimToHalf() {
+  map(CacheType::chart).trimTo(4);
+  map(CacheType::sections).trimTo(2);
+  map(CacheType::chartList).trimTo(2);
+}
+
+void PluginCacheStore::clearAll() {
+  for (auto& m : maps_) m.clear();
+}
+
+// ---- the table ------------------------------------------------------------------------------
+
+void PluginCacheWriter::schedule(const QString& key, const QString& value) {
+  bool replaced = false;
+  for (auto& entry : pending_) {
+    if (entry.first == key) {
+      entry.second = value;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) pending_.append({key, value});
+  if (timer_) timer_->stop();
+  if (pending_.size() < burstSize) {
+    if (!timer_) {
+      timer_ = std::make_unique<QTimer>();
+      timer_->setSingleShot(true);
+      QObject::connect(timer_.get(), &QTimer::timeout, [this] { startDetached(flush()); });
+    }
+    timer_->start(debounce);
+  } else {
+    startDetached(flush());
+  }
+}
+
+QCoro::Task<void> PluginCacheWriter::flushNow() {
+  if (timer_) timer_->stop();
+  auto flushing = flush();
+  co_await flushing;
+}
+
+QCoro::Task<void> PluginCacheWriter::flush() {
+  if (pending_.isEmpty()) co_return;
+  // Taken before the first wait: writes scheduled meanwhile go to a later flush.
+  db::CacheBatch batch;
+  for (const auto& [key, value] : std::exchange(pending_, {})) {
+    batch.append({key, db::CacheBatchEntry{value, std::nullopt}});
+  }
+  const db::CacheDAO dao = dao_;
+  std::exception_ptr failure;
+  try {
+    auto writing = dao.putCacheBatch(batch);
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) devlog::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), failure);
+}
+
+// ---- both -----------------------------------------------------------------------------------
+
+PluginCacheRepository::PluginCacheRepository(db::CacheDAO dao,
+                                             std::shared_ptr<PluginCacheStore> store,
+                                             std::shared_ptr<PluginCacheWriter> writer)
+    : dao_(std::move(dao)), store_(std::move(store)), writer_(std::move(writer)) {
+  // The window system's application states stand for the lifecycle notifications.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    lifecycle_ = std::make_unique<QObject>();
+    QObject::connect(gui, &QGuiApplication::applicationStateChanged, lifecycle_.get(),
+                     [this](Qt::ApplicationState state) {
+                       if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) {
+                         didChangeAppLifecycleState(AppLifecycleState::paused);
+                       }
+                     });
+  }
+}
+
+void PluginCacheRepository::put(const QString& key, std::any value, CacheType type,
+                                const QString& encoded) {
+  store_->put(key, std::move(value), type, now());
+  writer_->schedule(key, encoded);
+}
+
+void PluginCacheRepository::didChangeAppLifecycleState(AppLifecycleState state) {
+  if (state != AppLifecycleState::paused) return;
+  store_->trimToHalf();
+  startDetached(writer_->flushNow());
+}
+
+void PluginCacheRepository::didHaveMemoryPressure() { store_->clearAll(); }
+
+}  // namespace corvane::app::plugin

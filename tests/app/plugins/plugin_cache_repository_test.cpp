@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "app/services/cache/plugin_cache_codec.h"
+#include "app/services/cache/plugin_cache_repository.h"
+#include "tests/app/plugins/plugin_test_support.h"
+
+namespace corvane::app::plugin {
+namespace {
+
+using namespace testing;
+using bridge::ChartSummary;
+using Charts = QList<ChartSummary>;
+
+Charts charts(const char* id) {
+  return {ChartSummary(QString::fromUtf8(id), QStringLiteral("Top"), std::nullopt, std::nullopt)};
+}
+
+std::function<QCoro::Task<Charts>(QString)> decoder() { return &decodeChartListCacheAsync; }
+
+class PluginCacheRepositoryTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    auto dao = db::CacheDAO(db);
+    store = std::make_shared<PluginCacheStore>();
+    writer = std::make_shared<PluginCacheWriter>(dao);
+    cache = std::make_unique<PluginCacheRepository>(dao, store, writer);
+    cache->now = [this] { return clock; };
+  }
+  void putChart(const char* key, const char* id) {
+    cache->put(QString::fromUtf8(key), charts(id), CacheType::chartList,
+               encodeChartListCache(charts(id)));
+  }
+  PluginCacheRepository::Cached<Charts> read(const char* key, std::chrono::seconds staleAfter,
+                                             CacheType type = CacheType::chartList) {
+    return await(
+        cache->getCachedWithStaleness<Charts>(QString::fromUtf8(key), staleAfter, decoder(), type));
+  }
+
+  CacheTime clock = CacheTime::fromMillisecondsSinceEpoch(1'800'000'000'000);
+  std::shared_ptr<PluginCacheStore> store;
+  std::shared_ptr<PluginCacheWriter> writer;
+  std::unique_ptr<PluginCacheRepository> cache;
+};
+
+TEST_F(PluginCacheRepositoryTest, MemoryHitsAreStaleOnlyPastTheirPeriod) {
+  putChart("chart_list::p", "c1");
+  clock = clock.addSeconds(100);
+  auto exactly = read("chart_list::p", std::chrono::seconds(100));
+  EXPECT_FALSE(exactly.isStale);
+  ASSERT_TRUE(exactly.value);
+  EXPECT_EQ(exactly.value->at(0).id(), QStringLiteral("c1"));
+  clock = clock.addMicroseconds(1);
+  EXPECT_TRUE(read("chart_list::p", std::chrono::seconds(100)).isStale);
+  // Asked with another kind: not in that memory map, and not in the table yet.
+  const auto other = read("chart_list::p", std::chrono::seconds(100), CacheType::sections);
+  EXPECT_TRUE(other.isStale);
+  EXPECT_FALSE(other.value);
+}
+
+TEST_F(PluginCacheRepositoryTest, TheTableAnswersAfterMemoryIsCleared) {
+  putChart("chart_list::p", "c1");
+  putChart("chart_list::p", "c2");
+  EXPECT_EQ(writer->pendingCount(), 1);
+  await(writer->flushNow());
+  EXPECT_EQ(writer->pendingCount(), 0);
+  cache->didHaveMemoryPressure();
+  EXPECT_EQ(store->map(CacheType::chartList).size(), 0);
+  // The row carries the wall clock's time of writing; the second value replaced the first.
+  clock = CacheTime::now();
+  const auto fromTable = read("chart_list::p", std::chrono::seconds(28800));
+  ASSERT_TRUE(fromTable.value);
+  EXPECT_EQ(fromTable.value->at(0).id(), QStringLiteral("c2"));
+  EXPECT_FALSE(fromTable.isStale);
+  EXPECT_EQ(store->map(CacheType::chartList).size(), 1);
+
+  // A row without a time of writing is stale; an empty value is a miss.
+  await(db::CacheDAO(db).putCache(QStringLiteral("chart_list::old"),
+                                  encodeChartListCache(charts("o"))));
+  await(db::CacheDAO(db).putCache(QStringLiteral("chart_list::empty"), QString()));
+  clock = clock.addSeconds(2);
+  const auto old = read("chart_list::old", std::chrono::seconds(1));
+  EXPECT_TRUE(old.isStale);
+  EXPECT_TRUE(old.value);
+  EXPECT_TRUE(read("chart_list::empty", std::chrono::seconds(1)).isStale);
+  EXPECT_FALSE(read("chart_list::empty", std::chrono::seconds(1)).value);
+  // A broken row fails the read.
+  await(db::CacheDAO(db).putCache(QStringLiteral("chart_list::broken"), QStringLiteral("{}")));
+  EXPECT_ANY_THROW(read("chart_list::broken", std::chrono::seconds(1)));
+}
+
+TEST_F(PluginCacheRepositoryTest, ABurstOfTenKeysIsWrittenAtOnce) {
+  for (int i = 0; i < 9; ++i) putChart(QStringLiteral("k%1").arg(i).toUtf8().constData(), "c");
+  EXPECT_EQ(writer->pendingCount(), 9);
+  putChart("k9", "c");
+  EXPECT_EQ(writer->pendingCount(), 0);  // taken by the flush before its first wait
+  ASSERT_TRUE(spinUntil(
+      [&] { return await(db::CacheDAO(db).getCacheByPrefix(QStringLiteral("k"))).size() == 10; }));
+}
+
+TEST(PluginCacheStore, EachKindDropsItsLeastRecentlyUsedKey) {
+  PluginCacheStore store;
+  for (int i = 0; i < 8; ++i) store.put(QString::number(i), i, CacheType::chart);
+  EXPECT_TRUE(store.getWithAge<int>(CacheType::chart, QStringLiteral("0")));  // 0 is now the newest
+  store.put(QStringLiteral("8"), 8, CacheType::chart);
+  EXPECT_FALSE(store.map(CacheType::chart).contains(QStringLiteral("1")));
+  EXPECT_TRUE(store.map(CacheType::chart).contains(QStringLiteral("0")));
+  for (int i = 0; i < 6; ++i) store.put(QString::number(i), i, CacheType::sections);
+  EXPECT_EQ(store.map(CacheType::sections).size(), 5);
+  EXPECT_FALSE(store.map(CacheType::sections).contains(QStringLiteral("0")));
+  EXPECT_FALSE(store.getWithAge<QString>(CacheType::sections, QStringLiteral("5")));  // not a text
+
+  store.trimToHalf();
+  EXPECT_EQ(store.map(CacheType::chart).size(), 4);
+  EXPECT_EQ(store.map(CacheType::sections).size(), 2);
+  EXPECT_TRUE(store.map(CacheType::sections).contains(QStringLiteral("5")));
+}
+
+}  // namespace
+}  // namespace corvane::app::plugin
