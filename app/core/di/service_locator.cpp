@@ -1,6 +1,12 @@
 #include "app/core/di/service_locator.h"
 
+#include "app/plugins/services/plugin_repository_service.h"
+#include "app/services/cache/plugin_cache_repository.h"
+#include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/plugin/plugin_event_bus.h"
+#include "app/services/plugin/plugin_service.h"
+#include "app/services/plugin/plugin_storage_service.h"
 
 namespace corvane::app {
 
@@ -25,23 +31,30 @@ void ServiceLocator::setupDatabaseServices() {
 }
 
 void ServiceLocator::setupPluginServices() {
-  // Filled by the plug-in client, in this order:
-  //   pluginCache: PluginCacheRepository(cacheDAO, a new PluginCacheStore, a new
-  //     PluginCacheWriter over cacheDAO with no pending writes);
-  //   pluginRepositoryService: over a new SettingsDAO(DBProvider::db);
-  //   pluginEventBus: the process-wide PluginEventBus::instance (not a new one);
-  //   pluginStorageService: pluginStorageDao, pluginEventBus, a completed write chain;
-  //   pluginService: with no in-flight importer requests.
+  const auto& cacheDao = cacheDAOSlot.get();
+  pluginCacheSlot.set(std::make_shared<plugins::PluginCacheRepository>(
+      cacheDao, std::make_shared<plugins::PluginCacheStore>(),
+      std::make_shared<plugins::PluginCacheWriter>(cacheDao)));
+  pluginRepositoryServiceSlot.set(
+      std::make_shared<plugins::PluginRepositoryService>(db::SettingsDAO(db::DBProvider::db)));
+  pluginEventBusSlot.set(plugins::PluginEventBus::sharedInstance());
+  pluginStorageServiceSlot.set(
+      std::make_shared<plugins::PluginStorageService>(pluginStorageDao(), pluginEventBus()));
+  pluginServiceSlot.set(std::make_shared<plugins::PluginService>());
 }
 
 QCoro::Task<> ServiceLocator::initializePluginSystem() {
-  // Without a plug-in service this fails, and the start-up goes on without plug-ins.
-  (void)pluginService();
-  // The plug-in client's part: await pluginService().initialize(); fail with
-  // "PluginService not initialized. Call initialize() first." when it has no manager; connect
-  // pluginEventBus to the manager; await pluginStorageService().preloadAll(manager); then
-  // pluginStorageService().startListening().
-  co_return;
+  auto& service = pluginService();
+  auto initializing = service.initialize();
+  co_await initializing;
+  if (!service.hasManager()) {
+    throw std::logic_error(plugins::PluginService::notInitializedMessage.toStdString());
+  }
+  const auto manager = service.manager();
+  pluginEventBus().connect(manager);
+  auto preloading = pluginStorageService().preloadAll(manager);
+  co_await preloading;
+  pluginStorageService().startListening();
 }
 
 void ServiceLocator::resetForTesting() {

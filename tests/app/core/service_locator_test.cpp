@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/services/db/db_provider.h"
+#include "app/services/plugin/plugin_event_bus.h"
+#include "app/services/plugin/plugin_service.h"
 #include "tests/app/core/core_test_support.h"
 
 namespace corvane::app {
@@ -59,9 +61,17 @@ TEST_F(ServiceLocatorTest, ASlotIsWrittenOnceAndNamedInItsErrors) {
               ServiceLocator::cacheDAOSlot.set(std::make_shared<db::CacheDAO>(db::DBProvider::db));
             }),
             "ServiceLocator: cacheDAO is already registered");
+  EXPECT_EQ(messageOf([] {
+              ServiceLocator::pluginServiceSlot.set(std::make_shared<plugins::PluginService>());
+            }),
+            "ServiceLocator: pluginService is already registered");
+  // The plug-in client's services are there; the event bus is the app's one bus.
+  EXPECT_EQ(&ServiceLocator::pluginEventBus(), &plugins::PluginEventBus::instance());
+  EXPECT_FALSE(ServiceLocator::pluginService().hasManager());
+  EXPECT_TRUE(ServiceLocator::pluginCacheSlot.isSet());
+  EXPECT_TRUE(ServiceLocator::pluginRepositoryServiceSlot.isSet());
+  EXPECT_TRUE(ServiceLocator::pluginStorageServiceSlot.isSet());
   // Slots of subsystems that are not part of this build stay empty and say so.
-  EXPECT_EQ(messageOf([] { ServiceLocator::pluginService(); }),
-            "ServiceLocator: pluginService is not registered");
   EXPECT_EQ(messageOf([] { ServiceLocator::backupRepository(); }),
             "ServiceLocator: backupRepository is not registered");
 }
