@@ -25,7 +25,7 @@
 #define CORVANE_HOSTED_REPOSITORIES_URL "https://corvanex.github.io/CorvaneAudio/repositories.json"
 #endif
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 QString PluginBootstrapService::hostedCatalogueUrl =
     QStringLiteral(CORVANE_HOSTED_REPOSITORIES_URL);
@@ -674,4 +674,4 @@ QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService
   }
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -19,7 +19,7 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/plugin/plugin_service.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 struct PluginBootstrapProgress {
   int percent = 0;
@@ -89,4 +89,4 @@ class PluginBootstrapService {
   static QString packagePath(const RemotePluginModel& entry);
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

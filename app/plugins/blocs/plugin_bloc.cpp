@@ -8,7 +8,7 @@
 #include "app/services/db/db_provider.h"
 #include "app/services/plugin_bootstrap_service.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 using bridge::PluginInstallStatus;
 using bridge::PluginManagerEvent;
@@ -655,4 +655,4 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
   });
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -24,7 +24,7 @@
 #include "app/services/plugin/plugin_load_state_service.h"
 #include "app/services/plugin/plugin_service.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 enum class PluginOperation { loading, unloading, installing, deleting };
 
@@ -163,4 +163,4 @@ class PluginBloc : public StateHolder<PluginState>,
   SharedFuture<void> idle_ = SharedFuture<void>::completed();
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

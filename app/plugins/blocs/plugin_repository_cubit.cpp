@@ -2,7 +2,7 @@
 
 #include "app/plugins/utils/dev_log.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
   publish(PluginRepositoryLoading{});
@@ -69,4 +69,4 @@ QCoro::Task<void> PluginRepositoryCubit::removeRepository(QString url) {
   co_await loading;
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -13,7 +13,7 @@
 #include "app/plugins/models/plugin_repository_model.h"
 #include "app/plugins/services/plugin_repository_service.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 struct PluginRepositoryInitial {};
 struct PluginRepositoryLoading {};
@@ -43,4 +43,4 @@ class PluginRepositoryCubit : public StateHolder<PluginRepositoryState, false> {
   PluginRepositoryService service_;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -9,7 +9,7 @@
 
 #include "app/plugins/utils/async_utils.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 template <class S, bool DropEqual = true>
 class StateHolder {
@@ -43,4 +43,4 @@ class StateHolder {
   Broadcast<S> states_;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -7,7 +7,7 @@
 #include "app/plugins/utils/json_text.h"
 #include "app/utils/country_info.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 namespace {
 
@@ -84,4 +84,4 @@ PluginRepositoryModel PluginRepositoryModel::fromJson(const QJsonObject& json, c
   return m;
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

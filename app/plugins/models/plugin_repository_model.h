@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // A repository document value of the wrong JSON type.
 class RepositoryFormatError : public std::runtime_error {
@@ -49,4 +49,4 @@ struct PluginRepositoryModel {
 // sorted.
 QStringList readCountryAllowlist(const QJsonValue& value);
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

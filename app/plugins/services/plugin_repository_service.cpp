@@ -9,7 +9,7 @@
 #include "app/plugins/utils/http_get.h"
 #include "app/plugins/utils/json_text.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 SerialChain& PluginRepositoryService::mutationChain() {
   static SerialChain chain;
@@ -117,4 +117,4 @@ QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetchRepository(QStr
       ("Failed to parse repository at " + url + ": " + errorText(failure)).toStdString());
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -15,7 +15,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/dao/settings_dao.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 class PluginRepositoryService {
  public:
@@ -48,4 +48,4 @@ class PluginRepositoryService {
   db::SettingsDAO settingsDao_;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

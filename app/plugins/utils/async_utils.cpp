@@ -2,7 +2,7 @@
 
 #include "app/bridge/bridge_errors.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 QString errorText(const std::exception_ptr& error) {
   if (!error) return {};
@@ -19,4 +19,4 @@ QString errorText(const std::exception_ptr& error) {
   }
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // Waiting for a result took longer than its limit. The work itself goes on.
 class TimeoutException : public std::runtime_error {
@@ -313,4 +313,4 @@ class Broadcast {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

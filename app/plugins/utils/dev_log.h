@@ -9,7 +9,7 @@
 
 #include "app/core/log/named_log.h"
 
-namespace corvane::app::plugin::devlog {
+namespace corvane::app::plugins::devlog {
 
 inline void info(const char* name, const QString& message) { app::log::info(name, message); }
 inline void warning(const char* name, const QString& message) { app::log::warning(name, message); }
@@ -18,4 +18,4 @@ inline void error(const char* name, const QString& message, const std::exception
   app::log::error(name, message, e);
 }
 
-}  // namespace corvane::app::plugin::devlog
+}  // namespace corvane::app::plugins::devlog

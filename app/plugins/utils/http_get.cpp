@@ -11,7 +11,7 @@
 
 #include "app/plugins/utils/async_utils.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 namespace {
 
@@ -82,4 +82,4 @@ QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds limit) {
   co_return response;
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // The request could not reach the server: no connection, no such host, refused, reset.
 class HttpSocketError : public std::runtime_error {
@@ -33,4 +33,4 @@ struct HttpResponse {
 // other transfer failures; any status is answered.
 QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds limit);
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

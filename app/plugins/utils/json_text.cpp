@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 QString jsonTextForm(const QJsonValue& value) {
   switch (value.type()) {
@@ -38,4 +38,4 @@ QString jsonTextForm(const QJsonValue& value) {
   return QStringLiteral("null");
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -1,6 +1,6 @@
 #include "app/plugins/utils/media_id.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 std::optional<MediaIdParts> tryParseMediaId(const QString& id) {
   const qsizetype at = id.indexOf(kMediaIdSeparator);
@@ -29,4 +29,4 @@ QString buildMediaId(const QString& localId) {
   return kLocalPluginId + kMediaIdSeparator + localId;
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 inline const QString kMediaIdSeparator = QStringLiteral("::");
 inline const QString kLocalPluginId = QStringLiteral("local");
@@ -27,4 +27,4 @@ std::optional<QString> localIdOf(const QString& id);
 bool isLocalMediaId(const QString& id);
 QString buildMediaId(const QString& localId);
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

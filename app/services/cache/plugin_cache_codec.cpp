@@ -12,7 +12,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/dev_log.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 using namespace bridge;
 
@@ -442,4 +442,4 @@ QCoro::Task<QList<ChartSummary>> decodeChartListCacheAsync(QString json) {
   return onWorker<ChartSummary>(&parseChartListCache, std::move(json));
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

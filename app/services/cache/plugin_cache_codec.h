@@ -14,7 +14,7 @@
 
 #include "app/bridge/generated/types.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // A JSON value of the wrong type for its key.
 class CacheTypeError : public std::runtime_error {
@@ -46,4 +46,4 @@ bridge::ChartItem chartItemFromJson(const QJsonObject& json);
 QJsonObject chartSummaryToJson(const bridge::ChartSummary& chart);
 bridge::ChartSummary chartSummaryFromJson(const QJsonObject& json);
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

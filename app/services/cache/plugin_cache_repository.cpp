@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // ---- memory ---------------------------------------------------------------------------------
 
@@ -135,4 +135,4 @@ void PluginCacheRepository::didChangeAppLifecycleState(AppLifecycleState state) 
 
 void PluginCacheRepository::didHaveMemoryPressure() { store_->clearAll(); }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -24,7 +24,7 @@
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/store/date_time.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 using CacheTime = db::store::DateTime;
 
@@ -176,4 +176,4 @@ QCoro::Task<PluginCacheRepository::Cached<T>> PluginCacheRepository::getCachedWi
   co_return Cached<T>{true, std::nullopt};
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -2,7 +2,7 @@
 
 #include "app/plugins/utils/dev_log.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 namespace {
 const char* const kLog = PluginEventBus::logName;
@@ -37,4 +37,4 @@ void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manag
   devlog::info(kLog, QStringLiteral("PluginEventBus connected to native event stream"));
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -9,7 +9,7 @@
 #include "app/bridge/generated/api.h"
 #include "app/plugins/utils/async_utils.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 class PluginEventBus {
  public:
@@ -38,4 +38,4 @@ class PluginEventBus {
   bool connected_ = false;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -2,7 +2,7 @@
 
 #include "app/plugins/utils/async_utils.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 PluginException::PluginException(std::optional<QString> pluginId, QString message,
                                  std::exception_ptr cause)
@@ -24,4 +24,4 @@ const char* PluginException::what() const noexcept {
   return what_.c_str();
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // A call made in a state that does not allow it (the plug-in manager does not exist yet).
 class StateError : public std::logic_error {
@@ -87,4 +87,4 @@ class PluginCountryRestrictedException : public PluginInstallException {
   const char* className() const override { return "PluginCountryRestrictedException"; }
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

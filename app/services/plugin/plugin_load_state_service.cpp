@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 bool OrderedIdSet::operator==(const OrderedIdSet& other) const {
   if (size() != other.size()) return false;
@@ -71,4 +71,4 @@ QCoro::Task<void> PluginLoadStateService::writeAutoLoadPluginIds(OrderedIdSet id
   co_await queued;
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -13,7 +13,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/dao/settings_dao.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // A set of ids that remembers the order they were added in.
 class OrderedIdSet {
@@ -61,4 +61,4 @@ class PluginLoadStateService {
   db::SettingsDAO settingsDao_;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -21,7 +21,7 @@
 #include "app/services/db/db_provider.h"
 #include "app/utils/country_info.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 using bridge::ContentImporterCommand;
 using bridge::PluginInfo;
@@ -383,4 +383,4 @@ QCoro::Task<PluginInstallResult> PluginService::installChecked(
   co_return result;
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -19,7 +19,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/plugin/plugin_exceptions.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 // What a packed plug-in's manifest says about itself before it is installed.
 struct PackedPluginManifest {
@@ -99,4 +99,4 @@ class PluginService {
 // The (code, message) of a native "PLUGIN_ERROR::" text, or none for any other text.
 std::optional<std::pair<QString, QString>> parseBridgePluginError(const QString& raw);
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

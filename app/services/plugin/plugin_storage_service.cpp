@@ -2,7 +2,7 @@
 
 #include "app/plugins/utils/dev_log.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 namespace {
 
@@ -87,4 +87,4 @@ void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) 
   }
 }
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -13,7 +13,7 @@
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/plugin/plugin_event_bus.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 
 class PluginStorageService {
  public:
@@ -40,4 +40,4 @@ class PluginStorageService {
   SerialChain writes_;
 };
 
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

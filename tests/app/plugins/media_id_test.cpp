@@ -3,7 +3,7 @@
 #include "app/plugins/utils/media_id.h"
 #include "tests/app/db/db_test_support.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 struct Case {
@@ -48,4 +48,4 @@ TEST(MediaId, BuildsLocalIdsThatReadBack) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -6,7 +6,7 @@
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/plugins/plugin_test_support.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -186,4 +186,4 @@ TEST(PluginStateValues, CopyWithAndEquality) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -12,7 +12,7 @@
 #include "tests/app/plugins/plugin_test_support.h"
 #include "tests/support/loopback_http_server.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -316,4 +316,4 @@ TEST_F(PluginBootstrapTest, WithoutASuggestionPluginNoDefaultIsChosen) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -9,7 +9,7 @@
 #include "app/services/cache/plugin_cache_codec.h"
 #include "tests/app/plugins/plugin_test_support.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace bridge;
@@ -141,4 +141,4 @@ TEST(PluginCacheCodec, MalformedTextsFailTheWholeDecode) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -4,7 +4,7 @@
 #include "app/services/cache/plugin_cache_repository.h"
 #include "tests/app/plugins/plugin_test_support.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -117,4 +117,4 @@ TEST(PluginCacheStore, EachKindDropsItsLeastRecentlyUsedKey) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

@@ -5,7 +5,7 @@
 #include "app/services/plugin/plugin_storage_service.h"
 #include "tests/app/plugins/plugin_test_support.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -124,4 +124,4 @@ TEST_F(PluginEventBusTest, TheMirrorAppliesStorageChangesInOrder) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

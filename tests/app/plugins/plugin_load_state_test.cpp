@@ -3,7 +3,7 @@
 #include "app/services/plugin/plugin_load_state_service.h"
 #include "tests/app/plugins/plugin_test_support.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -82,4 +82,4 @@ TEST_F(PluginLoadStateTest, AFailedWriteFailsOnlyItsCaller) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

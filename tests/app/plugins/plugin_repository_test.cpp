@@ -9,7 +9,7 @@
 #include "tests/app/plugins/plugin_test_support.h"
 #include "tests/support/loopback_http_server.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -195,4 +195,4 @@ TEST_F(PluginRepositoryTest, HostedCatalogueAddressesJoinTheStoredList) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

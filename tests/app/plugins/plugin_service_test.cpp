@@ -6,7 +6,7 @@
 #include "tests/app/plugins/plugin_test_support.h"
 #include "tests/support/loopback_http_server.h"
 
-namespace corvane::app::plugin {
+namespace corvane::app::plugins {
 namespace {
 
 using namespace testing;
@@ -289,4 +289,4 @@ TEST_F(PluginServiceTest, AnImportCallerStopsWaitingAtItsTimeOut) {
 }
 
 }  // namespace
-}  // namespace corvane::app::plugin
+}  // namespace corvane::app::plugins

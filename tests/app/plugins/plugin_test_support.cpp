@@ -4,7 +4,7 @@
 #include "app/services/db/db_provider.h"
 #include "tests/support/cvx_builder.h"
 
-namespace corvane::app::plugin::testing {
+namespace corvane::app::plugins::testing {
 namespace {
 
 int argc = 1;
@@ -82,4 +82,4 @@ bridge::PluginInstallResult PluginTest::install(const std::string& id, const std
   return await(service->installPlugin(q(packagePath(id)), load, QStringLiteral("US")));
 }
 
-}  // namespace corvane::app::plugin::testing
+}  // namespace corvane::app::plugins::testing

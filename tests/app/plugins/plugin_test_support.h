@@ -19,7 +19,7 @@
 #include "tests/app/db/db_test_support.h"
 #include "tests/support/temp_dir.h"
 
-namespace corvane::app::plugin::testing {
+namespace corvane::app::plugins::testing {
 
 using bridge::testing::await;
 using bridge::testing::spinUntil;
@@ -61,4 +61,4 @@ class PluginTest : public ::testing::Test {
   std::unique_ptr<PluginService> service;
 };
 
-}  // namespace corvane::app::plugin::testing
+}  // namespace corvane::app::plugins::testing
