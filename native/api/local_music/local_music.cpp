@@ -22,6 +22,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
@@ -34,6 +35,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -170,6 +172,18 @@ std::optional<std::string> cover_of(TagLib::File* file, TagLib::Tag* tag,
   return store_cover(bytes, artwork_dir);
 }
 
+// The file under a name without extension, so that its type is told by its content alone.
+class ContentOnlyStream final : public TagLib::FileStream {
+ public:
+  explicit ContentOnlyStream(const std::string& path) : TagLib::FileStream(path.c_str(), true) {}
+  TagLib::FileName name() const override { return ""; }
+};
+
+bool mpeg_without_frames(TagLib::File* file) {
+  auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+  return mpeg && mpeg->firstFrameOffset() < 0;
+}
+
 // Opening and peeking at the file first tells apart the failures the tag reader would fold
 // into one.
 std::optional<std::string> check_readable(const std::string& path) {
@@ -249,16 +263,20 @@ std::optional<std::uint32_t> parse_year(const std::string& text) {
 std::expected<LocalTrackMeta, std::string> read_audio_metadata(const std::string& path,
                                                                const std::string& artwork_dir) {
   if (auto failure = check_readable(path)) return std::unexpected(std::move(*failure));
+  // The type comes from the extension first and from the content when that fails. The MPEG
+  // reader takes any bytes, so an MPEG file without a single frame counts as a failed guess.
+  std::unique_ptr<ContentOnlyStream> content;  // outlives the reader that reads from it
   TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  if (!ref.isNull() && mpeg_without_frames(ref.file())) {
+    content = std::make_unique<ContentOnlyStream>(path);
+    ref = TagLib::FileRef(content.get(), true, TagLib::AudioProperties::Average);
+    if (!ref.isNull() && mpeg_without_frames(ref.file())) ref = TagLib::FileRef();
+  }
   if (ref.isNull() || !ref.file()->isValid()) {
     return std::unexpected("Cannot read tags for '" + path +
                            "': not an audio file of a supported format");
   }
   TagLib::File* file = ref.file();
-  // The MPEG reader accepts any bytes; without a single audio frame there is nothing to read.
-  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file); mpeg && mpeg->firstFrameOffset() < 0) {
-    return std::unexpected("Cannot read tags for '" + path + "': no MPEG audio frames");
-  }
 
   LocalTrackMeta meta;
   meta.path = path;

@@ -228,6 +228,21 @@ TEST(LocalMusicRead, ParseYear) {
   for (const auto& [text, year] : cases) EXPECT_EQ(parse_year(text), year) << text;
 }
 
+TEST(LocalMusicRead, TheContentDecidesWhenTheExtensionMisleads) {
+  TempDir dir;
+  const fs::path flac = copy_sound("flac", dir / "real.flac");
+  tag_file(flac, Tags{{{"TITLE", {"Inside"}}}, {}});
+  fs::copy_file(flac, dir / "named.mp3");
+  fs::copy_file(Sounds::get()["ogg"], dir / "named.m4a");
+  for (const char* name : {"named.mp3", "named.m4a"}) {
+    const auto meta = read_audio_metadata((dir / name).string(), dir.path().string());
+    ASSERT_TRUE(meta.has_value()) << name << ": " << meta.error();
+    EXPECT_TRUE(meta->duration_ms.has_value()) << name;
+  }
+  EXPECT_EQ(read_audio_metadata((dir / "named.mp3").string(), dir.path().string())->title,
+            "Inside");
+}
+
 TEST(LocalMusicRead, ErrorsNameTheStage) {
   TempDir dir;
   write_file(dir / "text.mp3", "this is not audio at all, only some words of text\n");
