@@ -102,7 +102,7 @@ struct WorkerHandle {
   std::optional<RunningWorker> running;
 };
 
-WorkerHandle& worker_handle() {
+WorkerHandle& presence_worker_handle() {
   static auto* handle = new WorkerHandle;
   return *handle;
 }
@@ -113,7 +113,7 @@ struct StatusHub {
   PresenceStatusSink sink;
 };
 
-StatusHub& status_hub() {
+StatusHub& presence_status_hub() {
   static auto* hub = new StatusHub;
   return *hub;
 }
@@ -189,16 +189,17 @@ std::size_t units_of(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
 // ---- the worker --------------------------------------------------------------------------
 
-class PresenceWorker {
+class PresenceWorkerState {
  public:
-  PresenceWorker(std::string client_id, std::shared_ptr<Channel> channel, PresenceEnvironment env)
+  PresenceWorkerState(std::string client_id, std::shared_ptr<Channel> channel,
+                      PresenceEnvironment env)
       : client_id_(std::move(client_id)),
         channel_(std::move(channel)),
         clock_(std::move(env.clock)),
         folders_(std::move(env.socket_folders)) {}
 
   void run() {
-    publish_status();
+    publish_presence_status();
     while (true) {
       bool closed = false;
       std::optional<Command> command = receive(deadline(), closed);
@@ -219,18 +220,18 @@ class PresenceWorker {
 
   // ---- connection -------------------------------------------------------------------------
 
-  bool connect() {
+  bool presence_connect() {
     if (connection_) return true;
     const std::uint32_t attempts_before = attempts_;
     if (attempts_ == 0) update_presence_status({DiscordConnectionState::connecting, {}, {}, {}});
     std::optional<PresenceConnection> pipe = open_presence_pipe(folders_);
     if (!pipe) {
-      schedule_retry(std::nullopt);
+      schedule_presence_retry(std::nullopt);
       return false;
     }
     if (!write_presence_frame(*pipe, Opcode::handshake,
                               Json{{"v", 1}, {"client_id", client_id_}})) {
-      schedule_retry(std::nullopt);
+      schedule_presence_retry(std::nullopt);
       return false;
     }
     const TimePoint until = clock_->now() + kReadyWait;
@@ -256,11 +257,11 @@ class PresenceWorker {
       const std::string message =
           string_member(*refusal, "message").value_or("Discord refused the connection");
       attempts_ = std::max<std::uint32_t>(attempts_before, 6);
-      schedule_retry(message);
+      schedule_presence_retry(message);
       return false;
     }
     if (!ready) {
-      schedule_retry(std::nullopt);
+      schedule_presence_retry(std::nullopt);
       return false;
     }
     user_ = user_of(*ready);
@@ -271,7 +272,7 @@ class PresenceWorker {
     idle_since_.reset();
     next_read_at_ = clock_->now() + kReadInterval;
     log::info(kLog, "connected to the Discord client");
-    publish_status();
+    publish_presence_status();
     return true;
   }
 
@@ -299,7 +300,7 @@ class PresenceWorker {
     return out;
   }
 
-  void schedule_retry(std::optional<std::string> message) {
+  void schedule_presence_retry(std::optional<std::string> message) {
     if (attempts_ < UINT32_MAX) ++attempts_;
     const std::uint32_t delay = presence_retry_delay(attempts_);
     retry_at_ = clock_->now() + std::chrono::seconds(delay);
@@ -307,7 +308,7 @@ class PresenceWorker {
     update_presence_status({state, std::nullopt, std::move(message), delay});
   }
 
-  void reset_connection() {
+  void reset_presence_connection() {
     connection_.reset();
     pending_nonce_.reset();
     last_sent_.reset();
@@ -316,14 +317,14 @@ class PresenceWorker {
     rate_wait_until_.reset();
   }
 
-  void drop_connection() {
+  void drop_presence_connection() {
     if (connection_) log::info(kLog, "the connection to the Discord client ended");
-    reset_connection();
+    reset_presence_connection();
     retry_at_.reset();
-    publish_status();
+    publish_presence_status();
   }
 
-  void publish_status() {
+  void publish_presence_status() {
     if (connection_) {
       update_presence_status({DiscordConnectionState::connected, user_, last_error_, {}});
     } else {
@@ -371,11 +372,11 @@ class PresenceWorker {
         }
         return false;
       case Command::Kind::reconnect:
-        reset_connection();
+        reset_presence_connection();
         attempts_ = 0;
         retry_at_.reset();
         last_error_.reset();
-        connect();
+        presence_connect();
         return false;
       case Command::Kind::stop:
         return true;
@@ -408,8 +409,8 @@ class PresenceWorker {
         if (!idle_since_) idle_since_ = now;
         if (now - *idle_since_ >= kIdleClose) {
           // Nothing to show for a while: let the client go until there is.
-          reset_connection();
-          publish_status();
+          reset_presence_connection();
+          publish_presence_status();
         }
       } else {
         idle_since_.reset();
@@ -422,7 +423,7 @@ class PresenceWorker {
         return;
       }
       if (retry_at_ && now < *retry_at_) return;
-      if (!connect()) return;
+      if (!presence_connect()) return;
       now = clock_->now();
     }
     while (!recent_sends_.empty() && now - recent_sends_.front() >= kRateWindow) {
@@ -440,7 +441,7 @@ class PresenceWorker {
     if (wanted_) args["activity"] = presence_activity_json(*wanted_, images_disabled_);
     const Json message = {{"cmd", "SET_ACTIVITY"}, {"args", std::move(args)}, {"nonce", nonce}};
     if (!write_presence_frame(*connection_, Opcode::frame, message)) {
-      drop_connection();
+      drop_presence_connection();
       return;
     }
     recent_sends_.push_back(now);
@@ -455,7 +456,7 @@ class PresenceWorker {
   void read_answers(TimePoint now) {
     auto frames = read_presence_frames(*connection_);
     if (!frames) {
-      drop_connection();
+      drop_presence_connection();
       return;
     }
     next_read_at_ = now + kReadInterval;
@@ -463,11 +464,11 @@ class PresenceWorker {
       if (f.opcode == Opcode::frame) {
         answer_update(f.body);
       } else if (f.opcode == Opcode::close) {
-        drop_connection();
+        drop_presence_connection();
         return;
       } else if (f.opcode == Opcode::ping) {
         if (!write_presence_frame(*connection_, Opcode::pong, f.body)) {
-          drop_connection();
+          drop_presence_connection();
           return;
         }
       }
@@ -489,7 +490,7 @@ class PresenceWorker {
     } else {
       last_error_.reset();
     }
-    publish_status();
+    publish_presence_status();
   }
 
   void shutdown() {
@@ -533,7 +534,7 @@ class PresenceWorker {
 void* worker_main(void* arg) {
   pthread_setname_np(pthread_self(), "discord-rpc");
   {
-    std::unique_ptr<PresenceWorker> worker(static_cast<PresenceWorker*>(arg));
+    std::unique_ptr<PresenceWorkerState> worker(static_cast<PresenceWorkerState*>(arg));
     worker->run();
   }
   auto& live = live_workers();
@@ -551,7 +552,7 @@ void stop_running(std::optional<RunningWorker>& running) {
 }
 
 void post_command(Command command) {
-  auto& handle = worker_handle();
+  auto& handle = presence_worker_handle();
   std::lock_guard lock(handle.mutex);
   if (handle.running) (void)handle.running->sender->send(std::move(command));
 }
@@ -570,13 +571,13 @@ void set_presence_environment(PresenceEnvironment environment) {
 }
 
 void presence_start(const std::string& client_id) {
-  auto& handle = worker_handle();
+  auto& handle = presence_worker_handle();
   std::lock_guard lock(handle.mutex);
   if (handle.running && handle.running->client_id == client_id) return;
   stop_running(handle.running);
 
   auto channel = std::make_shared<Channel>();
-  auto worker = std::make_unique<PresenceWorker>(client_id, channel, current_environment());
+  auto worker = std::make_unique<PresenceWorkerState>(client_id, channel, current_environment());
   auto sender = std::make_unique<Sender>(channel);
 
   pthread_attr_t attr;
@@ -603,7 +604,7 @@ void presence_start(const std::string& client_id) {
 }
 
 void presence_stop() {
-  auto& handle = worker_handle();
+  auto& handle = presence_worker_handle();
   std::lock_guard lock(handle.mutex);
   stop_running(handle.running);
 }
@@ -615,14 +616,14 @@ void presence_set_activity(std::optional<DiscordActivity> activity) {
 void presence_reconnect() { post_command({Command::Kind::reconnect, std::nullopt}); }
 
 void presence_status_stream(PresenceStatusSink sink) {
-  auto& hub = status_hub();
+  auto& hub = presence_status_hub();
   std::lock_guard lock(hub.mutex);
   if (sink) (void)sink(hub.last);
   hub.sink = std::move(sink);
 }
 
 void update_presence_status(const DiscordStatus& status) {
-  auto& hub = status_hub();
+  auto& hub = presence_status_hub();
   std::lock_guard lock(hub.mutex);
   if (hub.last == status) return;
   hub.last = status;

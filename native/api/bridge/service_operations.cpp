@@ -35,7 +35,7 @@ std::vector<local_music::LocalTrackMeta> scan_audio_files(std::vector<std::strin
 }
 std::expected<local_music::LocalTrackMeta, std::string> read_audio_metadata(
     std::string path, std::string artworkDir) {
-  return local_music::read_audio_metadata(path, artworkDir);
+  return local_music::read_track_meta(path, artworkDir);
 }
 
 void discord_start(std::string applicationId) { discord_rpc::presence_start(applicationId); }

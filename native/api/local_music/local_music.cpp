@@ -205,6 +205,7 @@ std::optional<std::string> title_from_file_name(const std::string& path) {
   return utils::to_utf8_lossy(stem.string());
 }
 
+// Depth first, in the order the file system lists the entries.
 void walk(const fs::path& dir, const std::string& artwork_dir, std::vector<LocalTrackMeta>& out,
           std::vector<std::pair<dev_t, ino_t>>& descent) {
   // Links may lead back into a folder being walked; such a folder is not entered again.
@@ -226,7 +227,7 @@ void walk(const fs::path& dir, const std::string& artwork_dir, std::vector<Local
       const std::string extension = entry.extension().string();
       if (extension.size() > 1 && utils::is_valid_utf8(extension) &&
           is_audio_extension(extension.substr(1))) {
-        if (auto meta = read_audio_metadata(entry.string(), artwork_dir)) {
+        if (auto meta = read_track_meta(entry.string(), artwork_dir)) {
           out.push_back(std::move(*meta));
         }
       }
@@ -237,6 +238,12 @@ void walk(const fs::path& dir, const std::string& artwork_dir, std::vector<Local
 }
 
 }  // namespace
+
+void scan_audio_dir(const std::string& dir, const std::string& artwork_dir,
+                    std::vector<LocalTrackMeta>& out) {
+  std::vector<std::pair<dev_t, ino_t>> descent;
+  walk(dir, artwork_dir, out, descent);
+}
 
 bool is_audio_extension(const std::string& extension) {
   static constexpr std::array<std::string_view, 15> kExtensions = {
@@ -260,8 +267,8 @@ std::optional<std::uint32_t> parse_year(const std::string& text) {
   return year;
 }
 
-std::expected<LocalTrackMeta, std::string> read_audio_metadata(const std::string& path,
-                                                               const std::string& artwork_dir) {
+std::expected<LocalTrackMeta, std::string> read_track_meta(const std::string& path,
+                                                           const std::string& artwork_dir) {
   if (auto failure = check_readable(path)) return std::unexpected(std::move(*failure));
   // The type comes from the extension first and from the content when that fails. The MPEG
   // reader takes any bytes, so an MPEG file without a single frame counts as a failed guess.
@@ -318,8 +325,7 @@ std::vector<LocalTrackMeta> scan_audio_files(const std::vector<std::string>& fol
   for (const std::string& folder : folders) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) continue;
-    std::vector<std::pair<dev_t, ino_t>> descent;
-    walk(folder, artwork_dir, out, descent);
+    scan_audio_dir(folder, artwork_dir, out);
   }
   return out;
 }

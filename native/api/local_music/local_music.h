@@ -29,9 +29,14 @@ struct LocalTrackMeta {
 std::vector<LocalTrackMeta> scan_audio_files(const std::vector<std::string>& folders,
                                              const std::string& artwork_dir);
 
+// Appends every readable audio file under the folder, walking into sub-folders (links to
+// folders included, but never into a folder already on the way down).
+void scan_audio_dir(const std::string& dir, const std::string& artwork_dir,
+                    std::vector<LocalTrackMeta>& out);
+
 // One file; the error texts name the stage that failed.
-std::expected<LocalTrackMeta, std::string> read_audio_metadata(const std::string& path,
-                                                               const std::string& artwork_dir);
+std::expected<LocalTrackMeta, std::string> read_track_meta(const std::string& path,
+                                                           const std::string& artwork_dir);
 
 // Four leading digits after optional white space ("2011-05-03" gives 2011, "99" none).
 std::optional<std::uint32_t> parse_year(const std::string& text);

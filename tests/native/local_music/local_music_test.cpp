@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/fileref.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -46,6 +47,8 @@ class Sounds {
     make("flac", "");
     make("ogg", "-c:a libvorbis");
     make("wav", "");
+    make("m4a", "-c:a aac");
+    make("opus", "-c:a libopus -ar 48000");
     const std::string empty =
         "ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 0 "
         "-fflags +bitexact '" +
@@ -140,7 +143,11 @@ void tag_file(const fs::path& path, const Tags& tags) {
     }
     ASSERT_TRUE(f.save());
   } else {
-    FAIL() << "no tagging for " << ext;
+    ASSERT_TRUE(tags.pictures.empty()) << "no pictures for " << ext;
+    TagLib::FileRef f(path.c_str());
+    ASSERT_FALSE(f.isNull());
+    f.file()->setProperties(property_map(tags));
+    ASSERT_TRUE(f.save());
   }
 }
 
@@ -153,11 +160,11 @@ TEST(LocalMusicRead, TagsOfEachFormat) {
                    {"GENRE", {"Jazz"}},
                    {"DATE", {"2011-05-03"}}},
                   {}};
-  for (const std::string ext : {"mp3", "flac", "ogg"}) {
+  for (const std::string ext : {"mp3", "flac", "ogg", "m4a", "opus"}) {
     SCOPED_TRACE(ext);
     const fs::path file = copy_sound(ext, dir / ("song." + ext));
     tag_file(file, tags);
-    const auto meta = read_audio_metadata(file.string(), (dir / "covers").string());
+    const auto meta = read_track_meta(file.string(), (dir / "covers").string());
     ASSERT_TRUE(meta.has_value()) << meta.error();
     EXPECT_EQ(meta->path, file.string());
     EXPECT_EQ(meta->title, "Title \xC3\xA9");
@@ -179,7 +186,7 @@ TEST(LocalMusicRead, AFileWithoutTagsFallsBackToItsName) {
   TempDir dir;
   for (const std::string ext : {"mp3", "wav"}) {
     const fs::path file = copy_sound(ext, dir / ("My.Song." + ext));
-    const auto meta = read_audio_metadata(file.string(), (dir / "covers").string());
+    const auto meta = read_track_meta(file.string(), (dir / "covers").string());
     ASSERT_TRUE(meta.has_value()) << meta.error();
     EXPECT_EQ(meta->title, "My.Song");
     EXPECT_TRUE(meta->artists.empty());
@@ -194,7 +201,7 @@ TEST(LocalMusicRead, ZeroLengthAudioHasNoDuration) {
   TempDir dir;
   const fs::path file = dir / "empty.wav";
   fs::copy_file(Sounds::get()["wav"].parent_path() / "empty.wav", file);
-  const auto meta = read_audio_metadata(file.string(), dir.path().string());
+  const auto meta = read_track_meta(file.string(), dir.path().string());
   ASSERT_TRUE(meta.has_value()) << meta.error();
   EXPECT_FALSE(meta->duration_ms.has_value());
 }
@@ -214,7 +221,7 @@ TEST(LocalMusicRead, YearItemWinsOverTheRecordingDate) {
   for (const auto& c : cases) {
     const fs::path file = copy_sound("ogg", dir / ("y" + std::to_string(n++) + ".ogg"));
     tag_file(file, Tags{c.items, {}});
-    const auto meta = read_audio_metadata(file.string(), dir.path().string());
+    const auto meta = read_track_meta(file.string(), dir.path().string());
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->year, c.year) << file;
   }
@@ -235,11 +242,11 @@ TEST(LocalMusicRead, TheContentDecidesWhenTheExtensionMisleads) {
   fs::copy_file(flac, dir / "named.mp3");
   fs::copy_file(Sounds::get()["ogg"], dir / "named.m4a");
   for (const char* name : {"named.mp3", "named.m4a"}) {
-    const auto meta = read_audio_metadata((dir / name).string(), dir.path().string());
+    const auto meta = read_track_meta((dir / name).string(), dir.path().string());
     ASSERT_TRUE(meta.has_value()) << name << ": " << meta.error();
     EXPECT_TRUE(meta->duration_ms.has_value()) << name;
   }
-  EXPECT_EQ(read_audio_metadata((dir / "named.mp3").string(), dir.path().string())->title,
+  EXPECT_EQ(read_track_meta((dir / "named.mp3").string(), dir.path().string())->title,
             "Inside");
 }
 
@@ -255,7 +262,7 @@ TEST(LocalMusicRead, ErrorsNameTheStage) {
       {dir / "empty.flac", "Cannot read tags for '"},
   };
   for (const auto& [path, prefix] : cases) {
-    const auto meta = read_audio_metadata(path.string(), dir.path().string());
+    const auto meta = read_track_meta(path.string(), dir.path().string());
     ASSERT_FALSE(meta.has_value()) << path;
     EXPECT_EQ(meta.error().rfind(prefix + path.string() + "': ", 0), 0u) << meta.error();
   }
@@ -270,7 +277,7 @@ TEST(LocalMusicCovers, OneScaledJpegPerPictureWrittenOnce) {
   tag_file(first, Tags{{{"TITLE", {"A"}}}, {{true, picture}}});
   tag_file(second, Tags{{{"TITLE", {"B"}}}, {{true, picture}}});
 
-  const auto a = read_audio_metadata(first.string(), covers.string());
+  const auto a = read_track_meta(first.string(), covers.string());
   ASSERT_TRUE(a.has_value());
   const fs::path expected =
       covers /
@@ -287,7 +294,7 @@ TEST(LocalMusicCovers, OneScaledJpegPerPictureWrittenOnce) {
 
   // The second file finds the cover and leaves it alone.
   write_file(expected, "kept");
-  const auto b = read_audio_metadata(second.string(), covers.string());
+  const auto b = read_track_meta(second.string(), covers.string());
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(b->artwork_path, expected.string());
   EXPECT_EQ(read_file(expected), "kept");
@@ -306,9 +313,9 @@ TEST(LocalMusicCovers, FrontCoverFirstThenAnyPicture) {
   tag_file(with_front, Tags{{}, {{false, other}, {true, front}}});
   const fs::path without_front = copy_sound("ogg", dir / "other.ogg");
   tag_file(without_front, Tags{{}, {{false, other}}});
-  EXPECT_EQ(read_audio_metadata(with_front.string(), (dir / "covers").string())->artwork_path,
+  EXPECT_EQ(read_track_meta(with_front.string(), (dir / "covers").string())->artwork_path,
             name(front));
-  EXPECT_EQ(read_audio_metadata(without_front.string(), (dir / "covers").string())->artwork_path,
+  EXPECT_EQ(read_track_meta(without_front.string(), (dir / "covers").string())->artwork_path,
             name(other));
 }
 
@@ -317,7 +324,7 @@ TEST(LocalMusicCovers, UndecodablePicturesAreKeptAsTheyAre) {
   const std::string junk = "not a picture, just bytes";
   const fs::path file = copy_sound("flac", dir / "a.flac");
   tag_file(file, Tags{{}, {{true, junk}}});
-  const auto meta = read_audio_metadata(file.string(), (dir / "covers").string());
+  const auto meta = read_track_meta(file.string(), (dir / "covers").string());
   ASSERT_TRUE(meta.has_value() && meta->artwork_path.has_value());
   EXPECT_EQ(read_file(*meta->artwork_path), junk);
 }
@@ -327,7 +334,7 @@ TEST(LocalMusicCovers, AnUnwritableCoverFolderOnlyLosesTheCover) {
   write_file(dir / "blocker", "a file where the cover folder should go");
   const fs::path file = copy_sound("mp3", dir / "a.mp3");
   tag_file(file, Tags{{{"TITLE", {"T"}}}, {{true, png(4, 4)}}});
-  const auto meta = read_audio_metadata(file.string(), (dir / "blocker" / "covers").string());
+  const auto meta = read_track_meta(file.string(), (dir / "blocker" / "covers").string());
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->title, "T");
   EXPECT_FALSE(meta->artwork_path.has_value());
