@@ -7,6 +7,8 @@
 #include "native/api/downloader/resolver.h"
 #include "native/api/downloader/utils.h"
 #include "tests/native/adapters/plugin_fixtures.h"
+#include "tests/native/downloader/download_fixtures.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::downloader {
@@ -96,6 +98,36 @@ TEST_F(PluginStreams, FailuresOfResolution) {
   EXPECT_EQ(resolve_stream(*manager_, cancelled).error(),
             "Task was cancelled during stream resolution");
   EXPECT_FALSE(cancelled.entry.selected_stream);
+}
+
+TEST_F(PluginStreams, AStreamOfThePluginIsDownloadedWithItsHeaders) {
+  corvane::testing::LoopbackHttpServer server([](const corvane::testing::RecordedRequest&) {
+    corvane::testing::CannedResponse r;
+    r.body = "not really audio";
+    return r;
+  });
+  testing::EventLog log;
+  manager_->init_event_stream(log.sink());
+  fs::create_directories(dir_ / "music");
+  plugin::Track track;
+  track.id = "content::" + server.url("/streams/1");
+  track.title = "From the plug-in";
+  const std::string id = manager_->enqueue_task({track, (dir_ / "music").string(), "High"});
+  auto done = log.wait_for([&](const DownloadManagerEvent& e) {
+    return std::holds_alternative<DownloadManagerEvent::TaskCompletedPendingAck>(e);
+  });
+  ASSERT_TRUE(done);
+  const auto& s = std::get<DownloadManagerEvent::TaskCompletedPendingAck>(*done).value;
+  EXPECT_EQ(s.task_id, id);
+  // The plug-in's format names the extension; the bytes could not confirm it.
+  EXPECT_TRUE(s.file_name.ends_with(".mp3")) << s.file_name;
+  EXPECT_EQ(corvane::testing::read_file(s.target_path), "not really audio");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/streams/1");
+  EXPECT_EQ(requests[0].header("x-id"), server.url("/streams/1"));
+  EXPECT_EQ(requests[0].header("range"), "bytes=0-");
+  manager_->init_event_stream([](const DownloadManagerEvent&) {});
 }
 
 TEST(StreamChoice, PreferenceOrders) {

@@ -1,6 +1,7 @@
 // Test content resolver. It answers every function from a small fixed catalogue whose ids
 // mix plain, scoped and empty ids; inputs come back inside the answer so a test can see what
 // reached the plug-in:
+//   get-streams:       an id starting with "http" is the address of the one stream answered.
 //   get-track-details: "fail" answers err, "trap" traps, "script:..." runs host imports and
 //                      returns the output as the title, any other id is echoed as the track id.
 //   search:            a query starting with "http" is fetched and each body line becomes a
@@ -326,6 +327,20 @@ result_playlist_details_t* get_playlist_details(const char* p, uint32_t n) {
 EXPORT(DS "get-streams")
 result_streams_t* get_streams(const char* p, uint32_t n) {
   result_streams_t* r = ok_result(sizeof *r, _Alignof(result_streams_t));
+  if (str_starts((str_t){p, n}, "http")) {
+    // An address as the id: one stream of it, so a test can serve the audio itself.
+    stream_source_t* one = NEW(stream_source_t, 1);
+    memset(one, 0, sizeof(stream_source_t));
+    header_t* h = NEW(header_t, 1);
+    h[0] = (header_t){S("X-Id"), (str_t){p, n}};
+    one[0].url = (str_t){p, n};
+    one[0].quality = HIGH;
+    one[0].format = S("audio/mpeg");
+    one[0].headers.some = 1;
+    one[0].headers.val = (list_header_t){h, 1};
+    r->val.ok = (list_stream_t){one, 1};
+    return r;
+  }
   stream_source_t* s = NEW(stream_source_t, 2);
   memset(s, 0, sizeof(stream_source_t) * 2);
   header_t* h = NEW(header_t, 2);
