@@ -1,0 +1,93 @@
+#include "app/utils/country_info.h"
+
+#include <gtest/gtest.h>
+
+#include "app/services/db/db_provider.h"
+#include "tests/app/core/core_test_support.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace corvane::app {
+namespace {
+
+using corvane::testing::CannedResponse;
+using corvane::testing::LoopbackHttpServer;
+
+TEST(CountryCode, NormalFormIsTwoLettersAToZ) {
+  const std::pair<std::optional<QString>, QString> cases[] = {
+      {"de", "DE"}, {" De- ", "DE"}, {"D3E", "DE"}, {"us ", "US"},      {"DEU", ""},
+      {"D", ""},    {"1A", ""},      {"", ""},      {std::nullopt, ""}, {"ÄÖ", ""},
+  };
+  for (const auto& [input, normal] : cases) {
+    EXPECT_EQ(CountryInfoService::normalizeCountryCode(input), normal)
+        << input.value_or("<none>").toStdString();
+  }
+}
+
+class CountryLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::app();
+    testing::await(db::DBProvider::init(testing::folderOf(dir) + "/docs",
+                                        testing::folderOf(dir) + "/support"));
+    saved = CountryInfoService::countryLookupUris();
+  }
+  void TearDown() override {
+    CountryInfoService::setCountryLookupUris(saved);
+    if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
+    db::DBProvider::db = db::DbFuture();
+  }
+  db::SettingsDAO dao() const { return db::SettingsDAO(db::DBProvider::db); }
+  std::optional<QString> stored() { return testing::await(dao().getSettingStr("countryCode")); }
+  static QUrl urlOf(const LoopbackHttpServer& server, const char* path) {
+    return QUrl(QString::fromStdString(server.url(path)));
+  }
+  // Nothing listens there.
+  static QUrl unreachable() { return QUrl(QStringLiteral("http://127.0.0.1:1/json")); }
+
+  corvane::testing::TempDir dir;
+  QList<QUrl> saved;
+};
+
+TEST_F(CountryLookupTest, TheStoredCodeIsReadInItsNormalForm) {
+  testing::await(dao().putSettingStr("countryCode", "us "));
+  EXPECT_EQ(testing::await(CountryInfoService::readCachedCountryCode(dao())), "US");
+  EXPECT_EQ(testing::await(CountryInfoService::resolveCountryCodeForPolicyCheck(dao())), "US");
+  testing::await(dao().putSettingStr("countryCode", "USA"));
+  EXPECT_EQ(testing::await(CountryInfoService::readCachedCountryCode(dao())), std::nullopt);
+  EXPECT_EQ(testing::await(CountryInfoService::resolveCountryCodeForPolicyCheck(dao())), "");
+}
+
+TEST_F(CountryLookupTest, UnusableAnswersMoveTheLookupOnUntilACodeIsFound) {
+  LoopbackHttpServer server([](const corvane::testing::RecordedRequest& r) {
+    if (r.target == "/array") return CannedResponse::text(R"(["DE"])");
+    if (r.target == "/number") return CannedResponse::text(R"({"country": 49})");
+    if (r.target == "/missing") return CannedResponse::text(R"({"country": "DE"})", 404);
+    if (r.target == "/latin1") return CannedResponse::text("{\"country\": \"\xC4\"}");
+    return CannedResponse::text(R"({"countryCode": null, "country_code": "se", "country": "DE"})");
+  });
+  CountryInfoService::setCountryLookupUris({unreachable(), urlOf(server, "/array"),
+                                            urlOf(server, "/number"), urlOf(server, "/missing"),
+                                            urlOf(server, "/latin1"), urlOf(server, "/json")});
+  testing::await(dao().putSettingStr("countryCode", "FR"));
+  testing::LogCapture log;
+  EXPECT_EQ(testing::await(CountryInfoService::resolveAndCacheCountryCode(dao())), "SE");
+  EXPECT_EQ(stored(), "SE");
+  EXPECT_TRUE(log.contains("CountryInfoService: Resolved country code: SE"));
+  EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST_F(CountryLookupTest, WithoutAnAnswerTheStoredCodeOrTheFallbackIsUsed) {
+  CountryInfoService::setCountryLookupUris({unreachable(), unreachable()});
+  testing::await(dao().putSettingStr("countryCode", "fr"));
+  EXPECT_EQ(testing::await(CountryInfoService::resolveAndCacheCountryCode(dao())), "FR");
+  EXPECT_EQ(stored(), "fr");
+
+  testing::await(dao().putSettingStr("countryCode", "nowhere"));
+  testing::LogCapture log;
+  EXPECT_EQ(testing::await(CountryInfoService::resolveAndCacheCountryCode(dao())), "IN");
+  EXPECT_EQ(stored(), "IN");
+  EXPECT_TRUE(log.contains("CountryInfoService: Country lookup failed; using fallback country IN"));
+}
+
+}  // namespace
+}  // namespace corvane::app
