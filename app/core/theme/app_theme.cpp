@@ -1,0 +1,99 @@
+#include "app/core/theme/app_theme.h"
+
+#include <QAbstractScrollArea>
+#include <QScroller>
+#include <QWidget>
+
+namespace corvane::app {
+
+namespace {
+
+QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+
+QString rgba(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
+}  // namespace
+
+ThemeData AppTheme::defaultThemeData() const {
+  using namespace AppColors;
+  ThemeData theme;
+
+  QPalette& p = theme.palette;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, background);
+    p.setColor(group, QPalette::WindowText, text);
+    p.setColor(group, QPalette::Base, background);
+    p.setColor(group, QPalette::AlternateBase, surfaceContainerHighest);
+    p.setColor(group, QPalette::Text, text);
+    p.setColor(group, QPalette::Button, background);
+    p.setColor(group, QPalette::ButtonText, text);
+    p.setColor(group, QPalette::Highlight, accent);
+    p.setColor(group, QPalette::HighlightedText, text);
+    p.setColor(group, QPalette::ToolTipBase, popupMenu);
+    p.setColor(group, QPalette::ToolTipText, text);
+    p.setColor(group, QPalette::PlaceholderText,
+               QColor(text.red(), text.green(), text.blue(), 0x99));
+    p.setColor(group, QPalette::Link, accent);
+  }
+
+  theme.font.setFamilies({fontFamily});
+
+  for (int i = 0; i < 9; ++i) {
+    QColor shade = accent;
+    shade.setAlphaF((i + 1) / 10.0);
+    theme.primarySwatch[i] = shade;
+  }
+  theme.primarySwatch[9] = accent;
+
+  theme.switches = SwitchTheme{
+      .thumb = text,
+      .trackSelected = secondAccent,
+      .trackUnselected = Qt::transparent,
+      .outlineSelected = secondAccent,
+      .outlineUnselected = accent,
+  };
+
+  theme.styleSheet =
+      QStringLiteral(
+          "QWidget { color: %5; }"
+          "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }"
+          "QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; }"
+          "QScrollBar::handle { background: %3; border-radius: %2px; min-height: 20px; "
+          "min-width: 20px; }"
+          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+          "QMenu { background: %4; color: %5; }"
+          "QMenu::item:selected { background: %6; }"
+          "QComboBox QAbstractItemView { background: %7; color: %5; }"
+          "QProgressBar::chunk { background: %3; }"
+          "QLineEdit, QTextEdit, QPlainTextEdit { selection-background-color: %3; }")
+          .arg(theme.scrollbarThickness)
+          .arg(theme.scrollbarRadius)
+          .arg(hex(accent), hex(popupMenu), hex(text), rgba(theme.primarySwatch[1]),
+               hex(background));
+  return theme;
+}
+
+void AppTheme::apply(QWidget* root) const {
+  const ThemeData theme = defaultThemeData();
+  root->setPalette(theme.palette);
+  QFont font = root->font();
+  font.setFamilies(theme.font.families());
+  root->setFont(font);
+  root->setStyleSheet(theme.styleSheet);
+  root->setAutoFillBackground(true);
+}
+
+void CustomScrollBehavior::apply(QAbstractScrollArea* area) {
+  // Touch, pen and track pad already drag through Qt's touch handling; the mouse needs the
+  // left-button gesture.
+  QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QAbstractScrollArea;
+class QWidget;
+
+namespace corvane::app {
+
+// The app's one palette.
+namespace AppColors {
+inline const QColor accent{0xFE, 0x38, 0x5E};
+inline const QColor background{0x0A, 0x04, 0x0C};
+inline const QColor text{0xDA, 0xEA, 0xF7};
+inline const QColor secondAccent{0x0E, 0xA5, 0xE0};
+inline const QColor popupMenu{0x17, 0x12, 0x19};
+inline const QColor surfaceContainerHighest{0x1A, 0x11, 0x1B};
+inline const QColor error{0xCF, 0x66, 0x79};
+inline const QColor schemeBackground{0x12, 0x12, 0x12};
+}  // namespace AppColors
+
+// The colours of an on/off switch, for the switch widgets of the screens.
+struct SwitchTheme {
+  QColor thumb;
+  QColor trackSelected;
+  QColor trackUnselected;
+  QColor outlineSelected;
+  QColor outlineUnselected;
+};
+
+// The dark theme as the widgets take it: palette, style sheet and font.
+struct ThemeData {
+  QPalette palette;
+  QString styleSheet;
+  QFont font;
+  QColor primarySwatch[10];  // shades 50, 100, ..., 900
+  SwitchTheme switches;
+  int scrollbarThickness = 5;
+  int scrollbarRadius = 10;
+};
+
+// The app's single theme: dark, one accent. Stateless; built each time it is read.
+class AppTheme {
+ public:
+  static inline const QString fontFamily = QStringLiteral("Gilroy");
+
+  ThemeData defaultThemeData() const;
+  // Gives `root` and everything inside it the theme.
+  void apply(QWidget* root) const;
+};
+
+// Lists scroll when the mouse (or a pen, a finger, a track pad) drags them, as a finger would.
+class CustomScrollBehavior {
+ public:
+  static void apply(QAbstractScrollArea* area);
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QScroller>
+#include <QTest>
+
+#include "app/core/theme/app_theme.h"
+#include "app/core/utils/app_distribution.h"
+#include "app/l10n/locale_for_language_code.h"
+#include "tests/app/core/core_test_support.h"
+
+namespace corvane::app {
+namespace {
+
+TEST(AppTheme, IsDarkWithOneAccent) {
+  testing::app();
+  const ThemeData theme = AppTheme().defaultThemeData();
+  EXPECT_EQ(theme.palette.color(QPalette::Window), QColor("#0A040C"));
+  EXPECT_EQ(theme.palette.color(QPalette::WindowText), QColor("#DAEAF7"));
+  EXPECT_EQ(theme.palette.color(QPalette::Highlight), QColor("#FE385E"));
+  EXPECT_EQ(theme.font.families().value(0), "Gilroy");
+  EXPECT_NEAR(theme.primarySwatch[0].alphaF(), 0.1, 0.01);
+  EXPECT_NEAR(theme.primarySwatch[8].alphaF(), 0.9, 0.01);
+  EXPECT_EQ(theme.primarySwatch[9], QColor("#FE385E"));
+  EXPECT_EQ(theme.switches.trackSelected, QColor("#0EA5E0"));
+  EXPECT_EQ(theme.switches.trackUnselected.alpha(), 0);
+  EXPECT_EQ(theme.switches.outlineUnselected, QColor("#FE385E"));
+  EXPECT_TRUE(theme.styleSheet.contains("width: 5px"));
+
+  QWidget root;
+  AppTheme().apply(&root);
+  EXPECT_EQ(root.palette().color(QPalette::Window), QColor("#0A040C"));
+}
+
+TEST(CustomScrollBehavior, TheMouseDragsAList) {
+  testing::app();
+  QListWidget list;
+  for (int i = 0; i < 200; ++i) list.addItem(QStringLiteral("row %1").arg(i));
+  list.resize(200, 200);
+  list.show();
+  CustomScrollBehavior::apply(&list);
+  EXPECT_TRUE(QScroller::hasScroller(list.viewport()));
+
+  // Press, drag upwards, let go: the list has moved down its rows.
+  QWidget* surface = list.viewport();
+  auto send = [&](QEvent::Type type, int y, Qt::MouseButtons buttons) {
+    const QPointF local(100, y);
+    QMouseEvent event(type, local, surface->mapToGlobal(local), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(surface, &event);
+    QTest::qWait(5);
+  };
+  send(QEvent::MouseButtonPress, 180, Qt::LeftButton);
+  for (int y = 170; y >= 20; y -= 10) send(QEvent::MouseMove, y, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 20, Qt::NoButton);
+  QTest::qWait(300);
+  EXPECT_GT(list.verticalScrollBar()->value(), 0);
+}
+
+TEST(AppDistribution, PackagedOnlyWhenTheSystemNamesAPackage) {
+  using Query = AppDistribution::PackageNameQuery;
+  EXPECT_FALSE(AppDistribution::_detectPackage(std::nullopt));
+  std::uint32_t seenLength = 99;
+  const char16_t* seenBuffer = u"x";
+  auto answering = [&](std::int32_t result) {
+    return Query([&, result](std::uint32_t* length, char16_t* buffer) {
+      seenLength = *length;
+      seenBuffer = buffer;
+      return result;
+    });
+  };
+  EXPECT_TRUE(AppDistribution::_detectPackage(answering(122)));
+  EXPECT_EQ(seenLength, 0u);
+  EXPECT_EQ(seenBuffer, nullptr);
+  EXPECT_TRUE(AppDistribution::_detectPackage(answering(0)));
+  EXPECT_FALSE(AppDistribution::_detectPackage(answering(15700)));
+  EXPECT_FALSE(AppDistribution::_detectPackage(Query([](std::uint32_t*, char16_t*) -> std::int32_t {
+    throw std::runtime_error("call failed");
+  })));
+  // This system has no such function: not packaged, and asked once.
+  EXPECT_FALSE(AppDistribution::systemPackageNameQuery().has_value());
+  EXPECT_FALSE(AppDistribution::isPackaged());
+  EXPECT_FALSE(AppDistribution::isPackaged());
+}
+
+TEST(LocaleForLanguageCode, FollowsTheSystemForAnEmptyCode) {
+  EXPECT_FALSE(localeForLanguageCode("").has_value());
+  EXPECT_FALSE(localeForLanguageCode("  ").has_value());
+  EXPECT_EQ(localeForLanguageCode("de")->language(), QLocale::German);
+  EXPECT_EQ(localeForLanguageCode("PT_br")->language(), QLocale::Portuguese);
+  EXPECT_EQ(localeForLanguageCode("zh-tw")->territory(), QLocale::Taiwan);
+  EXPECT_EQ(localeForLanguageCode(" en_us ")->territory(), QLocale::UnitedStates);
+}
+
+}  // namespace
+}  // namespace corvane::app
