@@ -1,0 +1,361 @@
+#include "app/routes/app_router.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include "app/core/log/named_log.h"
+#include "app/routes/shell_branch_container.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr const char* kLog = "AppRouter";
+
+const QString kBranchRoots[AppRouter::branchCount] = {
+    QStringLiteral("/Explore"), QStringLiteral("/Library"), QStringLiteral("/Search"),
+    QStringLiteral("/LocalMusic"), QStringLiteral("/Offline")};
+const char* const kBranchLabels[AppRouter::branchCount] = {"Explore", "Library", "Search", "Local",
+                                                           "Offline"};
+
+// The screens come with their subsystems; until then each route shows what it was given.
+QWidget* placeholder(const RouteMatch& route) { return new PlaceholderPage(route); }
+
+// A page's query inputs with the values that stand for absent ones.
+PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
+  return [defaults = std::move(defaults), build = std::move(build)](const RouteMatch& route) {
+    RouteMatch filled = route;
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+      if (!filled.queryParameters.contains(it.key()))
+        filled.queryParameters.insert(it.key(), it.value());
+    }
+    return build(filled);
+  };
+}
+
+// A plain rail of the five branches beside the branch container: the desktop frame's footer
+// takes its place.
+QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* container) {
+  auto* frame = new QWidget();
+  frame->setObjectName(QStringLiteral("navigationShell"));
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* rail = new QWidget(frame);
+  rail->setObjectName(QStringLiteral("navigationRail"));
+  rail->setFixedWidth(88);
+  auto* column = new QVBoxLayout(rail);
+  column->setContentsMargins(8, 16, 8, 16);
+  column->setSpacing(8);
+  auto* group = new QButtonGroup(rail);
+  group->setExclusive(true);
+  for (int i = 0; i < AppRouter::branchCount; ++i) {
+    auto* button = new QToolButton(rail);
+    button->setText(QString::fromLatin1(kBranchLabels[i]));
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setMinimumHeight(44);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setObjectName(QStringLiteral("branchButton%1").arg(i));
+    group->addButton(button, i);
+    column->addWidget(button);
+  }
+  column->addStretch(1);
+  group->button(shell.currentIndex())->setChecked(true);
+  QObject::connect(group, &QButtonGroup::idClicked, &shell,
+                   [&shell](int id) { shell.goBranch(id); });
+  QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
+                   [group](int index) { group->button(index)->setChecked(true); });
+  rail->setStyleSheet(QStringLiteral(
+      "QToolButton { color: #DAEAF7; border: none; border-radius: 12px; padding: 8px; }"
+      "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
+  row->addWidget(rail);
+  row->addWidget(container, 1);
+  return frame;
+}
+
+}  // namespace
+
+Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
+
+void Navigator::push(QWidget* page, RouteMatch route) {
+  routes_ << std::move(route);
+  addWidget(page);
+  setCurrentWidget(page);
+  Q_EMIT changed();
+}
+
+bool Navigator::pop() {
+  if (!canPop()) return false;
+  truncate(count() - 1);
+  return true;
+}
+
+void Navigator::truncate(int keep) {
+  keep = std::max(0, keep);
+  bool removed = false;
+  while (count() > keep) {
+    QWidget* page = widget(count() - 1);
+    removeWidget(page);
+    page->deleteLater();
+    routes_.removeLast();
+    removed = true;
+  }
+  if (count() > 0) setCurrentIndex(count() - 1);
+  if (removed) Q_EMIT changed();
+}
+
+AppRouter::AppRouter() = default;
+AppRouter::~AppRouter() = default;
+
+AppRouter& AppRouter::globalRouter() {
+  static AppRouter router;
+  return router;
+}
+
+NavigatorKey& AppRouter::globalRouterKey() {
+  static NavigatorKey key;
+  return key;
+}
+
+AppRouter::ShellBuilder& AppRouter::shellBuilder() {
+  static ShellBuilder builder = plainShell;
+  return builder;
+}
+
+QString AppRouter::initialLocation(const QString& platformDefaultRoute) {
+  if (platformDefaultRoute.isEmpty() || platformDefaultRoute == QStringLiteral("/")) {
+    return kBranchRoots[0];
+  }
+  return platformDefaultRoute;
+}
+
+const QList<RouteDefinition>& AppRouter::routes() {
+  static const QList<RouteDefinition> table = {
+      {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, placeholder},
+      {"/Explore", "Explore", 0, {}, true, placeholder},
+      {"ChartScreen", "ChartScreen", 0, "/Explore", false,
+       withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
+      {"/Library", "Library", 1, {}, true, placeholder},
+      {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true, placeholder},
+      {"ImportProcess", "ImportProcess", 1, "/Library", false,
+       withDefaults({{"pluginId", ""}}, placeholder)},
+      {"PlaylistView", "PlaylistView", 1, "/Library", false, placeholder},
+      {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, placeholder)},
+      {"/LocalMusic", "LocalMusic", 3, {}, true, placeholder},
+      {"/Offline", "Offline", 4, {}, true, placeholder},
+  };
+  return table;
+}
+
+std::optional<RouteMatch> AppRouter::match(const QString& location, QVariant extra) {
+  const QUrl url(location);
+  QString path = url.path();
+  if (path.isEmpty()) path = QStringLiteral("/");
+  for (const RouteDefinition& route : routes()) {
+    if (route.fullPath() != path) continue;
+    RouteMatch m;
+    m.location = location;
+    m.path = path;
+    m.name = route.name;
+    m.branch = route.branch;
+    m.extra = std::move(extra);
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+      m.queryParameters.insert(key, value);
+    }
+    return m;
+  }
+  return std::nullopt;
+}
+
+QWidget* AppRouter::buildPage(const RouteMatch& route) {
+  for (const RouteDefinition& def : routes()) {
+    if (def.name == route.name) return def.build(route);
+  }
+  return new PlaceholderPage(route);
+}
+
+QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute) {
+  root_ = new Navigator();
+  root_->setObjectName(QStringLiteral("rootNavigator"));
+  key.attach(root_);
+  shell_ = new StatefulNavigationShell(*this);
+  shell_->setParent(root_);
+  branches_.clear();
+  for (int i = 0; i < branchCount; ++i) {
+    auto* navigator = new Navigator();
+    navigator->setObjectName(QStringLiteral("branchNavigator%1").arg(i));
+    branches_ << navigator;
+  }
+  shell_->container_ =
+      new ShellBranchContainer(0, QList<QWidget*>(branches_.begin(), branches_.end()));
+  QWidget* shellPage = shellBuilder()(*shell_, shell_->container_);
+  RouteMatch shellRoute;
+  shellRoute.name = QStringLiteral("shell");
+  root_->push(shellPage, shellRoute);
+  connect(root_, &QObject::destroyed, this, [this] {
+    // Only when no newer view was built meanwhile.
+    if (root_) return;
+    branches_.clear();
+    shell_ = nullptr;
+  });
+  connect(root_, &Navigator::changed, this, &AppRouter::notify);
+  go(initialLocation(platformDefaultRoute));
+  return root_;
+}
+
+Navigator* AppRouter::branchNavigator(int branch) const {
+  return branch >= 0 && branch < branches_.size() ? branches_[branch] : nullptr;
+}
+
+void AppRouter::ensureBranchRoot(int branch) {
+  Navigator* navigator = branches_[branch];
+  if (navigator->count() > 0) return;
+  const auto route = match(kBranchRoots[branch]);
+  navigator->push(buildPage(*route), *route);
+}
+
+void AppRouter::showBranch(int branch) {
+  ensureBranchRoot(branch);
+  shell_->setCurrent(branch);
+  notify();
+}
+
+void AppRouter::go(const QString& location, QVariant extra) {
+  if (!root_) return;
+  auto route = match(location, std::move(extra));
+  if (!route) {
+    log::warning(kLog, QStringLiteral("No route for %1").arg(location));
+    return;
+  }
+  root_->truncate(1);
+  if (route->branch < 0) {
+    root_->push(buildPage(*route), *route);
+    return;
+  }
+  Navigator* navigator = branches_[route->branch];
+  const RouteDefinition* def = nullptr;
+  for (const RouteDefinition& d : routes()) {
+    if (d.name == route->name) def = &d;
+  }
+  const bool child = !def->parentPath.isEmpty();
+  const RouteMatch base = child ? *match(def->parentPath) : *route;
+  // A page without inputs is kept; one with inputs is built anew from the location.
+  const bool baseConstant = child || def->constant;
+  const bool keepBase =
+      baseConstant && navigator->count() > 0 && navigator->routes().first().path == base.path;
+  if (keepBase) {
+    navigator->truncate(1);
+  } else {
+    navigator->truncate(0);
+    navigator->push(buildPage(base), base);
+  }
+  if (child) navigator->push(buildPage(*route), *route);
+  showBranch(route->branch);
+}
+
+void AppRouter::push(const QString& location, QVariant extra) {
+  if (!root_) return;
+  auto route = match(location, std::move(extra));
+  if (!route) {
+    log::warning(kLog, QStringLiteral("No route for %1").arg(location));
+    return;
+  }
+  if (route->branch < 0) {
+    root_->push(buildPage(*route), *route);
+    return;
+  }
+  Navigator* navigator = branches_[route->branch];
+  if (route->path == kBranchRoots[route->branch]) {
+    // The branch's own page: shown with the inputs given.
+    navigator->truncate(0);
+    navigator->push(buildPage(*route), *route);
+  } else {
+    ensureBranchRoot(route->branch);
+    navigator->push(buildPage(*route), *route);
+  }
+  showBranch(route->branch);
+}
+
+void AppRouter::pushNamed(const QString& name, const QMap<QString, QString>& queryParameters,
+                          QVariant extra) {
+  for (const RouteDefinition& def : routes()) {
+    if (def.name != name) continue;
+    QUrl url(def.fullPath());
+    QUrlQuery query;
+    for (auto it = queryParameters.begin(); it != queryParameters.end(); ++it) {
+      query.addQueryItem(it.key(), it.value());
+    }
+    if (!query.isEmpty()) url.setQuery(query);
+    push(url.toString(), std::move(extra));
+    return;
+  }
+  log::warning(kLog, QStringLiteral("No route named %1").arg(name));
+}
+
+bool AppRouter::canPop() const {
+  if (!root_) return false;
+  if (root_->canPop()) return true;
+  Navigator* branch = branchNavigator(shell_ ? shell_->currentIndex() : -1);
+  return branch && branch->canPop();
+}
+
+void AppRouter::pop() {
+  if (!root_) return;
+  if (root_->pop()) return;
+  if (Navigator* branch = branchNavigator(shell_->currentIndex()); branch && branch->pop()) {
+    notify();
+  }
+}
+
+RouteMatch AppRouter::current() const {
+  if (!root_) return {};
+  if (root_->canPop()) return root_->routes().last();
+  Navigator* branch = branchNavigator(shell_->currentIndex());
+  return branch && branch->count() > 0 ? branch->routes().last() : RouteMatch{};
+}
+
+void AppRouter::notify() { Q_EMIT locationChanged(current().location); }
+
+void StatefulNavigationShell::goBranch(int index) {
+  if (index < 0 || index >= AppRouter::branchCount) return;
+  router_.showBranch(index);
+}
+
+void StatefulNavigationShell::setCurrent(int index) {
+  if (container_) container_->setCurrentIndex(index);
+  if (currentIndex_ == index) return;
+  currentIndex_ = index;
+  Q_EMIT currentIndexChanged(index);
+}
+
+PlaceholderPage::PlaceholderPage(const RouteMatch& route, QWidget* parent)
+    : QWidget(parent), route_(route) {
+  setObjectName(QStringLiteral("placeholderPage"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(32, 32, 32, 32);
+  column->setSpacing(12);
+  auto* title = new QLabel(route.name, this);
+  QFont big = title->font();
+  big.setPixelSize(28);
+  big.setBold(true);
+  title->setFont(big);
+  column->addWidget(title);
+  auto* where = new QLabel(route.location, this);
+  where->setStyleSheet(QStringLiteral("color: rgba(218, 234, 247, 0.6);"));
+  column->addWidget(where);
+  for (auto it = route.queryParameters.begin(); it != route.queryParameters.end(); ++it) {
+    column->addWidget(new QLabel(QStringLiteral("%1: %2").arg(it.key(), it.value()), this));
+  }
+  if (route.extra.isValid()) {
+    column->addWidget(new QLabel(QStringLiteral("extra: %1").arg(route.extra.toString()), this));
+  }
+  column->addStretch(1);
+}
+
+}  // namespace corvane::app

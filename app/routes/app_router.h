@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+namespace corvane::app {
+
+class ShellBranchContainer;
+class StatefulNavigationShell;
+
+// Where a navigation went: the location, the route it matched and its inputs.
+struct RouteMatch {
+  QString location;  // path and query, as navigated to
+  QString path;      // the full path, "/Explore/ChartScreen"
+  QString name;      // "ChartScreen"
+  QMap<QString, QString> queryParameters;
+  QVariant extra;
+  int branch = -1;  // the shell branch, or -1 for a page on the root navigator
+
+  QString query(const QString& key, const QString& absent = QString()) const {
+    return queryParameters.value(key, absent);
+  }
+};
+
+using PageBuilder = std::function<QWidget*(const RouteMatch&)>;
+
+// One route of the app. A child's path is relative to its parent's.
+struct RouteDefinition {
+  QString path;
+  QString name;
+  int branch = -1;
+  QString parentPath;     // the branch route a child lives under, or empty
+  bool constant = false;  // a page without inputs is built once
+  PageBuilder build;
+
+  QString fullPath() const { return parentPath.isEmpty() ? path : parentPath + u'/' + path; }
+};
+
+// A stack of pages, the top one shown.
+class Navigator : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit Navigator(QWidget* parent = nullptr);
+
+  void push(QWidget* page, RouteMatch route);
+  // Removes the top page; the last page stays.
+  bool pop();
+  bool canPop() const { return count() > 1; }
+  // Removes every page above the first `keep`.
+  void truncate(int keep);
+  // The route of each page, bottom first.
+  const QList<RouteMatch>& routes() const { return routes_; }
+  QWidget* top() const { return currentWidget(); }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QList<RouteMatch> routes_;
+};
+
+// The key of a navigator: its live navigator, or null before one is built or after it is gone.
+class NavigatorKey {
+ public:
+  Navigator* currentState() const { return navigator_.data(); }
+  void attach(Navigator* navigator) { navigator_ = navigator; }
+
+ private:
+  QPointer<Navigator> navigator_;
+};
+
+// The app's router: a root navigator for pages above everything, and a navigation shell of five
+// branches (explore, library, search, local music, offline), each with its own page stack.
+// Screens navigate by location or route name.
+class AppRouter : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int branchCount = 5;
+
+  AppRouter();
+  ~AppRouter() override;
+
+  static AppRouter& globalRouter();
+  static NavigatorKey& globalRouterKey();
+
+  // The location the router starts at, for the platform's default route.
+  static QString initialLocation(const QString& platformDefaultRoute);
+  static const QList<RouteDefinition>& routes();
+  static std::optional<RouteMatch> match(const QString& location, QVariant extra = {});
+
+  // Builds the routed view (the root navigator with the shell at its bottom) at the initial
+  // location; its root navigator is what `key` names.
+  QWidget* build(NavigatorKey& key, const QString& platformDefaultRoute = QStringLiteral("/"));
+  bool isBuilt() const { return root_ != nullptr; }
+
+  // Shows the location: a branch route switches to its branch, whose stack becomes the route's
+  // page (and its parent's); a root route's page goes above the shell.
+  void go(const QString& location, QVariant extra = {});
+  // Puts the location's page on top of the stack it belongs to.
+  void push(const QString& location, QVariant extra = {});
+  void pushNamed(const QString& name, const QMap<QString, QString>& queryParameters = {},
+                 QVariant extra = {});
+  bool canPop() const;
+  void pop();
+
+  // What is shown now.
+  RouteMatch current() const;
+  StatefulNavigationShell* shell() const { return shell_; }
+  Navigator* rootNavigator() const { return root_; }
+  Navigator* branchNavigator(int branch) const;
+
+  // How the shell's frame is built around its branch container: the desktop frame's footer with
+  // the navigation bar or rail. Until it exists, a plain rail.
+  using ShellBuilder = std::function<QWidget*(StatefulNavigationShell&, ShellBranchContainer*)>;
+  static ShellBuilder& shellBuilder();
+
+ Q_SIGNALS:
+  void locationChanged(const QString& location);
+
+ private:
+  friend class StatefulNavigationShell;
+  void showBranch(int branch);
+  void ensureBranchRoot(int branch);
+  QWidget* buildPage(const RouteMatch& route);
+  void notify();
+
+  QPointer<Navigator> root_;
+  StatefulNavigationShell* shell_ = nullptr;
+  QList<Navigator*> branches_;
+};
+
+// The shell's state as the footer sees it: the branch shown and a way to switch branches.
+class StatefulNavigationShell : public QObject {
+  Q_OBJECT
+ public:
+  explicit StatefulNavigationShell(AppRouter& router) : router_(router) {}
+
+  int currentIndex() const { return currentIndex_; }
+  // Switches to a branch, keeping every branch's own pages; the first visit builds its page.
+  void goBranch(int index);
+
+ Q_SIGNALS:
+  void currentIndexChanged(int index);
+
+ private:
+  friend class AppRouter;
+  void setCurrent(int index);
+  AppRouter& router_;
+  int currentIndex_ = 0;
+  ShellBranchContainer* container_ = nullptr;
+};
+
+// A page that stands for a screen not built yet: its route and inputs.
+class PlaceholderPage : public QWidget {
+  Q_OBJECT
+ public:
+  PlaceholderPage(const RouteMatch& route, QWidget* parent = nullptr);
+  const RouteMatch& route() const { return route_; }
+
+ private:
+  RouteMatch route_;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,142 @@
+#include "app/my_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QUrl>
+#include <stdexcept>
+
+#include "app/core/services/snackbar_service.h"
+#include "app/core/settings/settings_cubit.h"
+#include "app/routes/app_router.h"
+#include "tests/app/startup/startup_test_support.h"
+
+namespace corvane::app {
+namespace {
+
+class MyAppTest : public testing::StartupFixture {
+ protected:
+  void SetUp() override {
+    StartupFixture::SetUp();
+    testing::await(db::DBProvider::init(home() + "/Documents", home() + "/support"));
+    MyApp::backupImportFlow() = [this](QWidget* context, QString path) -> QCoro::Task<> {
+      EXPECT_NE(context, nullptr);
+      opened << path;
+      if (path.endsWith("broken.json")) throw std::runtime_error("Not a backup document");
+      co_return;
+    };
+  }
+  void TearDown() override {
+    MyApp::backupImportFlow() = {};
+    MyApp::onboardingOverlay() = {};
+    MyApp::pluginBootstrapOverlay() = {};
+    MyApp::pluginBootstrapDone() = [] { return true; };
+    StartupFixture::TearDown();
+  }
+  QString file(const QString& name) {
+    const QString path = home() + "/" + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{}");
+    return path;
+  }
+  QStringList opened;
+};
+
+TEST_F(MyAppTest, AFirstStartShowsOnboardingThenTheBootstrapThenTheAppAndOnlyThenOpensTheFile) {
+  const QString backup = file("backup.json");
+  std::function<void()> finishOnboarding, finishBootstrap;
+  MyApp::onboardingOverlay() = [&](std::function<void()> onDone) {
+    finishOnboarding = onDone;
+    return new QLabel("onboarding");
+  };
+  MyApp::pluginBootstrapOverlay() = [&](std::function<void()> onDone) {
+    finishBootstrap = onDone;
+    return new QLabel("bootstrap");
+  };
+  bool bootstrapDone = false;
+  MyApp::pluginBootstrapDone() = [&] { return bootstrapDone; };
+
+  MyApp root({backup});
+  root.show();
+  testing::drainEvents();
+  EXPECT_TRUE(root.showsOnboarding());
+  EXPECT_EQ(qobject_cast<QLabel*>(root.content())->text(), "onboarding");
+  EXPECT_EQ(root.providers(), nullptr);
+  EXPECT_TRUE(opened.isEmpty());
+
+  finishOnboarding();
+  testing::drainEvents();
+  EXPECT_FALSE(root.showsOnboarding());
+  EXPECT_TRUE(root.showsPluginBootstrap());
+  EXPECT_EQ(qobject_cast<QLabel*>(root.content())->text(), "bootstrap");
+  EXPECT_TRUE(opened.isEmpty());
+
+  bootstrapDone = true;
+  finishBootstrap();
+  testing::drainEvents();
+  ASSERT_NE(root.providers(), nullptr);
+  EXPECT_TRUE(root.isRouterReady());
+  EXPECT_EQ(AppRouter::globalRouter().current().name, "Explore");
+  EXPECT_EQ(opened, QStringList{backup});
+}
+
+TEST_F(MyAppTest, FilesAsUrisOrPathsAreOpenedInOrderAndAFailureCostsOnlyItsFile) {
+  OnboardingService::resetForTesting();
+  testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
+  const QString first = file("first.json");
+  const QString broken = file("broken.json");
+  MyApp root({QUrl::fromLocalFile(first).toString(), home() + "/missing.json", broken, first});
+  root.resize(800, 600);
+  root.show();
+  testing::drainEvents();
+  EXPECT_EQ(opened, (QStringList{first, broken, first}));
+  Snackbar* shown = SnackbarService::messengerKey().currentState()->currentSnackbar();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->message(), "Not a backup document");
+}
+
+TEST_F(MyAppTest, AFileWaitingWhenTheAppClosesIsNotOpened) {
+  const QString backup = file("backup.json");
+  MyApp::onboardingOverlay() = [&](std::function<void()>) { return new QLabel("onboarding"); };
+  ::testing::internal::CaptureStderr();
+  {
+    MyApp root({backup});
+    testing::drainEvents();
+  }
+  testing::drainEvents();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_NE(printed.find("skipping snackbar: Application closed before the document could be "
+                         "opened."),
+            std::string::npos)
+      << printed;
+}
+
+TEST_F(MyAppTest, TheAppProvidesItsStateAndFollowsTheLanguageSetting) {
+  testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
+  MyApp root({});
+  root.show();
+  testing::drainEvents();
+  ASSERT_NE(root.providers(), nullptr);
+  QWidget* page = AppRouter::globalRouter().branchNavigator(0)->top();
+  EXPECT_EQ(StateProviders::of(page), root.providers());
+  SettingsCubit& settings = root.providers()->settingsCubit();
+  EXPECT_TRUE(settings.state().isLoaded);
+
+  settings.setLanguageCode("de");
+  EXPECT_EQ(QLocale().language(), QLocale::German);
+  settings.setLanguageCode("");
+  EXPECT_EQ(QLocale(), QLocale::system());
+}
+
+TEST(MyAppWidthClass, NamesTheFourRanges) {
+  const std::pair<int, const char*> cases[] = {{0, "MOBILE"},   {450, "MOBILE"},  {451, "TABLET"},
+                                               {800, "TABLET"}, {801, "DESKTOP"}, {1920, "DESKTOP"},
+                                               {1921, "4K"}};
+  for (const auto& [width, name] : cases) EXPECT_EQ(MyApp::widthClassFor(width), name) << width;
+}
+
+}  // namespace
+}  // namespace corvane::app
