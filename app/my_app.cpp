@@ -15,7 +15,6 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
-#include "app/l10n/locale_for_language_code.h"
 #include "app/routes/app_router.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -32,6 +31,18 @@ class StateError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
+
+// The locale a stored language code asks for; none follows the system. The localisation
+// catalogue's localeForLanguageCode takes this over.
+std::optional<QLocale> localeForLanguageCode(const QString& code) {
+  const QString normal = code.trimmed().replace(u'-', u'_');
+  if (normal.isEmpty()) return std::nullopt;
+  const QStringList parts = normal.split(u'_');
+  const QString language = parts[0].toLower();
+  if (language == QStringLiteral("pt")) return QLocale(QLocale::Portuguese, QLocale::AnyTerritory);
+  if (parts.size() > 1 && !parts[1].isEmpty()) return QLocale(language + u'_' + parts[1].toUpper());
+  return QLocale(language);
+}
 
 // Playback's part: the player handler's health check and revival when the app comes back to the
 // foreground (failures printed as "Player health check on resume failed: ").

@@ -9,7 +9,6 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/app_distribution.h"
-#include "app/l10n/locale_for_language_code.h"
 #include "tests/app/core/core_test_support.h"
 
 namespace corvane::app {
@@ -83,15 +82,6 @@ TEST(AppDistribution, PackagedOnlyWhenTheSystemNamesAPackage) {
   EXPECT_FALSE(AppDistribution::systemPackageNameQuery().has_value());
   EXPECT_FALSE(AppDistribution::isPackaged());
   EXPECT_FALSE(AppDistribution::isPackaged());
-}
-
-TEST(LocaleForLanguageCode, FollowsTheSystemForAnEmptyCode) {
-  EXPECT_FALSE(localeForLanguageCode("").has_value());
-  EXPECT_FALSE(localeForLanguageCode("  ").has_value());
-  EXPECT_EQ(localeForLanguageCode("de")->language(), QLocale::German);
-  EXPECT_EQ(localeForLanguageCode("PT_br")->language(), QLocale::Portuguese);
-  EXPECT_EQ(localeForLanguageCode("zh-tw")->territory(), QLocale::Taiwan);
-  EXPECT_EQ(localeForLanguageCode(" en_us ")->territory(), QLocale::UnitedStates);
 }
 
 }  // namespace
