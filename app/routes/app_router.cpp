@@ -198,9 +198,9 @@ QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute
   RouteMatch shellRoute;
   shellRoute.name = QStringLiteral("shell");
   root_->push(shellPage, shellRoute);
-  connect(root_, &QObject::destroyed, this, [this] {
+  connect(root_, &QObject::destroyed, this, [this, generation = ++generation_] {
     // Only when no newer view was built meanwhile.
-    if (root_) return;
+    if (generation != generation_) return;
     branches_.clear();
     shell_ = nullptr;
   });

@@ -134,6 +134,7 @@ class AppRouter : public QObject {
   QPointer<Navigator> root_;
   StatefulNavigationShell* shell_ = nullptr;
   QList<Navigator*> branches_;
+  int generation_ = 0;
 };
 
 // The shell's state as the footer sees it: the branch shown and a way to switch branches.
