@@ -1,0 +1,1 @@
+#include "app/core/blocs/cubit.h"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+#include <ostream>
+
+#include "app/bridge/generated/types.h"
+#include "app/services/db/dao/library_dao.h"
+#include "app/services/db/dao/playlist_dao.h"
+#include "app/services/db/dao/track_dao.h"
+#include "tests/app/db/library_fixture.h"
+
+namespace corvane::app::bridge {
+// Readable tracks in test failures.
+inline void PrintTo(const Track& track, std::ostream* os) { *os << track.toString().toStdString(); }
+}  // namespace corvane::app::bridge
+
+namespace corvane::app::library::testing {
+
+namespace bridge = corvane::app::bridge;
+using corvane::app::db::testing::await;
+using corvane::app::db::testing::drainEvents;
+
+// Widgets need a QApplication; it must exist before the database helpers make a core one.
+inline QApplication& guiApp() {
+  static int argc = 1;
+  static char arg0[] = "app_library_tests";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+// Runs the event loop until the condition holds (at most two seconds); answers whether it held.
+inline bool waitUntil(const std::function<bool()>& condition, int limitMs = 2000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+inline bridge::Track song(const QString& id, const QString& title = QStringLiteral("title"),
+                           const QString& artworkUrl = {}) {
+  return bridge::Track(id, title, bridge::SharedList<bridge::ArtistSummary>(), std::nullopt,
+                       180000u,
+                       bridge::Artwork(artworkUrl, std::nullopt, std::nullopt,
+                                       bridge::ImageLayout::square),
+                       std::nullopt, false, std::nullopt);
+}
+
+// Tracks compare their artist lists by identity, so tests compare what they are: their ids.
+inline QStringList ids(const QList<bridge::Track>& tracks) {
+  QStringList out;
+  for (const auto& t : tracks) out << t.id();
+  return out;
+}
+
+class LibraryFixture : public corvane::app::db::testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    guiApp();
+    LibraryTest::SetUp();
+  }
+  db::PlaylistDAO playlistDao() const { return db::PlaylistDAO(db, db::TrackDAO(db)); }
+  db::LibraryDAO libraryDao() const { return db::LibraryDAO(db); }
+
+  // A stored user playlist holding `count` tracks "<prefix>0", "<prefix>1", ...
+  qint64 filledPlaylist(const QString& name, int count, const QString& prefix = "t") {
+    auto dao = playlistDao();
+    const qint64 id = await(dao.ensurePlaylist(name));
+    for (int i = 0; i < count; ++i) {
+      await(dao.addTrackToPlaylist(id, song(prefix + QString::number(i),
+                                             QStringLiteral("Song %1").arg(i))));
+    }
+    return id;
+  }
+};
+
+}  // namespace corvane::app::library::testing
