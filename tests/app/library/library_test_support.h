@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QWidget>
+#include <memory>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QString>
@@ -80,5 +82,29 @@ class LibraryFixture : public corvane::app::db::testing::LibraryTest {
     return id;
   }
 };
+
+}  // namespace corvane::app::library::testing
+
+namespace corvane::app::library::testing {
+
+// Saves a picture of the widget under $CORVANE_SCREENSHOT_DIR (when set) for a look at it.
+inline void grabTo(QWidget& widget, const QString& name) {
+  const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  widget.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + ".png");
+}
+
+// A shown top-level window of that size standing for the app's window.
+inline std::unique_ptr<QWidget> hostWindow(int width = 800, int height = 600) {
+  guiApp();
+  auto host = std::make_unique<QWidget>();
+  host->resize(width, height);
+  QPalette palette = host->palette();
+  palette.setColor(QPalette::Window, QColor(0x0A, 0x04, 0x0C));
+  host->setPalette(palette);
+  host->setAutoFillBackground(true);
+  host->show();
+  return host;
+}
 
 }  // namespace corvane::app::library::testing

@@ -1,0 +1,391 @@
+#include "app/screens/widgets/corvane_dialog.h"
+
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/rounded_image.h"
+
+namespace corvane::app {
+
+namespace dialog_colors {
+QColor withOpacity(QColor color, qreal opacity) {
+  color.setAlphaF(color.alphaF() * opacity);
+  return color;
+}
+}  // namespace dialog_colors
+
+using namespace dialog_colors;
+
+namespace {
+
+QFont pixelFont(int px, QFont::Weight weight) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  return font;
+}
+
+// The accent-tinted square that holds the dialog's icon.
+class IconBadge : public QWidget {
+ public:
+  IconBadge(QIcon icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) {
+    setFixedSize(40, 40);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(accent, 0.12));
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    icon_.paint(&p, QRect(10, 10, 20, 20));
+  }
+
+ private:
+  QIcon icon_;
+};
+
+// The note box of a tile without artwork.
+class NoteBox : public QWidget {
+ public:
+  explicit NoteBox(QWidget* parent) : QWidget(parent) { setFixedSize(44, 44); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(accent, 0.10));
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    paintGlyph(p, Glyph::musicNote, QRectF(12, 12, 20, 20), withOpacity(accent, 0.70));
+  }
+};
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, qreal lineHeight,
+                  QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::RichText);
+  // Line height through the rich-text engine; the text itself is escaped.
+  label->setText(QStringLiteral("<p style=\"line-height:%1%\">%2</p>")
+                     .arg(int(lineHeight * 100))
+                     .arg(text.toHtmlEscaped()));
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->setAccessibleName(text);
+  return label;
+}
+
+}  // namespace
+
+int corvaneDialogMaxWidth(int windowWidth) {
+  const int widest = windowWidth > 560 ? 480 : int(windowWidth * 0.9);
+  return std::max(0, std::min(widest, windowWidth - 40));
+}
+
+// --- buttons ---
+
+CorvaneDialogButton::CorvaneDialogButton(CorvaneDialogAction action, QWidget* parent)
+    : QWidget(parent), action_(std::move(action)) {
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(action_.label);
+  setAttribute(Qt::WA_Hover);
+}
+
+QFont CorvaneDialogButton::labelFont() const {
+  return pixelFont(14, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
+}
+
+QColor CorvaneDialogButton::textColor() const {
+  if (!action_.isPrimary) return withOpacity(secondary, 0.72);
+  return action_.isDestructive ? destructive : accent;
+}
+
+QColor CorvaneDialogButton::fillColor() const {
+  if (!action_.isPrimary) return Qt::transparent;
+  return withOpacity(action_.isDestructive ? destructive : accent, 0.14);
+}
+
+QSize CorvaneDialogButton::sizeHint() const {
+  const QFontMetrics metrics(labelFont());
+  const int padX = action_.isPrimary ? 20 : 16;
+  return {metrics.horizontalAdvance(action_.label) + 2 * padX, metrics.height() + 20};
+}
+
+void CorvaneDialogButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  QColor fill = fillColor();
+  if (hovered_) {
+    fill = action_.isPrimary ? withOpacity(textColor(), 0.22) : withOpacity(secondary, 0.06);
+  }
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(rect()), 12, 12);
+  p.setPen(textColor());
+  p.setFont(labelFont());
+  p.drawText(rect(), Qt::AlignCenter, action_.label);
+}
+
+void CorvaneDialogButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  // Close first; the callback must not rely on the dialog being there.
+  if (auto* route = ModalRoute::of(this)) route->pop();
+  if (action_.onPressed) action_.onPressed();
+}
+
+void CorvaneDialogButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void CorvaneDialogButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+// --- surface ---
+
+CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon icon,
+                                           QWidget* body,
+                                           std::optional<QList<CorvaneDialogAction>> actions,
+                                           QWidget* parent)
+    : QWidget(parent), body_(body) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(20, 20, 20, 12);
+  header->setSpacing(14);
+  header->addWidget(new IconBadge(std::move(icon), this), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  texts->addWidget(textLabel(title, pixelFont(17, QFont::Bold), dialog_colors::title, 1.3, this));
+  texts->addWidget(textLabel(message, pixelFont(13, QFont::Normal), withOpacity(secondary, 0.62),
+                             1.4, this));
+  header->addLayout(texts, 1);
+  column->addLayout(header);
+
+  if (body_) {
+    auto* bodyBox = new QVBoxLayout;
+    bodyBox->setContentsMargins(20, 8, 20, 0);
+    bodyBox->addWidget(body_);
+    column->addLayout(bodyBox, 1);
+  }
+  if (actions && !actions->isEmpty()) {
+    actionBar_ = new QWidget(this);
+    auto* row = new QHBoxLayout(actionBar_);
+    row->setContentsMargins(12, 4, 12, 14);
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (auto& action : *actions) row->addWidget(new CorvaneDialogButton(action, actionBar_));
+    column->addWidget(actionBar_);
+  } else {
+    column->addSpacing(8);
+  }
+
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(QColor(0, 0, 0, int(0.4 * 255)));
+  shadow->setBlurRadius(32);
+  shadow->setOffset(0, 8);
+  setGraphicsEffect(shadow);
+}
+
+QList<CorvaneDialogButton*> CorvaneDialogSurface::buttons() const {
+  return actionBar_ ? actionBar_->findChildren<CorvaneDialogButton*>() : QList<CorvaneDialogButton*>{};
+}
+
+int CorvaneDialogSurface::availableWidth() const {
+  const QWidget* host = parentWidget();
+  const int windowWidth = host ? host->width() : 800;
+  return corvaneDialogMaxWidth(windowWidth);
+}
+
+QSize CorvaneDialogSurface::sizeHint() const {
+  const int w = availableWidth();
+  const int hostHeight = parentWidget() ? parentWidget()->height() : 600;
+  const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(w)
+                                              : layout()->sizeHint().height();
+  return {w, std::min(h, hostHeight - 48)};
+}
+
+void CorvaneDialogSurface::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(border, 1));
+  p.setBrush(surface);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+}
+
+// --- tile ---
+
+CorvaneDialogTile::CorvaneDialogTile(QString title, QString subtitle, QString imageUrl,
+                                     QWidget* trailing, std::function<void()> onTap,
+                                     bool selected, QWidget* parent)
+    : QWidget(parent),
+      title_(std::move(title)),
+      subtitle_(std::move(subtitle)),
+      onTap_(std::move(onTap)),
+      selected_(selected),
+      selection_(selected ? 1.0 : 0.0),
+      trailing_(trailing) {
+  setAccessibleName(title_);
+  if (onTap_) setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(0);
+  if (imageUrl.isEmpty()) {
+    noteBox_ = new NoteBox(this);
+    row->addWidget(noteBox_);
+  } else {
+    image_ = new RoundedImage(imageUrl, QSize(44, 44), 10, this);
+    row->addWidget(image_);
+  }
+  row->addSpacing(12);
+  row->addStretch(1);  // the painted texts take this space
+  if (trailing_) {
+    row->addSpacing(8);
+    trailing_->setParent(this);
+    row->addWidget(trailing_);
+  }
+  animation_ = new QVariantAnimation(this);
+  animation_->setDuration(150);
+  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    selection_ = v.toReal();
+    update();
+  });
+}
+
+void CorvaneDialogTile::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  animation_->stop();
+  animation_->setStartValue(selection_);
+  animation_->setEndValue(selected ? 1.0 : 0.0);
+  animation_->start();
+}
+
+QSize CorvaneDialogTile::sizeHint() const { return {320, 64}; }
+
+QRect CorvaneDialogTile::textRect() const {
+  const int left = 12 + 44 + 12;
+  const int right = trailing_ ? trailing_->geometry().left() - 8 : width() - 12;
+  return QRect(left, 10, std::max(0, right - left), height() - 20);
+}
+
+QString CorvaneDialogTile::elidedTitle() const {
+  return QFontMetrics(pixelFont(14, QFont::DemiBold))
+      .elidedText(title_, Qt::ElideRight, textRect().width());
+}
+
+QString CorvaneDialogTile::elidedSubtitle() const {
+  return QFontMetrics(pixelFont(12, QFont::Normal))
+      .elidedText(subtitle_, Qt::ElideRight, textRect().width());
+}
+
+void CorvaneDialogTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  auto mix = [](const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                            a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+  };
+  QColor fill = mix(withOpacity(tile, 0.60), withOpacity(accent, 0.08), selection_);
+  const QColor edge = mix(withOpacity(border, 0.50), withOpacity(accent, 0.35), selection_);
+  p.setPen(QPen(edge, 1));
+  p.setBrush(fill);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.drawRoundedRect(box, 14, 14);
+  if (pressed_ && onTap_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(accent, 0.08));
+    p.drawRoundedRect(box, 14, 14);
+  }
+  const QRect texts = textRect();
+  const QFont titleFont = pixelFont(14, QFont::DemiBold);
+  const QFont subtitleFont = pixelFont(12, QFont::Normal);
+  const int titleHeight = QFontMetrics(titleFont).height();
+  const int subtitleHeight = QFontMetrics(subtitleFont).height();
+  const int top = texts.top() + (texts.height() - titleHeight - 3 - subtitleHeight) / 2;
+  p.setFont(titleFont);
+  p.setPen(dialog_colors::title);
+  p.drawText(QRect(texts.left(), top, texts.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+             elidedTitle());
+  p.setFont(subtitleFont);
+  p.setPen(withOpacity(secondary, 0.58));
+  p.drawText(QRect(texts.left(), top + titleHeight + 3, texts.width(), subtitleHeight),
+             Qt::AlignLeft | Qt::AlignVCenter, elidedSubtitle());
+}
+
+void CorvaneDialogTile::mousePressEvent(QMouseEvent* event) {
+  if (!onTap_ || event->button() != Qt::LeftButton) return;
+  pressed_ = true;
+  update();
+}
+
+void CorvaneDialogTile::mouseReleaseEvent(QMouseEvent* event) {
+  const bool wasPressed = pressed_;
+  pressed_ = false;
+  update();
+  if (wasPressed && onTap_ && rect().contains(event->position().toPoint())) onTap_();
+}
+
+// --- badge ---
+
+CorvaneDialogBadge::CorvaneDialogBadge(QString label, QWidget* parent)
+    : QWidget(parent), label_(std::move(label)) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont CorvaneDialogBadge::font_() const { return pixelFont(11, QFont::Bold); }
+
+QSize CorvaneDialogBadge::sizeHint() const {
+  const QFontMetrics metrics(font_());
+  return {metrics.horizontalAdvance(label_) + 16, metrics.height() + 6};
+}
+
+void CorvaneDialogBadge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(accent, 0.14));
+  const qreal r = height() / 2.0;
+  p.drawRoundedRect(QRectF(rect()), r, r);
+  p.setPen(accent);
+  p.setFont(font_());
+  p.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+// --- showing ---
+
+ModalRoute* pushCorvaneDialog(QWidget* context, QString title, QString message, QIcon icon,
+                              std::optional<QList<CorvaneDialogAction>> actions) {
+  auto* surface = new CorvaneDialogSurface(std::move(title), std::move(message), std::move(icon),
+                                           nullptr, std::move(actions));
+  return ModalRoute::push(context, surface);
+}
+
+QCoro::Task<> showCorvaneDialog(QWidget* context, QString title, QString message, QIcon icon,
+                                std::optional<QList<CorvaneDialogAction>> actions) {
+  auto* route = pushCorvaneDialog(context, std::move(title), std::move(message), std::move(icon),
+                                  std::move(actions));
+  co_await route->untilPopped();
+}
+
+}  // namespace corvane::app

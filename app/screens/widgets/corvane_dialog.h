@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVariantAnimation;
+class QHBoxLayout;
+
+namespace corvane::app {
+
+class RoundedImage;
+
+// The colours that carry the kit's meaning.
+namespace dialog_colors {
+inline const QColor accent{0xFE, 0x38, 0x5E};
+inline const QColor destructive{0xFF, 0x4D, 0x6A};
+inline const QColor surface{0x12, 0x10, 0x1A};
+inline const QColor border{0x2A, 0x24, 0x38};
+inline const QColor title{0xDA, 0xEA, 0xF7};
+inline const QColor secondary{0xF2, 0xE7, 0xF0};
+inline const QColor tile{0x1A, 0x16, 0x26};
+// `color` at `opacity` (0..1).
+QColor withOpacity(QColor color, qreal opacity);
+}  // namespace dialog_colors
+
+struct CorvaneDialogAction {
+  QString label;
+  std::function<void()> onPressed;
+  bool isDestructive = false;
+  bool isPrimary = false;
+};
+
+// The widest a kit dialog may be in a window of that width.
+int corvaneDialogMaxWidth(int windowWidth);
+
+// One button of a kit dialog's action bar: it closes the dialog, then runs its callback.
+class CorvaneDialogButton : public QWidget {
+  Q_OBJECT
+ public:
+  CorvaneDialogButton(CorvaneDialogAction action, QWidget* parent = nullptr);
+  const CorvaneDialogAction& action() const { return action_; }
+  // The text colour it is drawn with, and its fill (transparent for a plain button).
+  QColor textColor() const;
+  QColor fillColor() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QFont labelFont() const;
+  CorvaneDialogAction action_;
+  bool hovered_ = false;
+};
+
+// The dialog's card: an icon badge, the title over the message, an optional body and the
+// optional action bar.
+class CorvaneDialogSurface : public QWidget {
+  Q_OBJECT
+ public:
+  CorvaneDialogSurface(QString title, QString message, QIcon icon, QWidget* body = nullptr,
+                       std::optional<QList<CorvaneDialogAction>> actions = std::nullopt,
+                       QWidget* parent = nullptr);
+
+  QWidget* body() const { return body_; }
+  // The action bar, or null when there are no actions.
+  QWidget* actionBar() const { return actionBar_; }
+  QList<CorvaneDialogButton*> buttons() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int availableWidth() const;
+  QWidget* body_;
+  QWidget* actionBar_ = nullptr;
+};
+
+// A choice row inside a dialog body.
+class CorvaneDialogTile : public QWidget {
+  Q_OBJECT
+ public:
+  CorvaneDialogTile(QString title, QString subtitle, QString imageUrl, QWidget* trailing,
+                    std::function<void()> onTap = {}, bool selected = false,
+                    QWidget* parent = nullptr);
+
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  // Whether the row shows the note box instead of artwork.
+  bool showsNoteBox() const { return image_ == nullptr; }
+  QString elidedTitle() const;
+  QString elidedSubtitle() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QRect textRect() const;
+  QString title_;
+  QString subtitle_;
+  std::function<void()> onTap_;
+  bool selected_;
+  bool pressed_ = false;
+  qreal selection_;
+  RoundedImage* image_ = nullptr;
+  QWidget* noteBox_ = nullptr;
+  QWidget* trailing_;
+  QVariantAnimation* animation_;
+};
+
+// A small label pill.
+class CorvaneDialogBadge : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CorvaneDialogBadge(QString label, QWidget* parent = nullptr);
+  const QString& label() const { return label_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QFont font_() const;
+  QString label_;
+};
+
+class ModalRoute;
+
+// Shows a kit surface without a body as a modal dialog over `context`'s window (dismissible,
+// black barrier at 54 %); completes when it closes, however it was closed.
+QCoro::Task<> showCorvaneDialog(QWidget* context, QString title, QString message, QIcon icon,
+                                std::optional<QList<CorvaneDialogAction>> actions);
+// The same without waiting: the route shown, for callers that keep it.
+ModalRoute* pushCorvaneDialog(QWidget* context, QString title, QString message, QIcon icon,
+                              std::optional<QList<CorvaneDialogAction>> actions);
+
+}  // namespace corvane::app

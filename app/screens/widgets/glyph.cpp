@@ -1,0 +1,161 @@
+#include "app/screens/widgets/glyph.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace corvane::app {
+
+void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // Shapes are drawn on a 24-unit grid.
+  const qreal s = std::min(box.width(), box.height()) / 24.0;
+  p.translate(box.center().x() - 12 * s, box.center().y() - 12 * s);
+  p.scale(s, s);
+  QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  switch (glyph) {
+    case Glyph::musicNote: {
+      p.drawLine(QPointF(10, 17), QPointF(10, 5));
+      p.drawLine(QPointF(10, 5), QPointF(19, 3));
+      p.drawLine(QPointF(19, 3), QPointF(19, 15));
+      p.setBrush(color);
+      p.drawEllipse(QPointF(7.5, 17.5), 2.5, 2.2);
+      p.drawEllipse(QPointF(16.5, 15.5), 2.5, 2.2);
+      break;
+    }
+    case Glyph::plus:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Glyph::check:
+      p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+      break;
+    case Glyph::close:
+      p.drawLine(QPointF(6, 6), QPointF(18, 18));
+      p.drawLine(QPointF(18, 6), QPointF(6, 18));
+      break;
+    case Glyph::search:
+      p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
+      p.drawLine(QPointF(15, 15), QPointF(20, 20));
+      break;
+    case Glyph::back:
+      p.drawLine(QPointF(19, 12), QPointF(5, 12));
+      p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+      break;
+    case Glyph::more:
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      for (int y : {5, 12, 19}) p.drawEllipse(QPointF(12, y), 1.8, 1.8);
+      break;
+    case Glyph::pin:
+      p.drawPolygon(QPolygonF({QPointF(9, 4), QPointF(15, 4), QPointF(14, 10), QPointF(17, 14),
+                               QPointF(7, 14), QPointF(10, 10)}));
+      p.drawLine(QPointF(12, 14), QPointF(12, 20));
+      break;
+    case Glyph::playlist:
+      for (int y : {6, 11, 16}) p.drawLine(QPointF(4, y), QPointF(y == 16 ? 11 : 15, y));
+      p.drawLine(QPointF(17, 9), QPointF(17, 18));
+      p.setBrush(color);
+      p.drawEllipse(QPointF(15.5, 18), 2, 1.8);
+      break;
+    case Glyph::trash:
+      p.drawLine(QPointF(4, 7), QPointF(20, 7));
+      p.drawLine(QPointF(9, 7), QPointF(10, 4));
+      p.drawLine(QPointF(10, 4), QPointF(14, 4));
+      p.drawLine(QPointF(14, 4), QPointF(15, 7));
+      p.drawPolyline(QPolygonF({QPointF(6, 7), QPointF(7, 20), QPointF(17, 20), QPointF(18, 7)}));
+      break;
+    case Glyph::edit:
+      p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(15, 5), QPointF(19, 9),
+                               QPointF(9, 19)}));
+      break;
+    case Glyph::swap:
+      p.drawLine(QPointF(4, 8), QPointF(18, 8));
+      p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(18, 8), QPointF(14, 12)}));
+      p.drawLine(QPointF(20, 16), QPointF(6, 16));
+      p.drawPolyline(QPolygonF({QPointF(10, 12), QPointF(6, 16), QPointF(10, 20)}));
+      break;
+    case Glyph::link:
+      p.drawRoundedRect(QRectF(3, 9, 10, 6), 3, 3);
+      p.drawRoundedRect(QRectF(11, 9, 10, 6), 3, 3);
+      break;
+    case Glyph::download:
+      p.drawLine(QPointF(12, 4), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+      p.drawLine(QPointF(5, 20), QPointF(19, 20));
+      break;
+    case Glyph::play:
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
+      break;
+    case Glyph::shuffle:
+      p.drawLine(QPointF(4, 17), QPointF(18, 6));
+      p.drawLine(QPointF(4, 7), QPointF(9, 11));
+      p.drawLine(QPointF(13, 14), QPointF(18, 18));
+      p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(18, 6), QPointF(17, 9)}));
+      p.drawPolyline(QPolygonF({QPointF(15, 19), QPointF(18, 18), QPointF(17, 15)}));
+      break;
+    case Glyph::queue:
+      for (int y : {6, 11}) p.drawLine(QPointF(4, y), QPointF(20, y));
+      p.drawLine(QPointF(4, 16), QPointF(12, 16));
+      p.drawLine(QPointF(17, 13), QPointF(17, 21));
+      p.drawLine(QPointF(13, 17), QPointF(21, 17));
+      break;
+    case Glyph::heart: {
+      QPainterPath path;
+      path.moveTo(12, 20);
+      path.cubicTo(2, 13, 3, 4, 9, 5);
+      path.cubicTo(11, 5.5, 12, 7, 12, 8);
+      path.cubicTo(12, 7, 13, 5.5, 15, 5);
+      path.cubicTo(21, 4, 22, 13, 12, 20);
+      p.drawPath(path);
+      break;
+    }
+    case Glyph::share:
+      p.drawEllipse(QPointF(17, 6), 2.5, 2.5);
+      p.drawEllipse(QPointF(7, 12), 2.5, 2.5);
+      p.drawEllipse(QPointF(17, 18), 2.5, 2.5);
+      p.drawLine(QPointF(9.2, 10.8), QPointF(14.8, 7.2));
+      p.drawLine(QPointF(9.2, 13.2), QPointF(14.8, 16.8));
+      break;
+    case Glyph::file:
+      p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(14, 3), QPointF(19, 8), QPointF(19, 21),
+                               QPointF(6, 21)}));
+      p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)}));
+      break;
+    case Glyph::warning:
+      p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(22, 20), QPointF(2, 20)}));
+      p.drawLine(QPointF(12, 9), QPointF(12, 14));
+      p.drawPoint(QPointF(12, 17));
+      break;
+    case Glyph::dragHandle:
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      for (int x : {9, 15}) {
+        for (int y : {6, 12, 18}) p.drawEllipse(QPointF(x, y), 1.6, 1.6);
+      }
+      break;
+    case Glyph::info:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(12, 11), QPointF(12, 17));
+      p.drawPoint(QPointF(12, 7.5));
+      break;
+  }
+  p.restore();
+}
+
+QIcon glyphIcon(Glyph glyph, const QColor& color, int size) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    paintGlyph(painter, glyph, QRectF(0, 0, size * 2, size * 2), color);
+  }
+  pixmap.setDevicePixelRatio(2.0);
+  return QIcon(pixmap);
+}
+
+}  // namespace corvane::app

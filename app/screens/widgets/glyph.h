@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+namespace corvane::app {
+
+// The line icons the library screens draw, painted from vector shapes so they stay sharp at
+// any size and take any colour.
+enum class Glyph {
+  musicNote,
+  plus,
+  check,
+  close,
+  search,
+  back,
+  more,
+  pin,
+  playlist,
+  trash,
+  edit,
+  swap,
+  link,
+  download,
+  play,
+  shuffle,
+  queue,
+  heart,
+  share,
+  file,
+  warning,
+  dragHandle,
+  info,
+};
+
+void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
+QIcon glyphIcon(Glyph glyph, const QColor& color, int size = 24);
+
+}  // namespace corvane::app

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+
+class QVariantAnimation;
+
+namespace corvane::app {
+
+// A dialog or sheet shown over the whole window: a tinted barrier that covers the window and
+// the content on top of it. The window's topmost route is the one a tap outside, Escape or an
+// action closes. It deletes itself once closed.
+class ModalRoute : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Placement { center, bottom };
+  enum class Entrance { none, fadeSlideUp };
+
+  struct Options {
+    QColor barrierColor = QColor(0, 0, 0, int(0.54 * 255));
+    bool barrierDismissible = true;
+    QString barrierLabel;
+    Placement placement = Placement::center;
+    Entrance entrance = Entrance::none;
+    // Fraction of the content's height it rises from while it fades in.
+    qreal slideFrom = 0.05;
+    std::chrono::milliseconds entranceDuration{220};
+  };
+
+  // Shows `content` (taken over) in a new route over the window of `context`.
+  static ModalRoute* push(QWidget* context, QWidget* content, Options options);
+  static ModalRoute* push(QWidget* context, QWidget* content) {
+    return push(context, content, Options{});
+  }
+  // The route holding `widget`, or null.
+  static ModalRoute* of(const QWidget* widget);
+  // The topmost open route over the window of `context`, or null.
+  static ModalRoute* topmostOver(const QWidget* context);
+
+  QWidget* content() const { return content_; }
+  const Options& options() const { return options_; }
+  bool isClosing() const { return closing_; }
+  // The content's rectangle inside the window; readable by tests.
+  QRect contentGeometry() const;
+
+  // Closes the route (once) and emits popped().
+  void pop();
+  // Completes once the route has been popped, however it was closed.
+  QCoro::Task<> untilPopped();
+
+ Q_SIGNALS:
+  void popped();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  ModalRoute(QWidget* window, QWidget* content, Options options);
+  void layoutContent();
+
+  QWidget* content_;
+  Options options_;
+  bool closing_ = false;
+  qreal entrance_ = 1.0;
+  QVariantAnimation* animation_ = nullptr;
+};
+
+}  // namespace corvane::app
