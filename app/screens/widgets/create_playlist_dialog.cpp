@@ -1,0 +1,211 @@
+#include "app/screens/widgets/create_playlist_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/screen_texts.h"
+
+namespace corvane::app {
+
+namespace {
+
+const QColor kBase(0x0A, 0x04, 0x0C);
+
+QFont pixelFont(int px, QFont::Weight weight) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  return font;
+}
+
+// A text button drawn at the opacity it is given.
+class TextButton : public QWidget {
+ public:
+  TextButton(QString text, QColor color, std::function<void()> onTap, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), color_(color), onTap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(text_);
+  }
+  void setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+  }
+  void setActive(bool active) { active_ = active; }
+  QSize sizeHint() const override {
+    const QFontMetrics m(pixelFont(15, QFont::DemiBold));
+    return {m.horizontalAdvance(text_) + 32, m.height() + 20};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.setFont(pixelFont(15, QFont::DemiBold));
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (active_ && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+  }
+
+ private:
+  QString text_;
+  QColor color_;
+  std::function<void()> onTap_;
+  qreal opacity_ = 1.0;
+  bool active_ = true;
+};
+
+// The thin line under the name field with the accent line over it.
+class Underline : public QWidget {
+ public:
+  explicit Underline(const qreal* accentWidth, QWidget* parent)
+      : QWidget(parent), accentWidth_(accentWidth) {
+    setFixedHeight(3);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, 1, width(), 1), QColor(255, 255, 255, 40));
+    p.fillRect(QRectF(0, 0, std::min<qreal>(*accentWidth_, width()), 3), dialog_colors::accent);
+  }
+
+ private:
+  const qreal* accentWidth_;
+};
+
+}  // namespace
+
+ModalRoute* createPlaylistDialog(QWidget* context, LibraryItemsCubit& library) {
+  auto* dialog = new CreatePlaylistDialog(library);
+  ModalRoute::Options options;
+  options.barrierColor = QColor(0, 0, 0, int(0.85 * 255));
+  options.barrierLabel = textsOf(context).createPlaylistDialogBarrierLabel();
+  options.entrance = ModalRoute::Entrance::fadeSlideUp;
+  options.slideFrom = 0.05;
+  auto* route = ModalRoute::push(context, dialog, options);
+  QPointer<CreatePlaylistDialog> guard(dialog);
+  QTimer::singleShot(150, dialog, [guard] {
+    if (guard) guard->nameField()->setFocus(Qt::OtherFocusReason);
+  });
+  return route;
+}
+
+CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* parent)
+    : QWidget(parent), library_(&library) {
+  const auto& texts = textsOf(parent);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 6 + 22, 24, 16);
+  column->setSpacing(0);
+
+  auto* title = new QLabel(texts.playlistCreateNew(), this);
+  title->setFont(pixelFont(20, QFont::Bold));
+  QPalette titlePalette = title->palette();
+  titlePalette.setColor(QPalette::WindowText, dialog_colors::accent);
+  title->setPalette(titlePalette);
+  column->addWidget(title);
+  column->addSpacing(16);
+
+  field_ = new QLineEdit(this);
+  field_->setPlaceholderText(texts.createPlaylistDialogNameHint());
+  field_->setMaxLength(maxNameLength);
+  field_->setFrame(false);
+  field_->setFont(pixelFont(22, QFont::DemiBold));
+  field_->setStyleSheet(QStringLiteral(
+      "QLineEdit { background: transparent; color: #F2E7F0; padding: 6px 0; }"));
+  column->addWidget(field_);
+  underline_ = new Underline(&lineWidth_, this);
+  column->addWidget(underline_);
+  column->addSpacing(24);
+
+  auto* row = new QHBoxLayout;
+  auto* cancel = new TextButton(texts.buttonCancel(), dialog_colors::withOpacity(dialog_colors::secondary, 0.72),
+                                [this] {
+                                  if (auto* route = ModalRoute::of(this)) route->pop();
+                                },
+                                this);
+  auto* create = new TextButton(texts.createPlaylistDialogCreate(), dialog_colors::accent,
+                                [this] { submit(); }, this);
+  cancel_ = cancel;
+  create_ = create;
+  row->addWidget(cancel);
+  row->addStretch(1);
+  row->addWidget(create);
+  column->addLayout(row);
+
+  lineAnimation_ = new QVariantAnimation(this);
+  lineAnimation_->setDuration(300);
+  lineAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(lineAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    lineWidth_ = v.toReal();
+    underline_->update();
+  });
+  opacityAnimation_ = new QVariantAnimation(this);
+  opacityAnimation_->setDuration(200);
+  connect(opacityAnimation_, &QVariantAnimation::valueChanged, this,
+          [create](const QVariant& v) { create->setOpacity(v.toReal()); });
+
+  create->setOpacity(createOpacity_);
+  create->setActive(false);
+  connect(field_, &QLineEdit::textChanged, this, &CreatePlaylistDialog::onTextChanged);
+  connect(field_, &QLineEdit::returnPressed, this, &CreatePlaylistDialog::submit);
+}
+
+bool CreatePlaylistDialog::isInputValid() const { return field_->text().trimmed().size() > 2; }
+
+qreal CreatePlaylistDialog::underlineTarget() const {
+  return isInputValid() ? qreal(underline_->width()) : 30.0;
+}
+
+void CreatePlaylistDialog::onTextChanged() {
+  const bool valid = isInputValid();
+  static_cast<TextButton*>(create_)->setActive(valid);
+  lineAnimation_->stop();
+  lineAnimation_->setStartValue(lineWidth_);
+  lineAnimation_->setEndValue(underlineTarget());
+  lineAnimation_->start();
+  const qreal target = valid ? 1.0 : 0.4;
+  if (target != createOpacity_) {
+    opacityAnimation_->stop();
+    opacityAnimation_->setStartValue(createOpacity_);
+    opacityAnimation_->setEndValue(target);
+    opacityAnimation_->start();
+    createOpacity_ = target;
+  }
+}
+
+void CreatePlaylistDialog::submit() {
+  if (!isInputValid() || !library_) return;
+  plugins::startDetached(library_->createPlaylist(field_->text().trimmed()));
+  if (auto* route = ModalRoute::of(this)) route->pop();
+}
+
+QSize CreatePlaylistDialog::sizeHint() const {
+  const int windowWidth = parentWidget() ? parentWidget()->width() : 448;
+  const int w = std::min(400, windowWidth - 48);
+  return {w, layout()->sizeHint().height()};
+}
+
+void CreatePlaylistDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 24, 24);
+  p.setClipPath(shape);
+  p.fillRect(rect(), kBase);
+  p.fillRect(QRectF(0, 0, width(), 6), dialog_colors::accent);
+}
+
+}  // namespace corvane::app
