@@ -21,6 +21,12 @@ void RoundedImage::setUrl(std::optional<QString> url) {
   loader_->setImageUrls(std::move(url), std::nullopt);
 }
 
+void RoundedImage::setBorder(QColor color, qreal width) {
+  borderColor_ = color;
+  borderWidth_ = width;
+  update();
+}
+
 void RoundedImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -29,9 +35,18 @@ void RoundedImage::paintEvent(QPaintEvent*) {
   painter.setClipPath(clip);
   painter.fillRect(rect(), QColor(0x1A, 0x16, 0x26));
   const QImage& image = loader_->image();
-  if (image.isNull()) return;
-  const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
-  painter.drawImage(fittedImageRect(logical, QRectF(rect()), ImageFit::cover), image);
+  if (!image.isNull()) {
+    const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
+    painter.drawImage(fittedImageRect(logical, QRectF(rect()), ImageFit::cover), image);
+  }
+  if (borderWidth_ > 0) {
+    painter.setClipping(false);
+    painter.setPen(QPen(borderColor_, borderWidth_));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = borderWidth_ / 2;
+    const qreal r = std::max<qreal>(0, radius_ - inset);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r, r);
+  }
 }
 
 }  // namespace corvane::app

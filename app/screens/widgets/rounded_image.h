@@ -15,6 +15,8 @@ class RoundedImage : public QWidget {
   RoundedImage(std::optional<QString> url, QSize size, qreal radius, QWidget* parent = nullptr);
 
   void setUrl(std::optional<QString> url);
+  // A ring drawn over the edge, such as the page colour around stacked avatars.
+  void setBorder(QColor color, qreal width);
   LoadImageCached* loader() const { return loader_; }
   QSize sizeHint() const override { return size_; }
 
@@ -24,6 +26,8 @@ class RoundedImage : public QWidget {
  private:
   QSize size_;
   qreal radius_;
+  QColor borderColor_;
+  qreal borderWidth_ = 0;
   LoadImageCached* loader_;
 };
 

@@ -1,0 +1,1 @@
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "app/blocs/library/library_items_cubit.h"
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane::app {
+
+class AddToPlaylistCubit;
+class AvatarStack;
+class PlaylistToggleTile;
+
+// Where the stacked avatars of the containing playlists sit in a content column `width` wide.
+struct AvatarStackLayout {
+  int fit = 0;           // slots used
+  int shownEntries = 0;  // entry circles
+  int hidden = 0;        // entries behind the overflow circle (0: no overflow circle)
+  qreal start = 0;       // x of the first circle
+  static AvatarStackLayout compute(qreal width, int count);
+};
+
+// The user playlists a track can be added to, each with a mark for whether it holds the track;
+// a tap adds or removes it at once.
+class AddToPlaylistScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static inline const QStringList reservedNames = {"recently_played", "_DOWNLOADS",
+                                                   "_LOCAL_MUSIC"};
+
+  AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItemsCubit& library,
+                      QWidget* parent = nullptr);
+
+  // What the back button does; the router's pop once the page is routed.
+  void setOnBack(std::function<void()> onBack) { onBack_ = std::move(onBack); }
+
+  // The user playlists shown for the query, sorted by lower-cased title.
+  static QList<PlaylistItemProperties> filterPlaylists(const QList<PlaylistItemProperties>& all,
+                                                       const QString& query);
+
+  const QString& query() const { return query_; }
+  const QSet<QString>& containing() const { return containing_; }
+  const QSet<QString>& pending() const { return pending_; }
+  QLineEdit* searchField() const { return search_; }
+  QList<PlaylistToggleTile*> tiles() const;
+  // The entries of the playlist rows, top to bottom.
+  QList<PlaylistItemProperties> rowEntries() const;
+  // The row that creates a playlist, or null when the list is empty.
+  QWidget* createRow() const { return createRow_; }
+  // The entries of the avatar section, in paint order reversed (first on top).
+  QList<PlaylistItemProperties> avatarEntries() const;
+  // The message shown instead of the list, or empty.
+  QString signBoardMessage() const;
+
+  QCoro::Task<> toggleSongInPlaylist(PlaylistItemProperties entry);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QCoro::Task<> loadSongPlaylists();
+  void onSearchChanged();
+  void rebuildBody();
+  void rebuildList();
+  void refreshMarks();
+  void refreshAvatars();
+  void openCreateDialog();
+
+  QPointer<AddToPlaylistCubit> trackCubit_;
+  QPointer<LibraryItemsCubit> library_;
+  std::function<void()> onBack_;
+  QString query_;
+  QSet<QString> containing_;
+  QSet<QString> pending_;
+
+  QWidget* column_;
+  QWidget* songCard_ = nullptr;
+  AvatarStack* avatars_ = nullptr;
+  QWidget* searchBar_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QWidget* clear_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* listHost_ = nullptr;
+  QList<PlaylistToggleTile*> tiles_;
+  QVBoxLayout* listLayout_ = nullptr;
+  QWidget* createRow_ = nullptr;
+  QWidget* signBoard_ = nullptr;
+  QWidget* noTrack_ = nullptr;
+};
+
+}  // namespace corvane::app

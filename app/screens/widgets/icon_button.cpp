@@ -1,0 +1,53 @@
+#include "app/screens/widgets/icon_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace corvane::app {
+
+IconButton::IconButton(Glyph glyph, QString tooltip, std::function<void()> onTap, QWidget* parent,
+                       int size, QColor color)
+    : QWidget(parent), glyph_(glyph), onTap_(std::move(onTap)), size_(size), color_(color) {
+  setFixedSize(size, size);
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void IconButton::setGlyph(Glyph glyph, QColor color) {
+  glyph_ = glyph;
+  color_ = color;
+  update();
+}
+
+void IconButton::click() {
+  if (onTap_) onTap_();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (hovered_) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 20));
+    p.drawEllipse(QRectF(rect()));
+  }
+  const qreal icon = size_ * 0.55;
+  paintGlyph(p, glyph_, QRectF((size_ - icon) / 2, (size_ - icon) / 2, icon, icon), color_);
+}
+
+void IconButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
+}
+
+void IconButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void IconButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+}  // namespace corvane::app

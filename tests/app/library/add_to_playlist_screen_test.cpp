@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "tests/app/library/library_test_support.h"
+
+namespace corvane::app::library::testing {
+namespace {
+
+class AddToPlaylistScreenTest : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    host = hostWindow(720, 700);
+    library = std::make_unique<LibraryItemsCubit>(libraryDao(), playlistDao());
+  }
+  void TearDown() override {
+    screen.reset();
+    library.reset();
+    host.reset();
+    LibraryFixture::TearDown();
+  }
+  AddToPlaylistScreen& open() {
+    EXPECT_TRUE(waitUntil([&] { return !library->state().isLoading(); }));
+    screen = std::make_unique<AddToPlaylistScreen>(trackCubit, *library, host.get());
+    screen->resize(host->size());
+    screen->show();
+    drainEvents();
+    return *screen;
+  }
+  QStringList rowTitles() {
+    QStringList titles;
+    for (const auto& entry : screen->rowEntries()) titles << entry.title;
+    return titles;
+  }
+  std::unique_ptr<QWidget> host;
+  std::unique_ptr<LibraryItemsCubit> library;
+  AddToPlaylistCubit trackCubit;
+  std::unique_ptr<AddToPlaylistScreen> screen;
+};
+
+TEST_F(AddToPlaylistScreenTest, WithoutATrackOnlyTheSignBoardShows) {
+  auto& page = open();
+  EXPECT_EQ(page.signBoardMessage(), "No song selected");
+  EXPECT_EQ(page.searchField(), nullptr);
+}
+
+TEST_F(AddToPlaylistScreenTest, ListsUserPlaylistsSortedAndTogglesMembership) {
+  const auto song = corvane::app::library::testing::song("p::1", "Shine");
+  auto dao = playlistDao();
+  for (const char* name : {"road trip", "Chill", "_DOWNLOADS", "recently_played", "Workout"}) {
+    await(dao.ensurePlaylist(QString::fromLatin1(name)));
+  }
+  await(dao.addTrackToPlaylistByName("Chill", song));
+  await(libraryDao().saveAlbum(bridge::AlbumSummary("p::al", "An Album", {}, std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt),
+                               "Src"));
+  trackCubit.setTrack(song);
+  auto& page = open();
+  ASSERT_TRUE(waitUntil([&] { return page.containing() == QSet<QString>{"Chill"}; }));
+  EXPECT_EQ(rowTitles(), QStringList({"Chill", "road trip", "Workout"}));
+  ASSERT_NE(page.createRow(), nullptr);
+  ASSERT_EQ(page.avatarEntries().size(), 1);
+  QTest::qWait(450);  // the avatar section's entrance, for the picture only
+  grabTo(*host, "add_to_playlist");
+
+  // Adding marks at once and stores the entry.
+  await(page.toggleSongInPlaylist(page.rowEntries()[2]));
+  EXPECT_TRUE(page.containing().contains("Workout"));
+  EXPECT_TRUE(page.pending().isEmpty());
+  EXPECT_EQ(await(library->getPlaylistsContainingTrack("p::1")),
+            QSet<QString>({"Chill", "Workout"}));
+  // Removing as well.
+  await(page.toggleSongInPlaylist(page.rowEntries()[0]));
+  EXPECT_EQ(await(library->getPlaylistsContainingTrack("p::1")), QSet<QString>({"Workout"}));
+  EXPECT_EQ(page.containing(), QSet<QString>({"Workout"}));
+}
+
+TEST_F(AddToPlaylistScreenTest, SearchNarrowsTheListAndExplainsEmptyResults) {
+  trackCubit.setTrack(song("p::1"));
+  auto& page = open();
+  EXPECT_EQ(page.signBoardMessage(), "No playlists yet. Create one to get started.");
+
+  await(playlistDao().ensurePlaylist("Morning"));
+  await(playlistDao().ensurePlaylist("Evening"));
+  ASSERT_TRUE(waitUntil([&] { return page.rowEntries().size() == 2; }));
+  QTest::keyClicks(page.searchField(), "   ");
+  EXPECT_EQ(page.query(), "");
+  EXPECT_EQ(page.rowEntries().size(), 2);
+  page.searchField()->setText(" MORN ");
+  EXPECT_EQ(rowTitles(), QStringList{"Morning"});
+  page.searchField()->setText("zzz");
+  EXPECT_EQ(page.signBoardMessage(), "No playlists match your search");
+  EXPECT_EQ(page.createRow(), nullptr);
+}
+
+TEST(AvatarStackLayoutTest, FitsCirclesAndAnOverflowCircle) {
+  const auto crowded = AvatarStackLayout::compute(200, 10);
+  EXPECT_EQ(crowded.fit, 7);
+  EXPECT_EQ(crowded.shownEntries, 6);
+  EXPECT_EQ(crowded.hidden, 4);
+  EXPECT_DOUBLE_EQ(crowded.start, 20);
+  const auto single = AvatarStackLayout::compute(640, 1);
+  EXPECT_EQ(single.shownEntries, 1);
+  EXPECT_EQ(single.hidden, 0);
+  EXPECT_DOUBLE_EQ(single.start, 300);
+  EXPECT_EQ(AvatarStackLayout::compute(640, 0).fit, 0);
+}
+
+}  // namespace
+}  // namespace corvane::app::library::testing
