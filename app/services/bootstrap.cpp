@@ -6,10 +6,12 @@
 #include "app/bridge/native_lib.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
+#include "app/plugins/services/plugin_repository_service.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/onboarding_service.h"
+#include "app/services/plugin_bootstrap_service.h"
 
 namespace corvane::app {
 
@@ -51,9 +53,11 @@ QCoro::Task<> scheduleMaintenance() {
 // The backup subsystem's part: ServiceLocator::backupRepository().cleanInterruptedWork().
 QCoro::Task<> cleanInterruptedBackupWork() { co_return; }
 
-// The plug-in client's part: PluginBootstrapService::ensureHostedRepositoriesPresent(
-// ServiceLocator::pluginRepositoryService()).
-QCoro::Task<> ensureHostedRepositories() { co_return; }
+QCoro::Task<> ensureHostedRepositories() {
+  auto ensuring = plugins::PluginBootstrapService::ensureHostedRepositoriesPresent(
+      ServiceLocator::pluginRepositoryService());
+  co_await ensuring;
+}
 
 QCoro::Task<> initializePluginSystem() {
   auto started = ServiceLocator::initializePluginSystem();
@@ -75,7 +79,8 @@ QCoro::Task<> loadFirstRunFlags() {
   const db::SettingsDAO settings(db::DBProvider::db);
   auto onboarding = OnboardingService::checkAndCacheDone(settings);
   co_await onboarding;
-  // The plug-in client's part: PluginBootstrapService::checkAndCacheDone(settings).
+  auto plugins = plugins::PluginBootstrapService::checkAndCacheDone(settings);
+  co_await plugins;
 }
 
 }  // namespace steps
