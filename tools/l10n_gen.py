@@ -147,10 +147,6 @@ def load(messages_dir):
     files = {}
     for code in LANGUAGES:
         path = messages_dir / f"{code}.json"
-        if code != REFERENCE and not path.exists():
-            # Not translated yet: the language shows the reference texts meanwhile.
-            print(f"l10n_gen: {path.name} missing, using {REFERENCE}.json", file=sys.stderr)
-            continue
         try:
             files[code] = json.loads(path.read_text(encoding="utf-8"))
         except (OSError, ValueError) as e:
@@ -159,10 +155,6 @@ def load(messages_dir):
         raise SystemExit("\n".join(errors))
 
     ref = files[REFERENCE]
-    for code in LANGUAGES:
-        if code not in files:
-            files[code] = {k: v for k, v in ref.items() if not k.startswith("@")}
-            files[code]["@@locale"] = code
     keys = [k for k in ref if not k.startswith("@")]
     params = {}
     for key in keys:

@@ -203,6 +203,7 @@ TEST(MessageData, KeysThatRepeatAnotherKeyReadTheSameInEveryLanguage) {
     const AppLocalizations& l10n = lookupAppLocalizations(locale);
     for (const Repeat& r : repeats) {
       if (QString::fromUtf8(r.except).split(u',').contains(locale.languageCode)) {
+        EXPECT_NE((l10n.*r.key)(), (l10n.*r.sameAs)()) << locale.languageCode.toStdString();
         continue;
       }
       EXPECT_EQ((l10n.*r.key)(), (l10n.*r.sameAs)())
@@ -213,6 +214,9 @@ TEST(MessageData, KeysThatRepeatAnotherKeyReadTheSameInEveryLanguage) {
     EXPECT_EQ(l10n.aboutGitHub(), "GitHub");
   }
   EXPECT_EQ(catalogue("de").smartReplaceTitle(), "Smart Replace");
+  EXPECT_EQ(catalogue("ko").trackOptionsOpenLinkFailed(),
+            catalogue("ko").snackbarCouldNotOpenLink());
+  EXPECT_EQ(catalogue("hi").trackOptionsDelete(), catalogue("hi").feedDismiss());
 }
 
 }  // namespace
@@ -356,6 +360,77 @@ TEST(TranslatedMessages, Japanese) {
                       {ja.feedUpdateTitle("1.4.0+42"), "Corvane 1.4.0+42 が利用可能です"},
                   });
   EXPECT_EQ(ja.pluginManagerTypeSearchSuggestionProvider(), ja.pluginManagerFilterSuggestions());
+}
+
+}  // namespace
+}  // namespace corvane::app::l10n
+
+namespace corvane::app::l10n {
+namespace {
+
+TEST(TranslatedMessages, Korean) {
+  const AppLocalizations& ko = catalogue("ko");
+  expectAll("ko", {
+                      {ko.pluginRepositoryPluginsCount(3), "플러그인 3개"},
+                      {ko.albumViewTrackCount(1), "곡 1개"},
+                      {ko.localMusicTrackCount(12), "곡 12개"},
+                      {ko.playlistSongCount(0), "곡 0개"},
+                      {ko.lastfmStatusQueued(1), "스크로블 1개 대기 중"},
+                      {ko.storageDays(7), "7일"},
+                      {ko.localMusicTitle(), "로컬 음악"},
+                      {ko.lastfmApiKey(), "API Key"},
+                  });
+}
+
+TEST(TranslatedMessages, Chinese) {
+  const AppLocalizations& zh = catalogue("zh");
+  expectAll("zh", {
+                      {zh.pluginRepositoryDownloadFailed("X"), "下载 X 失败。"},
+                      {zh.discordStatusConnected("Mia"), "已连接：Mia"},
+                      {zh.playerLiked("X"), "已喜欢 X！！"},
+                      {zh.storageDays(1), "1 天"},
+                      {zh.localMusicTitle(), "本地音乐"},
+                      {zh.lastfmApiSecret(), "API Secret"},
+                      {zh.upNextItemsInQueue(1), "队列中有 1 首"},
+                  });
+}
+
+TEST(TranslatedMessages, Hindi) {
+  const AppLocalizations& hi = catalogue("hi");
+  expectAll("hi", {
+                      {hi.playlistSongCount(0), "0 गाना"},
+                      {hi.playlistSongCount(1), "1 गाना"},
+                      {hi.playlistSongCount(2), "2 गाने"},
+                      {hi.upNextItemsInQueue(4), "कतार में 4 गाने हैं"},
+                      {hi.playerSettingQualityHigh(), "उच्च (High)"},
+                      {hi.pluginManagerApiKeysTitle(), "API Keys"},
+                      {hi.buttonMore(), "और विकल्प"},
+                      {hi.lastfmAuthenticatedAs(), "प्रमाणित:"},
+                  });
+}
+
+TEST(TranslatedMessages, FormsSharedByGroupsOfLanguages) {
+  for (const AppLocale& locale : supportedLocales()) {
+    const AppLocalizations& l10n = lookupAppLocalizations(locale);
+    const std::string code = locale.languageCode.toStdString();
+    EXPECT_TRUE(l10n.pluginManagerEmpty().contains(".cvx")) << code;
+    EXPECT_TRUE(l10n.pluginManagerEmpty().contains(u'\n')) << code;
+    EXPECT_TRUE(l10n.onboardingTitle().contains("Corvane")) << code;
+    EXPECT_TRUE(l10n.discordKindListening().contains("Corvane")) << code;
+    EXPECT_TRUE(l10n.trayQuit().contains("Corvane")) << code;
+    EXPECT_TRUE(l10n.feedUpdateTitle("1.4.0+42").startsWith("Corvane 1.4.0+42")) << code;
+    EXPECT_TRUE(l10n.updateCurrentVersion("1.4.0", "42").endsWith("1.4.0 + 42")) << code;
+    EXPECT_TRUE(l10n.updateVersion("1.4.0", "42").endsWith("1.4.0+42")) << code;
+    EXPECT_TRUE(l10n.updateAvailableBody("1", "2").contains("\n\n")) << code;
+    EXPECT_EQ(l10n.searchNoResults().count(u'\n'), 1) << code;
+    EXPECT_TRUE(l10n.searchSearching().endsWith(u'…')) << code;
+    EXPECT_TRUE(l10n.localMusicScanFailed("E").endsWith(": E") ||
+                l10n.localMusicScanFailed("E").endsWith("：E"))
+        << code;
+    EXPECT_EQ(l10n.smartReplaceApplyFailed("").isEmpty(), false) << code;
+    // Whole numbers go in as plain digits in every language.
+    EXPECT_TRUE(l10n.storageDays(1234).contains("1234")) << code;
+  }
 }
 
 }  // namespace
