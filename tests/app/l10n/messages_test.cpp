@@ -424,9 +424,7 @@ TEST(TranslatedMessages, FormsSharedByGroupsOfLanguages) {
     EXPECT_TRUE(l10n.updateAvailableBody("1", "2").contains("\n\n")) << code;
     EXPECT_EQ(l10n.searchNoResults().count(u'\n'), 1) << code;
     EXPECT_TRUE(l10n.searchSearching().endsWith(u'…')) << code;
-    EXPECT_TRUE(l10n.localMusicScanFailed("E").endsWith(": E") ||
-                l10n.localMusicScanFailed("E").endsWith("：E"))
-        << code;
+    EXPECT_TRUE(l10n.localMusicScanFailed("E").endsWith(": E")) << code;
     EXPECT_EQ(l10n.smartReplaceApplyFailed("").isEmpty(), false) << code;
     // Whole numbers go in as plain digits in every language.
     EXPECT_TRUE(l10n.storageDays(1234).contains("1234")) << code;
