@@ -83,10 +83,9 @@ QCoro::Task<std::optional<QString>> BackupFiles::pick() {
     }
     qint64 total = 0;
     while (true) {
-      if (source->bytesAvailable() <= 0 && source->atEnd()) break;
       const QByteArray chunk = source->read(kChunk);
       if (chunk.isEmpty()) {
-        if (!source->waitForReadyRead(-1)) break;
+        if (source->atEnd() || !source->waitForReadyRead(-1)) break;
         continue;
       }
       total += chunk.size();

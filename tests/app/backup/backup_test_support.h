@@ -13,6 +13,10 @@
 #include "app/services/db/global_db.h"
 #include "tests/app/db/db_test_support.h"
 
+namespace corvane::app::backup {
+inline void PrintTo(const JsonValue& value, std::ostream* os) { *os << value.toJson().toStdString(); }
+}  // namespace corvane::app::backup
+
 namespace corvane::app::backup::testing {
 
 using db::testing::await;

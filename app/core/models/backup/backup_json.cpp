@@ -118,10 +118,15 @@ class Parser {
     }
     while (true) {
       skipSpace();
-      if (peek() != u'"') fail(QStringLiteral("Expected a member name"));
+      if (peek() != u'"') {
+        fail(i_ >= n_ ? QStringLiteral("Unexpected end of input")
+                      : QStringLiteral("Expected a member name"));
+      }
       QString key = parseString();
       skipSpace();
-      if (peek() != u':') fail(QStringLiteral("Expected ':'"));
+      if (peek() != u':') {
+        fail(i_ >= n_ ? QStringLiteral("Unexpected end of input") : QStringLiteral("Expected ':'"));
+      }
       ++i_;
       skipSpace();
       members.emplace_back(std::move(key), parseValue(depth + 1));

@@ -6,10 +6,7 @@
 #include <cmath>
 
 #include "app/core/models/backup/backup_errors.h"
-#if __has_include("app/core/utils/legacy_media_id_mapper.h")
 #include "app/core/utils/legacy_media_id_mapper.h"
-#define CORVANE_HAS_LEGACY_MAPPER 1
-#endif
 
 namespace corvane::app::backup {
 
@@ -28,7 +25,7 @@ QVariant toVariant(const JsonValue& value) {
 }
 
 // The members the media-id mapper reads.
-[[maybe_unused]] QVariantMap idMembers(const JsonValue& record) {
+QVariantMap idMembers(const JsonValue& record) {
   QVariantMap map;
   for (const char* key : {"mediaID", "mediaId", "id", "source", "permaURL", "permaUrl"}) {
     const QString name = QString::fromLatin1(key);
@@ -69,11 +66,8 @@ class Converter {
   // Converts the record on its first appearance; answers its id either way.
   QString track(const JsonValue& record) {
     QString id;
-    std::optional<QString> mapped;
-#ifdef CORVANE_HAS_LEGACY_MAPPER
-    mapped = legacy_media_id::buildPluginScopedMediaIdFromLegacyMap(idMembers(record));
-#endif
-    if (mapped) {
+    if (auto mapped =
+            legacy_media_id::buildPluginScopedMediaIdFromLegacyMap(idMembers(record))) {
       id = *mapped;
     } else {
       for (const char* key : {"mediaId", "mediaID", "id", "permaURL"}) {

@@ -147,7 +147,7 @@ QCoro::Task<> BackupDAO::validateInBackground(BackupDocument document) {
   co_await std::move(work);
 }
 
-QCoro::Task<BackupCounters> BackupDAO::apply(BackupDocument document, BackupSelection selection,
+QCoro::Task<BackupCounters> BackupDAO::applyTask(BackupDocument document, BackupSelection selection,
                                              std::optional<QString> receiptKey,
                                              QList<RecoveredDownload> recoveredDownloads) const {
   auto future = db_;
@@ -412,7 +412,7 @@ struct TrackTable {
 
 }  // namespace
 
-QCoro::Task<BackupDocument> BackupDAO::snapshot(std::optional<QString> playlistName) const {
+QCoro::Task<BackupDocument> BackupDAO::snapshotTask(std::optional<QString> playlistName) const {
   auto future = db_;
   DatabasePtr db = co_await future.get();
   if (!useWorker_) co_return snapshotOf(db, playlistName);

@@ -72,9 +72,14 @@ class BackupDAO {
   // makes it a no-op that answers seven zeros.
   QCoro::Task<BackupCounters> apply(BackupDocument document, BackupSelection selection,
                                     std::optional<QString> receiptKey = std::nullopt,
-                                    QList<RecoveredDownload> recoveredDownloads = {}) const;
+                                    QList<RecoveredDownload> recoveredDownloads = {}) const {
+    return applyTask(std::move(document), selection, std::move(receiptKey),
+                     std::move(recoveredDownloads));
+  }
   // The library (kind "backup") or one playlist by its exact stored name (kind "playlist").
-  QCoro::Task<BackupDocument> snapshot(std::optional<QString> playlistName = std::nullopt) const;
+  QCoro::Task<BackupDocument> snapshot(std::optional<QString> playlistName = std::nullopt) const {
+    return snapshotTask(std::move(playlistName));
+  }
   QCoro::Task<bool> hasLibraryData() const;
 
   static void validateEntities(const BackupDocument& document);
@@ -101,6 +106,13 @@ class BackupDAO {
   static BackupCounters zeroCounters();
 
  private:
+  // The coroutine bodies of the entries above. g++ 12 destroys a temporary made to convert a
+  // coroutine's argument twice, so callers reach them only through plain functions.
+  QCoro::Task<BackupCounters> applyTask(BackupDocument document, BackupSelection selection,
+                                        std::optional<QString> receiptKey,
+                                        QList<RecoveredDownload> recoveredDownloads) const;
+  QCoro::Task<BackupDocument> snapshotTask(std::optional<QString> playlistName) const;
+
   db::DbFuture db_;
   bool useWorker_;
 };
