@@ -1,0 +1,163 @@
+#include "app/blocs/backup/backup_cubit.h"
+
+#include "app/core/models/backup/backup_errors.h"
+#include "app/repository/backup/backup_repository.h"
+#include "app/services/backup/backup_files.h"
+#include "app/services/db/db_log.h"
+
+namespace corvane::app::backup {
+
+namespace {
+constexpr const char* kLog = "BackupCubit";
+}
+
+BackupCubit::BackupCubit(BackupRepository& repository, BackupFiles& files,
+                         ReloadPreferences reload, QObject* parent)
+    : QObject(parent), repository_(repository), files_(files), reload_(std::move(reload)) {}
+
+void BackupCubit::refuseWhenBusy() const {
+  if (state_.busy) throw BackupStateError(busyMessage);
+}
+
+void BackupCubit::emitState(bool busy) {
+  if (closed_) return;
+  state_ = BackupState{busy, resetPending_};
+  Q_EMIT stateChanged(state_);
+}
+
+QCoro::Task<std::optional<BackupDocument>> BackupCubit::prepareTask(std::optional<QString> path) {
+  refuseWhenBusy();
+  emitState(true);
+  std::exception_ptr error;
+  try {
+    if (!path) {
+      auto pick = files_.pick();
+      path = co_await std::move(pick);
+    }
+    stagedPath_ = path;
+    if (path) {
+      auto delivery = files_.deliveryId(*path);
+      deliveryId_ = co_await std::move(delivery);
+      auto prepared = repository_.prepare(*path);
+      BackupDocument document = co_await std::move(prepared);
+      co_return document;
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  auto done = finish();
+  co_await std::move(done);
+  if (error) std::rethrow_exception(error);
+  co_return std::nullopt;
+}
+
+QCoro::Task<BackupCounters> BackupCubit::applyTask(BackupDocument document, BackupSelection selection) {
+  auto applied = repository_.apply(document, selection, deliveryId_);
+  BackupCounters counters = co_await std::move(applied);
+  if (selection.settings && reload_) {
+    try {
+      auto reload = reload_();
+      co_await std::move(reload);
+    } catch (...) {
+      db::log::error(kLog, QStringLiteral("Preferences committed but player refresh failed"),
+                     std::current_exception());
+      counters.insert(QStringLiteral("refreshFailed"), 1);
+    }
+  }
+  co_return counters;
+}
+
+QCoro::Task<> BackupCubit::finish() {
+  const auto staged = stagedPath_;
+  stagedPath_.reset();
+  deliveryId_.reset();
+  if (staged) {
+    try {
+      auto release = files_.release(*staged);
+      co_await std::move(release);
+    } catch (...) {
+      db::log::error(kLog, QStringLiteral("Could not remove import staging file"),
+                     std::current_exception());
+    }
+  }
+  emitState(false);
+}
+
+QCoro::Task<std::optional<QString>> BackupCubit::exportTask(std::optional<QRect> anchor,
+                                                              std::optional<QString> playlistName,
+                                                              bool share) {
+  refuseWhenBusy();
+  emitState(true);
+  try {
+    auto exported = repository_.exportBackup(playlistName);
+    const QString path = co_await std::move(exported);
+    std::optional<QString> result;
+    if (share) {
+      auto shared = files_.share(path, anchor);
+      co_await std::move(shared);
+      result = path;
+    } else {
+      auto saved = files_.save(path);
+      result = co_await std::move(saved);
+    }
+    emitState(false);
+    co_return result;
+  } catch (...) {
+    emitState(false);
+    throw;
+  }
+}
+
+QCoro::Task<> BackupCubit::requestReset() {
+  refuseWhenBusy();
+  emitState(true);
+  try {
+    auto request = repository_.requestReset();
+    co_await std::move(request);
+  } catch (...) {
+    emitState(false);
+    throw;
+  }
+  resetPending_ = true;
+  emitState(false);
+}
+
+QCoro::Task<> BackupCubit::cancelReset() {
+  auto cancel = repository_.cancelReset();
+  co_await std::move(cancel);
+  resetPending_ = false;
+  emitState(false);
+}
+
+QCoro::Task<QList<RecoveryCopy>> BackupCubit::recoverySnapshots() {
+  auto list = repository_.recoverySnapshots();
+  co_return co_await std::move(list);
+}
+
+QCoro::Task<QList<LibraryRecoverySource>> BackupCubit::libraryRecoverySources() {
+  auto list = repository_.libraryRecoverySources();
+  co_return co_await std::move(list);
+}
+
+QCoro::Task<LibraryRecoveryPlan> BackupCubit::prepareRecoveryTask(QString path) {
+  refuseWhenBusy();
+  emitState(true);
+  std::exception_ptr error;
+  try {
+    auto prepared = repository_.prepareLibraryRecovery(path);
+    LibraryRecoveryPlan plan = co_await std::move(prepared);
+    co_return plan;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  auto done = finish();
+  co_await std::move(done);
+  std::rethrow_exception(error);
+}
+
+QCoro::Task<BackupCounters> BackupCubit::recoverTask(LibraryRecoveryPlan plan) {
+  auto recovered = repository_.recoverLibrary(std::move(plan));
+  co_return co_await std::move(recovered);
+}
+
+}  // namespace corvane::app::backup
