@@ -1,0 +1,228 @@
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+
+#include "app/repository/backup/backup_repository.h"
+#include "app/screens/widgets/backup_import_flow.h"
+#include "app/services/backup/backup_files.h"
+#include "tests/app/backup/library_builder.h"
+
+namespace corvane::app::backup {
+namespace {
+
+using namespace testing;
+using namespace db;
+
+// Lets the event loop run a little, so background work can come back.
+void spin() {
+  QEventLoop loop;
+  QTimer::singleShot(5, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The visible dialog of that name, once the event loop has shown it (null when it never does).
+QDialog* dialogNamed(const QString& name) {
+  for (int i = 0; i < 2000; ++i) {
+    spin();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<QDialog*>(w);
+      if (d && d->isVisible() && d->objectName() == name) return d;
+    }
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    ADD_FAILURE() << "window " << w->objectName().toStdString() << " visible " << w->isVisible()
+                  << " " << w->metaObject()->className();
+  }
+  return nullptr;
+}
+
+QPushButton* button(QDialog* dialog, const QString& text) {
+  for (auto* b : dialog->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+QString labels(QDialog* dialog) {
+  QStringList out;
+  for (auto* l : dialog->findChildren<QLabel*>()) out << l->text();
+  return out.join(u'\n');
+}
+
+class ImportFlowTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    root = db::testing::folderOf(dir);
+    QDir().mkpath(root + "/tmp");
+    repo = std::make_unique<BackupRepository>(BackupDAO(future, true), future, root + "/docs",
+                                              root + "/supp");
+    repo->setTemporaryDir(root + "/tmp");
+    repo->setDownloadsDir(std::nullopt);
+    files = std::make_unique<BackupFiles>(
+        QSet<QString>{}, BackupFiles::OpenDialog{},
+        [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        BackupFiles::ShareSheet{}, root + "/tmp");
+    cubit = std::make_unique<BackupCubit>(*repo, *files, nullptr);
+    window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    window->show();
+    context.widget = window.get();
+    context.cubit = cubit.get();
+    context.reloadSettings = [this]() -> QCoro::Task<> {
+      ++reloads;
+      co_return;
+    };
+    context.refreshAfterImport = []() -> QCoro::Task<> { co_return; };
+    context.refreshDownloadedSongs = []() -> QCoro::Task<> { co_return; };
+    context.showSnackbar = [this](const QString& text) { snackbars << text; };
+  }
+  QString file(const QString& name, const QString& text) {
+    writeBytes(root + "/" + name, text.toUtf8());
+    return root + "/" + name;
+  }
+
+  QString root;
+  std::unique_ptr<BackupRepository> repo;
+  std::unique_ptr<BackupFiles> files;
+  std::unique_ptr<BackupCubit> cubit;
+  std::unique_ptr<QWidget> window;
+  BackupFlowContext context;
+  QStringList snackbars;
+  int reloads = 0;
+};
+
+const QString kPlaylistDoc =
+    R"({"format":"corvane","schemaVersion":1,"kind":"playlist","tracks":[{"mediaId":"p::1","title":"One"}],"playlists":[{"name":"Road trip","type":"userPlaylist","entries":["p::1"]}]})";
+
+TEST_F(ImportFlowTest, APlaylistDocumentIsImportedAsANewPlaylist) {
+  const std::optional<QString> path = file("p.json", kPlaylistDoc);
+  auto flow = BackupImportFlow::show(context, path);
+  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->windowTitle(), "Restore Options");
+  EXPECT_EQ(preview->width(), 440);
+  EXPECT_TRUE(labels(preview).contains("1 playlists and 1 tracks"));
+  EXPECT_TRUE(labels(preview).contains("Road trip"));
+  EXPECT_EQ(preview->modeBox()->currentText(), "Import as new playlists");
+  EXPECT_EQ(preview->modeBox()->count(), 2);  // no replace for a playlist document
+  EXPECT_EQ(preview->historyBox(), nullptr);
+  EXPECT_EQ(preview->settingsBox(), nullptr);
+  preview->libraryBox()->setChecked(false);
+  EXPECT_FALSE(preview->continueButton()->isEnabled());
+  preview->libraryBox()->setChecked(true);
+  preview->grab().save(QString::fromUtf8(CORVANE_BINARY_DIR) + "/backup_preview.png");
+  preview->continueButton()->click();
+  await(std::move(flow));
+  EXPECT_EQ(snackbars, QStringList{"Import complete: 1 playlists created, 1 track entries added, "
+                                   "0 history records added and 0 preferences applied."});
+  EXPECT_EQ(reloads, 1);
+  EXPECT_FALSE(cubit->state().busy);
+}
+
+TEST_F(ImportFlowTest, ReplaceNeedsConfirmationAndCancellingChangesNothing) {
+  addPlaylist("Mine", {"p::9"});
+  const std::optional<QString> path =
+      file("b.json", backupText({track("p::1")}, {playlist("Road", {"p::1"})}));
+  auto flow = BackupImportFlow::show(context, path);
+  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->modeBox()->currentText(), "Merge with existing data");
+  preview->modeBox()->setCurrentIndex(2);
+  EXPECT_TRUE(labels(preview).contains("This replaces the selected sections"));
+  preview->continueButton()->click();
+  QDialog* confirm = dialogNamed("backupReplaceConfirm");
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->windowTitle(), "Confirm Restore");
+  button(confirm, "Cancel")->click();
+  await(std::move(flow));
+  EXPECT_TRUE(snackbars.isEmpty());
+  EXPECT_FALSE(cubit->state().busy);
+  EXPECT_EQ(playlistDBs(database).count(), 1);
+}
+
+TEST_F(ImportFlowTest, ALegacyBackupOffersNoReplace) {
+  const std::optional<QString> path = file(
+      "old.json", R"({"playlists":[{"playlistName":"A"}],"media_items":[{"id":"x","title":"X","mediaInPlaylists":[{"playlistName":"A"}]}]})");
+  auto flow = BackupImportFlow::show(context, path);
+  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->modeBox()->count(), 2);
+  EXPECT_TRUE(labels(preview).contains("Legacy backup: only playlists"));
+  preview->reject();
+  await(std::move(flow));
+  EXPECT_FALSE(cubit->state().busy);
+}
+
+TEST_F(ImportFlowTest, AnUnreadableFileEndsInTheErrorDialog) {
+  const std::optional<QString> path = file("bad.json", R"({"format":"corvane","schemaVersion":2})");
+  auto flow = BackupImportFlow::show(context, path);
+  QDialog* error = dialogNamed("backupError");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->windowTitle(), "Restore Failed");
+  EXPECT_TRUE(labels(error).contains("Unsupported backup schema version."));
+  button(error, "OK")->click();
+  await(std::move(flow));
+  EXPECT_FALSE(cubit->state().busy);
+}
+
+TEST_F(ImportFlowTest, TwoFilesOpenedTogetherAreHandledOneAfterTheOther) {
+  const std::optional<QString> first = file("1.json", kPlaylistDoc);
+  const std::optional<QString> second = file("2.json", kPlaylistDoc);
+  auto a = BackupImportFlow::show(context, first);
+  auto b = BackupImportFlow::show(context, second);
+  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  ASSERT_TRUE(preview);
+  preview->continueButton()->click();
+  await(std::move(a));
+  // The second flow starts only now, and imports its copy under the next free name.
+  preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  ASSERT_TRUE(preview);
+  preview->continueButton()->click();
+  await(std::move(b));
+  EXPECT_TRUE(playlistDBs(database).filter().nameEqualTo("Road trip (1)").findFirst());
+}
+
+TEST_F(ImportFlowTest, RecoveryFromAGoneSourceEndsInTheErrorDialog) {
+  const std::optional<QString> gone = root + "/gone.db";
+  auto flow = BackupImportFlow::recoverLibrary(context, gone);
+  QDialog* error = dialogNamed("backupError");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(labels(error).contains("Recovery source is no longer available."));
+  error->accept();
+  await(std::move(flow));
+  EXPECT_FALSE(cubit->state().busy);
+}
+
+TEST_F(ImportFlowTest, RecoveryShowsTheSummaryAndMerges) {
+  addPlaylist("Road", {"p::1"});
+  addTrack("p::2");
+  auto flow = BackupImportFlow::recoverLibrary(context);
+  QDialog* sources = dialogNamed("libraryRecoverySource");
+  ASSERT_TRUE(sources);
+  auto* list = sources->findChild<QListWidget*>();
+  ASSERT_TRUE(list && list->count() >= 1);
+  Q_EMIT list->itemClicked(list->item(0));
+  QDialog* summary = dialogNamed("libraryRecoverySummary");
+  ASSERT_TRUE(summary);
+  EXPECT_TRUE(labels(summary).contains("Found 2 tracks, 2 playlists and 0 download records."));
+  summary->grab().save(QString::fromUtf8(CORVANE_BINARY_DIR) + "/backup_recovery_summary.png");
+  button(summary, "Merge recovered library")->click();
+  await(std::move(flow));
+  ASSERT_EQ(snackbars.size(), 1);
+  EXPECT_EQ(snackbars[0], "Recovery complete: 1 playlist entries and 0 download records added.");
+}
+
+TEST_F(ImportFlowTest, ExportWithTheSaveDialogCancelledShowsNothing) {
+  addPlaylist("Road", {"p::1"});
+  await(BackupImportFlow::exportBackup(context));
+  EXPECT_TRUE(snackbars.isEmpty());
+  EXPECT_FALSE(cubit->state().busy);
+  const std::optional<QString> missing = QString("Nope");
+  await(BackupImportFlow::exportBackup(context, missing));
+  EXPECT_EQ(snackbars, QStringList{"Failed to share backup: Playlist not found: Nope"});
+}
+
+}  // namespace
+}  // namespace corvane::app::backup
