@@ -1,6 +1,8 @@
 #include "app/core/di/service_locator.h"
 
 #include "app/plugins/services/plugin_repository_service.h"
+#include "app/repository/backup/backup_repository.h"
+#include "app/services/backup/backup_files.h"
 #include "app/services/cache/plugin_cache_repository.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -20,9 +22,14 @@ QCoro::Task<> ServiceLocator::setup() {
 }
 
 void ServiceLocator::setupBackupServices() {
-  // backupRepository: a BackupDAO over DBProvider::db in its background-worker mode, the same
-  // database future, DBProvider::appDocDir and DBProvider::appSuppDir. Filled by the backup
-  // subsystem once it is built.
+  backupRepositorySlot.set(std::make_shared<backup::BackupRepository>(
+      backup::BackupDAO(db::DBProvider::db, true), db::DBProvider::db, db::DBProvider::appDocDir,
+      db::DBProvider::appSuppDir));
+}
+
+backup::BackupFiles& ServiceLocator::backupFiles() {
+  static backup::BackupFiles files;
+  return files;
 }
 
 void ServiceLocator::setupDatabaseServices() {

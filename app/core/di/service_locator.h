@@ -103,8 +103,8 @@ class ServiceLocator {
     return pluginStorageServiceSlot.get();
   }
   static plugins::PluginService& pluginService() { return pluginServiceSlot.get(); }
-  // `backupFiles` (created at its first read, kept for the process) joins here with the backup
-  // subsystem.
+  // Created at its first read with no staging folders, kept for the process.
+  static backup::BackupFiles& backupFiles();
 
   // Fills the slots once; later calls do nothing. The database provider must have opened the
   // database (each service takes its shared handle now).

@@ -1,4 +1,5 @@
 #include "app/core/di/service_locator.h"
+#include "app/repository/backup/backup_repository.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +72,9 @@ TEST_F(ServiceLocatorTest, ASlotIsWrittenOnceAndNamedInItsErrors) {
   EXPECT_TRUE(ServiceLocator::pluginCacheSlot.isSet());
   EXPECT_TRUE(ServiceLocator::pluginRepositoryServiceSlot.isSet());
   EXPECT_TRUE(ServiceLocator::pluginStorageServiceSlot.isSet());
-  // Slots of subsystems that are not part of this build stay empty and say so.
-  EXPECT_EQ(messageOf([] { ServiceLocator::backupRepository(); }),
-            "ServiceLocator: backupRepository is not registered");
+  // The backup repository works in the application-support folder the provider opened.
+  EXPECT_EQ(ServiceLocator::backupRepository().snapshotDirectory(),
+            db::DBProvider::appSuppDir + "/backups");
 }
 
 }  // namespace
