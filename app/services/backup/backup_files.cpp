@@ -59,7 +59,7 @@ QCoro::Task<std::optional<QString>> BackupFiles::pick() {
   auto dialog = openDialog_();
   std::optional<PickedFile> picked = co_await std::move(dialog);
   if (!picked) co_return std::nullopt;
-  if (picked->size && *picked->size > maxPickedBytes) {
+  if (picked->size && *picked->size > pickLimit_) {
     throw BackupFormatError(QStringLiteral("Selected file is too large."));
   }
   QTemporaryDir folder(QDir(tempDir_).filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<QString>> BackupFiles::pick() {
         continue;
       }
       total += chunk.size();
-      if (total > maxPickedBytes) throw BackupFormatError(QStringLiteral("Selected file is too large."));
+      if (total > pickLimit_) throw BackupFormatError(QStringLiteral("Selected file is too large."));
       if (out.write(chunk) != chunk.size()) {
         throw db::FileSystemError(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
       }

@@ -50,6 +50,8 @@ class BackupFiles {
   QCoro::Task<> share(QString path, std::optional<QRect> anchor) const;
 
   const QSet<QString>& stagingFolders() const { return staging_; }
+  // Tests check the limit with a smaller one instead of copying 256 MiB.
+  void setPickLimit(qint64 bytes) { pickLimit_ = bytes; }
   const QString& temporaryDir() const { return tempDir_; }
 
  private:
@@ -61,6 +63,7 @@ class BackupFiles {
   SaveDialog saveDialog_;
   ShareSheet shareSheet_;
   QString tempDir_;
+  qint64 pickLimit_ = maxPickedBytes;
 };
 
 }  // namespace corvane::app::backup

@@ -1,5 +1,5 @@
 #include <QBuffer>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 
 #include "app/blocs/backup/backup_cubit.h"
@@ -19,10 +19,8 @@ struct PendingAnswer {
   std::optional<QString> answer;
   QCoro::Task<std::optional<QString>> wait() {
     while (!released) {
-      QTimer timer;
-      timer.setSingleShot(true);
-      timer.start(5);
-      co_await qCoro(&timer, &QTimer::timeout);
+      auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_await std::move(pause);
     }
     co_return answer;
   }
@@ -196,6 +194,7 @@ TEST(BackupFilesTest, OversizedPickIsStoppedAndLeavesNoStagingFolder) {
     stream->open(QIODevice::ReadOnly);
     co_return BackupFiles::PickedFile{"big.json", 100, stream, {}};
   }, {}, {}, tmp);
+  files.setPickLimit(1 << 20);
   EXPECT_EQ(failure([&] { await(files.pick()); }), "Selected file is too large.");
   EXPECT_TRUE(files.stagingFolders().isEmpty());
   EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

@@ -62,6 +62,13 @@ TEST(LegacyDocumentTest, OldFullBackupKeepsPlaylistsAndTheirTracksOnly) {
   EXPECT_EQ(d.rows("tracks")[1]["artists"].toJson(), R"([{"name":"N"}])");
 }
 
+TEST(LegacyDocumentTest, ServiceIdsBecomePluginScopedMediaIds) {
+  const BackupDocument d = doc(
+      R"({"playlistName":"P","tracks":[{"id":"abc","source":"saavn","title":"A"},{"mediaId":"content-resolver.x::1","title":"B"},{"id":"plain","title":"C"}]})");
+  EXPECT_EQ(ids(d, "tracks", "mediaId"),
+            "content-resolver.corvanefactory.jisaavn::abc,content-resolver.x::1,plain");
+}
+
 TEST(LegacyDocumentTest, OldTrackFileBecomesImported) {
   const BackupDocument d = doc(R"({"id":"x9","title":"Solo"})");
   EXPECT_EQ(d.kind(), "track");

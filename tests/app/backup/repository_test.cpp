@@ -1,5 +1,5 @@
 #include <QDirIterator>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 
 #include "app/repository/backup/backup_repository.h"
@@ -239,10 +239,8 @@ TEST_F(RepositoryTest, OperationsRunOneAfterTheOtherInCallOrder) {
   QStringList order;
   auto slow = [&]() -> QCoro::Task<> {
     order << "maintenance start";
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(20);
-    co_await qCoro(&timer, &QTimer::timeout);
+    auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+    co_await std::move(pause);
     order << "maintenance end";
   };
   auto first = repo->runMaintenance(slow);

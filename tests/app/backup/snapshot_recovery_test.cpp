@@ -52,7 +52,9 @@ TEST_F(SnapshotTest, FullSnapshotRoundTripsThroughAnotherDatabase) {
   const JsonValue& mine = d.rows("playlists")[0];
   const JsonValue& theirs = back.rows("playlists")[0];
   for (const auto& [key, value] : mine.members()) {
-    if (key != "updatedAt") EXPECT_EQ(theirs[key], value) << key.toStdString();
+    if (key != "updatedAt") {
+      EXPECT_EQ(theirs[key], value) << key.toStdString();
+    }
   }
   EXPECT_EQ(back.data()["tracks"], d.data()["tracks"]);
   target->close();
