@@ -13,60 +13,17 @@
 #include <QVBoxLayout>
 
 #include "app/core/models/backup/backup_errors.h"
+#include "app/l10n/app_localizations.h"
 
 namespace corvane::app::backup {
 
 namespace {
 
-struct Text {
-  const char* key;
-  const char* english;
-};
-
-// The flow's messages until the message catalogue serves them.
-constexpr Text kTexts[] = {
-    {"snackbarProcessingFile", "Processing File..."},
-    {"storageRestoring", "Restoring selected data…\nPlease wait until the operation completes."},
-    {"storageRestoreOptionsTitle", "Restore Options"},
-    {"backupPortableDetails",
-     "Includes playlists, likes, saved collections, histories and portable preferences. Audio "
-     "files, accounts and device folders are excluded."},
-    {"backupLibrary", "Library (playlists, favorites and saved collections)"},
-    {"backupHistories", "Playback and search histories"},
-    {"backupPreferences", "Portable preferences"},
-    {"backupNewCopy", "Import as new playlists"},
-    {"backupMerge", "Merge with existing data"},
-    {"backupReplace", "Replace selected sections"},
-    {"backupNewCopyDetails",
-     "Creates separate playlists and merges favorites. Existing playlists are preserved. Selected "
-     "histories and preferences are also imported."},
-    {"backupMergeDetails",
-     "Existing tracks, metadata and preferences are preserved. Missing tracks are appended in "
-     "file order. Likes are merged."},
-    {"backupReplaceWarning",
-     "This replaces the selected sections, including existing playlists and likes when library "
-     "is selected. Unselected sections and device files are preserved. A private recovery "
-     "snapshot is created first."},
-    {"buttonCancel", "Cancel"},
-    {"buttonOk", "OK"},
-    {"storageRestoreContinue", "Continue"},
-    {"storageRestoreConfirmTitle", "Confirm Restore"},
-    {"storageRestoreYes", "Yes, restore"},
-    {"storageRestoreFailedTitle", "Restore Failed"},
-    {"backupRefreshFailed", "Data was imported. Close and reopen Corvane to refresh all preferences."},
-    {"libraryRecoveryTitle", "Recover missing library"},
-    {"libraryRecoveryChooseSource",
-     "Choose a retained database to scan. Your current library and original files will be "
-     "preserved."},
-    {"libraryRecoveryNoSources",
-     "No retained databases were found. Audio files alone cannot restore original playlist "
-     "membership."},
-    {"libraryRecoveryMergeDetails",
-     "Recovery adds missing tracks, playlist entries and download records. Existing playlists, "
-     "file mappings and settings are preserved. A recovery copy is created first. Repeat this "
-     "with another retained copy if it contains more of your library."},
-    {"libraryRecoveryMerge", "Merge recovered library"},
-};
+// The catalogue of the flow's screen; English where no localisation scope is above it.
+const l10n::AppLocalizations& textsFor(const QWidget* place) {
+  if (const auto* found = l10n::AppLocalizations::of(place)) return *found;
+  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), QString()});
+}
 
 // A modal window that only the flow itself closes.
 class ProgressDialog : public QDialog {
@@ -139,10 +96,11 @@ QDialog* messageDialog(QWidget* parent, const char* name, const QString& title,
 
 QCoro::Task<> showError(BackupFlowContext context, QString message) {
   if (!context.mounted()) co_return;
+  const auto& t = textsFor(context.widget);
   QDialog* dialog = messageDialog(root(context), "backupError",
-                                  BackupImportFlow::text("storageRestoreFailedTitle"), message, true);
+                                  t.storageRestoreFailedTitle(), message, true);
   auto* buttons = new QDialogButtonBox(dialog);
-  QObject::connect(buttons->addButton(BackupImportFlow::text("buttonOk"), QDialogButtonBox::AcceptRole),
+  QObject::connect(buttons->addButton(t.buttonOk(), QDialogButtonBox::AcceptRole),
                    &QPushButton::clicked, dialog, &QDialog::accept);
   dialog->layout()->addWidget(buttons);
   auto shown = exec(dialog);
@@ -159,13 +117,6 @@ QCoro::Task<> waitUntilIdle(BackupCubit* cubit) {
 
 }  // namespace
 
-QString BackupImportFlow::text(const char* key) {
-  for (const auto& t : kTexts) {
-    if (qstrcmp(t.key, key) == 0) return QString::fromUtf8(t.english);
-  }
-  return QString::fromLatin1(key);
-}
-
 SerialExecutor& BackupImportFlow::queue() {
   static SerialExecutor executor;
   return executor;
@@ -173,8 +124,9 @@ SerialExecutor& BackupImportFlow::queue() {
 
 BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget* parent)
     : QDialog(parent) {
+  const auto& t = textsFor(parent);
   setObjectName(QStringLiteral("backupPreview"));
-  setWindowTitle(BackupImportFlow::text("storageRestoreOptionsTitle"));
+  setWindowTitle(t.storageRestoreOptionsTitle());
   setFixedWidth(440);
   auto* outer = new QVBoxLayout(this);
   auto* scroll = new QScrollArea(this);
@@ -185,9 +137,7 @@ BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget
   scroll->setWidget(body);
   outer->addWidget(scroll);
 
-  layout->addWidget(new QLabel(QStringLiteral("%1 playlists and %2 tracks")
-                                   .arg(document.playlistCount())
-                                   .arg(document.trackCount()),
+  layout->addWidget(new QLabel(t.backupPreviewCounts(document.playlistCount(), document.trackCount()),
                                body));
   const auto& playlists = document.rows(QStringLiteral("playlists"));
   for (size_t i = 0; i < playlists.size() && i < 5; ++i) {
@@ -199,7 +149,7 @@ BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget
     layout->addWidget(name);
   }
   layout->addSpacing(12);
-  auto* portable = new QLabel(BackupImportFlow::text("backupPortableDetails"), body);
+  auto* portable = new QLabel(t.backupPortableDetails(), body);
   portable->setWordWrap(true);
   layout->addWidget(portable);
   for (const QString& warning : document.warnings()) {
@@ -207,24 +157,24 @@ BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget
     line->setWordWrap(true);
     layout->addWidget(line);
   }
-  auto box = [&](bool shown, const char* key) -> QCheckBox* {
+  auto box = [&](bool shown, const QString& label) -> QCheckBox* {
     if (!shown) return nullptr;
-    auto* check = new QCheckBox(BackupImportFlow::text(key), body);
+    auto* check = new QCheckBox(label, body);
     check->setChecked(true);
     connect(check, &QCheckBox::toggled, this, &BackupPreviewDialog::update);
     layout->addWidget(check);
     return check;
   };
-  library_ = box(document.has(QStringLiteral("playlists")), "backupLibrary");
+  library_ = box(document.has(QStringLiteral("playlists")), t.backupLibrary());
   history_ = box(document.has(QStringLiteral("history")) || document.has(QStringLiteral("searchHistory")),
-                 "backupHistories");
-  settings_ = box(document.has(QStringLiteral("settings")), "backupPreferences");
+                 t.backupHistories());
+  settings_ = box(document.has(QStringLiteral("settings")), t.backupPreferences());
 
   mode_ = new QComboBox(body);
-  mode_->addItem(BackupImportFlow::text("backupNewCopy"), int(BackupImportMode::newCopy));
-  mode_->addItem(BackupImportFlow::text("backupMerge"), int(BackupImportMode::merge));
+  mode_->addItem(t.backupNewCopy(), int(BackupImportMode::newCopy));
+  mode_->addItem(t.backupMerge(), int(BackupImportMode::merge));
   if (document.kind() == QLatin1String("backup") && document.allowsReplacement()) {
-    mode_->addItem(BackupImportFlow::text("backupReplace"), int(BackupImportMode::replace));
+    mode_->addItem(t.backupReplace(), int(BackupImportMode::replace));
   }
   mode_->setCurrentIndex(document.kind() == QLatin1String("playlist") ? 0 : 1);
   layout->addWidget(mode_);
@@ -235,9 +185,9 @@ BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget
   connect(mode_, &QComboBox::currentIndexChanged, this, &BackupPreviewDialog::update);
 
   auto* buttons = new QDialogButtonBox(this);
-  connect(buttons->addButton(BackupImportFlow::text("buttonCancel"), QDialogButtonBox::RejectRole),
+  connect(buttons->addButton(t.buttonCancel(), QDialogButtonBox::RejectRole),
           &QPushButton::clicked, this, &QDialog::reject);
-  continue_ = buttons->addButton(BackupImportFlow::text("storageRestoreContinue"),
+  continue_ = buttons->addButton(t.storageRestoreContinue(),
                                  QDialogButtonBox::AcceptRole);
   connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
   outer->addWidget(buttons);
@@ -252,10 +202,12 @@ BackupSelection BackupPreviewDialog::selection() const {
 void BackupPreviewDialog::update() {
   const auto s = selection();
   continue_->setEnabled(s.library || s.histories || s.settings);
-  const char* key = s.mode == BackupImportMode::newCopy ? "backupNewCopyDetails"
-                    : s.mode == BackupImportMode::merge ? "backupMergeDetails"
-                                                        : "backupReplaceWarning";
-  static_cast<QLabel*>(modeDetails_)->setText(BackupImportFlow::text(key));
+  const auto& t = textsFor(this);
+  static_cast<QLabel*>(modeDetails_)->setText(s.mode == BackupImportMode::newCopy
+                                                  ? t.backupNewCopyDetails()
+                                              : s.mode == BackupImportMode::merge
+                                                  ? t.backupMergeDetails()
+                                                  : t.backupReplaceWarning());
 }
 
 QCoro::Task<> BackupImportFlow::show(BackupFlowContext context, std::optional<QString> path) {
@@ -265,6 +217,7 @@ QCoro::Task<> BackupImportFlow::show(BackupFlowContext context, std::optional<QS
 QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optional<QString> path) {
   if (!context.mounted() || !context.cubit) co_return;
   BackupCubit* cubit = context.cubit;
+  const auto& t = textsFor(context.widget);
   std::optional<QString> failureText;
   bool opened = false;
   try {
@@ -273,7 +226,7 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
     if (!context.mounted()) co_return;
     opened = true;
     auto prepared = progress<std::optional<BackupDocument>>(
-        context, text("snackbarProcessingFile"), [cubit, path] { return cubit->prepare(path); });
+        context, t.snackbarProcessingFile(), [cubit, path] { return cubit->prepare(path); });
     std::optional<BackupDocument> document = co_await std::move(prepared);
     std::optional<BackupSelection> selection;
     if (document && context.mounted()) {
@@ -284,12 +237,12 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
     bool confirmed = selection.has_value() && context.mounted();
     if (confirmed && selection->mode == BackupImportMode::replace) {
       QDialog* confirm = messageDialog(root(context), "backupReplaceConfirm",
-                                       text("storageRestoreConfirmTitle"),
-                                       text("backupReplaceWarning"), false);
+                                       t.storageRestoreConfirmTitle(),
+                                       t.backupReplaceWarning(), false);
       auto* buttons = new QDialogButtonBox(confirm);
-      QObject::connect(buttons->addButton(text("buttonCancel"), QDialogButtonBox::RejectRole),
+      QObject::connect(buttons->addButton(t.buttonCancel(), QDialogButtonBox::RejectRole),
                        &QPushButton::clicked, confirm, &QDialog::reject);
-      auto* yes = buttons->addButton(text("storageRestoreYes"), QDialogButtonBox::AcceptRole);
+      auto* yes = buttons->addButton(t.storageRestoreYes(), QDialogButtonBox::AcceptRole);
       yes->setDefault(true);
       QObject::connect(yes, &QPushButton::clicked, confirm, &QDialog::accept);
       confirm->layout()->addWidget(buttons);
@@ -300,7 +253,7 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
       const BackupDocument chosen = *document;
       const BackupSelection sel = *selection;
       auto applying = progress<BackupCounters>(
-          context, text("storageRestoring"), [cubit, chosen, sel] { return cubit->apply(chosen, sel); });
+          context, t.storageRestoring(), [cubit, chosen, sel] { return cubit->apply(chosen, sel); });
       BackupCounters counters = co_await std::move(applying);
       if (context.mounted()) {
         try {
@@ -315,16 +268,13 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
         } catch (...) {
           counters.insert(QStringLiteral("refreshFailed"), 1);
         }
-        snackbar(context, QStringLiteral("Import complete: %1 playlists created, %2 track entries "
-                                         "added, %3 history records added and %4 preferences "
-                                         "applied.")
-                              .arg(counters.value(QStringLiteral("addedPlaylists")))
-                              .arg(counters.value(QStringLiteral("addedEntries")))
-                              .arg(counters.value(QStringLiteral("addedHistory")) +
-                                   counters.value(QStringLiteral("addedSearches")))
-                              .arg(counters.value(QStringLiteral("changedSettings"))));
+        snackbar(context, t.backupImportResult(counters.value(QStringLiteral("addedPlaylists")),
+                                               counters.value(QStringLiteral("addedEntries")),
+                                               counters.value(QStringLiteral("addedHistory")) +
+                                                   counters.value(QStringLiteral("addedSearches")),
+                                               counters.value(QStringLiteral("changedSettings"))));
         if (counters.value(QStringLiteral("refreshFailed")) == 1) {
-          snackbar(context, text("backupRefreshFailed"));
+          snackbar(context, t.backupRefreshFailed());
         }
       }
     }
@@ -350,25 +300,26 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
                                             std::optional<QString> sourcePath) {
   if (!context.mounted() || !context.cubit) co_return;
   BackupCubit* cubit = context.cubit;
+  const auto& t = textsFor(context.widget);
   std::optional<QString> failureText;
   bool opened = false;
   try {
     auto listing = progress<QList<LibraryRecoverySource>>(
-        context, text("snackbarProcessingFile"), [cubit] { return cubit->libraryRecoverySources(); });
+        context, t.snackbarProcessingFile(), [cubit] { return cubit->libraryRecoverySources(); });
     const QList<LibraryRecoverySource> sources = co_await std::move(listing);
     if (!context.mounted()) co_return;
     std::optional<LibraryRecoverySource> source;
     if (!sourcePath) {
       auto* dialog = new QDialog(root(context));
       dialog->setObjectName(QStringLiteral("libraryRecoverySource"));
-      dialog->setWindowTitle(text("libraryRecoveryTitle"));
+      dialog->setWindowTitle(t.libraryRecoveryTitle());
       dialog->setFixedWidth(480);
       auto* layout = new QVBoxLayout(dialog);
-      auto* intro = new QLabel(text("libraryRecoveryChooseSource"), dialog);
+      auto* intro = new QLabel(t.libraryRecoveryChooseSource(), dialog);
       intro->setWordWrap(true);
       layout->addWidget(intro);
       if (sources.isEmpty()) {
-        auto* none = new QLabel(text("libraryRecoveryNoSources"), dialog);
+        auto* none = new QLabel(t.libraryRecoveryNoSources(), dialog);
         none->setWordWrap(true);
         layout->addWidget(none);
       }
@@ -389,7 +340,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
         dialog->accept();
       });
       auto* buttons = new QDialogButtonBox(dialog);
-      QObject::connect(buttons->addButton(text("buttonCancel"), QDialogButtonBox::RejectRole),
+      QObject::connect(buttons->addButton(t.buttonCancel(), QDialogButtonBox::RejectRole),
                        &QPushButton::clicked, dialog, &QDialog::reject);
       layout->addWidget(buttons);
       auto shown = exec(dialog);
@@ -407,28 +358,23 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
     opened = true;
     const QString path = source->path;
     auto preparing = progress<LibraryRecoveryPlan>(
-        context, text("snackbarProcessingFile"), [cubit, path] { return cubit->prepareLibraryRecovery(path); });
+        context, t.snackbarProcessingFile(), [cubit, path] { return cubit->prepareLibraryRecovery(path); });
     const LibraryRecoveryPlan plan = co_await std::move(preparing);
     bool confirmed = false;
     if (context.mounted()) {
-      QString body = QStringLiteral("Found %1 tracks, %2 playlists and %3 download records. %4 files "
-                                    "are currently unavailable; their records will be preserved.")
-                         .arg(plan.document.trackCount())
-                         .arg(plan.document.playlistCount())
-                         .arg(plan.downloads.size())
-                         .arg(plan.unavailableFiles);
+      QString body = t.libraryRecoverySummary(plan.document.trackCount(),
+                                              plan.document.playlistCount(),
+                                              plan.downloads.size(), plan.unavailableFiles);
       if (plan.brokenReferences > 0) {
-        body += QStringLiteral("\n\n%1 broken playlist references could not be reconstructed from "
-                               "this copy.")
-                    .arg(plan.brokenReferences);
+        body += QStringLiteral("\n\n") + t.libraryRecoveryWarnings(plan.brokenReferences);
       }
-      body += QStringLiteral("\n\n") + text("libraryRecoveryMergeDetails");
+      body += QStringLiteral("\n\n") + t.libraryRecoveryMergeDetails();
       QDialog* summary = messageDialog(root(context), "libraryRecoverySummary",
-                                       text("libraryRecoveryTitle"), body, false);
+                                       t.libraryRecoveryTitle(), body, false);
       auto* buttons = new QDialogButtonBox(summary);
-      QObject::connect(buttons->addButton(text("buttonCancel"), QDialogButtonBox::RejectRole),
+      QObject::connect(buttons->addButton(t.buttonCancel(), QDialogButtonBox::RejectRole),
                        &QPushButton::clicked, summary, &QDialog::reject);
-      auto* merge = buttons->addButton(text("libraryRecoveryMerge"), QDialogButtonBox::AcceptRole);
+      auto* merge = buttons->addButton(t.libraryRecoveryMerge(), QDialogButtonBox::AcceptRole);
       merge->setDefault(true);
       merge->setEnabled(plan.document.trackCount() > 0 || plan.document.playlistCount() > 0);
       QObject::connect(merge, &QPushButton::clicked, summary, &QDialog::accept);
@@ -438,13 +384,11 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
     }
     if (confirmed) {
       auto recovering = progress<BackupCounters>(
-          context, text("storageRestoring"), [cubit, plan] { return cubit->recoverLibrary(plan); });
+          context, t.storageRestoring(), [cubit, plan] { return cubit->recoverLibrary(plan); });
       const BackupCounters counters = co_await std::move(recovering);
       if (context.mounted()) {
-        snackbar(context, QStringLiteral("Recovery complete: %1 playlist entries and %2 download "
-                                         "records added.")
-                              .arg(counters.value(QStringLiteral("addedEntries")))
-                              .arg(counters.value(QStringLiteral("addedDownloads"))));
+        snackbar(context, t.libraryRecoveryComplete(counters.value(QStringLiteral("addedEntries")),
+                                                    counters.value(QStringLiteral("addedDownloads"))));
         try {
           if (context.refreshDownloadedSongs) {
             auto refresh = context.refreshDownloadedSongs();
@@ -455,7 +399,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
             co_await std::move(refresh);
           }
         } catch (...) {
-          snackbar(context, text("backupRefreshFailed"));
+          snackbar(context, t.backupRefreshFailed());
         }
       }
     }
@@ -475,6 +419,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
 QCoro::Task<> BackupImportFlow::runExport(BackupFlowContext context,
                                           std::optional<QString> playlistName, bool share) {
   if (!context.cubit) co_return;
+  const auto& t = textsFor(context.widget);
   std::optional<QRect> anchor;
   if (context.widget && context.widget->isVisible()) {
     anchor = QRect(context.widget->mapToGlobal(QPoint(0, 0)), context.widget->size());
@@ -482,12 +427,12 @@ QCoro::Task<> BackupImportFlow::runExport(BackupFlowContext context,
   BackupCubit* cubit = context.cubit;
   try {
     auto exporting = progress<std::optional<QString>>(
-        context, text("snackbarProcessingFile"),
+        context, t.snackbarProcessingFile(),
         [cubit, anchor, playlistName, share] { return cubit->exportBackup(anchor, playlistName, share); });
     const std::optional<QString> path = co_await std::move(exporting);
-    if (!share && path) snackbar(context, QStringLiteral("Backup created at ") + *path);
+    if (!share && path) snackbar(context, t.storageBackupCreatedAt(*path));
   } catch (...) {
-    snackbar(context, QStringLiteral("Failed to share backup: ") + errorText(std::current_exception()));
+    snackbar(context, t.storageBackupShareFailed(errorText(std::current_exception())));
   }
 }
 

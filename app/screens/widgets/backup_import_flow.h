@@ -73,9 +73,6 @@ class BackupImportFlow {
     return runExport(std::move(context), std::move(playlistName), share);
   }
 
-  // The English texts of the flow, by message key.
-  static QString text(const char* key);
-
  private:
   static SerialExecutor& queue();
   static QCoro::Task<> showImport(BackupFlowContext context, std::optional<QString> path);
