@@ -77,6 +77,42 @@ TEST(DownloadManagerConcurrency, PermitsLimitTheRunningDownloads) {
   }
 }
 
+// A resume that arrives while the paused task's worker is still ending: that worker is the one
+// to start the task again, since the resume found it still active.
+TEST(DownloadManagerConcurrency, AResumeWhileTheWorkerEndsStartsTheTask) {
+  Gate gate;
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](const RecordedRequest& r) {
+    if (requests++ == 0) gate.pass();
+    return song(r);
+  });
+  ManagerFixture f(1);
+  std::thread resumer;
+  testing::EventLog log;
+  auto forward = log.sink();
+  f.manager.init_event_stream([&](const DownloadManagerEvent& e) {
+    forward(e);
+    const DownloadTaskSnapshot* s = testing::EventLog::snapshot_of(e);
+    if (!s || s->state != DownloadTaskState::Paused) return;
+    // Still inside the transfer: the worker is active until this returns and it ends.
+    resumer = std::thread([&, id = s->task_id] { f.manager.resume_task(id); });
+    while (f.manager.get_task_snapshot(s->task_id)->state != DownloadTaskState::Queued) {
+      std::this_thread::yield();
+    }
+  });
+  const std::string task_id = f.manager.enqueue_task(
+      {direct_track("plain-q", "Q", server.url("/q.mp3")), f.downloads(), ""});
+  gate.wait_for_arrivals(1);
+  f.manager.pause_task(task_id);
+  gate.open();
+  ASSERT_TRUE(log.wait_for([&](const DownloadManagerEvent& e) {
+    return std::holds_alternative<DownloadManagerEvent::TaskCompletedPendingAck>(e);
+  }));
+  resumer.join();
+  EXPECT_EQ(requests.load(), 2);
+  f.manager.init_event_stream([](const DownloadManagerEvent&) {});
+}
+
 TEST(DownloadManagerConcurrency, TasksAndCallsInterleave) {
   LoopbackHttpServer server(song);
   ManagerFixture f(3);
