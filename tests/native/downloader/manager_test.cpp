@@ -283,6 +283,27 @@ TEST(DownloadManager, OperationsOnRestoredTasks) {
   EXPECT_TRUE(stored->empty());
 }
 
+TEST(DownloadManager, AFailedWriteKeepsThePreviousStateFile) {
+  TempDir dir;
+  write_file(dir / "state/downloads_state.json",
+             "[" + stored_task("a", "Queued", dir / "x", dir / "y") + "]");
+  DownloadManager manager = make_manager(dir);
+  ASSERT_TRUE(manager.restore_tasks());
+  const std::string before = read_file(dir / "state/downloads_state.json");
+  // The temporary file cannot be written: the change is lost, the file stays whole.
+  fs::create_directories(dir / "state/downloads_state.tmp");
+  EXPECT_TRUE(manager.acknowledge_persisted("a"));
+  EXPECT_EQ(read_file(dir / "state/downloads_state.json"), before);
+  fs::remove(dir / "state/downloads_state.tmp");
+  manager.persist_tasks();
+  EXPECT_EQ(read_file(dir / "state/downloads_state.json"), "[]");
+  // A restart finds the last complete list.
+  DownloadManager again = make_manager(dir);
+  auto restored = again.restore_tasks();
+  ASSERT_TRUE(restored);
+  EXPECT_TRUE(restored->empty());
+}
+
 TEST(DownloadManager, ProgressUpdates) {
   TempDir dir;
   write_file(dir / "state/downloads_state.json",
