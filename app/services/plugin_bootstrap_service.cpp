@@ -105,7 +105,9 @@ QStringList loadedIds(PluginService& pluginService) {
 }
 
 QCoro::Task<QByteArray> downloadBytes(QString url) {
-  auto getting = httpGet(QUrl(url, QUrl::StrictMode), PluginBootstrapService::downloadTimeout);
+  const QUrl address(url, QUrl::StrictMode);
+  requireSecureAddress(address);
+  auto getting = httpGet(address, PluginBootstrapService::downloadTimeout);
   const HttpResponse response = co_await getting;
   if (response.status != 200) {
     throw std::runtime_error("HTTP " + std::to_string(response.status));

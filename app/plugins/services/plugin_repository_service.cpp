@@ -91,7 +91,9 @@ QCoro::Task<void> PluginRepositoryService::removeRepositoryUrl(QString url) cons
 }
 
 QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetch(QString url) {
-  auto getting = httpGet(QUrl(url, QUrl::StrictMode), fetchTimeout);
+  const QUrl address(url, QUrl::StrictMode);
+  requireSecureAddress(address);
+  auto getting = httpGet(address, fetchTimeout);
   const HttpResponse response = co_await getting;
   if (response.status != 200) {
     throw std::runtime_error("Failed to fetch repository: HTTP " + std::to_string(response.status));

@@ -39,6 +39,15 @@ bool isSocketError(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
+void requireSecureAddress(const QUrl& url) {
+  if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0) return;
+  const QString host = url.host().toLower();
+  const bool loopback = host == QStringLiteral("localhost") || host == QStringLiteral("::1") ||
+                        host.startsWith(QStringLiteral("127."));
+  if (loopback && url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0) return;
+  throw InsecureAddressError("Refusing an address without TLS: " + url.toString().toStdString());
+}
+
 QString HttpResponse::text() const {
   const QString type = QString::fromLatin1(contentType).toLower();
   QString charset;

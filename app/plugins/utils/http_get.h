@@ -19,6 +19,17 @@ class HttpSocketError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An address that would bring plug-in code, or a document naming it, over a connection without
+// TLS.
+class InsecureAddressError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Plug-in packages and the repository documents that name them travel only over HTTPS; a
+// loopback address is not on the network and is allowed as it is.
+void requireSecureAddress(const QUrl& url);
+
 struct HttpResponse {
   int status = 0;
   QByteArray body;

@@ -228,18 +228,24 @@ TEST_F(PluginBootstrapTest, InstallsTheMarkedRepositoriesRetryingAndHonouringAll
 
 TEST_F(PluginBootstrapTest, AFailingRepositoryOrPackageCostsOneErrorEach) {
   failuresLeft["/pkg/broken.cvx"] = 100;
-  serve("/repo.json", R"({"plugins": [)" + entry("broken", "1.0", "/pkg/broken.cvx") + "]}");
+  serve(
+      "/repo.json",
+      R"({"plugins": [)" + entry("broken", "1.0", "/pkg/broken.cvx") +
+          R"(, {"id": "plain", "name": "Plain", "download_url": "http://cdn.example.test/p.cvx"}]})");
   serveCatalogue({{"/repo.json", true}, {"/missing.json", true}});
   const auto result = run();
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.failureReason, PluginBootstrapFailureReason::setupFailed);
-  ASSERT_EQ(result.errors.size(), 2);
+  ASSERT_EQ(result.errors.size(), 3);
   EXPECT_TRUE(result.errors[0].startsWith(QStringLiteral("Failed to load plugin repository: ")));
   EXPECT_EQ(result.errors[1], QStringLiteral("Could not install \"Plug-in broken\": HTTP 503"));
+  // Plug-in code is not fetched over a connection without TLS.
+  EXPECT_EQ(result.errors[2], QStringLiteral("Could not install \"Plain\": Refusing an address "
+                                             "without TLS: http://cdn.example.test/p.cvx"));
   EXPECT_EQ(hitsOf("/pkg/broken.cvx"), 3);
   EXPECT_FALSE(PluginBootstrapService::isDone);
-  // The id is recorded for auto-load even though its install failed.
-  EXPECT_EQ(autoLoad(), QStringList{"broken"});
+  // The ids are recorded for auto-load even though their installs failed.
+  EXPECT_EQ(autoLoad(), (QStringList{"broken", "plain"}));
 }
 
 TEST_F(PluginBootstrapTest, SyncUpdatesOnlyToNewerVersionsAndReloadsLoadedPlugins) {

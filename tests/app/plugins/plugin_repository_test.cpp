@@ -129,6 +129,15 @@ TEST_F(PluginRepositoryTest, FetchesDocumentsAndNamesTheFailure) {
   EXPECT_THROW(await(service.fetchRepository(u(server, "/list.json"))), std::runtime_error);
   EXPECT_THROW(await(service.fetchRepository(QStringLiteral("not an address"))),
                std::runtime_error);
+  // Documents that name plug-in code are read only over TLS (or from this machine).
+  try {
+    await(service.fetchRepository(QStringLiteral("http://repo.example.test/r.json")));
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(
+        QStringLiteral("Refusing an address without TLS: http://repo.example.test/r.json")))
+        << e.what();
+  }
 }
 
 TEST_F(PluginRepositoryTest, TheCubitListsReadableRepositoriesAndRefusesBadOnes) {
