@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/services/player/completer.h"
+#include "app/services/player/player_errors.h"
+
+namespace corvane::app::player {
+
+// A running task whose result can be given up: after cancel its value is none, whatever the
+// task does later. An optional time limit fails it with a TimeoutException.
+template <class T>
+class CancelableOperation {
+ public:
+  static std::shared_ptr<CancelableOperation> start(
+      QCoro::Task<T> task, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    auto op = std::shared_ptr<CancelableOperation>(new CancelableOperation());
+    if (limit) {
+      op->timer_ = std::make_unique<QTimer>();
+      op->timer_->setSingleShot(true);
+      std::weak_ptr<CancelableOperation> weak = op;
+      QObject::connect(op->timer_.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock())
+          self->result_.fail(std::make_exception_ptr(TimeoutException("Network timeout")));
+      });
+      op->timer_->start(*limit);
+    }
+    auto running = run(op, std::move(task));
+    return op;
+  }
+
+  void cancel() {
+    if (result_.isCompleted()) return;
+    canceled_ = true;
+    if (timer_) timer_->stop();
+    result_.complete(std::nullopt);
+  }
+  bool isCanceled() const { return canceled_; }
+  bool isCompleted() const { return result_.isCompleted(); }
+
+  // The value, none when canceled; the task's error (or the time-out) is thrown.
+  QCoro::Task<std::optional<T>> value() const {
+    auto wait = result_.future();
+    co_return co_await wait;
+  }
+
+ private:
+  CancelableOperation() = default;
+
+  static QCoro::Task<> run(std::shared_ptr<CancelableOperation> op, QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+      value = co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (op->timer_) op->timer_->stop();
+    if (error)
+      op->result_.fail(error);
+    else
+      op->result_.complete(std::move(value));
+  }
+
+  Completer<std::optional<T>> result_;
+  std::unique_ptr<QTimer> timer_;
+  bool canceled_ = false;
+};
+
+}  // namespace corvane::app::player
