@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
@@ -20,8 +21,9 @@ namespace {
 // The desktop frame's part: DesktopWindow::initialize (hidden native caption, minimum size, dark
 // brightness); it handles its own failures and runs before the guarded start-up.
 QCoro::Task<> initializeDesktopWindow() { co_return; }
-// Playback's part: the media backend, initialised once per process.
-void initMediaBackend() {}
+// Playback's part: the media backend, initialised once per process. libmpv refuses to start
+// unless numbers are formatted the C way, and Qt has set the user's locale by now.
+void initMediaBackend() { std::setlocale(LC_NUMERIC, "C"); }
 // Integrations' part: DiscordService::initialize, started and not awaited.
 void startPresenceService() {}
 // The desktop frame's part: DesktopWindow::attach (close action, tray, close interception),

@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/bridge/native_lib.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
@@ -12,6 +13,7 @@
 #include "app/services/db/db_provider.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "app/services/player_initializer.h"
 
 namespace corvane::app {
 
@@ -154,8 +156,22 @@ QString applicationSupportFolder() {
   return folder;
 }
 
-// Playback's part: await setupAudioSession(); the handler from
-// PlayerInitializer::getCorvaneMusicPlayer(); corvanePlayerCubit over it.
-QCoro::Task<> setupPlayerCubit() { co_return; }
+namespace {
+std::unique_ptr<blocs::CorvanePlayerCubit>& playerCubitSlot() {
+  static std::unique_ptr<blocs::CorvanePlayerCubit> cubit;
+  return cubit;
+}
+}  // namespace
+
+QCoro::Task<> setupPlayerCubit() {
+  auto session = player::setupAudioSession();
+  co_await session;
+  auto get = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
+  player::CorvaneMusicPlayer* musicPlayer = co_await get;
+  if (!playerCubitSlot())
+    playerCubitSlot() = std::make_unique<blocs::CorvanePlayerCubit>(*musicPlayer);
+}
+
+blocs::CorvanePlayerCubit* corvanePlayerCubit() { return playerCubitSlot().get(); }
 
 }  // namespace corvane::app

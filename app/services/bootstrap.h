@@ -4,6 +4,10 @@
 #include <QString>
 #include <functional>
 
+namespace corvane::app::blocs {
+class CorvanePlayerCubit;
+}
+
 namespace corvane::app {
 
 // The steps of the start-up, in the order bootstrapApp runs them. The first four are fatal:
@@ -38,5 +42,7 @@ QString applicationSupportFolder();
 // The player's set-up after the bootstrap: audio focus, the player handler and the process-wide
 // player state holder. Filled by playback; fatal like the bootstrap's first steps.
 QCoro::Task<> setupPlayerCubit();
+// The player state holder made by setupPlayerCubit, or null before it ran.
+blocs::CorvanePlayerCubit* corvanePlayerCubit();
 
 }  // namespace corvane::app

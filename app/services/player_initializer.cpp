@@ -1,0 +1,60 @@
+#include "app/services/player_initializer.h"
+
+#include <QDBusConnection>
+
+#include "app/services/audio_session.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/player/mpris_service.h"
+#include "app/services/player/player_log.h"
+
+namespace corvane::app::player {
+
+QCoro::Task<> setupAudioSession() {
+  auto configure = AudioSession::instance().configureForMusic();
+  co_await configure;
+}
+
+PlayerInitializer& PlayerInitializer::instance() {
+  static PlayerInitializer initializer;
+  return initializer;
+}
+
+QCoro::Task<CorvaneMusicPlayer*> PlayerInitializer::getCorvaneMusicPlayer() {
+  if (player_) {
+    if (!player_->isPlayerHealthy()) {
+      auto revive = player_->revive();
+      co_await revive;
+    }
+    co_return player_.get();
+  }
+  if (!pendingInit_) {
+    pendingInit_ = Completer<CorvaneMusicPlayer*>();
+    auto init = initializeInternal(*pendingInit_);
+  }
+  // Concurrent first callers share one initialisation; a failed one is tried again next time.
+  auto done = *pendingInit_;
+  auto wait = done.future();
+  co_return co_await wait;
+}
+
+QCoro::Task<> PlayerInitializer::initializeInternal(Completer<CorvaneMusicPlayer*> done) {
+  std::exception_ptr error;
+  try {
+    player_ = std::make_unique<CorvaneMusicPlayer>();
+    // The system media controls: MPRIS on the session bus, when there is one.
+    mpris_ = std::make_unique<MprisService>(*player_, QDBusConnection::sessionBus());
+    if (!mpris_->start()) logLine("CorvaneMusicPlayer", "System media controls are not available");
+  } catch (...) {
+    error = std::current_exception();
+    player_.reset();
+    mpris_.reset();
+  }
+  pendingInit_.reset();
+  if (error)
+    done.fail(error);
+  else
+    done.complete(player_.get());
+  co_return;
+}
+
+}  // namespace corvane::app::player

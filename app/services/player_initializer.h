@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+
+#include "app/services/player/completer.h"
+
+namespace corvane::app::player {
+
+class CorvaneMusicPlayer;
+class MprisService;
+
+// Configures the platform audio session for music playback.
+QCoro::Task<> setupAudioSession();
+
+// Creates the app's one player the first time it is asked for and registers it with the system
+// media controls; later callers get the same player, revived first when it broke.
+class PlayerInitializer {
+ public:
+  static PlayerInitializer& instance();
+
+  QCoro::Task<CorvaneMusicPlayer*> getCorvaneMusicPlayer();
+  CorvaneMusicPlayer* player() const { return player_.get(); }
+
+ private:
+  QCoro::Task<> initializeInternal(Completer<CorvaneMusicPlayer*> done);
+
+  std::unique_ptr<CorvaneMusicPlayer> player_;
+  std::unique_ptr<MprisService> mpris_;
+  std::optional<Completer<CorvaneMusicPlayer*>> pendingInit_;
+};
+
+}  // namespace corvane::app::player

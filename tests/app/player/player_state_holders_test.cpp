@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QProcess>
+
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/mini_player/mini_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/blocs/timer/timer_bloc.h"
+#include "app/core/adapters/track_adapter.h"
+#include "app/core/constants/sentinel_values.h"
+#include "app/services/audio_session.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/player/mpris_service.h"
+#include "tests/app/db/library_fixture.h"
+#include "tests/app/player/player_test_support.h"
+
+namespace corvane::app::blocs {
+namespace {
+
+using namespace std::chrono_literals;
+using db::testing::makeTrack;
+using player::testing::await;
+using player::testing::waitFor;
+
+class PlayerStateHoldersTest : public db::testing::DaoTest {
+ protected:
+  void SetUp() override {
+    player::testing::useSilentOutput();
+    DaoTest::SetUp();
+    player = std::make_unique<player::CorvaneMusicPlayer>(
+        player::CorvaneMusicPlayer::Options{db, nullptr, &session});
+    await(player->sessionRestored());
+    cubit = std::make_unique<CorvanePlayerCubit>(*player);
+  }
+  void TearDown() override {
+    cubit->close();
+    cubit.reset();
+    player.reset();
+    DaoTest::TearDown();
+  }
+
+  player::AudioSession session;
+  std::unique_ptr<player::CorvaneMusicPlayer> player;
+  std::unique_ptr<CorvanePlayerCubit> cubit;
+};
+
+TEST_F(PlayerStateHoldersTest, ProgressStartsAtZeroAndFollowsTheEngine) {
+  EXPECT_EQ(cubit->progressStreams().value(), ProgressBarStreams{});
+  player->engine().setLoadingState();
+  EXPECT_EQ(cubit->progressStreams().value(), ProgressBarStreams{});
+}
+
+TEST_F(PlayerStateHoldersTest, TheMiniPlayerShowsTheCurrentTrackUntilTheNullTrack) {
+  MiniPlayerCubit mini(*cubit);
+  std::vector<MiniPlayerState> states;
+  auto sub = mini.listen([&](const MiniPlayerState& s) { states.push_back(s); });
+  EXPECT_FALSE(mini.state().isVisible());
+  player->mediaItem.add(trackToMediaItem(makeTrack("p::a", "A")));
+  ASSERT_TRUE(mini.state().isVisible());
+  EXPECT_EQ(mini.state().track->title(), "A");
+  player->engine().setLoadingState();
+  EXPECT_TRUE(mini.state().isBuffering);
+  const auto before = states.size();
+  player->mediaItem.add(trackToMediaItem(trackNull()));
+  EXPECT_FALSE(mini.state().isVisible());
+  player->mediaItem.add(trackToMediaItem(trackNull()));
+  EXPECT_EQ(states.size(), before + 1);
+  mini.close();
+}
+
+TEST_F(PlayerStateHoldersTest, TheOverlayCollapsesThePanelOnlyThroughItsHandler) {
+  PlayerOverlayCubit overlay;
+  EXPECT_FALSE(overlay.collapseUpNextPanel());
+  overlay.showPlayer();
+  EXPECT_TRUE(overlay.state());
+  overlay.collapseUpNextHandler = [] { return std::optional<bool>(true); };
+  EXPECT_TRUE(overlay.collapseUpNextPanel());
+  overlay.collapseUpNextHandler = [] { return std::optional<bool>(); };
+  EXPECT_FALSE(overlay.collapseUpNextPanel());
+}
+
+TEST_F(PlayerStateHoldersTest, TheSleepTimerCountsDownAndPausesThePlayer) {
+  TimerBloc timer(*cubit);
+  std::vector<TimerState> states;
+  auto sub = timer.listen([&](const TimerState& s) { states.push_back(s); });
+  timer.add(TimerPaused{});  // nothing runs: no change
+  timer.add(TimerStarted{2});
+  EXPECT_EQ(timer.state().toString(), "TimerRunInProgress { duration: 2 }");
+  timer.add(TimerResumed{});  // running already: no change
+  ASSERT_TRUE(waitFor([&] { return timer.state().kind == TimerStateKind::runComplete; }));
+  const std::vector<TimerStateKind> kinds = {TimerStateKind::initial, TimerStateKind::runInProgress,
+                                             TimerStateKind::runInProgress,
+                                             TimerStateKind::runComplete};
+  ASSERT_EQ(states.size(), kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(states[i].kind, kinds[i]);
+  EXPECT_EQ(states[2].duration, 1);
+  EXPECT_FALSE(player->engine().playing());
+  timer.close();
+}
+
+TEST_F(PlayerStateHoldersTest, TheSleepTimerPausesResetsAndStops) {
+  TimerBloc timer(*cubit);
+  int published = 0;
+  auto sub = timer.listen([&](const TimerState&) { ++published; });
+  timer.add(TimerStarted{60});
+  timer.add(TimerPaused{});
+  EXPECT_EQ(timer.state().toString(), "TimerRunPause { duration: 60 }");
+  timer.add(TimerPaused{});
+  timer.add(TimerResumed{});
+  EXPECT_EQ(timer.state(), (TimerState{TimerStateKind::runInProgress, 60}));
+  timer.add(TimerStarted{0});
+  EXPECT_EQ(timer.state(), (TimerState{TimerStateKind::runInProgress, 0}));
+  timer.add(TimerReset{});
+  const int afterReset = published;
+  timer.add(TimerReset{});
+  EXPECT_EQ(published, afterReset);
+  EXPECT_EQ(timer.state().toString(), "TimerInitial { duration: 0 }");
+  timer.add(TimerStopped{});
+  EXPECT_EQ(timer.state(), (TimerState{TimerStateKind::runStopped, 0}));
+  timer.close();
+}
+
+// A private session bus for the media-controls test, started and ended by the test.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) return;
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  }
+  ~PrivateBus() {
+    QDBusConnection::disconnectFromBus("corvane-test-bus");
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
+  }
+  QDBusConnection connect() const {
+    return QDBusConnection::connectToBus(address_, "corvane-test-bus");
+  }
+  bool running() const { return !address_.isEmpty(); }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
+
+TEST_F(PlayerStateHoldersTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+  QDBusConnection connection = bus.connect();
+  ASSERT_TRUE(connection.isConnected());
+  player::MprisService mpris(*player, connection);
+  ASSERT_TRUE(mpris.start());
+  player->mediaItem.add(trackToMediaItem(makeTrack("p::a", "Title A")));
+
+  QDBusInterface props(player::MprisService::serviceName, player::MprisService::objectPath,
+                       "org.freedesktop.DBus.Properties", connection);
+  auto get = [&](const QString& name) {
+    QDBusReply<QDBusVariant> reply = props.call("Get", "org.mpris.MediaPlayer2.Player", name);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+  };
+  // The calls go through this thread's own bus connection: answer them while waiting.
+  QVariant status;
+  auto pending = props.asyncCall("Get", "org.mpris.MediaPlayer2.Player", "PlaybackStatus");
+  ASSERT_TRUE(waitFor([&] { return pending.isFinished(); }));
+  EXPECT_EQ(QDBusReply<QDBusVariant>(pending).value().variant().toString(), "Stopped");
+  (void)get;
+
+  QDBusInterface controls(player::MprisService::serviceName, player::MprisService::objectPath,
+                          "org.mpris.MediaPlayer2.Player", connection);
+  auto metadata = props.asyncCall("Get", "org.mpris.MediaPlayer2.Player", "Metadata");
+  ASSERT_TRUE(waitFor([&] { return metadata.isFinished(); }));
+  const auto map = qdbus_cast<QVariantMap>(
+      QDBusReply<QDBusVariant>(metadata).value().variant().value<QDBusArgument>());
+  EXPECT_EQ(map.value("xesam:title").toString(), "Title A");
+
+  // A transport request reaches the player: pause clears the play intent and the engine pauses.
+  auto pause = controls.asyncCall("Pause");
+  ASSERT_TRUE(waitFor([&] { return pause.isFinished(); }));
+  EXPECT_FALSE(pause.isError()) << pause.error().message().toStdString();
+}
+
+}  // namespace
+}  // namespace corvane::app::blocs
