@@ -27,12 +27,14 @@ QCoro::Task<CorvaneMusicPlayer*> PlayerInitializer::getCorvaneMusicPlayer() {
     }
     co_return player_.get();
   }
-  if (!pendingInit_) {
-    pendingInit_ = Completer<CorvaneMusicPlayer*>();
-    auto init = initializeInternal(*pendingInit_);
-  }
   // Concurrent first callers share one initialisation; a failed one is tried again next time.
-  auto done = *pendingInit_;
+  Completer<CorvaneMusicPlayer*> done;
+  if (pendingInit_) {
+    done = *pendingInit_;
+  } else {
+    pendingInit_ = done;
+    auto init = initializeInternal(done);
+  }
   auto wait = done.future();
   co_return co_await wait;
 }

@@ -76,10 +76,10 @@ TEST(StreamQuality, HeaderPairsBecomeAMapOfTrimmedNames) {
 class RecentlyPlayedTrackerTest : public db::testing::DaoTest {
  protected:
   // The tracker tells listening from skipping by comparing the position with the clock, so
-  // these players keep time, ten times faster than real.
+  // these players keep time, three times faster than real.
   void SetUp() override {
     testing::useSilentOutput();
-    MpvPlayer::setDefaultOptions({{"ao", "null"}, {"speed", "10"}});
+    MpvPlayer::setDefaultOptions({{"ao", "null"}, {"speed", "3"}});
     DaoTest::SetUp();
   }
   void TearDown() override {
@@ -91,16 +91,18 @@ class RecentlyPlayedTrackerTest : public db::testing::DaoTest {
 
 TEST_F(RecentlyPlayedTrackerTest, APlayIsRecordedOnceEachTimeTheTrackIsListenedTo) {
   PlayerEngine engine;
-  std::optional<bridge::Track> current = makeTrack("p::song", "Song");
+  // 40 % of its 20 s comes at 8 s, before the 15 s of continuous play.
+  std::optional<bridge::Track> current =
+      bridge::Track("p::song", "Song", {}, std::nullopt, 20000u, db::testing::artwork(),
+                    std::nullopt, false, std::nullopt);
   RecentlyPlayedTracker tracker(
       engine, [&] { return current; }, db);
   for (int play = 1; play <= 2; ++play) {
-    int completions = 0;
-    auto sub = engine.completionStream().listen([&](auto&) { ++completions; });
     ASSERT_TRUE(std::holds_alternative<EngineSuccess>(
         await(engine.openDirect(Tones::instance().tone(20), true, std::nullopt))));
-    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
-    ASSERT_TRUE(waitFor([&] { return plays() == play; }));
+    ASSERT_TRUE(waitFor([&] { return plays() == play; }, 30000));
+    // Going idle ends this play; the next one counts again.
+    await(engine.stop());
   }
   db::testing::drainEvents();
   EXPECT_EQ(plays(), 2);
@@ -114,7 +116,7 @@ TEST_F(RecentlyPlayedTrackerTest, NothingIsRecordedWithoutACurrentTrackOrForAnot
   int completions = 0;
   auto sub = engine.completionStream().listen([&](auto&) { ++completions; });
   ASSERT_TRUE(std::holds_alternative<EngineSuccess>(
-      await(engine.openDirect(Tones::instance().tone(20), true, std::nullopt))));
+      await(engine.openDirect(Tones::instance().tone(4), true, std::nullopt))));
   ASSERT_TRUE(waitFor([&] { return completions > 0; }));
   db::testing::drainEvents();
   EXPECT_EQ(plays(), 0);
