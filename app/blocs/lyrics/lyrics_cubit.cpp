@@ -1,0 +1,415 @@
+#include "app/blocs/lyrics/lyrics_cubit.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/bridge/generated/api.h"
+#include "app/core/adapters/track_adapter.h"
+#include "app/core/constants/sentinel_values.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/lyrics_dao.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/player/player_log.h"
+#include "app/services/plugin/plugin_service.h"
+
+namespace corvane::app::blocs {
+
+using namespace bridge;
+using app::Lyrics;
+using app::LyricsProvider;
+
+namespace {
+
+constexpr const char* kLog = "LyricsCubit";
+constexpr double kMinimumHitScore = 0.56;
+
+void log(const QString& message) { player::logLine(kLog, message); }
+
+Lyrics placeholder(const QString& title) {
+  return Lyrics(QString(), QStringLiteral("id"), QString(), LyricsProvider::none, title);
+}
+
+QString collapseSpaces(const QString& text) {
+  static const QRegularExpression spaces(QStringLiteral("\\s+"));
+  return QString(text).replace(spaces, QStringLiteral(" "));
+}
+
+QString trimRight(const QString& text) {
+  int end = text.size();
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  return text.left(end);
+}
+
+QStringList artistNames(const Track& track) {
+  QStringList names;
+  for (const auto& a : track.artists().get()) names << a.name();
+  return names;
+}
+
+QString artistStr(const Track& track) { return artistNames(track).join(QStringLiteral(", ")); }
+
+// The text helpers the cross-plug-in matching uses, over the native text functions.
+QString joinNonEmpty(const QList<std::optional<QString>>& parts) {
+  QStringList kept;
+  for (const auto& p : parts) {
+    const QString t = p.value_or(QString()).trimmed();
+    if (!t.isEmpty()) kept << t;
+  }
+  return kept.join(' ');
+}
+
+QStringList uniqueQueries(const QStringList& queries) {
+  QStringList out;
+  QSet<QString> seen;
+  for (const auto& q : queries) {
+    const QString t = q.trimmed();
+    if (t.isEmpty()) continue;
+    const QString normal = bridge::matching::normalizeText(t);
+    if (normal.isEmpty() || seen.contains(normal)) continue;
+    seen.insert(normal);
+    out << t;
+  }
+  return out;
+}
+
+double blendedTextSimilarity(const std::optional<QString>& a, const std::optional<QString>& b) {
+  return bridge::matching::textSimilarity(a.value_or(QString()), b.value_or(QString()));
+}
+
+QString removeTrailingTokenIgnoreCase(const QString& text, const QString& token) {
+  const QString t = trimRight(text);
+  const QString tok = token.trimmed();
+  if (t.isEmpty() || tok.isEmpty() || !t.toLower().endsWith(tok.toLower())) return text;
+  QString rest = trimRight(t.left(t.size() - tok.size()));
+  while (!rest.isEmpty() && (rest.endsWith(',') || rest.endsWith('-') || rest.endsWith('|')))
+    rest = trimRight(rest.left(rest.size() - 1));
+  return rest;
+}
+
+Lyrics toLyrics(const PluginLyrics& lyrics, const Track& track) {
+  return pluginLyricsToLyrics(
+      lyrics, track.album() ? std::optional<QString>(track.album()->title()) : std::nullopt,
+      artistStr(track), track.durationMs(), track.id(), track.title());
+}
+
+}  // namespace
+
+LyricsState LyricsState::initial() {
+  return {LyricsStateKind::initial, placeholder(QString()), trackNull()};
+}
+LyricsState LyricsState::loading(const Track& track) {
+  return {LyricsStateKind::loading, placeholder(QStringLiteral("loading")), track};
+}
+LyricsState LyricsState::loaded(const Lyrics& lyrics, const Track& track) {
+  return {LyricsStateKind::loaded, lyrics, track};
+}
+LyricsState LyricsState::error(const Track& track) {
+  return {LyricsStateKind::error, placeholder(QStringLiteral("Error")), track};
+}
+LyricsState LyricsState::noPlugin(const Track& track) {
+  return {LyricsStateKind::noPlugin, placeholder(QStringLiteral("Error")), track};
+}
+
+LyricsCubit::LyricsCubit(CorvanePlayerCubit* playerCubit, db::DbFuture db,
+                         plugins::PluginService* plugins)
+    : StateHolder<LyricsState>(LyricsState::initial()), db_(std::move(db)), plugins_(plugins) {
+  if (!playerCubit) return;
+  mediaItemSubscription_ = playerCubit->musicPlayer().mediaItem.listen(
+      [this](const std::optional<platform::MediaItem>& item) {
+        if (item) auto lookup = getLyrics(mediaItemToTrack(*item));
+      });
+}
+
+LyricsCubit::~LyricsCubit() { ++requestCounter_; }
+
+void LyricsCubit::close() {
+  ++requestCounter_;
+  mediaItemSubscription_.cancel();
+  StateHolder::close();
+}
+
+QStringList LyricsCubit::sanitizeArtistNames(const QStringList& names) {
+  static const QRegularExpression feat(QStringLiteral("\\b(feat\\.?|ft\\.?|featuring)\\b.*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  QStringList out;
+  for (const auto& name : names) {
+    QString n = collapseSpaces(name.trimmed());
+    n = n.remove(feat).trimmed();
+    if (!n.isEmpty()) out << n;
+  }
+  return out;
+}
+
+QString LyricsCubit::sanitizeTitle(const std::optional<QString>& album, const QStringList& artists,
+                                   const QString& title) {
+  const QString spaced = collapseSpaces(title).trimmed();
+  if (spaced.isEmpty()) return title;
+  QStringList parts;
+  for (const auto& p : spaced.split(',')) {
+    const QString t = p.trimmed();
+    if (!t.isEmpty()) parts << t;
+  }
+  static const QRegularExpression year(QStringLiteral("^(?:19|20)\\d{2}$"));
+  if (parts.size() >= 2 && year.match(parts.last()).hasMatch()) parts.removeLast();
+  const QString albumText = album.value_or(QString()).trimmed();
+  if (!albumText.isEmpty() && !parts.isEmpty() &&
+      parts.last().compare(albumText, Qt::CaseInsensitive) == 0)
+    parts.removeLast();
+  QString text = parts.join(' ').trimmed();
+  for (const auto& artist : artists) text = removeTrailingTokenIgnoreCase(text, artist);
+  static const QRegularExpression leading(QStringLiteral("^[,\\-|\\s]+"));
+  static const QRegularExpression trailing(QStringLiteral("[,\\-|\\s]+$"));
+  text = collapseSpaces(text).remove(leading).remove(trailing).trimmed();
+  return text.isEmpty() ? title.trimmed() : text;
+}
+
+QStringList LyricsCubit::splitArtistNames(const QString& artists) {
+  static const QRegularExpression separators(
+      QStringLiteral("\\s*(?:,|&|/|;|\\band\\b|\\bfeat\\.?\\b|\\bft\\.?\\b|\\bfeaturing\\b)\\s*"),
+      QRegularExpression::CaseInsensitiveOption);
+  QStringList out;
+  for (const auto& part : artists.split(separators)) {
+    const QString t = part.trimmed();
+    if (!t.isEmpty()) out << t;
+  }
+  return out;
+}
+
+LyricsCubit::TrackProfile LyricsCubit::buildTrackProfile(const Track& track) {
+  QStringList trimmed;
+  for (const auto& n : artistNames(track))
+    if (!n.trimmed().isEmpty()) trimmed << n.trimmed();
+  const QStringList artists = sanitizeArtistNames(trimmed);
+  const std::optional<QString> album =
+      track.album() ? std::optional<QString>(track.album()->title()) : std::nullopt;
+  const QString title = sanitizeTitle(album, artists, track.title());
+  const QString s = bridge::matching::simplifyTitle(title);
+  const QString p = artists.isEmpty() ? QString() : artists.first();
+  TrackProfile profile;
+  profile.target = Target{title, artists, album, track.durationMs()};
+  const QString joined = artists.join(QStringLiteral(", "));
+  profile.metadataVariants.append(TrackMetadata(title, joined, album, track.durationMs()));
+  if (!p.isEmpty())
+    profile.metadataVariants.append(TrackMetadata(title, p, album, track.durationMs()));
+  if (!s.isEmpty())
+    profile.metadataVariants.append(TrackMetadata(s, joined, album, track.durationMs()));
+  QStringList queries{joinNonEmpty({title, artists.join(' ')}), joinNonEmpty({s, p}),
+                      joinNonEmpty({title, p}), title, s};
+  if (!album.value_or(QString()).trimmed().isEmpty()) queries << joinNonEmpty({title, album});
+  profile.searchQueries = uniqueQueries(queries);
+  return profile;
+}
+
+double LyricsCubit::scoreLyricsMatch(const Target& target, const LyricsMatch& hit) {
+  const double t1 = bridge::matching::textSimilarity(target.title, hit.title());
+  const QString simpleTarget = bridge::matching::simplifyTitle(target.title);
+  const QString simpleHit = bridge::matching::simplifyTitle(hit.title());
+  const double t2 = bridge::matching::textSimilarity(simpleTarget, simpleHit);
+  const double a =
+      bridge::matching::artistSimilarity(target.artists, splitArtistNames(hit.artist()));
+  const double al = blendedTextSimilarity(target.album, hit.album());
+  const double d = bridge::matching::durationSimilarity(target.durationMs, hit.durationMs());
+  double score = 0.38 * t1 + 0.2 * t2 + 0.26 * a + 0.08 * al + 0.08 * d;
+  const QString n1 = bridge::matching::normalizeText(target.title);
+  if (!n1.isEmpty() && n1 == bridge::matching::normalizeText(hit.title())) score += 0.06;
+  if (!simpleTarget.isEmpty() && !simpleHit.isEmpty() && simpleTarget == simpleHit) score += 0.05;
+  if (hit.syncType() != LyricsSyncType::none) score += 0.03;
+  return std::clamp(score, 0.0, 1.0);
+}
+
+QCoro::Task<> LyricsCubit::getLyrics(Track track) {
+  if (isClosed()) co_return;
+  const auto& current = state();
+  if ((current.kind == LyricsStateKind::loading || current.kind == LyricsStateKind::loaded) &&
+      current.track.id() == track.id())
+    co_return;
+  const int request = ++requestCounter_;
+  emit(LyricsState::loading(track));
+
+  std::optional<Lyrics> stored;
+  std::exception_ptr readError;
+  try {
+    auto read = db::LyricsDAO(db_).getLyrics(track.id());
+    stored = co_await read;
+  } catch (...) {
+    readError = std::current_exception();
+  }
+  if (readError) log("Could not read cached lyrics: " + player::errorText(readError));
+  if (isStale(request)) co_return;
+  if (stored && stored->mediaID() == track.id()) {
+    emit(LyricsState::loaded(*stored, track));
+    log("Lyrics loaded for ID: " + track.id() + " [Offline]");
+    co_return;
+  }
+
+  auto priority = loadPriority();
+  const QStringList pluginIds = co_await priority;
+  if (isStale(request)) co_return;
+  if (pluginIds.isEmpty()) {
+    emit(LyricsState::noPlugin(track));
+    co_return;
+  }
+  const TrackProfile profile = buildTrackProfile(track);
+  for (const auto& pluginId : pluginIds) {
+    if (isStale(request)) co_return;
+    std::exception_ptr error;
+    try {
+      auto direct = tryGetLyricsByMetadataVariants(pluginId, track, profile);
+      const auto found = co_await direct;
+      if (isStale(request)) co_return;
+      if (found) {
+        emit(LyricsState::loaded(*found, track));
+        auto save = autoSave(*found, track.id());
+        log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/direct]");
+        co_return;
+      }
+      auto search = tryGetLyricsViaSearchFallback(pluginId, track, profile);
+      const auto searched = co_await search;
+      if (isStale(request)) co_return;
+      if (searched) {
+        emit(LyricsState::loaded(*searched, track));
+        auto save = autoSave(*searched, track.id());
+        log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/search]");
+        co_return;
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) log("Plugin " + pluginId + " failed: " + player::errorText(error));
+  }
+  if (isStale(request)) co_return;
+  emit(LyricsState::error(track));
+}
+
+QCoro::Task<QStringList> LyricsCubit::loadPriority() {
+  QStringList listed;
+  std::exception_ptr error;
+  try {
+    auto read = db::SettingsDAO(db_).getSettingStr("lyricsPriority");
+    const auto stored = co_await read;
+    if (stored && !stored->isEmpty()) {
+      const auto doc = QJsonDocument::fromJson(stored->toUtf8());
+      for (const auto& v : doc.array())
+        if (v.isString()) listed << v.toString();
+    }
+    if (!plugins_) throw std::runtime_error("no plug-in service");
+    const QStringList loaded = plugins_->getLoadedPlugins();
+    QStringList answer;
+    for (const auto& id : listed)
+      if (loaded.contains(id)) answer << id;
+    if (!answer.isEmpty()) co_return answer;
+    auto available = plugins_->getAvailablePlugins();
+    const auto infos = co_await available;
+    for (const auto& info : infos) {
+      if (info->pluginType() != PluginType::lyricsProvider) continue;
+      const QString id = info->manifest().id();
+      if (loaded.contains(id)) answer << id;
+    }
+    co_return answer;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  log("Failed to enumerate lyrics plugins: " + player::errorText(error));
+  co_return QStringList{};
+}
+
+QCoro::Task<std::optional<Lyrics>> LyricsCubit::tryGetLyricsByMetadataVariants(
+    QString pluginId, const Track& track, const TrackProfile& profile) {
+  const Track t = track;
+  const auto variants = profile.metadataVariants;
+  for (const auto& metadata : variants) {
+    auto run = plugins_->execute(
+        pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_GetLyrics(metadata)));
+    const PluginResponse response = co_await run;
+    if (!response.is<PluginResponse_LyricsResult>()) continue;
+    const auto& payload = response.as<PluginResponse_LyricsResult>().field0();
+    if (!payload) continue;
+    co_return toLyrics(payload->first, t);
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Lyrics>> LyricsCubit::tryGetLyricsViaSearchFallback(
+    QString pluginId, const Track& track, const TrackProfile& profile) {
+  const Track t = track;
+  const TrackProfile p = profile;
+  QHash<QString, std::pair<LyricsMatch, double>> kept;
+  for (const auto& query : p.searchQueries) {
+    std::optional<PluginResponse> response;
+    std::exception_ptr error;
+    try {
+      auto run = plugins_->execute(
+          pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_Search(query)));
+      response = co_await run;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      log("Lyrics search failed for " + pluginId + " query \"" + query +
+          "\": " + player::errorText(error));
+      continue;
+    }
+    if (!response->is<PluginResponse_LyricsSearchResults>()) continue;
+    for (const auto& hit : response->as<PluginResponse_LyricsSearchResults>().field0()) {
+      const double score = scoreLyricsMatch(p.target, hit);
+      if (score < kMinimumHitScore) continue;
+      auto it = kept.find(hit.id());
+      if (it == kept.end() || score > it->second) kept.insert(hit.id(), {hit, score});
+    }
+  }
+  if (kept.isEmpty()) co_return std::nullopt;
+  auto best = kept.begin();
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (it->second > best->second) best = it;
+  const QString id = best->first.id();
+  auto fetch = plugins_->execute(
+      pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_GetLyricsById(id)));
+  const PluginResponse response = co_await fetch;
+  if (!response.is<PluginResponse_LyricsById>()) co_return std::nullopt;
+  co_return toLyrics(response.as<PluginResponse_LyricsById>().field0(), t);
+}
+
+QCoro::Task<> LyricsCubit::autoSave(Lyrics lyrics, QString mediaId) {
+  std::exception_ptr error;
+  try {
+    auto read = db::SettingsDAO(db_).getSettingBool("autoSaveLyrics");
+    const auto enabled = co_await read;
+    if (enabled.value_or(false)) {
+      auto put = db::LyricsDAO(db_).putLyrics(lyrics);
+      co_await put;
+      log("Lyrics saved for ID: " + mediaId);
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) log("Could not cache lyrics: " + player::errorText(error));
+}
+
+QCoro::Task<> LyricsCubit::setLyricsToDB(Lyrics lyrics, QString mediaId,
+                                         std::optional<qint64> offset) {
+  const Lyrics copy = lyrics.copyWith(mediaId, offset);
+  auto put = db::LyricsDAO(db_).putLyrics(copy, offset);
+  co_await put;
+  if (!isClosed() && state().track.id() == mediaId) {
+    ++requestCounter_;
+    emit(LyricsState::loaded(copy, state().track));
+  }
+  log("Lyrics updated for ID: " + mediaId +
+      " (offset: " + (offset ? QString::number(*offset) : QStringLiteral("null")) + ")");
+}
+
+QCoro::Task<> LyricsCubit::deleteLyricsFromDB(Track track) {
+  auto remove = db::LyricsDAO(db_).removeLyricsById(track.id());
+  co_await remove;
+  if (!isClosed() && state().track.id() == track.id()) {
+    emit(LyricsState::initial());
+    auto lookup = getLyrics(track);
+  }
+  log("Lyrics deleted for ID: " + track.id());
+}
+
+}  // namespace corvane::app::blocs
