@@ -163,6 +163,12 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       state_.position = state_.duration = state_.buffered = Duration{0};
       Q_EMIT completedChanged(false);
       break;
+    case MPV_EVENT_FILE_LOADED:
+      // Property changes can be merged when this thread is slow (idle, then busy again), but
+      // every load is reported: it is where playback of the new file really begins.
+      idle_ = false;
+      updatePlaying();
+      break;
     case MPV_EVENT_END_FILE: {
       const auto* end = static_cast<const mpv_event_end_file*>(event.data);
       if (end->reason == MPV_END_FILE_REASON_ERROR)
@@ -369,6 +375,9 @@ QCoro::Task<> MpvPlayer::pause() {
 QCoro::Task<> MpvPlayer::stop() {
   state_.position = state_.duration = state_.buffered = Duration{0};
   state_.completed = false;
+  // Stopped means not playing, even if the idle notice that follows is merged away.
+  idle_ = true;
+  updatePlaying();
   auto wait = command({"stop"});
   co_await wait;
 }

@@ -76,10 +76,10 @@ TEST(StreamQuality, HeaderPairsBecomeAMapOfTrimmedNames) {
 class RecentlyPlayedTrackerTest : public db::testing::DaoTest {
  protected:
   // The tracker tells listening from skipping by comparing the position with the clock, so
-  // these players keep time, three times faster than real.
+  // these players keep time, half as fast again as real time.
   void SetUp() override {
     testing::useSilentOutput();
-    MpvPlayer::setDefaultOptions({{"ao", "null"}, {"speed", "3"}});
+    MpvPlayer::setDefaultOptions({{"ao", "null"}, {"speed", "1.5"}});
     DaoTest::SetUp();
   }
   void TearDown() override {
@@ -91,9 +91,9 @@ class RecentlyPlayedTrackerTest : public db::testing::DaoTest {
 
 TEST_F(RecentlyPlayedTrackerTest, APlayIsRecordedOnceEachTimeTheTrackIsListenedTo) {
   PlayerEngine engine;
-  // 40 % of its 20 s comes at 8 s, before the 15 s of continuous play.
+  // 40 % of its 6 s comes at 2.4 s, long before 15 s of continuous play.
   std::optional<bridge::Track> current =
-      bridge::Track("p::song", "Song", {}, std::nullopt, 20000u, db::testing::artwork(),
+      bridge::Track("p::song", "Song", {}, std::nullopt, 6000u, db::testing::artwork(),
                     std::nullopt, false, std::nullopt);
   RecentlyPlayedTracker tracker(
       engine, [&] { return current; }, db);
