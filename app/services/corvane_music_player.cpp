@@ -8,9 +8,11 @@
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/meta_resolver/smart_track_replacement_service.h"
 #include "app/services/player/player_log.h"
 #include "app/services/player/recently_played_tracker.h"
 
@@ -136,6 +138,10 @@ void CorvaneMusicPlayer::initModules() {
   queueManager_ = std::make_unique<QueueManager>(options_.db);
   relatedSongsManager_ = std::make_unique<RelatedSongsManager>(options_.pluginService, options_.db);
   resolver_ = std::make_unique<MediaResolverService>(options_.pluginService, options_.db);
+  replacements_.reset();
+  if (options_.pluginService)
+    replacements_ = std::make_unique<plugins::SmartTrackReplacementService>(*options_.pluginService,
+                                                                            options_.db);
   errorHandler_->onSkip = [this] { auto skip = internalSkipToNext(); };
   errorHandler_->onRetry = [this] { auto retry = retryCurrentTrack(); };
   errorHandler_->onCircuitBreak = [this] { auto stop = circuitBreakerStop(); };
@@ -451,11 +457,67 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
 }
 
 QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallback(Track track) {
-  // Replacements from other plug-ins join here once the replacement service exists; until then
-  // the first error stands.
-  auto resolve = resolver_->resolve(track);
-  ResolvedMediaSource source = co_await resolve;
-  co_return Resolved{track, source};
+  std::exception_ptr first;
+  try {
+    auto resolve = resolver_->resolve(track);
+    ResolvedMediaSource source = co_await resolve;
+    co_return Resolved{track, source};
+  } catch (...) {
+    first = std::current_exception();
+  }
+  auto should = shouldAutoReplace(track, first);
+  if (!co_await should || !replacements_) std::rethrow_exception(first);
+  auto find = replacements_->findAutoReplacements(track);
+  const auto candidates = co_await find;
+  for (const auto& candidate : candidates) {
+    std::exception_ptr error;
+    try {
+      auto resolve = resolver_->resolve(candidate.track);
+      ResolvedMediaSource source = co_await resolve;
+      adoptReplacement(track, candidate);
+      co_return Resolved{candidate.track, source};
+    } catch (...) {
+      error = std::current_exception();
+    }
+    log("Replacement " + candidate.track.id() + " unplayable: " + errorText(error));
+  }
+  replacements_->forget(track.id());
+  std::rethrow_exception(first);
+}
+
+QCoro::Task<bool> CorvaneMusicPlayer::shouldAutoReplace(Track track, std::exception_ptr error) {
+  if (plugins::isLocalMediaId(track.id())) co_return false;
+  if (PlayerErrorHandler::categorizeError(error) == PlayerErrorType::networkDropped)
+    co_return false;
+  auto read = db::SettingsDAO(options_.db).getSettingBool("autoResolveUnavailableTracks");
+  const auto enabled = co_await read;
+  co_return enabled.value_or(true);
+}
+
+void CorvaneMusicPlayer::adoptReplacement(
+    const Track& unplayable, const plugins::SmartTrackReplacementCandidate& candidate) {
+  if (expectedNextTrackId_ == unplayable.id()) expectedNextTrackId_ = candidate.track.id();
+  queueManager_->replaceTrack(unplayable.id(), candidate.track);
+  if (candidate.confidence >= 0.9) {
+    auto save = [](plugins::SmartTrackReplacementService* service, Track from,
+                   Track to) -> QCoro::Task<> {
+      std::exception_ptr error;
+      try {
+        auto apply = service->applyReplacement(from, to);
+        co_await apply;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (error) log("Saving replacement failed: " + errorText(error));
+    }(replacements_.get(), unplayable, candidate.track);
+    SnackbarService::showMessage("Replaced unavailable \"" + unplayable.title() +
+                                     "\" with a copy from " + candidate.pluginName + ".",
+                                 std::chrono::seconds(3));
+    return;
+  }
+  SnackbarService::showMessage(
+      "Playing \"" + unplayable.title() + "\" from " + candidate.pluginName + ".",
+      std::chrono::seconds(3));
 }
 
 void CorvaneMusicPlayer::preResolveNextTrack() {

@@ -22,7 +22,9 @@
 
 namespace corvane::app::plugins {
 class PluginService;
-}
+class SmartTrackReplacementService;
+struct SmartTrackReplacementCandidate;
+}  // namespace corvane::app::plugins
 
 namespace corvane::app::player {
 
@@ -132,7 +134,9 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   QCoro::Task<> doPlay(bridge::Track track, std::shared_ptr<PlayRequest> request,
                        bool playWhenReady, std::optional<Duration> initialPosition);
   QCoro::Task<Resolved> resolveWithFallback(bridge::Track track);
-  QCoro::Task<bool> shouldAutoReplace(const bridge::Track& track, std::exception_ptr error);
+  QCoro::Task<bool> shouldAutoReplace(bridge::Track track, std::exception_ptr error);
+  void adoptReplacement(const bridge::Track& unplayable,
+                        const plugins::SmartTrackReplacementCandidate& candidate);
   void preResolveNextTrack();
   QCoro::Task<> finishPreResolve(std::shared_ptr<CancelableOperation<Resolved>> op);
   void refreshPreloadIfStale();
@@ -157,6 +161,7 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   std::unique_ptr<QueueManager> queueManager_;
   std::unique_ptr<RelatedSongsManager> relatedSongsManager_;
   std::unique_ptr<MediaResolverService> resolver_;
+  std::unique_ptr<plugins::SmartTrackReplacementService> replacements_;
   std::unique_ptr<RecentlyPlayedTracker> tracker_;
   PresenceSink* presence_ = nullptr;
 
