@@ -13,6 +13,7 @@
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/lyrics_dao.h"
 #include "app/services/db/dao/settings_dao.h"
+#include "app/services/meta_resolver/cross_plugin_resolver.h"
 #include "app/services/player/player_log.h"
 #include "app/services/plugin/plugin_service.h"
 
@@ -52,33 +53,7 @@ QStringList artistNames(const Track& track) {
 
 QString artistStr(const Track& track) { return artistNames(track).join(QStringLiteral(", ")); }
 
-// The text helpers the cross-plug-in matching uses, over the native text functions.
-QString joinNonEmpty(const QList<std::optional<QString>>& parts) {
-  QStringList kept;
-  for (const auto& p : parts) {
-    const QString t = p.value_or(QString()).trimmed();
-    if (!t.isEmpty()) kept << t;
-  }
-  return kept.join(' ');
-}
-
-QStringList uniqueQueries(const QStringList& queries) {
-  QStringList out;
-  QSet<QString> seen;
-  for (const auto& q : queries) {
-    const QString t = q.trimmed();
-    if (t.isEmpty()) continue;
-    const QString normal = bridge::matching::normalizeText(t);
-    if (normal.isEmpty() || seen.contains(normal)) continue;
-    seen.insert(normal);
-    out << t;
-  }
-  return out;
-}
-
-double blendedTextSimilarity(const std::optional<QString>& a, const std::optional<QString>& b) {
-  return bridge::matching::textSimilarity(a.value_or(QString()), b.value_or(QString()));
-}
+using plugins::CrossPluginResolver;
 
 QString removeTrailingTokenIgnoreCase(const QString& text, const QString& token) {
   const QString t = trimRight(text);
@@ -197,10 +172,12 @@ LyricsCubit::TrackProfile LyricsCubit::buildTrackProfile(const Track& track) {
     profile.metadataVariants.append(TrackMetadata(title, p, album, track.durationMs()));
   if (!s.isEmpty())
     profile.metadataVariants.append(TrackMetadata(s, joined, album, track.durationMs()));
-  QStringList queries{joinNonEmpty({title, artists.join(' ')}), joinNonEmpty({s, p}),
-                      joinNonEmpty({title, p}), title, s};
-  if (!album.value_or(QString()).trimmed().isEmpty()) queries << joinNonEmpty({title, album});
-  profile.searchQueries = uniqueQueries(queries);
+  QStringList queries{CrossPluginResolver::joinNonEmpty({title, artists.join(' ')}),
+                      CrossPluginResolver::joinNonEmpty({s, p}),
+                      CrossPluginResolver::joinNonEmpty({title, p}), title, s};
+  if (!album.value_or(QString()).trimmed().isEmpty())
+    queries << CrossPluginResolver::joinNonEmpty({title, album});
+  profile.searchQueries = CrossPluginResolver::uniqueQueries(queries);
   return profile;
 }
 
@@ -211,7 +188,7 @@ double LyricsCubit::scoreLyricsMatch(const Target& target, const LyricsMatch& hi
   const double t2 = bridge::matching::textSimilarity(simpleTarget, simpleHit);
   const double a =
       bridge::matching::artistSimilarity(target.artists, splitArtistNames(hit.artist()));
-  const double al = blendedTextSimilarity(target.album, hit.album());
+  const double al = CrossPluginResolver::blendedTextSimilarity(target.album, hit.album());
   const double d = bridge::matching::durationSimilarity(target.durationMs, hit.durationMs());
   double score = 0.38 * t1 + 0.2 * t2 + 0.26 * a + 0.08 * al + 0.08 * d;
   const QString n1 = bridge::matching::normalizeText(target.title);
