@@ -11,6 +11,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
@@ -61,9 +64,18 @@ StateProviders::StateProviders()
     // The backup subsystem adds ServiceLocator::backupRepository().automaticIfDue as the check.
     : settingsCubit_(
           std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db::DBProvider::db)),
-                                          SettingsCubit::AutoBackupCheck{})) {}
+                                          SettingsCubit::AutoBackupCheck{})),
+      currentPlaylistCubit_(std::make_unique<CurrentPlaylistCubit>(
+          db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)))),
+      libraryItemsCubit_(std::make_unique<LibraryItemsCubit>(
+          db::LibraryDAO(db::DBProvider::db),
+          db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)))),
+      addToPlaylistCubit_(std::make_unique<AddToPlaylistCubit>()) {}
 
 StateProviders::~StateProviders() {
+  if (addToPlaylistCubit_) addToPlaylistCubit_->close();
+  if (libraryItemsCubit_) libraryItemsCubit_->close();
+  if (currentPlaylistCubit_) currentPlaylistCubit_->close();
   if (settingsCubit_) settingsCubit_->close();
 }
 

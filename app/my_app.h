@@ -13,6 +13,9 @@ namespace corvane::app {
 
 class ScaffoldMessenger;
 class SettingsCubit;
+class CurrentPlaylistCubit;
+class LibraryItemsCubit;
+class AddToPlaylistCubit;
 class MyApp;
 
 // The app-wide state holders, created with the app proper and closed with it. Screens find them
@@ -23,6 +26,9 @@ class StateProviders {
   ~StateProviders();
 
   SettingsCubit& settingsCubit() { return *settingsCubit_; }
+  CurrentPlaylistCubit& currentPlaylistCubit() { return *currentPlaylistCubit_; }
+  LibraryItemsCubit& libraryItemsCubit() { return *libraryItemsCubit_; }
+  AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
   // The holders of the screen subsystems join here as they are built, in this order: backup
   // (lazy), plug-ins, player, mini player (lazy), settings, notifications, sleep timer (lazy),
   // connectivity, current playlist, recently played, history, library items, content import
@@ -33,6 +39,9 @@ class StateProviders {
 
  private:
   std::unique_ptr<SettingsCubit> settingsCubit_;
+  std::unique_ptr<CurrentPlaylistCubit> currentPlaylistCubit_;
+  std::unique_ptr<LibraryItemsCubit> libraryItemsCubit_;
+  std::unique_ptr<AddToPlaylistCubit> addToPlaylistCubit_;
 };
 
 // The moments a command-line file waits for, shared with the tasks that wait.

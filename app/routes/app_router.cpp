@@ -9,7 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/core/log/named_log.h"
+#include "app/my_app.h"
 #include "app/routes/shell_branch_container.h"
+#include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/widgets/provided_page.h"
 
 namespace corvane::app {
 
@@ -25,6 +28,15 @@ const char* const kBranchLabels[AppRouter::branchCount] = {"Explore", "Library",
 
 // The screens come with their subsystems; until then each route shows what it was given.
 QWidget* placeholder(const RouteMatch& route) { return new PlaceholderPage(route); }
+
+QWidget* addToPlaylistPage(const RouteMatch&) {
+  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
+    auto* screen = new AddToPlaylistScreen(providers.addToPlaylistCubit(),
+                                           providers.libraryItemsCubit(), parent);
+    screen->setOnBack([] { AppRouter::globalRouter().pop(); });
+    return screen;
+  });
+}
 
 // A page's query inputs with the values that stand for absent ones.
 PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
@@ -137,7 +149,7 @@ QString AppRouter::initialLocation(const QString& platformDefaultRoute) {
 
 const QList<RouteDefinition>& AppRouter::routes() {
   static const QList<RouteDefinition> table = {
-      {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, placeholder},
+      {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, addToPlaylistPage},
       {"/Explore", "Explore", 0, {}, true, placeholder},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
        withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -362,6 +363,15 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
     refreshAvatars();
   });
   rebuildBody();
+}
+
+void AddToPlaylistScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownBefore_ && !event->spontaneous()) {
+    containing_.clear();
+    pending_.clear();
+  }
+  shownBefore_ = true;
   // After the first frame, as the page's own first work.
   QTimer::singleShot(0, this, [this] { plugins::startDetached(loadSongPlaylists()); });
 }

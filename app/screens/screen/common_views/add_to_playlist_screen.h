@@ -63,6 +63,8 @@ class AddToPlaylistScreen : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A page kept by the router is shown anew for every opening: the marks are read again.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<> loadSongPlaylists();
@@ -89,6 +91,7 @@ class AddToPlaylistScreen : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* listHost_ = nullptr;
   QList<PlaylistToggleTile*> tiles_;
+  bool shownBefore_ = false;
   QVBoxLayout* listLayout_ = nullptr;
   QWidget* createRow_ = nullptr;
   QWidget* signBoard_ = nullptr;
