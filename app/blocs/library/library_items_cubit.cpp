@@ -61,7 +61,7 @@ QCoro::Task<> LibraryItemsCubit::initialize() {
   try {
     watcher = co_await dao.watchAllPlaylists();
   } catch (...) {
-    log::error(logName, QStringLiteral("Error fetching playlists: "), std::current_exception());
+    log::error(logName, QStringLiteral("Error fetching playlists:"), std::current_exception());
     if (self && !self->isClosed()) self->emitState(LibraryItemsState::error());
     co_return;
   }
@@ -89,7 +89,7 @@ QCoro::Task<> LibraryItemsCubit::fetchPlaylists() {
     if (stale()) co_return;
     self->emitState(LibraryItemsState::loaded(std::move(items)));
   } catch (...) {
-    log::error(logName, QStringLiteral("Error fetching playlists: "), std::current_exception());
+    log::error(logName, QStringLiteral("Error fetching playlists:"), std::current_exception());
     if (stale()) co_return;
     self->emitState(LibraryItemsState::error());
   }
@@ -135,7 +135,7 @@ QCoro::Task<> LibraryItemsCubit::addToPlaylist(bridge::Track track, QString play
     co_await dao.addTrackToPlaylistByName(playlistName, track);
   } catch (...) {
     log::error(logName,
-               QStringLiteral("Failed to add %1 to %2: ")
+               QStringLiteral("Failed to add %1 to %2:")
                    .arg(quoted(track.title()), quoted(playlistName)),
                std::current_exception());
   }
@@ -251,7 +251,7 @@ QCoro::Task<std::optional<QList<bridge::Track>>> LibraryItemsCubit::getPlaylistT
     for (const auto& t : rows) tracks.append(db::trackDBToTrack(t));
     co_return tracks;
   } catch (...) {
-    log::error(logName, QStringLiteral("Error getting playlist: "), std::current_exception());
+    log::error(logName, QStringLiteral("Error getting playlist:"), std::current_exception());
   }
   co_return std::nullopt;
 }

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/bridge/native_lib.h"
+#include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/services/plugin/plugin_service.h"
+#include "tests/app/library/library_test_support.h"
+#include "app/services/db/db_provider.h"
+#include "tests/support/cvx_builder.h"
+
+namespace corvane::app::library::testing {
+namespace {
+
+using Phase = ImportPhase;
+using Status = TrackResolutionStatus;
+
+std::string component(const std::string& name) {
+  return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
+                                     name + ".wasm");
+}
+
+bridge::ImportTrackItem item(const QString& title, QStringList artists = {}) {
+  return bridge::ImportTrackItem(title, bridge::SharedList<QString>(std::move(artists)),
+                                 std::nullopt, std::nullopt, std::nullopt, false, std::nullopt,
+                                 std::nullopt);
+}
+
+bridge::ImportCollectionSummary summary(const QString& title,
+                                        std::optional<QString> thumbnail = std::nullopt) {
+  return bridge::ImportCollectionSummary(title, bridge::ImportCollectionType::playlist,
+                                         std::nullopt, std::nullopt, thumbnail, std::nullopt);
+}
+
+// The real native library and plug-in service with the test importer (and, when asked, the
+// test resolver) installed; matching answers from a table of titles.
+class ContentImportTest : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    static bool started = false;
+    if (!started) {
+      qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
+      await(bridge::NativeLib::instance().init());
+      started = true;
+    }
+    db::DBProvider::appSuppDir = db::testing::folderOf(dir);
+    service = std::make_unique<plugins::PluginService>();
+    cubit = std::make_unique<ContentImportCubit>(*service, search(), playlistDao());
+  }
+  void TearDown() override {
+    cubit.reset();
+    service.reset();
+    waitUntil([] { return false; }, 20);
+    db::DBProvider::appSuppDir.clear();
+    LibraryFixture::TearDown();
+  }
+  void install(const std::string& id, const std::string& type, const std::string& wasm) {
+    if (!service->hasManager()) await(service->initialize());
+    const auto package = dir.path() / "packages" / (id + ".cvx");
+    std::filesystem::create_directories(package.parent_path());
+    const std::string manifest = R"({"manifest_version": 1, "id": ")" + id +
+                                 R"(", "name": "Plug-in )" + id + R"(", "version": "1", "type": ")" +
+                                 type + R"(", "description": "For tests", "publisher": {"name": "t"}})";
+    corvane::testing::write_cvx(package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
+                                          corvane::testing::CvxEntry::file("plugin.wasm", component(wasm))});
+    await(service->installPlugin(QString::fromStdString(package.string()), true,
+                                 QStringLiteral("US")));
+  }
+  void installImporterAndResolver() {
+    install("importer", "content-importer", "plugin-content-importer");
+    install("resolver", "content-resolver", "plugin-content-resolver");
+  }
+  ContentImportCubit::CandidateSearch search() {
+    return [this](QStringList ids, bridge::ImportTrackItem it) -> QCoro::Task<QList<bridge::Track>> {
+      searchedWith = ids;
+      co_return candidates.value(it.title());
+    };
+  }
+  QStringList storedIds(const QString& name) { return ids(await(playlistDao().loadPlaylist(name)).tracks()); }
+
+  std::unique_ptr<plugins::PluginService> service;
+  std::unique_ptr<ContentImportCubit> cubit;
+  QMap<QString, QList<bridge::Track>> candidates;
+  QStringList searchedWith;
+};
+
+TEST_F(ContentImportTest, AUrlImportIsMatchedReviewedAndSaved) {
+  installImporterAndResolver();
+  candidates["Full"] = {song("r::1", "Full"), song("r::2", "Full (Live)")};
+  const QString url = "https://import.test/list";
+  await(cubit->checkUrl("importer", url));
+  const auto& s = cubit->state();
+  ASSERT_EQ(s.phase, Phase::review) << s.error.value_or("").toStdString();
+  EXPECT_EQ(searchedWith, QStringList{"resolver"});
+  ASSERT_TRUE(s.collectionInfo);
+  EXPECT_EQ(s.collectionInfo->title(), url);
+  ASSERT_EQ(s.tracks.size(), 2);
+  EXPECT_EQ(s.tracks[0].item.title(), "Bare");
+  EXPECT_EQ(s.tracks[0].status, Status::failed);
+  EXPECT_EQ(s.tracks[1].status, Status::resolved);
+  EXPECT_EQ(s.tracks[1].resolvedTrack->id(), "r::1");
+  EXPECT_EQ(s.resolvedCount, 1);
+  EXPECT_EQ(s.failedCount, 1);
+
+  struct Pick {
+    int entry;
+    int candidate;
+    int resolved;
+    int failed;
+    std::optional<QString> effective;
+  };
+  for (const auto& p : std::vector<Pick>{{1, -1, 0, 2, std::nullopt},
+                                         {1, 1, 1, 1, QStringLiteral("r::2")},
+                                         {1, 7, 1, 1, QStringLiteral("r::1")},
+                                         {1, 1, 1, 1, QStringLiteral("r::2")}}) {
+    cubit->pickCandidate(p.entry, p.candidate);
+    EXPECT_EQ(cubit->state().resolvedCount, p.resolved);
+    EXPECT_EQ(cubit->state().failedCount, p.failed);
+    const auto effective = cubit->state().tracks[1].effectiveTrack();
+    EXPECT_EQ(effective ? std::optional<QString>(effective->id()) : std::nullopt, p.effective);
+  }
+  const auto before = cubit->state();
+  cubit->pickCandidate(5, 0);
+  EXPECT_EQ(cubit->state(), before);
+
+  await(cubit->saveToLibrary());
+  EXPECT_EQ(cubit->state().phase, Phase::done);
+  EXPECT_EQ(cubit->state().resolvedCount, 1);
+  EXPECT_EQ(storedIds(url), QStringList{"r::2"});
+  EXPECT_EQ(await(playlistDao().getPlaylistByName(url))->thumbnail->url, "cover.jpg");
+}
+
+TEST_F(ContentImportTest, ARefusedUrlEndsInAnErrorThatRetryResets) {
+  install("importer", "content-importer", "plugin-content-importer");
+  await(cubit->checkUrl("importer", "https://elsewhere.test/x"));
+  EXPECT_EQ(cubit->state().phase, Phase::error);
+  EXPECT_EQ(cubit->state().error, "This plugin cannot handle the provided URL.");
+  await(cubit->retry());
+  EXPECT_EQ(cubit->state(), ContentImportState{});
+}
+
+TEST_F(ContentImportTest, WithoutResolversTheEntriesWaitUnmatchedForReview) {
+  install("importer", "content-importer", "plugin-content-importer");
+  await(cubit->checkUrl("importer", "https://import.test/list"));
+  ASSERT_EQ(cubit->state().phase, Phase::review);
+  for (const auto& entry : cubit->state().tracks) {
+    EXPECT_EQ(entry.status, Status::pending);
+    EXPECT_FALSE(entry.effectiveTrack());
+  }
+  EXPECT_EQ(cubit->state().resolvedCount, 0);
+  EXPECT_EQ(cubit->state().failedCount, 0);
+  EXPECT_TRUE(searchedWith.isEmpty());
+}
+
+TEST_F(ContentImportTest, AStepFailureNamesTheStepAndRetryRepeatsOnlyIt) {
+  install("importer", "content-importer", "plugin-content-importer");
+  // Unloaded meanwhile: the collection step fails, and so does its retry.
+  await(cubit->checkUrl("nobody", "https://import.test/list"));
+  EXPECT_EQ(cubit->state().phase, Phase::error);
+  EXPECT_TRUE(cubit->state().error->startsWith("Failed to check URL: "))
+      << cubit->state().error->toStdString();
+  await(cubit->retry());
+  EXPECT_EQ(cubit->state().phase, Phase::error);
+  EXPECT_EQ(cubit->state().pluginId, "nobody");
+  cubit->reset();
+  EXPECT_EQ(cubit->state(), ContentImportState{});
+}
+
+TEST_F(ContentImportTest, AnM3UImportSavesIntoAnExistingPlaylistOnce) {
+  installImporterAndResolver();
+  candidates["One"] = {song("r::1", "One")};
+  candidates["Two"] = {song("r::2", "Two")};
+  auto dao = playlistDao();
+  const qint64 existing = await(dao.ensurePlaylist("Road Trip"));
+  await(dao.addTrackToPlaylist(existing, song("r::1", "One")));
+  await(cubit->loadFromM3U({item("One"), item("Two"), item("Three")}, summary("  road trip ")));
+  ASSERT_EQ(cubit->state().phase, Phase::review);
+  EXPECT_EQ(cubit->state().pluginId, std::nullopt);
+  EXPECT_EQ(cubit->state().resolvedCount, 2);
+  EXPECT_EQ(cubit->state().failedCount, 1);
+  await(cubit->saveToLibrary());
+  EXPECT_EQ(cubit->state().resolvedCount, 2);
+  EXPECT_EQ(storedIds("Road Trip"), QStringList({"r::1", "r::2"}));
+  // No thumbnail: the artwork stays as it was.
+  EXPECT_FALSE(await(dao.getPlaylistByName("Road Trip"))->thumbnail.has_value());
+
+  await(cubit->loadFromM3U({item("Two")}, summary("   ")));
+  await(cubit->saveToLibrary());
+  EXPECT_EQ(storedIds("Imported Playlist"), QStringList{"r::2"});
+}
+
+TEST_F(ContentImportTest, ResolverDiscoveryFailsBeforeThePluginSystemStarts) {
+  await(cubit->loadFromM3U({item("One")}, summary("List")));
+  EXPECT_EQ(cubit->state().phase, Phase::error);
+  EXPECT_EQ(cubit->state().error,
+            "Failed to fetch tracks: resolver discovery failed: "
+            "PluginService not initialized. Call initialize() first.");
+  await(cubit->retry());
+  EXPECT_EQ(cubit->state(), ContentImportState{});
+
+  // Nothing to save without collection info: no state change.
+  int changes = 0;
+  QObject::connect(cubit.get(), &StateHolderBase::stateChanged, [&] { ++changes; });
+  await(cubit->saveToLibrary());
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(SemaphoreTest, RunsAtMostItsPermitsAndReleasesInArrivalOrder) {
+  guiApp();
+  Semaphore gate(2);
+  QList<plugins::SharedFuture<void>> gates;
+  QStringList started;
+  QList<plugins::SharedFuture<void>> runs;
+  for (int i = 0; i < 4; ++i) {
+    auto release = plugins::SharedFuture<void>::pending();
+    gates << release;
+    std::function<QCoro::Task<>()> task = [&started, i, release]() -> QCoro::Task<> {
+      started << QString::number(i);
+      co_await release.get();
+      if (i == 1) throw std::runtime_error("boom");
+    };
+    runs << plugins::SharedFuture<void>::start(gate.run<void>(task));
+  }
+  EXPECT_EQ(started, QStringList({"0", "1"}));
+  EXPECT_EQ(gate.waiting(), 2);
+  gates[1].complete();  // a failing task frees its permit too
+  EXPECT_EQ(started, QStringList({"0", "1", "2"}));
+  gates[0].complete();
+  EXPECT_EQ(started, QStringList({"0", "1", "2", "3"}));
+  gates[2].complete();
+  gates[3].complete();
+  EXPECT_EQ(gate.running(), 0);
+  EXPECT_THROW(await(runs[1].get()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace corvane::app::library::testing
