@@ -14,6 +14,7 @@
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
@@ -72,7 +73,13 @@ StateProviders::StateProviders()
           db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)))),
       addToPlaylistCubit_(std::make_unique<AddToPlaylistCubit>()) {}
 
+ContentImportCubit& StateProviders::contentImportCubit() {
+  if (!contentImportCubit_) contentImportCubit_ = ContentImportCubit::create();
+  return *contentImportCubit_;
+}
+
 StateProviders::~StateProviders() {
+  if (contentImportCubit_) contentImportCubit_->close();
   if (addToPlaylistCubit_) addToPlaylistCubit_->close();
   if (libraryItemsCubit_) libraryItemsCubit_->close();
   if (currentPlaylistCubit_) currentPlaylistCubit_->close();

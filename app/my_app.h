@@ -16,6 +16,7 @@ class SettingsCubit;
 class CurrentPlaylistCubit;
 class LibraryItemsCubit;
 class AddToPlaylistCubit;
+class ContentImportCubit;
 class MyApp;
 
 // The app-wide state holders, created with the app proper and closed with it. Screens find them
@@ -29,6 +30,8 @@ class StateProviders {
   CurrentPlaylistCubit& currentPlaylistCubit() { return *currentPlaylistCubit_; }
   LibraryItemsCubit& libraryItemsCubit() { return *libraryItemsCubit_; }
   AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
+  // Created at its first use, over the plug-in service of the service locator.
+  ContentImportCubit& contentImportCubit();
   // The holders of the screen subsystems join here as they are built, in this order: backup
   // (lazy), plug-ins, player, mini player (lazy), settings, notifications, sleep timer (lazy),
   // connectivity, current playlist, recently played, history, library items, content import
@@ -42,6 +45,7 @@ class StateProviders {
   std::unique_ptr<CurrentPlaylistCubit> currentPlaylistCubit_;
   std::unique_ptr<LibraryItemsCubit> libraryItemsCubit_;
   std::unique_ptr<AddToPlaylistCubit> addToPlaylistCubit_;
+  std::unique_ptr<ContentImportCubit> contentImportCubit_;
 };
 
 // The moments a command-line file waits for, shared with the tasks that wait.

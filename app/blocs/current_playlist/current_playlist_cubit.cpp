@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "app/core/log/named_log.h"
+#include "app/services/meta_resolver/smart_track_replacement_service.h"
 
 namespace corvane::app {
 
@@ -21,7 +22,21 @@ int indexOfId(const QList<bridge::Track>& tracks, const QString& id) {
 }  // namespace
 
 CurrentPlaylistCubit::CurrentPlaylistCubit(db::PlaylistDAO playlistDao, QObject* parent)
-    : Cubit(currentPlaylistInitial(), parent), dao_(std::move(playlistDao)) {}
+    : Cubit(currentPlaylistInitial(), parent), dao_(std::move(playlistDao)) {
+  QPointer<CurrentPlaylistCubit> self(this);
+  replacementSub_ = plugins::SmartTrackReplacementService::applied().listen(
+      [self](const plugins::TrackReplacement& replacement) {
+        if (self && !self->isClosed()) {
+          self->applyReplacement(replacement.oldTrack, replacement.newTrack,
+                                 replacement.playlists);
+        }
+      });
+}
+
+void CurrentPlaylistCubit::close() {
+  replacementSub_.cancel();
+  Cubit::close();
+}
 
 CurrentPlaylistCubit::~CurrentPlaylistCubit() = default;
 

@@ -68,6 +68,8 @@ class CurrentPlaylistCubit : public Cubit<CurrentPlaylistState> {
   QCoro::Task<> updatePlaylist(QList<bridge::Track> tracks);
   QCoro::Task<std::optional<std::pair<bridge::Track, int>>> removeTrack(bridge::Track track);
   QCoro::Task<> refreshAfterImport();
+  // Stops following replacements, then closes.
+  void close() override;
 
   // What the smart-replacement stream hands over after each applied replacement: the replaced
   // and the replacing track and the stored names of the playlists that changed.
@@ -93,6 +95,7 @@ class CurrentPlaylistCubit : public Cubit<CurrentPlaylistState> {
   std::optional<QString> openName_;
   quint64 generation_ = 0;
   std::optional<plugins::SharedFuture<void>> pendingLoad_;
+  plugins::Subscription replacementSub_;
 };
 
 }  // namespace corvane::app

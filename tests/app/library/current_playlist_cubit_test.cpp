@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/services/meta_resolver/smart_track_replacement_service.h"
+#include "app/services/meta_resolver/smart_track_replacement_service.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {
@@ -125,7 +127,10 @@ TEST_F(CurrentPlaylistCubitTest, RemovesAndFollowsReplacements) {
   cubit.applyReplacement(song("t0"), song("t1"), {"P"});
   EXPECT_EQ(cubit.state().playlist.tracks().size(), 39);
   EXPECT_EQ(cubit.state().totalTracks, 39);
-  cubit.applyReplacement(song("t1"), song("new", "New"), {"P"});
+  // Replacements arrive through the app-wide stream of applied replacements.
+  plugins::SmartTrackReplacementService::applied().add(
+      plugins::TrackReplacement{song("t1"), song("new", "New"), {"P"}});
+  drainEvents();
   EXPECT_EQ(cubit.state().playlist.tracks().front().id(), "new");
   // Other playlists' replacements, or by another letter case, are ignored.
   const auto before = cubit.state();

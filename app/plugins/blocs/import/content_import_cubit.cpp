@@ -5,6 +5,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/meta_resolver/cross_plugin_resolver.h"
 #include "app/services/plugin/plugin_service.h"
 
 namespace corvane::app {
@@ -68,9 +69,32 @@ ContentImportCubit::ContentImportCubit(plugins::PluginService& pluginService,
       candidateSearch_(std::move(candidateSearch)),
       playlistDao_(std::move(playlistDao)) {}
 
-std::unique_ptr<ContentImportCubit> ContentImportCubit::create(CandidateSearch candidateSearch) {
+ContentImportCubit::CandidateSearch ContentImportCubit::resolverSearch(
+    plugins::PluginService& pluginService) {
+  auto resolver = std::make_shared<plugins::CrossPluginResolver>(
+      pluginService, std::chrono::seconds(10), 12);
+  return [resolver](QStringList ids,
+                    bridge::ImportTrackItem item) -> QCoro::Task<QList<bridge::Track>> {
+    std::optional<qint64> duration;
+    if (item.durationMs()) duration = qint64(*item.durationMs());
+    QStringList artists;
+    for (const auto& artist : item.artists().get()) artists << artist;
+    auto target = plugins::TrackMatchTarget::fromImport(item.title(), artists, duration);
+    plugins::CrossPluginResolver::Options options;
+    options.earlyAcceptThreshold = 0.93;
+    options.sequential = false;
+    auto searching = resolver->resolveTrack(5, ids, target, 0.45, options);
+    const auto found = co_await searching;
+    QList<bridge::Track> tracks;
+    for (const auto& candidate : found) tracks << candidate.track;
+    co_return tracks;
+  };
+}
+
+std::unique_ptr<ContentImportCubit> ContentImportCubit::create() {
+  auto& service = ServiceLocator::pluginService();
   return std::make_unique<ContentImportCubit>(
-      ServiceLocator::pluginService(), std::move(candidateSearch),
+      service, resolverSearch(service),
       db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)));
 }
 

@@ -130,9 +130,10 @@ class ContentImportCubit : public Cubit<ContentImportState> {
 
   ContentImportCubit(plugins::PluginService& pluginService, CandidateSearch candidateSearch,
                      db::PlaylistDAO playlistDao, QObject* parent = nullptr);
-  // Over the app's plug-in service and database; matching goes through `candidateSearch`,
-  // which the plug-in client's matcher fills.
-  static std::unique_ptr<ContentImportCubit> create(CandidateSearch candidateSearch);
+  // Over the app's plug-in service and database, matching with the cross-plug-in resolver.
+  static std::unique_ptr<ContentImportCubit> create();
+  // The cross-plug-in resolver's search (10 s per query, 12 results looked at per query).
+  static CandidateSearch resolverSearch(plugins::PluginService& pluginService);
 
   QCoro::Task<> checkUrl(QString pluginId, QString url);
   QCoro::Task<> retry();
