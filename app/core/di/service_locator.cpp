@@ -1,5 +1,7 @@
 #include "app/core/di/service_locator.h"
 
+#include <QCoreApplication>
+
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/backup/backup_files.h"
@@ -15,6 +17,13 @@ namespace corvane::app {
 QCoro::Task<> ServiceLocator::setup() {
   if (setUp_) co_return;
   setUp_ = true;
+  // The services hold native handles: they let go of them when the application object goes,
+  // before the native library shuts down (Qt runs the later-added routine first).
+  static bool releaseRegistered = false;
+  if (!releaseRegistered) {
+    qAddPostRoutine(&ServiceLocator::releaseServices);
+    releaseRegistered = true;
+  }
   setupBackupServices();
   setupDatabaseServices();
   setupPluginServices();
@@ -64,15 +73,20 @@ QCoro::Task<> ServiceLocator::initializePluginSystem() {
   pluginStorageService().startListening();
 }
 
-void ServiceLocator::resetForTesting() {
-  backupRepositorySlot.clearForTesting();
-  pluginStorageDaoSlot.clearForTesting();
-  cacheDAOSlot.clearForTesting();
-  pluginCacheSlot.clearForTesting();
-  pluginRepositoryServiceSlot.clearForTesting();
-  pluginEventBusSlot.clearForTesting();
-  pluginStorageServiceSlot.clearForTesting();
+void ServiceLocator::releaseServices() {
+  // In the reverse order of creation.
   pluginServiceSlot.clearForTesting();
+  pluginStorageServiceSlot.clearForTesting();
+  pluginEventBusSlot.clearForTesting();
+  pluginRepositoryServiceSlot.clearForTesting();
+  pluginCacheSlot.clearForTesting();
+  cacheDAOSlot.clearForTesting();
+  pluginStorageDaoSlot.clearForTesting();
+  backupRepositorySlot.clearForTesting();
+}
+
+void ServiceLocator::resetForTesting() {
+  releaseServices();
   setUp_ = false;
 }
 

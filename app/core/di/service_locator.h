@@ -124,6 +124,8 @@ class ServiceLocator {
   static void setupBackupServices();
   static void setupDatabaseServices();
   static void setupPluginServices();
+  // Empties every slot; run when the application object is destroyed.
+  static void releaseServices();
 
   static inline bool setUp_ = false;
 };
