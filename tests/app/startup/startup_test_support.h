@@ -11,13 +11,9 @@
 
 namespace corvane::app::testing {
 
-inline QApplication& app() {
-  static int argc = 1;
-  static char arg0[] = "app_startup_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+// The widget application of the whole test program (made by its test environment, which also
+// takes it down before the process exits, so that the native library shuts down in order).
+inline QApplication& app() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 template <class T>
 T await(QCoro::Task<T>&& task) {
