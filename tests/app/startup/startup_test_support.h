@@ -38,7 +38,11 @@ class StartupFixture : public ::testing::Test {
     app();
     forget();
   }
-  void TearDown() override { forget(); }
+  void TearDown() override {
+    // Work the test started (settings written back, queued writes) finishes on the open database.
+    drainEvents();
+    forget();
+  }
   void forget() {
     db::DBProvider::cancelMaintenance();
     if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
