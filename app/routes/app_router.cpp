@@ -11,7 +11,10 @@
 #include "app/core/log/named_log.h"
 #include "app/my_app.h"
 #include "app/routes/shell_branch_container.h"
+#include "app/core/di/service_locator.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/screen/library_screen.h"
+#include "app/screens/screen/library_views/playlist_view.h"
 #include "app/screens/widgets/provided_page.h"
 
 namespace corvane::app {
@@ -35,6 +38,29 @@ QWidget* addToPlaylistPage(const RouteMatch&) {
                                            providers.libraryItemsCubit(), parent);
     screen->setOnBack([] { AppRouter::globalRouter().pop(); });
     return screen;
+  });
+}
+
+QWidget* libraryPage(const RouteMatch&) {
+  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
+    return new LibraryScreen(
+        providers.libraryItemsCubit(),
+        ServiceLocator::pluginServiceSlot.isSet() ? &providers.contentImportCubit() : nullptr,
+        [](const QString& name, const QMap<QString, QString>& query, QVariant extra) {
+          AppRouter::globalRouter().pushNamed(name, query, std::move(extra));
+        },
+        parent);
+  });
+}
+
+QWidget* playlistPage(const RouteMatch& route) {
+  const QString name = route.extra.toString();
+  return new ProvidedPage([name](StateProviders& providers, QWidget* parent) -> QWidget* {
+    auto* page = new PlaylistView(providers.currentPlaylistCubit(),
+                                  name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                                  parent);
+    page->setOnBack([] { AppRouter::globalRouter().pop(); });
+    return page;
   });
 }
 
@@ -153,11 +179,11 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"/Explore", "Explore", 0, {}, true, placeholder},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
        withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
-      {"/Library", "Library", 1, {}, true, placeholder},
+      {"/Library", "Library", 1, {}, true, libraryPage},
       {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true, placeholder},
       {"ImportProcess", "ImportProcess", 1, "/Library", false,
        withDefaults({{"pluginId", ""}}, placeholder)},
-      {"PlaylistView", "PlaylistView", 1, "/Library", false, placeholder},
+      {"PlaylistView", "PlaylistView", 1, "/Library", false, playlistPage},
       {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, placeholder)},
       {"/LocalMusic", "LocalMusic", 3, {}, true, placeholder},
       {"/Offline", "Offline", 4, {}, true, placeholder},

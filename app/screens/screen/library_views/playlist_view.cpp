@@ -1,0 +1,336 @@
+#include "app/screens/screen/library_views/playlist_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/rounded_image.h"
+#include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/sign_board_widget.h"
+
+namespace corvane::app {
+
+namespace {
+
+const QColor kBackground(0x0A, 0x04, 0x0C);
+const QColor kAccent(0xFE, 0x38, 0x5E);
+const QColor kText(0xF2, 0xE7, 0xF0);
+using Status = CurrentPlaylistLoadStatus;
+
+QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  return font;
+}
+
+QString coverOf(const Playlist& playlist) {
+  if (playlist.tracks().isEmpty()) return {};
+  const auto& art = playlist.tracks().front().thumbnail();
+  return art.urlHigh().value_or(art.url());
+}
+
+// A tappable track row with its number in front.
+class NumberedTrackRow : public QWidget {
+ public:
+  NumberedTrackRow(int number, const bridge::Track& track, std::function<void()> onTap,
+                   QWidget* parent)
+      : QWidget(parent), number_(number), onTap_(std::move(onTap)) {
+    setFixedHeight(70);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new LibraryTrackRow(track, 8, this);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->move(36, 0);
+    row_ = row;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { row_->resize(width() - 36, 70); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(pixelFont(13));
+    p.setPen(QColor(0xF2, 0xE7, 0xF0, 130));
+    p.drawText(QRect(0, 0, 36, 70), Qt::AlignCenter, QString::number(number_));
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onTap_) onTap_();
+  }
+
+ private:
+  int number_;
+  std::function<void()> onTap_;
+  QWidget* row_;
+};
+
+}  // namespace
+
+QString getArtists(const QList<bridge::Track>& tracks) {
+  QStringList names;
+  for (const auto& track : tracks) {
+    for (const auto& artist : track.artists().get()) names << artist.name();
+    if (names.size() > 4) break;
+  }
+  names.removeDuplicates();
+  return names.join(QStringLiteral(", ")) + QStringLiteral(" +");
+}
+
+PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> name,
+                           QWidget* parent)
+    : QWidget(parent), cubit_(&cubit), name_(std::move(name)) {
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(16, 8, 16, 0);
+  bar->addWidget(new IconButton(Glyph::back, QStringLiteral("Back"), [this] {
+    if (onBack_) onBack_();
+  }, this));
+  bar->addStretch(1);
+  page->addLayout(bar);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  page->addWidget(scroll_, 1);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { checkPaging(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { checkPaging(); });
+
+  connect(&cubit, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
+  connect(&cubit, &CurrentPlaylistCubit::paletteChanged, this, qOverload<>(&QWidget::update));
+  rebuild();
+}
+
+void PlaylistView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (loadStarted_ || !cubit_) return;
+  QString name = name_.value_or(QString());
+  if (name.trimmed().isEmpty()) name = cubit_->state().playlist.name();
+  if (name.trimmed().isEmpty()) return;
+  loadStarted_ = true;
+  requested_ = name;
+  QTimer::singleShot(0, this, [this, name] { plugins::startDetached(load(name)); });
+}
+
+QCoro::Task<> PlaylistView::load(QString name) {
+  QPointer<PlaylistView> self(this);
+  QPointer<CurrentPlaylistCubit> cubit = cubit_;
+  if (!cubit) co_return;
+  auto opening = cubit->openPlaylist(name, true);
+  co_await opening;
+  // Pages are pushed without an entrance animation here: the first page follows at once.
+  if (!self || !cubit) co_return;
+  auto first = cubit->loadMoreTracks();
+  co_await first;
+}
+
+bool PlaylistView::showsRequested() const {
+  return cubit_ && requested_ && cubit_->state().playlist.name() == *requested_;
+}
+
+void PlaylistView::rebuild() {
+  if (!cubit_) return;
+  if (!body_) {
+    body_ = new QWidget;
+    body_->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(8, 0, 8, 120);
+    column->setSpacing(0);
+    auto* header = new QWidget(body_);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(0);
+    cover_ = new RoundedImage(std::nullopt, QSize(240, 240), 18, header);
+    headerColumn->addWidget(cover_, 0, Qt::AlignHCenter);
+    headerColumn->addSpacing(28);
+    title_ = new QLabel(header);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    title_->setFont(pixelFont(28, QFont::Bold));
+    title_->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
+    headerColumn->addWidget(title_);
+    headerColumn->addSpacing(8);
+    subtitle_ = new QLabel(header);
+    subtitle_->setAlignment(Qt::AlignCenter);
+    subtitle_->setFont(pixelFont(14));
+    subtitle_->setStyleSheet(QStringLiteral("color: rgba(242,231,240,160);"));
+    headerColumn->addWidget(subtitle_);
+    headerColumn->addSpacing(24);
+
+    const auto& texts = textsOf(this);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(new IconButton(Glyph::shuffle, texts.playlistShuffle(), [this] {
+      plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
+        auto full = co_await self->fullPlaylist();
+        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
+          PlaylistPlayback::hooks().loadPlaylist(*full, true, 0, true);
+        }
+      }(this));
+    }, header, 44));
+    actions->addSpacing(16);
+    actions->addWidget(new IconButton(Glyph::play, texts.playlistAddToQueue(), [this] {
+      plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
+        auto full = co_await self->fullPlaylist();
+        if (!self || !full) co_return;
+        auto& playback = PlaylistPlayback::hooks();
+        if (playback.isPlayingQueue && playback.isPlayingQueue(full->name()) && playback.pause) {
+          playback.pause();
+        } else if (playback.playOrResumePlaylist) {
+          playback.playOrResumePlaylist(*full);
+        }
+      }(this));
+    }, header, 60, kAccent));
+    actions->addSpacing(16);
+    actions->addWidget(new IconButton(Glyph::info, texts.buttonInfo(), {}, header, 44));
+    actions->addStretch(1);
+    headerColumn->addLayout(actions);
+    column->addWidget(header);
+    column->addSpacing(16);
+
+    listHost_ = new QWidget(body_);
+    listLayout_ = new QVBoxLayout(listHost_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(0);
+    column->addWidget(listHost_);
+    column->addStretch(1);
+    scroll_->setWidget(body_);
+  }
+  rebuildHeader();
+  rebuildList();
+}
+
+void PlaylistView::rebuildHeader() {
+  const auto& state = cubit_->state();
+  const auto& texts = textsOf(this);
+  const bool own = showsRequested() || !requested_;
+  const QString name = own ? state.playlist.name() : *requested_;
+  const QString cover = own ? coverOf(state.playlist) : QString();
+  const qint64 total = own ? state.totalTracks : 0;
+  std::optional<QString> creator;
+  if (own && state.playlist.artists()) {
+    QStringList names;
+    for (const auto& artist : *state.playlist.artists()) names << artist.name();
+    creator = names.join(QStringLiteral(", "));
+  }
+  title_->setText(name);
+  subtitle_->setText(texts.playlistSongCount(total) + QStringLiteral("  ·  ") +
+                     texts.playlistByCreator(creator.value_or(texts.playlistYou())));
+  if (cover != coverUrl_) {
+    coverUrl_ = cover;
+    cover_->setUrl(cover.isEmpty() ? std::nullopt : std::optional<QString>(cover));
+  }
+}
+
+void PlaylistView::rebuildList() {
+  const auto& state = cubit_->state();
+  const auto& texts = textsOf(this);
+  while (auto* item = listLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  signBoard_ = nullptr;
+  loader_ = nullptr;
+  rows_ = 0;
+  if (requested_ && showsRequested() && state.status == Status::error) {
+    signBoard_ = new SignBoardWidget(state.errorMessage.value_or(texts.playlistFailedToLoad()),
+                                     Glyph::warning, listHost_);
+    listLayout_->addWidget(signBoard_);
+    return;
+  }
+  const auto& tracks = state.playlist.tracks();
+  if (tracks.isEmpty()) {
+    if (state.status == Status::initial || state.status == Status::loading ||
+        state.status == Status::partial) {
+      loader_ = new QLabel(QStringLiteral("…"), listHost_);
+      static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);
+      listLayout_->addWidget(loader_);
+    } else {
+      signBoard_ = new SignBoardWidget(texts.playlistEmptyState(), Glyph::musicNote, listHost_);
+      listLayout_->addSpacing(48);
+      listLayout_->addWidget(signBoard_);
+      listLayout_->addSpacing(48);
+    }
+    return;
+  }
+  for (int i = 0; i < tracks.size(); ++i) {
+    listLayout_->addWidget(new NumberedTrackRow(i + 1, tracks[i], [this, i] {
+      plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
+        auto full = co_await self->fullPlaylist();
+        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
+          PlaylistPlayback::hooks().loadPlaylist(*full, true, index, false);
+        }
+      }(this, i));
+    }, listHost_));
+    ++rows_;
+  }
+  if (state.hasMore) {
+    loader_ = new QLabel(QStringLiteral("…"), listHost_);
+    static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);
+    listLayout_->addWidget(loader_);
+  }
+}
+
+void PlaylistView::checkPaging() {
+  if (!cubit_ || !cubit_->state().hasMore || !requested_) return;
+  auto* bar = scroll_->verticalScrollBar();
+  if (bar->maximum() - bar->value() < pagingDistance) {
+    plugins::startDetached(cubit_->loadMoreTracks());
+  }
+}
+
+QCoro::Task<std::optional<Playlist>> PlaylistView::fullPlaylist() {
+  QPointer<PlaylistView> self(this);
+  QPointer<CurrentPlaylistCubit> cubit = cubit_;
+  if (!cubit) co_return std::nullopt;
+  auto loading = cubit->ensureAllTracksLoaded();
+  const Playlist all = co_await loading;
+  if (!self || all.tracks().isEmpty()) co_return std::nullopt;
+  co_return Playlist(all.tracks(), all.name(), PlaylistType::userPlaylist);
+}
+
+QString PlaylistView::titleText() const { return title_ ? title_->text() : QString(); }
+QString PlaylistView::subtitleText() const { return subtitle_ ? subtitle_->text() : QString(); }
+QString PlaylistView::signBoardMessage() const {
+  return signBoard_ ? signBoard_->message() : QString();
+}
+int PlaylistView::shownTrackRows() const { return rows_; }
+bool PlaylistView::showsListLoader() const { return loader_ != nullptr; }
+
+void PlaylistView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (cover_) {
+    const int side = std::min(int(width() * 0.62), 300);
+    cover_->setFixedSize(side, side);
+  }
+}
+
+void PlaylistView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kBackground);
+  // A wash of the cover's colour behind the header.
+  if (cubit_ && cubit_->palette() && cubit_->palette()->dominantColor) {
+    QColor top = cubit_->palette()->dominantColor->color;
+    top.setAlphaF(0.35);
+    QLinearGradient wash(0, 0, 0, height() * 0.55);
+    wash.setColorAt(0, top);
+    wash.setColorAt(1, kBackground);
+    p.fillRect(rect(), wash);
+  }
+}
+
+}  // namespace corvane::app
