@@ -14,6 +14,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/screens/screen/library_screen.h"
+#include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
 #include "app/screens/widgets/provided_page.h"
 
@@ -60,6 +61,17 @@ QWidget* playlistPage(const RouteMatch& route) {
                                   name.isEmpty() ? std::nullopt : std::optional<QString>(name),
                                   parent);
     page->setOnBack([] { AppRouter::globalRouter().pop(); });
+    return page;
+  });
+}
+
+QWidget* importProcessPage(const RouteMatch& route) {
+  // The import needs the plug-in service; before it exists the route shows what it was given.
+  if (!ServiceLocator::pluginServiceSlot.isSet()) return placeholder(route);
+  const QString pluginId = route.query(QStringLiteral("pluginId"));
+  return new ProvidedPage([pluginId](StateProviders& providers, QWidget* parent) -> QWidget* {
+    auto* page = new ImportProcessScreen(providers.contentImportCubit(), pluginId, parent);
+    page->setOnClose([] { AppRouter::globalRouter().pop(); });
     return page;
   });
 }
@@ -182,7 +194,7 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"/Library", "Library", 1, {}, true, libraryPage},
       {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true, placeholder},
       {"ImportProcess", "ImportProcess", 1, "/Library", false,
-       withDefaults({{"pluginId", ""}}, placeholder)},
+       withDefaults({{"pluginId", ""}}, importProcessPage)},
       {"PlaylistView", "PlaylistView", 1, "/Library", false, playlistPage},
       {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, placeholder)},
       {"/LocalMusic", "LocalMusic", 3, {}, true, placeholder},

@@ -128,7 +128,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   header->setFixedHeight(56);
   auto* bar = new QHBoxLayout(header);
   bar->setContentsMargins(20, 0, 12, 0);
-  auto* title = new QLabel(texts.navLibrary(), header);
+  auto* title = new QLabel(texts.libraryTitle(), header);
   title->setFont(pixelFont(24, QFont::Bold));
   title->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
   bar->addWidget(title);

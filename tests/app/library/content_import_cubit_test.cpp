@@ -5,6 +5,9 @@
 
 #include "app/bridge/native_lib.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/screens/screen/library_views/import_process_screen.h"
+#include "app/screens/widgets/screen_texts.h"
+#include <QLineEdit>
 #include "app/services/plugin/plugin_service.h"
 #include "tests/app/library/library_test_support.h"
 #include "app/services/db/db_provider.h"
@@ -205,6 +208,71 @@ TEST_F(ContentImportTest, ResolverDiscoveryFailsBeforeThePluginSystemStarts) {
   QObject::connect(cubit.get(), &StateHolderBase::stateChanged, [&] { ++changes; });
   await(cubit->saveToLibrary());
   EXPECT_EQ(changes, 0);
+}
+
+TEST(ImportErrorTextTest, FixedErrorsAreShownInTheUsersLanguage) {
+  guiApp();
+  const auto& texts = textsOf(nullptr);
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"This plugin cannot handle the provided URL.", texts.importErrorCannotHandleUrl()},
+      {"Unexpected response when fetching tracks.", texts.importErrorUnexpectedResponse()},
+      {"Failed to fetch tracks: resolver discovery failed: x",
+       texts.importErrorFailedToFetchTracks("resolver discovery failed: x")},
+      {"Failed to save playlist: disk", texts.importErrorFailedToSave("disk")},
+      {"Timed out fetching tracks.", "Timed out fetching tracks."},
+  };
+  for (const auto& [error, shown] : cases) {
+    EXPECT_EQ(ImportProcessScreen::localizedImportError(texts, error), shown) << error.toStdString();
+  }
+  EXPECT_EQ(texts.importErrorFailedToFetchTracks("resolver discovery failed: x"),
+            "Failed to fetch tracks: resolver discovery failed: x");
+}
+
+TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
+  installImporterAndResolver();
+  candidates["Full"] = {song("r::1", "Full"), song("r::2", "Full (Live)")};
+  auto host = hostWindow(720, 900);
+  ImportProcessScreen screen(*cubit, "importer", host.get());
+  screen.resize(host->size());
+  screen.show();
+  bool closed = false;
+  screen.setOnClose([&] { closed = true; });
+  EXPECT_EQ(screen.view(), ImportProcessScreen::View::urlInput);
+  EXPECT_EQ(screen.titleText(), "Import");
+  screen.urlField()->setText("   ");
+  screen.submitUrl();
+  EXPECT_EQ(cubit->state().phase, Phase::idle);
+
+  screen.urlField()->setText("  https://import.test/list  ");
+  screen.submitUrl();
+  ASSERT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::review; }));
+  EXPECT_EQ(cubit->state().url, "https://import.test/list");
+  EXPECT_EQ(screen.titleText(), "https://import.test/list");
+  EXPECT_EQ(screen.saveLabel(), "Save 1 Tracks");
+  screen.toggleExpanded(1);
+  EXPECT_TRUE(screen.isExpanded(1));
+  drainEvents();
+  grabTo(*host, "import_review");
+  cubit->pickCandidate(1, -1);
+  drainEvents();
+  EXPECT_FALSE(screen.canSave());
+  EXPECT_EQ(screen.saveLabel(), "Save 0 Tracks");
+  cubit->pickCandidate(1, 0);
+  await(cubit->saveToLibrary());
+  drainEvents();
+  EXPECT_EQ(screen.view(), ImportProcessScreen::View::done);
+  EXPECT_EQ(screen.messageText(), "1 tracks saved!");
+  cubit->reset();
+  drainEvents();
+  EXPECT_EQ(screen.view(), ImportProcessScreen::View::urlInput);
+  EXPECT_EQ(screen.urlField()->text(), "  https://import.test/list  ");
+
+  await(cubit->checkUrl("importer", "https://elsewhere.test/x"));
+  drainEvents();
+  EXPECT_EQ(screen.view(), ImportProcessScreen::View::error);
+  EXPECT_EQ(screen.messageText(), "This plugin cannot handle the provided URL.");
+  grabTo(*host, "import_error");
+  EXPECT_FALSE(closed);
 }
 
 TEST(SemaphoreTest, RunsAtMostItsPermitsAndReleasesInArrivalOrder) {
