@@ -11,6 +11,7 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/local_music_service.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/services/player_initializer.h"
@@ -67,9 +68,21 @@ QCoro::Task<> initializePluginSystem() {
   log::info(kLog, QStringLiteral("Plugin system initialized successfully"));
 }
 
-// The local-music subsystem's part: LocalMusicService::create().scanAndPersist(), started and not
-// awaited; its own failures stay inside it.
-void startLocalMusicScan() {}
+// Started and not awaited: a slow or failing scan must not hold up the start.
+QCoro::Task<> runLocalMusicScan() {
+  try {
+    const auto service = LocalMusicService::create();
+    auto scan = service.scanAndPersist();
+    co_await scan;
+  } catch (...) {
+    log::error(kLog, QStringLiteral("Local music auto-scan skipped"), std::current_exception());
+  }
+}
+
+void startLocalMusicScan() {
+  auto scan = runLocalMusicScan();
+  (void)scan;
+}
 
 QCoro::Task<> startLocalMusicAutoScan() {
   const db::SettingsDAO settings(db::DBProvider::db);
