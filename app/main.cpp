@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
+#include "app/services/discord/discord_service.h"
 
 namespace corvane::app {
 
@@ -24,8 +25,11 @@ QCoro::Task<> initializeDesktopWindow() { co_return; }
 // Playback's part: the media backend, initialised once per process. libmpv refuses to start
 // unless numbers are formatted the C way, and Qt has set the user's locale by now.
 void initMediaBackend() { std::setlocale(LC_NUMERIC, "C"); }
-// Integrations' part: DiscordService::initialize, started and not awaited.
-void startPresenceService() {}
+// Started and not awaited: the presence client connects on its own thread.
+void startPresenceService() {
+  auto started = discord::DiscordService::initialize();
+  (void)started;
+}
 // The desktop frame's part: DesktopWindow::attach (close action, tray, close interception),
 // started and not awaited.
 void attachDesktopWindow() {}

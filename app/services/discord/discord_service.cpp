@@ -1,0 +1,386 @@
+#include "app/services/discord/discord_service.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "app/bridge/generated/api.h"
+#include "app/core/constants/sentinel_values.h"
+#include "app/core/log/named_log.h"
+#include "app/plugins/utils/media_id.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_provider.h"
+
+namespace corvane::app::discord {
+
+namespace {
+
+constexpr const char* kLog = "DiscordService";
+constexpr qint64 kSameStartToleranceMs = 1500;
+constexpr int kMaxCoverLength = 256;
+const QString kClearKey = QStringLiteral("clear");
+
+struct State {
+  std::optional<db::SettingsDAO> settingsDao;
+  std::optional<bridge::NativeStream<bridge::DiscordStatus>> statusSubscription;
+  bool running = false;
+  std::optional<bridge::Track> currentTrack;
+  bool playing = false;
+  std::optional<qint64> pausedSince;
+  std::unique_ptr<QTimer> pauseTimer;
+  std::optional<QString> lastSentKey;
+  std::optional<qint64> lastSentStart;
+  qint64 positionMs = 0;
+  qint64 durationMs = 0;
+  PresenceClient client = PresenceClient::bridged();
+  std::function<qint64()> now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+player::ValueStream<DiscordPresenceSettings>& settingsValue() {
+  static player::ValueStream<DiscordPresenceSettings> value{DiscordPresenceSettings{}};
+  return value;
+}
+
+player::ValueStream<std::optional<bridge::DiscordStatus>>& statusValue() {
+  static player::ValueStream<std::optional<bridge::DiscordStatus>> value{std::nullopt};
+  return value;
+}
+
+const DiscordPresenceSettings& current() { return settingsValue().value(); }
+
+// A failing native call is logged and the service goes on.
+template <class F>
+bool guarded(F&& call) {
+  try {
+    call();
+    return true;
+  } catch (...) {
+    log::error(kLog, QStringLiteral("Discord RPC call failed: "), std::current_exception());
+    return false;
+  }
+}
+
+bool isWebAddress(const QString& url) {
+  return url.startsWith(QStringLiteral("https://")) || url.startsWith(QStringLiteral("http://"));
+}
+
+std::optional<QString> link(const std::optional<QString>& url) {
+  if (!current().showLinks || !url || !isWebAddress(*url)) return std::nullopt;
+  return url;
+}
+
+std::optional<QString> coverOf(const bridge::Track& track) {
+  if (!current().showArtwork) return std::nullopt;
+  const auto& art = track.thumbnail();
+  for (const auto& candidate : {art.urlHigh(), std::optional<QString>(art.url()), art.urlLow()}) {
+    if (candidate && candidate->startsWith(QStringLiteral("https://")) &&
+        candidate->size() <= kMaxCoverLength) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+quint32 clampU32(qint64 value) {
+  return static_cast<quint32>(
+      std::clamp<qint64>(value, 0, std::numeric_limits<quint32>::max()));
+}
+
+bool hiddenWhilePaused() {
+  auto& s = state();
+  if (s.playing) return false;
+  switch (current().whenPaused) {
+    case DiscordPausedBehavior::hide:
+      return true;
+    case DiscordPausedBehavior::keep:
+      return false;
+    case DiscordPausedBehavior::hideAfterDelay:
+      return s.pausedSince && s.now() - *s.pausedSince >= DiscordService::pauseHideDelayMs;
+  }
+  return false;
+}
+
+void push(const std::optional<bridge::DiscordActivity>& activity, const QString& key, bool force) {
+  auto& s = state();
+  if (!force && s.lastSentKey == key) return;
+  s.lastSentKey = key;
+  if (!activity) s.lastSentStart.reset();
+  guarded([&] { s.client.setActivity(activity); });
+}
+
+bridge::DiscordActivity buildActivity(const bridge::Track& track, bool progressShown) {
+  auto& s = state();
+  const QString title = track.title().trimmed();
+  std::optional<QString> albumTitle;
+  if (track.album()) albumTitle = track.album()->title();
+  QList<QString> names;
+  for (const auto& artist : *track.artists()) names.append(artist.name());
+  const auto artists = DiscordService::artistLine(names, albumTitle, title);
+  const auto cover = coverOf(track);
+  std::optional<QString> artistUrl;
+  if (!track.artists()->isEmpty()) artistUrl = track.artists()->first().url();
+  std::optional<QString> albumUrl;
+  if (track.album()) albumUrl = track.album()->url();
+  std::optional<bridge::DiscordProgress> progress;
+  if (progressShown) {
+    std::optional<quint32> duration;
+    if (s.durationMs > 0) duration = clampU32(s.durationMs);
+    progress = bridge::DiscordProgress(clampU32(s.positionMs), duration);
+  }
+  std::optional<QString> smallImage;
+  if (cover) smallImage = s.playing ? QStringLiteral("play") : QStringLiteral("pause");
+  return bridge::DiscordActivity(
+      bridge::DiscordActivityKind::listening, current().statusDisplay, title, link(track.url()),
+      artists, link(artistUrl), cover, DiscordService::albumLine(albumTitle, artists, title),
+      link(albumUrl), smallImage,
+      s.playing ? QStringLiteral("Playing") : QStringLiteral("Paused"), progress,
+      bridge::SharedList<bridge::DiscordButton>(
+          {bridge::DiscordButton(QStringLiteral("Get Corvane 🌸"), presenceButtonUrl)}));
+}
+
+void publish(bool force = false) {
+  auto& s = state();
+  const bool counts = s.currentTrack && !isTrackNull(*s.currentTrack) &&
+                      (current().shareLocalFiles || !plugins::isLocalMediaId(s.currentTrack->id()));
+  if (!counts || hiddenWhilePaused()) {
+    push(std::nullopt, kClearKey, force);
+    return;
+  }
+  const bool progressShown = s.playing && current().showProgress;
+  std::optional<qint64> start;
+  if (progressShown) start = s.now() - s.positionMs;
+  const QString key = QStringLiteral("%1|%2|%3|%4")
+                          .arg(s.currentTrack->id(),
+                               s.playing ? QStringLiteral("true") : QStringLiteral("false"))
+                          .arg(s.durationMs / 1000)
+                          .arg(static_cast<qulonglong>(current().hashCode()));
+  const bool sameStart = (!start && !s.lastSentStart) ||
+                         (start && s.lastSentStart &&
+                          std::abs(*start - *s.lastSentStart) <= kSameStartToleranceMs);
+  if (!force && s.lastSentKey == key && sameStart) return;
+  s.lastSentStart = start;
+  push(buildActivity(*s.currentTrack, progressShown), key, true);
+}
+
+void rearmPauseTimer() {
+  auto& s = state();
+  s.pauseTimer.reset();
+  if (s.playing || !s.pausedSince ||
+      current().whenPaused != DiscordPausedBehavior::hideAfterDelay) {
+    return;
+  }
+  const qint64 remaining = DiscordService::pauseHideDelayMs - (s.now() - *s.pausedSince);
+  if (remaining <= 0) return;
+  s.pauseTimer = std::make_unique<QTimer>();
+  s.pauseTimer->setSingleShot(true);
+  QObject::connect(s.pauseTimer.get(), &QTimer::timeout, [] {
+    if (state().running) publish(true);
+  });
+  s.pauseTimer->start(static_cast<int>(remaining));
+}
+
+void setPlaying(bool playing) {
+  auto& s = state();
+  s.playing = playing;
+  if (playing) {
+    s.pausedSince.reset();
+  } else {
+    s.pausedSince = s.now();
+  }
+  rearmPauseTimer();
+}
+
+void applySettings() {
+  auto& s = state();
+  if (current().enabled && !s.running) {
+    s.running = guarded([&] { s.client.start(presenceApplicationId); });
+  } else if (!current().enabled && s.running) {
+    guarded([&] { s.client.stop(); });
+    s.running = false;
+    s.lastSentKey.reset();
+    statusValue().add(std::nullopt);
+    return;
+  }
+  rearmPauseTimer();
+  if (s.running) publish(true);
+}
+
+void subscribeToStatus() {
+  auto& s = state();
+  if (s.statusSubscription) return;
+  try {
+    auto stream = s.client.statusStream();
+    stream.listen([](const bridge::DiscordStatus& status) { statusValue().add(status); },
+                  [](std::exception_ptr error) {
+                    log::error(kLog, QStringLiteral("Discord status stream: "), error);
+                  });
+    s.statusSubscription = std::move(stream);
+  } catch (...) {
+    log::error(kLog, QStringLiteral("Discord status stream failed: "), std::current_exception());
+  }
+}
+
+QCoro::Task<> saveSettings(db::SettingsDAO dao, QString json) {
+  try {
+    auto write = dao.putSettingStr(DiscordPresenceSettings::settingKey, json);
+    co_await write;
+  } catch (...) {
+    log::error(kLog, QStringLiteral("Discord settings save failed: "), std::current_exception());
+  }
+}
+
+}  // namespace
+
+PresenceClient PresenceClient::bridged() {
+  return PresenceClient{
+      [](const QString& id) { bridge::discord::discordStart(id); },
+      [] { bridge::discord::discordStop(); },
+      [](const std::optional<bridge::DiscordActivity>& a) {
+        bridge::discord::discordSetActivity(a);
+      },
+      [] { bridge::discord::discordReconnect(); },
+      [] { return bridge::discord::discordStatusStream(); },
+  };
+}
+
+player::ValueStream<DiscordPresenceSettings>& DiscordService::settings() { return settingsValue(); }
+
+player::ValueStream<std::optional<bridge::DiscordStatus>>& DiscordService::status() {
+  return statusValue();
+}
+
+QCoro::Task<> DiscordService::initialize() {
+  auto& s = state();
+  if (s.settingsDao) co_return;
+  s.settingsDao.emplace(db::DBProvider::db);
+  try {
+    auto read = s.settingsDao->getSettingStr(DiscordPresenceSettings::settingKey);
+    const auto stored = co_await read;
+    if (stored) settingsValue().add(DiscordPresenceSettings::fromJson(*stored));
+  } catch (...) {
+    log::error(kLog, QStringLiteral("Discord settings load failed: "), std::current_exception());
+  }
+  subscribeToStatus();
+  applySettings();
+}
+
+void DiscordService::updatePresence(const bridge::Track& track, bool playing, qint64 positionMs,
+                                    qint64 durationMs) {
+  auto& s = state();
+  const bool real =
+      !(s.currentTrack && s.currentTrack->id() == track.id() && playing == s.playing);
+  s.currentTrack = track;
+  s.positionMs = positionMs;
+  s.durationMs = durationMs;
+  if (real) setPlaying(playing);
+  if (s.running) publish();
+}
+
+void DiscordService::clearPresence() {
+  auto& s = state();
+  s.currentTrack.reset();
+  setPlaying(false);
+  if (s.running) push(std::nullopt, kClearKey, false);
+}
+
+QCoro::Task<> DiscordService::updateSettings(DiscordPresenceSettings next) {
+  if (next == current()) co_return;
+  settingsValue().add(next);
+  applySettings();
+  auto& s = state();
+  if (!s.settingsDao) co_return;
+  auto save = saveSettings(*s.settingsDao, next.toJson());
+  co_await save;
+}
+
+void DiscordService::reconnect() {
+  auto& s = state();
+  if (s.running) guarded([&] { s.client.reconnect(); });
+}
+
+QString DiscordService::normalize(const QString& text) {
+  static const QRegularExpression marker(
+      QStringLiteral("\\s*[-\u2013(\\[]\\s*(single|ep)\\s*[)\\]]?\\s*$"),
+      QRegularExpression::UseUnicodePropertiesOption);
+  static const QRegularExpression other(QStringLiteral("[^\\p{L}\\p{N}]+"),
+                                        QRegularExpression::UseUnicodePropertiesOption);
+  QString out = text.toLower();
+  out.remove(marker);
+  out.remove(other);
+  return out;
+}
+
+std::optional<QString> DiscordService::artistLine(const QList<QString>& names,
+                                                  const std::optional<QString>& albumTitle,
+                                                  const QString& title) {
+  static const QRegularExpression year(QStringLiteral("^\\d{4}$"));
+  QSet<QString> blocked{normalize(title)};
+  if (albumTitle) blocked.insert(normalize(*albumTitle));
+  blocked.remove(QString());
+  QSet<QString> taken;
+  QStringList kept;
+  for (const auto& name : names) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || year.match(trimmed).hasMatch()) continue;
+    if (blocked.contains(normalize(name))) continue;
+    const QString lower = trimmed.toLower();
+    if (taken.contains(lower)) continue;
+    taken.insert(lower);
+    kept.append(trimmed);
+  }
+  if (kept.isEmpty()) return std::nullopt;
+  return kept.join(QStringLiteral(", "));
+}
+
+std::optional<QString> DiscordService::albumLine(const std::optional<QString>& albumTitle,
+                                                 const std::optional<QString>& artistLine,
+                                                 const QString& title) {
+  const QString album = albumTitle.value_or(QString()).trimmed();
+  const QString normalized = normalize(album);
+  if (album.isEmpty() || normalized.isEmpty()) return std::nullopt;
+  if (normalized == normalize(title)) return std::nullopt;
+  if (artistLine && normalized == normalize(*artistLine)) return std::nullopt;
+  return album;
+}
+
+void DiscordService::setClientForTesting(PresenceClient client) {
+  state().client = std::move(client);
+}
+
+void DiscordService::setClockForTesting(std::function<qint64()> nowMs) {
+  state().now = std::move(nowMs);
+}
+
+std::optional<qint64> DiscordService::pauseTimerRemainingForTesting() {
+  auto& s = state();
+  if (!s.pauseTimer || !s.pauseTimer->isActive()) return std::nullopt;
+  return s.pauseTimer->interval();
+}
+
+void DiscordService::firePauseTimerForTesting() {
+  auto& s = state();
+  if (!s.pauseTimer || !s.pauseTimer->isActive()) return;
+  s.pauseTimer->stop();
+  if (s.running) publish(true);
+}
+
+bool DiscordService::isRunningForTesting() { return state().running; }
+
+void DiscordService::resetForTesting() {
+  auto& s = state();
+  if (s.statusSubscription) s.statusSubscription->cancel();
+  s = State{};
+  settingsValue().add(DiscordPresenceSettings{});
+  statusValue().add(std::nullopt);
+}
+
+}  // namespace corvane::app::discord
