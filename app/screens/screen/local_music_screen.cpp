@@ -1,0 +1,566 @@
+#include "app/screens/screen/local_music_screen.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include "app/core/log/named_log.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/l10n/app_localizations.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr const char* kLog = "LocalMusicScreen";
+constexpr int kHeaderHeight = 56;
+constexpr int kChipMaxWidth = 260;
+constexpr int kChipSpacing = 12;
+constexpr int kFadeMs = 250;
+const char* const kDestructive = "#FF4D6A";
+const char* const kAccent = "#FE385E";
+
+// Lays its items out in rows, wrapping to the next row when the width runs out.
+class FlowLayout : public QLayout {
+ public:
+  FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+  }
+  ~FlowLayout() override {
+    while (auto* item = takeAt(0)) delete item;  // NOLINT(cppcoreguidelines-owning-memory)
+  }
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+  QLayoutItem* takeAt(int i) override {
+    return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    place(rect, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize size;
+    for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+    return size;
+  }
+
+ private:
+  int place(const QRect& rect, bool apply) const {
+    int x = rect.x(), y = rect.y(), rowHeight = 0;
+    for (auto* item : items_) {
+      const QSize hint = item->sizeHint();
+      if (x + hint.width() > rect.right() + 1 && rowHeight > 0) {
+        x = rect.x();
+        y += rowHeight + spacing_;
+        rowHeight = 0;
+      }
+      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + spacing_;
+      rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y();
+  }
+  QList<QLayoutItem*> items_;
+  int spacing_;
+};
+
+QLabel* notice(const QString& text, QWidget* parent) {
+  auto* box = new QLabel(parent);
+  box->setAlignment(Qt::AlignCenter);
+  box->setWordWrap(true);
+  box->setText(text);
+  return box;
+}
+
+QWidget* centred(QList<QWidget*> widgets, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch();
+  for (auto* w : widgets) layout->addWidget(w, 0, Qt::AlignHCenter);
+  layout->addStretch();
+  return page;
+}
+
+QWidget* spinner(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedWidth(160);
+  return bar;
+}
+
+QString searchTextOf(const bridge::Track& track) {
+  QStringList parts{track.title()};
+  if (track.album()) parts << track.album()->title();
+  for (const auto& artist : *track.artists()) parts << artist.name();
+  return parts.join(QLatin1Char(' ')).toLower();
+}
+
+QString subtitleOf(const bridge::Track& track) {
+  QStringList names;
+  for (const auto& artist : *track.artists()) names << artist.name();
+  QString text = names.join(QStringLiteral(", "));
+  if (track.album()) text += (text.isEmpty() ? QString() : QStringLiteral(" • ")) + track.album()->title();
+  return text;
+}
+
+// A row that reports a click on itself.
+class ClickableRow : public QWidget {
+ public:
+  ClickableRow(std::function<void()> onClick, QWidget* parent)
+      : QWidget(parent), onClick_(std::move(onClick)) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_StyledBackground);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+}  // namespace
+
+DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList& playlists,
+                                         QWidget* parent)
+    : QDialog(parent) {
+  const auto* found = l10n::AppLocalizations::of(parent);
+  const auto& t = found ? *found : l10n::lookupAppLocalizations(l10n::AppLocale{"en", {}});
+  setObjectName(QStringLiteral("deleteConfirmDialog"));
+  setWindowTitle(t.dialogDeleteTrack());
+  setStyleSheet(QStringLiteral("QDialog { background: #1A1220; color: white; border-radius: 16px; }"
+                               "QLabel { color: white; }"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(12);
+  auto* header = new QHBoxLayout();
+  auto* icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(24, 24));
+  header->addWidget(icon);
+  auto* heading = new QLabel(t.dialogDeleteTrack(), this);
+  heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+  header->addWidget(heading, 1);
+  layout->addLayout(header);
+  auto* message = new QLabel(t.dialogDeleteTrackMessage(title), this);
+  message->setWordWrap(true);
+  layout->addWidget(message);
+  if (!playlists.isEmpty()) {
+    layout->addWidget(new QLabel(t.dialogDeleteTrackLinkedPlaylists(), this));
+    auto* chips = new QWidget(this);
+    auto* flow = new FlowLayout(chips, 8);
+    for (const auto& name : playlists) {
+      auto* chip = new QLabel(QStringLiteral("☰ ") + name, chips);
+      chip->setObjectName(QStringLiteral("linkedPlaylist"));
+      chip->setStyleSheet(QStringLiteral(
+          "background: #2A2030; border-radius: 8px; padding: 4px 8px; font-size: 12px;"));
+      flow->addWidget(chip);
+    }
+    layout->addWidget(chips);
+  }
+  dontAsk_ = new QCheckBox(t.dialogDontAskAgain(), this);
+  dontAsk_->setStyleSheet(QStringLiteral("color: white;"));
+  layout->addWidget(dontAsk_);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  auto* cancel = new QPushButton(t.buttonCancel(), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  auto* remove = new QPushButton(t.deleteConfirmDelete(), this);
+  remove->setObjectName(QStringLiteral("delete"));
+  remove->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; "
+                                       "padding: 6px 16px;")
+                            .arg(QLatin1String(kDestructive)));
+  buttons->addWidget(cancel);
+  buttons->addWidget(remove);
+  layout->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    result_.reset();
+    reject();
+  });
+  connect(remove, &QPushButton::clicked, this, [this] {
+    result_ = DeleteResult{dontAsk_->isChecked()};
+    accept();
+  });
+}
+
+LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
+                                   OptionsHandler options, QWidget* parent)
+    : QWidget(parent), cubit_(cubit), play_(std::move(play)), options_(std::move(options)) {
+  setObjectName(QStringLiteral("localMusicScreen"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral(
+      "#localMusicScreen { background: #0A040C; } QLabel { color: white; }"
+      "QToolButton { color: white; border: none; padding: 6px; }"
+      "QLineEdit { color: white; background: transparent; border: none; font-size: 18px; }"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  header->setFixedHeight(kHeaderHeight);
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(16, 0, 8, 0);
+  titleStack_ = new QStackedWidget(header);
+  title_ = new QLabel(titleStack_);
+  title_->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700;"));
+  searchField_ = new QLineEdit(titleStack_);
+  searchField_->setObjectName(QStringLiteral("localMusicSearch"));
+  titleStack_->addWidget(title_);
+  titleStack_->addWidget(searchField_);
+  headerLayout->addWidget(titleStack_, 1);
+  rescan_ = new QToolButton(header);
+  rescan_->setObjectName(QStringLiteral("rescan"));
+  rescan_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  addFolder_ = new QToolButton(header);
+  addFolder_->setObjectName(QStringLiteral("addFolder"));
+  addFolder_->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  searchToggle_ = new QToolButton(header);
+  searchToggle_->setObjectName(QStringLiteral("searchToggle"));
+  for (auto* b : {rescan_, addFolder_, searchToggle_}) headerLayout->addWidget(b);
+  layout->addWidget(header);
+
+  bodyLayout_ = new QVBoxLayout();
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(bodyLayout_, 1);
+
+  connect(rescan_, &QToolButton::clicked, this, [this] { (void)cubit_.scan(); });
+  connect(addFolder_, &QToolButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
+  connect(searchToggle_, &QToolButton::clicked, this, [this] { setSearchOpen(!searchOpen_); });
+  connect(searchField_, &QLineEdit::textChanged, this, [this] {
+    refilter();
+    rebuild();
+  });
+
+  subscription_ = cubit_.listen([this](const LocalMusicState& state) { onState(state); });
+  rebuildHeader();
+  rebuild();
+  (void)cubit_.load();
+}
+
+LocalMusicScreen::~LocalMusicScreen() { subscription_.cancel(); }
+
+const l10n::AppLocalizations& LocalMusicScreen::texts() const {
+  if (const auto* found = l10n::AppLocalizations::of(this)) return *found;
+  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
+}
+
+void LocalMusicScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    rebuildHeader();
+    rebuild();
+  }
+}
+
+QString LocalMusicScreen::compactPath(const QString& path) {
+  QString normalized = path;
+  normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (normalized.size() <= 38) return normalized;
+  return QStringLiteral("...") + normalized.right(35);
+}
+
+bool LocalMusicScreen::matches(const bridge::Track& track, const QString& lowerQuery) {
+  return searchTextOf(track).contains(lowerQuery);
+}
+
+void LocalMusicScreen::setSearchOpen(bool open) {
+  if (open == searchOpen_) return;
+  searchOpen_ = open;
+  if (!open) searchField_->clear();
+  auto* effect = new QGraphicsOpacityEffect(titleStack_);
+  titleStack_->setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+  fade->setDuration(kFadeMs);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  connect(fade, &QPropertyAnimation::finished, titleStack_,
+          [stack = titleStack_] { stack->setGraphicsEffect(nullptr); });
+  fade->start();
+  rebuildHeader();
+  if (open) searchField_->setFocus();
+  rebuild();
+}
+
+QList<bridge::Track> LocalMusicScreen::shownTracks() const {
+  const auto* loaded = std::get_if<LocalMusicLoaded>(&cubit_.state());
+  if (!loaded) return {};
+  if (searchOpen_ && !searchField_->text().trimmed().isEmpty()) return filtered_;
+  return loaded->tracks;
+}
+
+void LocalMusicScreen::onState(const LocalMusicState& state) {
+  if (std::holds_alternative<LocalMusicLoaded>(state)) refilter();
+  rebuildHeader();
+  rebuild();
+}
+
+void LocalMusicScreen::refilter() {
+  const auto* loaded = std::get_if<LocalMusicLoaded>(&cubit_.state());
+  if (!loaded) return;
+  const QString query = searchField_->text().trimmed().toLower();
+  QList<bridge::Track> kept;
+  for (const auto& track : loaded->tracks) {
+    if (query.isEmpty() || matches(track, query)) kept.append(track);
+  }
+  filtered_ = std::move(kept);
+}
+
+void LocalMusicScreen::rebuildHeader() {
+  const auto& t = texts();
+  title_->setText(t.localMusicTitle());
+  searchField_->setPlaceholderText(t.localMusicSearchHint());
+  titleStack_->setCurrentIndex(searchOpen_ ? 1 : 0);
+  rescan_->setToolTip(t.localMusicRescanDevice());
+  addFolder_->setToolTip(t.localMusicAddFolder());
+  rescan_->setVisible(!searchOpen_ && std::holds_alternative<LocalMusicLoaded>(cubit_.state()));
+  addFolder_->setVisible(!searchOpen_);
+  searchToggle_->setIcon(style()->standardIcon(searchOpen_ ? QStyle::SP_DialogCloseButton
+                                                           : QStyle::SP_FileDialogContentsView));
+  searchToggle_->setToolTip(searchOpen_ ? t.localMusicCloseSearch() : t.localMusicSearchTooltip());
+}
+
+void LocalMusicScreen::rebuild() {
+  if (body_) body_->deleteLater();
+  const auto& t = texts();
+  const auto& state = cubit_.state();
+  QWidget* page = nullptr;
+  if (std::holds_alternative<LocalMusicInitial>(state) ||
+      std::holds_alternative<LocalMusicLoading>(state)) {
+    page = centred({spinner(this)}, this);
+  } else if (std::holds_alternative<LocalMusicScanning>(state)) {
+    page = centred({spinner(this), notice(t.localMusicScanning(), this)},
+                   this);
+  } else if (const auto* error = std::get_if<LocalMusicError>(&state)) {
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(40, 40));
+    page = centred({icon, notice(t.localMusicScanFailed(error->message), this)},
+                   this);
+  } else {
+    page = buildLoaded(std::get<LocalMusicLoaded>(state));
+  }
+  page->setObjectName(QStringLiteral("localMusicBody"));
+  body_ = page;
+  bodyLayout_->addWidget(page);
+}
+
+QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
+  auto* chip = new QWidget();
+  chip->setObjectName(QStringLiteral("folderChip"));
+  chip->setAttribute(Qt::WA_StyledBackground);
+  chip->setStyleSheet(QStringLiteral("#folderChip { background: #1E1624; border-radius: 12px; }"));
+  chip->setMaximumWidth(kChipMaxWidth);
+  chip->setToolTip(folder);
+  auto* layout = new QHBoxLayout(chip);
+  layout->setContentsMargins(10, 6, 4, 6);
+  auto* icon = new QLabel(chip);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(20, 20));
+  layout->addWidget(icon);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(0);
+  const QString name = QFileInfo(QDir::cleanPath(QString(folder).replace('\\', '/'))).fileName();
+  auto* nameLabel = new QLabel(chip);
+  nameLabel->setObjectName(QStringLiteral("folderName"));
+  nameLabel->setText(nameLabel->fontMetrics().elidedText(name.isEmpty() ? folder : name,
+                                                         Qt::ElideRight, kChipMaxWidth - 80));
+  nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
+  auto* pathLabel = new QLabel(compactPath(folder), chip);
+  pathLabel->setObjectName(QStringLiteral("folderPath"));
+  pathLabel->setStyleSheet(QStringLiteral("color: #B0A8B4; font-size: 11px;"));
+  texts->addWidget(nameLabel);
+  texts->addWidget(pathLabel);
+  layout->addLayout(texts, 1);
+  auto* remove = new QToolButton(chip);
+  remove->setObjectName(QStringLiteral("removeFolder"));
+  remove->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  remove->setToolTip(this->texts().localMusicRemoveFolder());
+  connect(remove, &QToolButton::clicked, this, [this, folder] { (void)cubit_.removeFolder(folder); });
+  layout->addWidget(remove);
+  return chip;
+}
+
+QWidget* LocalMusicScreen::buildTrackRow(const bridge::Track& track, int index) {
+  auto* row = new ClickableRow([this, index] { play(index, false); }, nullptr);
+  row->setObjectName(QStringLiteral("local-track-") + track.id());
+  row->setStyleSheet(QStringLiteral("QWidget#%1:hover { background: #1A1220; border-radius: 8px; }")
+                         .arg(row->objectName()));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 6, 8, 6);
+  auto* cover = new QLabel(row);
+  cover->setFixedSize(44, 44);
+  QPixmap picture(track.thumbnail().url());
+  if (picture.isNull()) picture = QPixmap(QStringLiteral(":/assets/icons/corvane_new_logo_c.png"));
+  if (!picture.isNull()) {
+    cover->setPixmap(picture.scaled(44, 44, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+  } else {
+    cover->setStyleSheet(QStringLiteral("background: #2A2030; border-radius: 6px;"));
+  }
+  layout->addWidget(cover);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* title = new QLabel(track.title(), row);
+  title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
+  auto* subtitle = new QLabel(subtitleOf(track), row);
+  subtitle->setStyleSheet(QStringLiteral("color: #B0A8B4; font-size: 12px;"));
+  texts->addWidget(title);
+  texts->addWidget(subtitle);
+  layout->addLayout(texts, 1);
+  auto* more = new QToolButton(row);
+  more->setObjectName(QStringLiteral("more"));
+  more->setText(QStringLiteral("⋮"));
+  more->setToolTip(this->texts().buttonMore());
+  connect(more, &QToolButton::clicked, this, [this, more, track] {
+    auto onDelete = [self = QPointer<LocalMusicScreen>(this), track] {
+      if (self) (void)self->handleDelete(track);
+    };
+    if (options_) {
+      options_(more, track, onDelete);
+      return;
+    }
+    // Until the shared track options sheet is here: a menu with its delete entry.
+    QMenu menu;
+    menu.addAction(this->texts().trackOptionsDelete(), onDelete);
+    menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+  });
+  layout->addWidget(more);
+  return row;
+}
+
+QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
+  const auto& t = texts();
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* content = new QWidget();
+  content->setObjectName(QStringLiteral("localMusicContent"));
+  content->setStyleSheet(QStringLiteral("#localMusicContent { background: #0A040C; }"));
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(16, 8, 16, 0);
+  layout->setSpacing(8);
+
+  if (!loaded.folders.isEmpty()) {
+    auto* heading = new QLabel(t.localMusicFolders(), content);
+    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    layout->addWidget(heading);
+    auto* chips = new QWidget(content);
+    auto* flow = new FlowLayout(chips, kChipSpacing);
+    for (const auto& folder : loaded.folders) flow->addWidget(buildFolderChip(folder));
+    layout->addWidget(chips);
+  }
+
+  const auto shown = shownTracks();
+  if (!loaded.tracks.isEmpty()) {
+    auto* row = new QHBoxLayout();
+    auto* count = new QLabel(t.localMusicTrackCount(shown.size()), content);
+    count->setObjectName(QStringLiteral("trackCount"));
+    count->setStyleSheet(QStringLiteral("color: #B0A8B4;"));
+    row->addWidget(count, 1);
+    if (!shown.isEmpty()) {
+      auto* shuffle = new QPushButton(t.localMusicShuffle(), content);
+      shuffle->setObjectName(QStringLiteral("shuffle"));
+      auto* playAll = new QPushButton(t.localMusicPlayAll(), content);
+      playAll->setObjectName(QStringLiteral("playAll"));
+      for (auto* b : {shuffle, playAll}) {
+        b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #1E1624; "
+                                        "border-radius: 12px; padding: 4px 12px; }"));
+        row->addWidget(b);
+      }
+      connect(shuffle, &QPushButton::clicked, this, [this] { play(std::nullopt, true); });
+      connect(playAll, &QPushButton::clicked, this, [this] { play(std::nullopt, false); });
+    }
+    layout->addLayout(row);
+  }
+
+  if (loaded.tracks.isEmpty()) {
+    auto* empty = notice(t.localMusicNoMusicFound(), content);
+    empty->setObjectName(QStringLiteral("noMusic"));
+    auto* add = new QPushButton(t.localMusicAddFolder(), content);
+    add->setObjectName(QStringLiteral("addFolderFilled"));
+    add->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; "
+                                      "border-radius: 18px; padding: 8px 20px; }")
+                           .arg(QLatin1String(kAccent)));
+    auto* scanNow = new QPushButton(t.localMusicScanNow(), content);
+    scanNow->setObjectName(QStringLiteral("scanNow"));
+    scanNow->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; "
+                                          "border: 1px solid %1; border-radius: 18px; "
+                                          "padding: 8px 20px; }")
+                               .arg(QLatin1String(kAccent)));
+    connect(add, &QPushButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
+    connect(scanNow, &QPushButton::clicked, this, [this] { (void)cubit_.scan(); });
+    layout->addWidget(centred({empty, add, scanNow}, content), 1);
+  } else if (shown.isEmpty()) {
+    auto* none = notice(t.localMusicNoSearchResults(), content);
+    none->setObjectName(QStringLiteral("noSearchResults"));
+    layout->addWidget(centred({none}, content), 1);
+  } else {
+    for (int i = 0; i < shown.size(); ++i) layout->addWidget(buildTrackRow(shown[i], i));
+    layout->addSpacing(80);
+    layout->addStretch();
+  }
+  scroll->setWidget(content);
+  return scroll;
+}
+
+void LocalMusicScreen::play(std::optional<int> index, bool shuffling) {
+  if (!play_) return;
+  const Playlist playlist(shownTracks(), texts().localMusicTitle(), PlaylistType::userPlaylist);
+  play_(playlist, index.value_or(0), shuffling);
+}
+
+QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
+  QPointer<LocalMusicScreen> self(this);
+  const QString title = track.title();
+  try {
+    auto holders = cubit_.getUserPlaylistsContainingTrack(track.id());
+    const QStringList names = co_await holders;
+    if (!self) co_return;
+    auto asking = cubit_.shouldConfirmDelete();
+    if (co_await asking) {
+      if (!self) co_return;
+      auto* dialog = new DeleteConfirmDialog(title, names, this);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      QPointer<DeleteConfirmDialog> guard(dialog);
+      dialog->open();
+      auto closed = qCoro(dialog, &QDialog::finished);
+      co_await closed;
+      const auto result = guard ? guard->deleteResult() : std::nullopt;
+      if (!result || !self) co_return;
+      if (result->dontAskAgain) {
+        auto store = cubit_.setConfirmDelete();
+        co_await store;
+      }
+    }
+    auto remove = cubit_.deleteTrack(track);
+    co_await remove;
+    if (self) SnackbarService::showMessage(texts().snackbarDeletedTrack(title));
+  } catch (...) {
+    log::error(kLog, QStringLiteral("Failed to delete local track: "), std::current_exception());
+    if (self) SnackbarService::showMessage(self->texts().snackbarDeleteFailed(title));
+  }
+}
+
+}  // namespace corvane::app

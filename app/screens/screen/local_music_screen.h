@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/blocs/local_music/local_music_cubit.h"
+#include "app/core/models/playlist.h"
+#include "app/plugins/utils/async_utils.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane::app {
+
+namespace l10n {
+class AppLocalizations;
+}
+
+// What the delete confirmation closes with: the choice of not being asked again.
+struct DeleteResult {
+  bool dontAskAgain = false;
+};
+
+// Asks before a local file is deleted from the disk; lists the user's playlists that lose the
+// track too.
+class DeleteConfirmDialog : public QDialog {
+  Q_OBJECT
+ public:
+  DeleteConfirmDialog(const QString& title, const QStringList& playlists, QWidget* parent);
+  std::optional<DeleteResult> deleteResult() const { return result_; }
+  QCheckBox* dontAskAgain() const { return dontAsk_; }
+
+ private:
+  QCheckBox* dontAsk_ = nullptr;
+  std::optional<DeleteResult> result_;
+};
+
+// The page of the local music branch: the tracks found in the music folders, the folders, and
+// rescan, add and remove folder, search, play and delete-from-disk.
+class LocalMusicScreen : public QWidget {
+  Q_OBJECT
+ public:
+  // Hands the shown list to the player: `index` to start at (none: the first), and shuffling.
+  using PlayHandler = std::function<void(const Playlist&, int index, bool shuffling)>;
+  // Opens the track options with a delete entry that runs `onDelete`.
+  using OptionsHandler =
+      std::function<void(QWidget* anchor, const bridge::Track&, std::function<void()> onDelete)>;
+
+  LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play, OptionsHandler options = {},
+                   QWidget* parent = nullptr);
+  ~LocalMusicScreen() override;
+
+  // The path with forward slashes, cut to "..." and its last 35 characters beyond 38.
+  static QString compactPath(const QString& path);
+  // Whether the track's title, album title or an artist's name contains the query.
+  static bool matches(const bridge::Track& track, const QString& lowerQuery);
+
+  bool isSearchOpen() const { return searchOpen_; }
+  void setSearchOpen(bool open);
+  QLineEdit* searchField() const { return searchField_; }
+  // The tracks the list shows now.
+  QList<bridge::Track> shownTracks() const;
+  // The delete flow of one track; ends when the track is deleted or the flow stopped.
+  QCoro::Task<> handleDelete(bridge::Track track);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  const l10n::AppLocalizations& texts() const;
+  void onState(const LocalMusicState& state);
+  void refilter();
+  void rebuild();
+  void rebuildHeader();
+  QWidget* buildLoaded(const LocalMusicLoaded& loaded);
+  QWidget* buildFolderChip(const QString& folder);
+  QWidget* buildTrackRow(const bridge::Track& track, int index);
+  void play(std::optional<int> index, bool shuffling);
+
+  LocalMusicCubit& cubit_;
+  PlayHandler play_;
+  OptionsHandler options_;
+  plugins::Subscription subscription_;
+  bool searchOpen_ = false;
+  QList<bridge::Track> filtered_;
+
+  QStackedWidget* titleStack_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  QToolButton* rescan_ = nullptr;
+  QToolButton* addFolder_ = nullptr;
+  QToolButton* searchToggle_ = nullptr;
+  QVBoxLayout* bodyLayout_ = nullptr;
+  QPointer<QWidget> body_;
+};
+
+}  // namespace corvane::app
