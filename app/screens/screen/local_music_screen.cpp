@@ -344,7 +344,12 @@ void LocalMusicScreen::rebuildHeader() {
 }
 
 void LocalMusicScreen::rebuild() {
-  if (body_) body_->deleteLater();
+  if (body_) {
+    // Detached now, deleted later: the click that led here may still run inside it.
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
   const auto& t = texts();
   const auto& state = cubit_.state();
   QWidget* page = nullptr;

@@ -193,7 +193,7 @@ TEST_F(LocalMusicScreenTest, ConfirmingWithDontAskAgainDeletesAndTheNextDeleteAs
 }
 
 TEST(LocalMusicScreenPathTest, CompactPathKeepsTheLastThirtyFiveCharacters) {
-  const QString forty = "C:\\Users\\someone\\Music\\Collection\\abcde";
+  const QString forty = "C:\\Users\\someone\\Music\\Collection\\abcdef";
   ASSERT_EQ(forty.size(), 40);
   EXPECT_EQ(LocalMusicScreen::compactPath(forty),
             "..." + QString(forty).replace('\\', '/').right(35));

@@ -43,13 +43,13 @@ class NativeEnvironment : public ::testing::Environment {
 inline QString makeTone(const QString& path, const QString& title = {}, const QString& artist = {},
                         const QString& album = {}, const QString& cover = {}) {
   QDir().mkpath(QFileInfo(path).path());
-  QString command = QStringLiteral(
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ar 22050 -ac 1 "
-      "-fflags +bitexact -map_metadata -1 ");
+  QString command =
+      QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 ");
   if (!cover.isEmpty()) {
     command += QStringLiteral("-i '%1' -map 0:a -map 1:v -c:v copy -disposition:v attached_pic ")
                    .arg(cover);
   }
+  command += QStringLiteral("-ar 22050 -ac 1 -fflags +bitexact -map_metadata -1 ");
   if (path.endsWith(QStringLiteral(".mp3"))) command += QStringLiteral("-id3v2_version 3 ");
   auto tag = [&](const char* key, const QString& value) {
     if (!value.isEmpty()) command += QStringLiteral("-metadata %1='%2' ").arg(key, value);

@@ -79,6 +79,10 @@ class PresenceServiceTest : public db::testing::DaoTest {
                                               settings.toJson()));
     }
     await(DiscordService::initialize());
+    // Starting with no track clears whatever an earlier run left shown.
+    if (DiscordService::isRunningForTesting()) EXPECT_EQ(calls.back(), "clear");
+    calls.clear();
+    sent.clear();
   }
   const bridge::DiscordActivity& last() const { return *sent.back(); }
 
@@ -89,8 +93,11 @@ class PresenceServiceTest : public db::testing::DaoTest {
 };
 
 TEST_F(PresenceServiceTest, SteadyPlaybackSendsOnceAndASeekResends) {
-  start();
-  EXPECT_EQ(calls, (std::vector<std::string>{"start " + presenceApplicationId.toStdString()}));
+  calls.push_back("before");
+  await(DiscordService::initialize());
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "before", "start " + presenceApplicationId.toStdString(), "clear"}));
+  sent.clear();
   const auto t = track("p::1");
   DiscordService::updatePresence(t, true, 10'000, 180'000);
   ASSERT_EQ(sent.size(), 1u);
@@ -165,6 +172,8 @@ TEST_F(PresenceServiceTest, WhatATrackShowsFollowsTheSettings) {
   quiet.showProgress = false;
   quiet.showLinks = false;
   start(quiet);
+  DiscordService::updatePresence(track("p::2"), true, 0, 1000);
+  ASSERT_EQ(calls.back(), "activity");
   DiscordService::updatePresence(track("local::abc"), true, 0, 1000);
   EXPECT_EQ(calls.back(), "clear");
   DiscordService::updatePresence(track("p::2"), true, 0, 1000);
