@@ -1,0 +1,111 @@
+// The player against the real native library and the test content-resolver plug-in: streams
+// come from the plug-in and are served over HTTP by the test itself.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/bridge/native_lib.h"
+#include "app/core/models/playlist.h"
+#include "app/services/audio_session.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/plugin/plugin_service.h"
+#include "tests/app/db/library_fixture.h"
+#include "tests/app/player/player_test_support.h"
+#include "tests/support/cvx_builder.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace corvane::app::player {
+namespace {
+
+using db::testing::makeTrack;
+using testing::await;
+using testing::LogCapture;
+using testing::Tones;
+using testing::waitFor;
+
+class NativeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    testing::useSilentOutput();
+    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
+    await(bridge::NativeLib::instance().init());
+  }
+};
+const auto* environment = ::testing::AddGlobalTestEnvironment(
+    new NativeEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
+
+class PlayerPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString folder = QString::fromStdString(dir.path().string());
+    database = db::Database::open(folder, "dbv3", db::globalDbSchemas());
+    db = db::DbFuture::ready(database);
+    db::DBProvider::db = db;
+    db::DBProvider::appSuppDir = folder;
+    plugins = std::make_unique<plugins::PluginService>();
+    const auto package = dir / "radio.cvx";
+    corvane::testing::write_cvx(
+        package, {corvane::testing::CvxEntry::file(
+                      "manifest.json",
+                      R"({"manifest_version": 1, "id": "radio", "name": "Radio", "version": "1", )"
+                      R"("type": "content-resolver", "description": "For tests", )"
+                      R"("publisher": {"name": "Corvane tests"}})"),
+                  corvane::testing::CvxEntry::file(
+                      "plugin.wasm", corvane::testing::read_file(
+                                         CORVANE_SOURCE_DIR
+                                         "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+    await(plugins->initialize());
+    await(plugins->installPlugin(QString::fromStdString(package.string()), true, "US"));
+    tone = corvane::testing::read_file(Tones::instance().tone(2).toStdString());
+    server.set_handler([this](const corvane::testing::RecordedRequest&) {
+      corvane::testing::CannedResponse response;
+      response.headers = {{"Content-Type", "audio/wav"}};
+      response.body = tone;
+      return response;
+    });
+  }
+  void TearDown() override {
+    if (player) await(player->stop());
+    player.reset();
+    plugins.reset();
+    waitFor([] { return false; }, 50);
+    database->close();
+    db::DBProvider::db = db::DbFuture();
+    db::DBProvider::appSuppDir.clear();
+  }
+
+  corvane::testing::TempDir dir;
+  db::DatabasePtr database;
+  db::DbFuture db;
+  std::unique_ptr<plugins::PluginService> plugins;
+  corvane::testing::LoopbackHttpServer server;
+  std::string tone;
+  AudioSession session;
+  std::unique_ptr<CorvaneMusicPlayer> player;
+};
+
+TEST_F(PlayerPluginTest, APluginTrackPlaysFromItsStreamAndTheRadioExtendsTheQueue) {
+  player = std::make_unique<CorvaneMusicPlayer>(
+      CorvaneMusicPlayer::Options{db, plugins.get(), &session});
+  await(player->sessionRestored());
+  const QString id = "radio::" + QString::fromStdString(server.url("/tone.wav"));
+  LogCapture log;
+  int completions = 0;
+  auto sub = player->engine().completionStream().listen([&](auto&) { ++completions; });
+  await(player->loadPlaylist(
+      app::Playlist({makeTrack(id, "Streamed")}, "Radio", PlaylistType::album), true));
+  ASSERT_TRUE(waitFor([&] { return completions > 0; })) << log.lines().join("\n").toStdString();
+  EXPECT_TRUE(log.contains("MediaResolverService: Resolved stream: " +
+                           QString::fromStdString(server.url("/tone.wav"))));
+  EXPECT_FALSE(server.requests().empty());
+  // The only queued track opened, so the plug-in's radio was asked and appended.
+  ASSERT_TRUE(waitFor([&] { return player->queueTracks().size() > 1; }))
+      << log.lines().join("\n").toStdString();
+  EXPECT_EQ(player->queueTracks().first().id(), id);
+  EXPECT_FALSE(log.lines().filter("RelatedSongsManager: Buffered ").isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane::app::player
