@@ -137,10 +137,10 @@ void CorvaneMusicPlayer::initModules() {
   errorHandler_ = std::make_unique<PlayerErrorHandler>();
   queueManager_ = std::make_unique<QueueManager>(options_.db);
   relatedSongsManager_ = std::make_unique<RelatedSongsManager>(options_.pluginService, options_.db);
-  resolver_ = std::make_unique<MediaResolverService>(options_.pluginService, options_.db);
+  resolver_ = std::make_shared<MediaResolverService>(options_.pluginService, options_.db);
   replacements_.reset();
   if (options_.pluginService)
-    replacements_ = std::make_unique<plugins::SmartTrackReplacementService>(*options_.pluginService,
+    replacements_ = std::make_shared<plugins::SmartTrackReplacementService>(*options_.pluginService,
                                                                             options_.db);
   errorHandler_->onSkip = [this] { auto skip = internalSkipToNext(); };
   errorHandler_->onRetry = [this] { auto retry = retryCurrentTrack(); };
@@ -457,23 +457,31 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
 }
 
 QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallback(Track track) {
+  // Resolutions outlive a dropped request and even the player (a revival, the end of the app):
+  // the modules they use stay alive with them, and the player is touched only while it lives.
+  const auto alive = alive_;
+  const auto resolver = resolver_;
+  const auto replacements = replacements_;
+  const auto database = options_.db;
+  const auto gone = [] { return std::runtime_error("The player was closed"); };
   std::exception_ptr first;
   try {
-    auto resolve = resolver_->resolve(track);
+    auto resolve = resolver->resolve(track);
     ResolvedMediaSource source = co_await resolve;
     co_return Resolved{track, source};
   } catch (...) {
     first = std::current_exception();
   }
-  auto should = shouldAutoReplace(track, first);
-  if (!co_await should || !replacements_) std::rethrow_exception(first);
-  auto find = replacements_->findAutoReplacements(track);
+  auto should = shouldAutoReplace(database, track, first);
+  if (!co_await should || !replacements) std::rethrow_exception(first);
+  auto find = replacements->findAutoReplacements(track);
   const auto candidates = co_await find;
   for (const auto& candidate : candidates) {
     std::exception_ptr error;
     try {
-      auto resolve = resolver_->resolve(candidate.track);
+      auto resolve = resolver->resolve(candidate.track);
       ResolvedMediaSource source = co_await resolve;
+      if (!*alive) throw gone();
       adoptReplacement(track, candidate);
       co_return Resolved{candidate.track, source};
     } catch (...) {
@@ -481,15 +489,16 @@ QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallbac
     }
     log("Replacement " + candidate.track.id() + " unplayable: " + errorText(error));
   }
-  replacements_->forget(track.id());
+  replacements->forget(track.id());
   std::rethrow_exception(first);
 }
 
-QCoro::Task<bool> CorvaneMusicPlayer::shouldAutoReplace(Track track, std::exception_ptr error) {
+QCoro::Task<bool> CorvaneMusicPlayer::shouldAutoReplace(db::DbFuture database, Track track,
+                                                        std::exception_ptr error) {
   if (plugins::isLocalMediaId(track.id())) co_return false;
   if (PlayerErrorHandler::categorizeError(error) == PlayerErrorType::networkDropped)
     co_return false;
-  auto read = db::SettingsDAO(options_.db).getSettingBool("autoResolveUnavailableTracks");
+  auto read = db::SettingsDAO(database).getSettingBool("autoResolveUnavailableTracks");
   const auto enabled = co_await read;
   co_return enabled.value_or(true);
 }

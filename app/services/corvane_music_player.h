@@ -134,7 +134,8 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   QCoro::Task<> doPlay(bridge::Track track, std::shared_ptr<PlayRequest> request,
                        bool playWhenReady, std::optional<Duration> initialPosition);
   QCoro::Task<Resolved> resolveWithFallback(bridge::Track track);
-  QCoro::Task<bool> shouldAutoReplace(bridge::Track track, std::exception_ptr error);
+  static QCoro::Task<bool> shouldAutoReplace(db::DbFuture database, bridge::Track track,
+                                             std::exception_ptr error);
   void adoptReplacement(const bridge::Track& unplayable,
                         const plugins::SmartTrackReplacementCandidate& candidate);
   void preResolveNextTrack();
@@ -160,8 +161,9 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   std::unique_ptr<PlayerErrorHandler> errorHandler_;
   std::unique_ptr<QueueManager> queueManager_;
   std::unique_ptr<RelatedSongsManager> relatedSongsManager_;
-  std::unique_ptr<MediaResolverService> resolver_;
-  std::unique_ptr<plugins::SmartTrackReplacementService> replacements_;
+  // Shared with the resolutions still running when the modules are replaced.
+  std::shared_ptr<MediaResolverService> resolver_;
+  std::shared_ptr<plugins::SmartTrackReplacementService> replacements_;
   std::unique_ptr<RecentlyPlayedTracker> tracker_;
   PresenceSink* presence_ = nullptr;
 

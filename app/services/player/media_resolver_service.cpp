@@ -68,6 +68,8 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolve(Track track) {
 }
 
 QCoro::Task<> MediaResolverService::run(Track track, Completer<ResolvedMediaSource> result) {
+  // Owned by a player: kept alive until this resolution has ended.
+  const auto self = weak_from_this().lock();
   const QString id = track.id();
   std::optional<ResolvedMediaSource> value;
   std::exception_ptr error;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 #include "app/bridge/generated/types.h"
@@ -25,7 +26,7 @@ struct ResolvedMediaSource {
 // Turns a track into what the engine opens: its downloaded file when there is one, else the
 // stream of its plug-in that fits the chosen quality. Concurrent calls for one id share one
 // resolution; nothing is cached afterwards (stream addresses expire).
-class MediaResolverService {
+class MediaResolverService : public std::enable_shared_from_this<MediaResolverService> {
  public:
   MediaResolverService(plugins::PluginService* pluginService, db::DbFuture db);
   static std::unique_ptr<MediaResolverService> create(plugins::PluginService* pluginService);

@@ -9,6 +9,7 @@
 #include "app/core/models/playlist.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/plugin/plugin_service.h"
 #include "tests/app/db/library_fixture.h"
@@ -57,6 +58,8 @@ class PlayerPluginTest : public ::testing::Test {
                                          CORVANE_SOURCE_DIR
                                          "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
     await(plugins->initialize());
+    // Copies from other plug-ins are not part of this test.
+    await(db::SettingsDAO(db).putSettingBool("autoResolveUnavailableTracks", false));
     await(plugins->installPlugin(QString::fromStdString(package.string()), true, "US"));
     tone = corvane::testing::read_file(Tones::instance().tone(2).toStdString());
     server.set_handler([this](const corvane::testing::RecordedRequest&) {
@@ -69,6 +72,8 @@ class PlayerPluginTest : public ::testing::Test {
   void TearDown() override {
     if (player) await(player->stop());
     player.reset();
+    // Answers of plug-in calls still under way arrive before their service goes.
+    waitFor([] { return false; }, 500);
     plugins.reset();
     waitFor([] { return false; }, 50);
     database->close();
