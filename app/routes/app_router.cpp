@@ -14,6 +14,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/screens/screen/library_screen.h"
+#include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
 #include "app/screens/widgets/provided_page.h"
@@ -73,6 +74,24 @@ QWidget* importProcessPage(const RouteMatch& route) {
     auto* page = new ImportProcessScreen(providers.contentImportCubit(), pluginId, parent);
     page->setOnClose([] { AppRouter::globalRouter().pop(); });
     return page;
+  });
+}
+
+QWidget* importSourcesPage(const RouteMatch& route) {
+  if (!ServiceLocator::pluginServiceSlot.isSet()) return placeholder(route);
+  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
+    ImportMediaFromPlatformsView::Hooks hooks;
+    hooks.goNamed = [](const QString& name, const QMap<QString, QString>& query) {
+      QUrlQuery parameters;
+      for (auto it = query.begin(); it != query.end(); ++it) {
+        parameters.addQueryItem(it.key(), it.value());
+      }
+      const QString path = QStringLiteral("/Library/") + name;
+      AppRouter::globalRouter().go(
+          parameters.isEmpty() ? path : path + u'?' + parameters.toString(QUrl::FullyEncoded));
+    };
+    // The plug-in state and the backup flow join here once the root offers them.
+    return new ImportMediaFromPlatformsView(providers.contentImportCubit(), hooks, parent);
   });
 }
 
@@ -192,7 +211,8 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
        withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
       {"/Library", "Library", 1, {}, true, libraryPage},
-      {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true, placeholder},
+      {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true,
+       importSourcesPage},
       {"ImportProcess", "ImportProcess", 1, "/Library", false,
        withDefaults({{"pluginId", ""}}, importProcessPage)},
       {"PlaylistView", "PlaylistView", 1, "/Library", false, playlistPage},

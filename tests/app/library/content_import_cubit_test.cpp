@@ -5,7 +5,11 @@
 
 #include "app/bridge/native_lib.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/services/m3u_processor.h"
+#include <QFile>
 #include "app/screens/widgets/screen_texts.h"
 #include <QLineEdit>
 #include "app/services/plugin/plugin_service.h"
@@ -273,6 +277,92 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   EXPECT_EQ(screen.messageText(), "This plugin cannot handle the provided URL.");
   grabTo(*host, "import_error");
   EXPECT_FALSE(closed);
+}
+
+TEST(M3UItemsTest, ParsedEntriesBecomeImportItems) {
+  guiApp();
+  const QString text =
+      "#EXTM3U\n#EXTINF:215.5,Singer - Song One\nhttp://x/1.mp3\n"
+      "#EXTINF:-1,No Artist Title\nhttp://x/2.mp3\n";
+  const auto items = ImportMediaFromPlatformsView::itemsFromParsedM3U(parseM3UToJson(text));
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0].title(), "Song One");
+  EXPECT_EQ(items[0].artists().get(), QList<QString>{"Singer"});
+  EXPECT_EQ(items[0].durationMs(), std::optional<quint64>(215500));
+  EXPECT_EQ(items[0].url(), "http://x/1.mp3");
+  EXPECT_EQ(items[1].artists().get(), QList<QString>{"Unknown Artist"});
+
+  QVariantMap parsed;
+  parsed["mediaItems"] = QVariantList{QVariantMap{{"title", ""}}, QVariant(3),
+                                      QVariantMap{{"title", "T"}, {"artist", ""}}};
+  const auto few = ImportMediaFromPlatformsView::itemsFromParsedM3U(parsed);
+  ASSERT_EQ(few.size(), 1);
+  EXPECT_TRUE(few[0].artists().get().isEmpty());
+  EXPECT_EQ(few[0].durationMs(), std::nullopt);
+}
+
+TEST_F(ContentImportTest, TheSourcesPageStartsImports) {
+  auto host = hostWindow(720, 700);
+  QStringList went;
+  std::optional<QString> picked;
+  ImportMediaFromPlatformsView::Hooks hooks;
+  hooks.goNamed = [&](const QString& name, const QMap<QString, QString>& query) {
+    went << name + "?" + query.value("pluginId");
+  };
+  hooks.pickM3UFile = [&](QWidget*) { return picked; };
+  ImportMediaFromPlatformsView view(*cubit, hooks, host.get());
+  view.resize(host->size());
+  view.show();
+  EXPECT_TRUE(view.showsNoPluginsText());
+  view.setImporters({{"importer", "Plug-in importer", "For tests"}});
+  EXPECT_FALSE(view.showsNoPluginsText());
+  drainEvents();
+  grabTo(*host, "import_sources");
+  view.openImporter(view.importers().front());
+  EXPECT_EQ(went, QStringList{"ImportProcess?importer"});
+
+  // A cancelled picker does nothing; a named file goes straight to the import.
+  await(view.importM3UFile());
+  EXPECT_EQ(went.size(), 1);
+  const auto file = dir.path() / "list.m3u";
+  auto write = [&](const QByteArray& text) {
+    QFile out(QString::fromStdString(file.string()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+  };
+  write("#EXTM3U\n#PLAYLIST:Road Trip\n#EXTINF:10,A - One\nhttp://x/1\n");
+  picked = QString::fromStdString(file.string());
+  await(view.importM3UFile());
+  EXPECT_EQ(went.last(), "ImportProcess?");
+  ASSERT_TRUE(cubit->state().collectionInfo);
+  EXPECT_EQ(cubit->state().collectionInfo->title(), "Road Trip");
+
+  // Without a name tag the page asks for one.
+  write("#EXTM3U\n#EXTINF:10,A - Two\nhttp://x/2\n");
+  bool finished = false;
+  auto run = [&]() -> QCoro::Task<> {
+    auto importing = view.importM3UFile();
+    co_await importing;
+    finished = true;
+  };
+  auto running = run();
+  auto* route = ModalRoute::topmostOver(&view);
+  ASSERT_NE(route, nullptr);
+  auto* field = route->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  field->setText("   ");
+  Q_EMIT field->returnPressed();
+  EXPECT_FALSE(route->isClosing());
+  field->setText(" Mine ");
+  Q_EMIT field->returnPressed();
+  ASSERT_TRUE(waitUntil([&] { return finished; }));
+  EXPECT_EQ(cubit->state().collectionInfo->title(), "Mine");
+
+  // An invalid file starts nothing.
+  write("not a playlist");
+  went.clear();
+  await(view.importM3UFile());
+  EXPECT_TRUE(went.isEmpty());
 }
 
 TEST(SemaphoreTest, RunsAtMostItsPermitsAndReleasesInArrivalOrder) {

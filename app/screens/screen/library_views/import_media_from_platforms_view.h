@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/bridge/generated/types.h"
+
+class QVBoxLayout;
+
+namespace corvane::app {
+
+class ContentImportCubit;
+
+// An importer plug-in as the page lists it.
+struct ImporterEntry {
+  QString id;
+  QString name;
+  QString description;
+};
+
+// Where an import begins: the loaded importer plug-ins, a backup file and an M3U file.
+class ImportMediaFromPlatformsView : public QWidget {
+  Q_OBJECT
+ public:
+  struct Hooks {
+    // Goes to a named route with query parameters, replacing the current location.
+    std::function<void(const QString& name, const QMap<QString, QString>& query)> goNamed;
+    // The system's file picker for one "m3u" or "m3u8" file; none when cancelled.
+    std::function<std::optional<QString>(QWidget* parent)> pickM3UFile;
+    // Opens the backup import flow, which asks for its file itself.
+    std::function<void(QWidget* page)> openBackupImport;
+  };
+
+  ImportMediaFromPlatformsView(ContentImportCubit& import, Hooks hooks, QWidget* parent = nullptr);
+
+  // The loaded content importers, from the plug-in state; the page rebuilds on every call.
+  void setImporters(QList<ImporterEntry> importers);
+  const QList<ImporterEntry>& importers() const { return importers_; }
+  bool showsNoPluginsText() const { return noPlugins_; }
+  void openImporter(const ImporterEntry& importer);
+
+  // The M3U road: pick, read, parse, name, hand over to the import.
+  QCoro::Task<> importM3UFile();
+  // Asks for a playlist name; none when the dialog is cancelled or dismissed.
+  QCoro::Task<std::optional<QString>> askPlaylistName();
+  void importCorvaneFile();
+  // The importer's items of a parsed M3U file: items without a title are dropped.
+  static QList<bridge::ImportTrackItem> itemsFromParsedM3U(const QVariantMap& parsed);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void rebuild();
+
+  QPointer<ContentImportCubit> import_;
+  Hooks hooks_;
+  QList<ImporterEntry> importers_;
+  bool noPlugins_ = true;
+  QVBoxLayout* rows_ = nullptr;
+  QWidget* list_ = nullptr;
+};
+
+}  // namespace corvane::app
