@@ -7,8 +7,8 @@
 
 namespace corvane::app {
 
-// What the library pages ask of the player. The player fills these when it is created; until
-// then every action is ignored and nothing reads as playing.
+// What the library pages ask of the player: the app's one player while it exists; before it
+// does, every action is ignored and nothing reads as playing. Tests put their own in.
 struct PlaylistPlayback {
   // Loads the playlist as the queue starting at `idx`; plays when asked or when shuffling.
   std::function<void(const Playlist&, bool playNow, int idx, bool shuffling)> loadPlaylist;
