@@ -36,6 +36,9 @@ TEST(BridgeEndToEnd, InstallsLoadsAndAsksAPlugin) {
     onAppThread = onAppThread && QThread::currentThread() == qApp->thread();
     received << e;
   });
+  // The stream is attached by a call of its own: the manager's first event marks it attached,
+  // so the events of the calls below cannot come before it.
+  ASSERT_TRUE(testing::spinUntil([&] { return !received.isEmpty(); }));
 
   const PluginInstallResult installed = await(installPackedPlugin(
       q(package), q(plugins), q(dir / "temp"), true, QStringLiteral("US"), manager));

@@ -98,10 +98,17 @@ TEST_F(BridgePluginManager, EventsArriveOnTheStreamInOrder) {
   EXPECT_THROW(await(unloadPlugin(manager, QStringLiteral("p"), PluginType::lyricsProvider)),
                NativeError);
   auto events = initPluginEventStream(manager);
+  QStringList kinds;
+  // The stream is attached by a call of its own; the calls below wait until it is, so that
+  // their events come after the replayed ones.
+  while (kinds.size() < 3) {
+    const auto event = await(events.next());
+    ASSERT_TRUE(event.has_value());
+    kinds << event->toString().section(QLatin1Char('('), 0, 0);
+  }
   await(installPackedPlugin(q(package("lyr")), q(plugins), q(temp), false, QString(), manager));
   await(refreshAvailablePlugins(manager));
 
-  QStringList kinds;
   std::optional<PluginManagerEvent> refreshed;
   while (kinds.size() < 4) {
     const auto event = await(events.next());
