@@ -15,10 +15,14 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/blocs/global_events/global_events_cubit.h"
+#include "app/blocs/internet_connectivity/connectivity_cubit.h"
+#include "app/blocs/notification/notification_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/utils/app_distribution.h"
 #include "app/routes/app_router.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -71,7 +75,11 @@ StateProviders::StateProviders()
       libraryItemsCubit_(std::make_unique<LibraryItemsCubit>(
           db::LibraryDAO(db::DBProvider::db),
           db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)))),
-      addToPlaylistCubit_(std::make_unique<AddToPlaylistCubit>()) {}
+      addToPlaylistCubit_(std::make_unique<AddToPlaylistCubit>()),
+      notificationCubit_(std::make_unique<NotificationCubit>(
+          db::SettingsDAO(db::DBProvider::db), nullptr, &AppDistribution::isPackaged)),
+      connectivityCubit_(std::make_unique<ConnectivityCubit>()),
+      globalEventsCubit_(std::make_unique<GlobalEventsCubit>(db::SettingsDAO(db::DBProvider::db))) {}
 
 ContentImportCubit& StateProviders::contentImportCubit() {
   if (!contentImportCubit_) contentImportCubit_ = ContentImportCubit::create();
@@ -79,6 +87,9 @@ ContentImportCubit& StateProviders::contentImportCubit() {
 }
 
 StateProviders::~StateProviders() {
+  if (globalEventsCubit_) globalEventsCubit_->close();
+  if (connectivityCubit_) connectivityCubit_->close();
+  if (notificationCubit_) notificationCubit_->close();
   if (contentImportCubit_) contentImportCubit_->close();
   if (addToPlaylistCubit_) addToPlaylistCubit_->close();
   if (libraryItemsCubit_) libraryItemsCubit_->close();

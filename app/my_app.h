@@ -17,6 +17,9 @@ class CurrentPlaylistCubit;
 class LibraryItemsCubit;
 class AddToPlaylistCubit;
 class ContentImportCubit;
+class NotificationCubit;
+class ConnectivityCubit;
+class GlobalEventsCubit;
 class MyApp;
 
 // The app-wide state holders, created with the app proper and closed with it. Screens find them
@@ -32,6 +35,9 @@ class StateProviders {
   AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
   // Created at its first use, over the plug-in service of the service locator.
   ContentImportCubit& contentImportCubit();
+  NotificationCubit& notificationCubit() { return *notificationCubit_; }
+  ConnectivityCubit& connectivityCubit() { return *connectivityCubit_; }
+  GlobalEventsCubit& globalEventsCubit() { return *globalEventsCubit_; }
   // The holders of the screen subsystems join here as they are built, in this order: backup
   // (lazy), plug-ins, player, mini player (lazy), settings, notifications, sleep timer (lazy),
   // connectivity, current playlist, recently played, history, library items, content import
@@ -46,6 +52,9 @@ class StateProviders {
   std::unique_ptr<LibraryItemsCubit> libraryItemsCubit_;
   std::unique_ptr<AddToPlaylistCubit> addToPlaylistCubit_;
   std::unique_ptr<ContentImportCubit> contentImportCubit_;
+  std::unique_ptr<NotificationCubit> notificationCubit_;
+  std::unique_ptr<ConnectivityCubit> connectivityCubit_;
+  std::unique_ptr<GlobalEventsCubit> globalEventsCubit_;
 };
 
 // The moments a command-line file waits for, shared with the tasks that wait.

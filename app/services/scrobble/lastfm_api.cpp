@@ -1,22 +1,17 @@
 #include "app/services/scrobble/lastfm_api.h"
 
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
-#include <memory>
 
 #include "app/core/log/named_log.h"
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app::scrobble {
 namespace {
@@ -38,43 +33,6 @@ QByteArray encodeParams(const LastFmParams& params) {
   return out;
 }
 
-struct HttpAnswer {
-  int status = 0;
-  QByteArray body;
-};
-
-QNetworkAccessManager& network() {
-  static QPointer<QNetworkAccessManager> manager;
-  if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
-  return *manager;
-}
-
-// Sends the request and answers its status and body; throws when no answer came at all (no
-// connection, the time-out).
-QCoro::Task<HttpAnswer> send(QNetworkRequest request, std::optional<QByteArray> postBody,
-                             std::optional<std::chrono::milliseconds> limit) {
-  QNetworkReply* reply = postBody ? network().post(request, *postBody) : network().get(request);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-      reply, [](QNetworkReply* r) { r->deleteLater(); });
-  auto timedOut = std::make_shared<bool>(false);
-  if (limit) {
-    QTimer::singleShot(*limit, reply, [reply, timedOut] {
-      *timedOut = true;
-      reply->abort();
-    });
-  }
-  if (!reply->isFinished()) {
-    auto finished = qCoro(reply).waitForFinished();
-    co_await finished;
-  }
-  if (*timedOut) {
-    throw LastFmException(QStringLiteral("No answer within %1 s").arg(limit->count() / 1000.0));
-  }
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) throw LastFmException(reply->errorString());
-  co_return HttpAnswer{status.toInt(), reply->readAll()};
-}
-
 QNetworkRequest endpointRequest(const std::optional<QByteArray>& query) {
   QUrl url(LastFmAPI::apiEndpoint);
   if (query) url.setQuery(QString::fromLatin1(*query), QUrl::StrictMode);
@@ -91,7 +49,7 @@ LastFmParams signedParams(LastFmParams params, const QString& secret) {
 
 QCoro::Task<HttpAnswer> signedGet(LastFmParams params, QString secret) {
   auto request = endpointRequest(encodeParams(signedParams(std::move(params), secret)));
-  auto answer = send(request, std::nullopt, std::nullopt);
+  auto answer = httpSend(request, std::nullopt, std::nullopt);
   co_return co_await answer;
 }
 
@@ -99,8 +57,8 @@ QCoro::Task<HttpAnswer> signedPost(LastFmParams params, QString secret) {
   QNetworkRequest request = endpointRequest(std::nullopt);
   request.setHeader(QNetworkRequest::ContentTypeHeader,
                     QStringLiteral("application/x-www-form-urlencoded"));
-  auto answer =
-      send(request, encodeParams(signedParams(std::move(params), secret)), LastFmAPI::postTimeout);
+  auto answer = httpSend(request, encodeParams(signedParams(std::move(params), secret)),
+                         LastFmAPI::postTimeout);
   co_return co_await answer;
 }
 
@@ -395,7 +353,7 @@ QCoro::Task<QJsonDocument> LastFmAPI::getUserRecommendedList() {
   QNetworkRequest request(QUrl(webRoot + QStringLiteral("/player/station/user/") +
                                QString::fromLatin1(QUrl::toPercentEncoding(*username_)) +
                                QStringLiteral("/recommended")));
-  auto sending = send(request, std::nullopt, std::nullopt);
+  auto sending = httpSend(request, std::nullopt, std::nullopt);
   const HttpAnswer answer = co_await sending;
   if (answer.status != 200) {
     throw LastFmException(QStringLiteral("Failed to fetch user recommended list"));

@@ -1,0 +1,38 @@
+#include "app/blocs/global_events/global_events_cubit.h"
+
+#include "app/core/log/named_log.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/services/corvane_updater_tools.h"
+
+namespace corvane::app {
+
+GlobalEventsCubit::GlobalEventsCubit(db::SettingsDAO settings, QObject* parent)
+    : Cubit(GlobalEventsInitial{}, parent), settings_(std::move(settings)) {
+  plugins::startDetached(checkForUpdates());
+}
+
+QCoro::Task<> GlobalEventsCubit::checkForUpdates() {
+  auto checking = updater::getAppUpdates();
+  const QVariantMap result = co_await checking;
+  if (isClosed()) co_return;
+  if (const QVariant notes = result.value(QStringLiteral("changelogs")); notes.isValid()) {
+    emitState(WhatIsNewState{notes.toString()});
+    co_return;
+  }
+  if (!result.value(QStringLiteral("results")).toBool()) co_return;
+  auto notifying = settings_.getSettingBool(QStringLiteral("auto_update_notify"));
+  if (!(co_await notifying).value_or(true)) co_return;
+
+  const QString newVer = result.value(QStringLiteral("newVer")).toString();
+  const QString newBuild = result.value(QStringLiteral("newBuild")).toString();
+  const QString key = newVer + u'+' + newBuild;
+  auto prompted = settings_.getSettingStr(QStringLiteral("updatePrompted"));
+  if ((co_await prompted) == key) co_return;
+  // Stored before it is shown: each release is announced once, even if the dialog is ignored.
+  auto storing = settings_.putSettingStr(QStringLiteral("updatePrompted"), key);
+  co_await storing;
+  log::info("GlobalEventsCubit", QStringLiteral("Update available: ") + key);
+  if (!isClosed()) emitState(UpdateAvailable{newVer, newBuild, projectPageUrl});
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,55 @@
+#include "app/platform/connectivity_service.h"
+
+#include <QCoreApplication>
+#include <QNetworkInformation>
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane::app::platform {
+namespace {
+
+QStringList kindsNow(const QNetworkInformation& info) {
+  if (info.reachability() == QNetworkInformation::Reachability::Disconnected) {
+    return {QStringLiteral("none")};
+  }
+  switch (info.transportMedium()) {
+    case QNetworkInformation::TransportMedium::Ethernet:
+      return {QStringLiteral("ethernet")};
+    case QNetworkInformation::TransportMedium::Cellular:
+      return {QStringLiteral("mobile")};
+    case QNetworkInformation::TransportMedium::WiFi:
+      return {QStringLiteral("wifi")};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+      return {QStringLiteral("bluetooth")};
+    default:
+      // Up, over a medium the system does not name: a link all the same.
+      return {QStringLiteral("ethernet")};
+  }
+}
+
+class SystemConnectivity : public ConnectivityService {
+ public:
+  explicit SystemConnectivity(QObject* parent) : ConnectivityService(parent) {
+    if (!QNetworkInformation::loadDefaultBackend()) return;
+    QNetworkInformation* info = QNetworkInformation::instance();
+    const auto report = [this, info] {
+      if (info->reachability() != QNetworkInformation::Reachability::Unknown) {
+        Q_EMIT reported(kindsNow(*info));
+      }
+    };
+    connect(info, &QNetworkInformation::reachabilityChanged, this, report);
+    connect(info, &QNetworkInformation::transportMediumChanged, this, report);
+    // The current state, once whoever listens is connected.
+    QTimer::singleShot(0, this, report);
+  }
+};
+
+}  // namespace
+
+ConnectivityService* ConnectivityService::system() {
+  static QPointer<ConnectivityService> service;
+  if (!service) service = new SystemConnectivity(QCoreApplication::instance());
+  return service;
+}
+
+}  // namespace corvane::app::platform

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/blocs/global_events/global_events_cubit.h"
+#include "app/blocs/notification/notification_cubit.h"
+#include "app/services/corvane_updater_tools.h"
+#include "tests/app/db/dao_fixture.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace corvane::app {
+namespace {
+
+using corvane::testing::CannedResponse;
+using corvane::testing::LoopbackHttpServer;
+using corvane::testing::RecordedRequest;
+using db::testing::await;
+
+class InboxTest : public db::testing::DaoTest {
+ protected:
+  void SetUp() override {
+    DaoTest::SetUp();
+    settings = db::SettingsDAO(db);
+    server.set_handler([this](const RecordedRequest&) { return CannedResponse::text(feedJson); });
+  }
+  std::unique_ptr<NotificationCubit> makeInbox() {
+    auto service = std::make_unique<feed::FeedService>(
+        QString::fromStdString(server.url("/CorvaneAudio/feed.json")), db::testing::folderOf(dir),
+        [this] { return now; });
+    auto inbox = std::make_unique<NotificationCubit>(settings, std::move(service), nullptr,
+                                                     [this] { return now; });
+    await(inbox->started());
+    return inbox;
+  }
+  QJsonObject storedMemory() {
+    const auto text = await(settings.getSettingStr(QStringLiteral("feedMemory")));
+    return QJsonDocument::fromJson(text.value_or(QString()).toUtf8()).object();
+  }
+
+  db::SettingsDAO settings{db::DbFuture()};
+  LoopbackHttpServer server;
+  std::string feedJson =
+      R"({"items":[{"id":"news","title":"News","home":true},{"id":"old","title":"Old"}]})";
+  QDateTime now = QDateTime::fromString(QStringLiteral("2025-06-01T12:00:00Z"), Qt::ISODate);
+};
+
+TEST_F(InboxTest, FirstStartWaitsADayForTheHomeCard) {
+  auto inbox = makeInbox();
+  EXPECT_EQ(storedMemory().value(QStringLiteral("firstRun")).toString(),
+            now.toString(Qt::ISODateWithMs));
+  await(inbox->refresh());
+  EXPECT_EQ(inbox->state().items.size(), 2);
+  EXPECT_EQ(inbox->state().unread(), 2);
+  EXPECT_FALSE(inbox->state().homeCard.has_value());
+  EXPECT_FALSE(inbox->state().refreshing);
+
+  inbox->close();
+  now = now.addDays(2);
+  auto later = makeInbox();  // the cached feed, the stored memory
+  EXPECT_EQ(later->state().homeCard->id, QStringLiteral("news"));
+  await(later->closeHomeCard(*later->state().homeCard));
+  EXPECT_FALSE(later->state().homeCard.has_value());
+  EXPECT_EQ(later->state().newIds, QList<QString>{QStringLiteral("old")});
+}
+
+TEST_F(InboxTest, MarkingReadPruningAndPreview) {
+  auto inbox = makeInbox();
+  await(inbox->refresh(true));
+  await(inbox->markAllSeen());
+  EXPECT_EQ(inbox->state().unread(), 0);
+  const QJsonObject marked = storedMemory();
+  EXPECT_EQ(marked.value(QStringLiteral("seen")).toArray().size(), 2);
+
+  await(settings.putSettingStr(QStringLiteral("feedMemory"), QStringLiteral("{}")));
+  await(inbox->markAllSeen());  // nothing new: nothing stored
+  EXPECT_EQ(await(settings.getSettingStr(QStringLiteral("feedMemory"))), QStringLiteral("{}"));
+
+  feedJson = R"({"items":[{"id":"news","title":"News"}]})";
+  await(inbox->refresh(true));
+  EXPECT_EQ(storedMemory().value(QStringLiteral("seen")).toArray(),
+            QJsonArray{QStringLiteral("news")});
+
+  EXPECT_FALSE(inbox->canPreview());
+  inbox->setPreview(true);
+  EXPECT_FALSE(inbox->state().preview);
+  EXPECT_EQ(inbox->actionUrl(inbox->state().items.first()), std::nullopt);
+}
+
+class GlobalEventsTest : public db::testing::DaoTest {
+ protected:
+  void SetUp() override {
+    DaoTest::SetUp();
+    auto& env = updater::environment();
+    env.endpoints.releaseInfoUrl = QString::fromStdString(server.url("/releases/latest"));
+    env.endpoints.changelogUrl = QString::fromStdString(server.url("/CHANGELOG.md"));
+    env.packageInfo = [] {
+      return platform::PackageInfo{QStringLiteral("1.0.0"), QStringLiteral("1")};
+    };
+    env.settings = db::SettingsDAO(db);
+    server.set_handler([this](const RecordedRequest& r) {
+      return r.target == "/releases/latest" ? CannedResponse::text(release)
+                                            : CannedResponse::text("", 404);
+    });
+  }
+  void TearDown() override {
+    updater::environment() = updater::UpdateEnvironment{};
+    DaoTest::TearDown();
+  }
+  GlobalEventsState run() {
+    await(updater::getAppUpdates(true));
+    GlobalEventsCubit cubit{db::SettingsDAO(db)};
+    await(cubit.checkForUpdates());
+    return cubit.state();
+  }
+  LoopbackHttpServer server;
+  std::string release = R"({"tag_name":"v1.1.0+7"})";
+};
+
+TEST_F(GlobalEventsTest, EachNewReleaseIsAnnouncedOnce) {
+  db::SettingsDAO settings(db);
+  await(settings.putSettingBool(QStringLiteral("auto_update_notify"), false));
+  EXPECT_EQ(run(), GlobalEventsState(GlobalEventsInitial{}));
+  EXPECT_FALSE(await(settings.getSettingStr(QStringLiteral("updatePrompted"))).has_value());
+
+  await(settings.putSettingBool(QStringLiteral("auto_update_notify"), true));
+  EXPECT_EQ(run(), GlobalEventsState(UpdateAvailable{QStringLiteral("1.1.0"), QStringLiteral("7"),
+                                                     GlobalEventsCubit::projectPageUrl}));
+  EXPECT_EQ(run(), GlobalEventsState(GlobalEventsInitial{}));  // the same release again
+  release = R"({"tag_name":"v1.1.0+8"})";
+  EXPECT_TRUE(std::holds_alternative<UpdateAvailable>(run()));
+}
+
+}  // namespace
+}  // namespace corvane::app
