@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,6 +33,10 @@ class InboxTest : public db::testing::DaoTest {
     auto inbox = std::make_unique<NotificationCubit>(settings, std::move(service), nullptr,
                                                      [this] { return now; });
     await(inbox->started());
+    // A feed other than the hosted one starts in preview mode; these tests want the real rules.
+    EXPECT_TRUE(inbox->canPreview());
+    EXPECT_TRUE(inbox->state().preview);
+    inbox->setPreview(false);
     return inbox;
   }
   QJsonObject storedMemory() {
@@ -82,9 +87,8 @@ TEST_F(InboxTest, MarkingReadPruningAndPreview) {
   EXPECT_EQ(storedMemory().value(QStringLiteral("seen")).toArray(),
             QJsonArray{QStringLiteral("news")});
 
-  EXPECT_FALSE(inbox->canPreview());
   inbox->setPreview(true);
-  EXPECT_FALSE(inbox->state().preview);
+  EXPECT_TRUE(inbox->state().preview);
   EXPECT_EQ(inbox->actionUrl(inbox->state().items.first()), std::nullopt);
 }
 
