@@ -1,5 +1,7 @@
 #include "app/blocs/global_events/global_events_cubit.h"
 
+#include <QPointer>
+
 #include "app/core/log/named_log.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/corvane_updater_tools.h"
@@ -11,26 +13,31 @@ GlobalEventsCubit::GlobalEventsCubit(db::SettingsDAO settings, QObject* parent)
   plugins::startDetached(checkForUpdates());
 }
 
+// Started from the constructor and awaited by nobody: the holder may be gone after any wait.
 QCoro::Task<> GlobalEventsCubit::checkForUpdates() {
+  QPointer<GlobalEventsCubit> self(this);
   auto checking = updater::getAppUpdates();
   const QVariantMap result = co_await checking;
-  if (isClosed()) co_return;
+  if (!self || isClosed()) co_return;
   if (const QVariant notes = result.value(QStringLiteral("changelogs")); notes.isValid()) {
     emitState(WhatIsNewState{notes.toString()});
     co_return;
   }
   if (!result.value(QStringLiteral("results")).toBool()) co_return;
   auto notifying = settings_.getSettingBool(QStringLiteral("auto_update_notify"));
-  if (!(co_await notifying).value_or(true)) co_return;
+  const bool notify = (co_await notifying).value_or(true);
+  if (!self || !notify) co_return;
 
   const QString newVer = result.value(QStringLiteral("newVer")).toString();
   const QString newBuild = result.value(QStringLiteral("newBuild")).toString();
   const QString key = newVer + u'+' + newBuild;
   auto prompted = settings_.getSettingStr(QStringLiteral("updatePrompted"));
-  if ((co_await prompted) == key) co_return;
+  const std::optional<QString> last = co_await prompted;
+  if (!self || last == key) co_return;
   // Stored before it is shown: each release is announced once, even if the dialog is ignored.
   auto storing = settings_.putSettingStr(QStringLiteral("updatePrompted"), key);
   co_await storing;
+  if (!self) co_return;
   log::info("GlobalEventsCubit", QStringLiteral("Update available: ") + key);
   if (!isClosed()) emitState(UpdateAvailable{newVer, newBuild, projectPageUrl});
 }

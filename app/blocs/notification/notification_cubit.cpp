@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 #include "app/platform/package_info.h"
 #include "app/services/corvane_updater_tools.h"
@@ -34,12 +35,17 @@ bool NotificationCubit::canPreview() const {
   return service_->source() != feed::FeedService::defaultSource;
 }
 
+// The holder's coroutines may outlive it (the app root destroys its holders while a start, a
+// refresh or a save still waits for the database): each checks that the holder is still there
+// after every wait.
 QCoro::Task<> NotificationCubit::start() {
+  QPointer<NotificationCubit> self(this);
   try {
     audience_ = feed::FeedAudience{QStringLiteral("windows"), isPackaged_ && isPackaged_(),
                                    platform::PackageInfo::current().version};
     auto reading = settings_.getSettingStr(QStringLiteral("feedMemory"));
     const std::optional<QString> stored = co_await reading;
+    if (!self) co_return;
     if (stored) {
       QJsonParseError error{};
       const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
@@ -53,11 +59,15 @@ QCoro::Task<> NotificationCubit::start() {
       memory_.firstRun = now_();
       auto saving = save();
       co_await saving;
+      if (!self) co_return;
     }
     auto showing = settings_.getSettingBool(QStringLiteral("feedOnHome"));
     const bool showOnHome = (co_await showing).value_or(true);
+    if (!self) co_return;
     auto cached = service_->cached();
-    raw_ = co_await cached;
+    QList<feed::FeedItem> items = co_await cached;
+    if (!self) co_return;
+    raw_ = std::move(items);
     NotificationState next = state();
     next.showOnHome = showOnHome;
     next.preview = canPreview();
@@ -65,7 +75,7 @@ QCoro::Task<> NotificationCubit::start() {
   } catch (const std::exception& e) {
     qDebug().noquote() << "Inbox start failed: " + QString::fromUtf8(e.what());
   }
-  if (!isClosed()) startTimer_.start(refreshDelay);
+  if (self && !isClosed()) startTimer_.start(refreshDelay);
 }
 
 void NotificationCubit::publish(NotificationState next) {
@@ -87,13 +97,14 @@ void NotificationCubit::publish(NotificationState next) {
 }
 
 QCoro::Task<> NotificationCubit::refresh(bool force) {
+  QPointer<NotificationCubit> self(this);
   if (!audience_ || isClosed()) co_return;
   NotificationState busy = state();
   busy.refreshing = true;
   emitState(busy);
   auto fetching = service_->refresh(force);
   const std::optional<QList<feed::FeedItem>> result = co_await fetching;
-  if (isClosed()) co_return;
+  if (!self || isClosed()) co_return;
   if (result) {
     raw_ = *result;
     QSet<QString> ids;
@@ -106,6 +117,7 @@ QCoro::Task<> NotificationCubit::refresh(bool force) {
       memory_ = pruned;
       auto saving = save();
       co_await saving;
+      if (!self) co_return;
     }
   }
   NotificationState done = state();
@@ -114,6 +126,7 @@ QCoro::Task<> NotificationCubit::refresh(bool force) {
 }
 
 QCoro::Task<> NotificationCubit::loadUpdate() {
+  QPointer<NotificationCubit> self(this);
   std::optional<QString> text;
   try {
     auto checking = updater::getAppUpdates();
@@ -124,7 +137,7 @@ QCoro::Task<> NotificationCubit::loadUpdate() {
     }
   } catch (const std::exception&) {
   }
-  if (isClosed() || !text) co_return;
+  if (!self || isClosed() || !text) co_return;
   NotificationState next = state();
   next.update = text;
   publish(next);
