@@ -1,5 +1,6 @@
 #include "app/core/log/named_log.h"
 
+#include "app/bridge/bridge_errors.h"
 #include "app/services/db/db_log.h"
 
 namespace corvane::app::log {
@@ -17,6 +18,10 @@ QString describeError(const std::exception_ptr& error) {
   if (!error) return {};
   try {
     std::rethrow_exception(error);
+  } catch (const bridge::NativeError& e) {
+    return e.text();
+  } catch (const bridge::BridgeException& e) {
+    return e.message();
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

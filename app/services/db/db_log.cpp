@@ -1,5 +1,7 @@
 #include "app/services/db/db_log.h"
 
+#include "app/core/log/named_log.h"
+
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -27,16 +29,7 @@ const QLoggingCategory& category(const char* name) {
   return slot->category;
 }
 
-QString describe(const std::exception_ptr& error) {
-  if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
+QString describe(const std::exception_ptr& error) { return app::log::describeError(error); }
 
 }  // namespace
 

@@ -16,20 +16,6 @@ using downloader::DownloadManager;
 using downloader::DownloadTaskSnapshot;
 using downloader::EnqueueDownloadRequest;
 
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> blocking(F f) {
-  using R = std::invoke_result_t<F&>;
-  if constexpr (std::is_void_v<R>) {
-    auto running = run_blocking([&f] { f(); });
-    co_await std::move(running);
-  } else {
-    std::optional<R> out;
-    auto running = run_blocking([&] { out.emplace(f()); });
-    co_await std::move(running);
-    co_return std::move(*out);
-  }
-}
-
 // Dropping the last copy of this sink (a newer stream attached) ends the app's stream.
 downloader::DownloadEventSink event_sink(std::shared_ptr<StreamSink> sink) {
   return [sink = std::move(sink)](const downloader::DownloadManagerEvent& event) {

@@ -19,21 +19,6 @@ namespace {
 using plugin::PluginManager;
 using plugin::PluginType;
 
-// Runs `f` on a blocking thread and gives its result to the waiting task.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> blocking(F f) {
-  using R = std::invoke_result_t<F&>;
-  if constexpr (std::is_void_v<R>) {
-    auto running = run_blocking([&f] { f(); });
-    co_await std::move(running);
-  } else {
-    std::optional<R> out;
-    auto running = run_blocking([&] { out.emplace(f()); });
-    co_await std::move(running);
-    co_return std::move(*out);
-  }
-}
-
 // Events of the manager reach the app on its stream; dropping the last copy of this sink (a
 // newer stream attached, or the manager's shutdown) ends the stream.
 plugin::PluginEventSink event_sink(std::shared_ptr<StreamSink> sink) {
