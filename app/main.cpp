@@ -13,15 +13,15 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
+#include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
 namespace corvane::app {
 
 namespace {
 
-// The desktop frame's part: DesktopWindow::initialize (hidden native caption, minimum size, dark
-// brightness); it handles its own failures and runs before the guarded start-up.
-QCoro::Task<> initializeDesktopWindow() { co_return; }
+// Handles its own failures and runs before the guarded start-up.
+QCoro::Task<> initializeDesktopWindow() { return DesktopWindow::initialize(); }
 // Playback's part: the media backend, initialised once per process. libmpv refuses to start
 // unless numbers are formatted the C way, and Qt has set the user's locale by now.
 void initMediaBackend() { std::setlocale(LC_NUMERIC, "C"); }
@@ -30,9 +30,8 @@ void startPresenceService() {
   auto started = discord::DiscordService::initialize();
   (void)started;
 }
-// The desktop frame's part: DesktopWindow::attach (close action, tray, close interception),
-// started and not awaited.
-void attachDesktopWindow() {}
+// Close action, tray and close interception; started and not awaited.
+void attachDesktopWindow() { auto attaching = DesktopWindow::attach(); }
 
 // The type of the exception being handled: C++ exceptions carry no trace of where they were
 // thrown, so the debug line names what was thrown instead.
@@ -83,6 +82,7 @@ QCoro::Task<> runStartUp(MainWindow* window, QStringList arguments) {
 
 int main(const QStringList& arguments) {
   MainWindow window;
+  DesktopWindow::setWindow(&window);
   window.show();
   auto starting = runStartUp(&window, arguments);
   return QApplication::exec();

@@ -23,7 +23,9 @@
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/app_distribution.h"
+#include "app/l10n/app_locale.h"
 #include "app/routes/app_router.h"
+#include "app/services/desktop_window.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/onboarding_service.h"
@@ -60,8 +62,6 @@ void ensurePlayerHealthyOnResume() {}
 void checkPluginUpdatesOnResume() {}
 // Playback's part: close corvanePlayerCubit. Integrations' part: DiscordService::clearPresence.
 void disposeProcessServices() {}
-// The desktop frame's part: the tray menu's labels follow the app's locale.
-void setDesktopWindowLocale(const std::optional<QLocale>&) {}
 
 }  // namespace
 
@@ -226,7 +226,8 @@ void MyApp::applyLanguage(const QString& languageCode) {
   languageCode_ = languageCode;
   const std::optional<QLocale> locale = localeForLanguageCode(languageCode);
   QLocale::setDefault(locale.value_or(QLocale::system()));
-  setDesktopWindowLocale(locale);
+  // The caption and the tray menu live outside the app's scope and follow it.
+  DesktopWindow::setLabelsLocale(l10n::localeForLanguageCode(languageCode));
   setLocale(locale.value_or(QLocale::system()));
 }
 

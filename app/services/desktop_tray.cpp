@@ -1,0 +1,285 @@
+#include "app/services/desktop_tray.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/core/log/named_log.h"
+#include "app/services/desktop_window.h"
+
+namespace corvane::app {
+
+namespace {
+
+void debugLine(const QString& prefix, const std::exception_ptr& error) {
+  const QString line = prefix + log::describeError(error);
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+QString elide(const QString& text, int max) {
+  if (text.size() <= max) return text;
+  return text.left(max - 1) + QChar(0x2026);
+}
+
+class QtTrayBackend : public TrayBackend {
+ public:
+  void setIcon(const QString& path) override {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      throw std::runtime_error("no system tray on this desktop");
+    }
+    const QIcon icon(path);
+    if (!QFileInfo(path).isFile() || icon.isNull()) {
+      throw std::runtime_error(("cannot read " + path).toStdString());
+    }
+    if (!icon_) {
+      icon_ = std::make_unique<QSystemTrayIcon>();
+      QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
+                       [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (!listener_) return;
+                         if (reason == QSystemTrayIcon::Trigger) listener_->onTrayIconMouseDown();
+                         if (reason == QSystemTrayIcon::Context) {
+                           listener_->onTrayIconRightMouseDown();
+                         }
+                       });
+    }
+    icon_->setIcon(icon);
+    icon_->show();
+  }
+  void setContextMenu(const QList<TrayMenuItem>& items) override {
+    auto menu = std::make_unique<QMenu>();
+    for (const TrayMenuItem& item : items) {
+      if (item.separator) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(item.label);
+      action->setEnabled(!item.disabled);
+      const int id = item.id;
+      QObject::connect(action, &QAction::triggered, [this, id] {
+        if (listener_) listener_->onTrayMenuItemClick(id);
+      });
+    }
+    if (icon_) icon_->setContextMenu(menu.get());
+    menu_ = std::move(menu);
+  }
+  void setToolTip(const QString& text) override {
+    if (icon_) icon_->setToolTip(text);
+  }
+  // The system tray opens the context menu on a right click by itself.
+  void popUpContextMenu() override {}
+  void destroy() override {
+    icon_.reset();
+    menu_.reset();
+  }
+  void setListener(TrayListener* listener) override { listener_ = listener; }
+
+ private:
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<QMenu> menu_;
+  TrayListener* listener_ = nullptr;
+};
+
+class Listener : public TrayListener {
+ public:
+  void onTrayIconMouseDown() override { auto showing = DesktopWindow::show(); }
+  void onTrayIconRightMouseDown() override;
+  void onTrayMenuItemClick(int id) override;
+};
+
+struct State {
+  bool running = false;
+  std::optional<TrayPlayerControls> player;
+  QList<TrayPlayerControls::Cancel> subscriptions;
+  Listener listener;
+  std::optional<QString> lastMenuKey;
+  QList<TrayMenuItem> menu;
+  std::unique_ptr<TrayBackend> backend;
+  int nextId = 1;
+};
+
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+void Listener::onTrayIconRightMouseDown() {
+  if (state().backend) state().backend->popUpContextMenu();
+}
+
+void Listener::onTrayMenuItemClick(int id) {
+  for (const TrayMenuItem& item : state().menu) {
+    if (item.id == id) {
+      DesktopTray::onMenuItem(item.key);
+      return;
+    }
+  }
+}
+
+void startRefresh() { auto refreshing = DesktopTray::refresh(); }
+
+}  // namespace
+
+std::function<TrayPlayerControls()>& DesktopTray::playerAccessor() {
+  static std::function<TrayPlayerControls()> accessor;
+  return accessor;
+}
+
+std::function<std::unique_ptr<TrayBackend>()>& DesktopTray::backendFactory() {
+  static std::function<std::unique_ptr<TrayBackend>()> factory = [] {
+    return std::unique_ptr<TrayBackend>(new QtTrayBackend);
+  };
+  return factory;
+}
+
+QString DesktopTray::iconPath() {
+  return QDir(QCoreApplication::applicationDirPath())
+      .filePath(QStringLiteral("assets/tray/tray_icon.ico"));
+}
+
+bool DesktopTray::isRunning() { return state().running; }
+const QList<TrayMenuItem>& DesktopTray::menu() { return state().menu; }
+
+std::optional<QString> DesktopTray::describe(const std::optional<TrayMediaItem>& item) {
+  if (!item) return std::nullopt;
+  QString text = item->title.trimmed();
+  const QString artist = item->artist.trimmed();
+  if (!artist.isEmpty()) text += QStringLiteral(" \u2014 ") + artist;
+  return elide(text, 60);
+}
+
+QCoro::Task<> DesktopTray::start() {
+  State& s = state();
+  if (s.running) co_return;
+  try {
+    s.backend = backendFactory()();
+    s.backend->setIcon(iconPath());
+  } catch (...) {
+    debugLine(QStringLiteral("Tray unavailable: "), std::current_exception());
+    s.backend.reset();
+    co_return;
+  }
+  s.running = true;
+  s.backend->setListener(&s.listener);
+  try {
+    if (!playerAccessor()) throw std::runtime_error("the app has no player");
+    s.player = playerAccessor()();
+    s.subscriptions << s.player->listenMediaItem(startRefresh);
+    // Only a change of the playing flag matters, not every state update.
+    auto last = std::make_shared<std::optional<bool>>(s.player->playing());
+    s.subscriptions << s.player->listenPlaying([last] {
+      const std::optional<bool> now = state().player ? state().player->playing() : std::nullopt;
+      if (now == *last) return;
+      *last = now;
+      startRefresh();
+    });
+  } catch (...) {
+    debugLine(QStringLiteral("Tray player controls unavailable: "), std::current_exception());
+  }
+  auto refreshing = refresh();
+  co_await refreshing;
+}
+
+QCoro::Task<> DesktopTray::refresh() {
+  State& s = state();
+  if (!s.running) co_return;
+  const l10n::AppLocalizations& labels = DesktopWindow::labels();
+  const std::optional<TrayMediaItem> item =
+      s.player ? s.player->mediaItem() : std::optional<TrayMediaItem>();
+  const bool playing = s.player && s.player->playing().value_or(false);
+  const bool shown = DesktopWindow::isShown();
+  const std::optional<QString> description = describe(item);
+  const QString key = QStringList{description.value_or(QStringLiteral("null")),
+                                  playing ? QStringLiteral("true") : QStringLiteral("false"),
+                                  shown ? QStringLiteral("true") : QStringLiteral("false"),
+                                  labels.localeName()}
+                          .join(u'|');
+  if (s.lastMenuKey == key || !s.running) co_return;
+  s.lastMenuKey = key;
+
+  const bool noTrack = !item;
+  auto entry = [&s](QString key, QString label, bool disabled) {
+    return TrayMenuItem{std::move(key), false, std::move(label), disabled, s.nextId++};
+  };
+  auto separator = [&s] { return TrayMenuItem{QString(), true, QString(), false, s.nextId++}; };
+  QList<TrayMenuItem> items{
+      entry(QStringLiteral("now_playing"), description.value_or(labels.trayNothingPlaying()),
+            true),
+      separator(),
+      entry(QStringLiteral("play_pause"), playing ? labels.trayPause() : labels.trayPlay(),
+            noTrack),
+      entry(QStringLiteral("next"), labels.trayNext(), noTrack),
+      entry(QStringLiteral("previous"), labels.trayPrevious(), noTrack),
+      separator(),
+      entry(QStringLiteral("toggle_window"),
+            shown ? labels.trayHideWindow() : labels.trayShowWindow(), false),
+      separator(),
+      entry(QStringLiteral("quit"), labels.trayQuit(), false),
+  };
+  try {
+    s.menu = items;
+    s.backend->setContextMenu(items);
+    const QString tooltip = description
+                                ? QStringLiteral("Corvane\n") + *description
+                                : QStringLiteral("Corvane");
+    s.backend->setToolTip(elide(tooltip, 127));
+  } catch (...) {
+    debugLine(QStringLiteral("Tray update failed: "), std::current_exception());
+  }
+}
+
+void DesktopTray::onMenuItem(const QString& key) {
+  State& s = state();
+  if (key == QStringLiteral("play_pause")) {
+    if (!s.player) return;
+    if (s.player->playing().value_or(false)) {
+      s.player->pause();
+    } else {
+      s.player->play();
+    }
+  } else if (key == QStringLiteral("next")) {
+    if (s.player) s.player->skipToNext();
+  } else if (key == QStringLiteral("previous")) {
+    if (s.player) s.player->skipToPrevious();
+  } else if (key == QStringLiteral("toggle_window")) {
+    auto toggling = DesktopWindow::toggle();
+  } else if (key == QStringLiteral("quit")) {
+    auto quitting = DesktopWindow::quit();
+  }
+}
+
+QCoro::Task<> DesktopTray::stop() {
+  State& s = state();
+  if (!s.running) co_return;
+  s.running = false;
+  for (const auto& cancel : s.subscriptions) {
+    if (cancel) cancel();
+  }
+  s.subscriptions.clear();
+  s.player.reset();
+  if (s.backend) {
+    s.backend->setListener(nullptr);
+    try {
+      s.backend->destroy();
+    } catch (...) {
+    }
+  }
+  s.lastMenuKey.reset();
+  s.menu.clear();
+  s.backend.reset();
+}
+
+void DesktopTray::resetForTesting() {
+  auto stopping = stop();
+  state().nextId = 1;
+  backendFactory() = [] { return std::unique_ptr<TrayBackend>(new QtTrayBackend); };
+  playerAccessor() = nullptr;
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,275 @@
+#include "app/services/desktop_window.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QLocale>
+#include <QPixmapCache>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "app/core/log/named_log.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/desktop_tray.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr auto kCloseActionKey = "desktopCloseAction";
+
+void debugLine(const QString& prefix, const std::exception_ptr& error) {
+  const QString line = prefix + log::describeError(error);
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+// Turns the window's close requests into the close action and passes its visibility changes
+// to the tray.
+class CloseListener : public QObject {
+ public:
+  bool preventClose = false;
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+struct State {
+  QPointer<QWidget> window;
+  bool customFrameActive = false;
+  std::optional<db::SettingsDAO> settings;
+  DesktopCloseActionValue closeAction;
+  bool quitting = false;
+  std::optional<l10n::AppLocale> labelsLocale;
+  std::unique_ptr<CloseListener> listener;
+  bool listening = false;
+};
+
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+CloseListener& closeListener() {
+  if (!state().listener) state().listener = std::make_unique<CloseListener>();
+  return *state().listener;
+}
+
+QWidget& requireWindow() {
+  QWidget* window = state().window;
+  if (!window) throw std::runtime_error("No application window");
+  return *window;
+}
+
+void onCloseRequest() {
+  if (state().quitting) return;
+  switch (DesktopWindow::effectiveCloseAction()) {
+    case DesktopCloseAction::tray: {
+      auto hiding = DesktopWindow::hide();
+      break;
+    }
+    case DesktopCloseAction::minimize:
+      if (QWidget* window = state().window) window->showMinimized();
+      break;
+    case DesktopCloseAction::quit: {
+      auto quitting = DesktopWindow::quit();
+      break;
+    }
+  }
+}
+
+bool CloseListener::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != state().window.data()) return false;
+  switch (event->type()) {
+    case QEvent::Close:
+      if (!preventClose) return false;
+      event->ignore();
+      onCloseRequest();
+      return true;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange: {
+      auto refreshing = DesktopTray::refresh();
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void setFrameless(QWidget& window, bool frameless) {
+  const bool wasVisible = window.isVisible();
+  window.setWindowFlag(Qt::FramelessWindowHint, frameless);
+  // Changing the flags of a shown window hides it.
+  if (wasVisible) window.show();
+}
+
+}  // namespace
+
+QString desktopCloseActionName(DesktopCloseAction action) {
+  switch (action) {
+    case DesktopCloseAction::tray:
+      return QStringLiteral("tray");
+    case DesktopCloseAction::minimize:
+      return QStringLiteral("minimize");
+    case DesktopCloseAction::quit:
+      return QStringLiteral("quit");
+  }
+  return QStringLiteral("tray");
+}
+
+DesktopCloseAction parseDesktopCloseAction(const std::optional<QString>& text) {
+  if (!text) return DesktopCloseAction::tray;
+  for (auto action : {DesktopCloseAction::tray, DesktopCloseAction::minimize,
+                      DesktopCloseAction::quit}) {
+    if (desktopCloseActionName(action) == *text) return action;
+  }
+  return DesktopCloseAction::tray;
+}
+
+void DesktopCloseActionValue::setValue(DesktopCloseAction value) {
+  if (value_ == value) return;
+  value_ = value;
+  Q_EMIT changed(value);
+}
+
+void DesktopWindow::setWindow(QWidget* window) { state().window = window; }
+QWidget* DesktopWindow::window() { return state().window; }
+bool DesktopWindow::customFrameActive() { return state().customFrameActive; }
+DesktopCloseActionValue& DesktopWindow::closeAction() { return state().closeAction; }
+
+QCoro::Task<> DesktopWindow::initialize() {
+  if (state().customFrameActive) co_return;
+  try {
+    QWidget& window = requireWindow();
+    setFrameless(window, true);
+    window.setMinimumSize(380, 560);
+    // The frame and its caption are drawn by the app on the dark base colour.
+    window.setProperty("corvaneBrightness", QStringLiteral("dark"));
+    state().customFrameActive = true;
+  } catch (...) {
+    debugLine(QStringLiteral("Custom window frame unavailable: "), std::current_exception());
+    try {
+      if (QWidget* window = state().window) setFrameless(*window, false);
+    } catch (...) {
+    }
+  }
+}
+
+QCoro::Task<> DesktopWindow::attach() {
+  if (!state().customFrameActive || state().settings) co_return;
+  state().settings.emplace(db::DBProvider::db);
+  try {
+    auto reading = state().settings->getSettingStr(QString::fromLatin1(kCloseActionKey));
+    const std::optional<QString> stored = co_await reading;
+    state().closeAction.setValue(parseDesktopCloseAction(stored));
+  } catch (...) {
+  }
+  auto starting = DesktopTray::start();
+  co_await starting;
+  QWidget* window = state().window;
+  if (!window) co_return;
+  if (!state().listening) {
+    window->installEventFilter(&closeListener());
+    state().listening = true;
+  }
+  closeListener().preventClose = true;
+}
+
+DesktopCloseAction DesktopWindow::effectiveCloseAction() {
+  const DesktopCloseAction action = state().closeAction.value();
+  if (action == DesktopCloseAction::tray && !DesktopTray::isRunning()) {
+    return DesktopCloseAction::minimize;
+  }
+  return action;
+}
+
+QCoro::Task<> DesktopWindow::setCloseAction(DesktopCloseAction action) {
+  if (action == state().closeAction.value()) co_return;
+  state().closeAction.setValue(action);
+  if (!state().settings) co_return;
+  try {
+    auto storing = state().settings->putSettingStr(QString::fromLatin1(kCloseActionKey),
+                                                   desktopCloseActionName(action));
+    co_await storing;
+  } catch (...) {
+    debugLine(QStringLiteral("Saving close action failed: "), std::current_exception());
+  }
+}
+
+bool DesktopWindow::isShown() {
+  QWidget* window = state().window;
+  return window && window->isVisible() && !window->isMinimized();
+}
+
+QCoro::Task<> DesktopWindow::show() {
+  if (QWidget* window = state().window) {
+    if (window->isMinimized()) {
+      window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+  auto refreshing = DesktopTray::refresh();
+  co_await refreshing;
+}
+
+QCoro::Task<> DesktopWindow::hide() {
+  if (QWidget* window = state().window) window->hide();
+  // A hidden window need not keep its images in memory.
+  QPixmapCache::clear();
+  auto refreshing = DesktopTray::refresh();
+  co_await refreshing;
+}
+
+QCoro::Task<> DesktopWindow::toggle() {
+  if (isShown()) {
+    auto hiding = hide();
+    co_await hiding;
+  } else {
+    auto showing = show();
+    co_await showing;
+  }
+}
+
+QCoro::Task<> DesktopWindow::quit() {
+  if (state().quitting) co_return;
+  state().quitting = true;
+  auto stopping = DesktopTray::stop();
+  co_await stopping;
+  QWidget* window = state().window;
+  if (state().listening && window) window->removeEventFilter(&closeListener());
+  state().listening = false;
+  closeListener().preventClose = false;
+  // The program ends with its last window. Queued: a close request being answered right now
+  // would swallow a nested close.
+  if (window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+}
+
+const l10n::AppLocalizations& DesktopWindow::labels() {
+  try {
+    if (state().labelsLocale) return l10n::lookupAppLocalizations(*state().labelsLocale);
+    return l10n::lookupAppLocalizations(
+        l10n::resolveAppLocale(std::nullopt, QLocale::system().uiLanguages()));
+  } catch (...) {
+    return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
+  }
+}
+
+void DesktopWindow::setLabelsLocale(const std::optional<l10n::AppLocale>& locale) {
+  state().labelsLocale = locale;
+}
+
+void DesktopWindow::resetForTesting() {
+  if (state().listening && state().window) state().window->removeEventFilter(&closeListener());
+  state().window = nullptr;
+  state().customFrameActive = false;
+  state().settings.reset();
+  state().closeAction.setValue(DesktopCloseAction::tray);
+  state().quitting = false;
+  state().labelsLocale.reset();
+  state().listening = false;
+  if (state().listener) state().listener->preventClose = false;
+}
+
+}  // namespace corvane::app
