@@ -25,7 +25,10 @@
 #include "app/core/utils/app_distribution.h"
 #include "app/l10n/app_locale.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/shortcut_indicator_overlay.h"
 #include "app/services/desktop_window.h"
+#include "app/services/keyboard_shortcuts_service.h"
+#include "app/services/shortcut_indicator_service.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/onboarding_service.h"
@@ -79,7 +82,8 @@ StateProviders::StateProviders()
       notificationCubit_(std::make_unique<NotificationCubit>(
           db::SettingsDAO(db::DBProvider::db), nullptr, &AppDistribution::isPackaged)),
       connectivityCubit_(std::make_unique<ConnectivityCubit>()),
-      globalEventsCubit_(std::make_unique<GlobalEventsCubit>(db::SettingsDAO(db::DBProvider::db))) {}
+      globalEventsCubit_(std::make_unique<GlobalEventsCubit>(db::SettingsDAO(db::DBProvider::db))),
+      shortcutIndicatorCubit_(std::make_unique<ShortcutIndicatorCubit>()) {}
 
 ContentImportCubit& StateProviders::contentImportCubit() {
   if (!contentImportCubit_) contentImportCubit_ = ContentImportCubit::create();
@@ -87,6 +91,7 @@ ContentImportCubit& StateProviders::contentImportCubit() {
 }
 
 StateProviders::~StateProviders() {
+  if (shortcutIndicatorCubit_) shortcutIndicatorCubit_->close();
   if (globalEventsCubit_) globalEventsCubit_->close();
   if (connectivityCubit_) connectivityCubit_->close();
   if (notificationCubit_) notificationCubit_->close();
@@ -206,9 +211,13 @@ void MyApp::buildApp() {
   connect(&settings, &SettingsCubit::stateChanged, this,
           [this](const SettingsState& state) { applyLanguage(state.languageCode); });
 
-  // The routed screens; the desktop frame wraps each page in its global event listener and
-  // shortcut indicator.
-  setContent(AppRouter::globalRouter().build(AppRouter::globalRouterKey()));
+  // The routed screens under the shortcut confirmation card, inside the keyboard shortcuts.
+  // The global event listener joins around the pages here.
+  ShortcutIndicatorCubit& indicator = providers_->shortcutIndicatorCubit();
+  auto* indicated = new ShortcutIndicatorOverlay(
+      AppRouter::globalRouter().build(AppRouter::globalRouterKey()), indicator);
+  setContent(new KeyboardShortcutsHandler(indicated, KeyboardShortcutsHandler::appTargets(),
+                                          &indicator));
   messenger_->removeCurrentSnackbar();
 
   // At the end of this frame the root navigator exists: files may be opened from then on.

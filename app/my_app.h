@@ -13,6 +13,7 @@ namespace corvane::app {
 
 class ScaffoldMessenger;
 class SettingsCubit;
+class ShortcutIndicatorCubit;
 class CurrentPlaylistCubit;
 class LibraryItemsCubit;
 class AddToPlaylistCubit;
@@ -30,6 +31,7 @@ class StateProviders {
   ~StateProviders();
 
   SettingsCubit& settingsCubit() { return *settingsCubit_; }
+  ShortcutIndicatorCubit& shortcutIndicatorCubit() { return *shortcutIndicatorCubit_; }
   CurrentPlaylistCubit& currentPlaylistCubit() { return *currentPlaylistCubit_; }
   LibraryItemsCubit& libraryItemsCubit() { return *libraryItemsCubit_; }
   AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
@@ -55,6 +57,7 @@ class StateProviders {
   std::unique_ptr<NotificationCubit> notificationCubit_;
   std::unique_ptr<ConnectivityCubit> connectivityCubit_;
   std::unique_ptr<GlobalEventsCubit> globalEventsCubit_;
+  std::unique_ptr<ShortcutIndicatorCubit> shortcutIndicatorCubit_;
 };
 
 // The moments a command-line file waits for, shared with the tasks that wait.

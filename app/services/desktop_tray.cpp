@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "app/core/log/named_log.h"
+#include "app/services/corvane_music_player.h"
 #include "app/services/desktop_window.h"
+#include "app/services/player_initializer.h"
 
 namespace corvane::app {
 
@@ -124,10 +126,41 @@ void Listener::onTrayMenuItemClick(int id) {
 
 void startRefresh() { auto refreshing = DesktopTray::refresh(); }
 
+template <class T>
+TrayPlayerControls::Cancel listenTo(const player::ValueStream<T>& stream,
+                                    std::function<void()> onChange) {
+  auto subscription =
+      std::make_shared<player::Subscription>(stream.listen([onChange](const T&) { onChange(); }));
+  return [subscription] { subscription->cancel(); };
+}
+
+TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& p) {
+  TrayPlayerControls c;
+  c.mediaItem = [&p]() -> std::optional<TrayMediaItem> {
+    const auto& item = p.mediaItem.value();
+    if (!item) return std::nullopt;
+    return TrayMediaItem{item->title, item->artist.value_or(QString())};
+  };
+  c.playing = [&p] { return std::optional<bool>(p.playbackState.value().playing); };
+  c.play = [&p] { auto playing = p.play(); };
+  c.pause = [&p] { auto pausing = p.pause(); };
+  c.skipToNext = [&p] { auto skipping = p.skipToNext(); };
+  c.skipToPrevious = [&p] { auto skipping = p.skipToPrevious(); };
+  c.listenMediaItem = [&p](std::function<void()> f) { return listenTo(p.mediaItem, f); };
+  c.listenPlaying = [&p](std::function<void()> f) { return listenTo(p.playbackState, f); };
+  return c;
+}
+
+TrayPlayerControls appPlayer() {
+  player::CorvaneMusicPlayer* p = player::PlayerInitializer::instance().player();
+  if (!p) throw std::runtime_error("the player is not set up");
+  return controlsOf(*p);
+}
+
 }  // namespace
 
 std::function<TrayPlayerControls()>& DesktopTray::playerAccessor() {
-  static std::function<TrayPlayerControls()> accessor;
+  static std::function<TrayPlayerControls()> accessor = appPlayer;
   return accessor;
 }
 
@@ -279,7 +312,7 @@ void DesktopTray::resetForTesting() {
   auto stopping = stop();
   state().nextId = 1;
   backendFactory() = [] { return std::unique_ptr<TrayBackend>(new QtTrayBackend); };
-  playerAccessor() = nullptr;
+  playerAccessor() = appPlayer;
 }
 
 }  // namespace corvane::app

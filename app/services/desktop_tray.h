@@ -76,8 +76,7 @@ class DesktopTray {
   // The menu that was last set.
   static const QList<TrayMenuItem>& menu();
 
-  // The player initialiser's accessor; throws while the player is not set up. Empty while the
-  // app has no player.
+  // The player initialiser's player; throws while the player is not set up.
   static std::function<TrayPlayerControls()>& playerAccessor();
   // Makes the tray backend; the standard one by default.
   static std::function<std::unique_ptr<TrayBackend>()>& backendFactory();
