@@ -2,6 +2,12 @@
 
 #include <jpeglib.h>
 #include <nettle/sha2.h>
+// stb is compiled into this file with internal linkage: other libraries in the process (libmpv
+// pulls in one) export stbi_* functions of their own, which would otherwise take these calls.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 

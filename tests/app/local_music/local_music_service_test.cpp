@@ -160,10 +160,9 @@ TEST_F(LocalMusicServiceTest, FolderListAndSmallSettings) {
   EXPECT_FALSE(await(svc.shouldConfirmDelete()));
 }
 
-// Disabled: decoding a cover in the native library crashes while libmpv is loaded, because
-// libsixel (pulled in by libmpv) exports its own stb_image functions, which then stand in for
-// the ones of libstb that the native library links.
-TEST_F(LocalMusicServiceTest, DISABLED_DeletingRemovesFileRecordAndEntriesAndKeepsASharedCover) {
+// Covers are decoded in the native library while libmpv (and the stb functions it brings along)
+// is loaded in the same process.
+TEST_F(LocalMusicServiceTest, DeletingRemovesFileRecordAndEntriesAndKeepsASharedCover) {
   const auto svc = service();
   await(svc.addFolder(music));
   const QString cover = makeCover(root + "/cover.png", Qt::blue);

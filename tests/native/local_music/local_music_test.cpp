@@ -1,7 +1,12 @@
 #include "native/api/local_music/local_music.h"
 
 #include <gtest/gtest.h>
+// The test decodes and writes images with its own private copy of stb.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 #include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
