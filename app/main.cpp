@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/log/named_log.h"
+#include "app/services/bootstrap.h"
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
@@ -27,6 +29,9 @@ QCoro::Task<> initializeDesktopWindow() { return DesktopWindow::initialize(); }
 void initMediaBackend() { std::setlocale(LC_NUMERIC, "C"); }
 // Started and not awaited: the presence client connects on its own thread.
 void startPresenceService() {
+  if (auto* cubit = corvanePlayerCubit()) {
+    cubit->musicPlayer().setPresenceSink(&discord::DiscordPresenceSink::instance());
+  }
   auto started = discord::DiscordService::initialize();
   (void)started;
 }

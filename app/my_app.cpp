@@ -1,3 +1,5 @@
+#include "app/blocs/local_music/local_music_cubit.h"
+#include "app/services/discord/discord_service.h"
 #include "app/my_app.h"
 
 #include <QFileInfo>
@@ -63,8 +65,8 @@ void ensurePlayerHealthyOnResume() {}
 // The plug-in client's part: syncOnAppOpenIfDue of the plug-in bootstrap service (failures
 // printed as "Plugin update check on resume failed: ").
 void checkPluginUpdatesOnResume() {}
-// Playback's part: close corvanePlayerCubit. Integrations' part: DiscordService::clearPresence.
-void disposeProcessServices() {}
+// Playback's part: close corvanePlayerCubit.
+void disposeProcessServices() { discord::DiscordService::clearPresence(); }
 
 }  // namespace
 
@@ -84,6 +86,11 @@ StateProviders::StateProviders()
       connectivityCubit_(std::make_unique<ConnectivityCubit>()),
       globalEventsCubit_(std::make_unique<GlobalEventsCubit>(db::SettingsDAO(db::DBProvider::db))),
       shortcutIndicatorCubit_(std::make_unique<ShortcutIndicatorCubit>()) {}
+
+LocalMusicCubit& StateProviders::localMusicCubit() {
+  if (!localMusicCubit_) localMusicCubit_ = std::make_unique<LocalMusicCubit>(LocalMusicService::create());
+  return *localMusicCubit_;
+}
 
 ContentImportCubit& StateProviders::contentImportCubit() {
   if (!contentImportCubit_) contentImportCubit_ = ContentImportCubit::create();

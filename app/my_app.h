@@ -21,6 +21,7 @@ class ContentImportCubit;
 class NotificationCubit;
 class ConnectivityCubit;
 class GlobalEventsCubit;
+class LocalMusicCubit;
 class MyApp;
 
 // The app-wide state holders, created with the app proper and closed with it. Screens find them
@@ -40,6 +41,8 @@ class StateProviders {
   NotificationCubit& notificationCubit() { return *notificationCubit_; }
   ConnectivityCubit& connectivityCubit() { return *connectivityCubit_; }
   GlobalEventsCubit& globalEventsCubit() { return *globalEventsCubit_; }
+  // Created at its first use, over a new local music service.
+  LocalMusicCubit& localMusicCubit();
   // The holders of the screen subsystems join here as they are built, in this order: backup
   // (lazy), plug-ins, player, mini player (lazy), settings, notifications, sleep timer (lazy),
   // connectivity, current playlist, recently played, history, library items, content import
@@ -58,6 +61,7 @@ class StateProviders {
   std::unique_ptr<ConnectivityCubit> connectivityCubit_;
   std::unique_ptr<GlobalEventsCubit> globalEventsCubit_;
   std::unique_ptr<ShortcutIndicatorCubit> shortcutIndicatorCubit_;
+  std::unique_ptr<LocalMusicCubit> localMusicCubit_;
 };
 
 // The moments a command-line file waits for, shared with the tasks that wait.

@@ -13,6 +13,10 @@
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/screen/local_music_screen.h"
+#include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/screens/screen/library_screen.h"
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
@@ -92,6 +96,18 @@ QWidget* importSourcesPage(const RouteMatch& route) {
     };
     // The plug-in state and the backup flow join here once the root offers them.
     return new ImportMediaFromPlatformsView(providers.contentImportCubit(), hooks, parent);
+  });
+}
+
+QWidget* localMusicPage(const RouteMatch&) {
+  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
+    auto play = [](const Playlist& playlist, int index, bool shuffling) {
+      if (auto* cubit = corvanePlayerCubit()) {
+        auto loading = cubit->musicPlayer().loadPlaylist(playlist, true, index, shuffling);
+        (void)loading;
+      }
+    };
+    return new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
   });
 }
 
@@ -217,7 +233,7 @@ const QList<RouteDefinition>& AppRouter::routes() {
        withDefaults({{"pluginId", ""}}, importProcessPage)},
       {"PlaylistView", "PlaylistView", 1, "/Library", false, playlistPage},
       {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, placeholder)},
-      {"/LocalMusic", "LocalMusic", 3, {}, true, placeholder},
+      {"/LocalMusic", "LocalMusic", 3, {}, true, localMusicPage},
       {"/Offline", "Offline", 4, {}, true, placeholder},
   };
   return table;

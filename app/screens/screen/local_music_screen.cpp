@@ -24,6 +24,10 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -148,63 +152,60 @@ class ClickableRow : public QWidget {
 
 DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList& playlists,
                                          QWidget* parent)
-    : QDialog(parent) {
-  const auto* found = l10n::AppLocalizations::of(parent);
-  const auto& t = found ? *found : l10n::lookupAppLocalizations(l10n::AppLocale{"en", {}});
+    : QWidget(parent) {
+  const auto& t = textsOf(parent);
   setObjectName(QStringLiteral("deleteConfirmDialog"));
-  setWindowTitle(t.dialogDeleteTrack());
-  setStyleSheet(QStringLiteral("QDialog { background: #1A1220; color: white; border-radius: 16px; }"
-                               "QLabel { color: white; }"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 20, 24, 20);
+  auto* body = new QWidget();
+  body->setStyleSheet(QStringLiteral("QLabel { color: #F2E7F0; } QCheckBox { color: #F2E7F0; }"));
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  auto* header = new QHBoxLayout();
-  auto* icon = new QLabel(this);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_TrashIcon).pixmap(24, 24));
-  header->addWidget(icon);
-  auto* heading = new QLabel(t.dialogDeleteTrack(), this);
-  heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-  header->addWidget(heading, 1);
-  layout->addLayout(header);
-  auto* message = new QLabel(t.dialogDeleteTrackMessage(title), this);
-  message->setWordWrap(true);
-  layout->addWidget(message);
   if (!playlists.isEmpty()) {
-    layout->addWidget(new QLabel(t.dialogDeleteTrackLinkedPlaylists(), this));
-    auto* chips = new QWidget(this);
+    layout->addWidget(new QLabel(t.dialogDeleteTrackLinkedPlaylists(), body));
+    auto* chips = new QWidget(body);
     auto* flow = new FlowLayout(chips, 8);
     for (const auto& name : playlists) {
-      auto* chip = new QLabel(QStringLiteral("☰ ") + name, chips);
+      auto* chip = new QLabel(name, chips);
       chip->setObjectName(QStringLiteral("linkedPlaylist"));
       chip->setStyleSheet(QStringLiteral(
-          "background: #2A2030; border-radius: 8px; padding: 4px 8px; font-size: 12px;"));
+          "background: #1A1626; border-radius: 8px; padding: 4px 8px; font-size: 12px;"));
       flow->addWidget(chip);
     }
     layout->addWidget(chips);
   }
-  dontAsk_ = new QCheckBox(t.dialogDontAskAgain(), this);
-  dontAsk_->setStyleSheet(QStringLiteral("color: white;"));
+  // A tap on the label toggles the box as well: QCheckBox's label is part of it.
+  dontAsk_ = new QCheckBox(t.dialogDontAskAgain(), body);
   layout->addWidget(dontAsk_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
-  auto* cancel = new QPushButton(t.buttonCancel(), this);
+  auto* cancel = new QPushButton(t.buttonCancel(), body);
   cancel->setObjectName(QStringLiteral("cancel"));
-  auto* remove = new QPushButton(t.deleteConfirmDelete(), this);
+  cancel->setFlat(true);
+  cancel->setStyleSheet(QStringLiteral("QPushButton { color: #F2E7F0; padding: 6px 16px; }"));
+  auto* remove = new QPushButton(t.deleteConfirmDelete(), body);
   remove->setObjectName(QStringLiteral("delete"));
-  remove->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; "
-                                       "padding: 6px 16px;")
-                            .arg(QLatin1String(kDestructive)));
+  remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+                                       "border-radius: 8px; padding: 6px 16px; }")
+                            .arg(dialog_colors::destructive.name()));
   buttons->addWidget(cancel);
   buttons->addWidget(remove);
   layout->addLayout(buttons);
-  connect(cancel, &QPushButton::clicked, this, [this] {
-    result_.reset();
-    reject();
-  });
-  connect(remove, &QPushButton::clicked, this, [this] {
-    result_ = DeleteResult{dontAsk_->isChecked()};
-    accept();
-  });
+  connect(cancel, &QPushButton::clicked, this, [this] { close(std::nullopt); });
+  connect(remove, &QPushButton::clicked, this,
+          [this] { close(DeleteResult{dontAsk_->isChecked()}); });
+
+  auto* surface = new CorvaneDialogSurface(t.dialogDeleteTrack(), t.dialogDeleteTrackMessage(title),
+                                           glyphIcon(Glyph::trash, dialog_colors::destructive),
+                                           body, std::nullopt, this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(surface);
+}
+
+void DeleteConfirmDialog::close(std::optional<DeleteResult> result) {
+  result_ = result;
+  Q_EMIT decided(result);
+  if (auto* route = ModalRoute::of(this)) route->pop();
 }
 
 LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
@@ -546,15 +547,16 @@ QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
     auto asking = cubit_.shouldConfirmDelete();
     if (co_await asking) {
       if (!self) co_return;
-      auto* dialog = new DeleteConfirmDialog(title, names, this);
-      dialog->setAttribute(Qt::WA_DeleteOnClose);
-      QPointer<DeleteConfirmDialog> guard(dialog);
-      dialog->open();
-      auto closed = qCoro(dialog, &QDialog::finished);
+      auto* dialog = new DeleteConfirmDialog(title, names);
+      auto result = std::make_shared<std::optional<DeleteResult>>();
+      connect(dialog, &DeleteConfirmDialog::decided, this,
+              [result](std::optional<DeleteResult> r) { *result = r; });
+      auto* route = ModalRoute::push(this, dialog);
+      auto closed = route->untilPopped();
       co_await closed;
-      const auto result = guard ? guard->deleteResult() : std::nullopt;
-      if (!result || !self) co_return;
-      if (result->dontAskAgain) {
+      const std::optional<DeleteResult> chosen = *result;
+      if (!chosen || !self) co_return;
+      if (chosen->dontAskAgain) {
         auto store = cubit_.setConfirmDelete();
         co_await store;
       }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -33,15 +32,21 @@ struct DeleteResult {
 };
 
 // Asks before a local file is deleted from the disk; lists the user's playlists that lose the
-// track too.
-class DeleteConfirmDialog : public QDialog {
+// track too. The content of a modal route on the dialog kit's surface.
+class DeleteConfirmDialog : public QWidget {
   Q_OBJECT
  public:
-  DeleteConfirmDialog(const QString& title, const QStringList& playlists, QWidget* parent);
+  DeleteConfirmDialog(const QString& title, const QStringList& playlists,
+                      QWidget* parent = nullptr);
+  // The choice once the delete button closed it; none for cancel or a dismissed barrier.
   std::optional<DeleteResult> deleteResult() const { return result_; }
   QCheckBox* dontAskAgain() const { return dontAsk_; }
 
+ Q_SIGNALS:
+  void decided(std::optional<DeleteResult> result);
+
  private:
+  void close(std::optional<DeleteResult> result);
   QCheckBox* dontAsk_ = nullptr;
   std::optional<DeleteResult> result_;
 };

@@ -352,6 +352,21 @@ std::optional<QString> DiscordService::albumLine(const std::optional<QString>& a
   return album;
 }
 
+DiscordPresenceSink& DiscordPresenceSink::instance() {
+  static DiscordPresenceSink sink;
+  return sink;
+}
+
+void DiscordPresenceSink::updatePresence(player::Duration duration, bool playing,
+                                         player::Duration position, const bridge::Track& track) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  DiscordService::updatePresence(track, playing, duration_cast<milliseconds>(position).count(),
+                                 duration_cast<milliseconds>(duration).count());
+}
+
+void DiscordPresenceSink::clearPresence() { DiscordService::clearPresence(); }
+
 void DiscordService::setClientForTesting(PresenceClient client) {
   state().client = std::move(client);
 }

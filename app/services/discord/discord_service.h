@@ -7,6 +7,7 @@
 
 #include "app/bridge/bridge_call.h"
 #include "app/bridge/generated/types.h"
+#include "app/services/corvane_music_player.h"
 #include "app/services/discord/discord_presence_settings.h"
 #include "app/services/player/value_stream.h"
 
@@ -67,6 +68,15 @@ class DiscordService {
   static void firePauseTimerForTesting();
   static bool isRunningForTesting();
   static void resetForTesting();
+};
+
+// What the player reports its current track to (at most once a second).
+class DiscordPresenceSink final : public player::PresenceSink {
+ public:
+  static DiscordPresenceSink& instance();
+  void updatePresence(player::Duration duration, bool playing, player::Duration position,
+                      const bridge::Track& track) override;
+  void clearPresence() override;
 };
 
 }  // namespace corvane::app::discord

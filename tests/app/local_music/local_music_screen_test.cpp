@@ -9,6 +9,7 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/screens/screen/local_music_screen.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "tests/app/local_music/local_music_test_support.h"
 
@@ -155,11 +156,13 @@ TEST_F(LocalMusicScreenTest, CancellingTheConfirmationDeletesNothingAndStoresNoC
   auto flow = screen->handleDelete(target);
   DeleteConfirmDialog* dialog = nullptr;
   ASSERT_TRUE(spinUntil([&] {
-    dialog = screen->findChild<DeleteConfirmDialog*>();
+    auto* route = ModalRoute::topmostOver(screen.get());
+    dialog = route ? qobject_cast<DeleteConfirmDialog*>(route->content()) : nullptr;
     return dialog && dialog->isVisible();
   }));
   QCoreApplication::processEvents();
-  dialog->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/local_music_delete_dialog.png"));
+  screen->window()->grab().save(
+      QStringLiteral(CORVANE_BINARY_DIR "/tests/local_music_delete_dialog.png"));
   ASSERT_EQ(dialog->findChildren<QLabel*>("linkedPlaylist").size(), 1);
   dialog->dontAskAgain()->setChecked(true);
   QTest::mouseClick(dialog->findChild<QPushButton*>("cancel"), Qt::LeftButton);
@@ -174,7 +177,8 @@ TEST_F(LocalMusicScreenTest, ConfirmingWithDontAskAgainDeletesAndTheNextDeleteAs
   auto flow = screen->handleDelete(tracks[0]);
   DeleteConfirmDialog* dialog = nullptr;
   ASSERT_TRUE(spinUntil([&] {
-    dialog = screen->findChild<DeleteConfirmDialog*>();
+    auto* route = ModalRoute::topmostOver(screen.get());
+    dialog = route ? qobject_cast<DeleteConfirmDialog*>(route->content()) : nullptr;
     return dialog && dialog->isVisible();
   }));
   EXPECT_TRUE(dialog->findChildren<QLabel*>("linkedPlaylist").isEmpty());
@@ -188,8 +192,7 @@ TEST_F(LocalMusicScreenTest, ConfirmingWithDontAskAgainDeletesAndTheNextDeleteAs
   tracks = screen->shownTracks();
   await(screen->handleDelete(tracks[0]));
   EXPECT_EQ(screen->shownTracks().size(), 1);
-  EXPECT_FALSE(screen->findChild<DeleteConfirmDialog*>() &&
-               screen->findChild<DeleteConfirmDialog*>()->isVisible());
+  EXPECT_FALSE(ModalRoute::topmostOver(screen.get()));
 }
 
 TEST(LocalMusicScreenPathTest, CompactPathKeepsTheLastThirtyFiveCharacters) {
