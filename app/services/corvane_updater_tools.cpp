@@ -18,9 +18,11 @@ namespace {
 constexpr char kLog[] = "UpdaterTools";
 constexpr std::chrono::milliseconds kLimit{6000};
 
+// Never destroyed: a check still waiting for the network when the process ends must not be torn
+// down by the exit handlers under its own suspended frames.
 std::optional<plugins::SharedFuture<QVariantMap>>& cachedCheck() {
-  static std::optional<plugins::SharedFuture<QVariantMap>> check;
-  return check;
+  static auto* check = new std::optional<plugins::SharedFuture<QVariantMap>>();
+  return *check;
 }
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }

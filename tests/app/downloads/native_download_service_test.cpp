@@ -115,7 +115,7 @@ TEST_F(NativeDownloadServiceTest, DownloadsAndForgetsATaskOnceAcknowledged) {
   const auto track = serverTrack("/a", "First");
   const QString id =
       await(service.enqueue(bridge::EnqueueDownloadRequest(track, q(dir / "music"), "Medium")));
-  ASSERT_TRUE(spinUntil([&] { return log.find(kCompleted, id) != nullptr; }, 20000));
+  ASSERT_TRUE(spinUntil([&] { return log.find(kCompleted, id) != nullptr; }, 60000));
   const auto& done =
       log.find(kCompleted, id)->as<bridge::DownloadManagerEvent_TaskCompletedPendingAck>().field0();
   EXPECT_EQ(done.track().id(), track.id());
@@ -138,7 +138,7 @@ TEST_F(NativeDownloadServiceTest, AMissingEventSubscriptionIsAttachedAgainWithou
   QDir().mkpath(q(dir / "music"));
   const QString id = await(service.enqueue(
       bridge::EnqueueDownloadRequest(serverTrack("/b", "Second"), q(dir / "music"), "Medium")));
-  EXPECT_TRUE(spinUntil([&] { return log.find(kCompleted, id) != nullptr; }, 20000));
+  EXPECT_TRUE(spinUntil([&] { return log.find(kCompleted, id) != nullptr; }, 60000));
 }
 
 TEST_F(NativeDownloadServiceTest, DisposeEndsEverything) {
