@@ -27,6 +27,7 @@
 #include "app/core/utils/app_distribution.h"
 #include "app/l10n/app_locale.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/global_event_listener.h"
 #include "app/screens/widgets/shortcut_indicator_overlay.h"
 #include "app/services/desktop_window.h"
 #include "app/services/keyboard_shortcuts_service.h"
@@ -222,7 +223,9 @@ void MyApp::buildApp() {
   // The global event listener joins around the pages here.
   ShortcutIndicatorCubit& indicator = providers_->shortcutIndicatorCubit();
   auto* indicated = new ShortcutIndicatorOverlay(
-      AppRouter::globalRouter().build(AppRouter::globalRouterKey()), indicator);
+      new GlobalEventListener(AppRouter::globalRouter().build(AppRouter::globalRouterKey()),
+                              AppRouter::globalRouterKey(), &providers_->globalEventsCubit()),
+      indicator);
   setContent(new KeyboardShortcutsHandler(indicated, KeyboardShortcutsHandler::appTargets(),
                                           &indicator));
   messenger_->removeCurrentSnackbar();

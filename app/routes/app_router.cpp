@@ -21,6 +21,7 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/utility/changelog_screen.h"
 #include "app/screens/widgets/provided_page.h"
 
 namespace corvane::app {
@@ -98,6 +99,9 @@ QWidget* importSourcesPage(const RouteMatch& route) {
     return new ImportMediaFromPlatformsView(providers.contentImportCubit(), hooks, parent);
   });
 }
+
+// The release notes travel as the route's extra.
+QWidget* changelogRoutePage(const RouteMatch& route) { return changelogPage(route.extra.toString()); }
 
 QWidget* localMusicPage(const RouteMatch&) {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
@@ -223,6 +227,7 @@ QString AppRouter::initialLocation(const QString& platformDefaultRoute) {
 const QList<RouteDefinition>& AppRouter::routes() {
   static const QList<RouteDefinition> table = {
       {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, addToPlaylistPage},
+      {"/Changelog", "Changelog", -1, {}, false, changelogRoutePage},
       {"/Explore", "Explore", 0, {}, true, placeholder},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
        withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
