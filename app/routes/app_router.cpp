@@ -101,7 +101,9 @@ QWidget* importSourcesPage(const RouteMatch& route) {
 }
 
 // The release notes travel as the route's extra.
-QWidget* changelogRoutePage(const RouteMatch& route) { return changelogPage(route.extra.toString()); }
+QWidget* changelogRoutePage(const RouteMatch& route) {
+  return changelogPage(route.extra.toString());
+}
 
 QWidget* localMusicPage(const RouteMatch&) {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {

@@ -189,6 +189,14 @@ TEST_F(ChangelogJourney, TheReleaseNotesOpenOverTheAppOnceAndBackClosesThem) {
 
   // Read: the next check brings no release notes.
   EXPECT_FALSE(server.check().value("changelogs").isValid());
+
+  // The router opens the same page by its location, the notes as the extra.
+  AppRouter::globalRouter().push("/Changelog", QString::fromUtf8(kChangelog));
+  ASSERT_TRUE(waitUntil([&] {
+    auto* opened = root.findChild<ChangelogScreen*>();
+    return opened && opened->isVisible() && opened->releaseBlocks().size() == 4;
+  }));
+  EXPECT_EQ(AppRouter::globalRouter().current().name, "Changelog");
 }
 
 }  // namespace
