@@ -124,6 +124,8 @@ TEST(PluginAdaptersEndToEnd, APluginServesAgainRightAfterItsCallTrapped) {
   std::mutex mutex;
   std::vector<std::pair<int, PluginManager::RequestResult>> answers;
   std::vector<std::promise<void>> done(3);
+  std::vector<std::future<void>> finished;
+  for (auto& d : done) finished.push_back(d.get_future());
   auto submit = [&](int n, PluginRequest request) {
     manager.handle_request_async("radio", std::move(request),
                                  [&, n](PluginManager::RequestResult result) {
@@ -139,7 +141,7 @@ TEST(PluginAdaptersEndToEnd, APluginServesAgainRightAfterItsCallTrapped) {
   submit(1, search("/good"));
   submit(2, details("script:get token"));
   gate.open();
-  for (auto& d : done) d.get_future().wait();
+  for (auto& f : finished) f.wait();
 
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0].first, 0);
