@@ -64,22 +64,27 @@ void restart(QVariantAnimation* animation, qreal from, qreal to) {
   animation->start();
 }
 
-// A caption glyph at its own 8 px size in the middle of a 16 px menu icon.
+// A caption glyph at its own 8 px size in the middle of a 16 px menu icon, dimmed when its entry
+// does not apply.
 QIcon captionGlyphIcon(Glyph glyph) {
   constexpr int side = 16;
   constexpr qreal ratio = 2.0;
-  QPixmap pixmap(int(side * ratio), int(side * ratio));
-  pixmap.fill(Qt::transparent);
-  {
-    QPainter painter(&pixmap);
-    painter.scale(ratio, ratio);
-    const qreal inset = (side - CaptionButton::glyphSide) / 2.0;
-    paintGlyph(painter, glyph,
-               QRectF(inset, inset, CaptionButton::glyphSide, CaptionButton::glyphSide),
-               withAlpha(kLight, 0.88));
-  }
-  pixmap.setDevicePixelRatio(ratio);
-  return QIcon(pixmap);
+  auto draw = [glyph](const QColor& colour) {
+    QPixmap pixmap(int(side * ratio), int(side * ratio));
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter painter(&pixmap);
+      painter.scale(ratio, ratio);
+      const qreal inset = (side - CaptionButton::glyphSide) / 2.0;
+      paintGlyph(painter, glyph,
+                 QRectF(inset, inset, CaptionButton::glyphSide, CaptionButton::glyphSide), colour);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+  };
+  QIcon icon(draw(withAlpha(kLight, 0.88)));
+  icon.addPixmap(draw(withAlpha(kLight, 0.38)), QIcon::Disabled);
+  return icon;
 }
 
 }  // namespace
