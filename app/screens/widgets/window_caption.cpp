@@ -358,6 +358,8 @@ WindowCaption::WindowCaption(QWidget* parent, QWidget* layer)
       tooltip_(new CaptionTooltip(layer    ? layer
                                   : parent ? parent
                                            : this)) {
+  // Title on the left, buttons on the right, in every language.
+  setLayoutDirection(Qt::LeftToRight);
   row_->setContentsMargins(0, 0, rightInset, 0);
   row_->setSpacing(0);
   row_->addWidget(dragArea_, 1);
