@@ -10,6 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
+#include "app/main.h"
+#include "app/main_window.h"
+#include "app/screens/widgets/startup_failure_app.h"
 #include "tests/app/frame/frame_test_support.h"
 
 namespace corvane::app {
@@ -352,6 +355,28 @@ TEST_F(WindowFrameTest, AButtonsTooltipShowsItsLabelWhileThePointerRestsOnIt) {
   EXPECT_GE(caption()->tooltip()->y(), 38);
   unhover(close);
   EXPECT_FALSE(caption()->tooltip()->isVisible());
+}
+
+TEST_F(WindowFrameTest, AFailedStartShowsItsScreenInsideTheFrameWhoseCloseEndsTheProgram) {
+  qputenv("CORVANE_NATIVE_DIR", (home() + "/no-native-library").toUtf8());
+  MainWindow main;
+  DesktopWindow::setWindow(&main);
+  main.show();
+  ::testing::internal::CaptureStderr();
+  await(runStartUp(&main, {}));
+  ::testing::internal::GetCapturedStderr();
+  qunsetenv("CORVANE_NATIVE_DIR");
+
+  auto* frame = qobject_cast<WindowFrame*>(main.child());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->caption(), nullptr);
+  EXPECT_NE(dynamic_cast<StartupFailureApp*>(frame->child()), nullptr);
+  drainEvents();
+  EXPECT_EQ(frame->child()->y(), 38);
+  // Nothing intercepts the close request of a start that failed: closing ends the program.
+  QTest::mouseClick(frame->caption()->closeButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitFor([&] { return !main.isVisible(); }));
+  DesktopWindow::setWindow(nullptr);
 }
 
 // Pages inside the frame that ask for the immersive caption.
