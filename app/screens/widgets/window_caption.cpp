@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVariantAnimation>
 #include <QWindow>
 #include <cmath>
@@ -379,6 +380,11 @@ WindowCaption::WindowCaption(QWidget* parent, QWidget* layer)
           [this](QPoint at) { popUpWindowMenu(at); });
   connect(&DesktopWindow::labelsNotifier(), &DesktopLabelsNotifier::changed, this,
           &WindowCaption::relabel);
+  // The system menu's own key, for the menu that stands in for it.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  menuKey->setContext(Qt::WindowShortcut);
+  connect(menuKey, &QShortcut::activated, this,
+          [this] { popUpWindowMenu(mapToGlobal(QPoint(CaptionTitle::leftInset, captionHeight))); });
 }
 
 void WindowCaption::createButtons() {

@@ -214,7 +214,7 @@ TEST_F(WindowFrameTest, TheWindowMenuOffersRestoreWhileMaximised) {
   EXPECT_TRUE(waitFor([&] { return !window->isMaximized(); }));
 }
 
-TEST_F(WindowFrameTest, ASecondaryClickOnTheDragAreaOpensTheWindowMenu) {
+TEST_F(WindowFrameTest, ASecondaryClickOnTheDragAreaOrAltSpaceOpensTheWindowMenu) {
   makeFrame();
   sendMouse(caption()->dragArea(), QEvent::MouseButtonPress, QPoint(200, 10), Qt::RightButton,
             Qt::RightButton);
