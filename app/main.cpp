@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/widgets/window_frame.h"
 #include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
@@ -82,7 +83,7 @@ QCoro::Task<> runStartUp(MainWindow* window, QStringList arguments) {
   co_await desktop;
   auto started = startApp(std::move(arguments), BootstrapSteps::standard());
   std::unique_ptr<QWidget> child = co_await started;
-  if (frame) frame->setChild(std::move(child));
+  if (frame) frame->setChild(std::make_unique<WindowFrame>(std::move(child)));
 }
 
 int main(const QStringList& arguments) {

@@ -6,6 +6,40 @@
 
 namespace corvane::app {
 
+namespace {
+
+// Laid out for an 8-unit box (one unit is three grid units): strokes 1.4 wide, inset 0.7.
+void paintCaptionGlyph(QPainter& p, Glyph glyph, QPen pen) {
+  constexpr qreal u = 3.0;
+  constexpr qreal s = 8 * u;
+  constexpr qreal i = 0.7 * u;
+  pen.setWidthF(1.4 * u);
+  p.setPen(pen);
+  switch (glyph) {
+    case Glyph::windowMinimize:
+      p.drawLine(QPointF(i, s / 2), QPointF(s - i, s / 2));
+      break;
+    case Glyph::windowMaximize:
+      p.drawRoundedRect(QRectF(QPointF(i, i), QPointF(s - i, s - i)), 1.6 * u, 1.6 * u);
+      break;
+    case Glyph::windowRestore: {
+      const qreal q = s / 4;
+      p.drawRoundedRect(QRectF(QPointF(i, q + i), QPointF(s - q - i, s - i)), 1.2 * u, 1.2 * u);
+      p.drawPolyline(QPolygonF({QPointF(q + i, q + i), QPointF(q + i, i), QPointF(s - i, i),
+                                QPointF(s - i, s - q - i), QPointF(s - q - i, s - q - i)}));
+      break;
+    }
+    case Glyph::windowClose:
+      p.drawLine(QPointF(i, i), QPointF(s - i, s - i));
+      p.drawLine(QPointF(s - i, i), QPointF(i, s - i));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -142,6 +176,12 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawEllipse(QPointF(12, 12), 9, 9);
       p.drawLine(QPointF(12, 11), QPointF(12, 17));
       p.drawPoint(QPointF(12, 7.5));
+      break;
+    case Glyph::windowMinimize:
+    case Glyph::windowMaximize:
+    case Glyph::windowRestore:
+    case Glyph::windowClose:
+      paintCaptionGlyph(p, glyph, pen);
       break;
   }
   p.restore();

@@ -34,6 +34,11 @@ enum class Glyph {
   warning,
   dragHandle,
   info,
+  // The window caption's buttons: drawn to fill their box, with strokes in proportion.
+  windowMinimize,
+  windowMaximize,
+  windowRestore,
+  windowClose,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
