@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/widgets/startup_overlays.h"
 #include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
@@ -63,6 +64,7 @@ QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapS
     co_await player;
     startPresenceService();
     attachDesktopWindow();
+    installStartupOverlays();
   } catch (...) {
     failure = std::current_exception();
     thrownAs = currentExceptionType();

@@ -34,6 +34,8 @@ enum class Glyph {
   warning,
   dragHandle,
   info,
+  wifiOff,
+  globe,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
