@@ -10,7 +10,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -43,7 +42,11 @@ const QColor kKnobOff(0xE4, 0xDE, 0xE8);
 class OverlayDropdown : public QComboBox {
  public:
   explicit OverlayDropdown(QWidget* parent) : QComboBox(parent) {
-    setView(new QListView(this));
+    auto* list = new QListView(this);
+    QFont listFont = list->font();
+    listFont.setPixelSize(14);
+    list->setFont(listFont);
+    setView(list);
     setMaxVisibleItems(12);
     setFocusPolicy(Qt::StrongFocus);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -54,7 +57,7 @@ class OverlayDropdown : public QComboBox {
     setStyleSheet(
         QStringLiteral(
             "QComboBox { background: %1; color: white; border: none; border-radius: 14px; "
-            "padding: 0 40px 0 16px; min-height: 48px; }"
+            "padding: 0 40px 0 16px; min-height: 48px; combobox-popup: 0; }"
             "QComboBox:disabled { color: white; }"
             "QComboBox:focus { border: 1px solid %3; }"
             "QComboBox::drop-down { border: none; width: 36px; }"
@@ -149,28 +152,8 @@ OnboardingOverlay::OnboardingOverlay(db::SettingsDAO settings, std::function<voi
 OnboardingOverlay::~OnboardingOverlay() = default;
 
 void OnboardingOverlay::buildLayout() {
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
-  CustomScrollBehavior::apply(scroll);
-
-  auto* page = new QWidget(scroll);
-  page->setAutoFillBackground(false);
-  auto* pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(16, 24, 16, 24);
-  auto* row = new QHBoxLayout();
-  auto* card = new OverlayCard(kCard, QColor(255, 255, 255, 20), 24, page);
-  card->setMaximumWidth(maxCardWidth);
+  auto* card = new OverlayCard(kCard, QColor(255, 255, 255, 20), 24);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  row->addStretch(1);
-  row->addWidget(card, 100);
-  row->addStretch(1);
-  pageLayout->addStretch(1);
-  pageLayout->addLayout(row);
-  pageLayout->addStretch(1);
 
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(28, 32, 28, 28);
@@ -241,10 +224,7 @@ void OnboardingOverlay::buildLayout() {
           [this] { auto continuing = _continue(this, settings_); });
   column->addWidget(continueButton_);
 
-  scroll->setWidget(page);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scroll);
+  centreScrolling(this, card, maxCardWidth, QMargins(16, 24, 16, 24));
 }
 
 void OnboardingOverlay::paintEvent(QPaintEvent*) {

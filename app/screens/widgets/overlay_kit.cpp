@@ -1,9 +1,12 @@
 #include "app/screens/widgets/overlay_kit.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
 
@@ -31,6 +34,35 @@ QString cssColor(const QColor& color, qreal alpha) {
       .arg(color.green())
       .arg(color.blue())
       .arg(qRound(color.alphaF() * alpha * 255));
+}
+
+void centreScrolling(QWidget* owner, QWidget* content, int maxWidth, QMargins margins) {
+  auto* scroll = new QScrollArea(owner);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  CustomScrollBehavior::apply(scroll);
+  auto* page = new QWidget(scroll);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(margins);
+  auto* row = new QHBoxLayout();
+  content->setParent(page);
+  content->setMaximumWidth(maxWidth);
+  row->addStretch(1);
+  row->addWidget(content, 100);
+  row->addStretch(1);
+  pageLayout->addStretch(1);
+  pageLayout->addLayout(row);
+  pageLayout->addStretch(1);
+  scroll->setWidget(page);
+  // The owner paints the backdrop; the scroll area would fill it (and setWidget turns the
+  // page's own fill on).
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
 }
 
 QLabel* overlayText(QWidget* parent, int pixelSize, qreal alpha, bool bold) {
@@ -71,9 +103,20 @@ void GlyphView::setBadge(int size, QColor fill, QColor border, qreal borderWidth
   update();
 }
 
+void GlyphView::setGlyphColor(QColor color) {
+  color_ = color;
+  update();
+}
+
+void GlyphView::setOpacity(qreal opacity) {
+  opacity_ = opacity;
+  update();
+}
+
 void GlyphView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(opacity_);
   if (badgeFill_.alpha() > 0 || badgeBorderWidth_ > 0) {
     const qreal inset = badgeBorderWidth_ / 2;
     p.setPen(badgeBorderWidth_ > 0 ? QPen(badgeBorder_, badgeBorderWidth_) : QPen(Qt::NoPen));

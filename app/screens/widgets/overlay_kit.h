@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMargins>
 
 #include "app/screens/widgets/glyph.h"
 
@@ -14,6 +15,10 @@ namespace corvane::app {
 
 // A CSS colour of `color` at `alpha` (0..1), for style sheets.
 QString cssColor(const QColor& color, qreal alpha = 1.0);
+
+// Fills `owner` with a transparent scrolling page that holds `content` in its middle, at most
+// `maxWidth` wide; the page scrolls when `content` is taller than `owner`.
+void centreScrolling(QWidget* owner, QWidget* content, int maxWidth, QMargins margins);
 
 // A word-wrapped white text at `alpha`, `pixelSize` high.
 QLabel* overlayText(QWidget* parent, int pixelSize, qreal alpha, bool bold = false);
@@ -40,6 +45,10 @@ class GlyphView : public QWidget {
   GlyphView(Glyph glyph, QColor color, int glyphSize, QWidget* parent = nullptr);
   // The circle behind the glyph; the widget grows to `size`.
   void setBadge(int size, QColor fill, QColor border = Qt::transparent, qreal borderWidth = 0);
+  void setGlyphColor(QColor color);
+  // Drawn at this opacity (0..1) as a whole. Graphics effects do not nest, so the overlays
+  // fade their parts this way.
+  void setOpacity(qreal opacity);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +60,7 @@ class GlyphView : public QWidget {
   QColor badgeFill_ = Qt::transparent;
   QColor badgeBorder_ = Qt::transparent;
   qreal badgeBorderWidth_ = 0;
+  qreal opacity_ = 1.0;
 };
 
 // The wide button of the start-up overlays: filled in the accent colour, or outlined on the

@@ -8,8 +8,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -48,13 +46,15 @@ QVBoxLayout* cardColumn(QWidget* card) {
   return column;
 }
 
-// A fade of `target` from `from` to fully opaque, restarted for each change it marks.
-QVariantAnimation* fadeFor(QGraphicsOpacityEffect* target, int duration, QObject* owner) {
+// A fade from transparent to opaque over `duration`, handed to `apply` step by step; restarted
+// for each change it marks.
+QVariantAnimation* fadeFor(std::function<void(qreal)> apply, int duration, QObject* owner) {
   auto* fade = new QVariantAnimation(owner);
   fade->setDuration(duration);
+  fade->setStartValue(0.0);
   fade->setEndValue(1.0);
   QObject::connect(fade, &QVariantAnimation::valueChanged, owner,
-                   [target](const QVariant& v) { target->setOpacity(v.toReal()); });
+                   [apply = std::move(apply)](const QVariant& v) { apply(v.toReal()); });
   return fade;
 }
 
@@ -74,36 +74,21 @@ PluginBootstrapOverlay::PluginBootstrapOverlay(plugins::PluginService& pluginSer
       fadeIn_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("pluginBootstrapOverlay"));
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
-  CustomScrollBehavior::apply(scroll);
-  auto* page = new QWidget(scroll);
-  page->setAutoFillBackground(false);
-  auto* pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(20, 24, 20, 24);
-  auto* row = new QHBoxLayout();
-  views_ = new QStackedWidget(page);
-  views_->setMaximumWidth(maxContentWidth);
-  views_->addWidget(buildProgressView());
-  views_->addWidget(buildFailedView());
-  views_->addWidget(buildOfflineView());
+  // One view shows at a time; hidden ones take no room, so the column fits the one shown.
+  views_ = new QWidget();
+  auto* viewsLayout = new QVBoxLayout(views_);
+  viewsLayout->setContentsMargins(0, 0, 0, 0);
+  pages_ = {buildProgressView(), buildFailedView(), buildOfflineView()};
+  for (QWidget* page : pages_) {
+    viewsLayout->addWidget(page);
+    page->setVisible(page == pages_.front());
+  }
   viewsFade_ = new QGraphicsOpacityEffect(views_);
+  viewsFade_->setOpacity(1.0);
   views_->setGraphicsEffect(viewsFade_);
-  viewsFadeAnimation_ = fadeFor(viewsFade_, 400, this);
-  row->addStretch(1);
-  row->addWidget(views_, 100);
-  row->addStretch(1);
-  pageLayout->addStretch(1);
-  pageLayout->addLayout(row);
-  pageLayout->addStretch(1);
-  scroll->setWidget(page);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(scroll);
+  viewsFadeAnimation_ =
+      fadeFor([this](qreal opacity) { viewsFade_->setOpacity(opacity); }, 400, this);
+  centreScrolling(this, views_, maxContentWidth, QMargins(20, 24, 20, 24));
 
   pulse_->setStartValue(0.6);
   pulse_->setEndValue(1.0);
@@ -117,7 +102,9 @@ PluginBootstrapOverlay::PluginBootstrapOverlay(plugins::PluginService& pluginSer
     pulse_->start();
   });
   connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    if (phase_ == Phase::running) badgePulse_->setOpacity(v.toReal());
+    if (phase_ != Phase::running) return;
+    badge_->setOpacity(v.toReal());
+    spinner_->setOpacity(v.toReal());
   });
   pulse_->start();
   fadeIn_->setStartValue(0.0);
@@ -143,20 +130,14 @@ QWidget* PluginBootstrapOverlay::buildProgressView() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  badge_ = new QWidget(view);
-  badge_->setFixedSize(80, 80);
-  auto* badgeBack = new GlyphView(Glyph::check, Qt::transparent, 36, badge_);
-  badgeBack->setBadge(80, withAlpha(AppColors::accent, 0.12), withAlpha(AppColors::accent, 0.4),
-                      1.5);
+  // The check is drawn in the accent colour once the setup succeeded; until then the spinner
+  // turns inside the circle.
+  badge_ = new GlyphView(Glyph::check, Qt::transparent, 36, view);
+  badge_->setBadge(80, withAlpha(AppColors::accent, 0.12), withAlpha(AppColors::accent, 0.4), 1.5);
+  badge_->setOpacity(0.6);
   spinner_ = new ProgressSpinner(AppColors::accent, 36, 2.5, badge_);
   spinner_->move(22, 22);
-  auto* check = new GlyphView(Glyph::check, AppColors::accent, 36, badge_);
-  check->move(22, 22);
-  check->hide();
-  check_ = check;
-  badgePulse_ = new QGraphicsOpacityEffect(badge_);
-  badgePulse_->setOpacity(0.6);
-  badge_->setGraphicsEffect(badgePulse_);
+  spinner_->setOpacity(0.6);
   column->addWidget(badge_, 0, Qt::AlignHCenter);
   column->addSpacing(32);
 
@@ -167,9 +148,12 @@ QWidget* PluginBootstrapOverlay::buildProgressView() {
   progressLabel_ = overlayText(view, 14, 0.55);
   progressLabel_->setObjectName(QStringLiteral("pluginBootstrapProgress"));
   progressLabel_->setAlignment(Qt::AlignCenter);
-  progressLabelFade_ = new QGraphicsOpacityEffect(progressLabel_);
-  progressLabel_->setGraphicsEffect(progressLabelFade_);
-  progressLabelAnimation_ = fadeFor(progressLabelFade_, 300, this);
+  progressLabelAnimation_ = fadeFor(
+      [this](qreal opacity) {
+        progressLabel_->setStyleSheet(
+            QStringLiteral("color: %1;").arg(cssColor(Qt::white, 0.55 * opacity)));
+      },
+      300, this);
   column->addWidget(progressLabel_);
   column->addSpacing(40);
   hint_ = overlayText(view, 12, 0.35);
@@ -273,17 +257,16 @@ void PluginBootstrapOverlay::retranslate() {
 }
 
 void PluginBootstrapOverlay::setPhase(Phase phase) {
-  const int before = views_->currentIndex();
+  const int before = int(pages_.indexOf(currentPage()));
   phase_ = phase;
   const bool running = phase == Phase::running;
   spinner_->setVisible(running);
-  check_->setVisible(phase == Phase::success);
-  if (!running) badgePulse_->setOpacity(1.0);
+  badge_->setGlyphColor(phase == Phase::success ? AppColors::accent : QColor(Qt::transparent));
+  if (!running) badge_->setOpacity(1.0);
   const int index = phase == Phase::failed ? 1 : phase == Phase::noInternet ? 2 : 0;
   if (index != before) {
-    views_->setCurrentIndex(index);
+    for (qsizetype i = 0; i < pages_.size(); ++i) pages_[i]->setVisible(i == index);
     viewsFadeAnimation_->stop();
-    viewsFadeAnimation_->setStartValue(0.0);
     viewsFadeAnimation_->start();
   }
   Q_EMIT phaseChanged(phase);
@@ -296,9 +279,15 @@ void PluginBootstrapOverlay::reportProgress(int percent) {
   progressLabel_->setText(scope_->localizations().pluginBootstrapProgress(progress_));
   if (!changed) return;
   progressLabelAnimation_->stop();
-  progressLabelAnimation_->setStartValue(0.0);
   progressLabelAnimation_->start();
   Q_EMIT progressChanged(progress_);
+}
+
+QWidget* PluginBootstrapOverlay::currentPage() const {
+  for (QWidget* page : pages_) {
+    if (!page->isHidden()) return page;
+  }
+  return nullptr;
 }
 
 void PluginBootstrapOverlay::showErrors() {

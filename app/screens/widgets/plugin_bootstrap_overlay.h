@@ -11,7 +11,6 @@
 #include "app/services/db/dao/settings_dao.h"
 
 class QLabel;
-class QStackedWidget;
 class QGraphicsOpacityEffect;
 class QPlainTextEdit;
 class QVariantAnimation;
@@ -24,6 +23,7 @@ class LocalizationScope;
 namespace plugins {
 class PluginService;
 }
+class GlyphView;
 class OverlayButton;
 class ProgressSpinner;
 
@@ -74,6 +74,8 @@ class PluginBootstrapOverlay : public QWidget {
   void retranslate();
   void setPhase(Phase phase);
   void showErrors();
+  // The view of the phase shown.
+  QWidget* currentPage() const;
   static QCoro::Task<> _run(QPointer<PluginBootstrapOverlay> self);
 
   plugins::PluginService& pluginService_;
@@ -90,17 +92,15 @@ class PluginBootstrapOverlay : public QWidget {
   QVariantAnimation* pulse_;
   QVariantAnimation* fadeIn_;
   qreal backdrop_ = 0;  // the near-black fill's opacity, following the fade-in
-  QStackedWidget* views_ = nullptr;
+  QWidget* views_ = nullptr;
+  QList<QWidget*> pages_;  // progress, failure, no connection
   QGraphicsOpacityEffect* viewsFade_ = nullptr;
   QVariantAnimation* viewsFadeAnimation_ = nullptr;
 
-  QWidget* badge_ = nullptr;
-  QGraphicsOpacityEffect* badgePulse_ = nullptr;
+  GlyphView* badge_ = nullptr;
   ProgressSpinner* spinner_ = nullptr;
-  QWidget* check_ = nullptr;
   QLabel* progressTitle_ = nullptr;
   QLabel* progressLabel_ = nullptr;
-  QGraphicsOpacityEffect* progressLabelFade_ = nullptr;
   QVariantAnimation* progressLabelAnimation_ = nullptr;
   QLabel* hint_ = nullptr;
 

@@ -25,8 +25,14 @@ void ProgressSpinner::showEvent(QShowEvent*) { turn_->start(); }
 
 void ProgressSpinner::hideEvent(QHideEvent*) { turn_->stop(); }
 
+void ProgressSpinner::setOpacity(qreal opacity) {
+  opacity_ = opacity;
+  update();
+}
+
 void ProgressSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setOpacity(opacity_);
   p.setRenderHint(QPainter::Antialiasing);
   QPen pen(color_, strokeWidth_);
   pen.setCapStyle(Qt::RoundCap);

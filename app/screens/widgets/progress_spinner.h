@@ -13,6 +13,8 @@ class ProgressSpinner : public QWidget {
   Q_OBJECT
  public:
   ProgressSpinner(QColor color, int size, qreal strokeWidth, QWidget* parent = nullptr);
+  // Drawn at this opacity (0..1).
+  void setOpacity(qreal opacity);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -23,6 +25,7 @@ class ProgressSpinner : public QWidget {
   QColor color_;
   qreal strokeWidth_;
   int angle_ = 0;
+  qreal opacity_ = 1.0;
   QVariantAnimation* turn_;
 };
 

@@ -141,6 +141,7 @@ TEST_F(OnboardingTest, ALookUpSwitchedOffWhileRunningStillSetsItsCountry) {
   QTest::mouseClick(overlay->autoDetectSwitch(), Qt::LeftButton);
   ASSERT_TRUE(testing::waitFor([&] { return hitsOf("/geo") == 1; }));
   EXPECT_TRUE(overlay->detecting());
+  testing::saveShots(*overlay, "onboarding_detecting");
   QTest::mouseClick(overlay->autoDetectSwitch(), Qt::LeftButton);
   EXPECT_FALSE(overlay->autoDetect());
   answer.open();

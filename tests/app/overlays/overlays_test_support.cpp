@@ -25,6 +25,21 @@ std::string packedPlugin(const std::string& id, const std::string& type) {
   return corvane::testing::read_file(path);
 }
 
+void saveShots(QWidget& widget, const QString& name) {
+  QDir().mkpath(CORVANE_BINARY_DIR "/screenshots");
+  const QSize before = widget.size();
+  for (const auto& [label, size] :
+       {std::pair{"narrow", QSize(380, 720)}, {"wide", QSize(1280, 720)}}) {
+    widget.resize(size);
+    drainEvents();
+    // Fades run to their end before the picture is taken.
+    QTest::qWait(700);
+    widget.grab().save(QStringLiteral(CORVANE_BINARY_DIR "/screenshots/%1_%2.png")
+                           .arg(name, QLatin1String(label)));
+  }
+  widget.resize(before);
+}
+
 void choose(QComboBox* field, const QString& value) {
   const int index = field->findData(value);
   ASSERT_GE(index, 0) << value.toStdString();

@@ -33,6 +33,10 @@ inline bool waitFor(const std::function<bool()>& condition) {
 // A package of a test component as the build's fixtures hold it, packed as the store serves it.
 std::string packedPlugin(const std::string& id, const std::string& type = "content-resolver");
 
+// Saves pictures of the widget at a narrow and a wide window into the build's screenshots
+// folder, for people to look at.
+void saveShots(QWidget& widget, const QString& name);
+
 // Chooses the entry with that value as a user would (the field's activation).
 void choose(QComboBox* field, const QString& value);
 

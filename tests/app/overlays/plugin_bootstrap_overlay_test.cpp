@@ -89,6 +89,7 @@ TEST_F(BootstrapOverlayTest, AFailedRunShowsItsErrorsAndRetryFinishesTheSetup) {
   EXPECT_EQ(done, 0);
   // The box only shows when the run reported errors.
   EXPECT_FALSE(overlay->errorsView()->toPlainText().isEmpty());
+  testing::saveShots(*overlay, "plugin_bootstrap_failed");
 
   QTest::mouseClick(overlay->failedRetryButton(), Qt::LeftButton);
   EXPECT_EQ(overlay->phase(), Phase::running);
@@ -143,6 +144,7 @@ TEST_F(BootstrapOverlayTest, ARunEndingAfterTheOverlayWasRemovedIsIgnored) {
   testing::LogCapture log;
   open();
   ASSERT_TRUE(testing::waitFor([&] { return hitsOf("/repositories.json") == 1; }));
+  testing::saveShots(*overlay, "plugin_bootstrap_running");
   overlay.reset();
   catalogue.open();
   ASSERT_TRUE(testing::waitFor(

@@ -4,7 +4,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/screens/widgets/startup_failure_app.h"
-#include "tests/app/startup/startup_test_support.h"
+#include "tests/app/overlays/overlays_test_support.h"
 
 namespace corvane::app {
 namespace {
@@ -31,6 +31,8 @@ TEST(StartupFailureTexts, FollowTheSystemsLanguagesAmongTheCatalogues) {
     EXPECT_EQ(screen.detailsLabel()->text(), texts.backupStartupFailedDetails());
     EXPECT_EQ(screen.errorLabel()->text(), "database is locked");
   }
+  StartupFailureApp german("SQLite error 14: unable to open database file", {"de-DE"});
+  testing::saveShots(german, "startup_failure_de");
 }
 
 }  // namespace
