@@ -19,6 +19,13 @@ using Phase = PluginBootstrapOverlay::Phase;
 
 class FirstStartTest : public testing::OverlayFixture {
  protected:
+  void TearDown() override {
+    // The start-up gave the root its overlays; the next test's root starts without them.
+    MyApp::onboardingOverlay() = {};
+    MyApp::pluginBootstrapOverlay() = {};
+    MyApp::pluginBootstrapDone() = [] { return true; };
+    OverlayFixture::TearDown();
+  }
   // The program's own start-up, up to the root it shows in the window.
   std::unique_ptr<MyApp> start() {
     BootstrapSteps steps = BootstrapSteps::standard();
