@@ -247,6 +247,8 @@ void OnboardingOverlay::retranslate() {
   languageLabel_->setText(texts.countrySettingLanguageLabel());
   languageBox_->setItemText(0, texts.countrySettingSystemDefault());
   autoDetectLabel_->setText(texts.countrySettingAutoDetect());
+  switch_->setAccessibleName(texts.countrySettingAutoDetect());
+  languageBox_->setAccessibleName(texts.countrySettingLanguageLabel());
   continueButton_->setText(texts.continueButton());
 }
 
@@ -267,7 +269,6 @@ void OnboardingOverlay::showState() {
     countryFadeAnimation_->setEndValue(enabled ? 1.0 : 0.6);
     countryFadeAnimation_->start();
   }
-  Q_EMIT changed();
 }
 
 void OnboardingOverlay::writeLater(QCoro::Task<> write, QString key) {

@@ -71,10 +71,6 @@ class OnboardingOverlay : public QWidget {
   AestheticSwitch* autoDetectSwitch() const { return switch_; }
   OverlayButton* continueButton() const { return continueButton_; }
 
- Q_SIGNALS:
-  // After every change of what the card shows.
-  void changed();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
