@@ -16,6 +16,7 @@
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
 #include "app/screens/widgets/window_frame.h"
+#include "app/screens/widgets/startup_overlays.h"
 #include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
@@ -64,6 +65,7 @@ QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapS
     co_await player;
     startPresenceService();
     attachDesktopWindow();
+    installStartupOverlays();
   } catch (...) {
     failure = std::current_exception();
     thrownAs = currentExceptionType();

@@ -183,6 +183,23 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
     case Glyph::windowClose:
       paintCaptionGlyph(p, glyph, pen);
       break;
+    case Glyph::wifiOff:
+      // Three arcs over a dot, struck through from corner to corner.
+      for (qreal r : {4.0, 8.0, 12.0}) {
+        p.drawArc(QRectF(12 - r, 19 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+      }
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 19), 1.2, 1.2);
+      p.setBrush(Qt::NoBrush);
+      p.drawLine(QPointF(3, 3), QPointF(21, 21));
+      break;
+    case Glyph::globe:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawEllipse(QPointF(12, 12), 4, 9);
+      p.drawLine(QPointF(3, 12), QPointF(21, 12));
+      p.drawLine(QPointF(4.5, 7.5), QPointF(19.5, 7.5));
+      p.drawLine(QPointF(4.5, 16.5), QPointF(19.5, 16.5));
+      break;
   }
   p.restore();
 }

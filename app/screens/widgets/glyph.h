@@ -39,6 +39,8 @@ enum class Glyph {
   windowMaximize,
   windowRestore,
   windowClose,
+  wifiOff,
+  globe,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
