@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "app/services/corvane_updater_tools.h"
 #include "tests/app/db/dao_fixture.h"
 #include "tests/support/loopback_http_server.h"
@@ -132,6 +134,36 @@ TEST_F(UpdateCheckTest, APackagedInstallAsksOnlyForTheReleaseNotesOfANewVersion)
   result = await(getAppUpdates(true));
   EXPECT_FALSE(result.value(QStringLiteral("changelogs")).isValid());
   EXPECT_EQ(requestsTo("/CHANGELOG.md"), 1u);
+}
+
+TEST_F(UpdateCheckTest, ACancelledCheckEndsAtOnceAndTheNextOneStartsAfresh) {
+  handler = [](const RecordedRequest&) {
+    CannedResponse slow = CannedResponse::text("", 404);
+    slow.delay = std::chrono::minutes(10);
+    return slow;
+  };
+  std::optional<std::string> error;
+  const auto waiter = [&]() -> QCoro::Task<> {
+    try {
+      auto checking = getAppUpdates(true);
+      co_await checking;
+      error = "";
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  auto waiting = waiter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000));
+  cancelAppUpdateCheck();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 30000));
+  EXPECT_EQ(*error, "The update check was cancelled");
+  db::testing::drainEvents();
+  EXPECT_EQ(requestsTo("/best_release.json"), 0u) << "nothing more is asked once cancelled";
+
+  handler = [](const RecordedRequest&) { return CannedResponse::text("", 404); };
+  const QVariantMap result = await(getAppUpdates());
+  EXPECT_EQ(result.value(QStringLiteral("source")), QStringLiteral("none"));
+  EXPECT_EQ(requestsTo("/releases/latest"), 2u);
 }
 
 }  // namespace
