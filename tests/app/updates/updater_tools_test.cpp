@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <cstdlib>
 
 #include "app/services/corvane_updater_tools.h"
 #include "tests/app/db/dao_fixture.h"
@@ -57,6 +59,25 @@ class UpdateCheckTest : public db::testing::DaoTest {
     std::size_t n = 0;
     for (const auto& r : server.requests()) n += r.target == target;
     return n;
+  }
+
+  // Answers only after any test has ended.
+  void answerLate() {
+    handler = [](const RecordedRequest&) {
+      CannedResponse slow = CannedResponse::text("", 404);
+      slow.delay = std::chrono::minutes(10);
+      return slow;
+    };
+  }
+  // Awaits a fresh check and keeps how it ended: "" for a result, or the error's text.
+  QCoro::Task<> check(std::optional<std::string>& ended) {
+    try {
+      auto checking = getAppUpdates(true);
+      co_await checking;
+      ended = "";
+    } catch (const std::exception& e) {
+      ended = e.what();
+    }
   }
 
   std::function<CannedResponse(const RecordedRequest&)> handler = [](const RecordedRequest&) {
@@ -137,22 +158,9 @@ TEST_F(UpdateCheckTest, APackagedInstallAsksOnlyForTheReleaseNotesOfANewVersion)
 }
 
 TEST_F(UpdateCheckTest, ACancelledCheckEndsAtOnceAndTheNextOneStartsAfresh) {
-  handler = [](const RecordedRequest&) {
-    CannedResponse slow = CannedResponse::text("", 404);
-    slow.delay = std::chrono::minutes(10);
-    return slow;
-  };
+  answerLate();
   std::optional<std::string> error;
-  const auto waiter = [&]() -> QCoro::Task<> {
-    try {
-      auto checking = getAppUpdates(true);
-      co_await checking;
-      error = "";
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  };
-  auto waiting = waiter();
+  auto waiting = check(error);
   ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000));
   cancelAppUpdateCheck();
   ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 30000));
@@ -164,6 +172,23 @@ TEST_F(UpdateCheckTest, ACancelledCheckEndsAtOnceAndTheNextOneStartsAfresh) {
   const QVariantMap result = await(getAppUpdates());
   EXPECT_EQ(result.value(QStringLiteral("source")), QStringLiteral("none"));
   EXPECT_EQ(requestsTo("/releases/latest"), 2u);
+}
+
+// What the program's end does: the application object goes while a check waits for a server.
+TEST_F(UpdateCheckTest, ACheckUnderWayEndsWithTheApplicationObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  answerLate();
+  EXPECT_EXIT(
+      {
+        std::optional<std::string> ended;
+        auto waiting = check(ended);
+        if (!QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000)) {
+          std::_Exit(2);
+        }
+        delete QCoreApplication::instance();
+        std::_Exit(ended == "The update check was cancelled" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
