@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLog = "PluginInstaller";
 constexpr std::string_view kInstallFailed = "Failed to install packed plugin: ";
 constexpr std::string_view kInspectFailed = "Failed to inspect packed plugin: ";
+constexpr const char* kFiles[] = {"manifest.json", "plugin.wasm", "plugin.wit"};
 
 // The answer keeps the outermost message; the log keeps why, so that a refused package (a link,
 // a size limit) can be told from a broken one.
@@ -26,7 +27,6 @@ std::string unpack_failure(std::string_view prefix, const std::string& archive_p
   log::warning(kLog, "package '" + archive_path + "' not used: " + error.to_string());
   return std::string(prefix) + error.message;
 }
-constexpr const char* kFiles[] = {"manifest.json", "plugin.wasm", "plugin.wit"};
 
 // Upper case by the character tables of the C.UTF-8 locale (ASCII alone when it is missing);
 // bytes that are not UTF-8 stay as they are.
@@ -179,8 +179,9 @@ std::expected<PluginInstallResult, std::string> install_packed_plugin(
     bool load_after, const std::string& country_code, PluginManager& manager) {
   runtime::ensure_thread_may_block();
   auto unpacked = unpack_plugin_archive(archive_path, temp_dir);
-  if (!unpacked)
+  if (!unpacked) {
     return std::unexpected(unpack_failure(kInstallFailed, archive_path, unpacked.error()));
+  }
   const Manifest& manifest = unpacked->manifest;
   const std::string& id = manifest.id;
 
@@ -234,8 +235,9 @@ std::expected<Manifest, std::string> inspect_packed_plugin(const std::string& ar
                                                            const std::string& temp_dir) {
   runtime::ensure_thread_may_block();
   auto unpacked = unpack_plugin_archive(archive_path, temp_dir);
-  if (!unpacked)
+  if (!unpacked) {
     return std::unexpected(unpack_failure(kInspectFailed, archive_path, unpacked.error()));
+  }
   remove_unpack_dir(unpacked->unpack_dir);
   return std::move(unpacked->manifest);
 }
