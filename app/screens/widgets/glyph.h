@@ -34,6 +34,16 @@ enum class Glyph {
   warning,
   dragHandle,
   info,
+  settings,
+  chevronRight,
+  refresh,
+  key,
+  plugin,
+  chart,
+  lyrics,
+  filter,
+  unfold,
+  storage,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
