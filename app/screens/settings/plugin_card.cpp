@@ -186,6 +186,7 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   details_->setText(manifest.publisher().name() + QStringLiteral(" • v") + manifest.version());
   texts->addWidget(details_);
   row->addLayout(texts, 1);
+  row->setAlignment(texts, Qt::AlignVCenter);
 
   switch_ = new CustomSwitch(loaded, operation.has_value(), [this] {
     if (onToggle_) onToggle_(loaded_);

@@ -223,6 +223,7 @@ void PluginManagerScreen::build() {
   }
   chipLayout->addStretch(1);
   chipScroll->setWidget(chipRow);
+  st::clearScrollBackground(chipScroll);
   innerColumn->addWidget(chipScroll);
 
   listScroll_ = new QScrollArea(inner);
@@ -239,6 +240,7 @@ void PluginManagerScreen::build() {
   holderColumn->addWidget(list_);
   holderColumn->addStretch(1);
   listScroll_->setWidget(listHolder);
+  st::clearScrollBackground(listScroll_);
   innerColumn->addWidget(listScroll_, 1);
   noMatch_ = new NoMatchView(t.pluginManagerNoMatch(), inner);
   innerColumn->addWidget(noMatch_, 1);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "app/core/theme/app_theme.h"
@@ -49,6 +50,17 @@ inline QFont fontOf(const QWidget* widget, int px, QFont::Weight weight = QFont:
   font.setPixelSize(px);
   font.setWeight(weight);
   return font;
+}
+
+// A scroll area that shows the page behind it rather than a fill of its own.
+inline void clearScrollBackground(QScrollArea* area) {
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  area->viewport()->setAutoFillBackground(false);
+  if (QWidget* content = area->widget()) {
+    if (content->objectName().isEmpty()) content->setObjectName(QStringLiteral("scrollContent"));
+    content->setStyleSheet(
+        QStringLiteral("#%1 { background: transparent; }").arg(content->objectName()));
+  }
 }
 
 }  // namespace corvane::app::settings_style

@@ -34,7 +34,10 @@ void SettingsTopBar::setActions(QList<QWidget*> actions) {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
-  for (QWidget* action : actions) actionsRow_->addWidget(action);
+  for (QWidget* action : actions) {
+    actionsRow_->addWidget(action);
+    action->show();
+  }
   actions_->adjustSize();
   resizeEvent(nullptr);
 }

@@ -237,6 +237,7 @@ void SettingsView::build() {
   rows->addSpacing(32);
   rows->addStretch(1);
   scroll_->setWidget(content);
+  st::clearScrollBackground(scroll_);
   column->addWidget(scroll_, 1);
   scroll_->verticalScrollBar()->setValue(scrolled);
 }
