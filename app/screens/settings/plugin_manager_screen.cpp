@@ -356,10 +356,8 @@ void PluginManagerScreen::installFromFile() {
     return;
   }
   const auto& t = textsOf(this);
-  // The toolkit's own dialog: the same on every desktop, and it takes the app's theme.
   auto* dialog = new QFileDialog(window(), t.pluginManagerSelectPackage());
   dialog->setObjectName(QStringLiteral("packageDialog"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(QStringLiteral("*.cvx"));

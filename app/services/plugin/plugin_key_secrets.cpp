@@ -3,6 +3,9 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <memory>
 
 namespace corvane::app::plugins {
@@ -26,10 +29,26 @@ QCoro::Task<> run(QKeychain::Job* job, bool missingIsFine) {
   if (error == QKeychain::NoError) co_return;
   if (error == QKeychain::EntryNotFound && missingIsFine) co_return;
   if (error == QKeychain::EntryNotFound) throw KeySecretsError(false, QString());
-  throw KeySecretsError(error == QKeychain::NoBackendAvailable, message);
+  throw KeySecretsError(
+      error == QKeychain::NoBackendAvailable || !PluginKeySecrets::keyringReachable(), message);
 }
 
 }  // namespace
+
+bool PluginKeySecrets::keyringReachable() {
+#if defined(Q_OS_LINUX)
+  // The keyring is the Secret Service on the session bus; without a bus or the service the
+  // library only reports an unknown error.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  const QString name = QStringLiteral("org.freedesktop.secrets");
+  if (bus.interface()->isServiceRegistered(name)) return true;
+  const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+  return activatable.isValid() && activatable.value().contains(name);
+#else
+  return true;
+#endif
+}
 
 QCoro::Task<std::optional<QString>> PluginKeySecrets::read(QString pluginId, QString key) {
   auto* job = new QKeychain::ReadPasswordJob(service);

@@ -254,7 +254,9 @@ TEST_F(PluginManagerTest, WithoutAKeyringSecretKeysAreNeitherShownNorStored) {
   grab("plugin_api_keys_no_keyring");
   EXPECT_EQ(keys->saveButton(), nullptr);
   EXPECT_EQ(keys->field("api_key"), nullptr);
-  EXPECT_FALSE(keys->problem().isEmpty());
+  EXPECT_EQ(keys->problem(),
+            "No keyring is available on this system, so API keys cannot be stored safely. "
+            "Nothing was saved.");
   EXPECT_FALSE(await(ServiceLocator::pluginStorageDao().getEntry("secret", "api_key")).has_value());
 }
 
