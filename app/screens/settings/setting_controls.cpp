@@ -207,7 +207,7 @@ void SettingIconBox::paintEvent(QPaintEvent*) {
 SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& subtitle,
                        QWidget* trailing, std::function<void()> onTap, QWidget* parent,
                        QMargins padding, bool destructive)
-    : QWidget(parent), onTap_(std::move(onTap)) {
+    : TappableWidget(std::move(onTap), parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(padding);
   row->setSpacing(0);
@@ -216,48 +216,58 @@ SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& su
     row->addWidget(leading, 0, Qt::AlignVCenter);
     row->addSpacing(14);
   }
-  texts_ = new QVBoxLayout();
-  texts_->setSpacing(4);
-  texts_->setContentsMargins(0, 0, 0, 0);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  texts->setContentsMargins(0, 0, 0, 0);
   title_ = label(title, st::fontOf(this, st::rowTitlePx, QFont::DemiBold),
                  destructive ? st::destructive : st::text, this);
   title_->setWordWrap(true);
-  texts_->addWidget(title_);
+  texts->addWidget(title_);
   subtitle_ = label(subtitle, st::fontOf(this, st::rowSubtitlePx),
                     st::withOpacity(destructive ? st::destructive : st::text, 0.5), this);
   subtitle_->setWordWrap(true);
   subtitle_->setVisible(!subtitle.isEmpty());
-  texts_->addWidget(subtitle_);
-  row->addLayout(texts_, 1);
+  texts->addWidget(subtitle_);
+  row->addLayout(texts, 1);
   if (trailing) {
     trailing->setParent(this);
     row->addSpacing(12);
     row->addWidget(trailing, 0, Qt::AlignVCenter);
   }
-  if (onTap_) setCursor(Qt::PointingHandCursor);
-}
-
-void SettingRow::tap() {
-  if (onTap_) onTap_();
 }
 
 void SettingRow::paintEvent(QPaintEvent*) {
-  if (!onTap_ || !(hovered_ || pressed_)) return;
   QPainter p(this);
+  paintHighlight(p, st::cardRadius);
+}
+
+TappableWidget::TappableWidget(std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), onTap_(std::move(onTap)) {
+  if (onTap_) setCursor(Qt::PointingHandCursor);
+}
+
+void TappableWidget::tap() {
+  if (onTap_) onTap_();
+}
+
+void TappableWidget::paintHighlight(QPainter& p, qreal radius) const {
+  if (!onTap_ || !(hovered_ || pressed_)) return;
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(st::withOpacity(st::text, pressed_ ? 0.08 : 0.04));
-  p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
+  p.drawRoundedRect(QRectF(rect()), radius, radius);
+  p.restore();
 }
 
-void SettingRow::mousePressEvent(QMouseEvent* event) {
+void TappableWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && onTap_) {
     pressed_ = true;
     update();
   }
 }
 
-void SettingRow::mouseReleaseEvent(QMouseEvent* event) {
+void TappableWidget::mouseReleaseEvent(QMouseEvent* event) {
   const bool wasPressed = pressed_;
   pressed_ = false;
   update();
@@ -267,12 +277,12 @@ void SettingRow::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void SettingRow::enterEvent(QEnterEvent*) {
+void TappableWidget::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();
 }
 
-void SettingRow::leaveEvent(QEvent*) {
+void TappableWidget::leaveEvent(QEvent*) {
   hovered_ = false;
   pressed_ = false;
   update();

@@ -16,6 +16,7 @@
 #include "app/screens/widgets/glyph.h"
 
 class QLineEdit;
+class QPainter;
 class QVBoxLayout;
 class QHBoxLayout;
 class QVariantAnimation;
@@ -79,36 +80,46 @@ class SettingIconBox : public QWidget {
   bool destructive_;
 };
 
-// The shared layout of a row: leading part, title over subtitle, trailing part, and a rounded
-// tap highlight over the whole row when it has a tap action.
-class SettingRow : public QWidget {
+// A widget that runs an action on a click and draws a rounded highlight while hovered or
+// pressed; without an action it neither highlights nor reacts.
+class TappableWidget : public QWidget {
   Q_OBJECT
  public:
-  SettingRow(QWidget* leading, const QString& title, const QString& subtitle, QWidget* trailing,
-             std::function<void()> onTap, QWidget* parent = nullptr, QMargins padding = {16, 16, 16, 16},
-             bool destructive = false);
+  explicit TappableWidget(std::function<void()> onTap, QWidget* parent = nullptr);
   bool isTappable() const { return bool(onTap_); }
-  QLabel* titleLabel() const { return title_; }
-  QLabel* subtitleLabel() const { return subtitle_; }
-  // Runs the tap action, as a click on the row does.
+  // Runs the tap action, as a click does.
   void tap();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void paintHighlight(QPainter& painter, qreal radius) const;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
+ private:
+  std::function<void()> onTap_;
+  bool hovered_ = false;
+  bool pressed_ = false;
+};
+
+// The shared layout of a row: leading part, title over subtitle, trailing part, and a rounded
+// tap highlight over the whole row when it has a tap action.
+class SettingRow : public TappableWidget {
+  Q_OBJECT
+ public:
+  SettingRow(QWidget* leading, const QString& title, const QString& subtitle, QWidget* trailing,
+             std::function<void()> onTap, QWidget* parent = nullptr, QMargins padding = {16, 16, 16, 16},
+             bool destructive = false);
+  QLabel* titleLabel() const { return title_; }
+  QLabel* subtitleLabel() const { return subtitle_; }
+
  protected:
-  QVBoxLayout* texts_;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QLabel* title_;
   QLabel* subtitle_;
-  std::function<void()> onTap_;
-  bool hovered_ = false;
-  bool pressed_ = false;
 };
 
 // A row with a switch at its end; only the switch reacts to taps.

@@ -35,13 +35,11 @@ constexpr int kChevron = 20;
 
 SettingsTile::SettingsTile(QString title, QString subtitle, Glyph icon,
                            std::function<void()> onTap, bool emphasised, QWidget* parent)
-    : QWidget(parent),
+    : TappableWidget(std::move(onTap), parent),
       title_(std::move(title)),
       subtitle_(std::move(subtitle)),
       icon_(icon),
-      onTap_(std::move(onTap)),
       emphasised_(emphasised) {
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(title_);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
@@ -76,11 +74,7 @@ QSize SettingsTile::sizeHint() const { return {360, heightForWidth(360)}; }
 void SettingsTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_ || pressed_) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(st::withOpacity(st::text, pressed_ ? 0.07 : 0.035));
-    p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
-  }
+  paintHighlight(p, st::cardRadius);
   const QRectF box(kPadX, (height() - kBox) / 2.0, kBox, kBox);
   p.setPen(Qt::NoPen);
   p.setBrush(emphasised_ ? st::withOpacity(st::accent, 0.12) : st::withOpacity(st::text, 0.06));
@@ -110,33 +104,6 @@ void SettingsTile::paintEvent(QPaintEvent*) {
   paintGlyph(p, Glyph::chevronRight,
              QRectF(this->width() - kPadX - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron),
              st::withOpacity(st::text, 0.45));
-}
-
-void SettingsTile::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  pressed_ = true;
-  update();
-}
-
-void SettingsTile::mouseReleaseEvent(QMouseEvent* event) {
-  const bool wasPressed = pressed_;
-  pressed_ = false;
-  update();
-  if (wasPressed && event->button() == Qt::LeftButton &&
-      rect().contains(event->position().toPoint()) && onTap_) {
-    onTap_();
-  }
-}
-
-void SettingsTile::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void SettingsTile::leaveEvent(QEvent*) {
-  hovered_ = false;
-  pressed_ = false;
-  update();
 }
 
 SettingsSection::SettingsSection(QList<SettingsTile*> rows, QWidget* parent)

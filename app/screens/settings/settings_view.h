@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/screens/settings/setting_controls.h"
 #include "app/screens/widgets/glyph.h"
 
 class QScrollArea;
@@ -16,7 +17,7 @@ class SettingsTopBar;
 
 // One row of the hub: an icon box, a one-line title over a subtitle of at most two lines, and
 // a chevron.
-class SettingsTile : public QWidget {
+class SettingsTile : public TappableWidget {
   Q_OBJECT
  public:
   SettingsTile(QString title, QString subtitle, Glyph icon, std::function<void()> onTap,
@@ -32,10 +33,6 @@ class SettingsTile : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   int textWidth(int width) const;
@@ -44,10 +41,7 @@ class SettingsTile : public QWidget {
   QString title_;
   QString subtitle_;
   Glyph icon_;
-  std::function<void()> onTap_;
   bool emphasised_;
-  bool hovered_ = false;
-  bool pressed_ = false;
 };
 
 // A group of hub rows on one faint rounded fill, with dividers level with the row texts.
