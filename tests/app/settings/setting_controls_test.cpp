@@ -5,6 +5,8 @@
 #include "app/screens/settings/custom_switch.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/setting_dropdown_tile.h"
+#include "app/screens/widgets/modal_route.h"
 #include "tests/app/settings/settings_test_support.h"
 
 namespace corvane::app::settings::testing {
@@ -71,6 +73,43 @@ TEST(SettingRadioTile, TappingTheChosenRowCallsAgainWithItsValue) {
   EXPECT_EQ(told, QList<int>{7});
   delete chosen;
   delete other;
+}
+
+TEST(SettingDropdownTile, ShowsTheMatchingItemAndReportsTheChosenOneAlsoWhenAlreadyChosen) {
+  QWidget window;
+  window.resize(600, 700);
+  window.show();
+  QList<int> told;
+  const QList<SettingDropdownItem<int>> items = {{0, "Off"}, {7, "Seven days"}, {30, "Thirty days"}};
+  auto* row = makeSettingDropdownTile<int>(Glyph::storage, "History", "Cleared after", 7, items,
+                                           [&](int v) { told << v; }, &window);
+  row->resize(600, 80);
+  row->show();
+  EXPECT_EQ(row->pillLabel(), "Seven days");
+
+  struct Case {
+    int option;
+    int value;
+  };
+  for (const Case& c : {Case{1, 7}, Case{2, 30}}) {
+    click(row, QPoint(40, 20));
+    ASSERT_TRUE(spinUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    DropdownBottomSheet* sheet = row->sheet();
+    ASSERT_EQ(sheet->options().size(), 3);
+    EXPECT_TRUE(sheet->options()[1]->isSelected());
+    click(sheet->options()[c.option]);
+    EXPECT_EQ(told.last(), c.value);
+    EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(&window) == nullptr; }));
+  }
+  // Closing the sheet another way chooses nothing.
+  click(row, QPoint(40, 20));
+  ASSERT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(&window) != nullptr; }));
+  QTest::keyClick(ModalRoute::topmostOver(&window), Qt::Key_Escape);
+  EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(&window) == nullptr; }));
+  EXPECT_EQ(told.size(), 2);
+
+  auto* none = makeSettingDropdownTile<int>(Glyph::storage, "History", "", 5, items, {}, &window);
+  EXPECT_EQ(none->pillLabel(), "");
 }
 
 TEST(SettingNavTile, WithoutAnActionHasNoHighlightAndDoesNothing) {
