@@ -39,12 +39,20 @@ bool PluginKeySecrets::keyringReachable() {
 #if defined(Q_OS_LINUX)
   // The keyring is the Secret Service on the session bus; without a bus or the service the
   // library only reports an unknown error.
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()) return false;
-  const QString name = QStringLiteral("org.freedesktop.secrets");
-  if (bus.interface()->isServiceRegistered(name)) return true;
-  const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-  return activatable.isValid() && activatable.value().contains(name);
+  // A connection of its own, to the session bus the environment names now.
+  const QString probe = QStringLiteral("corvane-keyring-probe");
+  bool reachable = false;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, probe);
+    if (bus.isConnected() && bus.interface()) {
+      const QString name = QStringLiteral("org.freedesktop.secrets");
+      const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+      reachable = bus.interface()->isServiceRegistered(name) ||
+                  (activatable.isValid() && activatable.value().contains(name));
+    }
+  }
+  QDBusConnection::disconnectFromBus(probe);
+  return reachable;
 #else
   return true;
 #endif
