@@ -61,6 +61,17 @@ class PluginManagerTest : public AppTest {
     }
     return nullptr;
   }
+  // The keys dialog of the sheet, once it has read the stored values.
+  ApiKeysDialogContent* openKeys(PluginDetailSheet* sheet) {
+    click(sheet->keysButton());
+    auto shown = [&] {
+      auto* route = ModalRoute::topmostOver(root.get());
+      auto* dialog = route ? qobject_cast<ApiKeysDialogContent*>(route->content()) : nullptr;
+      return dialog && dialog->isReady() ? dialog : nullptr;
+    };
+    EXPECT_TRUE(spinUntil([&] { return shown() != nullptr; }));
+    return shown();
+  }
   PluginDetailSheet* openSheet(PluginManagerScreen* screen, const QString& id) {
     click(screen->card(id), QPoint(60, 20));
     EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) != nullptr; }));
@@ -207,13 +218,8 @@ TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKe
   EXPECT_EQ(sheet->findChild<QWidget*>("detail-lastUpdated")->findChild<QLabel*>("value")->text(),
             "2024-03-06");
   ASSERT_NE(sheet->keysButton(), nullptr);
-  click(sheet->keysButton());
-  ASSERT_TRUE(spinUntil([&] {
-    auto* route = ModalRoute::topmostOver(root.get());
-    auto* dialog = route ? qobject_cast<ApiKeysDialogContent*>(route->content()) : nullptr;
-    return dialog && dialog->isReady();
-  }));
-  auto* keys = qobject_cast<ApiKeysDialogContent*>(ModalRoute::topmostOver(root.get())->content());
+  ApiKeysDialogContent* keys = openKeys(sheet);
+  ASSERT_NE(keys, nullptr);
   QLineEdit* region = keys->field("region_code");
   ASSERT_NE(region, nullptr);
   EXPECT_EQ(region->placeholderText(), "US");
@@ -244,13 +250,8 @@ TEST_F(PluginManagerTest, WithoutAKeyringSecretKeysAreNeitherShownNorStored) {
   ASSERT_TRUE(spinUntil([&] { return screen->card("secret") && idle("secret"); }));
   PluginDetailSheet* sheet = openSheet(screen, "secret");
   ASSERT_NE(sheet, nullptr);
-  click(sheet->keysButton());
-  ASSERT_TRUE(spinUntil([&] {
-    auto* route = ModalRoute::topmostOver(root.get());
-    auto* dialog = route ? qobject_cast<ApiKeysDialogContent*>(route->content()) : nullptr;
-    return dialog && dialog->isReady();
-  }));
-  auto* keys = qobject_cast<ApiKeysDialogContent*>(ModalRoute::topmostOver(root.get())->content());
+  ApiKeysDialogContent* keys = openKeys(sheet);
+  ASSERT_NE(keys, nullptr);
   grab("plugin_api_keys_no_keyring");
   EXPECT_EQ(keys->saveButton(), nullptr);
   EXPECT_EQ(keys->field("api_key"), nullptr);
