@@ -17,6 +17,8 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/core/di/service_locator.h"
 #include "app/blocs/global_events/global_events_cubit.h"
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
 #include "app/blocs/notification/notification_cubit.h"
@@ -72,8 +74,14 @@ void disposeProcessServices() { discord::DiscordService::clearPresence(); }
 }  // namespace
 
 StateProviders::StateProviders()
+    : pluginBloc_(ServiceLocator::pluginServiceSlot.isSet()
+                      ? plugins::PluginBloc::create(ServiceLocator::pluginEventBus(),
+                                                    ServiceLocator::pluginService(),
+                                                    ServiceLocator::pluginRepositoryService(),
+                                                    db::SettingsDAO(db::DBProvider::db))
+                      : nullptr),
     // The backup subsystem adds ServiceLocator::backupRepository().automaticIfDue as the check.
-    : settingsCubit_(
+      settingsCubit_(
           std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db::DBProvider::db)),
                                           SettingsCubit::AutoBackupCheck{})),
       currentPlaylistCubit_(std::make_unique<CurrentPlaylistCubit>(
@@ -86,7 +94,9 @@ StateProviders::StateProviders()
           db::SettingsDAO(db::DBProvider::db), nullptr, &AppDistribution::isPackaged)),
       connectivityCubit_(std::make_unique<ConnectivityCubit>()),
       globalEventsCubit_(std::make_unique<GlobalEventsCubit>(db::SettingsDAO(db::DBProvider::db))),
-      shortcutIndicatorCubit_(std::make_unique<ShortcutIndicatorCubit>()) {}
+      shortcutIndicatorCubit_(std::make_unique<ShortcutIndicatorCubit>()) {
+  if (pluginBloc_) pluginBloc_->add(plugins::InitializePluginSystem{});
+}
 
 LocalMusicCubit& StateProviders::localMusicCubit() {
   if (!localMusicCubit_) localMusicCubit_ = std::make_unique<LocalMusicCubit>(LocalMusicService::create());
@@ -108,6 +118,7 @@ StateProviders::~StateProviders() {
   if (libraryItemsCubit_) libraryItemsCubit_->close();
   if (currentPlaylistCubit_) currentPlaylistCubit_->close();
   if (settingsCubit_) settingsCubit_->close();
+  if (pluginBloc_) pluginBloc_->close();
 }
 
 StateProviders* StateProviders::of(const QWidget* widget) {

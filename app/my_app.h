@@ -23,6 +23,9 @@ class ConnectivityCubit;
 class GlobalEventsCubit;
 class LocalMusicCubit;
 class MyApp;
+namespace plugins {
+class PluginBloc;
+}
 
 // The app-wide state holders, created with the app proper and closed with it. Screens find them
 // through `of`, from any widget inside the app.
@@ -31,6 +34,8 @@ class StateProviders {
   StateProviders();
   ~StateProviders();
 
+  // Created at once over the service locator's plug-in services, when they exist.
+  plugins::PluginBloc& pluginBloc() { return *pluginBloc_; }
   SettingsCubit& settingsCubit() { return *settingsCubit_; }
   ShortcutIndicatorCubit& shortcutIndicatorCubit() { return *shortcutIndicatorCubit_; }
   CurrentPlaylistCubit& currentPlaylistCubit() { return *currentPlaylistCubit_; }
@@ -52,6 +57,7 @@ class StateProviders {
   static StateProviders* of(const QWidget* widget);
 
  private:
+  std::shared_ptr<plugins::PluginBloc> pluginBloc_;
   std::unique_ptr<SettingsCubit> settingsCubit_;
   std::unique_ptr<CurrentPlaylistCubit> currentPlaylistCubit_;
   std::unique_ptr<LibraryItemsCubit> libraryItemsCubit_;

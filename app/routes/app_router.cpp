@@ -21,8 +21,11 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/changelog_screen.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -117,6 +120,11 @@ QWidget* localMusicPage(const RouteMatch&) {
   });
 }
 
+QWidget* settingsPage(const RouteMatch&) {
+  return new ProvidedPage(
+      [](StateProviders&, QWidget* parent) -> QWidget* { return new SettingsView(parent); });
+}
+
 // A page's query inputs with the values that stand for absent ones.
 PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
   return [defaults = std::move(defaults), build = std::move(build)](const RouteMatch& route) {
@@ -157,6 +165,12 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
     column->addWidget(button);
   }
   column->addStretch(1);
+  // The settings hub, until the explore screen's top bar holds its entry.
+  auto* settings = new IconButton(Glyph::settings, textsOf(rail).settingsTitle(),
+                                  [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); },
+                                  rail, 44);
+  settings->setObjectName(QStringLiteral("settingsButton"));
+  column->addWidget(settings, 0, Qt::AlignHCenter);
   group->button(shell.currentIndex())->setChecked(true);
   QObject::connect(group, &QButtonGroup::idClicked, &shell,
                    [&shell](int id) { shell.goBranch(id); });
@@ -233,6 +247,7 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"/Explore", "Explore", 0, {}, true, placeholder},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
        withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
+      {"Settings", "Settings", 0, "/Explore", true, settingsPage},
       {"/Library", "Library", 1, {}, true, libraryPage},
       {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true,
        importSourcesPage},

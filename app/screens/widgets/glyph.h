@@ -41,6 +41,16 @@ enum class Glyph {
   windowClose,
   wifiOff,
   globe,
+  settings,
+  chevronRight,
+  refresh,
+  key,
+  plugin,
+  chart,
+  lyrics,
+  filter,
+  unfold,
+  storage,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
