@@ -68,8 +68,8 @@ QCoro::Task<void> NativeLib::init() {
     candidate = QDir(QString::fromLocal8Bit(override))
                     .absoluteFilePath(QString::fromLatin1(kLibraryFileName));
   } else if (runsFromBuildFolder()) {
-    candidate = QDir::current().absoluteFilePath(QString::fromLatin1(kDevelopmentFolder) +
-                                                 u'/' + QString::fromLatin1(kLibraryFileName));
+    candidate = QDir::current().absoluteFilePath(QString::fromLatin1(kDevelopmentFolder) + u'/' +
+                                                 QString::fromLatin1(kLibraryFileName));
   }
   QString description;
   state->library = std::make_unique<NativeLibrary>();
@@ -81,10 +81,9 @@ QCoro::Task<void> NativeLib::init() {
     if (auto loaded = state->library->load(QString::fromLatin1(kLibraryFileName)); !loaded) {
       throw BridgeLoadError(loaded.error());
     }
-    description = candidate.isEmpty()
-                      ? QString::fromLatin1(kLibraryFileName)
-                      : QStringLiteral("%1 (%2 did not exist)")
-                            .arg(QString::fromLatin1(kLibraryFileName), candidate);
+    description = candidate.isEmpty() ? QString::fromLatin1(kLibraryFileName)
+                                      : QStringLiteral("%1 (%2 did not exist)")
+                                            .arg(QString::fromLatin1(kLibraryFileName), candidate);
   }
   state->exports = std::make_unique<NativeExports>(*state->library, description);
 

@@ -22,7 +22,8 @@ void applyDesktopIdentity() {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopAppId));
   // The icon files lie beside the program; the desktop's icon theme may not know them when the
   // program runs from a build folder or an unusual prefix.
-  QIcon icon = appIcon(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets")));
+  QIcon icon =
+      appIcon(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets")));
   if (icon.isNull()) icon = QIcon::fromTheme(QString::fromLatin1(kDesktopAppId));
   QApplication::setWindowIcon(icon);
 }

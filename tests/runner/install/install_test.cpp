@@ -54,8 +54,8 @@ TEST_F(InstalledProgram, PutsEveryFileWhereTheDesktopLooks) {
   const QDir privateFolder = program.dir();
   EXPECT_TRUE(privateFolder.path().startsWith(prefix + QStringLiteral("/lib")))
       << privateFolder.path().toStdString();
-  for (const char* file : {"libcorvane_app.so", "libcorvane_native.so",
-                           "assets/tray/tray_icon.ico"}) {
+  for (const char* file :
+       {"libcorvane_app.so", "libcorvane_native.so", "assets/tray/tray_icon.ico"}) {
     EXPECT_TRUE(privateFolder.exists(QString::fromLatin1(file))) << file;
   }
 
@@ -97,9 +97,9 @@ TEST_F(InstalledProgram, StartsFromItsPrefixAndEndsCleanlyOnATerminationSignal) 
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer's dlopen does not search the module's own run path; name the folder instead.
-  env.insert(QStringLiteral("CORVANE_NATIVE_DIR"),
-             QFileInfo(QFileInfo(prefix + QStringLiteral("/bin/corvane")).canonicalFilePath())
-                 .path());
+  env.insert(
+      QStringLiteral("CORVANE_NATIVE_DIR"),
+      QFileInfo(QFileInfo(prefix + QStringLiteral("/bin/corvane")).canonicalFilePath()).path());
 #endif
 
   QProcess program;
