@@ -79,13 +79,23 @@ QCoro::Task<> NativeDownloadService::create(std::shared_ptr<bridge::PluginManage
 
 void NativeDownloadService::attachEventStream() {
   stream_.emplace(bridge::initDownloadEventStream(manager_));
+  const std::int64_t port = stream_->port();
+  auto failed = std::make_shared<bool>(false);
   std::weak_ptr<DownloadEventController> controller = controller_;
   stream_->listen(
       [controller](const bridge::DownloadManagerEvent& event) {
         if (auto c = controller.lock()) c->add(event);
       },
-      [controller](std::exception_ptr error) {
+      [controller, failed](std::exception_ptr error) {
+        *failed = true;
         if (auto c = controller.lock()) c->addError(error);
+      },
+      [this, port, failed] {
+        // The native side ends a stream only when another one replaced it. Attach calls are not
+        // ordered, so that may be the stream dropped before this one: attach again, as the
+        // stream dropped last is then the one in place and the new one replaces it.
+        if (*failed || !manager_ || !stream_ || stream_->port() != port) return;
+        attachEventStream();
       });
 }
 
