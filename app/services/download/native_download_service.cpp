@@ -91,9 +91,8 @@ void NativeDownloadService::attachEventStream() {
         if (auto c = controller.lock()) c->addError(error);
       },
       [this, port, failed] {
-        // The native side ends a stream only when another one replaced it. Attach calls are not
-        // ordered, so that may be the stream dropped before this one: attach again, as the
-        // stream dropped last is then the one in place and the new one replaces it.
+        // The native side ends a stream when another one takes its place. Attach calls are not
+        // ordered, so that other one may be an older stream already dropped here.
         if (*failed || !manager_ || !stream_ || stream_->port() != port) return;
         attachEventStream();
       });

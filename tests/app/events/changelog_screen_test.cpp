@@ -148,6 +148,8 @@ class ChangelogJourney : public app::testing::StartupFixture {
  protected:
   void SetUp() override {
     StartupFixture::SetUp();
+    // The start-up fixture has just pointed the check at its own server, which knows no release.
+    server.serve();
     app::testing::await(db::DBProvider::init(home() + "/Documents", home() + "/support"));
     app::testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
     server.installed(QStringLiteral("3.1.0"), QStringLiteral("45"));

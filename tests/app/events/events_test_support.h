@@ -33,11 +33,7 @@ inline CorvaneDialogButton* dialogButton(ModalRoute* dialog, const QString& labe
 class UpdateServer {
  public:
   UpdateServer() {
-    auto& env = updater::environment();
-    env.endpoints.releaseInfoUrl = QString::fromStdString(server.url("/releases/latest"));
-    env.endpoints.mirrorReleaseUrl = QString::fromStdString(server.url("/best_release.json"));
-    env.endpoints.changelogUrl = QString::fromStdString(server.url("/CHANGELOG.md"));
-    env.isPackaged = [] { return false; };
+    serve();
     server.set_handler([this](const corvane::testing::RecordedRequest& r) {
       if (r.target == "/releases/latest" && !tag.empty()) {
         return corvane::testing::CannedResponse::text("{\"tag_name\":\"" + tag + "\"}");
@@ -49,6 +45,15 @@ class UpdateServer {
     });
   }
   ~UpdateServer() { updater::environment() = updater::UpdateEnvironment{}; }
+
+  // Points the update check at this server again, after a fixture set up later reset it.
+  void serve() {
+    auto& env = updater::environment();
+    env.endpoints.releaseInfoUrl = QString::fromStdString(server.url("/releases/latest"));
+    env.endpoints.mirrorReleaseUrl = QString::fromStdString(server.url("/best_release.json"));
+    env.endpoints.changelogUrl = QString::fromStdString(server.url("/CHANGELOG.md"));
+    env.isPackaged = [] { return false; };
+  }
 
   void installed(const QString& version, const QString& build) {
     updater::environment().packageInfo = [version, build] {
