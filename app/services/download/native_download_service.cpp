@@ -79,13 +79,22 @@ QCoro::Task<> NativeDownloadService::create(std::shared_ptr<bridge::PluginManage
 
 void NativeDownloadService::attachEventStream() {
   stream_.emplace(bridge::initDownloadEventStream(manager_));
+  const std::int64_t port = stream_->port();
+  auto failed = std::make_shared<bool>(false);
   std::weak_ptr<DownloadEventController> controller = controller_;
   stream_->listen(
       [controller](const bridge::DownloadManagerEvent& event) {
         if (auto c = controller.lock()) c->add(event);
       },
-      [controller](std::exception_ptr error) {
+      [controller, failed](std::exception_ptr error) {
+        *failed = true;
         if (auto c = controller.lock()) c->addError(error);
+      },
+      [this, port, failed] {
+        // The native side ends a stream when another one takes its place. Attach calls are not
+        // ordered, so that other one may be an older stream already dropped here.
+        if (*failed || !manager_ || !stream_ || stream_->port() != port) return;
+        attachEventStream();
       });
 }
 

@@ -16,10 +16,11 @@ using downloader::DownloadManager;
 using downloader::DownloadTaskSnapshot;
 using downloader::EnqueueDownloadRequest;
 
-// Dropping the last copy of this sink (a newer stream attached) ends the app's stream.
+// Dropping the last copy of this sink (a newer stream attached) ends the app's stream. A
+// refused post means the app has let go of the stream, so the manager keeps the event.
 downloader::DownloadEventSink event_sink(std::shared_ptr<StreamSink> sink) {
   return [sink = std::move(sink)](const downloader::DownloadManagerEvent& event) {
-    post_download_event(*sink, event);
+    return post_download_event(*sink, event);
   };
 }
 

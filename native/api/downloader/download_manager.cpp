@@ -421,10 +421,13 @@ void DownloadManager::persist_tasks() const {
 }
 
 void DownloadManager::emit_event(DownloadManagerEvent event) const {
+  // Released after the lock: releasing the app's end of a stream posts its close.
+  DownloadEventSink gone;
   std::lock_guard lock(shared_->event_mutex);
   if (shared_->sink) {
-    shared_->sink(event);
-    return;
+    if (shared_->sink(event)) return;
+    // The app dropped this stream: the event waits for the stream it attaches next.
+    gone = std::exchange(shared_->sink, {});
   }
   if (shared_->pending_events.size() >= kMaxPendingEvents) shared_->pending_events.pop_front();
   shared_->pending_events.push_back(std::move(event));
@@ -432,10 +435,17 @@ void DownloadManager::emit_event(DownloadManagerEvent event) const {
 
 void DownloadManager::init_event_stream(DownloadEventSink sink) {
   DownloadEventSink previous;
+  DownloadEventSink gone;
   std::lock_guard lock(shared_->event_mutex);
   previous = std::exchange(shared_->sink, std::move(sink));
-  for (const DownloadManagerEvent& event : shared_->pending_events) shared_->sink(event);
-  shared_->pending_events.clear();
+  auto& pending = shared_->pending_events;
+  while (!pending.empty()) {
+    if (!shared_->sink(pending.front())) {
+      gone = std::exchange(shared_->sink, {});
+      return;
+    }
+    pending.pop_front();
+  }
 }
 
 std::expected<std::vector<DownloadTaskSnapshot>, std::string> DownloadManager::restore_tasks() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -58,9 +60,31 @@ struct DownloadTask {
 };
 using DownloadTaskHandle = std::shared_ptr<DownloadTask>;
 
-// Receives the events once the app's stream is attached. Called with the event channel
-// locked: it must not call back into the manager.
-using DownloadEventSink = std::function<void(const DownloadManagerEvent&)>;
+// Receives the events once the app's stream is attached. A sink answers false when its
+// receiver is gone (the app dropped that stream); one that answers nothing is taken to deliver
+// every event. Called with the event channel locked: it must not call back into the manager.
+class DownloadEventSink {
+ public:
+  DownloadEventSink() = default;
+  template <class F>
+    requires(!std::same_as<std::remove_cvref_t<F>, DownloadEventSink> &&
+             std::invocable<F&, const DownloadManagerEvent&>)
+  DownloadEventSink(F f) {  // NOLINT(google-explicit-constructor): lambdas stand for sinks
+    if constexpr (std::same_as<std::invoke_result_t<F&, const DownloadManagerEvent&>, bool>) {
+      deliver_ = std::move(f);
+    } else {
+      deliver_ = [f = std::move(f)](const DownloadManagerEvent& event) mutable {
+        f(event);
+        return true;
+      };
+    }
+  }
+  bool operator()(const DownloadManagerEvent& event) const { return deliver_(event); }
+  explicit operator bool() const { return static_cast<bool>(deliver_); }
+
+ private:
+  std::function<bool(const DownloadManagerEvent&)> deliver_;
+};
 
 // What a transfer reports through update_task_progress.
 struct ProgressUpdate {

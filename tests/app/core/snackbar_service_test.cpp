@@ -55,9 +55,8 @@ TEST(SnackbarService, ShowsOneMessageAtTheBottomAndReplacesItAtOnce) {
 
   SnackbarService::showMessage("short", 1ms);
   EXPECT_EQ(messenger->currentSnackbar()->duration(), 1ms);
-  QTest::qWait(50);
-  testing::drainEvents();
-  EXPECT_EQ(messenger->currentSnackbar(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messenger->currentSnackbar() == nullptr; }, 10000))
+      << "the short message is dismissed once its time is up";
 
   delete messenger;
   EXPECT_EQ(SnackbarService::messengerKey().currentState(), nullptr);

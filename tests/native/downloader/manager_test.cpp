@@ -81,6 +81,30 @@ TEST(DownloadManager, EventsWaitForTheSinkAndTheOldestAreDropped) {
   EXPECT_EQ(log.events().size(), 1025u);
 }
 
+// A stream the app has let go of refuses events; they wait for the next one, even when that
+// next one is also gone by the time it is attached.
+TEST(DownloadManager, EventsRefusedByAGoneStreamWaitForTheNextSink) {
+  TempDir dir;
+  DownloadManager manager = make_manager(dir);
+  int refused = 0;
+  const auto gone = [&refused](const DownloadManagerEvent&) {
+    ++refused;
+    return false;
+  };
+  manager.init_event_stream(gone);
+  manager.emit_event(DownloadManagerEvent::TaskRemoved{"a"});
+  manager.emit_event(DownloadManagerEvent::TaskRemoved{"b"});
+  EXPECT_EQ(refused, 1) << "a refusing sink is asked once, then dropped";
+  manager.init_event_stream(gone);
+  EXPECT_EQ(refused, 2);
+  EventLog log;
+  manager.init_event_stream(log.sink());
+  const auto events = log.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<DownloadManagerEvent::TaskRemoved>(events[0]).task_id, "a");
+  EXPECT_EQ(std::get<DownloadManagerEvent::TaskRemoved>(events[1]).task_id, "b");
+}
+
 TEST(DownloadManager, EnqueuedTasksGetDistinctIdsAndAreStored) {
   ManagerFixture f(1);
   // Nothing to download: each task fails at once, without a request.
