@@ -1,6 +1,7 @@
 #include "app/routes/app_router.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
 #include "app/screens/widgets/provided_page.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -32,8 +34,43 @@ constexpr const char* kLog = "AppRouter";
 const QString kBranchRoots[AppRouter::branchCount] = {
     QStringLiteral("/Explore"), QStringLiteral("/Library"), QStringLiteral("/Search"),
     QStringLiteral("/LocalMusic"), QStringLiteral("/Offline")};
-const char* const kBranchLabels[AppRouter::branchCount] = {"Explore", "Library", "Search", "Local",
-                                                           "Offline"};
+// The navigation label of each branch, in the catalogue's language.
+QString branchLabel(const l10n::AppLocalizations& texts, int branch) {
+  switch (branch) {
+    case 0: return texts.navHome();
+    case 1: return texts.navLibrary();
+    case 2: return texts.navSearch();
+    case 3: return texts.navLocal();
+    default: return texts.navOffline();
+  }
+}
+
+// Labels the rail's buttons when it is first shown inside the app and again at every change
+// of the app's language.
+class RailLabels : public QObject {
+ public:
+  RailLabels(QWidget* rail, QButtonGroup* group) : QObject(rail), rail_(rail), group_(group) {
+    rail->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == rail_ && (event->type() == QEvent::LanguageChange ||
+                             (event->type() == QEvent::Show && !labelled_))) {
+      const l10n::AppLocalizations& texts = textsOf(rail_);
+      for (int i = 0; i < AppRouter::branchCount; ++i) {
+        group_->button(i)->setText(branchLabel(texts, i));
+      }
+      labelled_ = true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* rail_;
+  QButtonGroup* group_;
+  bool labelled_ = false;
+};
 
 // The screens come with their subsystems; until then each route shows what it was given.
 QWidget* placeholder(const RouteMatch& route) { return new PlaceholderPage(route); }
@@ -141,7 +178,6 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   group->setExclusive(true);
   for (int i = 0; i < AppRouter::branchCount; ++i) {
     auto* button = new QToolButton(rail);
-    button->setText(QString::fromLatin1(kBranchLabels[i]));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setMinimumHeight(44);
@@ -152,6 +188,7 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   }
   column->addStretch(1);
   group->button(shell.currentIndex())->setChecked(true);
+  new RailLabels(rail, group);
   QObject::connect(group, &QButtonGroup::idClicked, &shell,
                    [&shell](int id) { shell.goBranch(id); });
   QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
