@@ -549,7 +549,8 @@ QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
     auto asking = cubit_.shouldConfirmDelete();
     if (co_await asking) {
       if (!self) co_return;
-      auto* dialog = new DeleteConfirmDialog(title, names);
+      // Parented for its texts until the route takes it over.
+      auto* dialog = new DeleteConfirmDialog(title, names, this);
       auto result = std::make_shared<std::optional<DeleteResult>>();
       connect(dialog, &DeleteConfirmDialog::decided, this,
               [result](std::optional<DeleteResult> r) { *result = r; });
