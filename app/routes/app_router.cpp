@@ -170,7 +170,9 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   row->setSpacing(0);
   auto* rail = new QWidget(frame);
   rail->setObjectName(QStringLiteral("navigationRail"));
-  rail->setFixedWidth(88);
+  // As wide as the longest label of the language shown needs, at least 88 pixels.
+  rail->setMinimumWidth(88);
+  rail->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(rail);
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(8);
