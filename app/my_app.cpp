@@ -439,7 +439,14 @@ void MyApp::applyLanguage(const QString& languageCode) {
 }
 
 void MyApp::onApplicationStateChanged(Qt::ApplicationState state) {
-  if (state != Qt::ApplicationActive) return;
+  // Only a return to the foreground counts; the first activation is the start itself.
+  if (state != Qt::ApplicationActive) {
+    if (state != Qt::ApplicationInactive || wasActive_) leftForeground_ = true;
+    return;
+  }
+  wasActive_ = true;
+  if (!leftForeground_) return;
+  leftForeground_ = false;
   auto health = _ensurePlayerHealthyOnResume();
   auto updates = _checkPluginUpdatesOnResume();
 }

@@ -194,6 +194,9 @@ class MyApp : public QWidget {
   l10n::QtTranslations* qtTranslations_;
   ScrollBehaviorInstaller* scrollBehavior_;
   std::optional<QString> languageCode_;
+  // The app was active once, and has left the foreground since.
+  bool wasActive_ = false;
+  bool leftForeground_ = false;
 };
 
 }  // namespace corvane::app

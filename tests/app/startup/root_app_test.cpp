@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScroller>
 #include <QUrl>
 #include <QTest>
 
@@ -198,6 +200,22 @@ TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   EXPECT_TRUE(visibleTexts(shell).contains(de.localMusicTitle()))
       << visibleTexts(shell).join(" | ").toStdString();
   EXPECT_EQ(l10n::missingLocalizationScopes(), 0);
+}
+
+TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
+  start();
+  AppRouter::globalRouter().go("/Library");
+  testing::drainEvents();
+  QList<QAbstractScrollArea*> lists;
+  for (auto* area : root->findChildren<QAbstractScrollArea*>()) {
+    if (area->isVisible()) lists << area;
+  }
+  ASSERT_FALSE(lists.isEmpty());
+  for (const auto* area : lists) {
+    // The gesture a left-button drag starts; none is grabbed without the app's behaviour.
+    EXPECT_NE(QScroller::grabbedGesture(area->viewport()), Qt::GestureType(0))
+        << area->metaObject()->className();
+  }
 }
 
 TEST(LocalizationScopeCheck, AScreenOutsideEveryScopeIsAProgrammingError) {
