@@ -71,8 +71,6 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "MyApp";
-
 // An operation that cannot go on in the state the app is in.
 class StateError : public std::logic_error {
  public:
@@ -505,11 +503,7 @@ QCoro::Task<> MyApp::_openIncomingFile(QString path, std::shared_ptr<RootLifecyc
     throw StateError("Application closed before the document could be opened.");
   }
   Navigator* navigator = AppRouter::globalRouterKey().currentState();
-  if (!navigator) throw StateError("Import screen is unavailable.");
-  if (!backupImportFlow()) {
-    log::info(kLog, QStringLiteral("No backup import in this build; not opening %1").arg(path));
-    co_return;
-  }
+  if (!navigator || !backupImportFlow()) throw StateError("Import screen is unavailable.");
   auto flow = backupImportFlow()(navigator, path);
   co_await flow;
 }
