@@ -218,6 +218,18 @@ TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
   }
 }
 
+TEST_F(RootAppTest, ComingBackToTheForegroundChecksForPluginUpdates) {
+  start();
+  testing::LogCapture log;
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  // The repository sync starts (and fails, as nothing answers here).
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return log.contains("PluginBootstrap: Sync policy country: <unset>"); }, kWaitMs))
+      << log.lines().join('\n').toStdString();
+}
+
 TEST(LocalizationScopeCheck, AScreenOutsideEveryScopeIsAProgrammingError) {
   testing::app();
   l10n::strictLocalizationScopes() = true;
