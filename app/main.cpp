@@ -15,6 +15,8 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/widgets/window_frame.h"
+#include "app/screens/widgets/startup_overlays.h"
 #include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
@@ -63,6 +65,7 @@ QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapS
     co_await player;
     startPresenceService();
     attachDesktopWindow();
+    installStartupOverlays();
   } catch (...) {
     failure = std::current_exception();
     thrownAs = currentExceptionType();
@@ -82,7 +85,7 @@ QCoro::Task<> runStartUp(MainWindow* window, QStringList arguments) {
   co_await desktop;
   auto started = startApp(std::move(arguments), BootstrapSteps::standard());
   std::unique_ptr<QWidget> child = co_await started;
-  if (frame) frame->setChild(std::move(child));
+  if (frame) frame->setChild(std::make_unique<WindowFrame>(std::move(child)));
 }
 
 int main(const QStringList& arguments) {

@@ -47,6 +47,7 @@
 #include "app/repository/backup/backup_repository.h"
 #include "app/routes/app_router.h"
 #include "app/screens/widgets/backup_import_flow.h"
+#include "app/screens/widgets/global_event_listener.h"
 #include "app/screens/widgets/shortcut_indicator_overlay.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
@@ -407,7 +408,9 @@ void MyApp::buildApp() {
   // The global event listener joins around the pages here.
   ShortcutIndicatorCubit& indicator = providers_->shortcutIndicatorCubit();
   auto* indicated = new ShortcutIndicatorOverlay(
-      AppRouter::globalRouter().build(AppRouter::globalRouterKey()), indicator);
+      new GlobalEventListener(AppRouter::globalRouter().build(AppRouter::globalRouterKey()),
+                              AppRouter::globalRouterKey(), &providers_->globalEventsCubit()),
+      indicator);
   setContent(new KeyboardShortcutsHandler(indicated, KeyboardShortcutsHandler::appTargets(),
                                           &indicator));
   messenger_->removeCurrentSnackbar();

@@ -2,24 +2,62 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cerrno>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace corvane::runner {
 namespace {
 constexpr char kActivate[] = "activate\n";
 
-QString runtimeFolder(const QString& folder) {
-  if (!folder.isEmpty()) return folder;
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return dir.isEmpty() ? QDir::tempPath() : dir;
-}
+QString runtimeFolder(const QString& folder) { return folder.isEmpty() ? lockFolder() : folder; }
 }  // namespace
+
+QString privateFolder(const QString& path) {
+#ifdef _WIN32
+  return QDir().mkpath(path) ? path : QString();
+#else
+  const QString clean = QDir::cleanPath(path);
+  const QByteArray native = QFile::encodeName(clean);
+  if (!QDir().mkpath(QFileInfo(clean).absolutePath())) return {};
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  // lstat: a link put there by someone else is not followed.
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return {};
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
+  return clean;
+#endif
+}
+
+QString lockFolder() {
+  // Qt would make a folder of its own under the shared temporary folder when the session names
+  // no runtime folder; we never use that one.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (QDir::isAbsolutePath(runtime)) {
+    if (QString dir = privateFolder(runtime); !dir.isEmpty()) return dir;
+  }
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!QDir::isAbsolutePath(cache)) return {};
+  return privateFolder(cache + QStringLiteral("/corvane-runtime"));
+}
 
 SingleInstance::SingleInstance(QString name, QString folder, QObject* parent) : QObject(parent) {
   const QString dir = runtimeFolder(folder);
+  if (dir.isEmpty()) {
+    // No private folder to hold the lock: this start goes on unprotected.
+    return;
+  }
   socketPath_ = dir + QLatin1Char('/') + name + QStringLiteral(".socket");
   lock_ = std::make_unique<QLockFile>(dir + QLatin1Char('/') + name + QStringLiteral(".lock"));
   // A lock left by a process that died is taken over at once, however young it is.

@@ -14,6 +14,12 @@ as_root() {
 
 # --- Debian packages -------------------------------------------------------------------------
 mapfile -t wanted < <(grep -Ev '^\s*(#|$)' "$root/tools/debian-packages.txt")
+# The test components' differential check runs their tooling on Node.js: Debian's, unless the
+# machine already has a node of its own, which is left as it is.
+if ! command -v node >/dev/null 2>&1; then
+  wanted+=(nodejs)
+  command -v npm >/dev/null 2>&1 || wanted+=(npm)
+fi
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -22,6 +22,9 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/utility/changelog_screen.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 
@@ -60,6 +63,10 @@ class RailLabels : public QObject {
       const l10n::AppLocalizations& texts = textsOf(rail_);
       for (int i = 0; i < AppRouter::branchCount; ++i) {
         group_->button(i)->setText(branchLabel(texts, i));
+      }
+      if (auto* settings = rail_->findChild<QWidget*>(QStringLiteral("settingsButton"))) {
+        settings->setToolTip(texts.settingsTitle());
+        settings->setAccessibleName(texts.settingsTitle());
       }
       labelled_ = true;
     }
@@ -136,6 +143,11 @@ QWidget* importSourcesPage(const RouteMatch& route) {
   });
 }
 
+// The release notes travel as the route's extra.
+QWidget* changelogRoutePage(const RouteMatch& route) {
+  return changelogPage(route.extra.toString());
+}
+
 QWidget* localMusicPage(const RouteMatch&) {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
     auto play = [](const Playlist& playlist, int index, bool shuffling) {
@@ -146,6 +158,11 @@ QWidget* localMusicPage(const RouteMatch&) {
     };
     return new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
   });
+}
+
+QWidget* settingsPage(const RouteMatch&) {
+  return new ProvidedPage(
+      [](StateProviders&, QWidget* parent) -> QWidget* { return new SettingsView(parent); });
 }
 
 // A page's query inputs with the values that stand for absent ones.
@@ -189,6 +206,13 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
     column->addWidget(button);
   }
   column->addStretch(1);
+  // The settings hub, until the explore screen's top bar holds its entry.
+  // Its tooltip comes with the labels, once the rail is inside the app.
+  auto* settings = new IconButton(Glyph::settings, QString(),
+                                  [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); },
+                                  rail, 44);
+  settings->setObjectName(QStringLiteral("settingsButton"));
+  column->addWidget(settings, 0, Qt::AlignHCenter);
   group->button(shell.currentIndex())->setChecked(true);
   new RailLabels(rail, group);
   QObject::connect(group, &QButtonGroup::idClicked, &shell,
@@ -262,9 +286,11 @@ QString AppRouter::initialLocation(const QString& platformDefaultRoute) {
 const QList<RouteDefinition>& AppRouter::routes() {
   static const QList<RouteDefinition> table = {
       {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, addToPlaylistPage},
+      {"/Changelog", "Changelog", -1, {}, false, changelogRoutePage},
       {"/Explore", "Explore", 0, {}, true, placeholder},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
        withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
+      {"Settings", "Settings", 0, "/Explore", true, settingsPage},
       {"/Library", "Library", 1, {}, true, libraryPage},
       {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true,
        importSourcesPage},

@@ -1,5 +1,6 @@
 #include "app/services/corvane_music_player.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -102,6 +103,15 @@ CorvaneMusicPlayer::CorvaneMusicPlayer(Options options)
   persistDebounce_->setInterval(1000);
   QObject::connect(persistDebounce_.get(), &QTimer::timeout,
                    [this] { auto persist = queueManager_->persistQueueState(); });
+  // A change still waiting for its debounce when the program ends is written at once; the
+  // database is open by then, so the write finishes before the event loop is gone.
+  if (auto* application = QCoreApplication::instance()) {
+    QObject::connect(application, &QCoreApplication::aboutToQuit, persistDebounce_.get(), [this] {
+      if (!persistDebounce_->isActive()) return;
+      persistDebounce_->stop();
+      auto persist = queueManager_->persistQueueState();
+    });
+  }
   initEngine();
   initModules();
   initSubscriptions();
@@ -114,7 +124,7 @@ CorvaneMusicPlayer::~CorvaneMusicPlayer() {
   // Work still waiting on the engine wakes up with an error while the player's fields are
   // alive; canceled requests make it stop there.
   *alive_ = false;
-  cancelPendingPlay();
+  if (pendingPlay_) pendingPlay_->cancel();
   if (resolveOperation_) resolveOperation_->cancel();
   if (preResolveOperation_) preResolveOperation_->cancel();
   subscriptions_.clear();
@@ -181,6 +191,9 @@ void CorvaneMusicPlayer::initSubscriptions() {
     if (p.count() <= 0 || engine_->state() != EngineState::ready || !engine_->playing()) return;
     if (auto current = queueManager_->currentTrack())
       errorHandler_->markTrackSuccess(current->id());
+  }));
+  subscriptions_.push_back(engine_->volumeStream().listen([this](double v) {
+    if (volume.value() != v) volume.add(v);
   }));
   subscriptions_.push_back(
       engine_->completionStream().listen([this](auto&) { onTrackCompleted(); }));
@@ -335,6 +348,8 @@ QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
 void CorvaneMusicPlayer::cancelPendingPlay() {
   if (pendingPlay_) pendingPlay_->cancel();
   pendingPlay_.reset();
+  // A canceled request goes quiet without touching the loading flag; nothing loads any more.
+  if (trackLoading_->value()) trackLoading_->add(false);
 }
 
 bool CorvaneMusicPlayer::isLoadingTrack() const {
@@ -727,6 +742,13 @@ QCoro::Task<> CorvaneMusicPlayer::seek(Duration position) {
   auto to = engine_->seek(position);
   co_await to;
 }
+
+QCoro::Task<> CorvaneMusicPlayer::setVolume(double volume) {
+  auto set = engine_->setVolume(volume);
+  co_await set;
+}
+
+Duration CorvaneMusicPlayer::seekedPosition() const { return engine_->lastPosition(); }
 
 QCoro::Task<> CorvaneMusicPlayer::seekNSecForward() {
   Duration target = engine_->position() + kSeekStep;

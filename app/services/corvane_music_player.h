@@ -64,6 +64,8 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   QCoro::Task<> pause() override;
   QCoro::Task<> stop() override;
   QCoro::Task<> seek(Duration position) override;
+  QCoro::Task<> setVolume(double volume) override;
+  Duration seekedPosition() const override;
   QCoro::Task<> seekNSecForward();
   QCoro::Task<> seekNSecBackward();
   QCoro::Task<> rewind() override;

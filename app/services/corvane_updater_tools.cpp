@@ -1,11 +1,14 @@
 #include "app/services/corvane_updater_tools.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 #include "app/core/log/named_log.h"
 #include "app/core/utils/app_distribution.h"
@@ -18,11 +21,28 @@ namespace {
 constexpr char kLog[] = "UpdaterTools";
 constexpr std::chrono::milliseconds kLimit{6000};
 
-// Never destroyed: a check still waiting for the network when the process ends must not be torn
-// down by the exit handlers under its own suspended frames.
-std::optional<plugins::SharedFuture<QVariantMap>>& cachedCheck() {
-  static auto* check = new std::optional<plugins::SharedFuture<QVariantMap>>();
-  return *check;
+// The checks of this run belong to the application object: when it goes, `cancel` aborts the
+// request in flight and each check ends at once, before the network manager and the database
+// it uses are gone. Never destroyed, so nothing of it is left to the exit handlers.
+struct Checks {
+  std::optional<plugins::SharedFuture<QVariantMap>> cached;
+  HttpCancel cancel;
+  QPointer<QCoreApplication> endsWith;
+};
+
+Checks& checks() {
+  static auto* all = new Checks();
+  return *all;
+}
+
+// A check under way when the application object goes: what it learnt is of no use any more.
+class CheckCancelled : public std::runtime_error {
+ public:
+  CheckCancelled() : std::runtime_error("The update check was cancelled") {}
+};
+
+void stopIfCancelled(const HttpCancel& cancel) {
+  if (cancel.isCancelled()) throw CheckCancelled();
 }
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
@@ -69,7 +89,7 @@ void finishRemote(QVariantMap& result, const platform::PackageInfo& installed) {
                                   newBuild.isEmpty() ? QStringLiteral("0") : newBuild, true));
 }
 
-QCoro::Task<QVariantMap> checkForUpdates() {
+QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
   UpdateEnvironment& env = environment();
   QVariantMap result;
   const bool packaged = env.isPackaged ? env.isPackaged() : AppDistribution::isPackaged();
@@ -84,20 +104,22 @@ QCoro::Task<QVariantMap> checkForUpdates() {
   } else {
     bool found = false;
     try {
-      auto checking = githubUpdate();
+      auto checking = githubUpdate(cancel);
       result = co_await checking;
       found = true;
     } catch (const std::exception& e) {
       log::info(kLog, QStringLiteral("GitHub update check failed: ") + describe(e));
     }
+    stopIfCancelled(cancel);
     if (!found) {
       try {
-        auto checking = sourceforgeUpdate();
+        auto checking = sourceforgeUpdate(cancel);
         result = co_await checking;
         found = true;
       } catch (const std::exception& e) {
         log::info(kLog, QStringLiteral("SourceForge update check failed: ") + describe(e));
       }
+      stopIfCancelled(cancel);
     }
     if (!found) {
       result = {{QStringLiteral("results"), false},
@@ -121,19 +143,23 @@ QCoro::Task<QVariantMap> checkForUpdates() {
     const db::SettingsDAO settings = env.settings.value_or(db::SettingsDAO(db::DBProvider::db));
     auto reading = settings.getSettingStr(QStringLiteral("readChangelogs"));
     const std::optional<QString> read = co_await reading;
+    stopIfCancelled(cancel);
     const QString current =
         QStringLiteral("v") + result.value(QStringLiteral("currVer")).toString();
     const QString newest = QStringLiteral("v") + result.value(QStringLiteral("newVer")).toString();
     log::info(kLog, QStringLiteral("current: %1, newest: %2, readChangelogs: %3")
                         .arg(current, newest, read.value_or(QStringLiteral("null"))));
     if (result.contains(QStringLiteral("newVer")) && current == newest && read != current) {
-      auto fetching = fetchChangelog();
+      auto fetching = fetchChangelog(cancel);
       const std::optional<QString> notes = co_await fetching;
       if (notes) result.insert(QStringLiteral("changelogs"), *notes);
     }
+  } catch (const CheckCancelled&) {
+    throw;
   } catch (const std::exception& e) {
     log::info(kLog, QStringLiteral("Release notes check failed: ") + describe(e));
   }
+  stopIfCancelled(cancel);
   co_return result;
 }
 }  // namespace
@@ -144,11 +170,24 @@ UpdateEnvironment& environment() {
 }
 
 QCoro::Task<QVariantMap> getAppUpdates(bool force) {
-  auto& cache = cachedCheck();
-  if (force || !cache) cache = plugins::SharedFuture<QVariantMap>::start(checkForUpdates());
-  auto check = *cache;
+  Checks& all = checks();
+  if (all.endsWith != QCoreApplication::instance()) {
+    // Post routines run first thing in the application object's destructor.
+    all.endsWith = QCoreApplication::instance();
+    qAddPostRoutine(&cancelAppUpdateCheck);
+  }
+  if (force || !all.cached) {
+    all.cached = plugins::SharedFuture<QVariantMap>::start(checkForUpdates(all.cancel));
+  }
+  auto check = *all.cached;
   auto result = check.get();
   co_return co_await result;
+}
+
+void cancelAppUpdateCheck() {
+  Checks& all = checks();
+  all.cached.reset();
+  std::exchange(all.cancel, HttpCancel()).cancel();
 }
 
 qint64 parseBuild(const QString& build) {
@@ -189,10 +228,10 @@ QString extractUpUrl(const QJsonObject& release) {
   return release.value(QStringLiteral("html_url")).toString();
 }
 
-QCoro::Task<std::optional<QString>> fetchChangelog() {
+QCoro::Task<std::optional<QString>> fetchChangelog(HttpCancel cancel) {
   try {
-    auto sending =
-        httpSend(QNetworkRequest(QUrl(environment().endpoints.changelogUrl)), std::nullopt, kLimit);
+    auto sending = httpSend(QNetworkRequest(QUrl(environment().endpoints.changelogUrl)),
+                            std::nullopt, kLimit, cancel);
     const HttpAnswer answer = co_await sending;
     if (answer.status == 200) co_return QString::fromUtf8(answer.body);
     log::info(kLog, QStringLiteral("Changelog request answered %1").arg(answer.status));
@@ -202,10 +241,10 @@ QCoro::Task<std::optional<QString>> fetchChangelog() {
   co_return std::nullopt;
 }
 
-QCoro::Task<QVariantMap> githubUpdate() {
+QCoro::Task<QVariantMap> githubUpdate(HttpCancel cancel) {
   const platform::PackageInfo installed = environment().packageInfo();
-  auto sending =
-      httpSend(QNetworkRequest(QUrl(environment().endpoints.releaseInfoUrl)), std::nullopt, kLimit);
+  auto sending = httpSend(QNetworkRequest(QUrl(environment().endpoints.releaseInfoUrl)),
+                          std::nullopt, kLimit, cancel);
   const HttpAnswer answer = co_await sending;
   log::info(kLog, QStringLiteral("GitHub status: %1").arg(answer.status));
   if (answer.status != 200) {
@@ -224,7 +263,7 @@ QCoro::Task<QVariantMap> githubUpdate() {
   co_return result;
 }
 
-QCoro::Task<QVariantMap> sourceforgeUpdate() {
+QCoro::Task<QVariantMap> sourceforgeUpdate(HttpCancel cancel) {
   const UpdateEndpoints& endpoints = environment().endpoints;
   const platform::PackageInfo installed = environment().packageInfo();
   QNetworkRequest request{QUrl(endpoints.mirrorReleaseUrl)};
@@ -233,7 +272,7 @@ QCoro::Task<QVariantMap> sourceforgeUpdate() {
                        "Gecko) Chrome/129.0.0.0 Safari/537.36");
   request.setRawHeader("accept", "application/json, text/javascript, */*; q=0.01");
   request.setRawHeader("referer", endpoints.mirrorReferer.toUtf8());
-  auto sending = httpSend(request, std::nullopt, kLimit);
+  auto sending = httpSend(request, std::nullopt, kLimit, cancel);
   const HttpAnswer answer = co_await sending;
   log::info(kLog, QStringLiteral("SourceForge status: %1").arg(answer.status));
   if (answer.status == 403) {

@@ -9,6 +9,7 @@
 
 #include "app/platform/package_info.h"
 #include "app/services/db/dao/settings_dao.h"
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app::updater {
 
@@ -34,16 +35,20 @@ struct UpdateEnvironment {
 // The process's environment of the check; set once at start (and by tests).
 UpdateEnvironment& environment();
 
-// The result of the last check of this run, shared by every caller unless forced.
+// The result of the last check of this run, shared by every caller unless forced. A check
+// still under way when the application object is destroyed is cancelled then.
 QCoro::Task<QVariantMap> getAppUpdates(bool force = false);
+
+// Ends every check under way at once (its callers get an error) and forgets the last result.
+void cancelAppUpdateCheck();
 
 bool isUpdateAvailable(const QString& currentVersion, const QString& currentBuild,
                        const QString& newVersion, const QString& newBuild, bool compareBuilds);
 qint64 parseBuild(const QString& build);
 
-QCoro::Task<std::optional<QString>> fetchChangelog();
-QCoro::Task<QVariantMap> githubUpdate();
-QCoro::Task<QVariantMap> sourceforgeUpdate();
+QCoro::Task<std::optional<QString>> fetchChangelog(HttpCancel cancel = {});
+QCoro::Task<QVariantMap> githubUpdate(HttpCancel cancel = {});
+QCoro::Task<QVariantMap> sourceforgeUpdate(HttpCancel cancel = {});
 QString extractUpUrl(const QJsonObject& release);
 
 }  // namespace corvane::app::updater

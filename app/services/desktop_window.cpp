@@ -11,6 +11,7 @@
 #include "app/core/log/named_log.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_tray.h"
+#include "app/utils/network_image_cache.h"
 
 namespace corvane::app {
 
@@ -40,6 +41,7 @@ struct State {
   DesktopCloseActionValue closeAction;
   bool quitting = false;
   std::optional<l10n::AppLocale> labelsLocale;
+  DesktopLabelsNotifier labelsNotifier;
   std::unique_ptr<CloseListener> listener;
   bool listening = false;
 };
@@ -216,8 +218,8 @@ QCoro::Task<> DesktopWindow::show() {
 
 QCoro::Task<> DesktopWindow::hide() {
   if (QWidget* window = state().window) window->hide();
-  // A hidden window need not keep its images in memory.
   QPixmapCache::clear();
+  NetworkImageCache::instance().clearMemory();
   auto refreshing = DesktopTray::refresh();
   co_await refreshing;
 }
@@ -257,8 +259,12 @@ const l10n::AppLocalizations& DesktopWindow::labels() {
 }
 
 void DesktopWindow::setLabelsLocale(const std::optional<l10n::AppLocale>& locale) {
+  if (state().labelsLocale == locale) return;
   state().labelsLocale = locale;
+  Q_EMIT state().labelsNotifier.changed();
 }
+
+DesktopLabelsNotifier& DesktopWindow::labelsNotifier() { return state().labelsNotifier; }
 
 void DesktopWindow::resetForTesting() {
   if (state().listening && state().window) state().window->removeEventFilter(&closeListener());

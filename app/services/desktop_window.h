@@ -35,6 +35,13 @@ class DesktopCloseActionValue : public QObject {
   DesktopCloseAction value_ = DesktopCloseAction::tray;
 };
 
+// Tells the parts of the frame outside the app's localisation scope that their catalogue changed.
+class DesktopLabelsNotifier : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void changed();
+};
+
 // The app's one window: drawn without the system's caption, its close requests answered by the
 // user's close action, shown, hidden and toggled for the tray. Process-wide, no instances.
 class DesktopWindow {
@@ -59,6 +66,7 @@ class DesktopWindow {
 
   static bool isShown();
   static QCoro::Task<> show();
+  // Also lets go of the images kept in memory: a hidden window shows none.
   static QCoro::Task<> hide();
   static QCoro::Task<> toggle();
   static QCoro::Task<> quit();
@@ -66,6 +74,7 @@ class DesktopWindow {
   // The catalogue for the parts of the frame outside the app's localisation scope.
   static const l10n::AppLocalizations& labels();
   static void setLabelsLocale(const std::optional<l10n::AppLocale>& locale);
+  static DesktopLabelsNotifier& labelsNotifier();
 
   // Forgets every process-wide value (tests).
   static void resetForTesting();

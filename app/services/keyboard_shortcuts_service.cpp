@@ -15,6 +15,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/l10n/app_localizations.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/playlist_dao.h"
@@ -250,8 +251,16 @@ bool KeyboardShortcutsHandler::handleKeyDown(int key, Qt::KeyboardModifiers modi
     case Qt::Key_Escape:
     case Qt::Key_Backspace: {
       Navigator* navigator = targets_.rootNavigator();
-      // A page above the shell gets the key itself.
+      // A page above the shell, or a dialog or sheet over the window, gets the key itself.
       if (navigator && navigator->canPop()) return false;
+      if (ModalRoute* route = ModalRoute::topmostOver(this)) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == route || route->isAncestorOf(focus))) return false;
+        // The focus stayed behind the dialog: Escape still closes it, as a tap beside it would.
+        if (key != Qt::Key_Escape || !route->options().barrierDismissible) return false;
+        route->pop();
+        return true;
+      }
       if (!targets_.collapseUpNextPanel()) targets_.hidePlayer();
       return true;
     }

@@ -93,6 +93,13 @@ QString LocalMusicService::coverArtDir() const {
       .filePath(QStringLiteral("local_cover_art"));
 }
 
+bool LocalMusicService::isInCoverArtDir(const QString& path) const {
+  const QString folder = QFileInfo(coverArtDir()).canonicalFilePath();
+  const QString file = QFileInfo(path).canonicalFilePath();
+  if (folder.isEmpty() || file.isEmpty()) return false;
+  return QFileInfo(file).absolutePath() == folder;
+}
+
 QStringList LocalMusicService::_defaultDesktopFolders() const {
   QStringList folders;
   const QString profile = qEnvironmentVariable("USERPROFILE");
@@ -281,6 +288,12 @@ QCoro::Task<bool> LocalMusicService::_isArtworkStillReferenced(QString path, QSt
 QCoro::Task<> LocalMusicService::_deleteCachedArtwork(bridge::Track track) const {
   const QString path = track.thumbnail().url();
   if (path.isEmpty()) co_return;
+  // The track's picture address can name any file (an edited or restored record): only a cover
+  // the scanner extracted into the app's own cover folder is the app's to delete.
+  if (!isInCoverArtDir(path)) {
+    log::warning(kLog, QStringLiteral("Kept artwork outside the cover folder: %1").arg(path));
+    co_return;
+  }
   try {
     auto check = _isArtworkStillReferenced(path, track.id());
     if (co_await check) co_return;

@@ -71,6 +71,7 @@ class LocalMusicService {
   QCoro::Task<bool> _deleteTrackFromDevice(QString mediaId) const;
   QCoro::Task<> _deleteCachedArtwork(bridge::Track track) const;
   QCoro::Task<bool> _isArtworkStillReferenced(QString path, QString exceptId) const;
+  bool isInCoverArtDir(const QString& path) const;
 
   db::DbFuture db_;
   Places places_;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
 
@@ -35,6 +36,7 @@ bool PluginBootstrapService::isDone = false;
 namespace {
 
 using bridge::PluginInfo;
+using bridge::PluginInstallResult;
 using bridge::PluginInstallStatus;
 using bridge::PluginType;
 using InfoList = QList<std::shared_ptr<PluginInfo>>;
@@ -123,6 +125,26 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   }
 }
 
+// The package goes into a folder only this user can enter, made afresh for each download and
+// removed with everything in it once the install is over: a shared temporary folder under a
+// name taken from the repository would let another local user plant or swap the package
+// between the download and the install.
+QCoro::Task<PluginInstallResult> downloadAndInstall(RemotePluginModel entry,
+                                                    PluginService& pluginService,
+                                                    bool loadAfterInstall, QString country) {
+  QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-package-XXXXXX")));
+  if (!folder.isValid()) {
+    throw std::runtime_error("Cannot create a folder for the package: " +
+                             folder.errorString().toStdString());
+  }
+  auto downloading = downloadBytes(entry.downloadUrl);
+  const QByteArray bytes = co_await downloading;
+  const QString path = PluginBootstrapService::packagePath(folder.path(), entry);
+  writeFile(path, bytes);
+  auto installing = pluginService.installPlugin(path, loadAfterInstall, country);
+  co_return co_await installing;
+}
+
 QCoro::Task<void> pause(int attempt) {
   auto sleeping = QCoro::sleepFor(PluginBootstrapService::retryPause * attempt);
   co_await sleeping;
@@ -134,11 +156,7 @@ QCoro::Task<void> installRemotePluginWithRetry(QString country, RemotePluginMode
   for (int attempt = 1; attempt <= 3; ++attempt) {
     std::exception_ptr failure;
     try {
-      auto downloading = downloadBytes(offer.downloadUrl);
-      const QByteArray bytes = co_await downloading;
-      const QString path = PluginBootstrapService::packagePath(offer);
-      writeFile(path, bytes);
-      auto installing = pluginService.installPlugin(path, false, country);
+      auto installing = downloadAndInstall(offer, pluginService, false, country);
       const auto result = co_await installing;
       if (isInstalledStatus(result.status())) co_return;
       lastError = QStringLiteral("Install returned status ") + statusName(result.status());
@@ -203,14 +221,14 @@ std::optional<qint64> PluginBootstrapService::parseManifestVersion(const QString
   return static_cast<qint64>(below);
 }
 
-QString PluginBootstrapService::packagePath(const RemotePluginModel& entry) {
+QString PluginBootstrapService::packagePath(const QString& folder, const RemotePluginModel& entry) {
   // Only the file name of the repository's asset name counts: a remote document must not pick
   // where on disk the package lands.
   QString name = QFileInfo(entry.assetName).fileName();
   if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
     name = QFileInfo(entry.id).fileName() + QStringLiteral(".cvx");
   }
-  return QDir(QDir::tempPath()).filePath(name);
+  return QDir(folder).filePath(name);
 }
 
 QCoro::Task<QList<HostedRepoEntry>> PluginBootstrapService::fetchHostedEntries() {
@@ -380,11 +398,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
           for (int attempt = 1; attempt <= 3 && !succeeded && !refused; ++attempt) {
             std::exception_ptr attemptFailure;
             try {
-              auto downloading = downloadBytes(entry.downloadUrl);
-              const QByteArray bytes = co_await downloading;
-              const QString path = packagePath(entry);
-              writeFile(path, bytes);
-              auto installing = pluginService.installPlugin(path, true, country);
+              auto installing = downloadAndInstall(entry, pluginService, true, country);
               const auto installResult = co_await installing;
               if (isInstalledStatus(installResult.status())) {
                 if (!installedIds.contains(entry.id)) installedIds << entry.id;

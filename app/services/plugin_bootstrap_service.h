@@ -85,8 +85,9 @@ class PluginBootstrapService {
   // By the runs of decimal digits in each; negative, 0 or positive.
   static int compareVersions(const QString& a, const QString& b);
   static std::optional<qint64> parseManifestVersion(const QString& text);
-  // Where a downloaded package is written before it is installed.
-  static QString packagePath(const RemotePluginModel& entry);
+  // Where in `folder` a downloaded package is written before it is installed: the file name of
+  // the entry's asset name, never a path the repository picks.
+  static QString packagePath(const QString& folder, const RemotePluginModel& entry);
 };
 
 }  // namespace corvane::app::plugins

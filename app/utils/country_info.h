@@ -16,6 +16,14 @@
 
 namespace corvane::app {
 
+// One choice of the country lists: the English name, shown as it stands in every language, and
+// its two-letter code.
+struct CountryEntry {
+  QString name;
+  QString code;
+  bool operator==(const CountryEntry&) const = default;
+};
+
 class CountryInfoService {
  public:
   CountryInfoService() = delete;
@@ -35,8 +43,17 @@ class CountryInfoService {
   // The country of the device's locale, withdrawn codes replaced by their successors; none when
   // the locale names no usable country.
   static QCoro::Task<std::optional<QString>> resolveCountryCodeFromDeviceLocale();
+  // The country part of a locale name as platforms write it ("fr_ZR.UTF-8", "en-US",
+  // "zh_Hans_CN"), withdrawn codes replaced, normalised; none without a usable country.
+  static std::optional<QString> countryCodeOfLocaleName(const QString& localeName);
   // The looked-up country, stored; else the stored one; else "IN", stored. Never fails.
   static QCoro::Task<QString> resolveAndCacheCountryCode(db::SettingsDAO settingsDao);
+
+  // The 195 countries offered for choice, sorted by name; every name and every code is unique
+  // (ISO 3166-1 codes, and "XK" for Kosovo).
+  static const QList<CountryEntry>& countries();
+  // The table's entry for a code, or none.
+  static std::optional<CountryEntry> countryForCode(const QString& code);
 
   // The look-up endpoints, asked in this order (configuration; tests point them elsewhere).
   static QList<QUrl> countryLookupUris();

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -26,13 +27,31 @@ struct HttpAnswer {
   std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
-// The app's one network access manager, on the UI thread.
+// Ends requests early. `cancel` aborts every request still in flight under it, and a request
+// sent under it afterwards fails at once; both end with HttpFailure. Copies share one state.
+class HttpCancel {
+ public:
+  HttpCancel();
+  void cancel();
+  bool isCancelled() const;
+  // Makes `reply` one of the requests that `cancel` aborts.
+  void track(QNetworkReply* reply);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The app's one network access manager, on the UI thread. Throws HttpFailure when there is no
+// application object (before it is made, or while it is being destroyed).
 QNetworkAccessManager& network();
 
 // Sends a GET (or a POST of `postBody`) and answers its status, body and headers, whatever the
-// status; throws HttpFailure when no answer arrived within `limit`.
+// status; throws HttpFailure when no answer arrived within `limit`, when `cancel` ended the
+// request, or when the network manager went away with the application before the answer.
 QCoro::Task<HttpAnswer> httpSend(QNetworkRequest request,
                                  std::optional<QByteArray> postBody = std::nullopt,
-                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                 HttpCancel cancel = {});
 
 }  // namespace corvane::app

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,15 +96,21 @@ std::optional<PresenceConnection> connect_socket(const std::string& path) {
 
 }  // namespace
 
-PresenceConnection::PresenceConnection(int fd) : fd_(fd) { buffer_.reserve(kInitialBuffer); }
+PresenceConnection::PresenceConnection(int fd, std::size_t max_buffered)
+    : fd_(fd), max_buffered_(max_buffered) {
+  buffer_.reserve(std::min(kInitialBuffer, max_buffered));
+}
 
 PresenceConnection::PresenceConnection(PresenceConnection&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      max_buffered_(other.max_buffered_),
+      buffer_(std::move(other.buffer_)) {}
 
 PresenceConnection& PresenceConnection::operator=(PresenceConnection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    max_buffered_ = other.max_buffered_;
     buffer_ = std::move(other.buffer_);
   }
   return *this;
@@ -144,6 +151,11 @@ std::expected<std::vector<PresenceFrame>, std::string> read_presence_frames(
   while (true) {
     if (!waiting) return std::unexpected(std::move(waiting.error()));
     if (*waiting == 0) break;
+    // A client that keeps writing would otherwise be followed for as long as it writes.
+    if (*waiting > connection.max_buffered() - buffer.size()) {
+      return std::unexpected("more than " + std::to_string(connection.max_buffered()) +
+                             " bytes waiting from the client");
+    }
     const std::size_t old_size = buffer.size();
     buffer.resize(old_size + *waiting);
     ssize_t n;

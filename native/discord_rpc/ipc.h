@@ -3,6 +3,7 @@
 // The local channel of the Discord desktop client: a Unix domain socket "discord-ipc-N" in the
 // runtime folders, carrying frames of an opcode, a length and a JSON body (little-endian).
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +20,9 @@ enum Opcode : std::uint32_t { handshake = 0, frame = 1, close = 2, ping = 3, pon
 
 // Bodies longer than this are refused.
 inline constexpr std::uint32_t kMaxFrameBody = 0x100000;
+// Unread bytes a connection holds at most: room for two frames of the largest size. A client
+// that keeps more waiting is dropped rather than followed without limit.
+inline constexpr std::size_t kMaxBufferedBytes = 2 * (8 + std::size_t{kMaxFrameBody});
 
 struct PresenceFrame {
   std::uint32_t opcode;
@@ -29,7 +33,7 @@ struct PresenceFrame {
 class PresenceConnection {
  public:
   // Takes over a connected stream socket.
-  explicit PresenceConnection(int fd);
+  explicit PresenceConnection(int fd, std::size_t max_buffered = kMaxBufferedBytes);
   PresenceConnection(PresenceConnection&& other) noexcept;
   PresenceConnection& operator=(PresenceConnection&& other) noexcept;
   PresenceConnection(const PresenceConnection&) = delete;
@@ -38,9 +42,11 @@ class PresenceConnection {
 
   int fd() const { return fd_; }
   std::vector<std::uint8_t>& buffer() { return buffer_; }
+  std::size_t max_buffered() const { return max_buffered_; }
 
  private:
   int fd_;
+  std::size_t max_buffered_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -53,7 +59,8 @@ std::vector<std::string> default_presence_socket_folders();
 std::optional<PresenceConnection> open_presence_pipe(const std::vector<std::string>& folders);
 
 // Every whole frame that has arrived, in arrival order, without waiting for more; a body that
-// is not JSON is dropped. Fails when the channel is closed or broken, or on an oversized frame.
+// is not JSON is dropped. Fails when the channel is closed or broken, on an oversized frame, or
+// when more bytes are waiting than the connection may hold.
 std::expected<std::vector<PresenceFrame>, std::string> read_presence_frames(
     PresenceConnection& connection);
 

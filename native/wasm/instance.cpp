@@ -44,9 +44,15 @@ struct InstanceExports {
   }
 };
 
+// The first trap of any call into the component instances of one store.
+struct TrapRecord {
+  std::optional<std::string> message;
+};
+
 struct InstanceState {
   std::unique_ptr<core::Store> store;
   std::shared_ptr<const InstanceExports> exports;
+  std::shared_ptr<TrapRecord> trap = std::make_shared<TrapRecord>();
 };
 
 }  // namespace detail
@@ -56,6 +62,7 @@ namespace {
 using detail::Func;
 using detail::InstanceExports;
 using detail::Item;
+using detail::TrapRecord;
 
 struct InstantiateError {
   std::string message;
@@ -94,8 +101,13 @@ struct EntryState {
 class LiftedFunc : public Func {
  public:
   LiftedFunc(std::shared_ptr<const ast::FuncSig> s, abi::Options options, core::Extern callee,
-             std::optional<core::Extern> post_return, std::shared_ptr<EntryState> entry)
-      : options_(options), callee_(callee), post_return_(post_return), entry_(std::move(entry)) {
+             std::optional<core::Extern> post_return, std::shared_ptr<EntryState> entry,
+             std::shared_ptr<TrapRecord> trap)
+      : options_(options),
+        callee_(callee),
+        post_return_(post_return),
+        entry_(std::move(entry)),
+        trap_(std::move(trap)) {
     sig = std::move(s);
   }
 
@@ -115,8 +127,9 @@ class LiftedFunc : public Func {
     } leave{*entry_};
     try {
       return run(args);
-    } catch (const abi::Trap&) {
+    } catch (const abi::Trap& trap) {
       entry_->poisoned = true;
+      if (!trap_->message) trap_->message = trap.message;
       throw;
     }
   }
@@ -140,6 +153,7 @@ class LiftedFunc : public Func {
   core::Extern callee_;
   std::optional<core::Extern> post_return_;
   std::shared_ptr<EntryState> entry_;
+  std::shared_ptr<TrapRecord> trap_;
 };
 
 struct CoreInstance {
@@ -177,8 +191,12 @@ std::string describe(const ast::FuncSig& sig) {
 // Replays one component's definitions in a store.
 class Instantiator {
  public:
-  Instantiator(core::Store& store, const std::map<std::string, Item, std::less<>>& imports)
-      : store_(store), imports_(imports), entry_(std::make_shared<EntryState>()) {}
+  Instantiator(core::Store& store, const std::map<std::string, Item, std::less<>>& imports,
+               std::shared_ptr<TrapRecord> trap)
+      : store_(store),
+        imports_(imports),
+        entry_(std::make_shared<EntryState>()),
+        trap_(std::move(trap)) {}
 
   std::shared_ptr<const InstanceExports> run(const ast::Component& component) {
     auto exports = std::make_shared<InstanceExports>();
@@ -308,7 +326,7 @@ class Instantiator {
     if (!component) fail("component " + std::to_string(d.component) + " is not available");
     std::map<std::string, Item, std::less<>> args;
     for (const auto& arg : d.args) args[arg.name] = item_of(arg.item);
-    instances_.push_back(instantiate(store_, *component, args));
+    instances_.push_back(instantiate(store_, *component, args, trap_));
   }
 
   void apply(const ast::InlineExportsDef& d, InstanceExports&) {
@@ -396,7 +414,7 @@ class Instantiator {
              ", expected " + core::to_string(post_want));
       }
     }
-    funcs_.push_back(std::make_shared<LiftedFunc>(d.sig, opts, callee, post_return, entry_));
+    funcs_.push_back(std::make_shared<LiftedFunc>(d.sig, opts, callee, post_return, entry_, trap_));
   }
 
   void apply(const ast::CanonLowerDef& d, InstanceExports&) {
@@ -464,9 +482,9 @@ class Instantiator {
  public:
   static std::shared_ptr<const InstanceExports> instantiate(
       core::Store& store, const ast::Component& component,
-      const std::map<std::string, Item, std::less<>>& imports) {
+      const std::map<std::string, Item, std::less<>>& imports, std::shared_ptr<TrapRecord> trap) {
     if (!component.unsupported.empty()) fail(component.unsupported);
-    Instantiator inner(store, imports);
+    Instantiator inner(store, imports, std::move(trap));
     return inner.run(component);
   }
 
@@ -474,6 +492,7 @@ class Instantiator {
   core::Store& store_;
   const std::map<std::string, Item, std::less<>>& imports_;
   std::shared_ptr<EntryState> entry_;
+  std::shared_ptr<TrapRecord> trap_;
   std::vector<core::Extern> core_funcs_, core_tables_, core_memories_, core_globals_, core_tags_;
   std::vector<std::shared_ptr<const core::Module>> core_modules_;
   std::vector<std::shared_ptr<const CoreInstance>> core_instances_;
@@ -581,7 +600,8 @@ std::expected<Instance, Error> Instance::instantiate(const Component& component,
   try {
     if (!component.ast().unsupported.empty()) fail(component.ast().unsupported);
     auto imports = resolve_imports(component.ast(), linker);
-    state->exports = Instantiator::instantiate(*state->store, component.ast(), imports);
+    state->exports =
+        Instantiator::instantiate(*state->store, component.ast(), imports, state->trap);
   } catch (const InstantiateError& e) {
     return std::unexpected(Error{e.message});
   } catch (const abi::Trap& trap) {
@@ -589,6 +609,8 @@ std::expected<Instance, Error> Instance::instantiate(const Component& component,
   }
   return Instance(std::move(state));
 }
+
+const std::optional<std::string>& Instance::trap() const { return state_->trap->message; }
 
 std::optional<ExportedInterface> Instance::exported_interface(std::string_view name) const {
   const Item* item = state_->exports->find(name);

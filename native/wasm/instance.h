@@ -75,6 +75,11 @@ class Instance {
   // A function exported on its own.
   std::optional<Function> exported_function(std::string_view name) const;
 
+  // The text of the first trap of a call into this instance, if one trapped. Its memory may
+  // then be half-updated, so it refuses every later call; a fresh instance of the same
+  // component is the way on.
+  const std::optional<std::string>& trap() const;
+
  private:
   explicit Instance(std::unique_ptr<detail::InstanceState> state);
   std::unique_ptr<detail::InstanceState> state_;

@@ -65,6 +65,12 @@ void write_archive(const std::vector<CvxEntry>& entries, bool compress, Sink sin
       case CvxEntry::Type::Fifo:
         archive_entry_set_filetype(entry.get(), AE_IFIFO);
         break;
+      case CvxEntry::Type::Device:
+        // The terminal of the machine that unpacks it, were it made.
+        archive_entry_set_filetype(entry.get(), AE_IFCHR);
+        archive_entry_set_rdevmajor(entry.get(), 5);
+        archive_entry_set_rdevminor(entry.get(), 0);
+        break;
     }
     check(a.get(), archive_write_header(a.get(), entry.get()), "header");
     if (!e.contents.empty()) {

@@ -12,7 +12,7 @@
 namespace corvane::testing {
 
 struct CvxEntry {
-  enum class Type { File, Folder, Symlink, Hardlink, Fifo };
+  enum class Type { File, Folder, Symlink, Hardlink, Fifo, Device };
 
   Type type = Type::File;
   std::string path;
@@ -38,6 +38,7 @@ struct CvxEntry {
     return {Type::Hardlink, std::move(path), {}, 0, std::move(target)};
   }
   static CvxEntry fifo(std::string path) { return {Type::Fifo, std::move(path)}; }
+  static CvxEntry device(std::string path) { return {Type::Device, std::move(path)}; }
 };
 
 // The entries as an uncompressed tar archive (pax layout), in order.

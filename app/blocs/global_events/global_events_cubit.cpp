@@ -34,12 +34,24 @@ QCoro::Task<> GlobalEventsCubit::checkForUpdates() {
   auto prompted = settings_.getSettingStr(QStringLiteral("updatePrompted"));
   const std::optional<QString> last = co_await prompted;
   if (!self || last == key) co_return;
-  // Stored before it is shown: each release is announced once, even if the dialog is ignored.
-  auto storing = settings_.putSettingStr(QStringLiteral("updatePrompted"), key);
-  co_await storing;
-  if (!self) co_return;
+  // Recorded by markUpdateShown once the dialog is up: an update nobody saw is announced again
+  // in the next run.
   log::info("GlobalEventsCubit", QStringLiteral("Update available: ") + key);
   if (!isClosed()) emitState(UpdateAvailable{newVer, newBuild, projectPageUrl});
+}
+
+QCoro::Task<> GlobalEventsCubit::markUpdateShown(UpdateAvailable update) {
+  const QString key = update.newVer + u'+' + update.newBuild;
+  // Its own copy: the holder may be closed and gone before the write ends.
+  const db::SettingsDAO settings = settings_;
+  try {
+    auto storing = settings.putSettingStr(QStringLiteral("updatePrompted"), key);
+    co_await storing;
+  } catch (const std::exception& e) {
+    // The dialog was seen all the same; at worst it comes again in the next run.
+    log::warning("GlobalEventsCubit", QStringLiteral("Could not record the shown update %1: %2")
+                                          .arg(key, QString::fromUtf8(e.what())));
+  }
 }
 
 }  // namespace corvane::app

@@ -25,13 +25,17 @@ struct WhatIsNewState {
 using GlobalEventsState = std::variant<GlobalEventsInitial, UpdateAvailable, WhatIsNewState>;
 
 // At most one app-wide event per run from the start-up update check: an available update, or
-// the release notes of the version now running.
+// the release notes of the version now running. An update counts as announced (and is not
+// announced again for the same version and build) only once markUpdateShown says it was seen.
 class GlobalEventsCubit : public Cubit<GlobalEventsState> {
  public:
   static inline QString projectPageUrl = QStringLiteral("https://corvane-audio.github.io/");
 
   explicit GlobalEventsCubit(db::SettingsDAO settings, QObject* parent = nullptr);
   QCoro::Task<> checkForUpdates();
+  // Records that the dialog of `update` was shown, as the setting "updatePrompted". A failed
+  // write is logged.
+  QCoro::Task<> markUpdateShown(UpdateAvailable update);
 
  private:
   db::SettingsDAO settings_;

@@ -76,10 +76,10 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, q
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
   label->setTextFormat(Qt::RichText);
-  // Line height through the rich-text engine; the text itself is escaped.
+  // Line height through the rich-text engine; the text itself is escaped, its line breaks kept.
   label->setText(QStringLiteral("<p style=\"line-height:%1%\">%2</p>")
                      .arg(int(lineHeight * 100))
-                     .arg(text.toHtmlEscaped()));
+                     .arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))));
   label->setFont(font);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);

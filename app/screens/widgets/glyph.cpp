@@ -3,8 +3,43 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 
 namespace corvane::app {
+
+namespace {
+
+// Laid out for an 8-unit box (one unit is three grid units): strokes 1.4 wide, inset 0.7.
+void paintCaptionGlyph(QPainter& p, Glyph glyph, QPen pen) {
+  constexpr qreal u = 3.0;
+  constexpr qreal s = 8 * u;
+  constexpr qreal i = 0.7 * u;
+  pen.setWidthF(1.4 * u);
+  p.setPen(pen);
+  switch (glyph) {
+    case Glyph::windowMinimize:
+      p.drawLine(QPointF(i, s / 2), QPointF(s - i, s / 2));
+      break;
+    case Glyph::windowMaximize:
+      p.drawRoundedRect(QRectF(QPointF(i, i), QPointF(s - i, s - i)), 1.6 * u, 1.6 * u);
+      break;
+    case Glyph::windowRestore: {
+      const qreal q = s / 4;
+      p.drawRoundedRect(QRectF(QPointF(i, q + i), QPointF(s - q - i, s - i)), 1.2 * u, 1.2 * u);
+      p.drawPolyline(QPolygonF({QPointF(q + i, q + i), QPointF(q + i, i), QPointF(s - i, i),
+                                QPointF(s - i, s - q - i), QPointF(s - q - i, s - q - i)}));
+      break;
+    }
+    case Glyph::windowClose:
+      p.drawLine(QPointF(i, i), QPointF(s - i, s - i));
+      p.drawLine(QPointF(s - i, i), QPointF(i, s - i));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color) {
   p.save();
@@ -142,6 +177,91 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawEllipse(QPointF(12, 12), 9, 9);
       p.drawLine(QPointF(12, 11), QPointF(12, 17));
       p.drawPoint(QPointF(12, 7.5));
+      break;
+    case Glyph::windowMinimize:
+    case Glyph::windowMaximize:
+    case Glyph::windowRestore:
+    case Glyph::windowClose:
+      paintCaptionGlyph(p, glyph, pen);
+      break;
+    case Glyph::wifiOff:
+      // Three arcs over a dot, struck through from corner to corner.
+      for (qreal r : {4.0, 8.0, 12.0}) {
+        p.drawArc(QRectF(12 - r, 19 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+      }
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 19), 1.2, 1.2);
+      p.setBrush(Qt::NoBrush);
+      p.drawLine(QPointF(3, 3), QPointF(21, 21));
+      break;
+    case Glyph::globe:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawEllipse(QPointF(12, 12), 4, 9);
+      p.drawLine(QPointF(3, 12), QPointF(21, 12));
+      p.drawLine(QPointF(4.5, 7.5), QPointF(19.5, 7.5));
+      p.drawLine(QPointF(4.5, 16.5), QPointF(19.5, 16.5));
+      break;
+    case Glyph::settings: {
+      p.drawEllipse(QPointF(12, 12), 3, 3);
+      // Eight teeth round a ring.
+      QPainterPath gear;
+      for (int i = 0; i < 8; ++i) {
+        QTransform t;
+        t.translate(12, 12);
+        t.rotate(i * 45.0);
+        gear.addPolygon(t.map(QPolygonF({QPointF(-1.6, -6.5), QPointF(-1.2, -9), QPointF(1.2, -9),
+                                         QPointF(1.6, -6.5)})));
+      }
+      p.drawPath(gear);
+      p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+      break;
+    }
+    case Glyph::chevronRight:
+      p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
+      break;
+    case Glyph::refresh: {
+      p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
+      p.drawPolyline(QPolygonF({QPointF(15.5, 3.5), QPointF(15.9, 6.8), QPointF(12.6, 7.4)}));
+      break;
+    }
+    case Glyph::key:
+      p.drawEllipse(QPointF(8, 12), 4, 4);
+      p.drawLine(QPointF(12, 12), QPointF(21, 12));
+      p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
+      p.drawLine(QPointF(21, 12), QPointF(21, 15));
+      break;
+    case Glyph::plugin:
+      p.drawRoundedRect(QRectF(6, 9, 12, 8), 2.5, 2.5);
+      p.drawLine(QPointF(9.5, 4), QPointF(9.5, 9));
+      p.drawLine(QPointF(14.5, 4), QPointF(14.5, 9));
+      p.drawLine(QPointF(12, 17), QPointF(12, 21));
+      break;
+    case Glyph::chart:
+      p.drawLine(QPointF(4, 20), QPointF(20, 20));
+      p.drawLine(QPointF(7, 16), QPointF(7, 12));
+      p.drawLine(QPointF(12, 16), QPointF(12, 6));
+      p.drawLine(QPointF(17, 16), QPointF(17, 9));
+      break;
+    case Glyph::lyrics:
+      p.drawRoundedRect(QRectF(4, 4, 16, 13), 3, 3);
+      p.drawPolyline(QPolygonF({QPointF(8, 17), QPointF(8, 21), QPointF(12, 17)}));
+      p.drawLine(QPointF(8, 9), QPointF(16, 9));
+      p.drawLine(QPointF(8, 12.5), QPointF(13, 12.5));
+      break;
+    case Glyph::filter:
+      p.drawPolygon(QPolygonF({QPointF(4, 5), QPointF(20, 5), QPointF(14, 12.5), QPointF(14, 19),
+                               QPointF(10, 17), QPointF(10, 12.5)}));
+      break;
+    case Glyph::unfold:
+      p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(12, 5), QPointF(16, 9)}));
+      p.drawPolyline(QPolygonF({QPointF(8, 15), QPointF(12, 19), QPointF(16, 15)}));
+      break;
+    case Glyph::storage:
+      p.drawEllipse(QRectF(5, 3.5, 14, 5));
+      p.drawLine(QPointF(5, 6), QPointF(5, 18));
+      p.drawLine(QPointF(19, 6), QPointF(19, 18));
+      p.drawArc(QRectF(5, 9, 14, 5), 180 * 16, 180 * 16);
+      p.drawArc(QRectF(5, 15.5, 14, 5), 180 * 16, 180 * 16);
       break;
   }
   p.restore();

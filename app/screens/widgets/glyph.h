@@ -34,6 +34,23 @@ enum class Glyph {
   warning,
   dragHandle,
   info,
+  // The window caption's buttons: drawn to fill their box, with strokes in proportion.
+  windowMinimize,
+  windowMaximize,
+  windowRestore,
+  windowClose,
+  wifiOff,
+  globe,
+  settings,
+  chevronRight,
+  refresh,
+  key,
+  plugin,
+  chart,
+  lyrics,
+  filter,
+  unfold,
+  storage,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

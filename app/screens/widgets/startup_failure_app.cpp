@@ -5,16 +5,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/l10n/localization_scope.h"
+
 namespace corvane::app {
 
 namespace {
-
-// The texts of the message catalogue's `backupStartupFailed` and `backupStartupFailedDetails`
-// in its fallback language.
-const char* const kHeading = "Corvane could not start";
-const char* const kDetails =
-    "Startup stopped without automatically repairing or replacing your database. Close the app "
-    "and retry. Keep your app data when reporting this error.";
 
 // The toolkit's plain dark look: this screen must not depend on the app's own theme.
 QPalette darkPalette() {
@@ -39,8 +34,12 @@ QLabel* paragraph(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-StartupFailureApp::StartupFailureApp(QString errorText, QWidget* parent)
+StartupFailureApp::StartupFailureApp(QString errorText, QStringList preferredLanguages,
+                                     QWidget* parent)
     : QWidget(parent), errorText_(std::move(errorText)) {
+  // The screen is an app of its own, outside the app's localisation scope.
+  auto* scope = new l10n::LocalizationScope(this, std::move(preferredLanguages));
+  const l10n::AppLocalizations& texts = scope->localizations();
   setObjectName(QStringLiteral("startupFailureApp"));
   setPalette(darkPalette());
   setAutoFillBackground(true);
@@ -63,18 +62,18 @@ StartupFailureApp::StartupFailureApp(QString errorText, QWidget* parent)
   content->setContentsMargins(0, 0, 0, 0);
   content->setSpacing(16);
 
-  auto* heading = paragraph(QString::fromUtf8(kHeading), column);
-  heading->setObjectName(QStringLiteral("startupFailureHeading"));
-  QFont headline = heading->font();
+  headingLabel_ = paragraph(texts.backupStartupFailed(), column);
+  headingLabel_->setObjectName(QStringLiteral("startupFailureHeading"));
+  QFont headline = headingLabel_->font();
   headline.setPixelSize(24);
-  heading->setFont(headline);
-  content->addWidget(heading);
+  headingLabel_->setFont(headline);
+  content->addWidget(headingLabel_);
 
-  auto* details = paragraph(QString::fromUtf8(kDetails), column);
-  QFont body = details->font();
+  detailsLabel_ = paragraph(texts.backupStartupFailedDetails(), column);
+  QFont body = detailsLabel_->font();
   body.setPixelSize(14);
-  details->setFont(body);
-  content->addWidget(details);
+  detailsLabel_->setFont(body);
+  content->addWidget(detailsLabel_);
 
   errorLabel_ = paragraph(errorText_, column);
   errorLabel_->setObjectName(QStringLiteral("startupFailureError"));

@@ -45,6 +45,8 @@ class BaseAudioHandler {
   ValueStream<PlaybackState> playbackState{PlaybackState{}};
   ValueStream<QList<platform::MediaItem>> queue{QList<platform::MediaItem>{}};
   ValueStream<std::optional<platform::MediaItem>> mediaItem{std::nullopt};
+  // The user volume, 0..1.
+  ValueStream<double> volume{1.0};
 
   virtual QCoro::Task<> play() = 0;
   virtual QCoro::Task<> pause() = 0;
@@ -52,6 +54,9 @@ class BaseAudioHandler {
   virtual QCoro::Task<> skipToNext() = 0;
   virtual QCoro::Task<> skipToPrevious() = 0;
   virtual QCoro::Task<> rewind() = 0;
+  virtual QCoro::Task<> setVolume(double volume) = 0;
+  // Where playback stands once a seek has completed: the seek is clamped to the track.
+  virtual Duration seekedPosition() const = 0;
   // The controls' own stop: the state goes back to idle.
   virtual QCoro::Task<> stop() {
     auto state = playbackState.value();

@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDBusMessage>
 #include <QDateTime>
+#include <QPointer>
+#include <cmath>
 
 namespace corvane::app::player {
 
@@ -73,18 +75,34 @@ void MprisPlayerAdaptor::PlayPause() {
     Play();
 }
 
+double MprisPlayerAdaptor::volume() const { return service_.handler().volume.value(); }
+
+void MprisPlayerAdaptor::setVolume(double volume) {
+  auto t = service_.handler().setVolume(std::isnan(volume) ? 0.0 : volume);
+}
+
 void MprisPlayerAdaptor::Seek(qlonglong offset) {
   const qint64 target = std::max<qint64>(0, position() + offset);
-  auto t = service_.handler().seek(Duration{target});
-  Q_EMIT Seeked(target);
+  auto t = seekAndAnnounce(Duration{target});
 }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
   const auto& item = service_.handler().mediaItem.value();
   // The request names the track it was made for; a stale one is ignored.
   if (!item || trackId.path() != MprisService::trackPath(item->id) || position < 0) return;
-  auto t = service_.handler().seek(Duration{position});
-  Q_EMIT Seeked(position);
+  auto t = seekAndAnnounce(Duration{position});
+}
+
+QCoro::Task<> MprisPlayerAdaptor::seekAndAnnounce(Duration target) {
+  QPointer<MprisPlayerAdaptor> self(this);
+  BaseAudioHandler& handler = service_.handler();
+  try {
+    auto seek = handler.seek(target);
+    co_await seek;
+  } catch (...) {
+    co_return;
+  }
+  if (self) Q_EMIT Seeked(handler.seekedPosition().count());
 }
 
 MprisService::MprisService(BaseAudioHandler& handler, QDBusConnection connection)
@@ -125,6 +143,12 @@ bool MprisService::start() {
       }));
   subscriptions_.push_back(handler_.mediaItem.listen([this](const auto&) {
     propertiesChanged({{"Metadata", player_->metadata()}});
+  }));
+  auto lastVolume = std::make_shared<double>(handler_.volume.value());
+  subscriptions_.push_back(handler_.volume.listen([this, lastVolume](double v) {
+    if (v == *lastVolume) return;
+    *lastVolume = v;
+    propertiesChanged({{"Volume", v}});
   }));
   return true;
 }

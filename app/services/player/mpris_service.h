@@ -53,6 +53,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(qlonglong Position READ position)
   Q_PROPERTY(double MinimumRate READ rate)
   Q_PROPERTY(double MaximumRate READ rate)
+  Q_PROPERTY(double Volume READ volume WRITE setVolume)
   Q_PROPERTY(bool CanGoNext READ canControl)
   Q_PROPERTY(bool CanGoPrevious READ canControl)
   Q_PROPERTY(bool CanPlay READ canControl)
@@ -66,6 +67,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   double rate() const;
   QVariantMap metadata() const;
   qlonglong position() const;
+  double volume() const;
+  void setVolume(double volume);
   bool canControl() const { return true; }
 
  public Q_SLOTS:
@@ -82,6 +85,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Seeked(qlonglong position);
 
  private:
+  // Seeked tells where playback really went, so it waits for the seek.
+  QCoro::Task<> seekAndAnnounce(Duration target);
+
   MprisService& service_;
 };
 

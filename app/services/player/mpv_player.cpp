@@ -333,7 +333,7 @@ QCoro::Task<> MpvPlayer::setVolume(double volume) {
 }
 
 QCoro::Task<> MpvPlayer::open(QString uri, HeaderMap headers, std::optional<Duration> start,
-                              bool play) {
+                              bool play, std::function<bool()> proceed) {
   ensureOpen();
   // The header list and the pause flag are player-wide; they are set right before the load.
   std::vector<QByteArray> lines;
@@ -353,8 +353,10 @@ QCoro::Task<> MpvPlayer::open(QString uri, HeaderMap headers, std::optional<Dura
   auto setHeaders = awaitReply(
       id, mpv_set_property_async(handle_, id, "http-header-fields", MPV_FORMAT_NODE, &node));
   co_await setHeaders;
+  if (proceed && !proceed()) co_return;
   auto setPause = setFlag("pause", !play);
   co_await setPause;
+  if (proceed && !proceed()) co_return;
   QList<QByteArray> args{"loadfile", uri.toUtf8(), "replace"};
   if (start && start->count() > 0)
     args << "start=" + QByteArray::number(static_cast<double>(start->count()) / 1e6, 'f', 3);

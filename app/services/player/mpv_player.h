@@ -57,7 +57,10 @@ class MpvPlayer : public QObject {
 
   // 0..100.
   QCoro::Task<> setVolume(double volume);
-  QCoro::Task<> open(QString uri, HeaderMap headers, std::optional<Duration> start, bool play);
+  // Opening takes several requests; when `proceed` is given and answers false between them, the
+  // rest is left out and the player keeps what it had.
+  QCoro::Task<> open(QString uri, HeaderMap headers, std::optional<Duration> start, bool play,
+                     std::function<bool()> proceed = {});
   QCoro::Task<> play();
   QCoro::Task<> pause();
   QCoro::Task<> stop();

@@ -290,16 +290,31 @@ QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
     preloadedHeaders_ = headers;
     co_return true;
   }
+  // A hand-over while this waits makes the player being loaded the active one: loading on
+  // into it would replace the track that is playing, and the flags would name the wrong player.
+  MpvPlayer* standby = nullptr;
+  const auto overtaken = [this, &standby] {
+    return closing_ || isCrossfading_ || standbyPlayer() != standby;
+  };
   std::exception_ptr error;
   try {
     auto configured = nativeConfigured();
     co_await configured;
-    MpvPlayer* standby = standbyPlayer();
+    standby = standbyPlayer();
+    if (overtaken()) co_return false;
     playerDiagnostics_.remove(standby);
     auto volume = standby->setVolume(0);
     co_await volume;
-    auto open = standby->open(uri, headers, std::nullopt, false);
+    if (overtaken()) {
+      logInfo("Preload overtaken by a track switch: " + uri);
+      co_return false;
+    }
+    auto open = standby->open(uri, headers, std::nullopt, false, [&] { return !overtaken(); });
     co_await open;
+    if (overtaken()) {
+      logInfo("Preload overtaken by a track switch: " + uri);
+      co_return false;
+    }
     preloadedUri_ = uri;
     preloadedHeaders_ = headers;
     isPreloaded_ = true;
@@ -310,6 +325,7 @@ QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
   } catch (...) {
     error = std::current_exception();
   }
+  if (overtaken()) co_return false;
   logInfo("Preload failed: " + errorText(error));
   preloadedUri_.reset();
   preloadedHeaders_.reset();
@@ -507,8 +523,10 @@ QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
 }
 
 void PlayerEngine::crossfadeTrigger() {
+  // Without a successor on the standby player there is nothing to fade into: ending early would
+  // only cut off the last seconds of the track, so the real end of the file completes it.
   if (!hasMedia_ || crossfadeDuration.count() <= 0 || completionSignalled_ || isCrossfading_ ||
-      loopMode_ == LoopMode::one || duration().count() <= 0)
+      loopMode_ == LoopMode::one || duration().count() <= 0 || !hasPreload())
     return;
   const qint64 remaining = wholeMs(duration() - position());
   if (remaining <= wholeMs(crossfadeDuration) && remaining > 50) {
@@ -625,6 +643,23 @@ QCoro::Task<> PlayerEngine::play() {
 }
 
 QCoro::Task<> PlayerEngine::pause() {
+  if (isCrossfading_) {
+    // The fading-out track would go on sounding under the paused one: the crossfade ends here,
+    // and a resume plays the new track at the user volume.
+    crossfadeTimer_->stop();
+    auto holdActive = activePlayer()->pause();
+    if (!crossfadeOutgoing_) {
+      // The players are not swapped yet: the incoming one is still the standby.
+      auto holdIncoming = standbyPlayer()->pause();
+      co_await holdActive;
+      co_await holdIncoming;
+      co_return;
+    }
+    auto end = onCrossfadeEnd();
+    co_await holdActive;
+    co_await end;
+    co_return;
+  }
   auto hold = activePlayer()->pause();
   co_await hold;
 }

@@ -29,14 +29,18 @@ QCoro::Task<> RelatedSongsManager::checkForRelatedSongs(Track track, LoopMode lo
     co_return;
   }
   syncReferenceState(parts->localId, parts->pluginId, track.id());
+  // A check whose reference was reset or cleared while it waited has nothing left to do.
+  const quint64 generation = referenceGeneration_;
   if (buffered_.value().isEmpty()) {
     auto fetch = fetchNextRadioPage();
     co_await fetch;
+    if (referenceGeneration_ != generation) co_return;
   }
   appendBuffered(remaining);
   if (buffered_.value().isEmpty()) {
     auto fetch = fetchNextRadioPage();
     co_await fetch;
+    if (referenceGeneration_ != generation) co_return;
     appendBuffered(remaining);
   }
 }
@@ -50,15 +54,16 @@ void RelatedSongsManager::syncReferenceState(const QString& trackId, const QStri
   referencePluginId_ = pluginId;
   referenceMediaId_ = mediaId;
   nextPageToken_.reset();
-  isFetching_ = false;
   exhausted_ = false;
+  ++referenceGeneration_;
 }
 
 QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   if (isFetching_ || exhausted_ || !referencePluginId_ || !referenceTrackId_) co_return;
   isFetching_ = true;
-  // The reference may change while the request runs; the answer belongs to this one.
-  const QString mediaId = referenceMediaId_.value_or(QString());
+  // The reference may be reset or cleared while the request runs, even back to the same track;
+  // the answer then belongs to a reference that is gone and is dropped.
+  const quint64 generation = referenceGeneration_;
   std::exception_ptr error;
   try {
     if (!pluginService_) throw std::runtime_error("no plug-in service");
@@ -66,7 +71,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
         *referencePluginId_, PluginRequest_ContentResolver(ContentResolverCommand_GetRadioTracks(
                                  *referenceTrackId_, nextPageToken_)));
     const PluginResponse response = co_await run;
-    if (referenceMediaId_ == mediaId && response.is<PluginResponse_MoreTracks>()) {
+    if (referenceGeneration_ == generation && response.is<PluginResponse_MoreTracks>()) {
       const PagedTracks& page = response.as<PluginResponse_MoreTracks>().field0();
       QList<Track> fresh;
       for (const auto& t : page.items().get()) {
@@ -101,8 +106,8 @@ void RelatedSongsManager::clearRelatedSongs() {
   referenceTrackId_.reset();
   referencePluginId_.reset();
   nextPageToken_.reset();
-  isFetching_ = false;
   exhausted_ = false;
+  ++referenceGeneration_;
 }
 
 }  // namespace corvane::app::player

@@ -46,7 +46,10 @@ class RelatedSongsManager {
   std::optional<QString> referenceTrackId_;
   std::optional<QString> referencePluginId_;
   std::optional<QString> nextPageToken_;
+  // Stays set until the running request ends, across resets, so two never overlap.
   bool isFetching_ = false;
+  // Changed by every reset and clear; a page is taken only for the reference it was asked for.
+  quint64 referenceGeneration_ = 0;
   bool exhausted_ = false;
 };
 

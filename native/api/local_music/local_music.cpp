@@ -41,12 +41,15 @@
 #include <utility>
 
 #include "native/api/local_music/cover_cache.h"
+#include "native/utils/log.h"
 #include "native/utils/text.h"
 
 namespace corvane::native::local_music {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kLog = "LocalMusic";
 
 struct Picture {
   bool front = false;
@@ -221,7 +224,12 @@ void walk(const fs::path& dir, const std::string& artwork_dir, std::vector<Local
   while (!ec && it != end) {
     const fs::path entry = it->path();
     std::error_code kind_ec;
-    if (fs::is_directory(entry, kind_ec)) {
+    if (!utils::is_valid_utf8(entry.native())) {
+      // Paths travel to the app as text: one name that is not UTF-8 would fail the whole scan,
+      // and a lossy copy of it would name a file that does not exist.
+      log::warning(kLog, "Skipped an entry whose name is not valid UTF-8: " +
+                             utils::to_utf8_lossy(entry.native()));
+    } else if (fs::is_directory(entry, kind_ec)) {
       walk(entry, artwork_dir, out, descent);
     } else {
       const std::string extension = entry.extension().string();

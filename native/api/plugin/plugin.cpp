@@ -48,24 +48,33 @@ PluginManager::PluginManager(std::string plugins_dir, LoaderRegistry& loaders,
       registry_(std::make_shared<Registry>()),
       storage_(std::make_shared<StorageMap>()),
       events_(std::make_shared<PluginEventChannel>()) {
-  // The hooks hold the storage and the channel, not the manager, so that they never keep the
-  // loaded plug-ins alive.
+  // The hooks only refer to the storage and the channel: they neither keep the loaded plug-ins
+  // alive nor the app's event stream open once the last copy of this manager is gone.
   register_storage_hooks({
       .set =
-          [storage = storage_, events = events_](const std::string& plugin_id,
-                                                 const std::string& key, std::string value) {
-            storage->set(plugin_id, key, value);
-            events->emit(Event::StorageSet{plugin_id, key, std::move(value)});
+          [storage = std::weak_ptr(storage_), events = std::weak_ptr(events_)](
+              const std::string& plugin_id, const std::string& key, std::string value) {
+            auto map = storage.lock();
+            if (!map) return false;
+            map->set(plugin_id, key, value);
+            if (auto channel = events.lock())
+              channel->emit(Event::StorageSet{plugin_id, key, std::move(value)});
             return true;
           },
-      .get = [storage = storage_](const std::string& plugin_id,
-                                  const std::string& key) { return storage->get(plugin_id, key); },
+      .get = [storage = std::weak_ptr(storage_)](
+                 const std::string& plugin_id,
+                 const std::string& key) -> std::optional<std::string> {
+        auto map = storage.lock();
+        if (!map) return std::nullopt;
+        return map->get(plugin_id, key);
+      },
       .remove =
-          [storage = storage_, events = events_](const std::string& plugin_id,
-                                                 const std::string& key) {
-            bool removed = storage->remove(plugin_id, key);
-            if (removed) events->emit(Event::StorageDeleted{plugin_id, key});
-            return removed;
+          [storage = std::weak_ptr(storage_), events = std::weak_ptr(events_)](
+              const std::string& plugin_id, const std::string& key) {
+            auto map = storage.lock();
+            if (!map || !map->remove(plugin_id, key)) return false;
+            if (auto channel = events.lock()) channel->emit(Event::StorageDeleted{plugin_id, key});
+            return true;
           },
   });
 }

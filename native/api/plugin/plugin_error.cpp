@@ -1,54 +1,10 @@
 #include "native/api/plugin/plugin_error.h"
 
-#include <cstdio>
-
-#include "native/utils/text.h"
+#include "native/api/plugin/debug_text.h"
 
 namespace corvane::native::plugin {
 
 namespace {
-
-// A quoted literal: backslash and double quote escaped, and everything that is not printable
-// ASCII written as an escape, so the debug form stays one plain line of ASCII.
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = utils::decode_utf8(text, pos).value_or(U'\uFFFD');
-    switch (c) {
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\0':
-        out += "\\0";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7F) {
-          out += static_cast<char>(c);
-        } else {
-          char buffer[16];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-          out += buffer;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string fill(std::string_view pattern, std::string_view value) {
   std::string out(pattern);
@@ -136,7 +92,7 @@ std::string PluginError::debug() const {
   if (kind_ == Kind::PluginTypeNotRegistered) {
     out += display_name(plugin_type_);
   } else {
-    out += quoted(text_);
+    out += debug_quoted(text_);
   }
   out += ')';
   return out;

@@ -7,6 +7,7 @@
 
 #include "native/api/plugin/plugin_unpacker.h"
 #include "native/api/runtime/runtime.h"
+#include "native/utils/log.h"
 #include "native/utils/text.h"
 
 namespace corvane::native::plugin {
@@ -14,8 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kLog = "PluginInstaller";
 constexpr std::string_view kInstallFailed = "Failed to install packed plugin: ";
+constexpr std::string_view kInspectFailed = "Failed to inspect packed plugin: ";
 constexpr const char* kFiles[] = {"manifest.json", "plugin.wasm", "plugin.wit"};
+
+// The answer keeps the outermost message; the log keeps why, so that a refused package (a link,
+// a size limit) can be told from a broken one.
+std::string unpack_failure(std::string_view prefix, const std::string& archive_path,
+                           const UnpackError& error) {
+  log::warning(kLog, "package '" + archive_path + "' not used: " + error.to_string());
+  return std::string(prefix) + error.message;
+}
 
 // Upper case by the character tables of the C.UTF-8 locale (ASCII alone when it is missing);
 // bytes that are not UTF-8 stay as they are.
@@ -168,7 +179,9 @@ std::expected<PluginInstallResult, std::string> install_packed_plugin(
     bool load_after, const std::string& country_code, PluginManager& manager) {
   runtime::ensure_thread_may_block();
   auto unpacked = unpack_plugin_archive(archive_path, temp_dir);
-  if (!unpacked) return std::unexpected(std::string(kInstallFailed) + unpacked.error().message);
+  if (!unpacked) {
+    return std::unexpected(unpack_failure(kInstallFailed, archive_path, unpacked.error()));
+  }
   const Manifest& manifest = unpacked->manifest;
   const std::string& id = manifest.id;
 
@@ -223,7 +236,7 @@ std::expected<Manifest, std::string> inspect_packed_plugin(const std::string& ar
   runtime::ensure_thread_may_block();
   auto unpacked = unpack_plugin_archive(archive_path, temp_dir);
   if (!unpacked) {
-    return std::unexpected("Failed to inspect packed plugin: " + unpacked.error().message);
+    return std::unexpected(unpack_failure(kInspectFailed, archive_path, unpacked.error()));
   }
   remove_unpack_dir(unpacked->unpack_dir);
   return std::move(unpacked->manifest);

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "native/utils/log.h"
 #include "native/utils/text.h"
 
 namespace corvane::native::plugin {
@@ -24,8 +23,6 @@ namespace corvane::native::plugin {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLog = "PluginUnpacker";
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
@@ -126,8 +123,8 @@ std::string reader_error(struct archive* a, const ZstdSource& source, const char
   return text ? text : fallback;
 }
 
-// The parts of an entry's path below the output folder: leading "/" dropped, "." parts
-// dropped. None when the path holds a ".." part.
+// The parts of a relative entry path below the output folder, "." parts dropped. None when the
+// path holds a ".." part.
 std::optional<std::vector<std::string>> relative_parts(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t pos = 0;
@@ -299,15 +296,14 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
                     " bytes together");
       }
     }
-    if (is_link || (type != AE_IFREG && type != AE_IFDIR)) {
-      log::warning(kLog, "skipping entry '" + label + "': only files and folders are unpacked");
-      continue;
+    // A package is taken whole or not at all: leaving out what cannot be unpacked safely would
+    // install something other than what was packed (a plug-in without its module).
+    if (is_link) return fail("the package contains a link: '" + label + "'");
+    if (type != AE_IFREG && type != AE_IFDIR) {
+      return fail("the package contains a device or other special file: '" + label + "'");
     }
-    const auto parts = raw_path ? relative_parts(raw_path) : std::nullopt;
-    if (!parts) {
-      log::warning(kLog, "skipping entry '" + label + "': its path leads out of the folder");
-      continue;
-    }
+    const auto parts = raw_path && *raw_path != '/' ? relative_parts(raw_path) : std::nullopt;
+    if (!parts) return fail("the package contains a path outside the package: '" + label + "'");
     if (parts->empty()) continue;  // the archive's root folder itself
 
     if (type == AE_IFDIR) {

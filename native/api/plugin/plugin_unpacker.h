@@ -9,12 +9,15 @@
 #include "native/api/plugin/manifest.h"
 
 // Packed plug-ins (".cvx": a zstd-compressed tar archive) and their temporary unpack folders.
-// Packages are untrusted downloads: only regular files and folders are unpacked, never outside
-// the unpack folder, and within size limits. All functions block; run them on the blocking pool.
+// Packages are untrusted downloads: one that holds anything but files and folders below its
+// root (a link, a device, a rooted path or one that leads out) is refused whole, as is one past
+// the size limits, and nothing is written outside the unpack folder. All functions block; run
+// them on the blocking pool.
 namespace corvane::native::plugin {
 
 // An unpacking failure: `message` is what callers show; `cause` the text of the error it
-// wraps (a system error, the decoder's or tar reader's text, a manifest error), if any.
+// wraps (why the package was refused, a system error, the decoder's or tar reader's text, a
+// manifest error), if any.
 struct UnpackError {
   std::string message;
   std::string cause;

@@ -27,7 +27,7 @@ class StorageMap {
 };
 
 // The process-wide slot through which the plug-ins' storage host functions reach the storage
-// of the manager created last.
+// of the manager created last, while that manager lives.
 struct StorageHooks {
   std::function<bool(const std::string& plugin_id, const std::string& key, std::string value)> set;
   std::function<std::optional<std::string>(const std::string& plugin_id, const std::string& key)>
@@ -38,8 +38,8 @@ struct StorageHooks {
 // Replaces whatever the slot held.
 void register_storage_hooks(StorageHooks hooks);
 
-// For the host functions, with the calling plug-in's id. Without hooks (no manager yet) set and
-// remove answer false and get answers none.
+// For the host functions, with the calling plug-in's id. Without a manager (none made yet, or
+// the last one made is gone) set and remove answer false and get answers none.
 bool storage_hook_set(const std::string& plugin_id, const std::string& key, std::string value);
 std::optional<std::string> storage_hook_get(const std::string& plugin_id, const std::string& key);
 bool storage_hook_delete(const std::string& plugin_id, const std::string& key);

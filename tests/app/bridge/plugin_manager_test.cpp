@@ -11,8 +11,8 @@ namespace {
 
 using testing::await;
 using testing::countOf;
-using testing::q;
 using testing::Probes;
+using testing::q;
 
 class BridgePluginManager : public ::testing::Test {
  protected:
@@ -126,6 +126,21 @@ TEST_F(BridgePluginManager, EventsArriveOnTheStreamInOrder) {
   EXPECT_EQ(list[0]->name(), QStringLiteral("Test plug-in"));
   EXPECT_EQ(countOf(*list[0]), 1);
   events.cancel();
+}
+
+// Nothing on the native side keeps a manager's stream open once the app lets go of the manager.
+TEST_F(BridgePluginManager, ReleasingTheLastHandleEndsTheEventStream) {
+  auto manager = await(createPluginManager(q(plugins)));
+  auto events = initPluginEventStream(manager);
+  const auto first = await(events.next());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->is<PluginManagerEvent_ManagerInitialized>());
+  const std::uint64_t key = manager->nativeKey();
+  const char* type = manager->typeName();
+  manager.reset();
+  EXPECT_FALSE(await(events.next()).has_value()) << "the stream is still open";
+  EXPECT_TRUE(events.isClosed());
+  EXPECT_EQ(Probes::get().handleCount(type, key), -1);
 }
 
 }  // namespace

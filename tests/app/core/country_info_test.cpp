@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include "app/services/db/db_provider.h"
 #include "tests/app/core/core_test_support.h"
 #include "tests/support/loopback_http_server.h"
@@ -21,6 +23,42 @@ TEST(CountryCode, NormalFormIsTwoLettersAToZ) {
     EXPECT_EQ(CountryInfoService::normalizeCountryCode(input), normal)
         << input.value_or("<none>").toStdString();
   }
+}
+
+TEST(CountryCode, TheDeviceLocaleGivesItsCountryUnderItsCurrentCode) {
+  const std::pair<QString, std::optional<QString>> cases[] = {
+      {"en_US.UTF-8", "US"},    {"de-DE", "DE"},      {"fr_ZR", "CD"},
+      {"my_BU", "MM"},          {"zh_Hans_CN", "CN"}, {"fr_FR.UTF-8@euro", "FR"},
+      {"en", std::nullopt},     {"C", std::nullopt},  {"", std::nullopt},
+      {"es_419", std::nullopt},
+  };
+  for (const auto& [name, code] : cases) {
+    EXPECT_EQ(CountryInfoService::countryCodeOfLocaleName(name), code) << name.toStdString();
+  }
+  const QByteArray before = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "fr_ZR.UTF-8");
+  EXPECT_EQ(testing::await(CountryInfoService::resolveCountryCodeFromDeviceLocale()), "CD");
+  qputenv("LC_ALL", "C");
+  EXPECT_EQ(testing::await(CountryInfoService::resolveCountryCodeFromDeviceLocale()), std::nullopt);
+  qputenv("LC_ALL", before);
+}
+
+TEST(CountryTable, HoldsTheCountriesByNameWithUniqueCodes) {
+  const QList<CountryEntry>& table = CountryInfoService::countries();
+  ASSERT_EQ(table.size(), 195);
+  QSet<QString> codes, names;
+  for (qsizetype i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].name.toStdString());
+    EXPECT_EQ(CountryInfoService::normalizeCountryCode(table[i].code), table[i].code);
+    if (i > 0) EXPECT_LT(table[i - 1].name, table[i].name);
+    codes << table[i].code;
+    names << table[i].name;
+  }
+  EXPECT_EQ(codes.size(), 195);
+  EXPECT_EQ(names.size(), 195);
+  EXPECT_EQ(CountryInfoService::countryForCode("IN"), (CountryEntry{"India", "IN"}));
+  EXPECT_EQ(CountryInfoService::countryForCode("XK"), (CountryEntry{"Kosovo", "XK"}));
+  EXPECT_EQ(CountryInfoService::countryForCode("HK"), std::nullopt);
 }
 
 class CountryLookupTest : public ::testing::Test {

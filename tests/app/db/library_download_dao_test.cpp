@@ -287,25 +287,31 @@ TEST_F(DownloadDAOTest, EmbeddedArtworkReplacesTheStoredAddressWhenTheFileHasOne
       "DownloadDAO: Runtime embedded artwork lookup failed for p::a"));
 }
 
-TEST_F(DownloadDAOTest, RemovingADownloadDeletesOnlyAFileInsideTheDownloadFolders) {
+TEST_F(DownloadDAOTest, RemovingADownloadDeletesOnlyAFileRightInTheDownloadFolder) {
   const QString downloads = root + "/Downloads";
   const QString elsewhere = root + "/private";
-  await(SettingsDAO(db).putSettingStr("downloadPath", downloads));
   struct Case {
     const char* name;
+    QString downloadPath;  // empty: none chosen, downloads go to the documents folder
     QString folder;
     bool deleted;
   };
   const Case cases[] = {
-      {"in the download folder", downloads, true},
-      {"in the documents folder", documents + "/Music", true},
-      {"in the application-support folder", support, true},
-      {"somewhere else", elsewhere, false},
-      {"leading out through ..", downloads + "/../private", false},
+      {"in the download folder", downloads, downloads, true},
+      {"in a sub-folder of the download folder", downloads, downloads + "/sub", false},
+      {"in the documents folder", downloads, documents, false},
+      {"under the documents folder", downloads, documents + "/Music", false},
+      {"in the application-support folder", downloads, support, false},
+      {"somewhere else", downloads, elsewhere, false},
+      {"leading out through ..", downloads, downloads + "/../private", false},
+      {"in the documents folder, the default download folder", "", documents, true},
+      {"under the documents folder, the default download folder", "", documents + "/Music", false},
+      {"in the application-support folder set as the download folder", support, support, false},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    await(SettingsDAO(db).putSettingStr("downloadPath", c.downloadPath));
     const QString id = QString("p::%1").arg(n);
     const QString name = QString("song%1.mp3").arg(n++);
     const QString path = file(c.folder + "/" + name);

@@ -112,10 +112,16 @@ class GlobalEventsTest : public db::testing::DaoTest {
     updater::environment() = updater::UpdateEnvironment{};
     DaoTest::TearDown();
   }
-  GlobalEventsState run() {
+  // One start of the app; `shown` is whether the update dialog reached the screen.
+  GlobalEventsState run(bool shown = true) {
     await(updater::getAppUpdates(true));
     GlobalEventsCubit cubit{db::SettingsDAO(db)};
     await(cubit.checkForUpdates());
+    if (shown) {
+      if (const auto* update = std::get_if<UpdateAvailable>(&cubit.state())) {
+        await(cubit.markUpdateShown(*update));
+      }
+    }
     return cubit.state();
   }
   LoopbackHttpServer server;
@@ -129,6 +135,7 @@ TEST_F(GlobalEventsTest, EachNewReleaseIsAnnouncedOnce) {
   EXPECT_FALSE(await(settings.getSettingStr(QStringLiteral("updatePrompted"))).has_value());
 
   await(settings.putSettingBool(QStringLiteral("auto_update_notify"), true));
+  EXPECT_TRUE(std::holds_alternative<UpdateAvailable>(run(false)));  // never seen: not counted
   EXPECT_EQ(run(), GlobalEventsState(UpdateAvailable{QStringLiteral("1.1.0"), QStringLiteral("7"),
                                                      GlobalEventsCubit::projectPageUrl}));
   EXPECT_EQ(run(), GlobalEventsState(GlobalEventsInitial{}));  // the same release again

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/utils/network_image_cache.h"
 #include "tests/app/frame/frame_test_support.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace corvane::app {
 namespace {
@@ -133,9 +135,27 @@ TEST_F(DesktopWindowTest, ShowAndToggleRestoreAMinimisedWindow) {
   EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(DesktopWindowTest, HidingTheWindowLetsGoOfTheImagesKeptInMemory) {
+  corvane::testing::LoopbackHttpServer server;
+  const QString url = QString::fromStdString(server.url("/cover.png"));
+  EXPECT_EQ(await(NetworkImageCache::instance().fetch(url)), QByteArray("ok"));
+  ASSERT_TRUE(NetworkImageCache::instance().contains(url));
+  attach();
+  await(DesktopWindow::hide());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(NetworkImageCache::instance().contains(url));
+}
+
 TEST_F(DesktopWindowTest, LabelsFollowTheAppsLanguage) {
+  int told = 0;
+  QObject listening;
+  QObject::connect(&DesktopWindow::labelsNotifier(), &DesktopLabelsNotifier::changed, &listening,
+                   [&told] { ++told; });
   DesktopWindow::setLabelsLocale(l10n::AppLocale{QStringLiteral("de"), {}});
   EXPECT_EQ(DesktopWindow::labels().localeName(), QStringLiteral("de"));
+  EXPECT_EQ(DesktopWindow::labels().windowClose(), QStringLiteral("Schließen"));
+  DesktopWindow::setLabelsLocale(l10n::AppLocale{QStringLiteral("de"), {}});
+  EXPECT_EQ(told, 1);
   DesktopWindow::setLabelsLocale(l10n::AppLocale{QStringLiteral("xx"), {}});
   EXPECT_EQ(DesktopWindow::labels().localeName(), QStringLiteral("en"));
 }

@@ -8,6 +8,7 @@
 
 #include "app/core/constants/sentinel_values.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/shortcut_indicator_overlay.h"
 #include "app/services/shortcut_indicator_service.h"
 #include "tests/app/frame/frame_test_support.h"
@@ -231,6 +232,32 @@ TEST_F(ShortcutsTest, EscapeCollapsesTheUpNextPanelFirstThenHidesThePlayer) {
   EXPECT_TRUE(fake.shown);
   EXPECT_TRUE(press(Qt::Key_Backspace));
   EXPECT_FALSE(fake.shown);
+}
+
+TEST_F(ShortcutsTest, EscapeAndBackspaceGoToAnOpenDialogFirst) {
+  fake.panelOpen = true;
+  ModalRoute* route = ModalRoute::push(button, new QLineEdit);
+  ASSERT_EQ(ModalRoute::topmostOver(handler.get()), route);
+  for (int key : {Qt::Key_Backspace, Qt::Key_Escape}) EXPECT_FALSE(press(key));
+  EXPECT_TRUE(fake.panelOpen);
+  EXPECT_TRUE(fake.shown);
+
+  // Delivered as the window delivers it: the dialog closes, the player stays as it was.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(route->isClosing());
+  EXPECT_TRUE(fake.panelOpen);
+  EXPECT_TRUE(fake.shown);
+  drainEvents();
+
+  // With the focus left behind the dialog, Escape still closes the dialog and nothing else.
+  ModalRoute* second = ModalRoute::push(button, new QWidget);
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Escape);
+  EXPECT_TRUE(second->isClosing());
+  EXPECT_TRUE(fake.panelOpen);
+  drainEvents();
+  EXPECT_TRUE(press(Qt::Key_Escape));
+  EXPECT_FALSE(fake.panelOpen);
 }
 
 TEST_F(ShortcutsTest, LikeFlipsTheStoredFlagAndDoesNothingWithoutATrack) {

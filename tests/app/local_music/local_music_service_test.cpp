@@ -1,4 +1,6 @@
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
 
 #include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/playlist_dao.h"
@@ -68,6 +70,50 @@ TEST_F(LocalMusicServiceTest, ScanStoresEachFileAsALocalTrackWithItsTagsOrFallba
   // A rescan updates the same tracks instead of adding new ones.
   await(svc.scanAndPersist());
   EXPECT_EQ(idsOf(await(svc.getLocalTracks())), idsOf(tracks));
+}
+
+TEST_F(LocalMusicServiceTest, AFileNamedInBytesThatAreNotUtf8IsSkippedAndTheScanGoesOn) {
+  const auto svc = service();
+  await(svc.addFolder(music));
+  const QString good = makeTone(music + "/good.wav", "Good");
+  const QString other = makeTone(music + "/other.wav", "Other");
+  const std::string bad = music.toStdString() + "/bad\xff\xfe.wav";
+  ASSERT_EQ(std::rename(other.toStdString().c_str(), bad.c_str()), 0);
+  const auto tracks = await(svc.scanAndPersist());
+  EXPECT_EQ(idsOf(tracks), QStringList{sha256Id(good)});
+  EXPECT_EQ(idsOf(await(svc.getLocalTracks())), QStringList{sha256Id(good)});
+}
+
+TEST_F(LocalMusicServiceTest, DeletingATrackLeavesAPictureOutsideTheCoverFolderAlone) {
+  const auto svc = service();
+  await(svc.addFolder(music));
+  const QString coverDir = root + "/cache/local_cover_art";
+  QDir().mkpath(coverDir);
+  const QString precious = makeCover(root + "/precious.png", Qt::red);
+  struct Case {
+    const char* name;
+    QString picture;
+  };
+  const Case cases[] = {
+      {"elsewhere", precious},
+      {"leading out of the cover folder through ..", coverDir + "/../../precious.png"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = makeTone(music + QString("/t%1.wav").arg(n++), "T");
+    const auto tracks = await(svc.scanAndPersist());
+    const auto it = std::find_if(tracks.begin(), tracks.end(),
+                                 [&](const bridge::Track& t) { return t.id() == sha256Id(file); });
+    ASSERT_NE(it, tracks.end());
+    const bridge::Track withPicture(
+        it->id(), it->title(), it->artists(), it->album(), it->durationMs(),
+        bridge::Artwork(c.picture, c.picture, std::nullopt, bridge::ImageLayout::square),
+        std::nullopt, false, std::nullopt);
+    await(svc.deleteTrack(withPicture));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(precious));
+  }
 }
 
 TEST_F(LocalMusicServiceTest, RescanPrunesMovedFilesAndRemovedFoldersButKeepsUserPlaylists) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "app/core/models/playlist.h"
 #include "app/core/services/snackbar_service.h"
@@ -101,6 +104,58 @@ TEST_F(CorvaneMusicPlayerTest, ANewerRequestCancelsTheOneStillLoading) {
   ASSERT_TRUE(waitFor([&] { return player->engine().playing(); }));
   EXPECT_EQ(currentId(), "p::3");
   EXPECT_EQ(player->errorHandler().currentError().value(), std::nullopt);
+}
+
+TEST_F(CorvaneMusicPlayerTest, GivingUpOnATrackStillLoadingClearsTheLoadingState) {
+  const Track track = downloaded("p::1", 30);
+  struct Case {
+    const char* name;
+    std::function<void(CorvaneMusicPlayer&)> giveUp;
+  };
+  const Case cases[] = {
+      {"stop", [](CorvaneMusicPlayer& p) { await(p.stop()); }},
+      {"circuit breaker", [](CorvaneMusicPlayer& p) { p.errorHandler().onCircuitBreak(); }},
+      {"skip past the end", [](CorvaneMusicPlayer& p) { await(p.skipToNext()); }},
+  };
+  makePlayer();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loading = player->updateQueueTracks({track});
+    ASSERT_TRUE(player->trackLoading().value());
+    c.giveUp(*player);
+    await(std::move(loading));
+    EXPECT_FALSE(player->trackLoading().value());
+    ASSERT_TRUE(waitFor([&] { return player->engine().state() == EngineState::idle; }));
+    EXPECT_FALSE(player->trackLoading().value());
+  }
+}
+
+TEST_F(CorvaneMusicPlayerTest, WithACrossfadeTheLastTrackStillPlaysToItsEnd) {
+  const Track track = downloaded("p::1", 30);
+  makePlayer();
+  player->setCrossfadeDuration(60s);
+  std::vector<bool> atTheEnd;
+  auto sub = player->engine().completionStream().listen(
+      [&](auto&) { atTheEnd.push_back(player->engine().activePlayer()->state().completed); });
+  await(player->updateQueueTracks({track}));
+  ASSERT_TRUE(waitFor([&] { return !atTheEnd.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return player->engine().state() == EngineState::idle; }));
+  EXPECT_EQ(atTheEnd, std::vector<bool>{true});
+  EXPECT_EQ(currentId(), "p::1");
+}
+
+TEST_F(CorvaneMusicPlayerTest, AQueueChangeStillWaitingIsStoredWhenTheProgramQuits) {
+  makePlayer();
+  await(player->loadPlaylist(
+      app::Playlist({makeTrack("p::a"), makeTrack("p::b")}, "Q", PlaylistType::album), false));
+  EXPECT_TRUE(await(player->addQueueTrack(makeTrack("p::c"))));
+  // The program's event loop ends right away, long before the one-second debounce.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QApplication::exec();
+  const auto stored = await(db::SettingsDAO(db).getSettingStr("lastQueueState"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored,
+            R"({"v":2,"trackIds":["p::a","p::b","p::c"],"currentIndex":0,"queueTitle":"Q"})");
 }
 
 TEST_F(CorvaneMusicPlayerTest, ARestoredQueueIsShownAndStartsFromItsBeginningOnPlay) {

@@ -131,11 +131,67 @@ TEST_F(PlayerEngineTest, CrossfadesToThePreloadedTrackAndCarriesOutAPreloadAsked
 
 TEST_F(PlayerEngineTest, ALongCrossfadeWindowSignalsTheEndOnceAndEarly) {
   engine->crossfadeDuration = 60s;
-  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(2), true, std::nullopt))));
+  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(2), false, std::nullopt))));
+  ASSERT_TRUE(await(engine->preloadNext(Tones::instance().tone(3), std::nullopt)));
+  await(engine->play());
   ASSERT_TRUE(waitFor([&] { return completed > 0; }));
   ASSERT_TRUE(waitFor([&] { return engine->activePlayer()->state().completed; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(completed, 1);
+}
+
+TEST_F(PlayerEngineTest, WithoutASuccessorTheCrossfadeWindowLetsTheTrackPlayToItsEnd) {
+  engine->crossfadeDuration = 60s;
+  std::vector<bool> atTheEnd;
+  auto sub = engine->completionStream().listen(
+      [&](auto&) { atTheEnd.push_back(engine->activePlayer()->state().completed); });
+  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(30), true, std::nullopt))));
+  ASSERT_TRUE(waitFor([&] { return completed > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(atTheEnd, std::vector<bool>{true});
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(PlayerEngineTest, PausingDuringACrossfadeSilencesBothPlayers) {
+  // In real time, so that neither track runs out while the fade is under way.
+  MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  auto timed = std::make_unique<PlayerEngine>();
+  testing::useSilentOutput();
+  ASSERT_TRUE(isOk(await(timed->openDirect(Tones::instance().tone(30), true, std::nullopt))));
+  ASSERT_TRUE(await(timed->preloadNext(Tones::instance().tone(20), std::nullopt)));
+  MpvPlayer* outgoing = timed->activePlayer();
+  MpvPlayer* incoming = timed->standbyPlayer();
+  ASSERT_TRUE(isOk(await(timed->crossfadeToPreloaded(60s))));
+  ASSERT_TRUE(timed->isCrossfading());
+  ASSERT_TRUE(waitFor([&] { return outgoing->state().playing && incoming->state().playing; }));
+
+  await(timed->pause());
+  ASSERT_TRUE(waitFor([&] { return !outgoing->state().playing && !incoming->state().playing; }));
+  EXPECT_FALSE(timed->isCrossfading());
+  EXPECT_FALSE(timed->playing());
+  // A resume plays the new track alone, at the user volume.
+  await(timed->play());
+  ASSERT_TRUE(waitFor([&] { return incoming->state().playing; }));
+  EXPECT_FALSE(outgoing->state().playing);
+  EXPECT_EQ(backendVolume(incoming), 100.0);
+  await(timed->stop());
+}
+
+TEST_F(PlayerEngineTest, APreloadOvertakenByAHandOverLeavesThePlayersAlone) {
+  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(2), false, std::nullopt))));
+  ASSERT_TRUE(await(engine->preloadNext(Tones::instance().tone(3), std::nullopt)));
+  MpvPlayer* next = engine->standbyPlayer();
+  // The preload of the track after it is still under way when the hand-over swaps the players.
+  auto late = engine->preloadNext(Tones::instance().tone(5), std::nullopt);
+  auto handOver = engine->activatePreloaded(false);
+  ASSERT_TRUE(isOk(await(std::move(handOver))));
+  EXPECT_FALSE(await(std::move(late)));
+  EXPECT_EQ(engine->activePlayer(), next);
+  EXPECT_FALSE(engine->hasPreload());
+  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  EXPECT_NEAR(engine->duration().count() / 1e6, 3.0, 0.1);
+  EXPECT_EQ(backendVolume(next), 100.0);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
 TEST_F(PlayerEngineTest, LoopOneRepeatsWithoutSignallingCompletion) {

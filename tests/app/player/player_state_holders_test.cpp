@@ -146,17 +146,32 @@ class PrivateBus {
   QString address_;
 };
 
-TEST_F(PlayerStateHoldersTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
+// The player published on a private bus, as the system media controls see it.
+class MediaControlsTest : public PlayerStateHoldersTest {
+ protected:
+  void SetUp() override {
+    PlayerStateHoldersTest::SetUp();
+    ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+    connection.emplace(bus.connect());
+    ASSERT_TRUE(connection->isConnected());
+    mpris = std::make_unique<player::MprisService>(*player, *connection);
+    ASSERT_TRUE(mpris->start());
+  }
+  void TearDown() override {
+    mpris.reset();
+    PlayerStateHoldersTest::TearDown();
+  }
+
   PrivateBus bus;
-  ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
-  QDBusConnection connection = bus.connect();
-  ASSERT_TRUE(connection.isConnected());
-  player::MprisService mpris(*player, connection);
-  ASSERT_TRUE(mpris.start());
+  std::optional<QDBusConnection> connection;
+  std::unique_ptr<player::MprisService> mpris;
+};
+
+TEST_F(MediaControlsTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
   player->mediaItem.add(trackToMediaItem(makeTrack("p::a", "Title A")));
 
   QDBusInterface props(player::MprisService::serviceName, player::MprisService::objectPath,
-                       "org.freedesktop.DBus.Properties", connection);
+                       "org.freedesktop.DBus.Properties", *connection);
   auto get = [&](const QString& name) {
     QDBusReply<QDBusVariant> reply = props.call("Get", "org.mpris.MediaPlayer2.Player", name);
     return reply.isValid() ? reply.value().variant() : QVariant();
@@ -169,7 +184,7 @@ TEST_F(PlayerStateHoldersTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
   (void)get;
 
   QDBusInterface controls(player::MprisService::serviceName, player::MprisService::objectPath,
-                          "org.mpris.MediaPlayer2.Player", connection);
+                          "org.mpris.MediaPlayer2.Player", *connection);
   auto metadata = props.asyncCall("Get", "org.mpris.MediaPlayer2.Player", "Metadata");
   ASSERT_TRUE(waitFor([&] { return metadata.isFinished(); }));
   const auto map = qdbus_cast<QVariantMap>(
@@ -182,5 +197,55 @@ TEST_F(PlayerStateHoldersTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
   EXPECT_FALSE(pause.isError()) << pause.error().message().toStdString();
 }
 
+// Collects what the media controls are told about seeks.
+class SeekedListener : public QObject {
+  Q_OBJECT
+ public:
+  QList<qlonglong> positions;
+ public Q_SLOTS:
+  void seeked(qlonglong position) { positions << position; }
+};
+
+TEST_F(MediaControlsTest, TheSystemMediaControlsSetTheVolumeAndHearWhereASeekLanded) {
+  const QString iface = "org.mpris.MediaPlayer2.Player";
+  QDBusInterface props(player::MprisService::serviceName, player::MprisService::objectPath,
+                       "org.freedesktop.DBus.Properties", *connection);
+  // The calls go through this thread's own bus connection: answer them while waiting.
+  auto call = [&](const QString& method, const QList<QVariant>& args) {
+    auto pending = props.asyncCallWithArgumentList(method, args);
+    EXPECT_TRUE(waitFor([&] { return pending.isFinished(); }));
+    EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    return pending;
+  };
+
+  EXPECT_EQ(QDBusReply<QDBusVariant>(call("Get", {iface, "Volume"})).value().variant().toDouble(),
+            1.0);
+  call("Set", {iface, "Volume", QVariant::fromValue(QDBusVariant(0.25))});
+  ASSERT_TRUE(waitFor([&] { return player->engine().volume() == 0.25; }));
+  await(player->engine().setVolume(0.5));
+  EXPECT_EQ(QDBusReply<QDBusVariant>(call("Get", {iface, "Volume"})).value().variant().toDouble(),
+            0.5);
+  call("Set", {iface, "Volume", QVariant::fromValue(QDBusVariant(-2.0))});
+  ASSERT_TRUE(waitFor([&] { return player->engine().volume() == 0.0; }));
+
+  // A seek past the end lands at the end, and that is what Seeked says, once the seek is done.
+  ASSERT_TRUE(std::holds_alternative<player::EngineSuccess>(
+      await(player->engine().openDirect(player::testing::Tones::instance().tone(3), false, {}))));
+  ASSERT_TRUE(waitFor([&] { return player->engine().duration() > 0us; }));
+  SeekedListener listener;
+  ASSERT_TRUE(connection->connect(player::MprisService::serviceName,
+                                  player::MprisService::objectPath, iface, "Seeked", &listener,
+                                  SLOT(seeked(qlonglong))));
+  QDBusInterface controls(player::MprisService::serviceName, player::MprisService::objectPath,
+                          iface, *connection);
+  auto seek = controls.asyncCall("Seek", qlonglong(3600) * 1000000);
+  ASSERT_TRUE(waitFor([&] { return seek.isFinished() && !listener.positions.isEmpty(); }));
+  ASSERT_EQ(listener.positions.size(), 1);
+  EXPECT_NEAR(double(listener.positions[0]), double(player->engine().duration().count()), 50e3);
+  await(player->engine().stop());
+}
+
 }  // namespace
 }  // namespace corvane::app::blocs
+
+#include "player_state_holders_test.moc"

@@ -11,6 +11,7 @@
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/player/related_songs_manager.h"
 #include "app/services/plugin/plugin_service.h"
 #include "tests/app/db/library_fixture.h"
 #include "tests/app/player/player_test_support.h"
@@ -20,6 +21,7 @@
 namespace corvane::app::player {
 namespace {
 
+using bridge::Track;
 using db::testing::makeTrack;
 using testing::await;
 using testing::LogCapture;
@@ -110,6 +112,39 @@ TEST_F(PlayerPluginTest, APluginTrackPlaysFromItsStreamAndTheRadioExtendsTheQueu
       << log.lines().join("\n").toStdString();
   EXPECT_EQ(player->queueTracks().first().id(), id);
   EXPECT_FALSE(log.lines().filter("RelatedSongsManager: Buffered ").isEmpty());
+}
+
+TEST_F(PlayerPluginTest,
+       ARadioReferenceResetWhileAPageIsAskedForTakesNeitherAStalePageNorASecondRequest) {
+  const Track seed = makeTrack("radio::seed", "Seed");
+  struct Case {
+    const char* name;
+    bool clear;
+    Track next;
+  };
+  const Case cases[] = {
+      {"cleared, then the same track again", true, seed},
+      {"another track", false, makeTrack("radio::other", "Other")},
+  };
+  const auto lastInQueue = [] { return 0; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelatedSongsManager related(plugins.get(), db);
+    QList<QList<Track>> appended;
+    related.onAppend = [&](const QList<Track>& tracks, bool) { appended << tracks; };
+    auto first = related.checkForRelatedSongs(seed, LoopMode::off, lastInQueue);
+    if (c.clear) related.clearRelatedSongs();
+    // The first request is still running: this check neither asks again nor gets its page.
+    auto second = related.checkForRelatedSongs(c.next, LoopMode::off, lastInQueue);
+    await(std::move(second));
+    await(std::move(first));
+    EXPECT_TRUE(appended.isEmpty());
+    EXPECT_TRUE(related.buffered().value().isEmpty());
+    // Once it has ended, the next check asks for the new reference.
+    await(related.checkForRelatedSongs(c.next, LoopMode::off, lastInQueue));
+    ASSERT_EQ(appended.size(), 1);
+    EXPECT_FALSE(appended[0].isEmpty());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <map>
@@ -59,14 +60,14 @@ TEST(PluginVersions, ManifestVersionsAreWholeNumbers) {
   }
 }
 
-TEST(PluginPackages, AnAssetNameCannotLeaveTheTemporaryFolder) {
+TEST(PluginPackages, AnAssetNameCannotLeaveThePackageFolder) {
+  const QString folder = QStringLiteral("/private/corvane-package-abc");
   RemotePluginModel entry;
   entry.id = QStringLiteral("p");
   entry.assetName = QStringLiteral("../../evil.cvx");
-  EXPECT_EQ(PluginBootstrapService::packagePath(entry),
-            QDir(QDir::tempPath()).filePath("evil.cvx"));
+  EXPECT_EQ(PluginBootstrapService::packagePath(folder, entry), folder + "/evil.cvx");
   entry.assetName = QStringLiteral("..");
-  EXPECT_EQ(PluginBootstrapService::packagePath(entry), QDir(QDir::tempPath()).filePath("p.cvx"));
+  EXPECT_EQ(PluginBootstrapService::packagePath(folder, entry), folder + "/p.cvx");
 }
 
 // A hosted catalogue, repositories and packages served from one loopback server.
@@ -78,6 +79,7 @@ class PluginBootstrapTest : public PluginTest {
     PluginBootstrapService::isDone = false;
     server = std::make_unique<LoopbackHttpServer>([this](const RecordedRequest& r) {
       std::lock_guard lock(mutex);
+      if (onRequest) onRequest(r);
       ++hits[r.target];
       if (auto failing = failuresLeft.find(r.target);
           failing != failuresLeft.end() && failing->second > 0) {
@@ -146,6 +148,8 @@ class PluginBootstrapTest : public PluginTest {
   std::map<std::string, std::string> files;
   std::map<std::string, int> hits;
   std::map<std::string, int> failuresLeft;
+  // Called on the server's thread, under `mutex`, before each request is answered.
+  std::function<void(const RecordedRequest&)> onRequest;
 };
 
 TEST_F(PluginBootstrapTest, WithNothingToInstallItRecordsTheInstalledPluginsAndIsDone) {
@@ -319,6 +323,70 @@ TEST_F(PluginBootstrapTest, WithoutASuggestionPluginNoDefaultIsChosen) {
             QStringLiteral("radio"));
   EXPECT_EQ(await(settings().getSettingStr(PluginBootstrapService::suggestionPluginKey)),
             QStringLiteral("chosen"));
+}
+
+// The process's temporary folder moved elsewhere for as long as it lives.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const QString& folder)
+      : had_(qEnvironmentVariableIsSet("TMPDIR")), before_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", folder.toUtf8());
+  }
+  ~TemporaryFolderOverride() {
+    if (had_)
+      qputenv("TMPDIR", before_);
+    else
+      qunsetenv("TMPDIR");
+  }
+
+ private:
+  bool had_;
+  QByteArray before_;
+};
+
+TEST_F(PluginBootstrapTest, PackagesWaitInAPrivateFolderThatIsRemovedAfterwards) {
+  // The temporary folder of this test alone, looked at while a package is being fetched.
+  const QString temp = q(dir.path() / "tmp");
+  ASSERT_TRUE(QDir().mkpath(temp));
+  const auto radio = servePackage("radio", "1");
+  const auto quiet = servePackage("quiet", "2");
+  // The package folders present at each package request, with their permissions.
+  std::vector<std::vector<std::pair<QString, QFile::Permissions>>> seen;
+  onRequest = [&](const RecordedRequest& r) {
+    if (r.target != radio && r.target != quiet) return;
+    auto& folders = seen.emplace_back();
+    for (const QFileInfo& e : QDir(temp).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      if (e.fileName().startsWith("corvane-package-"))
+        folders.emplace_back(e.fileName(), e.permissions());
+    }
+  };
+  {
+    TemporaryFolderOverride moved(temp);
+    serve("/repo.json", R"({"plugins": [)" + entry("radio", "1", radio) + "]}");
+    serveCatalogue({{"/repo.json", true}});
+    ASSERT_TRUE(run().success);
+    // The sync's update takes the same road.
+    ASSERT_EQ(install("quiet", "content-resolver", false, "1").status(),
+              PluginInstallStatus::installed);
+    serve("/repo.json", R"({"plugins": [)" + entry("radio", "1", radio) + "," +
+                            entry("quiet", "2", quiet) + "]}");
+    await(PluginBootstrapService::syncRepositoriesAndAutoUpdate(
+        *service, PluginRepositoryService(settings()), settings()));
+  }
+  onRequest = {};
+
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& folders : seen) {
+    ASSERT_EQ(folders.size(), 1u);
+    QFile::Permissions permissions = folders[0].second;
+    permissions &= ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(permissions, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  // Nothing of the packages is left behind.
+  for (const QFileInfo& left : QDir(temp).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    EXPECT_FALSE(left.fileName().startsWith("corvane-package-")) << left.filePath().toStdString();
+    EXPECT_NE(left.suffix(), "cvx") << left.filePath().toStdString();
+  }
 }
 
 }  // namespace

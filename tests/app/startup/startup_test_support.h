@@ -5,9 +5,11 @@
 #include <QStandardPaths>
 
 #include "app/core/di/service_locator.h"
+#include "app/services/corvane_updater_tools.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/onboarding_service.h"
 #include "tests/app/db/db_test_support.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace corvane::app::testing {
 
@@ -37,6 +39,11 @@ class StartupFixture : public ::testing::Test {
     qputenv("XDG_DOCUMENTS_DIR", home + "/Documents");
     app();
     forget();
+    // The start's update check asks a server of the test's own, which knows of no release.
+    updater::UpdateEndpoints& endpoints = updater::environment().endpoints;
+    endpoints.releaseInfoUrl = QString::fromStdString(releases.url("/releases/latest"));
+    endpoints.mirrorReleaseUrl = QString::fromStdString(releases.url("/best_release.json"));
+    endpoints.changelogUrl = QString::fromStdString(releases.url("/CHANGELOG.md"));
   }
   void TearDown() override {
     // Work the test started (settings written back, queued writes) finishes on the open database.
@@ -44,6 +51,9 @@ class StartupFixture : public ::testing::Test {
     forget();
   }
   void forget() {
+    // A check the start began must not go on into the next test's database.
+    updater::cancelAppUpdateCheck();
+    updater::environment() = updater::UpdateEnvironment{};
     db::DBProvider::cancelMaintenance();
     if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
     db::DBProvider::db = db::DbFuture();
@@ -53,6 +63,9 @@ class StartupFixture : public ::testing::Test {
   QString home() const { return folderOf(dir); }
 
   corvane::testing::TempDir dir;
+  corvane::testing::LoopbackHttpServer releases{[](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text("", 404);
+  }};
 };
 
 }  // namespace corvane::app::testing

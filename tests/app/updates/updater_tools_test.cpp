@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <cstdlib>
+
 #include "app/services/corvane_updater_tools.h"
 #include "tests/app/db/dao_fixture.h"
 #include "tests/support/loopback_http_server.h"
@@ -55,6 +59,25 @@ class UpdateCheckTest : public db::testing::DaoTest {
     std::size_t n = 0;
     for (const auto& r : server.requests()) n += r.target == target;
     return n;
+  }
+
+  // Answers only after any test has ended.
+  void answerLate() {
+    handler = [](const RecordedRequest&) {
+      CannedResponse slow = CannedResponse::text("", 404);
+      slow.delay = std::chrono::minutes(10);
+      return slow;
+    };
+  }
+  // Awaits a fresh check and keeps how it ended: "" for a result, or the error's text.
+  QCoro::Task<> check(std::optional<std::string>& ended) {
+    try {
+      auto checking = getAppUpdates(true);
+      co_await checking;
+      ended = "";
+    } catch (const std::exception& e) {
+      ended = e.what();
+    }
   }
 
   std::function<CannedResponse(const RecordedRequest&)> handler = [](const RecordedRequest&) {
@@ -132,6 +155,40 @@ TEST_F(UpdateCheckTest, APackagedInstallAsksOnlyForTheReleaseNotesOfANewVersion)
   result = await(getAppUpdates(true));
   EXPECT_FALSE(result.value(QStringLiteral("changelogs")).isValid());
   EXPECT_EQ(requestsTo("/CHANGELOG.md"), 1u);
+}
+
+TEST_F(UpdateCheckTest, ACancelledCheckEndsAtOnceAndTheNextOneStartsAfresh) {
+  answerLate();
+  std::optional<std::string> error;
+  auto waiting = check(error);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000));
+  cancelAppUpdateCheck();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 30000));
+  EXPECT_EQ(*error, "The update check was cancelled");
+  db::testing::drainEvents();
+  EXPECT_EQ(requestsTo("/best_release.json"), 0u) << "nothing more is asked once cancelled";
+
+  handler = [](const RecordedRequest&) { return CannedResponse::text("", 404); };
+  const QVariantMap result = await(getAppUpdates());
+  EXPECT_EQ(result.value(QStringLiteral("source")), QStringLiteral("none"));
+  EXPECT_EQ(requestsTo("/releases/latest"), 2u);
+}
+
+// What the program's end does: the application object goes while a check waits for a server.
+TEST_F(UpdateCheckTest, ACheckUnderWayEndsWithTheApplicationObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  answerLate();
+  EXPECT_EXIT(
+      {
+        std::optional<std::string> ended;
+        auto waiting = check(ended);
+        if (!QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000)) {
+          std::_Exit(2);
+        }
+        delete QCoreApplication::instance();
+        std::_Exit(ended == "The update check was cancelled" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "native/api/plugin/plugin.h"
@@ -58,6 +61,65 @@ TEST(PluginAdaptersConcurrency, PluginsOfTheSameKindRunSideBySide) {
   }
   for (auto& t : threads) t.join();
   for (const auto& failure : failures) EXPECT_EQ(failure, "");
+}
+
+// Three plug-ins served side by side through the manager while one of them traps again and again:
+// each plug-in answers its requests in the order they came, every answer is its own, and the
+// trapping plug-in fails only the calls that trapped.
+TEST(PluginAdaptersConcurrency, PluginsKeepTheirOrderAndAnswersWhileOneTrapsRepeatedly) {
+  PluginManager manager("unused");
+  const std::vector<std::string> ids = {"one", "two", "three"};
+  for (const auto& id : ids) {
+    ASSERT_TRUE(manager.load_plugin_from_path(id, fixture_path("content_resolver"),
+                                              PluginType::ContentResolver));
+    manager.storage_preload(id, "k", "of " + id);
+  }
+  const char* traps[] = {"trap", "bad-utf8", "bad-pointer"};
+  // What request n of a plug-in asks, and the title or error kind it must give.
+  auto command = [&](const std::string& id, int n) -> std::string {
+    if (id == "two" && n % 3 == 0) return traps[(n / 3) % 3];
+    if (n % 3 == 1) return "script:get k";
+    return "n" + std::to_string(n);
+  };
+  constexpr int kRequests = 24;
+
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::map<std::string, std::vector<std::pair<int, std::string>>> answered;
+  int remaining = kRequests * static_cast<int>(ids.size());
+  for (int n = 0; n < kRequests; ++n) {
+    for (const auto& id : ids) {
+      manager.handle_request_async(
+          id, PluginRequest::ContentResolver{CR::GetTrackDetails{command(id, n)}},
+          [&, id, n](PluginManager::RequestResult result) {
+            std::string outcome;
+            if (!result) {
+              outcome = "error";
+            } else {
+              const Track& track = std::get<PluginResponse::TrackDetails>(*result).value;
+              outcome = track.title.starts_with("get=") ? track.title : track.id;
+            }
+            std::lock_guard lock(mutex);
+            answered[id].emplace_back(n, std::move(outcome));
+            if (--remaining == 0) all_done.notify_all();
+          });
+    }
+  }
+  std::unique_lock lock(mutex);
+  all_done.wait(lock, [&] { return remaining == 0; });
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    const auto& got = answered[id];
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kRequests));
+    for (int n = 0; n < kRequests; ++n) {
+      EXPECT_EQ(got[n].first, n) << "answered out of order";
+      const std::string asked = command(id, n);
+      const std::string expected = asked.starts_with("script") ? "get=some(of " + id + ")"
+                                   : asked.starts_with("n")    ? id + "::" + asked
+                                                               : "error";
+      EXPECT_EQ(got[n].second, expected) << "request " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "native/api/plugin/plugin.h"
 #include "native/api/plugin/plugin_response.h"
+#include "native/utils/log.h"
 #include "tests/native/adapters/plugin_fixtures.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -198,7 +200,7 @@ TEST_F(ContentResolverWorld, SegmentsAreEmptyWithoutAskingThePlugin) {
                   .value.empty());
 }
 
-TEST_F(ContentResolverWorld, PluginErrorsAndTrapsFailTheCall) {
+TEST_F(ContentResolverWorld, PluginErrorsFailTheCall) {
   const auto failed = ask(CR::GetTrackDetails{"fail"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), PluginError::WasmExecutionError("no such track"));
@@ -206,17 +208,70 @@ TEST_F(ContentResolverWorld, PluginErrorsAndTrapsFailTheCall) {
   EXPECT_EQ(failed.error().debug(), R"(WasmExecutionError("no such track"))");
   // The plug-in's own error is an answer like any other.
   EXPECT_EQ(answer_of<R::TrackDetails>(ask(CR::GetTrackDetails{"ok"})).value.id, "radio::ok");
+}
 
-  const auto trapped = ask(CR::GetTrackDetails{"trap"});
-  ASSERT_FALSE(trapped);
-  EXPECT_EQ(trapped.error().kind(), PluginError::Kind::WasmExecutionError);
-  EXPECT_FALSE(trapped.error().text().empty());
-  // A trap may leave the plug-in's memory half-updated: it stays loaded, but its calls fail
-  // with a clear error until it is loaded again.
-  const auto after = ask(CR::GetTrackDetails{"ok"});
-  ASSERT_FALSE(after);
-  EXPECT_EQ(after.error().kind(), PluginError::Kind::WasmExecutionError);
-  EXPECT_TRUE(answer_of<R::Segments>(ask(CR::GetSegmentsForTrack{"ok"})).value.empty());
+// The title of a track-details answer, or the error's display text.
+std::string title_or_error(const std::expected<PluginResponse, PluginError>& answer) {
+  if (!answer) return answer.error().to_string();
+  return std::get<R::TrackDetails>(*answer).value.title;
+}
+
+// A trap costs only the call it happened in: the instance that trapped is dropped, the next
+// request runs on a fresh one (its memory starts again, "count" shows), and what the plug-in
+// stored before, which the plug-in manager keeps, is still there.
+TEST_F(ContentResolverWorld, ATrapFailsOnlyItsOwnCall) {
+  PluginManager manager("unused");
+  std::vector<std::string> log_lines;
+  log::set_level(log::Level::info);
+  log::set_sink([&](log::Level, std::string_view name, std::string_view message) {
+    if (name == "PluginAdapter") log_lines.emplace_back(message);
+  });
+  struct Case {
+    const char* id;
+    const char* trap;
+  };
+  for (const Case c :
+       {Case{"trap", "unreachable executed"}, Case{"bad-utf8", "string is not valid UTF-8"},
+        Case{"bad-pointer", "is outside the guest's memory"}}) {
+    SCOPED_TRACE(c.id);
+    log_lines.clear();
+    // The instance that will trap has counted at least once.
+    EXPECT_TRUE(
+        title_or_error(ask(CR::GetTrackDetails{"script:count\nset before " + std::string(c.id)}))
+            .ends_with("\nset=true"));
+
+    const auto trapped = ask(CR::GetTrackDetails{c.id});
+    ASSERT_FALSE(trapped);
+    EXPECT_EQ(trapped.error().kind(), PluginError::Kind::WasmExecutionError);
+    EXPECT_NE(trapped.error().text().find(c.trap), std::string::npos) << trapped.error().text();
+
+    EXPECT_EQ(title_or_error(ask(CR::GetTrackDetails{"script:count\nget before"})),
+              "count=1\nget=some(" + std::string(c.id) + ")");
+    EXPECT_EQ(answer_of<R::TrackDetails>(ask(CR::GetTrackDetails{"ok"})).value.id, "radio::ok");
+    ASSERT_EQ(log_lines.size(), 2u);
+    EXPECT_NE(log_lines[0].find("'radio' trapped"), std::string::npos) << log_lines[0];
+    EXPECT_NE(log_lines[1].find("'radio' re-instantiated after its call trapped"),
+              std::string::npos)
+        << log_lines[1];
+    EXPECT_NE(log_lines[1].find(c.trap), std::string::npos) << log_lines[1];
+  }
+  log::set_sink({});
+}
+
+// A fresh instance that cannot start fails each request with the load failure text; the
+// plug-in tries again on every request and serves once it starts.
+TEST_F(ContentResolverWorld, AFreshInstanceThatCannotStartFailsUntilItStarts) {
+  PluginManager manager("unused");
+  manager.storage_preload("radio", "refuse-start", "yes");
+  ASSERT_FALSE(ask(CR::GetTrackDetails{"trap"}));
+  const std::string load_failure =
+      "WASM execution error: Failed to load WASM for plugin "
+      "'radio': Failed to instantiate component from '" +
+      fixture_path("content_resolver") + "': unreachable executed";
+  EXPECT_EQ(title_or_error(ask(CR::GetTrackDetails{"ok"})), load_failure);
+  EXPECT_EQ(title_or_error(ask(CR::GetTrackDetails{"ok"})), load_failure);
+  manager.storage_delete("radio", "refuse-start");
+  EXPECT_EQ(title_or_error(ask(CR::GetTrackDetails{"script:count"})), "count=1");
 }
 
 }  // namespace

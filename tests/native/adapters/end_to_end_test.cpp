@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 #include "native/api/plugin/plugin.h"
 #include "native/api/plugin/plugin_installer.h"
 #include "tests/native/adapters/plugin_fixtures.h"
 #include "tests/support/cvx_builder.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +95,73 @@ TEST(PluginAdaptersEndToEnd, AnInstalledPackageSearchesAndStreamsThroughTheHost)
   const auto gone = ask(manager, id, PluginRequest::ContentResolver{CR::GetStreams{item_id}});
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), PluginError::PluginNotFound("radio"));
+}
+
+// The case of the issue: a web answer whose title is not UTF-8 traps the plug-in's call. That
+// call alone fails; a request that waited behind it, and every later one, runs on a fresh
+// instance of the loaded plug-in, which finds what it stored before.
+TEST(PluginAdaptersEndToEnd, APluginServesAgainRightAfterItsCallTrapped) {
+  corvane::testing::TempDir dir;
+  corvane::testing::Gate gate;
+  LoopbackHttpServer server([&](const RecordedRequest& request) {
+    if (request.target != "/bad") return CannedResponse::text("g1 Good Song");
+    gate.pass();
+    return CannedResponse::text("b1 Bad \xff\xfe Title");
+  });
+  PluginManager manager((dir / "plugins").string());
+  ASSERT_TRUE(manager.load_plugin_from_path("radio", fixture_path("content_resolver"),
+                                            PluginType::ContentResolver));
+  auto search = [&](const std::string& path) {
+    return PluginRequest::ContentResolver{
+        CR::Search{server.url(path), ContentSearchFilter::All, std::nullopt}};
+  };
+  auto details = [](const std::string& id) {
+    return PluginRequest::ContentResolver{CR::GetTrackDetails{id}};
+  };
+  const auto stored = ask(manager, "radio", details("script:set token abc"));
+  ASSERT_TRUE(stored) << stored.error().to_string();
+
+  std::mutex mutex;
+  std::vector<std::pair<int, PluginManager::RequestResult>> answers;
+  std::vector<std::promise<void>> done(3);
+  std::vector<std::future<void>> finished;
+  for (auto& d : done) finished.push_back(d.get_future());
+  auto submit = [&](int n, PluginRequest request) {
+    manager.handle_request_async("radio", std::move(request),
+                                 [&, n](PluginManager::RequestResult result) {
+                                   {
+                                     std::lock_guard lock(mutex);
+                                     answers.emplace_back(n, std::move(result));
+                                   }
+                                   done[n].set_value();
+                                 });
+  };
+  submit(0, search("/bad"));
+  gate.wait_for_arrivals(1);  // the first request is inside the plug-in
+  submit(1, search("/good"));
+  submit(2, details("script:get token"));
+  gate.open();
+  for (auto& f : finished) f.wait();
+
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].first, 0);
+  EXPECT_EQ(answers[1].first, 1);
+  EXPECT_EQ(answers[2].first, 2);
+  const auto& trapped = answers[0].second;
+  ASSERT_FALSE(trapped);
+  EXPECT_EQ(trapped.error().kind(), PluginError::Kind::WasmExecutionError);
+  EXPECT_TRUE(plugin_error_text(trapped.error()).starts_with("PLUGIN_ERROR::WasmExecutionError("));
+  EXPECT_NE(trapped.error().text().find("not valid UTF-8"), std::string::npos)
+      << trapped.error().text();
+  const auto& good = answers[1].second;
+  ASSERT_TRUE(good) << good.error().to_string();
+  const auto& items = std::get<PluginResponse::Search>(*good).value.items;
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::get<MediaItem::Track>(items[0]).value.id, "radio::g1");
+  const auto& kept = answers[2].second;
+  ASSERT_TRUE(kept) << kept.error().to_string();
+  EXPECT_EQ(std::get<PluginResponse::TrackDetails>(*kept).value.title, "get=some(abc)");
+  EXPECT_EQ(manager.get_loaded_plugins(), std::vector<std::string>{"radio"});
 }
 
 }  // namespace

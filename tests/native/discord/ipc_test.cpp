@@ -111,6 +111,35 @@ TEST(PresenceIpc, OversizedFramesAndClosedChannelsFail) {
   }
 }
 
+TEST(PresenceIpc, AClientThatKeepsMoreWaitingThanTheBoundIsDropped) {
+  const std::string frame = frame_bytes(1, R"({"evt":"x"})");
+  std::string bytes;
+  while (bytes.size() + frame.size() <= 200) bytes += frame;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  PresenceConnection bounded(fds[0], bytes.size() + 3);
+  const auto send = [&](const std::string& data) {
+    ASSERT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  };
+
+  // Up to the bound, everything that waits is read.
+  send(bytes);
+  auto frames = read_presence_frames(bounded);
+  ASSERT_TRUE(frames.has_value()) << frames.error();
+  EXPECT_EQ(frames->size(), bytes.size() / frame.size());
+  // An unfinished frame counts against the bound with what follows it.
+  send(frame.substr(0, 5));
+  ASSERT_TRUE(read_presence_frames(bounded).has_value());
+  send(bytes);
+  frames = read_presence_frames(bounded);
+  ASSERT_FALSE(frames.has_value());
+  EXPECT_EQ(frames.error(),
+            "more than " + std::to_string(bytes.size() + 3) + " bytes waiting from the client");
+  EXPECT_LE(bounded.buffer().size(), bytes.size() + 3);
+  ::close(fds[1]);
+  EXPECT_EQ(PresenceConnection(-1).max_buffered(), kMaxBufferedBytes);
+}
+
 TEST(PresenceIpc, WritesOpcodeLengthAndCompactBody) {
   Pair pair;
   ASSERT_TRUE(write_presence_frame(*pair.ours, 4, Json{{"a", 1}, {"b", "x"}}).has_value());

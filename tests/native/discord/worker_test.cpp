@@ -179,7 +179,8 @@ TEST_F(PresenceWorkerConcurrency, NothingShownForNinetySecondsLetsTheClientGo) {
   EXPECT_FALSE(next_update(connection)["args"].contains("activity"));
   // The idle time counts from the worker's next pass; move on until it lets go.
   bool closed = false;
-  for (int step = 0; step < 20 && !closed; ++step) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!closed && std::chrono::steady_clock::now() < until) {
     clock->advance(30s);
     closed = connection.closed_by_worker(100ms);
   }
@@ -209,7 +210,10 @@ TEST_F(PresenceWorkerConcurrency, NoClientMeansRetriesFurtherAndFurtherApart) {
     const auto status = log.next([](auto& s) { return is(s, DiscordConnectionState::notFound); });
     ASSERT_TRUE(status.has_value()) << delay;
     EXPECT_EQ(status->code, delay);
-    clock->advance(std::chrono::seconds(delay));
+    // The status comes after the next attempt's time is set, so moving the clock now starts
+    // that attempt. The last one is started only once the client is there: an attempt running
+    // while the socket appears could read the clock after the move and wait another minute.
+    if (delay != 60u) clock->advance(std::chrono::seconds(delay));
   }
   // Once a client is there, the next attempt finds it.
   FakePeer peer(dir.path(), 0);

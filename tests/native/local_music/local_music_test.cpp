@@ -27,6 +27,8 @@
 #include <set>
 
 #include "native/api/local_music/cover_cache.h"
+#include "native/utils/log.h"
+#include "native/utils/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::local_music {
@@ -375,6 +377,30 @@ TEST(LocalMusicScan, WalksExistingFoldersAndReadsAudioFilesOnly) {
       std::find(paths.begin(), paths.end(), (music / "sub" / "deeper" / "b.flac").string());
   const auto c = std::find(paths.begin(), paths.end(), (music / "sub" / "c.ogg").string());
   EXPECT_EQ(std::abs(std::distance(b, c)), 1);
+}
+
+TEST(LocalMusicScan, NamesThatAreNotUtf8AreSkippedAndLoggedWhileTheRestIsScanned) {
+  TempDir dir;
+  const fs::path music = dir / "music";
+  copy_sound("mp3", music / "fine.mp3");
+  copy_sound("flac", music / "bad\xff\xfename.flac");
+  copy_sound("ogg", music / "folder\xc3(" / "inside.ogg");
+  copy_sound("wav", music / "z" / "last.wav");
+  std::vector<std::string> lines;
+  log::set_sink([&](log::Level level, std::string_view name, std::string_view message) {
+    if (level == log::Level::warning && name == "LocalMusic") lines.emplace_back(message);
+  });
+  const auto found = scan_audio_files({music.string()}, (dir / "covers").string());
+  log::set_sink({});
+  std::multiset<std::string> paths;
+  for (const auto& m : found) paths.insert(m.path);
+  EXPECT_EQ(paths, (std::multiset<std::string>{(music / "fine.mp3").string(),
+                                               (music / "z" / "last.wav").string()}));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("Skipped an entry whose name is not valid UTF-8: ")) << line;
+    EXPECT_TRUE(utils::is_valid_utf8(line)) << "the log line itself is text";
+  }
 }
 
 TEST(LocalMusicScan, NothingToScanGivesNothing) {

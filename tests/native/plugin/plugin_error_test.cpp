@@ -72,15 +72,17 @@ TEST(PluginError, DisplayTextAndDebugFormOfEveryKind) {
   }
 }
 
-TEST(PluginError, DebugFormEscapesEverythingButPrintableAscii) {
+TEST(PluginError, DebugFormEscapesControlCharactersAndKeepsPrintableText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"(say "hi")", R"(PluginNotFound("say \"hi\""))"},
       {R"(C:\x)", R"(PluginNotFound("C:\\x"))"},
       {"a\nb\tc\rd", R"(PluginNotFound("a\nb\tc\rd"))"},
       {std::string("nul\0", 4), R"(PluginNotFound("nul\0"))"},
       {"\x1b[0m", R"(PluginNotFound("\u{1b}[0m"))"},
-      {"caf\xc3\xa9 \xe2\x82\xac", R"(PluginNotFound("caf\u{e9} \u{20ac}"))"},
-      {"bad \xff byte", R"(PluginNotFound("bad \u{fffd} byte"))"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5",
+       "PluginNotFound(\"caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5\")"},
+      {"del\x7f c1\xc2\x85", R"(PluginNotFound("del\u{7f} c1\u{85}"))"},
+      {"bad \xff byte", "PluginNotFound(\"bad \xef\xbf\xbd byte\")"},
       {"it's", R"(PluginNotFound("it's"))"},
   };
   for (const auto& [text, debug] : cases) {

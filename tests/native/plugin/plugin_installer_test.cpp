@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
+#include "native/utils/log.h"
 #include "tests/native/plugin/test_adapters.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/temp_dir.h"
@@ -280,6 +283,124 @@ TEST_F(PluginInstaller, AFailedInstallationKeepsThePreviousVersionWorking) {
   EXPECT_FALSE(leftovers());
   ASSERT_TRUE(manager.load_plugin("radio", PluginType::ContentResolver));
   EXPECT_EQ(loaders.loads.back(), plugins.string() + "/radio/plugin.wasm");
+}
+
+TEST_F(PluginInstaller, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
+  installed("radio", manifest_json(Package{}), "old");
+  const fs::path victim = dir / "victim";
+  write_file(victim, "original");
+  struct Warnings {
+    Warnings() {
+      log::set_sink([this](log::Level level, std::string_view name, std::string_view message) {
+        if (level == log::Level::warning && name == "PluginInstaller") lines.emplace_back(message);
+      });
+    }
+    ~Warnings() { log::set_sink({}); }
+    std::vector<std::string> lines;
+  } warnings;
+  auto& logged = warnings.lines;
+  struct Case {
+    std::string name;
+    std::vector<CvxEntry> entries;  // after a manifest of version 2 and, unless replaced, a module
+    std::string answer;             // the error text's start, or the refusal's message
+    std::string cause;              // what the log says of an error; empty for a refusal
+  };
+  Package newer;
+  newer.version = "2";
+  const auto with_id = [&](std::string id) {
+    Package p = newer;
+    p.id = std::move(id);
+    return std::vector<CvxEntry>{CvxEntry::file("manifest.json", manifest_json(p))};
+  };
+  const std::string unpack_failed =
+      "Failed to install packed plugin: Failed to unpack to '" + temp.string() + "/plugin_temp_";
+  std::vector<CvxEntry> many;
+  for (int i = 0; i < 10001; ++i) many.push_back(CvxEntry::file("f/" + std::to_string(i), ""));
+  const std::vector<Case> cases = {
+      {"traversal",
+       {CvxEntry::file("../../victim", "x")},
+       unpack_failed,
+       "the package contains a path outside the package: '../../victim'"},
+      {"absolute path",
+       {CvxEntry::file(victim.string(), "x")},
+       unpack_failed,
+       "the package contains a path outside the package: '" + victim.string() + "'"},
+      {"symbolic link out",
+       {CvxEntry::symlink("out", dir.path().string())},
+       unpack_failed,
+       "the package contains a link: 'out'"},
+      {"symbolic link as the module",
+       {CvxEntry::symlink("plugin.wasm", victim.string())},
+       unpack_failed,
+       "the package contains a link: 'plugin.wasm'"},
+      {"hard link as the module",
+       {CvxEntry::hardlink("plugin.wasm", "manifest.json")},
+       unpack_failed,
+       "the package contains a link: 'plugin.wasm'"},
+      {"device node",
+       {CvxEntry::device("plugin.wit")},
+       unpack_failed,
+       "the package contains a device or other special file: 'plugin.wit'"},
+      {"size bomb",
+       {CvxEntry::zero_file("bomb", 300ull << 20)},
+       unpack_failed,
+       "entry 'bomb' is larger than 268435456 bytes"},
+      {"entry-count bomb", many, unpack_failed, "archive has more than 10000 entries"},
+      {"no manifest",
+       {CvxEntry::file("inner/manifest.json", manifest_json(newer))},
+       "Failed to install packed plugin: Failed to load manifest from '" + temp.string() +
+           "/plugin_temp_",
+       "No such file or directory"},
+      {"id that leads out", with_id("../radio"),
+       "Plugin id '../radio' cannot be used as a folder name", ""},
+      {"id of dots", with_id(".."), "Plugin id '..' cannot be used as a folder name", ""},
+  };
+  const auto outside = [&] {
+    std::set<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(dir.path());
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().extension() != ".cvx") paths.insert(it->path().string());
+    }
+    return paths;
+  };
+  const auto before = outside();
+  for (const Case& c : cases) {
+    std::vector<CvxEntry> entries = c.entries;
+    const bool own_manifest = !entries.empty() && entries.front().path == "manifest.json";
+    const bool own_module =
+        std::ranges::any_of(entries, [](const CvxEntry& e) { return e.path == "plugin.wasm"; });
+    if (!own_module) entries.insert(entries.begin(), CvxEntry::file("plugin.wasm", "new module"));
+    if (!own_manifest && c.name != "no manifest") {
+      entries.insert(entries.begin(), CvxEntry::file("manifest.json", manifest_json(newer)));
+    }
+    const std::string archive = (dir / (c.name + ".cvx")).string();
+    corvane::testing::write_cvx(archive, entries);
+    logged.clear();
+
+    const auto result = install(archive, true);
+    if (c.cause.empty()) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error();
+      EXPECT_EQ(result->status, Status::failed) << c.name;
+      EXPECT_EQ(result->message, c.answer) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_TRUE(result.error().starts_with(c.answer)) << c.name << ": " << result.error();
+      EXPECT_EQ(result.error().find(c.cause), std::string::npos)
+          << c.name << ": the answer keeps the outermost message alone";
+      ASSERT_EQ(logged.size(), 1u) << c.name;
+      EXPECT_NE(logged.front().find(archive), std::string::npos) << logged.front();
+      EXPECT_NE(logged.front().find(c.cause), std::string::npos) << logged.front();
+    }
+    EXPECT_EQ(outside(), before) << c.name;
+    EXPECT_EQ(read_file(victim), "original") << c.name;
+    EXPECT_EQ(read_file(plugins / "radio" / "plugin.wasm"), "old") << c.name;
+    EXPECT_EQ(read_file(plugins / "radio" / "manifest.json"), manifest_json(Package{})) << c.name;
+    EXPECT_FALSE(leftovers()) << c.name;
+    EXPECT_TRUE(manager.get_loaded_plugins().empty()) << c.name;
+    ASSERT_TRUE(manager.load_plugin("radio", PluginType::ContentResolver)) << c.name;
+    EXPECT_EQ(loaders.loads.back(), plugins.string() + "/radio/plugin.wasm") << c.name;
+    ASSERT_TRUE(manager.unload_plugin("radio", PluginType::ContentResolver)) << c.name;
+  }
 }
 
 TEST_F(PluginInstaller, PackagesThatCannotBeReadAreErrors) {

@@ -375,6 +375,27 @@ TEST_F(PluginManagerTest, HostFunctionsReachTheStorageOfTheManagerMadeLast) {
   EXPECT_EQ(storage_hook_get("p", "k"), "newer");
 }
 
+// The app's stream ends with the manager: once its last copy is gone nothing holds the sink,
+// not even the storage hooks through which the plug-ins' host functions reach the manager.
+TEST(PluginManagerLifetime, TheLastCopyTakesTheEventSinkAlong) {
+  TestLoaders loaders;
+  auto stream = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = stream;
+  {
+    PluginManager manager("unused", loaders.registry);
+    manager.set_event_sink([stream = std::move(stream)](const PluginManagerEvent&) {});
+    {
+      PluginManager copy = manager;
+      EXPECT_TRUE(storage_hook_set("p", "k", "v"));
+    }
+    EXPECT_FALSE(alive.expired()) << "the first manager still holds it";
+    EXPECT_EQ(manager.storage_get("p", "k"), "v");
+  }
+  EXPECT_TRUE(alive.expired());
+  EXPECT_FALSE(storage_hook_set("p", "k", "v"));
+  EXPECT_EQ(storage_hook_get("p", "k"), std::nullopt);
+}
+
 // --- concurrency ---
 
 class PluginManagerConcurrency : public PluginManagerTest {};

@@ -140,44 +140,65 @@ TEST(PluginUnpacker, RefusalsNameTheirReason) {
   EXPECT_EQ(blocked.error().message, "Failed to create directory '" + root + "/noext/sub'");
 }
 
-TEST(PluginUnpacker, HostileEntriesNeverWriteOutsideTheFolder) {
+TEST(PluginUnpacker, APackageWithAnythingUnsafeIsRefusedWhole) {
   TempDir dir;
   write_file(dir / "victim", "original");
   const auto before = tree(dir.path());
-  auto entries = plugin_entries();
-  const std::vector<CvxEntry> hostile = {
-      CvxEntry::file("../escaped", "x"),
-      CvxEntry::file("a/../../escaped-too", "x"),
-      CvxEntry::file("a/b/../../../escaped-three", "x"),
-      CvxEntry::file("/abs/file", "rooted"),
-      CvxEntry::file("./sub/./file", "kept"),
-      CvxEntry::symlink("up", "../.."),
-      CvxEntry::file("up/escaped-through-link", "x"),
-      CvxEntry::symlink("victim-link", "../../victim"),
-      CvxEntry::file("victim-link", "overwritten"),
-      CvxEntry::hardlink("hard", "../../victim"),
-      CvxEntry::hardlink("hard-abs", (dir / "victim").string()),
-      CvxEntry::fifo("pipe"),
-      {CvxEntry::Type::Folder, "locked", {}, 0, {}, 0},
-      {CvxEntry::Type::File, "locked/file", "x", 0, {}, 0},
+  const std::string out = (dir / "out").string();
+  struct Case {
+    std::vector<CvxEntry> hostile;  // after the plug-in's own files
+    std::string cause;
   };
-  entries.insert(entries.end(), hostile.begin(), hostile.end());
-  write_cvx(dir / "hostile.cvx", entries);
+  const std::vector<Case> cases = {
+      {{CvxEntry::file("../escaped", "x")},
+       "the package contains a path outside the package: '../escaped'"},
+      {{CvxEntry::file("a/../../escaped-too", "x")},
+       "the package contains a path outside the package: 'a/../../escaped-too'"},
+      {{CvxEntry::file("a/b/../../../escaped-three", "x")},
+       "the package contains a path outside the package: 'a/b/../../../escaped-three'"},
+      {{CvxEntry::file("/abs/file", "rooted")},
+       "the package contains a path outside the package: '/abs/file'"},
+      {{CvxEntry::symlink("up", "../.."), CvxEntry::file("up/escaped-through-link", "x")},
+       "the package contains a link: 'up'"},
+      {{CvxEntry::symlink("victim-link", "../../victim"), CvxEntry::file("victim-link", "over")},
+       "the package contains a link: 'victim-link'"},
+      {{CvxEntry::hardlink("hard", "../../victim")}, "the package contains a link: 'hard'"},
+      {{CvxEntry::hardlink("hard-abs", (dir / "victim").string())},
+       "the package contains a link: 'hard-abs'"},
+      {{CvxEntry::hardlink("inner", "plugin.wasm")}, "the package contains a link: 'inner'"},
+      {{CvxEntry::fifo("pipe")}, "the package contains a device or other special file: 'pipe'"},
+      {{CvxEntry::device("tty")}, "the package contains a device or other special file: 'tty'"},
+  };
+  for (const auto& c : cases) {
+    auto entries = plugin_entries();
+    entries.insert(entries.end(), c.hostile.begin(), c.hostile.end());
+    write_cvx(dir / "hostile.cvx", entries);
+    const auto unpacked = unpack_plugin_archive((dir / "hostile.cvx").string(), out);
+    ASSERT_FALSE(unpacked.has_value()) << c.cause;
+    EXPECT_TRUE(
+        unpacked.error().message.starts_with("Failed to unpack to '" + out + "/plugin_temp_"))
+        << unpacked.error().message;
+    EXPECT_EQ(unpacked.error().cause, c.cause);
+    EXPECT_TRUE(fs::is_empty(out)) << c.cause;
+    EXPECT_EQ(read_file(dir / "victim"), "original");
+    auto after = tree(dir.path());
+    std::erase_if(after, [](const std::string& p) { return p.starts_with("out"); });
+    after.erase("hostile.cvx");
+    EXPECT_EQ(after, before) << c.cause;
+  }
 
-  const auto unpacked =
-      unpack_plugin_archive((dir / "hostile.cvx").string(), (dir / "out").string());
+  // What only looks odd is unpacked: "." parts, and a folder without permissions.
+  auto odd = plugin_entries();
+  odd.push_back(CvxEntry::file("./sub/./file", "kept"));
+  odd.push_back({CvxEntry::Type::Folder, "locked", {}, 0, {}, 0});
+  odd.push_back({CvxEntry::Type::File, "locked/file", "x", 0, {}, 0});
+  write_cvx(dir / "odd.cvx", odd);
+  const auto unpacked = unpack_plugin_archive((dir / "odd.cvx").string(), out);
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().to_string();
   EXPECT_EQ(tree(unpacked->unpack_dir),
-            (std::set<std::string>{"manifest.json", "plugin.wasm", "plugin.wit", "abs", "abs/file",
-                                   "sub", "sub/file", "up", "up/escaped-through-link",
-                                   "victim-link", "locked", "locked/file"}));
-  EXPECT_EQ(read_file(unpacked->unpack_dir + "/abs/file"), "rooted");
-  EXPECT_EQ(read_file(unpacked->unpack_dir + "/victim-link"), "overwritten");
-  EXPECT_EQ(read_file(dir / "victim"), "original");
-  auto after = tree(dir.path());
-  std::erase_if(after, [](const std::string& p) { return p.starts_with("out"); });
-  after.erase("hostile.cvx");
-  EXPECT_EQ(after, before);
+            (std::set<std::string>{"manifest.json", "plugin.wasm", "plugin.wit", "sub", "sub/file",
+                                   "locked", "locked/file"}));
+  EXPECT_EQ(read_file(unpacked->unpack_dir + "/sub/file"), "kept");
   remove_unpack_dir(unpacked->unpack_dir);
   EXPECT_FALSE(fs::exists(unpacked->unpack_dir));
 }
@@ -233,8 +254,8 @@ TEST(PluginUnpacker, DecompressionBombsFailCleanly) {
        {.max_entry_size = 1000, .max_total_size = 1000},
        "files are larger than 1000 bytes together"},
       {many, {.max_entries = 10}, "archive has more than 10 entries"},
-      // Data that is decompressed but never written counts too.
-      {{CvxEntry::zero_file("../skipped", 4 << 20)},
+      // The decompressed stream has a bound of its own, below the bounds of the files.
+      {{CvxEntry::zero_file("big", 4 << 20)},
        {.max_stream_size = 1 << 20},
        "decompressed archive is larger than 1048576 bytes"},
   };

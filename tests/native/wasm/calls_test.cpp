@@ -1,5 +1,5 @@
 // Calls into a running component: faults of the guest, of the host and of the caller become
-// errors with a readable text, and the instance stays usable after each of them.
+// errors with a readable text; a trap closes the instance, a caller's mistake does not.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,10 +96,25 @@ TEST(ComponentCalls, GuestFaultsBecomeErrorsAndCloseTheInstance) {
     auto result = guest.call(c.function, c.args);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+    ASSERT_TRUE(guest.instance->trap().has_value());
+    EXPECT_EQ(*guest.instance->trap(), result.error().message);
     auto after = guest.call("counter");
     ASSERT_FALSE(after.has_value());
     EXPECT_EQ(after.error().message, poisoned);
+    EXPECT_EQ(*guest.instance->trap(), result.error().message) << "the first trap is kept";
   }
+}
+
+// The component stays sound after a trap of one of its instances: a new instance of it starts
+// from the beginning.
+TEST(ComponentCalls, AFreshInstanceOfTheSameComponentRunsAfterATrap) {
+  FaultsGuest guest;
+  ASSERT_FALSE(guest.call("unreachable").has_value());
+  guest.instance.reset();
+  auto fresh = Instance::instantiate(guest.component, testing::echo_linker(guest.component));
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_FALSE(fresh->trap().has_value());
+  EXPECT_EQ(testing::call(*fresh, faults_api, "counter", {}), std::vector<Value>{Value::u32(42)});
 }
 
 TEST(ComponentCalls, AllocationsOutsideMemoryAreRefused) {
@@ -202,6 +217,7 @@ TEST(ComponentCalls, ValuesThatDoNotFitTheirTypesAreRefused) {
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
   }
   // The caller's mistakes never reached the guest.
+  EXPECT_FALSE(instance->trap().has_value());
   EXPECT_EQ(testing::call(*instance, "test:values/api", "sum", {point}),
             std::vector<Value>{Value::s64(3)});
 
@@ -216,6 +232,7 @@ TEST(ComponentCalls, ValuesThatDoNotFitTheirTypesAreRefused) {
                       ->call(std::vector<Value>{arg});
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().message.find(message), std::string::npos) << result.error().message;
+    EXPECT_TRUE(fresh->trap().has_value());
   }
 }
 

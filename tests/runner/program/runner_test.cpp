@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QWidget>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runner/arguments.h"
 #include "runner/single_instance.h"
@@ -92,6 +100,112 @@ TEST(SingleInstance, AnUnusableFolderLeavesTheStartUnprotected) {
   app();
   SingleInstance only(QStringLiteral("corvane-test"), QStringLiteral("/nonexistent/folder"));
   EXPECT_TRUE(only.isFirst());
+}
+
+// Sets environment variables for one test and puts the old values back after it.
+class ScopedEnvironment {
+ public:
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        qputenv(name.constData(), *value);
+      } else {
+        qunsetenv(name.constData());
+      }
+    }
+  }
+  void set(const char* name, const std::optional<QByteArray>& value) {
+    saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                  ? std::optional<QByteArray>(qgetenv(name))
+                                  : std::nullopt);
+    if (value) {
+      qputenv(name, *value);
+    } else {
+      qunsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+};
+
+struct FolderMode {
+  bool isFolder = false;
+  uid_t owner = 0;
+  mode_t permissions = 0;
+};
+
+FolderMode modeOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {S_ISDIR(st.st_mode), st.st_uid, mode_t(st.st_mode & 0777)};
+}
+
+TEST(LockFolder, WithoutARuntimeFolderTheLockGoesToAPrivateFolderOfTheUser) {
+  app();
+  corvane::testing::TempDir dir;
+  const QString home = QString::fromStdString(dir.path().string());
+  const QString cache = home + QStringLiteral("/cache");
+  const QString expected = cache + QStringLiteral("/corvane-runtime");
+  // A runtime folder that is not the user's own (here: a link) is passed over as well.
+  QFile::link(home, home + QStringLiteral("/link"));
+  const struct {
+    const char* name;
+    std::optional<QByteArray> runtime;
+  } cases[] = {
+      {"unset", std::nullopt},
+      {"empty", QByteArray()},
+      {"relative", QByteArray("run/user")},
+      {"a link", (home + QStringLiteral("/link")).toUtf8()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(expected).removeRecursively();
+    ScopedEnvironment env;
+    env.set("XDG_RUNTIME_DIR", c.runtime);
+    env.set("XDG_CACHE_HOME", cache.toUtf8());
+    EXPECT_EQ(lockFolder(), expected);
+    const FolderMode mode = modeOf(expected);
+    EXPECT_TRUE(mode.isFolder);
+    EXPECT_EQ(mode.owner, ::getuid());
+    EXPECT_EQ(mode.permissions, mode_t(0700));
+
+    // The lock works there: a second start finds the first.
+    SingleInstance first(QStringLiteral("corvane-test"));
+    EXPECT_TRUE(first.isFirst());
+    EXPECT_TRUE(QFileInfo::exists(expected + QStringLiteral("/corvane-test.lock")));
+    SingleInstance second(QStringLiteral("corvane-test"));
+    EXPECT_FALSE(second.isFirst());
+  }
+}
+
+TEST(LockFolder, TheSessionsOwnRuntimeFolderIsUsed) {
+  corvane::testing::TempDir dir;
+  const QString runtime = QString::fromStdString(dir.path().string()) + QStringLiteral("/run");
+  ScopedEnvironment env;
+  env.set("XDG_RUNTIME_DIR", runtime.toUtf8());
+  EXPECT_EQ(lockFolder(), runtime);
+  EXPECT_EQ(modeOf(runtime).permissions, mode_t(0700));
+}
+
+TEST(PrivateFolder, IsTightenedWhenOursAndRefusedWhenALinkOrAFile) {
+  corvane::testing::TempDir dir;
+  const QString base = QString::fromStdString(dir.path().string());
+  const QString loose = base + QStringLiteral("/loose");
+  ASSERT_TRUE(QDir().mkdir(loose));
+  ::chmod(QFile::encodeName(loose).constData(), 0777);
+  EXPECT_EQ(privateFolder(loose), loose);
+  EXPECT_EQ(modeOf(loose).permissions, mode_t(0700));
+
+  const QString nested = base + QStringLiteral("/a/b/c");
+  EXPECT_EQ(privateFolder(nested + QStringLiteral("/")), nested);
+  EXPECT_EQ(modeOf(nested).permissions, mode_t(0700));
+
+  QFile::link(loose, base + QStringLiteral("/link"));
+  EXPECT_EQ(privateFolder(base + QStringLiteral("/link")), QString());
+  EXPECT_EQ(privateFolder(base + QStringLiteral("/link/")), QString());
+  corvane::testing::write_file(dir.path() / "file", "x");
+  EXPECT_EQ(privateFolder(base + QStringLiteral("/file")), QString());
 }
 
 }  // namespace

@@ -349,22 +349,25 @@ QCoro::Task<QList<bridge::Track>> DownloadDAO::getValidDownloadedTracks() const 
   co_return out;
 }
 
-QCoro::Task<bool> DownloadDAO::isInsideOwnedFolders(QString path) const {
-  const QString canonical = QFileInfo(path).canonicalFilePath();
-  if (canonical.isEmpty()) co_return false;
+QCoro::Task<bool> DownloadDAO::isInDownloadFolder(QString path) const {
+  const QFileInfo file(QFileInfo(path).canonicalFilePath());
+  if (file.filePath().isEmpty()) co_return false;
+  // The folder downloads are written into: the chosen one, else the documents folder.
   const SettingsDAO settings(db_);
   const QString key = QStringLiteral("downloadPath");
   const auto downloadPath = co_await settings.getSettingStr(key);
-  const auto& roots = resolver_._loadRoots();
-  QStringList owned;
-  if (downloadPath && !downloadPath->isEmpty()) owned << *downloadPath;
-  if (roots.documents) owned << *roots.documents;
-  if (roots.appSupport) owned << *roots.appSupport;
-  for (const auto& folder : owned) {
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    if (!root.isEmpty() && isInside(root, canonical)) co_return true;
+  std::optional<QString> folder = downloadPath;
+  if (!folder || folder->isEmpty()) folder = resolver_._loadRoots().documents;
+  if (!folder || folder->isEmpty()) co_return false;
+  const QString root = QFileInfo(*folder).canonicalFilePath();
+  if (root.isEmpty() || file.absolutePath() != root) co_return false;
+  // A download folder set to the app's own folder (by a restored setting, say) is no licence to
+  // delete the database beside it.
+  if (const auto& support = resolver_._loadRoots().appSupport) {
+    const QString own = QFileInfo(*support).canonicalFilePath();
+    if (!own.isEmpty() && (root == own || isInside(own, root))) co_return false;
   }
-  co_return false;
+  co_return true;
 }
 
 QCoro::Task<> DownloadDAO::removeDownload(QString mediaId) const {
@@ -388,11 +391,12 @@ QCoro::Task<> DownloadDAO::removeDownload(QString mediaId) const {
   if (isDocument(record->filePath) || !isBareName(fileName)) co_return;
   const QString path = join(record->filePath, fileName);
   if (!DownloadFileResolver::_exists(path)) co_return;
-  // Records can come from backups and other installations: only a file in a folder the app
-  // downloads into is removed, never one the user keeps elsewhere.
-  const bool owned = co_await self.isInsideOwnedFolders(path);
+  // Records can come from backups and other installations: only a file right in the folder
+  // downloads go to is removed, never one the user keeps elsewhere, nor anything under the
+  // documents or application-support folders (the database, snapshots and plug-ins live there).
+  const bool owned = co_await self.isInDownloadFolder(path);
   if (!owned) {
-    log::warning(kLog, QStringLiteral("Kept file outside the download folders: ") + fileName);
+    log::warning(kLog, QStringLiteral("Kept file outside the download folder: ") + fileName);
     co_return;
   }
   QFile file(path);

@@ -67,9 +67,9 @@ class DownloadDAO {
   QCoro::Task<QList<DownloadDB>> getValidDownloads() const;
   // Tracks of the downloaded (not local-music) files that exist, artwork taken from the file.
   QCoro::Task<QList<bridge::Track>> getValidDownloadedTracks() const;
-  // Deletes the record and the playlist entry, then the file when it lies inside the folders
-  // the app downloads into (the download folder, the documents and application-support
-  // folders); a file anywhere else is left alone.
+  // Deletes the record and the playlist entry, then the file when it lies right in the folder
+  // downloads are written into ("downloadPath", else the documents folder); a file anywhere
+  // else, sub-folders included, is left alone.
   QCoro::Task<> removeDownload(QString mediaId) const;
   QCoro::Task<> removeDownloadRecord(QString mediaId) const;
 
@@ -81,7 +81,7 @@ class DownloadDAO {
   static bool _isExistingLocalImagePath(const QString& text);
 
  private:
-  QCoro::Task<bool> isInsideOwnedFolders(QString path) const;
+  QCoro::Task<bool> isInDownloadFolder(QString path) const;
 
   DbFuture db_;
   TrackDAO trackDao_;

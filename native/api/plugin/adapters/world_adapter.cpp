@@ -7,12 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "native/utils/log.h"
 #include "native/wasm/component.h"
 #include "native/wasm/linker.h"
 
 namespace corvane::native::plugin {
 
 namespace {
+
+constexpr std::string_view kLog = "PluginAdapter";
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -57,20 +60,27 @@ std::expected<void, std::string> define_host_interface(wasm::Linker& linker, Plu
   return {};
 }
 
+PluginError load_failure(const std::string& plugin_id, const std::string& inner) {
+  return PluginError::WasmExecutionError("Failed to load WASM for plugin '" + plugin_id +
+                                         "': " + inner);
+}
+
+std::string instantiation_failure(const std::string& wasm_path, const wasm::Error& error) {
+  return "Failed to instantiate component from '" + wasm_path + "': " + error.message;
+}
+
 }  // namespace
 
-std::expected<LoadedComponent, PluginError> load_component(PluginType type,
-                                                           const std::string& plugin_id,
-                                                           const std::string& wasm_path,
-                                                           const wasm::Engine& engine,
-                                                           std::unique_ptr<host::HostState> state) {
-  auto fail = [&](std::string inner) {
-    return std::unexpected(PluginError::WasmExecutionError("Failed to load WASM for plugin '" +
-                                                           plugin_id + "': " + inner));
+std::expected<PluginComponent, PluginError> PluginComponent::load(
+    PluginType type, std::string plugin_id, std::string wasm_path, const wasm::Engine& engine,
+    std::unique_ptr<host::HostState> state) {
+  auto fail = [&](const std::string& inner) {
+    return std::unexpected(load_failure(plugin_id, inner));
   };
 
   std::optional<wasm::Component> component;
   {
+    // The file's bytes go once the component is made.
     auto bytes = read_file(wasm_path);
     if (!bytes) return fail("Failed to read WASM file '" + wasm_path + "': " + bytes.error());
     auto created = wasm::Component::from_bytes(engine, *bytes);
@@ -86,11 +96,43 @@ std::expected<LoadedComponent, PluginError> load_component(PluginType type,
     return fail("Failed to register host functions: " + defined.error());
 
   auto instance = wasm::Instance::instantiate(*component, linker);
-  if (!instance) {
-    return fail("Failed to instantiate component from '" + wasm_path +
-                "': " + instance.error().message);
+  if (!instance) return fail(instantiation_failure(wasm_path, instance.error()));
+  return PluginComponent(std::move(plugin_id), std::move(wasm_path), std::move(state),
+                         std::move(*component), std::move(linker), std::move(*instance));
+}
+
+PluginComponent::PluginComponent(std::string plugin_id, std::string wasm_path,
+                                 std::unique_ptr<host::HostState> state, wasm::Component component,
+                                 wasm::Linker linker, wasm::Instance instance)
+    : state_(std::move(state)),
+      plugin_id_(std::move(plugin_id)),
+      wasm_path_(std::move(wasm_path)),
+      component_(std::move(component)),
+      linker_(std::move(linker)),
+      instance_(std::move(instance)) {}
+
+std::expected<const wasm::Instance*, PluginError> PluginComponent::instance() {
+  drop_if_trapped();
+  if (instance_) return &*instance_;
+  auto fresh = wasm::Instance::instantiate(component_, linker_);
+  if (!fresh) {
+    auto error = load_failure(plugin_id_, instantiation_failure(wasm_path_, fresh.error()));
+    log::warning(kLog, "Plug-in '" + plugin_id_ + "' could not be re-instantiated after " +
+                           dropped_for_ + ": " + error.text());
+    return std::unexpected(std::move(error));
   }
-  return LoadedComponent{std::move(state), std::move(*instance)};
+  instance_.emplace(std::move(*fresh));
+  log::info(kLog, "Plug-in '" + plugin_id_ + "' re-instantiated after " + dropped_for_);
+  dropped_for_.clear();
+  return &*instance_;
+}
+
+void PluginComponent::drop_if_trapped() {
+  if (!instance_ || !instance_->trap()) return;
+  dropped_for_ = "its call trapped (" + *instance_->trap() + ")";
+  log::warning(
+      kLog, "Plug-in '" + plugin_id_ + "' trapped; its instance is dropped: " + *instance_->trap());
+  instance_.reset();
 }
 
 PluginError invalid_request_type(PluginType adapter_type, const PluginRequest& request) {

@@ -202,9 +202,10 @@ static str_t http_get_body(str_t url, uint16_t* status) {
 
 // ---- the script runner --------------------------------------------------------------------
 // One command per line, words split at blanks, "~" standing for the empty text:
-//   set KEY VALUE | get KEY | del KEY | rand | time | log TEXT | badhttp
+//   set KEY VALUE | get KEY | del KEY | rand | time | log TEXT | badhttp | count | trap
 //   http METHOD-INDEX URL [t=SECONDS] [h=NAME:VALUE]... [b=BODY]
-// Each command appends one line of output.
+// Each command appends one line of output. "count" answers how often it ran in this instance
+// (so a test can tell a fresh instance), "trap" executes `unreachable`.
 static str_t word_at(str_t line, uint32_t* pos) {
   while (*pos < line.len && line.ptr[*pos] == ' ') ++*pos;
   uint32_t start = *pos;
@@ -267,6 +268,8 @@ static void run_http(text_t* out, str_t line, uint32_t pos) {
   text_add(out, (const char*)r.val.ok.body.ptr, r.val.ok.body.len);
 }
 
+static uint64_t script_counter;
+
 static str_t run_script(str_t script) {
   text_t out = {0};
   uint32_t start = 0;
@@ -310,6 +313,11 @@ static str_t run_script(str_t script) {
       text_u64(&out, host_current_unix_timestamp());
     } else if (str_eq(cmd, "http")) {
       run_http(&out, line, pos);
+    } else if (str_eq(cmd, "count")) {
+      text_c(&out, "count=");
+      text_u64(&out, ++script_counter);
+    } else if (str_eq(cmd, "trap")) {
+      __builtin_trap();
     } else if (str_eq(cmd, "badhttp")) {
       http_result_t r;
       host_http_request("x", 1, 7, 0, 0, 0, 0, 0, 0, 0, 0, &r);

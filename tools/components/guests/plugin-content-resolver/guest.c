@@ -2,8 +2,12 @@
 // mix plain, scoped and empty ids; inputs come back inside the answer so a test can see what
 // reached the plug-in:
 //   get-streams:       an id starting with "http" is the address of the one stream answered.
-//   get-track-details: "fail" answers err, "trap" traps, "script:..." runs host imports and
-//                      returns the output as the title, any other id is echoed as the track id.
+//   get-track-details: "fail" answers err; "trap" executes `unreachable`, "bad-utf8" answers a
+//                      title that is not UTF-8, "bad-pointer" one outside memory; "script:..."
+//                      runs host imports and returns the output as the title; any other id is
+//                      echoed as the track id.
+// An instance refuses to start (traps while instantiated) while its storage holds
+// "refuse-start", so a test can make instantiating fail after the plug-in has loaded.
 //   search:            a query starting with "http" is fetched and each body line becomes a
 //                      track; the filter index and the page token come back in the next token.
 #define UTILS "component:content-resolver/utils"
@@ -275,6 +279,14 @@ static void* ok_result(uint32_t size, uint32_t align) {
   return r;
 }
 
+EXPORT("_initialize") void initialize(void) {
+  opt_str_t refuse;
+  host_storage_get("refuse-start", 12, &refuse);
+  if (refuse.some) __builtin_trap();
+}
+
+static const char not_utf8[] = {'b', 'a', 'd', (char)0xc3, (char)0x28};
+
 // ---- data-source --------------------------------------------------------------------------
 EXPORT(DS "get-track-details")
 result_track_t* get_track_details(const char* p, uint32_t n) {
@@ -285,6 +297,10 @@ result_track_t* get_track_details(const char* p, uint32_t n) {
     r->val.err = S("no such track");
   } else if (str_eq(id, "trap")) {
     __builtin_trap();
+  } else if (str_eq(id, "bad-utf8")) {
+    r->val.ok = bare_track(id, (str_t){not_utf8, sizeof not_utf8});
+  } else if (str_eq(id, "bad-pointer")) {
+    r->val.ok = bare_track(id, (str_t){(const char*)(uintptr_t)0xfffffff0u, 64});
   } else if (str_starts(id, "script:")) {
     r->val.ok = bare_track(S("script"), run_script(str_tail(id, 7)));
   } else {

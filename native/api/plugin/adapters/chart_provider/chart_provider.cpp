@@ -39,9 +39,9 @@ struct Handler {
 std::expected<PluginResponse, PluginError> ChartProviderAdapter::handle(PluginRequest request) {
   const auto* mine = std::get_if<PluginRequest::ChartProvider>(&request);
   if (!mine) return std::unexpected(invalid_request_type(kType, request));
-  auto response = std::visit(Handler{instance(), IdScope(id(), IdScope::Empty::Kept)}, mine->value);
-  if (!response) return std::unexpected(PluginError::WasmExecutionError(response.error()));
-  return std::move(*response);
+  return on_instance([&](const wasm::Instance& instance) {
+    return std::visit(Handler{instance, IdScope(id(), IdScope::Empty::Kept)}, mine->value);
+  });
 }
 
 std::expected<std::unique_ptr<PluginAdapter>, PluginError> load_chart_provider_plugin(

@@ -156,9 +156,9 @@ class Handler {
 std::expected<PluginResponse, PluginError> ContentResolverAdapter::handle(PluginRequest request) {
   const auto* mine = std::get_if<PluginRequest::ContentResolver>(&request);
   if (!mine) return std::unexpected(invalid_request_type(kType, request));
-  auto response = std::visit(Handler(instance(), id()), mine->value);
-  if (!response) return std::unexpected(PluginError::WasmExecutionError(response.error()));
-  return std::move(*response);
+  return on_instance([&](const wasm::Instance& instance) {
+    return std::visit(Handler(instance, id()), mine->value);
+  });
 }
 
 std::expected<std::unique_ptr<PluginAdapter>, PluginError> load_content_resolver_plugin(

@@ -39,9 +39,8 @@ struct Handler {
 std::expected<PluginResponse, PluginError> SearchSuggestionAdapter::handle(PluginRequest request) {
   const auto* mine = std::get_if<PluginRequest::SearchSuggestionProvider>(&request);
   if (!mine) return std::unexpected(invalid_request_type(kType, request));
-  auto response = std::visit(Handler{instance()}, mine->value);
-  if (!response) return std::unexpected(PluginError::WasmExecutionError(response.error()));
-  return std::move(*response);
+  return on_instance(
+      [&](const wasm::Instance& instance) { return std::visit(Handler{instance}, mine->value); });
 }
 
 std::expected<std::unique_ptr<PluginAdapter>, PluginError> load_search_suggestion_plugin(

@@ -1,0 +1,231 @@
+#include "app/screens/settings/api_keys_dialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/core/di/service_locator.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/screens/settings/plugin_detail_sheet.h"
+#include "app/screens/settings/progress_ring.h"
+#include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_style.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/screen_texts.h"
+#include "app/services/db/dao/plugin_storage_dao.h"
+#include "app/services/plugin/plugin_key_secrets.h"
+
+namespace corvane::app {
+
+namespace st = settings_style;
+using plugins::KeySecretsError;
+using plugins::PluginKeySecrets;
+
+namespace {
+
+QString errorText(const std::exception& e) {
+  if (const auto* secrets = dynamic_cast<const KeySecretsError*>(&e)) return secrets->message();
+  return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+ApiKeysDialogContent::ApiKeysDialogContent(bridge::Manifest manifest, QWidget* parent)
+    : QWidget(parent), manifest_(std::move(manifest)) {
+  setObjectName(QStringLiteral("apiKeysDialog"));
+  for (const auto& [id, requirement] : *manifest_.keysRequired()) keys_ << Key{id, requirement};
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(24, 12, 24, 24);
+  column_->setSpacing(12);
+  loading_ = new QWidget(this);
+  loading_->setFixedHeight(200);
+  auto* centre = new QVBoxLayout(loading_);
+  centre->addWidget(new ProgressRing(28, st::accent, loading_, 3), 0, Qt::AlignCenter);
+  column_->addWidget(loading_);
+  auto loading = load(this);
+  (void)loading;
+}
+
+QSize ApiKeysDialogContent::sizeHint() const { return {640, QWidget::sizeHint().height()}; }
+
+QLineEdit* ApiKeysDialogContent::field(const QString& keyId) const {
+  for (const Key& key : keys_) {
+    if (key.id == keyId) return key.field;
+  }
+  return nullptr;
+}
+
+QString ApiKeysDialogContent::problem() const { return problem_ ? problem_->text() : QString(); }
+
+QCoro::Task<> ApiKeysDialogContent::load(QPointer<ApiKeysDialogContent> self) {
+  QList<std::optional<QString>> values;
+  QString failure;
+  bool noKeyring = false;
+  try {
+    // One key after another, in the manifest's order.
+    const QList<Key> keys = self->keys_;
+    const QString pluginId = self->manifest_.id();
+    for (const Key& key : keys) {
+      if (key.requirement.isSecret()) {
+        auto reading = PluginKeySecrets::read(pluginId, key.id);
+        values << co_await reading;
+      } else {
+        auto reading = ServiceLocator::pluginStorageDao().getEntry(pluginId, key.id);
+        const auto entry = co_await reading;
+        values << (entry ? std::optional<QString>(entry->value) : std::nullopt);
+      }
+      if (!self) co_return;
+    }
+  } catch (const KeySecretsError& e) {
+    noKeyring = e.noKeyring();
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (!self) co_return;
+  const auto& t = textsOf(self);
+  if (noKeyring) {
+    self->showProblem(t.pluginManagerApiKeysNoKeyring());
+  } else if (!failure.isNull()) {
+    self->showProblem(t.pluginManagerApiKeysReadFailed(failure));
+  } else {
+    self->showInputs(values);
+  }
+}
+
+void ApiKeysDialogContent::showProblem(const QString& text) {
+  loading_->hide();
+  problem_ = new QLabel(text, this);
+  problem_->setObjectName(QStringLiteral("keysProblem"));
+  problem_->setWordWrap(true);
+  problem_->setFont(st::fontOf(this, st::rowSubtitlePx + 1, QFont::Medium));
+  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(st::destructive.name()));
+  problem_->setMinimumHeight(120);
+  problem_->setAlignment(Qt::AlignCenter);
+  column_->addWidget(problem_);
+  ready_ = true;
+  refit();
+}
+
+void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& values) {
+  const auto& t = textsOf(this);
+  loading_->hide();
+  auto* title = new QLabel(t.pluginManagerApiKeysTitle(), this);
+  title->setFont(st::fontOf(this, st::sheetTitlePx, QFont::Bold));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(st::text.name()));
+  column_->addWidget(title);
+  for (int i = 0; i < keys_.size(); ++i) {
+    Key& key = keys_[i];
+    auto* field = new QLineEdit(values.value(i).value_or(QString()));
+    field->setObjectName(QStringLiteral("keyField-") + key.id);
+    field->setPlaceholderText(key.requirement.defaultValue().value_or(key.id));
+    key.field = field;
+    auto* tile = new SettingTextFieldTile(keyLabel(key.id), field, key.requirement.isSecret(), this);
+    if (key.requirement.isSecret()) {
+      field->addAction(glyphIcon(Glyph::key, st::withOpacity(st::text, 0.6), 18),
+                       QLineEdit::TrailingPosition);
+    }
+    column_->addWidget(tile);
+    if (!key.requirement.description().isEmpty()) {
+      auto* note = new QLabel(key.requirement.description(), this);
+      note->setWordWrap(true);
+      note->setFont(st::fontOf(this, st::smallPx));
+      note->setContentsMargins(16, 0, 16, 0);
+      note->setStyleSheet(QStringLiteral("color: %1;")
+                              .arg(st::withOpacity(st::text, 0.5).name(QColor::HexArgb)));
+      column_->addWidget(note);
+    }
+  }
+  save_ = new SheetButton(t.pluginManagerSave(), [this] { save(); }, this);
+  save_->setObjectName(QStringLiteral("saveKeys"));
+  column_->addSpacing(8);
+  column_->addWidget(save_);
+  ready_ = true;
+  refit();
+  if (!keys_.isEmpty()) keys_.first().field->setFocus();
+}
+
+void ApiKeysDialogContent::refit() {
+  // The sheet grows from the bottom edge of the window as its inputs arrive.
+  QWidget* over = parentWidget();
+  if (!over) return;
+  const int w = std::min(sizeHint().width(), over->width());
+  const int h = std::min(hasHeightForWidth() ? heightForWidth(w) : sizeHint().height(), over->height());
+  setGeometry((over->width() - w) / 2, over->height() - h, w, h);
+}
+
+void ApiKeysDialogContent::save() {
+  if (!ready_ || saving_ || !save_) return;
+  saving_ = true;
+  save_->setBusy(true);
+  auto storing = store(this);
+  (void)storing;
+}
+
+QCoro::Task<> ApiKeysDialogContent::store(QPointer<ApiKeysDialogContent> self) {
+  QString failure;
+  try {
+    const QString pluginId = self->manifest_.id();
+    QList<std::pair<Key, QString>> entries;
+    for (const Key& key : self->keys_) entries.append({key, key.field->text().trimmed()});
+    for (const auto& [key, value] : entries) {
+      if (key.requirement.isSecret()) {
+        if (value.isEmpty()) {
+          auto removing = PluginKeySecrets::remove(pluginId, key.id);
+          co_await removing;
+        } else {
+          auto writing = PluginKeySecrets::write(pluginId, key.id, value);
+          co_await writing;
+        }
+      } else if (value.isEmpty()) {
+        auto removing = ServiceLocator::pluginStorageDao().deleteEntry(pluginId, key.id);
+        co_await removing;
+      } else {
+        auto writing = ServiceLocator::pluginStorageDao().putEntry(pluginId, key.id, value);
+        co_await writing;
+      }
+    }
+  } catch (const KeySecretsError& e) {
+    failure = e.noKeyring() && self ? textsOf(self).pluginManagerApiKeysNoKeyring() : e.message();
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (!self) co_return;
+  const auto& t = textsOf(self);
+  if (!failure.isNull()) {
+    self->saving_ = false;
+    self->save_->setBusy(false);
+    SnackbarService::showMessage(t.pluginManagerApiKeysSaveFailed(failure));
+    co_return;
+  }
+  const QString saved = t.pluginManagerApiKeysSaved();
+  if (ModalRoute* route = ModalRoute::of(self)) route->pop();
+  SnackbarService::showMessage(saved);
+}
+
+void ApiKeysDialogContent::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  const QRectF box = QRectF(rect());
+  shape.addRoundedRect(box.adjusted(0, 0, 0, 28), 28, 28);
+  p.setPen(QPen(st::faintBorder(), 1));
+  p.setBrush(st::sheet);
+  p.drawPath(shape);
+  p.setPen(Qt::NoPen);
+  p.setBrush(st::withOpacity(st::text, 0.25));
+  p.drawRoundedRect(QRectF(width() / 2.0 - 20, 6, 40, 4), 2, 2);
+}
+
+void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest) {
+  ModalRoute::Options options;
+  options.barrierColor = Qt::transparent;
+  options.placement = ModalRoute::Placement::bottom;
+  options.entrance = ModalRoute::Entrance::fadeSlideUp;
+  ModalRoute::push(context, new ApiKeysDialogContent(manifest), options);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,465 @@
+#include "app/screens/settings/setting_controls.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/settings/settings_style.h"
+
+namespace corvane::app {
+
+namespace st = settings_style;
+
+namespace {
+
+// Lays out children in lines, wrapping as the width needs: the chips of a chip row.
+class WrapLayoutWidget : public QWidget {
+ public:
+  WrapLayoutWidget(QList<QWidget*> items, int gap, QWidget* parent)
+      : QWidget(parent), items_(std::move(items)), gap_(gap) {
+    for (QWidget* item : items_) item->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 200)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    place(width(), true);
+    setMinimumHeight(heightForWidth(width()));
+  }
+
+ private:
+  int place(int width, bool apply) const {
+    int x = 0, y = 0, line = 0;
+    for (QWidget* item : items_) {
+      const QSize size = item->sizeHint();
+      if (x > 0 && x + size.width() > width) {
+        x = 0;
+        y += line + gap_;
+        line = 0;
+      }
+      if (apply) item->setGeometry(x, y, size.width(), size.height());
+      x += size.width() + gap_;
+      line = std::max(line, size.height());
+    }
+    return y + line;
+  }
+  QList<QWidget*> items_;
+  int gap_;
+};
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(font);
+  QPalette palette = l->palette();
+  palette.setColor(QPalette::WindowText, color);
+  l->setPalette(palette);
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  return l;
+}
+
+// The small glyph at the end of a row (chevron), painted in a fixed box.
+class TrailingGlyph : public QWidget {
+ public:
+  TrailingGlyph(Glyph glyph, QColor color, QWidget* parent)
+      : QWidget(parent), glyph_(glyph), color_(color) {
+    setFixedSize(20, 20);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintGlyph(p, glyph_, QRectF(rect()), color_);
+  }
+
+ private:
+  Glyph glyph_;
+  QColor color_;
+};
+
+// The accent pill of a navigation row's badge.
+class BadgePill : public QLabel {
+ public:
+  BadgePill(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setFont(st::fontOf(this, st::smallPx, QFont::Bold));
+    setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
+                      .arg(st::background.name(), st::accent.name()));
+  }
+};
+
+// The radio ring of a radio row.
+class RadioRing : public QWidget {
+ public:
+  RadioRing(bool chosen, QWidget* parent) : QWidget(parent), chosen_(chosen) { setFixedSize(22, 22); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(chosen_ ? st::accent : st::withOpacity(st::text, 0.4), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1, 1, 20, 20));
+    if (chosen_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(st::accent);
+      p.drawEllipse(QRectF(6, 6, 10, 10));
+    }
+  }
+
+ private:
+  bool chosen_;
+};
+
+}  // namespace
+
+QMargins settingsPagePaddingForWidth(int windowWidth, int minHorizontal, int vertical) {
+  const int side = std::max(minHorizontal, (windowWidth - st::maxPageWidth) / 2);
+  return {side, vertical, side, vertical};
+}
+
+QMargins settingsPagePadding(const QWidget* context, int minHorizontal, int vertical) {
+  const QWidget* window = context ? context->window() : nullptr;
+  const int width = window ? window->width() : 0;
+  return settingsPagePaddingForWidth(width, minHorizontal, vertical);
+}
+
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines) {
+  QStringList lines;
+  if (text.isEmpty() || width <= 0) return lines;
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  const QFontMetrics metrics(font);
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (lines.size() == maxLines - 1) {
+      lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+      break;
+    }
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+SettingCard::SettingCard(QList<QWidget*> children, QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  for (QWidget* child : children) column->addWidget(child);
+}
+
+void SettingCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(st::faintBorder(), 1));
+  p.setBrush(st::faintFill());
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), st::cardRadius, st::cardRadius);
+}
+
+SettingSectionHeader::SettingSectionHeader(const QString& title, QWidget* parent)
+    : QLabel(title.toUpper(), parent) {
+  setFont(st::fontOf(this, st::headerPx, QFont::Bold));
+  setStyleSheet(QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.5).name(QColor::HexArgb)));
+  setContentsMargins(4, 0, 0, 12);
+}
+
+SettingDivider::SettingDivider(QWidget* parent, int inset) : QWidget(parent), inset_(inset) {
+  setFixedHeight(1);
+}
+
+void SettingDivider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRect(inset_, 0, width() - inset_ - 16, 1), st::faintBorder());
+}
+
+SettingIconBox::SettingIconBox(Glyph icon, std::optional<QColor> color, QWidget* parent,
+                               bool destructive)
+    : QWidget(parent), icon_(icon), color_(color), destructive_(destructive) {
+  setFixedSize(40, 40);
+}
+
+void SettingIconBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor tint = destructive_ ? st::destructive : st::text;
+  p.setPen(QPen(st::withOpacity(tint, destructive_ ? 0.25 : 0.08), 1));
+  p.setBrush(st::withOpacity(tint, destructive_ ? 0.12 : 0.04));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  const QColor iconColor =
+      destructive_ ? st::destructive : color_.value_or(st::withOpacity(st::text, 0.7));
+  paintGlyph(p, icon_, QRectF(10, 10, 20, 20), iconColor);
+}
+
+SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& subtitle,
+                       QWidget* trailing, std::function<void()> onTap, QWidget* parent,
+                       QMargins padding, bool destructive)
+    : TappableWidget(std::move(onTap), parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(padding);
+  row->setSpacing(0);
+  if (leading) {
+    leading->setParent(this);
+    row->addWidget(leading, 0, Qt::AlignVCenter);
+    row->addSpacing(14);
+  }
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  texts->setContentsMargins(0, 0, 0, 0);
+  title_ = label(title, st::fontOf(this, st::rowTitlePx, QFont::DemiBold),
+                 destructive ? st::destructive : st::text, this);
+  title_->setWordWrap(true);
+  texts->addWidget(title_);
+  subtitle_ = label(subtitle, st::fontOf(this, st::rowSubtitlePx),
+                    st::withOpacity(destructive ? st::destructive : st::text, 0.5), this);
+  subtitle_->setWordWrap(true);
+  subtitle_->setVisible(!subtitle.isEmpty());
+  texts->addWidget(subtitle_);
+  row->addLayout(texts, 1);
+  if (trailing) {
+    trailing->setParent(this);
+    row->addSpacing(12);
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+  }
+}
+
+void SettingRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintHighlight(p, st::cardRadius);
+}
+
+TappableWidget::TappableWidget(std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), onTap_(std::move(onTap)) {
+  if (onTap_) setCursor(Qt::PointingHandCursor);
+}
+
+void TappableWidget::tap() {
+  if (onTap_) onTap_();
+}
+
+void TappableWidget::paintHighlight(QPainter& p, qreal radius) const {
+  if (!onTap_ || !(hovered_ || pressed_)) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(st::withOpacity(st::text, pressed_ ? 0.08 : 0.04));
+  p.drawRoundedRect(QRectF(rect()), radius, radius);
+  p.restore();
+}
+
+void TappableWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && onTap_) {
+    pressed_ = true;
+    update();
+  }
+}
+
+void TappableWidget::mouseReleaseEvent(QMouseEvent* event) {
+  const bool wasPressed = pressed_;
+  pressed_ = false;
+  update();
+  if (wasPressed && event->button() == Qt::LeftButton &&
+      rect().contains(event->position().toPoint())) {
+    tap();
+  }
+}
+
+void TappableWidget::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void TappableWidget::leaveEvent(QEvent*) {
+  hovered_ = false;
+  pressed_ = false;
+  update();
+}
+
+SettingToggleTile::SettingToggleTile(Glyph icon, const QString& title, const QString& subtitle,
+                                     bool value, std::function<void(bool)> onChanged,
+                                     QWidget* parent)
+    : SettingRow(new SettingIconBox(icon), title, subtitle, new CorvaneSwitch(value, {}), {},
+                 parent),
+      current_(value),
+      lastGiven_(value),
+      onChanged_(std::move(onChanged)) {
+  switch_ = findChild<CorvaneSwitch*>();
+  switch_->setOnToggle([this] {
+    current_ = !current_;
+    if (onChanged_) onChanged_(current_);
+  });
+}
+
+void SettingToggleTile::setValue(bool value) {
+  if (value == lastGiven_) return;
+  lastGiven_ = value;
+  current_ = value;
+  // The row's own taps flipped the switch without a new value from the page.
+  switch_->moveTo(value);
+}
+
+SettingNavTile::SettingNavTile(Glyph icon, const QString& title, const QString& subtitle,
+                               std::optional<QString> badge, std::function<void()> onTap, bool,
+                               QWidget* parent)
+    : SettingRow(new SettingIconBox(icon), title, subtitle,
+                 [&] {
+                   auto* end = new QWidget();
+                   auto* row = new QHBoxLayout(end);
+                   row->setContentsMargins(0, 0, 0, 0);
+                   row->setSpacing(8);
+                   if (badge) row->addWidget(new BadgePill(*badge, end));
+                   row->addWidget(new TrailingGlyph(Glyph::chevronRight,
+                                                    st::withOpacity(st::text, 0.5), end));
+                   return end;
+                 }(),
+                 std::move(onTap), parent) {}
+
+SettingDestructiveTile::SettingDestructiveTile(Glyph icon, const QString& title,
+                                               const QString& subtitle,
+                                               std::function<void()> onTap, QWidget* parent)
+    : SettingRow(new SettingIconBox(icon == Glyph::trash ? icon : Glyph::trash, std::nullopt,
+                                    nullptr, true),
+                 title, subtitle, new TrailingGlyph(Glyph::chevronRight, st::destructive, nullptr),
+                 std::move(onTap), parent, {16, 16, 16, 16}, true) {}
+
+SettingQualityChip::SettingQualityChip(const QString& label, bool selected,
+                                       std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent),
+      label_(label),
+      selected_(selected),
+      look_(selected ? 1 : 0),
+      onTap_(std::move(onTap)),
+      animation_(new QVariantAnimation(this)) {
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(sizeHint());
+  animation_->setDuration(200);
+  animation_->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    look_ = v.toReal();
+    update();
+  });
+}
+
+QSize SettingQualityChip::sizeHint() const {
+  const QFontMetrics metrics(st::fontOf(this, st::chipPx, QFont::Bold));
+  return {metrics.horizontalAdvance(label_) + 32, 36};
+}
+
+void SettingQualityChip::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  animation_->stop();
+  animation_->setStartValue(look_);
+  animation_->setEndValue(selected ? 1.0 : 0.0);
+  animation_->start();
+}
+
+void SettingQualityChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(selected_ ? st::accent : st::faintBorder(), 1));
+  p.setBrush(selected_ ? st::withOpacity(st::accent, 0.15 * look_ + 0.0) : st::faintFill());
+  p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+  p.setFont(st::fontOf(this, st::chipPx, selected_ ? QFont::Bold : QFont::Medium));
+  p.setPen(selected_ ? st::accent : st::withOpacity(st::text, 0.7));
+  p.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+void SettingQualityChip::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
+    onTap_();
+  }
+}
+
+SettingQualityChipRow::SettingQualityChipRow(Glyph icon, const QString& title,
+                                             const QString& subtitle, QStringList options,
+                                             const QString& selected,
+                                             std::function<void(QString)> onSelected,
+                                             QWidget* parent)
+    : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 16);
+  column->setSpacing(0);
+  column->addWidget(new SettingRow(new SettingIconBox(icon), title, subtitle, nullptr, {}, this));
+  QList<QWidget*> items;
+  for (const QString& option : options) {
+    auto* chip = new SettingQualityChip(option, option == selected, [option, onSelected] {
+      if (onSelected) onSelected(option);
+    });
+    chips_ << chip;
+    items << chip;
+  }
+  auto* wrap = new WrapLayoutWidget(items, 10, this);
+  auto* indented = new QHBoxLayout();
+  indented->setContentsMargins(16, 0, 16, 0);
+  indented->addWidget(wrap);
+  column->addLayout(indented);
+}
+
+SettingRadioTile::SettingRadioTile(const QString& title, const QString& subtitle, bool chosen,
+                                   std::function<void()> onChosen, QWidget* parent)
+    : SettingRow(new RadioRing(chosen, nullptr), title, subtitle, nullptr, std::move(onChosen),
+                 parent, {16, 14, 16, 14}),
+      chosen_(chosen) {}
+
+SettingInfoText::SettingInfoText(const QString& text, QWidget* parent) : QLabel(parent) {
+  setFont(st::fontOf(this, st::infoPx));
+  setWordWrap(true);
+  setStyleSheet(QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.5).name(QColor::HexArgb)));
+  setContentsMargins(16, 14, 16, 14);
+  // Line height 1.5.
+  setTextFormat(Qt::RichText);
+  setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(text.toHtmlEscaped()));
+}
+
+SettingTextFieldTile::SettingTextFieldTile(const QString& label, QLineEdit* controller,
+                                           bool obscured, QWidget* parent)
+    : QWidget(parent), field_(controller) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 12, 16, 12);
+  column->setSpacing(2);
+  auto* caption = new QLabel(label, this);
+  caption->setObjectName(QStringLiteral("fieldLabel"));
+  caption->setFont(st::fontOf(this, st::smallPx, QFont::Medium));
+  caption->setStyleSheet(
+      QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.6).name(QColor::HexArgb)));
+  column->addWidget(caption);
+  field_->setParent(this);
+  field_->setFont(st::fontOf(this, st::rowTitlePx));
+  field_->setFrame(false);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; padding: 4px 0; }")
+                            .arg(st::text.name()));
+  if (obscured) field_->setEchoMode(QLineEdit::Password);
+  field_->installEventFilter(this);
+  column->addWidget(field_);
+}
+
+bool SettingTextFieldTile::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SettingTextFieldTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const bool focused = field_->hasFocus();
+  const QRect line(16, field_->geometry().bottom() + 1, width() - 32, focused ? 2 : 1);
+  p.fillRect(line, focused ? st::accent : st::withOpacity(st::text, 0.2));
+}
+
+}  // namespace corvane::app

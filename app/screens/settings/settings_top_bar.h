@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+
+namespace corvane::app {
+
+class IconButton;
+class Navigator;
+
+// The bar over every settings page: a back arrow, the centred title and actions at the right.
+class SettingsTopBar : public QWidget {
+  Q_OBJECT
+ public:
+  SettingsTopBar(const QString& title, const QString& backTooltip, std::function<void()> onBack,
+                 QWidget* parent = nullptr);
+  // Replaces the actions at the right.
+  void setActions(QList<QWidget*> actions);
+  IconButton* backButton() const { return back_; }
+  QLabel* title() const { return title_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  IconButton* back_;
+  QLabel* title_;
+  QWidget* actions_;
+  QHBoxLayout* actionsRow_;
+};
+
+// The navigator that holds `page`, or null.
+Navigator* navigatorOf(QWidget* page);
+
+}  // namespace corvane::app

@@ -1,0 +1,234 @@
+#include "app/screens/settings/settings_view.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/core/di/service_locator.h"
+#include "app/my_app.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/plugin_manager_screen.h"
+#include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_style.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/widgets/screen_texts.h"
+
+namespace corvane::app {
+
+namespace st = settings_style;
+
+namespace {
+
+constexpr int kPadX = 16;
+constexpr int kPadY = 14;
+constexpr int kBox = 40;
+constexpr int kGap = 14;
+constexpr int kTrailingGap = 12;
+constexpr int kChevron = 20;
+
+}  // namespace
+
+SettingsTile::SettingsTile(QString title, QString subtitle, Glyph icon,
+                           std::function<void()> onTap, bool emphasised, QWidget* parent)
+    : TappableWidget(std::move(onTap), parent),
+      title_(std::move(title)),
+      subtitle_(std::move(subtitle)),
+      icon_(icon),
+      emphasised_(emphasised) {
+  setAccessibleName(title_);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+QFont SettingsTile::titleFont() const { return st::fontOf(this, st::hubTitlePx, QFont::DemiBold); }
+QFont SettingsTile::subtitleFont() const { return st::fontOf(this, st::hubSubtitlePx); }
+
+int SettingsTile::textWidth(int width) const {
+  return std::max(0, width - 2 * kPadX - kBox - kGap - kTrailingGap - kChevron);
+}
+
+QString SettingsTile::shownTitle() const {
+  return QFontMetrics(titleFont()).elidedText(title_, Qt::ElideRight, textWidth(width()));
+}
+
+QStringList SettingsTile::shownSubtitle() const {
+  return elidedLines(subtitle_, subtitleFont(), textWidth(width()), 2);
+}
+
+int SettingsTile::heightForWidth(int width) const {
+  const QFontMetrics title(titleFont());
+  const QFontMetrics subtitle(subtitleFont());
+  const int lines = std::max<int>(1, elidedLines(subtitle_, subtitleFont(), textWidth(width), 2).size());
+  const int texts = title.height() + 3 + lines * subtitle.lineSpacing();
+  return 2 * kPadY + std::max(kBox, texts);
+}
+
+QSize SettingsTile::sizeHint() const { return {360, heightForWidth(360)}; }
+
+void SettingsTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintHighlight(p, st::cardRadius);
+  const QRectF box(kPadX, (height() - kBox) / 2.0, kBox, kBox);
+  p.setPen(Qt::NoPen);
+  p.setBrush(emphasised_ ? st::withOpacity(st::accent, 0.12) : st::withOpacity(st::text, 0.06));
+  p.drawRoundedRect(box, 10, 10);
+  paintGlyph(p, icon_, box.adjusted(10, 10, -10, -10),
+             emphasised_ ? st::accent : st::withOpacity(st::accent, 0.85));
+
+  const int left = kPadX + kBox + kGap;
+  const int width = textWidth(this->width());
+  const QFontMetrics titleMetrics(titleFont());
+  const QFontMetrics subMetrics(subtitleFont());
+  const QStringList lines = shownSubtitle();
+  const int textHeight = titleMetrics.height() + 3 + std::max<int>(1, lines.size()) * subMetrics.lineSpacing();
+  int y = (height() - textHeight) / 2;
+  p.setFont(titleFont());
+  p.setPen(st::text);
+  p.drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             shownTitle());
+  y += titleMetrics.height() + 3;
+  p.setFont(subtitleFont());
+  p.setPen(st::withOpacity(st::text, 0.65));
+  for (const QString& line : lines) {
+    p.drawText(QRect(left, y, width, subMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+               line);
+    y += subMetrics.lineSpacing();
+  }
+  paintGlyph(p, Glyph::chevronRight,
+             QRectF(this->width() - kPadX - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron),
+             st::withOpacity(st::text, 0.45));
+}
+
+SettingsSection::SettingsSection(QList<SettingsTile*> rows, QWidget* parent)
+    : QWidget(parent), rows_(std::move(rows)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  for (int i = 0; i < rows_.size(); ++i) {
+    if (i > 0) column->addWidget(new SettingDivider(this, kPadX + kBox + 10));
+    rows_[i]->setParent(this);
+    column->addWidget(rows_[i]);
+  }
+}
+
+void SettingsSection::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(st::withOpacity(st::text, 0.03));
+  p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
+}
+
+SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("settingsView"));
+  build();
+}
+
+QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
+  const auto& t = textsOf(place);
+  QList<Entry> rows;
+  // The plug-in manager needs the plug-in services; a run without them offers no plug-ins.
+  if (ServiceLocator::pluginServiceSlot.isSet()) {
+    rows << Entry{1,
+                  t.settingsPlugins(),
+                  t.settingsPluginsSubtitle(),
+                  Glyph::plugin,
+                  true,
+                  QStringLiteral("PluginManagerScreen"),
+                  [](StateProviders* providers) -> QWidget* {
+                    if (!providers) return nullptr;
+                    return new PluginManagerScreen(providers->pluginBloc());
+                  }};
+  }
+  return rows;
+}
+
+void SettingsView::build() {
+  // A rebuild (a new language) keeps the list where it was.
+  const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+  delete layout();
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  sections_.clear();
+
+  const auto& t = textsOf(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  bar_ = new SettingsTopBar(t.settingsTitle(), t.settingsBack(), [this] {
+    if (Navigator* navigator = navigatorOf(this)) navigator->pop();
+  });
+  column->addWidget(bar_);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("settingsList"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget();
+  content->setAutoFillBackground(false);
+  auto* centred = new QHBoxLayout(content);
+  centred->setContentsMargins(0, 0, 0, 0);
+  auto* list = new QWidget(content);
+  list->setObjectName(QStringLiteral("settingsColumn"));
+  list->setMaximumWidth(st::maxPageWidth);
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(16, 16, 16, 16);
+  rows->setSpacing(24);
+  centred->addStretch(0);
+  centred->addWidget(list, 1);
+  centred->addStretch(0);
+
+  QList<Entry> all = entries(this);
+  for (int group = 1; group <= 4; ++group) {
+    QList<SettingsTile*> tiles;
+    for (const Entry& entry : all) {
+      if (entry.group != group) continue;
+      auto* tile = new SettingsTile(entry.title, entry.subtitle, entry.icon,
+                                    [this, entry] { open(entry); }, entry.emphasised);
+      tile->setObjectName(QStringLiteral("settingsRow-") + entry.pageName);
+      tiles << tile;
+    }
+    if (tiles.isEmpty()) continue;
+    auto* section = new SettingsSection(tiles, list);
+    sections_ << section;
+    rows->addWidget(section);
+  }
+  rows->addSpacing(32);
+  rows->addStretch(1);
+  scroll_->setWidget(content);
+  st::clearScrollBackground(scroll_);
+  column->addWidget(scroll_, 1);
+  scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void SettingsView::open(const Entry& entry) {
+  Navigator* navigator = navigatorOf(this);
+  if (!navigator || !entry.page) return;
+  QWidget* page = entry.page(StateProviders::of(this));
+  if (!page) return;
+  RouteMatch route;
+  route.name = entry.pageName;
+  navigator->push(page, route);
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+  // Rebuilt after the event has reached every widget, not while the old rows still get it.
+  if (event->type() == QEvent::LanguageChange && bar_ && !rebuildPending_) {
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rebuildPending_ = false;
+      build();
+    });
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,588 @@
+#include "app/screens/utility/changelog_screen.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/core/log/named_log.h"
+#include "app/core/settings/settings_cubit.h"
+#include "app/core/theme/app_theme.h"
+#include "app/my_app.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/routes/app_router.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/provided_page.h"
+#include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/sign_board_widget.h"
+#include "app/services/corvane_updater_tools.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr const char* kLog = "ChangelogScreen";
+
+// The changelog's own colours: what each badge, category and card state means.
+namespace colors {
+const QColor amber(0xFF, 0xC1, 0x07);
+const QColor lightPurple(0xC9, 0xB8, 0xF0);
+const QColor cardExpanded(0x24, 0x19, 0x2B);
+const QColor cardCollapsed(0x16, 0x0E, 0x19);
+const QColor cardHighlight(0xFE, 0x38, 0x5E, 90);
+const QColor titleFrom(0xFF, 0xA7, 0x26);
+const QColor titleTo(0xF4, 0x43, 0x36);
+const QColor latestFrom(0x2E, 0x7D, 0x32);
+const QColor latestTo(0x66, 0xBB, 0x6A);
+const QColor current(0x1E, 0x88, 0xE5);
+const QColor update(0xFB, 0x8C, 0x00);
+const QColor plainText(0xFF, 0xFF, 0xFF, 0xD9);
+const QColor codeBackground(0x33, 0x30, 0x36);
+const QColor codeText(0xE8, 0xE3, 0xEA);
+}  // namespace colors
+
+struct CategoryStyle {
+  QString emoji;
+  QColor color;
+};
+
+CategoryStyle categoryStyle(const QString& title) {
+  const QString key = title.toLower();
+  if (key == QStringLiteral("added")) return {QStringLiteral("✨"), QColor(0x9C, 0xE6, 0x9F)};
+  if (key == QStringLiteral("changed")) return {QStringLiteral("🔄"), QColor(0x81, 0xD4, 0xFA)};
+  if (key == QStringLiteral("fixed")) return {QStringLiteral("🐛"), QColor(0xFF, 0xA7, 0x26)};
+  if (key == QStringLiteral("removed")) return {QStringLiteral("❌"), QColor(0xEF, 0x53, 0x50)};
+  return {QStringLiteral("🔹"), QColor(0x9E, 0x9E, 0x9E)};
+}
+
+QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  return font;
+}
+
+QString cssColor(const QColor& c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alphaF(), 0, 'f', 3);
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+  return label;
+}
+
+// The item's text with its bold and code runs styled.
+QString itemHtml(const QString& text) {
+  QString html;
+  for (const StyledPiece& piece : styleItemText(text)) {
+    const QString escaped = piece.text.toHtmlEscaped();
+    switch (piece.kind) {
+      case StyledPiece::Kind::plain:
+        html += QStringLiteral("<span style=\"color:%1\">%2</span>")
+                    .arg(cssColor(colors::plainText), escaped);
+        break;
+      case StyledPiece::Kind::bold:
+        html += QStringLiteral("<b style=\"color:#FFFFFF\">%1</b>").arg(escaped);
+        break;
+      case StyledPiece::Kind::code:
+        html += QStringLiteral(
+                    "<span style=\"font-family:monospace; font-size:13px; color:%1; "
+                    "background-color:%2\">&nbsp;%3&nbsp;</span>")
+                    .arg(cssColor(colors::codeText), cssColor(colors::codeBackground), escaped);
+        break;
+    }
+  }
+  return html;
+}
+
+// An item: the bullet and its text, its nested items below it, each level 16 px further in.
+class ChangeItemRow : public QWidget {
+ public:
+  ChangeItemRow(const ChangeItem& item, const QColor& color, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("changeItemRow"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    auto* bullet = textLabel(QStringLiteral("•  "), pixelFont(15, QFont::Bold), color, this);
+    bullet->setAlignment(Qt::AlignTop);
+    row->addWidget(bullet, 0, Qt::AlignTop);
+    auto* text = new QLabel(itemHtml(item.text), this);
+    text->setObjectName(QStringLiteral("changeItemText"));
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    text->setFont(pixelFont(15));
+    text->setStyleSheet(QStringLiteral("background: transparent;"));
+    row->addWidget(text, 1);
+    column->addLayout(row);
+    if (item.children.isEmpty()) return;
+    auto* nested = new QVBoxLayout;
+    nested->setContentsMargins(16, 0, 0, 0);
+    nested->setSpacing(6);
+    for (const ChangeItem& child : item.children)
+      nested->addWidget(new ChangeItemRow(child, color, this));
+    column->addLayout(nested);
+  }
+};
+
+// A category: its emoji and title in the category's colour, then its items.
+class CategorySection : public QWidget {
+ public:
+  CategorySection(const ChangeCategory& category, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("categorySection"));
+    const CategoryStyle style = categoryStyle(category.title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* header = textLabel(style.emoji + u' ' + category.title, pixelFont(16, QFont::Bold),
+                             style.color, this);
+    header->setObjectName(QStringLiteral("categoryHeader"));
+    column->addWidget(header);
+    for (const ChangeItem& item : category.items) {
+      column->addWidget(new ChangeItemRow(item, style.color, this));
+    }
+  }
+};
+
+// The page title, filled with a warm gradient.
+class GradientTitle : public QWidget {
+ public:
+  GradientTitle(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+    setObjectName(QStringLiteral("changelogTitle"));
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font_());
+    return {metrics.horizontalAdvance(text_), metrics.height() + 8};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetrics metrics(font_());
+    QPainterPath path;
+    path.addText(0, metrics.ascent() + 4, font_(), text_);
+    QLinearGradient fill(0, 0, metrics.horizontalAdvance(text_), 0);
+    fill.setColorAt(0, colors::titleFrom);
+    fill.setColorAt(1, colors::titleTo);
+    p.fillPath(path, fill);
+  }
+
+ private:
+  QFont font_() const { return pixelFont(34, QFont::Bold); }
+  QString text_;
+};
+
+std::optional<platform::PackageInfo> installedPackage() {
+  try {
+    return updater::environment().packageInfo();
+  } catch (const std::exception& e) {
+    log::warning(kLog, QStringLiteral("Package info unavailable: ") + QString::fromUtf8(e.what()));
+    return std::nullopt;
+  }
+}
+
+// Closes the changelog page that holds `screen`, wherever it was opened.
+void closePageOf(QWidget* screen) {
+  QWidget* page = screen;
+  while (page && !qobject_cast<SlideUpPage*>(page)) page = page->parentWidget();
+  if (!page) return;
+  if (auto* navigator = qobject_cast<Navigator*>(page->parentWidget())) {
+    if (navigator->top() == page) navigator->pop();
+    return;
+  }
+  // Opened over its listener, where there was no navigator.
+  page->hide();
+  page->deleteLater();
+}
+
+}  // namespace
+
+QList<StyledPiece> styleItemText(const QString& text) {
+  static const QRegularExpression runs(QStringLiteral("(\\*\\*.*?\\*\\*|`.*?`)"));
+  QList<StyledPiece> pieces;
+  qsizetype at = 0;
+  auto plain = [&](qsizetype end) {
+    if (end > at) pieces.append({StyledPiece::Kind::plain, text.mid(at, end - at)});
+  };
+  for (auto it = runs.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    plain(m.capturedStart());
+    QString run = m.captured();
+    if (run.startsWith(QStringLiteral("**"))) {
+      pieces.append({StyledPiece::Kind::bold, run.remove(QStringLiteral("**"))});
+    } else {
+      pieces.append({StyledPiece::Kind::code, run.remove(u'`')});
+    }
+    at = m.capturedEnd();
+  }
+  plain(text.size());
+  return pieces;
+}
+
+QString changelogDateText(const QString& date, const QLocale& locale) {
+  const QString trimmed = date.trimmed();
+  QDate day = QDate::fromString(trimmed, Qt::ISODate);
+  if (!day.isValid()) day = QDateTime::fromString(trimmed, Qt::ISODate).date();
+  if (!day.isValid()) return date;
+  // The locale's long form without the weekday and with short month names: its medium form.
+  QString format = locale.dateFormat(QLocale::LongFormat);
+  format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+  format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+  return locale.toString(day, format.trimmed());
+}
+
+VersionCard::VersionCard(const Version& version, const std::optional<QString>& installed,
+                         const std::optional<QString>& latest, bool expanded, QWidget* parent)
+    : QAbstractButton(parent), version_(version), unreleased_(isUnreleasedLabel(version.label)) {
+  setObjectName(QStringLiteral("versionCard"));
+  setCheckable(true);
+  setChecked(expanded);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  const QString self = normalizeVersionLabel(version.label);
+  const bool isLatest = latest && self == *latest;
+  const bool installedIsLatest = isLatest && installed == latest;
+  if (installedIsLatest) {
+    badge_ = ChangelogBadge::latest;
+  } else if (installed && *installed == self) {
+    badge_ = ChangelogBadge::current;
+  } else if (isLatest) {
+    badge_ = ChangelogBadge::update;
+  } else {
+    badge_ = ChangelogBadge::none;
+  }
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(18, 14, 48, 14);
+  row->setSpacing(12);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(4);
+  title_ = textLabel(QString(), pixelFont(19, QFont::Bold),
+                     unreleased_ ? colors::amber : QColor(Qt::white), this);
+  column->addWidget(title_);
+  if (version.date) {
+    date_ = textLabel(QString(), pixelFont(13), QColor(0xFF, 0xFF, 0xFF, 0x99), this);
+    column->addWidget(date_);
+  }
+  row->addLayout(column, 1);
+  if (badge_ != ChangelogBadge::none) {
+    badgeLabel_ = new QLabel(this);
+    badgeLabel_->setObjectName(QStringLiteral("versionBadge"));
+    badgeLabel_->setFont(pixelFont(12, QFont::Bold));
+    const QString fill =
+        badge_ == ChangelogBadge::latest
+            ? QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)")
+                  .arg(colors::latestFrom.name(), colors::latestTo.name())
+            : (badge_ == ChangelogBadge::current ? colors::current : colors::update).name();
+    badgeLabel_->setStyleSheet(
+        QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 3px 10px;")
+            .arg(fill));
+    row->addWidget(badgeLabel_, 0, Qt::AlignVCenter);
+  }
+  relabel();
+}
+
+QString VersionCard::title() const { return title_->text(); }
+
+std::optional<QString> VersionCard::dateText() const {
+  return date_ ? std::optional<QString>(date_->text()) : std::nullopt;
+}
+
+void VersionCard::relabel() {
+  const auto& texts = textsOf(this);
+  title_->setText(unreleased_ ? texts.changelogNext() : texts.changelogVersion(version_.label));
+  if (date_) date_->setText(changelogDateText(*version_.date, locale()));
+  if (badgeLabel_) {
+    badgeLabel_->setText(badge_ == ChangelogBadge::latest    ? texts.changelogLatest()
+                         : badge_ == ChangelogBadge::current ? texts.changelogCurrent()
+                                                             : texts.buttonUpdate());
+  }
+}
+
+QSize VersionCard::sizeHint() const { return layout()->sizeHint(); }
+
+void VersionCard::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange) relabel();
+}
+
+void VersionCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+  p.fillPath(shape, isChecked() ? colors::cardExpanded : colors::cardCollapsed);
+  if (hasFocus()) {
+    p.setPen(QPen(colors::cardHighlight, 1.5));
+    p.drawPath(shape);
+  }
+  // The expansion arrow: down while collapsed, up while expanded.
+  const QPointF c(width() - 26, height() / 2.0);
+  const qreal dy = isChecked() ? -3 : 3;
+  QPen pen(unreleased_ ? colors::amber : colors::lightPurple, 2.2);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF{{c.x() - 6, c.y() - dy}, {c.x(), c.y() + dy}, {c.x() + 6, c.y() - dy}});
+}
+
+ReleaseBlock::ReleaseBlock(const Version& version, const std::optional<QString>& installed,
+                           const std::optional<QString>& latest, bool highlighted, bool expanded,
+                           QWidget* parent)
+    : QWidget(parent), version_(version), highlighted_(highlighted) {
+  setObjectName(QStringLiteral("releaseBlock"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  card_ = new VersionCard(version, installed, latest, expanded, this);
+  column->addWidget(card_);
+  body_ = new QWidget(this);
+  auto* rows = new QVBoxLayout(body_);
+  rows->setContentsMargins(18, 2, 12, 8);
+  rows->setSpacing(14);
+  for (const ChangeCategory& category : version.categories) {
+    rows->addWidget(new CategorySection(category, body_));
+  }
+  column->addWidget(body_);
+  setExpanded(expanded);
+  connect(card_, &QAbstractButton::toggled, this, &ReleaseBlock::setExpanded);
+}
+
+void ReleaseBlock::setExpanded(bool expanded) { body_->setHidden(!expanded); }
+
+ChangelogScreen::ChangelogScreen(QString changelog, MarkRead markRead, PackageInfoRead packageInfo,
+                                 QWidget* parent)
+    : QWidget(parent),
+      text_(std::move(changelog)),
+      changelog_(parseChangelog(text_)),
+      markRead_(std::move(markRead)),
+      packageInfo_(packageInfo ? std::move(packageInfo) : PackageInfoRead(&installedPackage)) {
+  setObjectName(QStringLiteral("changelogScreen"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, AppColors::background);
+  setPalette(palette);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  auto* topBar = new QWidget(this);
+  topBar->setFixedHeight(56);
+  auto* bar = new QHBoxLayout(topBar);
+  bar->setContentsMargins(8, 0, 8, 0);
+  bar->addWidget(new IconButton(
+      Glyph::back, QString(), [this] { back(); }, topBar));
+  bar->addStretch(1);
+  page->addWidget(topBar);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("changelogScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* holder = new QWidget(scroll);
+  auto* center = new QHBoxLayout(holder);
+  center->setContentsMargins(16, 0, 16, 0);
+  center->addStretch(0);
+  column_ = new QWidget(holder);
+  column_->setMaximumWidth(maxBodyWidth);
+  column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  center->addWidget(column_, 1);
+  center->addStretch(0);
+  columnLayout_ = new QVBoxLayout(column_);
+  columnLayout_->setContentsMargins(0, 8, 0, 0);
+  columnLayout_->setSpacing(14);
+  scroll->setWidget(holder);
+  // The screen's own background shows through the list.
+  scroll->viewport()->setAutoFillBackground(false);
+  holder->setAutoFillBackground(false);
+  page->addWidget(scroll, 1);
+
+  rebuildBody();
+  plugins::startDetached(readPackageInfo());
+}
+
+void ChangelogScreen::setChangelogText(QString changelog) {
+  if (changelog == text_) return;
+  text_ = std::move(changelog);
+  changelog_ = parseChangelog(text_);
+  rebuildBody();
+}
+
+void ChangelogScreen::back() {
+  if (onBack_) onBack_();
+}
+
+bool ChangelogScreen::showsEmptyState() const {
+  return column_->findChild<SignBoardWidget*>() != nullptr;
+}
+
+QCoro::Task<> ChangelogScreen::readPackageInfo() {
+  QPointer<ChangelogScreen> self(this);
+  const std::optional<platform::PackageInfo> info = packageInfo_();
+  if (info && markRead_) {
+    try {
+      auto marking = markRead_(QStringLiteral("v") + info->version);
+      co_await marking;
+    } catch (const std::exception& e) {
+      log::warning(kLog, QStringLiteral("Could not mark the changelog as read: ") +
+                             QString::fromUtf8(e.what()));
+    }
+  }
+  if (!self) co_return;
+  pending_ = false;
+  if (info) installed_ = QStringLiteral("v") + info->version;
+  rebuildBody();
+}
+
+void ChangelogScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) rebuildBody();
+}
+
+void ChangelogScreen::rebuildBody() {
+  while (QLayoutItem* item = columnLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  blocks_.clear();
+  if (pending_) {
+    auto* busy = new QProgressBar(column_);
+    busy->setObjectName(QStringLiteral("changelogPending"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(160, 4);
+    columnLayout_->addStretch(1);
+    columnLayout_->addWidget(busy, 0, Qt::AlignHCenter);
+    columnLayout_->addStretch(1);
+    return;
+  }
+  const auto& texts = textsOf(this);
+  const QList<Version> shown = filterToInstalledRange(changelog_.versions, installed_);
+  if (shown.isEmpty()) {
+    auto* empty = new SignBoardWidget(texts.changelogEmpty(), Glyph::info, column_);
+    empty->setMinimumHeight(240);
+    columnLayout_->addWidget(empty, 1);
+    return;
+  }
+  const std::optional<QString> installed =
+      installed_ ? std::optional<QString>(normalizeVersionLabel(*installed_)) : std::nullopt;
+  std::optional<QString> latest;
+  for (const Version& v : changelog_.versions) {
+    if (!isUnreleasedNormalized(v.label)) {
+      latest = normalizeVersionLabel(v.label);
+      break;
+    }
+  }
+  if (!latest && !changelog_.versions.isEmpty()) {
+    latest = normalizeVersionLabel(changelog_.versions.first().label);
+  }
+  auto positionOf = [&](const std::optional<QString>& label) -> qsizetype {
+    if (!label) return -1;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (normalizeVersionLabel(shown[i].label) == *label) return i;
+    }
+    return -1;
+  };
+  const qsizetype installedAt = positionOf(installed);
+  const qsizetype latestAt = positionOf(latest);
+  const bool highlighting = installedAt >= 0 && latestAt >= 0;
+  const qsizetype from = std::min(installedAt, latestAt);
+  const qsizetype to = std::max(installedAt, latestAt);
+
+  columnLayout_->addWidget(new GradientTitle(texts.changelogTitle(), column_));
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const bool highlighted = highlighting && i >= from && i <= to;
+    const bool expanded = highlighted || i == 0 || isUnreleasedNormalized(shown[i].label);
+    auto* block = new ReleaseBlock(shown[i], installed, latest, highlighted, expanded, column_);
+    block->setObjectName(QStringLiteral("release:") + shown[i].label);
+    blocks_.append(block);
+    columnLayout_->addWidget(block);
+  }
+  columnLayout_->addSpacing(24);
+  columnLayout_->addStretch(1);
+}
+
+SlideUpPage::SlideUpPage(QWidget* content, QPixmap covered, QWidget* parent)
+    : QWidget(parent), content_(content), covered_(std::move(covered)) {
+  setObjectName(QStringLiteral("slideUpPage"));
+  content_->setParent(this);
+  content_->show();
+}
+
+void SlideUpPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (slide_ || progress_ >= 1.0) return;
+  slide_ = new QVariantAnimation(this);
+  slide_->setStartValue(0.0);
+  slide_->setEndValue(1.0);
+  slide_->setDuration(int(slideDuration.count()));
+  slide_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    progress_ = v.toReal();
+    place();
+  });
+  connect(slide_, &QVariantAnimation::finished, this, [this] {
+    progress_ = 1.0;
+    covered_ = QPixmap();  // only needed while the page is on its way
+    place();
+  });
+  slide_->start();
+}
+
+void SlideUpPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+void SlideUpPage::paintEvent(QPaintEvent*) {
+  if (covered_.isNull() || progress_ >= 1.0) return;
+  QPainter p(this);
+  p.drawPixmap(rect(), covered_);
+}
+
+void SlideUpPage::place() {
+  content_->setGeometry(0, int((1.0 - progress_) * height()), width(), height());
+  update();
+}
+
+QWidget* changelogPage(const QString& changelog, QPixmap covered) {
+  auto* screen = new ProvidedPage([changelog](StateProviders& providers, QWidget* parent) {
+    SettingsCubit* settings = &providers.settingsCubit();
+    auto* page = new ChangelogScreen(
+        changelog,
+        [settings](QString value) {
+          return settings->putSettingStr(QStringLiteral("readChangelogs"), std::move(value));
+        },
+        {}, parent);
+    page->setOnBack([page] { closePageOf(page); });
+    return page;
+  });
+  return new SlideUpPage(screen, std::move(covered));
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,44 @@
+#include "app/screens/widgets/progress_spinner.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace corvane::app {
+
+ProgressSpinner::ProgressSpinner(QColor color, int size, qreal strokeWidth, QWidget* parent)
+    : QWidget(parent),
+      color_(color),
+      strokeWidth_(strokeWidth),
+      turn_(new QVariantAnimation(this)) {
+  setFixedSize(size, size);
+  turn_->setStartValue(0);
+  turn_->setEndValue(360);
+  turn_->setDuration(1000);
+  turn_->setLoopCount(-1);
+  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    angle_ = v.toInt();
+    update();
+  });
+}
+
+void ProgressSpinner::showEvent(QShowEvent*) { turn_->start(); }
+
+void ProgressSpinner::hideEvent(QHideEvent*) { turn_->stop(); }
+
+void ProgressSpinner::setOpacity(qreal opacity) {
+  opacity_ = opacity;
+  update();
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setOpacity(opacity_);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color_, strokeWidth_);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  const qreal inset = strokeWidth_ / 2 + 1;
+  p.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), (90 - angle_) * 16, 270 * 16);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,265 @@
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/core/di/service_locator.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/api_keys_dialog.h"
+#include "app/screens/settings/custom_switch.h"
+#include "app/screens/settings/plugin_card.h"
+#include "app/screens/settings/plugin_detail_sheet.h"
+#include "app/screens/settings/plugin_manager_screen.h"
+#include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/sign_board_widget.h"
+#include "app/services/db/dao/plugin_storage_dao.h"
+#include "tests/app/db/db_test_support.h"
+#include "tests/app/settings/settings_test_support.h"
+
+namespace corvane::app::settings::testing {
+namespace {
+
+using db::testing::await;
+
+class PluginManagerTest : public AppTest {
+ protected:
+  PluginManagerScreen* openManager(QSize size = QSize(1100, 760)) {
+    startApp(size);
+    click(root->findChild<QWidget*>("settingsButton"));
+    EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+    click(top<SettingsView>()->findChild<SettingsTile*>("settingsRow-PluginManagerScreen"));
+    EXPECT_TRUE(spinUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
+    return top<PluginManagerScreen>();
+  }
+  // Picks the package in the install button's file dialog, as a user types its path.
+  void installThroughDialog(PluginManagerScreen* screen, const std::filesystem::path& package) {
+    click(screen->findChild<QWidget*>("installButton"));
+    ASSERT_TRUE(spinUntil([&] { return screen->fileDialog() && screen->fileDialog()->isVisible(); }));
+    QFileDialog* dialog = screen->fileDialog();
+    EXPECT_EQ(dialog->windowTitle(), "Select Plugin Package (.cvx)");
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"*.cvx"});
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, QString::fromStdString(package.string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    drain();
+  }
+  bool loaded(const QString& id) const { return bloc().state().isPluginLoaded(id); }
+  bool idle(const QString& id) const { return !bloc().state().operationFor(id).has_value(); }
+  // The dialog button with that label on the topmost route.
+  CorvaneDialogButton* dialogButton(const QString& label) const {
+    ModalRoute* route = ModalRoute::topmostOver(root.get());
+    if (!route) return nullptr;
+    for (auto* button : route->findChildren<CorvaneDialogButton*>()) {
+      if (button->action().label == label) return button;
+    }
+    return nullptr;
+  }
+  // The keys dialog of the sheet, once it has read the stored values.
+  ApiKeysDialogContent* openKeys(PluginDetailSheet* sheet) {
+    click(sheet->keysButton());
+    auto shown = [&] {
+      auto* route = ModalRoute::topmostOver(root.get());
+      auto* dialog = route ? qobject_cast<ApiKeysDialogContent*>(route->content()) : nullptr;
+      return dialog && dialog->isReady() ? dialog : nullptr;
+    };
+    EXPECT_TRUE(spinUntil([&] { return shown() != nullptr; }));
+    return shown();
+  }
+  PluginDetailSheet* openSheet(PluginManagerScreen* screen, const QString& id) {
+    click(screen->card(id), QPoint(60, 20));
+    EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) != nullptr; }));
+    ModalRoute* route = ModalRoute::topmostOver(root.get());
+    return route ? qobject_cast<PluginDetailSheet*>(route->content()) : nullptr;
+  }
+};
+
+TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAndDeletedWithItsData) {
+  PluginManagerScreen* screen = openManager();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->findChild<SignBoardWidget*>("pluginsEmpty")->isVisible());
+  grab("plugin_manager_empty");
+
+  const auto package = packages() / "echo.cvx";
+  writePackage(package, "echo");
+  installThroughDialog(screen, package);
+  EXPECT_EQ(snackbar(), "Installing plugin...");
+  ASSERT_TRUE(spinUntil([&] { return screen->card("echo") && loaded("echo") && idle("echo"); }));
+  EXPECT_TRUE(spinUntil([&] { return snackbar() == "Plugin \"echo\" installed successfully."; }))
+      << snackbar().toStdString();
+  PluginCard* card = screen->card("echo");
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->shownName(), "Plug-in echo");
+  EXPECT_TRUE(spinUntil([&] { return card->loadSwitch()->localValue(); }));
+  grab("plugin_manager_wide");
+
+  // Off: the knob moves at once, the plug-in unloads; on again: it loads.
+  click(card->loadSwitch());
+  EXPECT_FALSE(card->loadSwitch()->localValue());
+  ASSERT_TRUE(spinUntil([&] { return !loaded("echo") && idle("echo"); }));
+  EXPECT_FALSE(card->loadSwitch()->localValue());
+  click(card->loadSwitch());
+  ASSERT_TRUE(spinUntil([&] { return loaded("echo") && idle("echo"); }));
+  EXPECT_TRUE(card->loadSwitch()->localValue());
+
+  // The detail sheet's button unloads too, and the sheet stays open.
+  PluginDetailSheet* sheet = openSheet(screen, "echo");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->mainButton()->label(), "Unload Plugin");
+  EXPECT_EQ(sheet->keysButton(), nullptr);
+  grab("plugin_detail_sheet");
+  click(sheet->mainButton());
+  ASSERT_TRUE(spinUntil([&] { return !loaded("echo") && idle("echo"); }));
+  EXPECT_EQ(sheet->mainButton()->label(), "Enable Plugin");
+
+  // Deleting a plug-in without declared keys asks once and removes its stored data.
+  await(ServiceLocator::pluginStorageDao().putEntry("echo", "token", "kept until deleted"));
+  click(sheet->deleteButton());
+  ASSERT_TRUE(spinUntil([&] { return dialogButton("Delete") != nullptr; }));
+  click(dialogButton("Delete"));
+  ASSERT_TRUE(spinUntil([&] { return screen->card("echo") == nullptr; }));
+  EXPECT_TRUE(spinUntil([&] { return snackbar() == "Plugin \"echo\" deleted successfully."; }))
+      << snackbar().toStdString();
+  EXPECT_FALSE(QDir(pluginsDir() + "/echo").exists());
+  EXPECT_TRUE(spinUntil([&] {
+    return !await(ServiceLocator::pluginStorageDao().getEntry("echo", "token")).has_value();
+  }));
+  EXPECT_TRUE(screen->findChild<SignBoardWidget*>("pluginsEmpty")->isVisible());
+}
+
+TEST_F(PluginManagerTest, CancellingTheFileDialogSendsNothing) {
+  PluginManagerScreen* screen = openManager();
+  click(screen->findChild<QWidget*>("installButton"));
+  ASSERT_TRUE(spinUntil([&] { return screen->fileDialog() && screen->fileDialog()->isVisible(); }));
+  QTest::keyClick(screen->fileDialog(), Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return screen->fileDialog() == nullptr; }));
+  drain();
+  EXPECT_EQ(snackbar(), "");
+  EXPECT_FALSE(bloc().state().hasActiveOperations());
+}
+
+TEST_F(PluginManagerTest, FilterChipsShowOneKindAndTheLayoutFollowsTheWidth) {
+  PluginManagerScreen* screen = openManager(QSize(1280, 760));
+  for (const auto& [id, type] : {std::pair{"alpha", "content-resolver"},
+                                 std::pair{"words", "lyrics-provider"}}) {
+    const auto package = packages() / (std::string(id) + ".cvx");
+    writePackage(package, id, type);
+    bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
+    ASSERT_TRUE(spinUntil([&] { return screen->card(id) && loaded(id) && idle(id); }))
+        << id << " " << bloc().state().error.value_or("").toStdString();
+  }
+  // A plug-in of an older manifest, put into the plug-ins folder by an earlier version.
+  writePluginFolder(pluginsDir().toStdString() + "/ranks", "ranks", "chart-provider", 2);
+  click(screen->findChild<QWidget*>("refreshButton"));
+  ASSERT_TRUE(spinUntil([&] { return screen->card("ranks") != nullptr; }));
+  ASSERT_EQ(screen->chips().size(), 6);
+  auto shownIds = [&] {
+    QStringList ids;
+    for (PluginCard* card : screen->list()->shown()) ids << card->pluginId();
+    return ids;
+  };
+  const QStringList all = shownIds();
+  EXPECT_EQ(all.size(), 3);
+  // Only the plug-in of an old manifest shows the warning sign.
+  EXPECT_NE(screen->card("ranks")->outdatedSign(), nullptr);
+  EXPECT_EQ(screen->card("alpha")->outdatedSign(), nullptr);
+
+  struct Case {
+    int chip;
+    QStringList ids;
+    bool noMatch;
+  };
+  for (const Case& c : {Case{3, {"words"}, false}, Case{2, {"ranks"}, false},
+                        Case{5, {}, true}, Case{0, all, false}}) {
+    click(screen->chips()[c.chip]);
+    EXPECT_EQ(shownIds(), c.ids) << c.chip;
+    EXPECT_TRUE(screen->chips()[c.chip]->isSelected());
+    EXPECT_EQ(screen->findChild<QWidget*>("noMatch")->isVisible(), c.noMatch) << c.chip;
+  }
+  EXPECT_TRUE(screen->list()->isGrid());
+  grab("plugin_manager_grid");
+  for (PluginCard* card : screen->list()->shown()) {
+    EXPECT_EQ(card->height(), PluginCardList::tileHeight);
+    EXPECT_LE(card->width(), PluginCardList::maxTileWidth);
+  }
+  root->resize(560, 760);
+  drain();
+  EXPECT_FALSE(screen->list()->isGrid());
+  grab("plugin_manager_narrow");
+
+  struct Width {
+    int width;
+    bool grid;
+  };
+  for (const Width& w : {Width{750, false}, Width{751, true}}) {
+    screen->list()->resize(w.width, screen->list()->height());
+    EXPECT_EQ(screen->list()->isGrid(), w.grid) << w.width;
+  }
+}
+
+TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKeysTrimmed) {
+  PluginManagerScreen* screen = openManager();
+  const auto package = packages() / "keyed.cvx";
+  writePackage(package, "keyed", "content-resolver",
+               ", \"keys_required\": {\"region_code\": {\"description\": \"Where you listen\", "
+               "\"default\": \"US\", \"is_secret\": false}}, \"last_updated\": "
+               "\"2024-03-05T23:30:00-02:00\", \"homepage\": \"https://example.invalid/keyed\"");
+  bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
+  ASSERT_TRUE(spinUntil([&] { return screen->card("keyed") && loaded("keyed") && idle("keyed"); }));
+
+  PluginDetailSheet* sheet = openSheet(screen, "keyed");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->findChild<QWidget*>("detail-lastUpdated")->findChild<QLabel*>("value")->text(),
+            "2024-03-06");
+  ASSERT_NE(sheet->keysButton(), nullptr);
+  ApiKeysDialogContent* keys = openKeys(sheet);
+  ASSERT_NE(keys, nullptr);
+  QLineEdit* region = keys->field("region_code");
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(region->placeholderText(), "US");
+  QTest::keyClicks(region, "  DE  ");
+  grab("plugin_api_keys");
+  click(keys->saveButton());
+  ASSERT_TRUE(spinUntil([&] { return snackbar() == "API keys saved"; })) << snackbar().toStdString();
+  const auto stored = await(ServiceLocator::pluginStorageDao().getEntry("keyed", "region_code"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->value, "DE");
+
+  click(sheet->deleteButton());
+  ASSERT_TRUE(spinUntil([&] { return dialogButton("Delete") != nullptr; }));
+  click(dialogButton("Delete"));
+  ASSERT_TRUE(spinUntil([&] { return dialogButton("Keep Data") != nullptr; }));
+  click(dialogButton("Keep Data"));
+  ASSERT_TRUE(spinUntil([&] { return screen->card("keyed") == nullptr; }));
+  drain();
+  EXPECT_TRUE(await(ServiceLocator::pluginStorageDao().getEntry("keyed", "region_code")).has_value());
+}
+
+TEST_F(PluginManagerTest, WithoutAKeyringSecretKeysAreNeitherShownNorStored) {
+  PluginManagerScreen* screen = openManager();
+  const auto package = packages() / "secret.cvx";
+  writePackage(package, "secret", "content-resolver",
+               ", \"keys_required\": {\"api_key\": {\"description\": \"\", \"is_secret\": true}}");
+  bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
+  ASSERT_TRUE(spinUntil([&] { return screen->card("secret") && idle("secret"); }));
+  PluginDetailSheet* sheet = openSheet(screen, "secret");
+  ASSERT_NE(sheet, nullptr);
+  ApiKeysDialogContent* keys = openKeys(sheet);
+  ASSERT_NE(keys, nullptr);
+  grab("plugin_api_keys_no_keyring");
+  EXPECT_EQ(keys->saveButton(), nullptr);
+  EXPECT_EQ(keys->field("api_key"), nullptr);
+  EXPECT_EQ(keys->problem(),
+            "No keyring is available on this system, so API keys cannot be stored safely. "
+            "Nothing was saved.");
+  EXPECT_FALSE(await(ServiceLocator::pluginStorageDao().getEntry("secret", "api_key")).has_value());
+}
+
+}  // namespace
+}  // namespace corvane::app::settings::testing

@@ -1,0 +1,78 @@
+#pragma once
+
+// The settings screens' tests run the app as the program does: the real native library, the
+// app's database and services in a temporary home, and the app root with its navigation.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/my_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvane::app::plugins {
+class PluginBloc;
+}
+
+namespace corvane::app::settings::testing {
+
+// Runs the event loop until `done` holds (or a minute has passed); returns whether it holds.
+template <class F>
+bool spinUntil(F done, int ceilingMs = 60000) {
+  QDeadlineTimer ceiling(ceilingMs);
+  while (!done() && !ceiling.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// Lets queued work run for a few turns of the loop.
+void drain();
+
+// Writes a packed plug-in of the kind's test component.
+void writePackage(const std::filesystem::path& path, const std::string& id,
+                  const std::string& type = "content-resolver", const std::string& extra = "",
+                  int manifestVersion = 1);
+
+// Writes an unpacked plug-in folder, as an install leaves it.
+void writePluginFolder(const std::filesystem::path& folder, const std::string& id,
+                       const std::string& type, int manifestVersion = 1);
+
+// The widget the user would click: its centre, with a real press and release.
+void click(QWidget* widget, QPoint at = QPoint());
+
+// A home of its own, the start-up of the program (native library, database, services, plug-in
+// system) and the app root in a window of the given size.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void startApp(QSize size = QSize(1100, 760));
+  plugins::PluginBloc& bloc() const;
+  // The page on top of the explore branch's navigator, unwrapped from its routed page.
+  QWidget* topPage() const;
+  template <class T>
+  T* top() const {
+    QWidget* page = topPage();
+    if (auto* t = qobject_cast<T*>(page)) return t;
+    return page ? page->findChild<T*>() : nullptr;
+  }
+  QString snackbar() const;
+  void grab(const QString& name) const;
+
+  QString home() const { return QString::fromStdString(dir.path().string()); }
+  std::filesystem::path packages() const { return dir.path() / "packages"; }
+  QString pluginsDir() const;
+
+  corvane::testing::TempDir dir;
+  std::unique_ptr<MyApp> root;
+};
+
+}  // namespace corvane::app::settings::testing

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target under AddressSanitizer and UndefinedBehaviorSanitizer and runs it
+# for a bounded time, starting from a copy of its seed corpus (the committed seeds stay as they
+# are). Sources are paths inside the repository; a ".a" argument is linked as it is.
+#   tools/fuzz/fuzz.sh BUILD_DIR NAME SECONDS SEED_DIR SOURCE...
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+name=$2 seconds=$3 seeds=$4
+shift 4
+clang=clang++-19
+out="$build/fuzz/$name"
+rm -rf "$out" && mkdir -p "$out/corpus"
+flags=(-g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I "$root")
+inputs=()
+for source in "$@"; do
+  case $source in
+    *.a) inputs+=("$source"); continue ;;
+    # Files that include wabt stay in its C++17 island.
+    *_wabt.cpp) std=(-std=c++17 -I "$root/.deps/wabt/include") ;;
+    *) std=(-std=c++2b) ;;
+  esac
+  object="$out/$(basename "$source" .cpp).o"
+  "$clang" "${std[@]}" "${flags[@]}" -c "$root/$source" -o "$object"
+  inputs+=("$object")
+done
+"$clang" "${flags[@]}" -o "$out/$name" "${inputs[@]}"
+cp "$seeds"/* "$out/corpus/"
+"$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$out/corpus" 2>"$out/fuzz.log" || { tail -n 60 "$out/fuzz.log"; exit 1; }
+grep -E '^stat::number_of_executed_units' "$out/fuzz.log" | sed "s/^/$name: /"
