@@ -14,6 +14,8 @@
 #include "app/services/bootstrap.h"
 #include "app/main_window.h"
 #include "app/my_app.h"
+#include "app/platform/desktop_identity.h"
+#include "app/platform/termination_signals.h"
 #include "app/screens/widgets/startup_failure_app.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/screens/widgets/startup_overlays.h"
@@ -86,9 +88,13 @@ QCoro::Task<> runStartUp(MainWindow* window, QStringList arguments) {
   auto started = startApp(std::move(arguments), BootstrapSteps::standard());
   std::unique_ptr<QWidget> child = co_await started;
   if (frame) frame->setChild(std::make_unique<WindowFrame>(std::move(child)));
+  // A quit asked for by a signal waits for the start-up, which it would otherwise cut off.
+  platform::TerminationSignals::onSignal([] { auto quitting = DesktopWindow::quit(); });
 }
 
 int main(const QStringList& arguments) {
+  platform::TerminationSignals::install();
+  platform::applyDesktopIdentity();
   MainWindow window;
   DesktopWindow::setWindow(&window);
   window.show();

@@ -36,6 +36,14 @@ void runNativeShutdown() {
   if (auto fn = std::exchange(nativeShutdown, nullptr)) fn(nullptr);
 }
 
+// An installed program must never pick up a library from whatever folder it was started in;
+// only a program that runs from a build folder (one CMake configured: its cache file lies one
+// level up) looks for the development build there.
+bool runsFromBuildFolder() {
+  return QFileInfo::exists(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../CMakeCache.txt"));
+}
+
 }  // namespace
 
 NativeLib::NativeLib() = default;
@@ -55,13 +63,17 @@ QCoro::Task<void> NativeLib::init() {
   // Locate and open the library: the override folder or the development build folder first,
   // then the plain name through the system's library search.
   const QByteArray override = qgetenv(kFolderVariable);
-  const QString folder =
-      override.isEmpty() ? QDir::current().absoluteFilePath(QString::fromLatin1(kDevelopmentFolder))
-                         : QString::fromLocal8Bit(override);
-  const QString candidate = QDir(folder).absoluteFilePath(QString::fromLatin1(kLibraryFileName));
+  QString candidate;
+  if (!override.isEmpty()) {
+    candidate = QDir(QString::fromLocal8Bit(override))
+                    .absoluteFilePath(QString::fromLatin1(kLibraryFileName));
+  } else if (runsFromBuildFolder()) {
+    candidate = QDir::current().absoluteFilePath(QString::fromLatin1(kDevelopmentFolder) + u'/' +
+                                                 QString::fromLatin1(kLibraryFileName));
+  }
   QString description;
   state->library = std::make_unique<NativeLibrary>();
-  if (QFileInfo::exists(candidate)) {
+  if (!candidate.isEmpty() && QFileInfo::exists(candidate)) {
     if (auto loaded = state->library->load(candidate); !loaded)
       throw BridgeLoadError(loaded.error());
     description = candidate;
@@ -69,8 +81,9 @@ QCoro::Task<void> NativeLib::init() {
     if (auto loaded = state->library->load(QString::fromLatin1(kLibraryFileName)); !loaded) {
       throw BridgeLoadError(loaded.error());
     }
-    description = QStringLiteral("%1 (%2 did not exist)")
-                      .arg(QString::fromLatin1(kLibraryFileName), candidate);
+    description = candidate.isEmpty() ? QString::fromLatin1(kLibraryFileName)
+                                      : QStringLiteral("%1 (%2 did not exist)")
+                                            .arg(QString::fromLatin1(kLibraryFileName), candidate);
   }
   state->exports = std::make_unique<NativeExports>(*state->library, description);
 

@@ -53,7 +53,8 @@ class NativeLibApiImplPlatform {
 
 class NativeLib {
  public:
-  // The folder looked in first; without it, the development build's output folder.
+  // The folder looked in first; without it, and only for a program run from a build folder,
+  // the development build's output folder under the current folder.
   static constexpr const char* kFolderVariable = "CORVANE_NATIVE_DIR";
   static constexpr const char* kDevelopmentFolder = "build/bin";
   static constexpr const char* kLibraryFileName = "libcorvane_native.so";

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <vector>
 
+#include "app/platform/desktop_identity.h"
 #include "app/services/player/audio_handler.h"
 #include "app/services/player/value_stream.h"
 
@@ -33,8 +34,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   bool canQuit() const { return false; }
   bool canRaise() const { return false; }
   bool hasTrackList() const { return false; }
-  QString identity() const { return QStringLiteral("Corvane"); }
-  QString desktopEntry() const { return QStringLiteral("corvane"); }
+  QString identity() const { return QString::fromLatin1(platform::kDisplayName); }
+  QString desktopEntry() const { return QString::fromLatin1(platform::kDesktopAppId); }
   QStringList supportedUriSchemes() const { return {}; }
   QStringList supportedMimeTypes() const { return {}; }
 

@@ -1,6 +1,7 @@
 #include "app/services/plugin/plugin_storage_service.h"
 
 #include "app/plugins/utils/dev_log.h"
+#include "app/services/plugin/plugin_key_secrets.h"
 
 namespace corvane::app::plugins {
 
@@ -63,7 +64,48 @@ QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::Plugi
     auto pushing = bridge::pluginStoragePreload(manager, row.pluginId, row.key, row.value);
     co_await pushing;
   }
+  auto secrets = preloadSecretKeys(manager);
+  co_await secrets;
   devlog::info(kLog, QStringLiteral("Preload complete"));
+}
+
+QCoro::Task<void> PluginStorageService::preloadSecretKeys(
+    std::shared_ptr<bridge::PluginManager> manager) {
+  // Secret keys live in the keyring, not in the storage table, so the installed plug-ins'
+  // manifests say which to hand over. Without a keyring there is nothing to read, and asking
+  // would only wait for a service that never answers.
+  auto listing = bridge::getAvailablePlugins(manager);
+  const auto installed = co_await listing;
+  bool keyringChecked = false;
+  for (const auto& info : installed) {
+    const bridge::Manifest manifest = info->manifest();
+    for (const auto& [key, requirement] : *manifest.keysRequired()) {
+      if (!requirement.isSecret()) continue;
+      if (!keyringChecked) {
+        keyringChecked = true;
+        if (!PluginKeySecrets::keyringReachable()) {
+          devlog::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
+          co_return;
+        }
+      }
+      std::optional<QString> value;
+      std::exception_ptr failure;
+      try {
+        auto reading = PluginKeySecrets::read(manifest.id(), key);
+        value = co_await reading;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) {
+        devlog::error(kLog, QStringLiteral("Could not read the secret key ") + manifest.id() +
+                                "/" + key, failure);
+        continue;
+      }
+      if (!value) continue;
+      auto pushing = bridge::pluginStoragePreload(manager, manifest.id(), key, *value);
+      co_await pushing;
+    }
+  }
 }
 
 void PluginStorageService::startListening() {

@@ -24,7 +24,8 @@ class PluginStorageService {
   PluginStorageService(const PluginStorageService&) = delete;
   PluginStorageService& operator=(const PluginStorageService&) = delete;
 
-  // Pushes every stored row into the manager, one after another.
+  // Pushes every stored row into the manager, one after another, then the installed plug-ins'
+  // secret keys from the keyring.
   QCoro::Task<void> preloadAll(std::shared_ptr<bridge::PluginManager> manager);
   // Mirrors storage events from now on; a second call replaces the subscription.
   void startListening();
@@ -32,6 +33,7 @@ class PluginStorageService {
   QCoro::Task<void> drain() const { return writes_.drain(); }
 
  private:
+  QCoro::Task<void> preloadSecretKeys(std::shared_ptr<bridge::PluginManager> manager);
   void handleEvent(const bridge::PluginManagerEvent& event);
 
   db::PluginStorageDao dao_;

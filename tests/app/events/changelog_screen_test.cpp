@@ -148,6 +148,7 @@ class ChangelogJourney : public app::testing::StartupFixture {
  protected:
   void SetUp() override {
     StartupFixture::SetUp();
+    server.answerChecks();
     app::testing::await(db::DBProvider::init(home() + "/Documents", home() + "/support"));
     app::testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
     server.installed(QStringLiteral("3.1.0"), QStringLiteral("45"));

@@ -33,11 +33,7 @@ inline CorvaneDialogButton* dialogButton(ModalRoute* dialog, const QString& labe
 class UpdateServer {
  public:
   UpdateServer() {
-    auto& env = updater::environment();
-    env.endpoints.releaseInfoUrl = QString::fromStdString(server.url("/releases/latest"));
-    env.endpoints.mirrorReleaseUrl = QString::fromStdString(server.url("/best_release.json"));
-    env.endpoints.changelogUrl = QString::fromStdString(server.url("/CHANGELOG.md"));
-    env.isPackaged = [] { return false; };
+    answerChecks();
     server.set_handler([this](const corvane::testing::RecordedRequest& r) {
       if (r.target == "/releases/latest" && !tag.empty()) {
         return corvane::testing::CannedResponse::text("{\"tag_name\":\"" + tag + "\"}");
@@ -49,6 +45,15 @@ class UpdateServer {
     });
   }
   ~UpdateServer() { updater::environment() = updater::UpdateEnvironment{}; }
+
+  // Points the update check here (again, after a fixture that points it elsewhere).
+  void answerChecks() {
+    auto& env = updater::environment();
+    env.endpoints.releaseInfoUrl = QString::fromStdString(server.url("/releases/latest"));
+    env.endpoints.mirrorReleaseUrl = QString::fromStdString(server.url("/best_release.json"));
+    env.endpoints.changelogUrl = QString::fromStdString(server.url("/CHANGELOG.md"));
+    env.isPackaged = [] { return false; };
+  }
 
   void installed(const QString& version, const QString& build) {
     updater::environment().packageInfo = [version, build] {
