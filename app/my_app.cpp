@@ -1,8 +1,10 @@
-#include "app/blocs/local_music/local_music_cubit.h"
-#include "app/services/discord/discord_service.h"
 #include "app/my_app.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
@@ -14,35 +16,61 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/backup/backup_cubit.h"
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
-#include "app/blocs/library/library_items_cubit.h"
-#include "app/plugins/blocs/import/content_import_cubit.h"
-#include "app/plugins/blocs/plugin_bloc.h"
-#include "app/core/di/service_locator.h"
+#include "app/blocs/downloader/downloader_cubit.h"
+#include "app/blocs/explore/recently_cubit.h"
 #include "app/blocs/global_events/global_events_cubit.h"
+#include "app/blocs/history/history_cubit.h"
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/blocs/local_music/local_music_cubit.h"
+#include "app/blocs/lyrics/lyrics_cubit.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/notification/notification_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/blocs/search_suggestions/search_suggestion_bloc.h"
+#include "app/blocs/timer/timer_bloc.h"
+#include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/app_distribution.h"
 #include "app/l10n/app_locale.h"
+#include "app/l10n/localization_scope.h"
+#include "app/l10n/qt_translations.h"
+#include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/plugins/services/plugin_repository_service.h"
+#include "app/repository/backup/backup_repository.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/global_event_listener.h"
 #include "app/screens/widgets/shortcut_indicator_overlay.h"
-#include "app/services/desktop_window.h"
-#include "app/services/keyboard_shortcuts_service.h"
-#include "app/services/shortcut_indicator_service.h"
+#include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/download_dao.h"
+#include "app/services/db/dao/history_dao.h"
+#include "app/services/db/dao/library_dao.h"
+#include "app/services/db/dao/playlist_dao.h"
+#include "app/services/db/dao/search_history_dao.h"
 #include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/desktop_window.h"
+#include "app/services/discord/discord_service.h"
+#include "app/services/keyboard_shortcuts_service.h"
 #include "app/services/onboarding_service.h"
+#include "app/services/player_initializer.h"
+#include "app/services/plugin/plugin_service.h"
+#include "app/services/plugin_bootstrap_service.h"
+#include "app/services/shortcut_indicator_service.h"
 
 namespace corvane::app {
 
 namespace {
-
-constexpr const char* kLog = "MyApp";
 
 // An operation that cannot go on in the state the app is in.
 class StateError : public std::logic_error {
@@ -50,75 +78,191 @@ class StateError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// The locale a stored language code asks for; none follows the system. The localisation
-// catalogue's localeForLanguageCode takes this over.
-std::optional<QLocale> localeForLanguageCode(const QString& code) {
-  const QString normal = code.trimmed().replace(u'-', u'_');
-  if (normal.isEmpty()) return std::nullopt;
-  const QStringList parts = normal.split(u'_');
-  const QString language = parts[0].toLower();
-  if (language == QStringLiteral("pt")) return QLocale(QLocale::Portuguese, QLocale::AnyTerritory);
-  if (parts.size() > 1 && !parts[1].isEmpty()) return QLocale(language + u'_' + parts[1].toUpper());
-  return QLocale(language);
+// Runs a holder's refresh unless the holder is gone (the app closed while a flow was open).
+template <class Holder>
+QCoro::Task<> whileOpen(QPointer<Holder> holder, QCoro::Task<> (Holder::*refresh)()) {
+  if (!holder) co_return;
+  auto running = ((*holder).*refresh)();
+  co_await running;
 }
 
-// Playback's part: the player handler's health check and revival when the app comes back to the
-// foreground (failures printed as "Player health check on resume failed: ").
-void ensurePlayerHealthyOnResume() {}
-// The plug-in client's part: syncOnAppOpenIfDue of the plug-in bootstrap service (failures
-// printed as "Plugin update check on resume failed: ").
-void checkPluginUpdatesOnResume() {}
-// Playback's part: close corvanePlayerCubit.
-void disposeProcessServices() { discord::DiscordService::clearPresence(); }
+// Where every debug line of the root goes, as the toolkit's debug console would show it.
+void printDebug(const QString& what, const std::exception_ptr& error) {
+  std::fprintf(stderr, "%s%s\n", what.toUtf8().constData(),
+               log::describeError(error).toUtf8().constData());
+  std::fflush(stderr);
+}
 
 }  // namespace
 
-StateProviders::StateProviders()
-    : pluginBloc_(ServiceLocator::pluginServiceSlot.isSet()
-                      ? plugins::PluginBloc::create(ServiceLocator::pluginEventBus(),
-                                                    ServiceLocator::pluginService(),
-                                                    ServiceLocator::pluginRepositoryService(),
-                                                    db::SettingsDAO(db::DBProvider::db))
-                      : nullptr),
-    // The backup subsystem adds ServiceLocator::backupRepository().automaticIfDue as the check.
-      settingsCubit_(
-          std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db::DBProvider::db)),
-                                          SettingsCubit::AutoBackupCheck{})),
-      currentPlaylistCubit_(std::make_unique<CurrentPlaylistCubit>(
-          db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)))),
-      libraryItemsCubit_(std::make_unique<LibraryItemsCubit>(
-          db::LibraryDAO(db::DBProvider::db),
-          db::PlaylistDAO(db::DBProvider::db, db::TrackDAO(db::DBProvider::db)))),
-      addToPlaylistCubit_(std::make_unique<AddToPlaylistCubit>()),
-      notificationCubit_(std::make_unique<NotificationCubit>(
-          db::SettingsDAO(db::DBProvider::db), nullptr, &AppDistribution::isPackaged)),
-      connectivityCubit_(std::make_unique<ConnectivityCubit>()),
-      globalEventsCubit_(std::make_unique<GlobalEventsCubit>(db::SettingsDAO(db::DBProvider::db))),
-      shortcutIndicatorCubit_(std::make_unique<ShortcutIndicatorCubit>()) {
-  if (pluginBloc_) pluginBloc_->add(plugins::InitializePluginSystem{});
+// Gives every scrolling view of the app the app's scroll behaviour as it is first shown.
+// Views where dragging means something else keep it: text fields select text, lists that
+// reorder or drag items move them.
+class ScrollBehaviorInstaller : public QObject {
+ public:
+  explicit ScrollBehaviorInstaller(QWidget* root) : QObject(root), root_(root) {
+    qApp->installEventFilter(this);
+  }
+
+  static bool wanted(const QAbstractScrollArea* area) {
+    if (qobject_cast<const QTextEdit*>(area) || qobject_cast<const QPlainTextEdit*>(area)) {
+      return false;
+    }
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(area)) {
+      if (view->dragEnabled() || view->dragDropMode() != QAbstractItemView::NoDragDrop) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* area = qobject_cast<QAbstractScrollArea*>(watched);
+    if (!area || area->property(kApplied).toBool() || !root_->isAncestorOf(area)) return false;
+    area->setProperty(kApplied, true);
+    if (wanted(area)) CustomScrollBehavior::apply(area);
+    return false;
+  }
+
+ private:
+  static constexpr const char* kApplied = "corvaneScrollBehavior";
+  QWidget* root_;
+};
+
+StateProviders::StateProviders() {
+  // The data-access objects of this build, shared by the holders made with them.
+  const db::TrackDAO tracks(db::DBProvider::db);
+  const db::PlaylistDAO playlists(db::DBProvider::db, tracks);
+  const db::HistoryDAO history(db::DBProvider::db, tracks);
+  const auto settingsDao = [] { return db::SettingsDAO(db::DBProvider::db); };
+
+  pluginBloc_ = plugins::PluginBloc::create(
+      ServiceLocator::pluginEventBus(), ServiceLocator::pluginService(),
+      plugins::PluginRepositoryService(settingsDao()), settingsDao());
+  made("PluginBloc", *pluginBloc_);
+  // The auto-load list, the default plug-ins and the repository sync follow from here.
+  pluginBloc_->add(plugins::InitializePluginSystem{});
+  if (app::corvanePlayerCubit()) created_ << QStringLiteral("CorvanePlayerCubit");
+  settingsCubit_ = std::make_unique<SettingsCubit>(
+      SettingsRepository(settingsDao()),
+      [] { return ServiceLocator::backupRepository().automaticIfDue(); });
+  made("SettingsCubit", *settingsCubit_);
+  notificationCubit_ =
+      std::make_unique<NotificationCubit>(settingsDao(), nullptr, &AppDistribution::isPackaged);
+  made("NotificationCubit", *notificationCubit_);
+  connectivityCubit_ = std::make_unique<ConnectivityCubit>();
+  made("ConnectivityCubit", *connectivityCubit_);
+  currentPlaylistCubit_ = std::make_unique<CurrentPlaylistCubit>(playlists);
+  made("CurrentPlaylistCubit", *currentPlaylistCubit_);
+  recentlyCubit_ = std::make_unique<RecentlyCubit>(history);
+  made("RecentlyCubit", *recentlyCubit_);
+  historyCubit_ = std::make_unique<HistoryCubit>(history);
+  made("HistoryCubit", *historyCubit_);
+  libraryItemsCubit_ =
+      std::make_unique<LibraryItemsCubit>(db::LibraryDAO(db::DBProvider::db), playlists);
+  made("LibraryItemsCubit", *libraryItemsCubit_);
+  addToPlaylistCubit_ = std::make_unique<AddToPlaylistCubit>();
+  made("AddToPlaylistCubit", *addToPlaylistCubit_);
+  // Creating the downloader creates its download service, which restores the stored tasks.
+  downloaderCubit_ = std::make_unique<DownloaderCubit>(
+      [connectivity = QPointer<ConnectivityCubit>(connectivityCubit_.get())] {
+        return connectivity && connectivity->state() == ConnectivityState::connected;
+      },
+      db::DownloadRepository(
+          db::DownloadDAO(db::DBProvider::db, tracks, playlists, db::DownloadFileResolver())),
+      libraryItemsCubit_.get(), ServiceLocator::pluginServiceSlot.shared(), settingsDao());
+  made("DownloaderCubit", *downloaderCubit_);
+  globalEventsCubit_ = std::make_unique<GlobalEventsCubit>(settingsDao());
+  made("GlobalEventsCubit", *globalEventsCubit_);
+  playerOverlayCubit_ = std::make_unique<blocs::PlayerOverlayCubit>();
+  made("PlayerOverlayCubit", *playerOverlayCubit_);
+  shortcutIndicatorCubit_ = std::make_unique<ShortcutIndicatorCubit>();
+  made("ShortcutIndicatorCubit", *shortcutIndicatorCubit_);
 }
 
-LocalMusicCubit& StateProviders::localMusicCubit() {
-  if (!localMusicCubit_) localMusicCubit_ = std::make_unique<LocalMusicCubit>(LocalMusicService::create());
-  return *localMusicCubit_;
+template <class T>
+T& StateProviders::made(const char* name, T& holder) {
+  created_ << QString::fromLatin1(name);
+  closers_.push_back([&holder] { holder.close(); });
+  return holder;
+}
+
+blocs::CorvanePlayerCubit& StateProviders::corvanePlayerCubit() {
+  blocs::CorvanePlayerCubit* player = app::corvanePlayerCubit();
+  if (!player) throw StateError("The player is not set up.");
+  return *player;
+}
+
+backup::BackupCubit& StateProviders::backupCubit() {
+  if (!backupCubit_) {
+    // After an import the player picks up the imported playback preferences.
+    backupCubit_ = std::make_unique<backup::BackupCubit>(
+        ServiceLocator::backupRepository(), ServiceLocator::backupFiles(), []() -> QCoro::Task<> {
+          if (auto* player = app::corvanePlayerCubit()) {
+            auto reloading = player->musicPlayer().reloadPreferences();
+            co_await reloading;
+          }
+        });
+    made("BackupCubit", *backupCubit_);
+  }
+  return *backupCubit_;
+}
+
+blocs::MiniPlayerCubit& StateProviders::miniPlayerCubit() {
+  if (!miniPlayerCubit_) {
+    miniPlayerCubit_ = std::make_unique<blocs::MiniPlayerCubit>(corvanePlayerCubit());
+    made("MiniPlayerCubit", *miniPlayerCubit_);
+  }
+  return *miniPlayerCubit_;
+}
+
+blocs::TimerBloc& StateProviders::timerBloc() {
+  if (!timerBloc_) {
+    timerBloc_ = std::make_unique<blocs::TimerBloc>(corvanePlayerCubit());
+    made("TimerBloc", *timerBloc_);
+  }
+  return *timerBloc_;
 }
 
 ContentImportCubit& StateProviders::contentImportCubit() {
-  if (!contentImportCubit_) contentImportCubit_ = ContentImportCubit::create();
+  if (!contentImportCubit_) {
+    contentImportCubit_ = ContentImportCubit::create();
+    made("ContentImportCubit", *contentImportCubit_);
+  }
   return *contentImportCubit_;
 }
 
+SearchSuggestionBloc& StateProviders::searchSuggestionBloc() {
+  if (!searchSuggestionBloc_) {
+    searchSuggestionBloc_ = std::make_unique<SearchSuggestionBloc>(
+        ServiceLocator::pluginService(), db::SearchHistoryDAO(db::DBProvider::db),
+        db::SettingsDAO(db::DBProvider::db));
+    made("SearchSuggestionBloc", *searchSuggestionBloc_);
+  }
+  return *searchSuggestionBloc_;
+}
+
+blocs::LyricsCubit& StateProviders::lyricsCubit() {
+  if (!lyricsCubit_) {
+    lyricsCubit_ = std::make_unique<blocs::LyricsCubit>(
+        &corvanePlayerCubit(), db::DBProvider::db, &ServiceLocator::pluginService());
+    made("LyricsCubit", *lyricsCubit_);
+  }
+  return *lyricsCubit_;
+}
+
+LocalMusicCubit& StateProviders::localMusicCubit() {
+  if (!localMusicCubit_) {
+    localMusicCubit_ = std::make_unique<LocalMusicCubit>(LocalMusicService::create());
+    made("LocalMusicCubit", *localMusicCubit_);
+  }
+  return *localMusicCubit_;
+}
+
 StateProviders::~StateProviders() {
-  if (shortcutIndicatorCubit_) shortcutIndicatorCubit_->close();
-  if (globalEventsCubit_) globalEventsCubit_->close();
-  if (connectivityCubit_) connectivityCubit_->close();
-  if (notificationCubit_) notificationCubit_->close();
-  if (contentImportCubit_) contentImportCubit_->close();
-  if (addToPlaylistCubit_) addToPlaylistCubit_->close();
-  if (libraryItemsCubit_) libraryItemsCubit_->close();
-  if (currentPlaylistCubit_) currentPlaylistCubit_->close();
-  if (settingsCubit_) settingsCubit_->close();
-  if (pluginBloc_) pluginBloc_->close();
+  for (auto it = closers_.rbegin(); it != closers_.rend(); ++it) (*it)();
 }
 
 StateProviders* StateProviders::of(const QWidget* widget) {
@@ -139,13 +283,35 @@ MyApp::OverlayFactory& MyApp::pluginBootstrapOverlay() {
 }
 
 std::function<bool()>& MyApp::pluginBootstrapDone() {
-  static std::function<bool()> done = [] { return true; };
+  static std::function<bool()> done = [] { return plugins::PluginBootstrapService::isDone; };
   return done;
 }
 
 MyApp::IncomingFileFlow& MyApp::backupImportFlow() {
-  static IncomingFileFlow flow;
+  static IncomingFileFlow flow = &MyApp::showBackupImport;
   return flow;
+}
+
+QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
+  StateProviders* providers = StateProviders::of(context);
+  if (!providers) throw StateError("Import screen is unavailable.");
+  // The holders outlive the flow's dialogs only while the app is open.
+  QPointer<SettingsCubit> settings = &providers->settingsCubit();
+  QPointer<CurrentPlaylistCubit> playlist = &providers->currentPlaylistCubit();
+  QPointer<DownloaderCubit> downloads = &providers->downloaderCubit();
+  backup::BackupFlowContext flow;
+  flow.widget = context;
+  flow.cubit = &providers->backupCubit();
+  flow.reloadSettings = [settings] { return whileOpen(settings, &SettingsCubit::reloadSettings); };
+  flow.refreshAfterImport = [playlist] {
+    return whileOpen(playlist, &CurrentPlaylistCubit::refreshAfterImport);
+  };
+  flow.refreshDownloadedSongs = [downloads] {
+    return whileOpen(downloads, &DownloaderCubit::refreshDownloadedSongs);
+  };
+  flow.showSnackbar = [](const QString& message) { SnackbarService::showMessage(message); };
+  auto showing = backup::BackupImportFlow::show(std::move(flow), std::move(path));
+  co_await showing;
 }
 
 QString MyApp::widthClassFor(int width) {
@@ -163,6 +329,10 @@ MyApp::MyApp(QStringList arguments, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   messenger_ = new ScaffoldMessenger(this);
   SnackbarService::messengerKey().attach(messenger_);
+  // Everything the root shows, overlays included, finds its texts here.
+  localizationScope_ = new l10n::LocalizationScope(this);
+  qtTranslations_ = new l10n::QtTranslations(this);
+  scrollBehavior_ = new ScrollBehaviorInstaller(this);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
           &MyApp::onApplicationStateChanged);
 
@@ -182,7 +352,9 @@ MyApp::~MyApp() {
     lifecycle_->appClosed = true;
     Q_EMIT lifecycle_->changed();
   }
-  disposeProcessServices();
+  if (auto* player = corvanePlayerCubit()) player->close();
+  discord::DiscordService::clearPresence();
+  KeyboardShortcutsHandler::playerOverlayAccessor() = {};
   delete content_.data();
   providers_.reset();
 }
@@ -229,6 +401,8 @@ void MyApp::buildApp() {
   applyLanguage(settings.state().languageCode);
   connect(&settings, &SettingsCubit::stateChanged, this,
           [this](const SettingsState& state) { applyLanguage(state.languageCode); });
+  KeyboardShortcutsHandler::playerOverlayAccessor() =
+      [overlay = &providers_->playerOverlayCubit()] { return overlay; };
 
   // The routed screens under the shortcut confirmation card, inside the keyboard shortcuts.
   // The global event listener joins around the pages here.
@@ -254,17 +428,57 @@ void MyApp::applyLanguage(const QString& languageCode) {
   // Only a change of the language rebuilds anything.
   if (languageCode_ == languageCode) return;
   languageCode_ = languageCode;
-  const std::optional<QLocale> locale = localeForLanguageCode(languageCode);
-  QLocale::setDefault(locale.value_or(QLocale::system()));
+  const std::optional<l10n::AppLocale> locale = l10n::localeForLanguageCode(languageCode);
   // The caption and the tray menu live outside the app's scope and follow it.
-  DesktopWindow::setLabelsLocale(l10n::localeForLanguageCode(languageCode));
-  setLocale(locale.value_or(QLocale::system()));
+  DesktopWindow::setLabelsLocale(locale);
+  // Qt's standard controls first, so that one language change event finds both catalogues.
+  qtTranslations_->load(l10n::resolveAppLocale(locale, QLocale::system().uiLanguages()));
+  localizationScope_->setLocale(locale);
+  const QLocale qtLocale(localizationScope_->effectiveLocale().toString());
+  QLocale::setDefault(qtLocale);
+  setLocale(qtLocale);
 }
 
 void MyApp::onApplicationStateChanged(Qt::ApplicationState state) {
-  if (state != Qt::ApplicationActive) return;
-  ensurePlayerHealthyOnResume();
-  checkPluginUpdatesOnResume();
+  // Only a return to the foreground counts; the first activation is the start itself.
+  if (state != Qt::ApplicationActive) {
+    if (state != Qt::ApplicationInactive || wasActive_) leftForeground_ = true;
+    return;
+  }
+  wasActive_ = true;
+  if (!leftForeground_) return;
+  leftForeground_ = false;
+  auto health = _ensurePlayerHealthyOnResume();
+  auto updates = _checkPluginUpdatesOnResume();
+}
+
+QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
+  std::exception_ptr failure;
+  try {
+    auto getting = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
+    player::CorvaneMusicPlayer* handler = co_await getting;
+    if (!handler->isPlayerHealthy()) {
+      auto reviving = handler->revive();
+      co_await reviving;
+    }
+    handler->syncPublicState();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) printDebug(QStringLiteral("Player health check on resume failed: "), failure);
+}
+
+QCoro::Task<> MyApp::_checkPluginUpdatesOnResume() {
+  std::exception_ptr failure;
+  try {
+    const db::SettingsDAO settings(db::DBProvider::db);
+    auto syncing = plugins::PluginBootstrapService::syncOnAppOpenIfDue(
+        ServiceLocator::pluginService(), plugins::PluginRepositoryService(settings), settings);
+    co_await syncing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) printDebug(QStringLiteral("Plugin update check on resume failed: "), failure);
 }
 
 QCoro::Task<> MyApp::_openDesktopArguments(QStringList arguments,
@@ -292,11 +506,7 @@ QCoro::Task<> MyApp::_openIncomingFile(QString path, std::shared_ptr<RootLifecyc
     throw StateError("Application closed before the document could be opened.");
   }
   Navigator* navigator = AppRouter::globalRouterKey().currentState();
-  if (!navigator) throw StateError("Import screen is unavailable.");
-  if (!backupImportFlow()) {
-    log::info(kLog, QStringLiteral("No backup import in this build; not opening %1").arg(path));
-    co_return;
-  }
+  if (!navigator || !backupImportFlow()) throw StateError("Import screen is unavailable.");
   auto flow = backupImportFlow()(navigator, path);
   co_await flow;
 }

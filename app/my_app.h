@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane::app {
 
@@ -22,50 +23,96 @@ class NotificationCubit;
 class ConnectivityCubit;
 class GlobalEventsCubit;
 class LocalMusicCubit;
+class RecentlyCubit;
+class HistoryCubit;
+class SearchSuggestionBloc;
+class DownloaderCubit;
 class MyApp;
+class ScrollBehaviorInstaller;
+namespace backup {
+class BackupCubit;
+}
 namespace plugins {
 class PluginBloc;
 }
+namespace blocs {
+class CorvanePlayerCubit;
+class MiniPlayerCubit;
+class TimerBloc;
+class LyricsCubit;
+class PlayerOverlayCubit;
+}  // namespace blocs
+namespace l10n {
+class LocalizationScope;
+class QtTranslations;
+}  // namespace l10n
 
-// The app-wide state holders, created with the app proper and closed with it. Screens find them
-// through `of`, from any widget inside the app.
+// The app-wide state holders, created with the app proper and closed with it (the player state
+// holder excepted: it belongs to the process and the root closes it). Screens find them through
+// `of`, from any widget inside the app. The lazy ones are created at their first read; the
+// others exist from construction on, made in this order. The Last.fm holder joins between
+// lyrics and the downloader once it exists.
 class StateProviders {
  public:
   StateProviders();
   ~StateProviders();
+  StateProviders(const StateProviders&) = delete;
+  StateProviders& operator=(const StateProviders&) = delete;
 
-  // Created at once over the service locator's plug-in services, when they exist.
+  backup::BackupCubit& backupCubit();  // lazy
   plugins::PluginBloc& pluginBloc() { return *pluginBloc_; }
+  // The process's player state holder; a programming error before the player is set up.
+  blocs::CorvanePlayerCubit& corvanePlayerCubit();
+  blocs::MiniPlayerCubit& miniPlayerCubit();  // lazy
   SettingsCubit& settingsCubit() { return *settingsCubit_; }
-  ShortcutIndicatorCubit& shortcutIndicatorCubit() { return *shortcutIndicatorCubit_; }
-  CurrentPlaylistCubit& currentPlaylistCubit() { return *currentPlaylistCubit_; }
-  LibraryItemsCubit& libraryItemsCubit() { return *libraryItemsCubit_; }
-  AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
-  // Created at its first use, over the plug-in service of the service locator.
-  ContentImportCubit& contentImportCubit();
   NotificationCubit& notificationCubit() { return *notificationCubit_; }
+  blocs::TimerBloc& timerBloc();  // lazy
   ConnectivityCubit& connectivityCubit() { return *connectivityCubit_; }
+  CurrentPlaylistCubit& currentPlaylistCubit() { return *currentPlaylistCubit_; }
+  RecentlyCubit& recentlyCubit() { return *recentlyCubit_; }
+  HistoryCubit& historyCubit() { return *historyCubit_; }
+  LibraryItemsCubit& libraryItemsCubit() { return *libraryItemsCubit_; }
+  ContentImportCubit& contentImportCubit();  // lazy
+  AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
+  SearchSuggestionBloc& searchSuggestionBloc();  // lazy
+  blocs::LyricsCubit& lyricsCubit();             // lazy
+  DownloaderCubit& downloaderCubit() { return *downloaderCubit_; }
   GlobalEventsCubit& globalEventsCubit() { return *globalEventsCubit_; }
-  // Created at its first use, over a new local music service.
-  LocalMusicCubit& localMusicCubit();
-  // The holders of the screen subsystems join here as they are built, in this order: backup
-  // (lazy), plug-ins, player, mini player (lazy), settings, notifications, sleep timer (lazy),
-  // connectivity, current playlist, recently played, history, library items, content import
-  // (lazy), add to playlist, search suggestions (lazy), lyrics (lazy), Last.fm, downloader,
-  // global events, player overlay, shortcut indicator, local music (lazy).
+  blocs::PlayerOverlayCubit& playerOverlayCubit() { return *playerOverlayCubit_; }
+  ShortcutIndicatorCubit& shortcutIndicatorCubit() { return *shortcutIndicatorCubit_; }
+  LocalMusicCubit& localMusicCubit();  // lazy
+
+  // The names of the holders created so far, in the order they were made.
+  const QStringList& created() const { return created_; }
 
   static StateProviders* of(const QWidget* widget);
 
  private:
+  // Records a new holder and how it is closed (in the reverse order of creation).
+  template <class T>
+  T& made(const char* name, T& holder);
+
+  QStringList created_;
+  std::vector<std::function<void()>> closers_;
+
+  std::unique_ptr<backup::BackupCubit> backupCubit_;
   std::shared_ptr<plugins::PluginBloc> pluginBloc_;
+  std::unique_ptr<blocs::MiniPlayerCubit> miniPlayerCubit_;
   std::unique_ptr<SettingsCubit> settingsCubit_;
-  std::unique_ptr<CurrentPlaylistCubit> currentPlaylistCubit_;
-  std::unique_ptr<LibraryItemsCubit> libraryItemsCubit_;
-  std::unique_ptr<AddToPlaylistCubit> addToPlaylistCubit_;
-  std::unique_ptr<ContentImportCubit> contentImportCubit_;
   std::unique_ptr<NotificationCubit> notificationCubit_;
+  std::unique_ptr<blocs::TimerBloc> timerBloc_;
   std::unique_ptr<ConnectivityCubit> connectivityCubit_;
+  std::unique_ptr<CurrentPlaylistCubit> currentPlaylistCubit_;
+  std::unique_ptr<RecentlyCubit> recentlyCubit_;
+  std::unique_ptr<HistoryCubit> historyCubit_;
+  std::unique_ptr<LibraryItemsCubit> libraryItemsCubit_;
+  std::unique_ptr<ContentImportCubit> contentImportCubit_;
+  std::unique_ptr<AddToPlaylistCubit> addToPlaylistCubit_;
+  std::unique_ptr<SearchSuggestionBloc> searchSuggestionBloc_;
+  std::unique_ptr<blocs::LyricsCubit> lyricsCubit_;
+  std::unique_ptr<DownloaderCubit> downloaderCubit_;
   std::unique_ptr<GlobalEventsCubit> globalEventsCubit_;
+  std::unique_ptr<blocs::PlayerOverlayCubit> playerOverlayCubit_;
   std::unique_ptr<ShortcutIndicatorCubit> shortcutIndicatorCubit_;
   std::unique_ptr<LocalMusicCubit> localMusicCubit_;
 };
@@ -99,6 +146,8 @@ class MyApp : public QWidget {
   // Null until the app proper is shown.
   StateProviders* providers() const { return providers_.get(); }
   QWidget* content() const { return content_; }
+  // The catalogue of the chosen language for everything the root shows.
+  l10n::LocalizationScope& localizationScope() const { return *localizationScope_; }
 
   // "MOBILE" up to 450 logical pixels, "TABLET" to 800, "DESKTOP" to 1920, "4K" above.
   static QString widthClassFor(int width);
@@ -109,11 +158,14 @@ class MyApp : public QWidget {
   using OverlayFactory = std::function<QWidget*(std::function<void()> onDone)>;
   static OverlayFactory& onboardingOverlay();
   static OverlayFactory& pluginBootstrapOverlay();
-  // The plug-in bootstrap service's cached flag; done while there is no such service.
+  // Whether the first-start plug-in bootstrap is done: the plug-in bootstrap service's cached
+  // flag.
   static std::function<bool()>& pluginBootstrapDone();
-  // The backup import flow's `show` for a file given on the command line.
+  // The backup import flow's `show` for a file given on the command line; by default the
+  // app's own import flow over the root's state holders.
   using IncomingFileFlow = std::function<QCoro::Task<>(QWidget* context, QString path)>;
   static IncomingFileFlow& backupImportFlow();
+  static QCoro::Task<> showBackupImport(QWidget* context, QString path);
 
  Q_SIGNALS:
   // The routed app was built and its root navigator exists.
@@ -125,6 +177,8 @@ class MyApp : public QWidget {
   void setContent(QWidget* widget);
   void applyLanguage(const QString& languageCode);
   void onApplicationStateChanged(Qt::ApplicationState state);
+  static QCoro::Task<> _ensurePlayerHealthyOnResume();
+  static QCoro::Task<> _checkPluginUpdatesOnResume();
   static QCoro::Task<> _openDesktopArguments(QStringList arguments,
                                              std::shared_ptr<RootLifecycle> lifecycle);
   static QCoro::Task<> _openIncomingFile(QString path, std::shared_ptr<RootLifecycle> lifecycle);
@@ -136,7 +190,13 @@ class MyApp : public QWidget {
   std::unique_ptr<StateProviders> providers_;
   QPointer<QWidget> content_;
   ScaffoldMessenger* messenger_;
+  l10n::LocalizationScope* localizationScope_;
+  l10n::QtTranslations* qtTranslations_;
+  ScrollBehaviorInstaller* scrollBehavior_;
   std::optional<QString> languageCode_;
+  // The app was active once, and has left the foreground since.
+  bool wasActive_ = false;
+  bool leftForeground_ = false;
 };
 
 }  // namespace corvane::app

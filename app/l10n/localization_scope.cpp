@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "app/core/log/named_log.h"
+
 namespace corvane::app::l10n {
 
 LocalizationScope::LocalizationScope(QWidget* owner, QStringList preferredLanguages)
@@ -44,6 +46,48 @@ LocalizationScope* LocalizationScope::of(const QWidget* place) {
 const AppLocalizations* AppLocalizations::of(const QWidget* place) {
   const LocalizationScope* scope = LocalizationScope::of(place);
   return scope != nullptr ? &scope->localizations() : nullptr;
+}
+
+namespace {
+
+int& missingCount() {
+  static int count = 0;
+  return count;
+}
+
+QString describePlace(const QWidget* place) {
+  if (place == nullptr) return QStringLiteral("no widget");
+  QString name = QString::fromLatin1(place->metaObject()->className());
+  if (!place->objectName().isEmpty()) name += QStringLiteral(" \"%1\"").arg(place->objectName());
+  return name;
+}
+
+}  // namespace
+
+MissingLocalizationScopeError::MissingLocalizationScopeError(const QWidget* place)
+    : std::logic_error(QStringLiteral("No localisation scope above %1: every screen must be "
+                                      "shown inside the app's scope")
+                           .arg(describePlace(place))
+                           .toStdString()) {}
+
+bool& strictLocalizationScopes() {
+#ifdef NDEBUG
+  static bool strict = false;
+#else
+  static bool strict = true;
+#endif
+  return strict;
+}
+
+int missingLocalizationScopes() { return missingCount(); }
+
+const AppLocalizations& localizationsOf(const QWidget* place) {
+  if (const AppLocalizations* found = AppLocalizations::of(place)) return *found;
+  ++missingCount();
+  MissingLocalizationScopeError error(place);
+  if (strictLocalizationScopes()) throw error;
+  log::warning("LocalizationScope", QString::fromStdString(error.what()));
+  return lookupAppLocalizations(AppLocale{QStringLiteral("en"), {}});
 }
 
 }  // namespace corvane::app::l10n

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 
 #include "app/l10n/app_localizations.h"
 
@@ -47,5 +48,20 @@ class LocalizationScope : public QObject {
   AppLocale effectiveLocale_;
   const AppLocalizations* localizations_ = nullptr;
 };
+
+// A screen asked for its texts where no localisation scope is above it.
+class MissingLocalizationScopeError : public std::logic_error {
+ public:
+  explicit MissingLocalizationScopeError(const QWidget* place);
+};
+
+// The catalogue of the scope above `place`. Every screen lives inside the app's scope, so a
+// place without one is a programming error: with strict checking (on in debug builds, and in
+// the tests that walk the app) it throws MissingLocalizationScopeError; otherwise it is logged
+// and counted, and the texts come in English so that the user still sees them.
+const AppLocalizations& localizationsOf(const QWidget* place);
+bool& strictLocalizationScopes();
+// How many lookups found no scope since the process started.
+int missingLocalizationScopes();
 
 }  // namespace corvane::app::l10n

@@ -1,6 +1,7 @@
 #include "app/routes/app_router.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -36,8 +37,47 @@ constexpr const char* kLog = "AppRouter";
 const QString kBranchRoots[AppRouter::branchCount] = {
     QStringLiteral("/Explore"), QStringLiteral("/Library"), QStringLiteral("/Search"),
     QStringLiteral("/LocalMusic"), QStringLiteral("/Offline")};
-const char* const kBranchLabels[AppRouter::branchCount] = {"Explore", "Library", "Search", "Local",
-                                                           "Offline"};
+// The navigation label of each branch, in the catalogue's language.
+QString branchLabel(const l10n::AppLocalizations& texts, int branch) {
+  switch (branch) {
+    case 0: return texts.navHome();
+    case 1: return texts.navLibrary();
+    case 2: return texts.navSearch();
+    case 3: return texts.navLocal();
+    default: return texts.navOffline();
+  }
+}
+
+// Labels the rail's buttons when it is first shown inside the app and again at every change
+// of the app's language.
+class RailLabels : public QObject {
+ public:
+  RailLabels(QWidget* rail, QButtonGroup* group) : QObject(rail), rail_(rail), group_(group) {
+    rail->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == rail_ && (event->type() == QEvent::LanguageChange ||
+                             (event->type() == QEvent::Show && !labelled_))) {
+      const l10n::AppLocalizations& texts = textsOf(rail_);
+      for (int i = 0; i < AppRouter::branchCount; ++i) {
+        group_->button(i)->setText(branchLabel(texts, i));
+      }
+      if (auto* settings = rail_->findChild<QWidget*>(QStringLiteral("settingsButton"))) {
+        settings->setToolTip(texts.settingsTitle());
+        settings->setAccessibleName(texts.settingsTitle());
+      }
+      labelled_ = true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* rail_;
+  QButtonGroup* group_;
+  bool labelled_ = false;
+};
 
 // The screens come with their subsystems; until then each route shows what it was given.
 QWidget* placeholder(const RouteMatch& route) { return new PlaceholderPage(route); }
@@ -147,7 +187,9 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   row->setSpacing(0);
   auto* rail = new QWidget(frame);
   rail->setObjectName(QStringLiteral("navigationRail"));
-  rail->setFixedWidth(88);
+  // As wide as the longest label of the language shown needs, at least 88 pixels.
+  rail->setMinimumWidth(88);
+  rail->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(rail);
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(8);
@@ -155,7 +197,6 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   group->setExclusive(true);
   for (int i = 0; i < AppRouter::branchCount; ++i) {
     auto* button = new QToolButton(rail);
-    button->setText(QString::fromLatin1(kBranchLabels[i]));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setMinimumHeight(44);
@@ -166,12 +207,14 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   }
   column->addStretch(1);
   // The settings hub, until the explore screen's top bar holds its entry.
-  auto* settings = new IconButton(Glyph::settings, textsOf(rail).settingsTitle(),
+  // Its tooltip comes with the labels, once the rail is inside the app.
+  auto* settings = new IconButton(Glyph::settings, QString(),
                                   [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); },
                                   rail, 44);
   settings->setObjectName(QStringLiteral("settingsButton"));
   column->addWidget(settings, 0, Qt::AlignHCenter);
   group->button(shell.currentIndex())->setChecked(true);
+  new RailLabels(rail, group);
   QObject::connect(group, &QButtonGroup::idClicked, &shell,
                    [&shell](int id) { shell.goBranch(id); });
   QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,

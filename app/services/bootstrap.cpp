@@ -8,6 +8,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/plugins/services/plugin_repository_service.h"
+#include "app/repository/backup/backup_repository.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_provider.h"
@@ -42,19 +43,20 @@ QCoro::Task<> setupServices() {
 }
 
 QCoro::Task<> scheduleMaintenance() {
-  // Maintenance belongs in the backup repository's serial queue (runMaintenance) so that it never
-  // overlaps backup work; until the backup subsystem is built the job runs as it comes.
-  db::DBProvider::MaintenanceRunner runner =
-      [](db::DBProvider::MaintenanceTask task) -> QCoro::Task<> {
-    auto job = task();
-    co_await job;
+  // In the backup repository's serial queue, so that maintenance never overlaps backup work.
+  std::shared_ptr<backup::BackupRepository> backups =
+      ServiceLocator::backupRepositorySlot.shared();
+  db::DBProvider::MaintenanceRunner runner = [backups](db::DBProvider::MaintenanceTask task) {
+    return backups->runMaintenance(std::move(task));
   };
   auto scheduled = db::DBProvider::scheduleMaintenance(std::move(runner));
   co_await scheduled;
 }
 
-// The backup subsystem's part: ServiceLocator::backupRepository().cleanInterruptedWork().
-QCoro::Task<> cleanInterruptedBackupWork() { co_return; }
+QCoro::Task<> cleanInterruptedBackupWork() {
+  auto cleaning = ServiceLocator::backupRepository().cleanInterruptedWork();
+  co_await cleaning;
+}
 
 QCoro::Task<> ensureHostedRepositories() {
   auto ensuring = plugins::PluginBootstrapService::ensureHostedRepositoriesPresent(

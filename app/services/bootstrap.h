@@ -19,7 +19,7 @@ struct BootstrapSteps {
   Step initNativeLib;               // load the native library, check its interface, start it
   Step openDatabase;                // the documents and support folders, then the database
   Step setupServices;               // the service locator
-  Step scheduleMaintenance;         // reserved playlists now, the maintenance job later
+  Step scheduleMaintenance;         // reserved playlists now, the job later behind backup work
   Step cleanInterruptedBackupWork;  // "Backup staging cleanup skipped"
   Step ensureHostedRepositories;    // "Hosted repository reconciliation skipped"
   Step initializePluginSystem;      // "Plugin system initialization failed (non-fatal)"

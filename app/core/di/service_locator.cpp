@@ -74,6 +74,8 @@ QCoro::Task<> ServiceLocator::initializePluginSystem() {
 }
 
 void ServiceLocator::releaseServices() {
+  for (auto& service : retired_) service.reset();
+  retired_.clear();
   // In the reverse order of creation.
   pluginServiceSlot.clearForTesting();
   pluginStorageServiceSlot.clearForTesting();
@@ -86,7 +88,15 @@ void ServiceLocator::releaseServices() {
 }
 
 void ServiceLocator::resetForTesting() {
-  releaseServices();
+  // In the reverse order of creation, as releaseServices.
+  retired_.push_back(pluginServiceSlot.take());
+  retired_.push_back(pluginStorageServiceSlot.take());
+  retired_.push_back(pluginEventBusSlot.take());
+  retired_.push_back(pluginRepositoryServiceSlot.take());
+  retired_.push_back(pluginCacheSlot.take());
+  retired_.push_back(cacheDAOSlot.take());
+  retired_.push_back(pluginStorageDaoSlot.take());
+  retired_.push_back(backupRepositorySlot.take());
   setUp_ = false;
 }
 

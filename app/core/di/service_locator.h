@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
@@ -67,6 +68,8 @@ class ServiceSlot {
   const char* name() const { return name_; }
   // Empties the slot: only for tests that set up the process twice.
   void clearForTesting() { value_.reset(); }
+  // Empties the slot and hands its service over.
+  std::shared_ptr<T> take() { return std::move(value_); }
 
  private:
   const char* name_;
@@ -115,7 +118,9 @@ class ServiceLocator {
   // stored plug-in values pushed to it before any plug-in loads.
   static QCoro::Task<> initializePluginSystem();
 
-  // Forgets every service and the run-once flag: only for tests.
+  // Forgets every service and the run-once flag: only for tests. The services themselves stay
+  // alive until the application object goes, because work of the app that used them (a closed
+  // state holder's last handlers) may still be running.
   static void resetForTesting();
 
  private:
@@ -128,6 +133,7 @@ class ServiceLocator {
   static void releaseServices();
 
   static inline bool setUp_ = false;
+  static inline std::vector<std::shared_ptr<void>> retired_;
 };
 
 }  // namespace corvane::app

@@ -24,6 +24,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
@@ -212,6 +213,8 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
                                    OptionsHandler options, QWidget* parent)
     : QWidget(parent), cubit_(cubit), play_(std::move(play)), options_(std::move(options)) {
   setObjectName(QStringLiteral("localMusicScreen"));
+  // Its texts follow a language change without a rebuild (changeEvent).
+  setProperty("relabelsItself", true);
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral(
       "#localMusicScreen { background: #0A040C; } QLabel { color: white; }"
@@ -265,8 +268,7 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
 LocalMusicScreen::~LocalMusicScreen() { subscription_.cancel(); }
 
 const l10n::AppLocalizations& LocalMusicScreen::texts() const {
-  if (const auto* found = l10n::AppLocalizations::of(this)) return *found;
-  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
+  return l10n::localizationsOf(this);
 }
 
 void LocalMusicScreen::changeEvent(QEvent* event) {
@@ -547,7 +549,8 @@ QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
     auto asking = cubit_.shouldConfirmDelete();
     if (co_await asking) {
       if (!self) co_return;
-      auto* dialog = new DeleteConfirmDialog(title, names);
+      // Parented for its texts until the route takes it over.
+      auto* dialog = new DeleteConfirmDialog(title, names, this);
       auto result = std::make_shared<std::optional<DeleteResult>>();
       connect(dialog, &DeleteConfirmDialog::decided, this,
               [result](std::optional<DeleteResult> r) { *result = r; });

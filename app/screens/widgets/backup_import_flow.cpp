@@ -14,15 +14,14 @@
 
 #include "app/core/models/backup/backup_errors.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 namespace corvane::app::backup {
 
 namespace {
 
-// The catalogue of the flow's screen; English where no localisation scope is above it.
 const l10n::AppLocalizations& textsFor(const QWidget* place) {
-  if (const auto* found = l10n::AppLocalizations::of(place)) return *found;
-  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), QString()});
+  return l10n::localizationsOf(place);
 }
 
 // A modal window that only the flow itself closes.

@@ -89,7 +89,8 @@ class Underline : public QWidget {
 }  // namespace
 
 ModalRoute* createPlaylistDialog(QWidget* context, LibraryItemsCubit& library) {
-  auto* dialog = new CreatePlaylistDialog(library);
+  // Parented for its texts until the route takes it over.
+  auto* dialog = new CreatePlaylistDialog(library, context);
   ModalRoute::Options options;
   options.barrierColor = QColor(0, 0, 0, int(0.85 * 255));
   options.barrierLabel = textsOf(context).createPlaylistDialogBarrierLabel();

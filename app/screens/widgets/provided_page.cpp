@@ -1,5 +1,7 @@
 #include "app/screens/widgets/provided_page.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/my_app.h"
@@ -14,12 +16,34 @@ ProvidedPage::ProvidedPage(Builder build, QWidget* parent)
 
 void ProvidedPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (screen_ || !build_) return;
+  if (!screen_) buildScreen();
+}
+
+void ProvidedPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange || !screen_ || rebuildPending_) return;
+  if (screen_->property(relabelsItself).toBool()) return;
+  // Not while the language change is still being handed out, nor from inside a handler of the
+  // screen itself (a language picker).
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    rebuildPending_ = false;
+    if (!screen_) return;
+    QWidget* old = screen_;
+    screen_ = nullptr;
+    old->hide();
+    old->deleteLater();
+    buildScreen();
+  });
+}
+
+void ProvidedPage::buildScreen() {
+  if (!build_) return;
   auto* providers = StateProviders::of(this);
   if (!providers) return;
   screen_ = build_(*providers, this);
-  build_ = nullptr;
   layout()->addWidget(screen_);
+  screen_->show();
 }
 
 }  // namespace corvane::app

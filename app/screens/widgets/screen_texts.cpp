@@ -1,10 +1,9 @@
 #include "app/screens/widgets/screen_texts.h"
 
+#include "app/l10n/localization_scope.h"
+
 namespace corvane::app {
 
-const l10n::AppLocalizations& textsOf(const QWidget* place) {
-  if (const auto* texts = l10n::AppLocalizations::of(place)) return *texts;
-  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
-}
+const l10n::AppLocalizations& textsOf(const QWidget* place) { return l10n::localizationsOf(place); }
 
 }  // namespace corvane::app

@@ -6,8 +6,8 @@ class QWidget;
 
 namespace corvane::app {
 
-// The catalogue of the localisation scope around `place`; English where there is none (a
-// widget shown on its own, before the app's root exists).
+// The catalogue of the localisation scope around `place`; a place outside every scope is a
+// programming error (l10n::localizationsOf).
 const l10n::AppLocalizations& textsOf(const QWidget* place);
 
 }  // namespace corvane::app

@@ -61,8 +61,8 @@ QCoro::Task<> NativeDownloadService::initialize(
   auto future = plugins::SharedFuture<void>::start(
       create(std::move(pluginManager), std::move(stateDir), std::move(stagingDir)));
   creating_ = future;
-  future.onDone([this, future] {
-    if (creating_ && *creating_ == future) creating_.reset();
+  future.onDone([this, alive = alive_, future] {
+    if (*alive && creating_ && *creating_ == future) creating_.reset();
   });
   auto waiting = future.get();
   co_await waiting;
@@ -71,9 +71,12 @@ QCoro::Task<> NativeDownloadService::initialize(
 QCoro::Task<> NativeDownloadService::create(std::shared_ptr<bridge::PluginManager> pluginManager,
                                             QString stateDir, QString stagingDir) {
   if (manager_) co_return;
+  const std::shared_ptr<bool> alive = alive_;
   auto creating =
       bridge::createDownloadManager(pluginManager, stateDir, stagingDir, maxConcurrentDownloads);
-  manager_ = co_await creating;
+  auto manager = co_await creating;
+  if (!*alive) co_return;
+  manager_ = std::move(manager);
   attachEventStream();
 }
 
@@ -145,7 +148,10 @@ QCoro::Task<bool> NativeDownloadService::acknowledgePersisted(QString taskId) {
   co_return co_await call;
 }
 
+NativeDownloadService::~NativeDownloadService() { *alive_ = false; }
+
 void NativeDownloadService::dispose() {
+  *alive_ = false;
   if (stream_) stream_->cancel();
   stream_.reset();
   creating_.reset();

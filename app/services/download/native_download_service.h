@@ -55,6 +55,7 @@ class NativeDownloadService {
   static constexpr quint32 maxConcurrentDownloads = 2;
 
   explicit NativeDownloadService(std::shared_ptr<DownloadEventController> controller);
+  ~NativeDownloadService();
   NativeDownloadService(const NativeDownloadService&) = delete;
   NativeDownloadService& operator=(const NativeDownloadService&) = delete;
 
@@ -88,6 +89,9 @@ class NativeDownloadService {
   std::shared_ptr<bridge::DownloadManager> manager_;
   std::optional<plugins::SharedFuture<void>> creating_;
   std::optional<bridge::NativeStream<bridge::DownloadManagerEvent>> stream_;
+  // False once the service is disposed or gone: a creation still waiting for the native side
+  // then drops its manager instead of writing into the service.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace corvane::app

@@ -7,6 +7,7 @@
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/services/backup/backup_files.h"
 #include "tests/app/backup/library_builder.h"
+#include "app/l10n/localization_scope.h"
 
 namespace corvane::app::backup {
 namespace {
@@ -66,6 +67,7 @@ class ImportFlowTest : public LibraryTest {
         BackupFiles::ShareSheet{}, root + "/tmp");
     cubit = std::make_unique<BackupCubit>(*repo, *files, nullptr);
     window = std::make_unique<QWidget>();
+    new l10n::LocalizationScope(window.get(), {QStringLiteral("en")});
     window->resize(800, 600);
     window->show();
     context.widget = window.get();

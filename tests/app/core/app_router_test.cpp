@@ -6,6 +6,7 @@
 
 #include "app/routes/shell_branch_container.h"
 #include "tests/app/core/core_test_support.h"
+#include "app/l10n/localization_scope.h"
 
 namespace corvane::app {
 namespace {
@@ -49,6 +50,7 @@ class RouterTest : public ::testing::Test {
   void SetUp() override {
     testing::app();
     view.reset(router.build(key));
+    new l10n::LocalizationScope(view.get(), {QStringLiteral("en")});
     view->resize(1000, 700);
     view->show();
   }

@@ -150,5 +150,20 @@ TEST_F(NativeDownloadServiceTest, DisposeEndsEverything) {
   EXPECT_THROW(await(service.getSnapshots()), plugins::StateError);
 }
 
+TEST_F(NativeDownloadServiceTest, AServiceGoneWhileItsManagerIsMadeKeepsNothingOfIt) {
+  // Disposed while the native side still makes the manager: the answer is dropped.
+  auto creating = service.initialize(plugins->manager(), stateDir(), stagingDir());
+  service.dispose();
+  await(std::move(creating));
+  EXPECT_FALSE(service.hasManager());
+  EXPECT_FALSE(service.hasEventSubscription());
+
+  // Destroyed meanwhile (the app closing right after its start): nothing writes into it.
+  auto other = std::make_unique<NativeDownloadService>(std::make_shared<DownloadEventController>());
+  auto pending = other->initialize(plugins->manager(), stateDir(), stagingDir());
+  other.reset();
+  await(std::move(pending));
+}
+
 }  // namespace
 }  // namespace corvane::app::downloads::testing

@@ -150,6 +150,8 @@ class ChangelogJourney : public app::testing::StartupFixture {
     StartupFixture::SetUp();
     server.answerChecks();
     app::testing::await(db::DBProvider::init(home() + "/Documents", home() + "/support"));
+    // The root's state holders take their services from the locator, as after the start-up.
+    app::testing::await(ServiceLocator::setup());
     app::testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
     server.installed(QStringLiteral("3.1.0"), QStringLiteral("45"));
     server.tag = "v3.1.0+45";

@@ -216,7 +216,7 @@ TEST_F(ContentImportTest, ResolverDiscoveryFailsBeforeThePluginSystemStarts) {
 
 TEST(ImportErrorTextTest, FixedErrorsAreShownInTheUsersLanguage) {
   guiApp();
-  const auto& texts = textsOf(nullptr);
+  const auto& texts = l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
   const std::vector<std::pair<QString, QString>> cases = {
       {"This plugin cannot handle the provided URL.", texts.importErrorCannotHandleUrl()},
       {"Unexpected response when fetching tracks.", texts.importErrorUnexpectedResponse()},

@@ -14,6 +14,7 @@
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "tests/app/db/library_fixture.h"
+#include "app/l10n/localization_scope.h"
 
 namespace corvane::app::bridge {
 // Readable tracks in test failures.
@@ -98,6 +99,8 @@ inline void grabTo(QWidget& widget, const QString& name) {
 inline std::unique_ptr<QWidget> hostWindow(int width = 800, int height = 600) {
   guiApp();
   auto host = std::make_unique<QWidget>();
+  // The screens find their texts in the app's catalogue, English here.
+  new l10n::LocalizationScope(host.get(), {QStringLiteral("en")});
   host->resize(width, height);
   QPalette palette = host->palette();
   palette.setColor(QPalette::Window, QColor(0x0A, 0x04, 0x0C));

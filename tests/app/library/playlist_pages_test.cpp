@@ -73,7 +73,7 @@ TEST_F(PlaylistPagesTest, EditViewSavesAWholeNewOrderOnly) {
   filledPlaylist("P", 4);
   await(cubit->openPlaylist("P"));
   bool closed = false;
-  auto& view = show(std::make_unique<PlaylistEditView>(*cubit));
+  auto& view = show(std::make_unique<PlaylistEditView>(*cubit, host.get()));
   view.setOnClose([&] { closed = true; });
   ASSERT_TRUE(view.isInitialised());
   grabTo(*host, "playlist_edit_view");
@@ -87,7 +87,7 @@ TEST_F(PlaylistPagesTest, EditViewOfAPartlyLoadedPlaylistStaysWithTheFailure) {
   filledPlaylist("Big", 41);
   await(cubit->openPlaylist("Big"));
   bool closed = false;
-  auto& view = show(std::make_unique<PlaylistEditView>(*cubit));
+  auto& view = show(std::make_unique<PlaylistEditView>(*cubit, host.get()));
   view.setOnClose([&] { closed = true; });
   EXPECT_EQ(view.workingList().size(), 40);
   await(view.save());
@@ -99,7 +99,7 @@ TEST_F(PlaylistPagesTest, EditViewOfAnEmptyPlaylistOnlyCloses) {
   filledPlaylist("Empty", 0);
   await(cubit->openPlaylist("Empty"));
   bool closed = false;
-  auto& view = show(std::make_unique<PlaylistEditView>(*cubit));
+  auto& view = show(std::make_unique<PlaylistEditView>(*cubit, host.get()));
   view.setOnClose([&] { closed = true; });
   await(view.save());
   EXPECT_TRUE(closed);
@@ -121,7 +121,7 @@ TEST(GetArtistsTest, StopsAfterMoreThanFourNames) {
 
 TEST_F(PlaylistPagesTest, PlaylistViewPagesWhileScrolling) {
   filledPlaylist("Big", 41);
-  auto& view = show(std::make_unique<PlaylistView>(*cubit, QStringLiteral("Big")));
+  auto& view = show(std::make_unique<PlaylistView>(*cubit, QStringLiteral("Big"), host.get()));
   ASSERT_TRUE(waitUntil([&] { return view.shownTrackRows() >= 40; }));
   EXPECT_EQ(view.titleText(), "Big");
   EXPECT_EQ(view.subtitleText(), QStringLiteral("41 Songs  ·  by You"));
@@ -134,18 +134,18 @@ TEST_F(PlaylistPagesTest, PlaylistViewPagesWhileScrolling) {
 
 TEST_F(PlaylistPagesTest, PlaylistViewShowsEmptyAndMissingPlaylists) {
   filledPlaylist("Empty", 0);
-  auto& empty = show(std::make_unique<PlaylistView>(*cubit, QStringLiteral("Empty")));
+  auto& empty = show(std::make_unique<PlaylistView>(*cubit, QStringLiteral("Empty"), host.get()));
   ASSERT_TRUE(waitUntil([&] { return empty.signBoardMessage() == "No songs yet"; }));
   EXPECT_EQ(empty.subtitleText(), QStringLiteral("0 Songs  ·  by You"));
 
-  auto& missing = show(std::make_unique<PlaylistView>(*cubit, QStringLiteral("Gone")));
+  auto& missing = show(std::make_unique<PlaylistView>(*cubit, QStringLiteral("Gone"), host.get()));
   ASSERT_TRUE(waitUntil([&] { return !missing.signBoardMessage().isEmpty(); }));
   EXPECT_EQ(missing.signBoardMessage(), "Playlist \"Gone\" not found");
 
   // Without a name the page opens what the state holder holds.
   filledPlaylist("Kept", 2);
   await(cubit->openPlaylist("Kept"));
-  auto& unnamed = show(std::make_unique<PlaylistView>(*cubit, std::nullopt));
+  auto& unnamed = show(std::make_unique<PlaylistView>(*cubit, std::nullopt, host.get()));
   ASSERT_TRUE(waitUntil([&] { return unnamed.shownTrackRows() == 2; }));
   EXPECT_EQ(unnamed.requestedName(), "Kept");
 }

@@ -12,6 +12,7 @@
 #include "app/screens/widgets/modal_route.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "tests/app/local_music/local_music_test_support.h"
+#include "app/l10n/localization_scope.h"
 
 namespace corvane::app::testing {
 namespace {
@@ -41,6 +42,10 @@ class LocalMusicScreenTest : public LocalMusicTest {
     makeTone(music + "/rock/second.ogg", "Second Wind", "Echo Band", "Evening");
     makeTone(music + "/jazz/third.ogg", "Third Rail", "Quiet Trio", "Evening");
     cubit = std::make_unique<LocalMusicCubit>(service());
+    host = std::make_unique<QWidget>();
+    new l10n::LocalizationScope(host.get(), {QStringLiteral("en")});
+    host->resize(900, 640);
+    host->show();
     screen = std::make_unique<LocalMusicScreen>(
         *cubit, [this](const Playlist& p, int index, bool shuffling) {
           played = Played{};
@@ -48,7 +53,8 @@ class LocalMusicScreenTest : public LocalMusicTest {
           played->index = index;
           played->shuffling = shuffling;
           played->name = p.name();
-        });
+        },
+        LocalMusicScreen::OptionsHandler{}, host.get());
     screen->resize(900, 640);
     screen->show();
     EXPECT_TRUE(spinUntil([&] {
@@ -92,6 +98,7 @@ class LocalMusicScreenTest : public LocalMusicTest {
   }
 
   std::unique_ptr<LocalMusicCubit> cubit;
+  std::unique_ptr<QWidget> host;
   std::unique_ptr<LocalMusicScreen> screen;
   std::optional<Played> played;
 };

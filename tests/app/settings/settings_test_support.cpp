@@ -140,6 +140,10 @@ void AppTest::startApp(QSize size) {
   };
   db::testing::await(bootstrapApp(steps));
   db::testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
+  // The texts the tests compare are English; without a setting the app follows the system's
+  // languages, and this machine's match none of the app's (that gives the list's first).
+  db::testing::await(db::SettingsDAO(db::DBProvider::db)
+                         .putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en")));
   root = std::make_unique<MyApp>(QStringList());
   root->resize(size);
   root->show();

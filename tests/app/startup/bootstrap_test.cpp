@@ -4,9 +4,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
 #include "app/bridge/native_lib.h"
+#include "app/repository/backup/backup_repository.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
@@ -54,6 +60,29 @@ TEST_F(BootstrapTest, AFirstStartOpensEverythingAndLeavesTheFirstRunFlagsUnset) 
   }
   EXPECT_NE(db::DBProvider::pendingMaintenance(), nullptr);
   EXPECT_FALSE(OnboardingService::isDone());
+}
+
+TEST_F(BootstrapTest, MaintenanceWaitsBehindBackupWork) {
+  BootstrapSteps steps = BootstrapSteps::standard();
+  steps.initNativeLib = []() -> QCoro::Task<> { co_return; };
+  testing::await(bootstrapApp(steps));
+  // Backup work that holds the backup queue until the gate opens.
+  QTimer gate;
+  gate.setSingleShot(true);
+  auto backupWork = ServiceLocator::backupRepository().runMaintenance(
+      [&gate]() -> QCoro::Task<> { co_await qCoro(&gate, &QTimer::timeout); });
+  testing::LogCapture log;
+  auto purged = [&] {
+    return std::any_of(log.lines().begin(), log.lines().end(),
+                       [](const QString& line) { return line.contains("Purged"); });
+  };
+  ASSERT_NE(db::DBProvider::pendingMaintenance(), nullptr);
+  db::DBProvider::pendingMaintenance()->start(0);  // the maintenance time has come
+  testing::drainEvents();
+  EXPECT_FALSE(purged());
+  gate.start(0);
+  testing::await(std::move(backupWork));
+  EXPECT_TRUE(QTest::qWaitFor(purged, 60000)) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(BootstrapTest, TheOnboardingFlagIsReadFromTheSettings) {

@@ -9,7 +9,9 @@
 
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
+#include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
+#include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/startup/startup_test_support.h"
 
 namespace corvane::app {
@@ -20,6 +22,7 @@ class MyAppTest : public testing::StartupFixture {
   void SetUp() override {
     StartupFixture::SetUp();
     testing::await(db::DBProvider::init(home() + "/Documents", home() + "/support"));
+    testing::await(ServiceLocator::setup());
     MyApp::backupImportFlow() = [this](QWidget* context, QString path) -> QCoro::Task<> {
       EXPECT_NE(context, nullptr);
       opened << path;
@@ -28,10 +31,10 @@ class MyAppTest : public testing::StartupFixture {
     };
   }
   void TearDown() override {
-    MyApp::backupImportFlow() = {};
+    MyApp::backupImportFlow() = &MyApp::showBackupImport;
     MyApp::onboardingOverlay() = {};
     MyApp::pluginBootstrapOverlay() = {};
-    MyApp::pluginBootstrapDone() = [] { return true; };
+    MyApp::pluginBootstrapDone() = [] { return plugins::PluginBootstrapService::isDone; };
     StartupFixture::TearDown();
   }
   QString file(const QString& name) {
@@ -127,8 +130,13 @@ TEST_F(MyAppTest, TheAppProvidesItsStateAndFollowsTheLanguageSetting) {
 
   settings.setLanguageCode("de");
   EXPECT_EQ(QLocale().language(), QLocale::German);
+  EXPECT_EQ(root.localizationScope().localizations().localeName(), "de");
+  // Following the system: its languages, resolved against the ten the app speaks.
   settings.setLanguageCode("");
-  EXPECT_EQ(QLocale(), QLocale::system());
+  const l10n::AppLocale resolved =
+      l10n::resolveAppLocale(std::nullopt, QLocale::system().uiLanguages());
+  EXPECT_EQ(root.localizationScope().effectiveLocale(), resolved);
+  EXPECT_EQ(QLocale().name().left(2), resolved.languageCode);
 }
 
 TEST(MyAppWidthClass, NamesTheFourRanges) {

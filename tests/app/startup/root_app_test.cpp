@@ -1,0 +1,286 @@
+// The root app as a user meets it: the real start-up over the real native library in a home of
+// its own, then the root with its state holders, its language and its incoming files.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScroller>
+#include <QUrl>
+#include <QTest>
+
+#include <memory>
+
+#include "app/blocs/backup/backup_cubit.h"
+#include "app/bridge/native_lib.h"
+#include "app/core/settings/settings_cubit.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
+#include "app/my_app.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/routes/app_router.h"
+#include "app/services/bootstrap.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/plugin_bootstrap_service.h"
+#include "tests/app/startup/startup_test_support.h"
+#include "tests/support/cvx_builder.h"
+
+namespace corvane::app {
+namespace {
+
+using plugins::PluginBloc;
+using plugins::PluginState;
+
+// One limit for every wait: generous, because the machine may be busy.
+constexpr int kWaitMs = 60000;
+
+const l10n::AppLocalizations& catalogue(const char* code) {
+  return l10n::lookupAppLocalizations(l10n::AppLocale{QString::fromLatin1(code), {}});
+}
+
+// The texts and tooltips of the widgets under `root` that are shown.
+QStringList visibleTexts(const QWidget* root) {
+  QStringList texts;
+  for (const auto* widget : root->findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (!widget->toolTip().isEmpty()) texts << widget->toolTip();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) texts << label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) texts << button->text();
+  }
+  return texts;
+}
+
+QDialog* visibleDialog(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (dialog && dialog->isVisible() && dialog->objectName() == name) return dialog;
+  }
+  return nullptr;
+}
+
+class RootAppTest : public testing::StartupFixture {
+ protected:
+  void SetUp() override {
+    StartupFixture::SetUp();
+    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
+    // Nothing answers there: the hosted catalogue is never fetched from the network.
+    plugins::PluginBootstrapService::hostedCatalogueUrl =
+        QStringLiteral("http://127.0.0.1:1/none.json");
+    // A screen that finds no catalogue fails the test.
+    l10n::strictLocalizationScopes() = true;
+  }
+  void TearDown() override {
+    stop();
+    StartupFixture::TearDown();
+  }
+
+  // The start-up as the program runs it, then the root; answers once the app proper is shown.
+  MyApp& start(QStringList arguments = {}, const std::function<void()>& beforeRoot = {}) {
+    // The whole start-up; the native library is started once per process, so a later start in
+    // the same test program finds it running (its plug-in manager is made anew all the same).
+    BootstrapSteps steps = BootstrapSteps::standard();
+    steps.initNativeLib = []() -> QCoro::Task<> {
+      if (bridge::NativeLib::instance().isInitialized()) co_return;
+      auto init = bridge::NativeLib::instance().init();
+      co_await init;
+    };
+    testing::await(bootstrapApp(std::move(steps)));
+    testing::await(settings().putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en")));
+    if (beforeRoot) beforeRoot();
+    testing::drainEvents();
+    root = std::make_unique<MyApp>(std::move(arguments));
+    root->resize(1280, 720);
+    root->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->isRouterReady(); }, kWaitMs));
+    return *root;
+  }
+  // The end of the process's run: the next start begins from what is on disk.
+  void stop() {
+    // The plug-in holder's handlers still running use the plug-in service, which goes with
+    // the services below.
+    if (root && root->providers()) {
+      testing::drainEvents();
+      testing::await(plugins().idle());
+    }
+    root.reset();
+    testing::drainEvents();
+    forget();
+  }
+  static db::SettingsDAO settings() { return db::SettingsDAO(db::DBProvider::db); }
+  PluginBloc& plugins() { return root->providers()->pluginBloc(); }
+  bool waitForPlugins(const std::function<bool(const PluginState&)>& condition) {
+    return QTest::qWaitFor([&] { return condition(plugins().state()); }, kWaitMs);
+  }
+  QString writePlugin(const std::string& id) {
+    const std::string manifest = R"({"manifest_version": 1, "id": ")" + id +
+                                 R"(", "name": "Radio", "version": "1", "type": "content-resolver",)"
+                                 R"( "description": "For tests", "publisher": {"name": "Tests"}})";
+    const std::string path = home().toStdString() + "/" + id + ".cvx";
+    corvane::testing::write_cvx(
+        path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
+               corvane::testing::CvxEntry::file(
+                   "plugin.wasm", corvane::testing::read_file(
+                                      CORVANE_SOURCE_DIR
+                                      "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+    return QString::fromStdString(path);
+  }
+
+  std::unique_ptr<MyApp> root;
+};
+
+TEST_F(RootAppTest, APluginInstalledInOneRunIsLoadedAtTheNextStart) {
+  start();
+  ASSERT_TRUE(waitForPlugins([](const PluginState& s) { return s.isInitialized; }));
+  EXPECT_EQ(plugins().state().error, std::nullopt);
+  plugins().add(plugins::InstallPlugin{writePlugin("radio"), true});
+  ASSERT_TRUE(waitForPlugins(
+      [](const PluginState& s) { return s.isPluginLoaded("radio") && !s.hasActiveOperations(); }));
+  stop();
+
+  start();
+  EXPECT_TRUE(waitForPlugins([](const PluginState& s) { return s.isPluginLoaded("radio"); }))
+      << plugins().state().error.value_or("no error").toStdString();
+}
+
+TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
+  start();
+  StateProviders& providers = *root->providers();
+  const QStringList atOnce = {"PluginBloc",         "SettingsCubit",     "NotificationCubit",
+                              "ConnectivityCubit",  "CurrentPlaylistCubit", "RecentlyCubit",
+                              "HistoryCubit",       "LibraryItemsCubit", "AddToPlaylistCubit",
+                              "DownloaderCubit",    "GlobalEventsCubit", "PlayerOverlayCubit",
+                              "ShortcutIndicatorCubit"};
+  EXPECT_EQ(providers.created(), atOnce);
+
+  // Each lazy holder is made once, at its first read.
+  backup::BackupCubit* backup = &providers.backupCubit();
+  EXPECT_EQ(&providers.backupCubit(), backup);
+  (void)providers.searchSuggestionBloc();
+  (void)providers.contentImportCubit();
+  (void)providers.localMusicCubit();
+  const QStringList lazy = {"BackupCubit", "SearchSuggestionBloc", "ContentImportCubit",
+                           "LocalMusicCubit"};
+  EXPECT_EQ(providers.created(), atOnce + lazy);
+  // Without the player's set-up its holders are a programming error, not a silent null.
+  EXPECT_THROW((void)providers.miniPlayerCubit(), std::logic_error);
+}
+
+TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
+  MyApp& app = start();
+  AppRouter::globalRouter().go("/Library");
+  testing::drainEvents();
+  QWidget* shell = AppRouter::globalRouter().rootNavigator();
+  const auto& en = catalogue("en");
+  const auto& de = catalogue("de");
+  EXPECT_TRUE(visibleTexts(shell).contains(en.navHome()));
+  EXPECT_TRUE(visibleTexts(shell).contains(en.searchHintLibrary()));
+
+  app.providers()->settingsCubit().setLanguageCode("de");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return visibleTexts(shell).contains(de.searchHintLibrary()); }, kWaitMs))
+      << visibleTexts(shell).join(" | ").toStdString();
+  const QStringList shown = visibleTexts(shell);
+  for (const QString& label : {de.navHome(), de.navLibrary(), de.navSearch(), de.navLocal(),
+                               de.navOffline()}) {
+    EXPECT_TRUE(shown.contains(label)) << label.toStdString();
+  }
+  EXPECT_FALSE(shown.contains(en.navHome()));
+  EXPECT_EQ(app.localizationScope().localizations().localeName(), "de");
+  // Qt's own controls speak German too.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Abbrechen");
+
+  // A screen opened now is German from the start.
+  AppRouter::globalRouter().go("/LocalMusic");
+  testing::drainEvents();
+  EXPECT_TRUE(visibleTexts(shell).contains(de.localMusicTitle()))
+      << visibleTexts(shell).join(" | ").toStdString();
+  EXPECT_EQ(l10n::missingLocalizationScopes(), 0);
+}
+
+TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
+  start();
+  AppRouter::globalRouter().go("/Library");
+  testing::drainEvents();
+  QList<QAbstractScrollArea*> lists;
+  for (auto* area : root->findChildren<QAbstractScrollArea*>()) {
+    if (area->isVisible()) lists << area;
+  }
+  ASSERT_FALSE(lists.isEmpty());
+  for (const auto* area : lists) {
+    // The gesture a left-button drag starts; none is grabbed without the app's behaviour.
+    EXPECT_NE(QScroller::grabbedGesture(area->viewport()), Qt::GestureType(0))
+        << area->metaObject()->className();
+  }
+}
+
+TEST_F(RootAppTest, ComingBackToTheForegroundChecksForPluginUpdates) {
+  start();
+  testing::LogCapture log;
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  // The repository sync starts (and fails, as nothing answers here).
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return log.contains("PluginBootstrap: Sync policy country: <unset>"); }, kWaitMs))
+      << log.lines().join('\n').toStdString();
+}
+
+TEST(LocalizationScopeCheck, AScreenOutsideEveryScopeIsAProgrammingError) {
+  testing::app();
+  l10n::strictLocalizationScopes() = true;
+  QWidget alone;
+  EXPECT_THROW((void)l10n::localizationsOf(&alone), l10n::MissingLocalizationScopeError);
+  QWidget host;
+  auto* scope = new l10n::LocalizationScope(&host, {"fr-FR"});
+  QWidget inside(&host);
+  EXPECT_EQ(&l10n::localizationsOf(&inside), &scope->localizations());
+  EXPECT_EQ(l10n::localizationsOf(&inside).localeName(), "fr");
+}
+
+TEST_F(RootAppTest, ABackupFileOnTheCommandLineOpensTheImportFlow) {
+  const QString path = home() + "/road.json";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"format":"corvane","schemaVersion":1,"kind":"playlist",)"
+             R"("tracks":[{"mediaId":"p::1","title":"One"}],)"
+             R"("playlists":[{"name":"Road trip","type":"userPlaylist","entries":["p::1"]}]})");
+  file.close();
+
+  start({QUrl::fromLocalFile(path).toString()});
+  QDialog* preview = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = visibleDialog("backupPreview")); }, kWaitMs));
+  EXPECT_EQ(preview->windowTitle(), catalogue("en").storageRestoreOptionsTitle());
+  EXPECT_TRUE(root->providers()->backupCubit().state().busy);
+  preview->reject();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !root->providers()->backupCubit().state().busy; }, kWaitMs));
+}
+
+TEST_F(RootAppTest, AnAutomaticSnapshotIsTakenWhenOneIsDue) {
+  start({}, [] { testing::await(settings().putSettingBool("autoBackup", true)); });
+  const QDir backups(db::DBProvider::appSuppDir + "/backups");
+  auto snapshots = [&] {
+    return backups.entryList({"automatic_*"}, QDir::Files).filter(QRegularExpression("\\.db$"));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots().size() == 1; }, kWaitMs))
+      << backups.entryList().join(" ").toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return testing::await(settings().getSettingStr("lastBackupTimestamp")).has_value();
+      },
+      kWaitMs));
+  stop();
+
+  // The next start, within a day of it, takes none.
+  start();
+  testing::drainEvents();
+  EXPECT_EQ(snapshots().size(), 1);
+}
+
+}  // namespace
+}  // namespace corvane::app
