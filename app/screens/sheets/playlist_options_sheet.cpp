@@ -178,25 +178,16 @@ SheetTile* PlaylistOptionsSheet::addTile(QVBoxLayout* group, Glyph glyph, const 
 
 QString PlaylistOptionsSheet::titleText() const { return target_.title; }
 
-QStringList PlaylistOptionsSheet::labels() const {
-  QStringList out;
-  for (auto* t : tiles_) out << t->label();
-  return out;
-}
+QStringList PlaylistOptionsSheet::labels() const { return entryLabels(tiles_); }
 
 SheetTile* PlaylistOptionsSheet::tile(const QString& label) const {
-  for (auto* t : tiles_) {
-    if (t->label() == label) return t;
-  }
-  return nullptr;
+  return static_cast<SheetTile*>(entryLabelled(tiles_, label));
 }
 
 QSize PlaylistOptionsSheet::sizeHint() const {
-  const QWidget* window = parentWidget() ? parentWidget() : caller_.data();
-  const QSize room = window ? window->size() : QSize(kMaxWidth, 800);
   const int natural =
       18 + 18 + title_->sizeHint().height() + 16 + (body_ ? body_->sizeHint().height() : 0) + 16;
-  return {std::min(kMaxWidth, room.width()), std::min(natural, int(room.height() * 0.85))};
+  return sheetSize(this, caller_, kMaxWidth, natural);
 }
 
 void PlaylistOptionsSheet::paintEvent(QPaintEvent*) {

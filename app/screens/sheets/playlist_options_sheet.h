@@ -60,7 +60,7 @@ class PlaylistOptionsSheet : public QWidget {
   QPointer<QWidget> caller_;
   QLabel* title_ = nullptr;
   QWidget* body_ = nullptr;
-  QList<SheetTile*> tiles_;
+  QList<QWidget*> tiles_;
 };
 
 }  // namespace corvane::app

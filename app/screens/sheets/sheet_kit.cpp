@@ -132,6 +132,25 @@ void paintSheetPanel(QWidget* panel, QRect area, int radius, bool floating) {
   p.drawPath(path);
 }
 
+QSize sheetSize(const QWidget* sheet, const QWidget* caller, int maxWidth, int naturalHeight) {
+  const QWidget* window = sheet->parentWidget() ? sheet->parentWidget() : caller;
+  const QSize room = window ? window->size() : QSize(maxWidth, naturalHeight);
+  return {std::min(maxWidth, room.width()), std::min(naturalHeight, int(room.height() * 0.85))};
+}
+
+QStringList entryLabels(const QList<QWidget*>& entries) {
+  QStringList out;
+  for (auto* entry : entries) out << entry->accessibleName();
+  return out;
+}
+
+QWidget* entryLabelled(const QList<QWidget*>& entries, const QString& label) {
+  for (auto* entry : entries) {
+    if (entry->accessibleName() == label) return entry;
+  }
+  return nullptr;
+}
+
 ModalRoute* pushSheet(QWidget* context, QWidget* sheet, qreal barrierOpacity) {
   ModalRoute::Options options;
   options.barrierColor = QColor(0, 0, 0, int(barrierOpacity * 255));

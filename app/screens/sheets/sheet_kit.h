@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -84,6 +85,14 @@ void closeThen(QWidget* inside, const std::function<void()>& action);
 // A sheet's panel over `area`: the base colour, rounded top corners (all corners when
 // `floating`) and a faint border.
 void paintSheetPanel(QWidget* panel, QRect area, int radius, bool floating);
+
+// The size of a sheet in the window it is shown over (else the caller's): at most `maxWidth`
+// wide, as high as its content but at most 85 % of the window.
+QSize sheetSize(const QWidget* sheet, const QWidget* caller, int maxWidth, int naturalHeight);
+
+// The labels of a sheet's entries (their accessible names), and the entry with that label.
+QStringList entryLabels(const QList<QWidget*>& entries);
+QWidget* entryLabelled(const QList<QWidget*>& entries, const QString& label);
 
 // Shows `sheet` (taken over) at the bottom of `context`'s window over a barrier of that opacity.
 ModalRoute* pushSheet(QWidget* context, QWidget* sheet, qreal barrierOpacity);

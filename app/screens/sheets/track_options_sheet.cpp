@@ -269,24 +269,15 @@ void TrackOptionsBottomSheet::refreshDownloadTile() {
                       });
 }
 
-QStringList TrackOptionsBottomSheet::labels() const {
-  QStringList out;
-  for (auto* e : entries_) out << e->accessibleName();
-  return out;
-}
+QStringList TrackOptionsBottomSheet::labels() const { return entryLabels(entries_); }
 
 QWidget* TrackOptionsBottomSheet::entry(const QString& label) const {
-  for (auto* e : entries_) {
-    if (e->accessibleName() == label) return e;
-  }
-  return nullptr;
+  return entryLabelled(entries_, label);
 }
 
 QSize TrackOptionsBottomSheet::sizeHint() const {
-  const QWidget* window = parentWidget() ? parentWidget() : caller_.data();
-  const QSize room = window ? window->size() : QSize(kMaxWidth, 800);
   const int natural = 40 + 74 + (content_ ? content_->sizeHint().height() : 0) + kBottomGap + 8;
-  return {std::min(kMaxWidth, room.width()), std::min(natural, int(room.height() * 0.85))};
+  return sheetSize(this, caller_, kMaxWidth, natural);
 }
 
 void TrackOptionsBottomSheet::paintEvent(QPaintEvent*) {
