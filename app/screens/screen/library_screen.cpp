@@ -11,6 +11,8 @@
 
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/screens/sheets/playlist_options_sheet.h"
+#include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
@@ -57,7 +59,8 @@ void LibItemCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
   }
   const int left = 12 + 70 + 14;
-  const int width = std::max(0, this->width() - left - 16);
+  // Room at the end for the options button.
+  const int width = std::max(0, this->width() - left - 60);
   const QFont titleFont = pixelFont(15, QFont::DemiBold);
   const QFontMetrics titleMetrics(titleFont);
   // Up to two lines of title, then the pin and the subtitle.
@@ -204,7 +207,8 @@ void LibraryScreen::rebuild() {
   cards_.clear();
   songHits_.clear();
   signBoard_.clear();
-  auto* host = new QWidget;
+  // Built under the screen, so its rows find the app's catalogue before the scroll area takes it.
+  auto* host = new QWidget(this);
   host->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* rows = new QVBoxLayout(host);
   rows->setContentsMargins(8, 0, 8, 24);
@@ -236,10 +240,15 @@ void LibraryScreen::rebuild() {
     } else {
       for (const auto& hit : songs) {
         songHits_ << hit.track.title();
-        rows->addWidget(new LibraryTrackRow(hit.track, 0, host));
+        auto* row = new LibraryTrackRow(hit.track, 48, host);
+        attachOptions(row, [this, track = hit.track] { showMoreBottomSheet(this, track); });
+        rows->addWidget(row);
       }
       for (const auto& entry : shown) {
         auto* card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, host);
+        attachOptions(card, [this, entry] {
+          showPlaylistOptsExtSheet(this, entry.title, entry.name, entry.isPinned, entry.id);
+        });
         cards_ << card;
         rows->addWidget(card);
       }

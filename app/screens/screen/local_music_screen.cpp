@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -25,6 +24,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
@@ -448,10 +448,10 @@ QWidget* LocalMusicScreen::buildTrackRow(const bridge::Track& track, int index) 
       options_(more, track, onDelete);
       return;
     }
-    // Until the shared track options sheet is here: a menu with its delete entry.
-    QMenu menu;
-    menu.addAction(this->texts().trackOptionsDelete(), onDelete);
-    menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+    TrackSheetOptions sheet;
+    sheet.showDelete = true;
+    sheet.onDelete = onDelete;
+    showMoreBottomSheet(this, track, std::move(sheet));
   });
   layout->addWidget(more);
   return row;

@@ -142,9 +142,9 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                   Glyph::plugin,
                   true,
                   QStringLiteral("PluginManagerScreen"),
-                  [](StateProviders* providers) -> QWidget* {
+                  [](StateProviders* providers, QWidget* parent) -> QWidget* {
                     if (!providers) return nullptr;
-                    return new PluginManagerScreen(providers->pluginBloc());
+                    return new PluginManagerScreen(providers->pluginBloc(), parent);
                   }};
   }
   return rows;
@@ -212,7 +212,7 @@ void SettingsView::build() {
 void SettingsView::open(const Entry& entry) {
   Navigator* navigator = navigatorOf(this);
   if (!navigator || !entry.page) return;
-  QWidget* page = entry.page(StateProviders::of(this));
+  QWidget* page = entry.page(StateProviders::of(this), navigator);
   if (!page) return;
   RouteMatch route;
   route.name = entry.pageName;

@@ -63,7 +63,8 @@ class SettingsSection : public QWidget {
 class SettingsView : public QWidget {
   Q_OBJECT
  public:
-  using PageFactory = std::function<QWidget*(StateProviders*)>;
+  // The page is built inside the navigator that shows it, so it finds the app's catalogue.
+  using PageFactory = std::function<QWidget*(StateProviders*, QWidget* parent)>;
   struct Entry {
     int group;
     QString title;

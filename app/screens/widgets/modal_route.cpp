@@ -47,6 +47,8 @@ ModalRoute::ModalRoute(QWidget* window, QWidget* content, Options options)
       entrance_ = v.toReal();
       opacity->setOpacity(entrance_);
       layoutContent();
+      // The barrier fades in with the content.
+      update();
     });
     connect(animation_, &QVariantAnimation::finished, this, [this] {
       // Effects cost a repaint of their own; drop it when it is no longer needed.

@@ -224,7 +224,10 @@ void PlaylistEditView::rebuild() {
   auto* scroll = new QScrollArea(content_);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // The list sits on the page's own background, as the playlist page's does.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* holder = new QWidget;
+  holder->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* holderLayout = new QHBoxLayout(holder);
   holderLayout->setContentsMargins(0, 8, 0, 24);
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {

@@ -12,7 +12,11 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/app_router.h"
+#include "app/screens/screen/library_views/playlist_edit_view.h"
 #include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/sheets/playlist_options_sheet.h"
+#include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -49,7 +53,7 @@ class NumberedTrackRow : public QWidget {
       : QWidget(parent), number_(number), onTap_(std::move(onTap)) {
     setFixedHeight(70);
     setCursor(Qt::PointingHandCursor);
-    auto* row = new LibraryTrackRow(track, 8, this);
+    auto* row = new LibraryTrackRow(track, 48, this);
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->move(36, 0);
     row_ = row;
@@ -72,6 +76,36 @@ class NumberedTrackRow : public QWidget {
   std::function<void()> onTap_;
   QWidget* row_;
 };
+
+QCoro::Task<> removeFromPlaylist(QPointer<QWidget> page, QPointer<CurrentPlaylistCubit> cubit,
+                                 bridge::Track track) {
+  const QString name = cubit->state().playlist.name();
+  auto removing = cubit->removeTrack(track);
+  const auto removed = co_await removing;
+  if (removed) {
+    SnackbarService::showMessage(textsOf(page).playlistRemovedTrack(track.title(), name));
+  }
+}
+
+// Every page of the playlist first, then its editor over the page on the page's navigator.
+QCoro::Task<> openEditor(QPointer<PlaylistView> page, QPointer<CurrentPlaylistCubit> cubit) {
+  if (!cubit) co_return;
+  auto loading = cubit->ensureAllTracksLoaded();
+  co_await loading;
+  if (!page || !cubit) co_return;
+  Navigator* navigator = nullptr;
+  for (QWidget* w = page->parentWidget(); w && !navigator; w = w->parentWidget()) {
+    navigator = qobject_cast<Navigator*>(w);
+  }
+  if (!navigator) co_return;
+  auto* editor = new PlaylistEditView(*cubit);
+  editor->setOnClose([nav = QPointer<Navigator>(navigator)] {
+    if (nav) nav->pop();
+  });
+  RouteMatch route;
+  route.name = QStringLiteral("PlaylistEditView");
+  navigator->push(editor, route);
+}
 
 }  // namespace
 
@@ -97,6 +131,13 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
     if (onBack_) onBack_();
   }, this));
   bar->addStretch(1);
+  bar->addWidget(new IconButton(Glyph::more, textsOf(this).buttonMore(), [this] {
+    if (!cubit_) return;
+    showPlaylistOptsInrSheet(this, cubit_->state().playlist, [page = QPointer<PlaylistView>(this),
+                                                              cubit = cubit_] {
+      plugins::startDetached(openEditor(page, cubit));
+    });
+  }, this));
   page->addLayout(bar);
 
   scroll_ = new QScrollArea(this);
@@ -268,14 +309,24 @@ void PlaylistView::rebuildList() {
     return;
   }
   for (int i = 0; i < tracks.size(); ++i) {
-    listLayout_->addWidget(new NumberedTrackRow(i + 1, tracks[i], [this, i] {
+    auto* row = new NumberedTrackRow(i + 1, tracks[i], [this, i] {
       plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
         auto full = co_await self->fullPlaylist();
         if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
           PlaylistPlayback::hooks().loadPlaylist(*full, true, index, false);
         }
       }(this, i));
-    }, listHost_));
+    }, listHost_);
+    attachOptions(row, [this, track = tracks[i]] {
+      TrackSheetOptions options;
+      options.showSinglePlay = true;
+      options.showDelete = true;
+      options.onDelete = [page = QPointer<QWidget>(this), cubit = cubit_, track] {
+        if (cubit) plugins::startDetached(removeFromPlaylist(page, cubit, track));
+      };
+      showMoreBottomSheet(this, track, std::move(options));
+    });
+    listLayout_->addWidget(row);
     ++rows_;
   }
   if (state.hasMore) {

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/routes/app_router.h"
+#include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/screen/library_screen.h"
+#include "app/screens/screen/library_views/playlist_edit_view.h"
+#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/sheets/playlist_options_sheet.h"
+#include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/services/audio_session.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/player/mpv_player.h"
+#include "tests/app/library/library_test_support.h"
+
+namespace corvane::app::library::testing {
+namespace {
+
+// The library pages over a real database and the real player, with the app-wide holders the
+// sheets reach handed to them the way the app's providers would.
+class OptionsSheetsTest : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    player::MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
+    host = hostWindow(720, 820);
+    messenger = std::make_unique<ScaffoldMessenger>(host.get());
+    SnackbarService::messengerKey().attach(messenger.get());
+    library = std::make_unique<LibraryItemsCubit>(libraryDao(), playlistDao());
+    current = std::make_unique<CurrentPlaylistCubit>(playlistDao());
+    session.grantFocus = true;
+    musicPlayer = std::make_unique<player::CorvaneMusicPlayer>(
+        player::CorvaneMusicPlayer::Options{db, nullptr, &session});
+    await(musicPlayer->sessionRestored());
+    savedResolver = SheetHolders::resolver();
+    SheetHolders::resolver() = [this](const QWidget*) {
+      SheetHolders holders;
+      holders.player = musicPlayer.get();
+      holders.library = library.get();
+      holders.addToPlaylist = &addToPlaylist;
+      holders.pushNamed = [this](const QString& name) { pushed << name; };
+      return holders;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !library->state().isLoading(); }));
+  }
+  void TearDown() override {
+    SheetHolders::resolver() = savedResolver;
+    pages.clear();
+    if (musicPlayer) await(musicPlayer->stop());
+    musicPlayer.reset();
+    current.reset();
+    library.reset();
+    SnackbarService::messengerKey().attach(nullptr);
+    messenger.reset();
+    host.reset();
+    LibraryFixture::TearDown();
+  }
+
+  template <class Page>
+  Page& show(Page* page, QWidget* parent = nullptr) {
+    pages.emplace_back(page);
+    if (!parent) {
+      page->setParent(host.get());
+      page->resize(host->size());
+    }
+    page->show();
+    drainEvents();
+    return *page;
+  }
+  PlaylistView& playlistPage(const QString& name) {
+    auto& page = show(new PlaylistView(*current, name));
+    EXPECT_TRUE(waitUntil([&] { return page.titleText() == name && !page.showsListLoader(); }));
+    return page;
+  }
+  // The sheet or dialog the window shows on top, once it is there.
+  template <class Content>
+  Content* topmost() {
+    Content* found = nullptr;
+    waitUntil([&] {
+      auto* route = ModalRoute::topmostOver(host.get());
+      found = route && !route->isClosing() ? qobject_cast<Content*>(route->content()) : nullptr;
+      return found != nullptr;
+    });
+    return found;
+  }
+  bool noRouteOpen() {
+    return waitUntil([&] {
+      auto* route = ModalRoute::topmostOver(host.get());
+      return !route || route->isClosing();
+    });
+  }
+  static void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+  // The track sheet of the page's row `index`, opened by its more button.
+  TrackOptionsBottomSheet* openTrackSheet(QWidget& page, int index) {
+    const auto buttons = page.findChildren<IconButton*>(QStringLiteral("more"));
+    EXPECT_GT(buttons.size(), index);
+    if (buttons.size() <= index) return nullptr;
+    buttons[index]->click();
+    return topmost<TrackOptionsBottomSheet>();
+  }
+  QString snackbar() const {
+    auto* s = messenger->currentSnackbar();
+    return s ? s->message() : QString();
+  }
+  QStringList queueIds() const { return ids(musicPlayer->queueTracks()); }
+  qint64 playlistId(const QString& title) const {
+    for (const auto& entry : library->state().playlists) {
+      if (entry.title == title) return entry.id;
+    }
+    return -1;
+  }
+
+  std::unique_ptr<QWidget> host;
+  std::unique_ptr<ScaffoldMessenger> messenger;
+  std::unique_ptr<LibraryItemsCubit> library;
+  std::unique_ptr<CurrentPlaylistCubit> current;
+  AddToPlaylistCubit addToPlaylist;
+  player::AudioSession session;
+  std::unique_ptr<player::CorvaneMusicPlayer> musicPlayer;
+  SheetHolders::Resolver savedResolver;
+  std::vector<std::unique_ptr<QWidget>> pages;
+  QStringList pushed;
+};
+
+TEST_F(OptionsSheetsTest, ARowsOptionsAddTheTrackToANewPlaylistShownOnItsPage) {
+  filledPlaylist("Road", 2);
+  auto& road = playlistPage("Road");
+  auto* sheet = openTrackSheet(road, 1);
+  ASSERT_NE(sheet, nullptr);
+  // The saved playlist's rows offer playing alone and deleting from the playlist.
+  EXPECT_EQ(sheet->labels(),
+            QStringList({"Auto-Mix Play", "Play Next", "Add to Queue", "Add to Favorites",
+                         "Add to Playlist", "Get latest metadata", "Share", "Open original link",
+                         "Delete"}));
+  QTest::qWait(300);  // the entrance, for the picture only
+  grabTo(*host, "track_options_sheet");
+  click(sheet->entry("Add to Playlist"));
+  ASSERT_TRUE(noRouteOpen());
+  EXPECT_EQ(pushed, QStringList{"AddToPlaylist"});
+  EXPECT_EQ(addToPlaylist.state().track.id(), "t1");
+
+  // The route's page: a new playlist, then the track put into it.
+  auto& adding = show(new AddToPlaylistScreen(addToPlaylist, *library));
+  click(adding.createRow());
+  auto* dialog = topmost<CreatePlaylistDialog>();
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClicks(dialog->nameField(), "Evening");
+  QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+  QWidget* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    row = adding.findChild<QWidget*>(QStringLiteral("Evening"));
+    return row != nullptr;
+  }));
+  click(row);
+  ASSERT_TRUE(waitUntil(
+      [&] { return adding.pending().isEmpty() && adding.containing().contains("Evening"); }));
+
+  auto& evening = playlistPage("Evening");
+  EXPECT_TRUE(waitUntil([&] { return evening.shownTrackRows() == 1; }));
+  EXPECT_EQ(ids(current->state().playlist.tracks()), QStringList{"t1"});
+}
+
+TEST_F(OptionsSheetsTest, PlayNextAndAddToQueueChangeThePlayersQueue) {
+  filledPlaylist("Road", 3);
+  await(musicPlayer->loadPlaylist(
+      Playlist({song("q0"), song("q1")}, QStringLiteral("Queue"), PlaylistType::userPlaylist),
+      false));
+  ASSERT_EQ(queueIds(), QStringList({"q0", "q1"}));
+  auto& road = playlistPage("Road");
+
+  click(openTrackSheet(road, 0)->entry("Play Next"));
+  ASSERT_TRUE(waitUntil([&] {
+    return queueIds() == QStringList({"q0", "t0", "q1"});
+  })) << queueIds().join(",").toStdString();
+  EXPECT_EQ(snackbar(), "Added to Next in Queue");
+
+  click(openTrackSheet(road, 2)->entry("Add to Queue"));
+  ASSERT_TRUE(waitUntil([&] {
+    return queueIds() == QStringList({"q0", "t0", "q1", "t2"});
+  })) << queueIds().join(",").toStdString();
+  EXPECT_EQ(snackbar(), "Added to Queue");
+}
+
+TEST_F(OptionsSheetsTest, AddToFavoritesPutsTheTrackIntoTheLikedPlaylistAndKeepsItThere) {
+  filledPlaylist("Road", 1);
+  auto& road = playlistPage("Road");
+  for (int round = 0; round < 2; ++round) {
+    click(openTrackSheet(road, 0)->entry("Add to Favorites"));
+    ASSERT_TRUE(noRouteOpen());
+    ASSERT_TRUE(waitUntil([&] { return await(library->isTrackLiked(song("t0"))); }));
+    EXPECT_EQ(snackbar(), "Song 0 added to favorites");
+  }
+}
+
+TEST_F(OptionsSheetsTest, DeleteOnAPlaylistRowRemovesTheTrackFromThatPlaylist) {
+  filledPlaylist("Road", 2);
+  auto& road = playlistPage("Road");
+  click(openTrackSheet(road, 0)->entry("Delete"));
+  ASSERT_TRUE(waitUntil(
+      [&] { return ids(*await(library->getPlaylistTracks("Road"))) == QStringList{"t1"}; }));
+  EXPECT_EQ(road.shownTrackRows(), 1);
+  EXPECT_TRUE(waitUntil([&] { return snackbar() == "Song 0 removed from Road"; }))
+      << snackbar().toStdString();
+}
+
+TEST_F(OptionsSheetsTest, TheLibraryCardsSheetQueuesPinsAndDeletesOnlyAfterConfirmation) {
+  filledPlaylist("Road", 2);
+  filledPlaylist("Jazz", 1, "j");
+  auto& screen = show(new LibraryScreen(*library, nullptr, {}));
+  ASSERT_TRUE(waitUntil([&] { return screen.shownTitles().size() == 2; }));
+  auto openSheet = [&](const QString& title) -> PlaylistOptionsSheet* {
+    const int index = int(screen.shownTitles().indexOf(title));
+    const auto buttons = screen.findChildren<IconButton*>(QStringLiteral("more"));
+    if (index < 0 || index >= buttons.size()) return nullptr;
+    buttons[index]->click();
+    return topmost<PlaylistOptionsSheet>();
+  };
+
+  auto* sheet = openSheet("Road");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->titleText(), "Road");
+  EXPECT_EQ(sheet->labels(),
+            QStringList({"Play", "Add Playlist to Queue", "Pin to Top", "Delete Playlist"}));
+  QTest::qWait(300);  // the entrance, for the picture only
+  grabTo(*host, "playlist_options_sheet");
+  click(sheet->tile("Add Playlist to Queue"));
+  ASSERT_TRUE(waitUntil([&] { return queueIds() == QStringList({"t0", "t1"}); }));
+  EXPECT_EQ(snackbar(), "Added Road to Queue");
+
+  click(openSheet("Road")->tile("Pin to Top"));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& list = library->state().playlists;
+    return !list.isEmpty() && list.front().title == "Road" && list.front().isPinned;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return screen.shownTitles().value(0) == "Road"; }));
+  EXPECT_TRUE(openSheet("Road")->labels().contains("Unpin"));
+  ModalRoute::topmostOver(host.get())->pop();
+  ASSERT_TRUE(noRouteOpen());
+
+  // Delete asks first; cancelling keeps the playlist.
+  for (const bool confirm : {false, true}) {
+    click(openSheet("Jazz")->tile("Delete Playlist"));
+    auto* confirmation = topmost<CorvaneDialogSurface>();
+    ASSERT_NE(confirmation, nullptr);
+    ASSERT_EQ(confirmation->buttons().size(), 2);
+    EXPECT_TRUE(await(library->getPlaylistTracks("Jazz")).has_value());
+    if (confirm) grabTo(*host, "playlist_delete_confirmation");
+    click(confirmation->buttons()[confirm ? 1 : 0]);
+    ASSERT_TRUE(noRouteOpen());
+  }
+  ASSERT_TRUE(waitUntil([&] { return playlistId("Jazz") < 0; }));
+  EXPECT_EQ(playlistId("Road") >= 0, true);
+}
+
+TEST_F(OptionsSheetsTest, ThePlaylistPagesSheetEditsOverThePageOnceEveryPageIsLoaded) {
+  filledPlaylist("Long", 70);
+  Navigator navigator(host.get());
+  navigator.resize(host->size());
+  navigator.show();
+  auto* page = new PlaylistView(*current, QStringLiteral("Long"));
+  navigator.push(page, RouteMatch{});
+  ASSERT_TRUE(waitUntil([&] { return page->shownTrackRows() > 0; }));
+  ASSERT_LT(page->shownTrackRows(), 70);
+
+  IconButton* more = nullptr;
+  for (auto* button : page->findChildren<IconButton*>()) {
+    if (button->objectName().isEmpty() && button->accessibleName() == "More") more = button;
+  }
+  ASSERT_NE(more, nullptr);
+  more->click();
+  auto* sheet = topmost<PlaylistOptionsSheet>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->labels(), QStringList{"Edit Playlist"});
+  click(sheet->tile("Edit Playlist"));
+  ASSERT_TRUE(waitUntil([&] { return navigator.count() == 2; }));
+  auto* editor = qobject_cast<PlaylistEditView*>(navigator.top());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return editor->workingList().size() == 70; }));
+  EXPECT_EQ(navigator.widget(0), page);
+}
+
+}  // namespace
+}  // namespace corvane::app::library::testing
