@@ -6,8 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <cstdio>
+
+#include "app/screens/widgets/progress_spinner.h"
 
 namespace corvane::app {
 
@@ -17,38 +18,6 @@ const QColor kText(0xDA, 0xEA, 0xF7);
 const QColor kBackground(0x10, 0x0F, 0x0F);
 constexpr int kCornerRadius = 5;
 
-// A small indeterminate spinner: a quarter-circle arc turning once a second.
-class CircularProgress : public QWidget {
- public:
-  CircularProgress(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
-    setFixedSize(20, 20);
-    auto* turn = new QVariantAnimation(this);
-    turn->setStartValue(0);
-    turn->setEndValue(360);
-    turn->setDuration(1000);
-    turn->setLoopCount(-1);
-    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      angle_ = v.toInt();
-      update();
-    });
-    turn->start();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, 2.5);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.drawArc(box, (90 - angle_) * 16, 270 * 16);
-  }
-
- private:
-  QColor color_;
-  int angle_ = 0;
-};
 
 }  // namespace
 
@@ -69,7 +38,7 @@ Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
   palette.setColor(QPalette::WindowText, kText);
   text->setPalette(palette);
   row->addWidget(text, 1);
-  if (loading) row->addWidget(new CircularProgress(kText, this), 0, Qt::AlignVCenter);
+  if (loading) row->addWidget(new ProgressSpinner(kText, 20, 2.5, this), 0, Qt::AlignVCenter);
 }
 
 void Snackbar::paintEvent(QPaintEvent*) {

@@ -10,7 +10,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
-#include "app/screens/settings/progress_ring.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/modal_route.h"
@@ -43,7 +43,7 @@ ApiKeysDialogContent::ApiKeysDialogContent(bridge::Manifest manifest, QWidget* p
   loading_ = new QWidget(this);
   loading_->setFixedHeight(200);
   auto* centre = new QVBoxLayout(loading_);
-  centre->addWidget(new ProgressRing(28, st::accent, loading_, 3), 0, Qt::AlignCenter);
+  centre->addWidget(new ProgressSpinner(st::accent, 28, 3, loading_), 0, Qt::AlignCenter);
   column_->addWidget(loading_);
   auto loading = load(this);
   (void)loading;

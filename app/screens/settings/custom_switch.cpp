@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "app/screens/settings/progress_ring.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
 
 namespace corvane::app {
@@ -41,7 +41,7 @@ CustomSwitch::CustomSwitch(bool value, bool busy, std::function<void()> onChange
     opacity_ = v.toReal();
     update();
   });
-  ring_ = new ProgressRing(14, st::background, this, 1.8);
+  ring_ = new ProgressSpinner(st::background, 14, 1.8, this);
   ring_->move(int(kInset + knob_ * (width() - 2 * kInset - kKnob)) + 3, 7);
   ring_->setVisible(busy_);
 }

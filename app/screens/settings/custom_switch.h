@@ -7,7 +7,7 @@ class QVariantAnimation;
 
 namespace corvane::app {
 
-class ProgressRing;
+class ProgressSpinner;
 
 // The load switch of a plug-in card. A tap while not busy moves the knob at once, before the
 // plug-in host answers; while busy it is dimmed, ignores taps and its knob spins. When a
@@ -37,7 +37,7 @@ class CustomSwitch : public QWidget {
   std::function<void()> onChanged_;
   QVariantAnimation* slide_;
   QVariantAnimation* fade_;
-  ProgressRing* ring_;
+  ProgressSpinner* ring_;
 };
 
 }  // namespace corvane::app

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/settings/custom_switch.h"
-#include "app/screens/settings/progress_ring.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/utils/load_image.h"
@@ -128,7 +128,7 @@ InlineOperationIndicator::InlineOperationIndicator(const QString& label, QWidget
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(8);
-  row->addWidget(new ProgressRing(14, st::accent, this, 1.8));
+  row->addWidget(new ProgressSpinner(st::accent, 14, 1.8, this));
   auto* text = new QLabel(label, this);
   text->setObjectName(QStringLiteral("operationLabel"));
   text->setFont(st::fontOf(this, st::smallPx, QFont::DemiBold));

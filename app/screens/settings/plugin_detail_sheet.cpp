@@ -12,7 +12,7 @@
 
 #include "app/screens/settings/api_keys_dialog.h"
 #include "app/screens/settings/plugin_card.h"
-#include "app/screens/settings/progress_ring.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -135,7 +135,7 @@ SheetButton::SheetButton(QString label, std::function<void()> onTap, QWidget* pa
   setMinimumHeight(48);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
-  ring_ = new ProgressRing(20, st::text, this, 2.2);
+  ring_ = new ProgressSpinner(st::text, 20, 2.2, this);
   ring_->hide();
 }
 

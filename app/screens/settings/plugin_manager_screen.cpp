@@ -17,7 +17,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
-#include "app/screens/settings/progress_ring.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -187,7 +187,7 @@ void PluginManagerScreen::build() {
   loadingPage_ = new QWidget(pages_);
   {
     auto* box = new QVBoxLayout(loadingPage_);
-    box->addWidget(new ProgressRing(32, st::accent, loadingPage_, 3), 0, Qt::AlignCenter);
+    box->addWidget(new ProgressSpinner(st::accent, 32, 3, loadingPage_), 0, Qt::AlignCenter);
   }
   emptyPage_ = new SignBoardWidget(t.pluginManagerEmpty(), Glyph::plugin, pages_);
   emptyPage_->setObjectName(QStringLiteral("pluginsEmpty"));
@@ -260,7 +260,7 @@ void PluginManagerScreen::updateBarActions(bool busy) {
   if (busy) {
     refresh = new QWidget();
     refresh->setFixedSize(40, 40);
-    auto* ring = new ProgressRing(20, st::accent, refresh, 2.2);
+    auto* ring = new ProgressSpinner(st::accent, 20, 2.2, refresh);
     ring->move(10, 10);
     refresh->setObjectName(QStringLiteral("refreshBusy"));
   } else {
