@@ -10,6 +10,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/my_app.h"
+#include "app/routes/global_footer.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
@@ -129,8 +130,8 @@ PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
   };
 }
 
-// A plain rail of the five branches beside the branch container: the desktop frame's footer
-// takes its place.
+// The rail of the five branches beside the branch container, inside the footer that holds the
+// mini player and the full player.
 QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* container) {
   auto* frame = new QWidget();
   frame->setObjectName(QStringLiteral("navigationShell"));
@@ -167,7 +168,7 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
       "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
   row->addWidget(rail);
   row->addWidget(container, 1);
-  return frame;
+  return new GlobalFooter(frame);
 }
 
 }  // namespace

@@ -41,6 +41,15 @@ enum class Glyph {
   windowClose,
   wifiOff,
   globe,
+  // The player's transport and controls.
+  pause,
+  skipNext,
+  skipPrevious,
+  replay,
+  volume,
+  volumeMuted,
+  chevronDown,
+  heartFilled,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

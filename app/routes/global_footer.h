@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+namespace corvane::app {
+
+namespace blocs {
+class CorvanePlayerCubit;
+class MiniPlayerCubit;
+class PlayerOverlayCubit;
+}  // namespace blocs
+class MiniPlayerWidget;
+class PlayerOverlayWrapper;
+
+// The navigation shell's frame around the branches and their navigation: the mini player slot
+// at the bottom, and the full player that slides over all of it. The player parts join once the
+// app's player exists.
+class GlobalFooter : public QWidget {
+  Q_OBJECT
+ public:
+  explicit GlobalFooter(QWidget* body, QWidget* parent = nullptr);
+  ~GlobalFooter() override;
+
+  // The footer on screen now, or null.
+  static GlobalFooter* current();
+
+  QWidget* body() const { return body_; }
+  QWidget* miniPlayerSlot() const { return slot_; }
+  MiniPlayerWidget* miniPlayer() const { return miniPlayer_; }
+  PlayerOverlayWrapper* overlayWrapper() const { return wrapper_; }
+  blocs::PlayerOverlayCubit* overlayCubit() const { return overlay_.get(); }
+  blocs::MiniPlayerCubit* miniPlayerCubit() const { return mini_.get(); }
+  // Builds the player parts over this player (done by itself with the app's player).
+  void attachPlayer(blocs::CorvanePlayerCubit& player);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* body_;
+  QWidget* column_;
+  QWidget* slot_;
+  MiniPlayerWidget* miniPlayer_ = nullptr;
+  PlayerOverlayWrapper* wrapper_ = nullptr;
+  std::unique_ptr<blocs::PlayerOverlayCubit> overlay_;
+  std::unique_ptr<blocs::MiniPlayerCubit> mini_;
+};
+
+}  // namespace corvane::app
