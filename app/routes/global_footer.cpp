@@ -35,7 +35,7 @@ GlobalFooter::GlobalFooter(QWidget* body, QWidget* parent)
   slot_ = new QWidget(column_);
   slot_->setObjectName(QStringLiteral("miniPlayerSlot"));
   auto* slotLayout = new QVBoxLayout(slot_);
-  slotLayout->setContentsMargins(10, 0, 10, 0);
+  slotLayout->setContentsMargins(10, 0, 10, 8);
   column->addWidget(slot_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

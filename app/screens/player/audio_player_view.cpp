@@ -84,9 +84,12 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   auto* column = new QVBoxLayout(controls_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
+  // Grouped in the middle of the space they are given.
+  column->addStretch(1);
   auto* titles = new QHBoxLayout;
   auto* names = new QVBoxLayout;
   names->setSpacing(4);
+  names->setSizeConstraint(QLayout::SetMinimumSize);
   title_ = textLabel("playerTitle", 24, true, 1.0, controls_);
   artists_ = textLabel("playerArtists", 16, false, 0.75, controls_);
   names->addWidget(title_);
@@ -114,6 +117,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   }, controls_, 52));
   transport->addStretch(1);
   column->addLayout(transport);
+  column->addStretch(1);
   body_->addWidget(controls_, 0);
   page->addLayout(body_, 1);
 

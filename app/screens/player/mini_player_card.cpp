@@ -100,7 +100,10 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   const auto& texts = textsOf(this);
   auto& music = player_.musicPlayer();
 
+  // Painted by the card itself, under its glass.
   texture_ = new AmbientArtworkTexture(QString(), std::nullopt, this);
+  texture_->hide();
+  connect(texture_, &AmbientArtworkTexture::textureChanged, this, qOverload<>(&QWidget::update));
   content_ = new QWidget(this);
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(10, 10, 10, 10);
@@ -250,7 +253,6 @@ void MiniPlayerCard::syncState() {
 
 void MiniPlayerCard::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  texture_->setGeometry(rect());
   const bool skip = showsSkipControls();
   previous_->setVisible(skip);
   next_->setVisible(skip);
@@ -264,7 +266,6 @@ void MiniPlayerCard::showEvent(QShowEvent* event) {
 
 void MiniPlayerCard::layoutContent() {
   content_->setGeometry(QRect(int(std::lround(offset_)), 0, width(), height()));
-  texture_->setGeometry(rect().translated(int(std::lround(offset_)), 0));
   update();
 }
 
@@ -275,7 +276,10 @@ void MiniPlayerCard::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(card, 16, 16);
   p.setClipPath(shape);
-  // The texture child paints the artwork; the glass darkens it.
+  const QImage& texture = texture_->texture();
+  if (!texture.isNull()) {
+    p.drawImage(fittedImageRect(QSizeF(texture.size()), card, ImageFit::cover), texture);
+  }
   QLinearGradient glass(card.topLeft(), card.bottomRight());
   glass.setColorAt(0, QColor(0, 0, 0, 115));
   glass.setColorAt(1, QColor(0, 0, 0, 153));
