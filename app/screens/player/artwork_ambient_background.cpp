@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include "app/core/theme/app_theme.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 
 namespace corvane::app {
@@ -16,7 +17,7 @@ ArtworkAmbientBackground::ArtworkAmbientBackground(QString url,
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, QColor(0x0C, 0x08, 0x0E));
+  palette.setColor(QPalette::Window, AppColors::playerBackdrop);
   setPalette(palette);
   texture_ = new AmbientArtworkTexture(std::move(url), std::move(fallbackUrl), this);
   shade_ = new QWidget(this);
@@ -39,15 +40,19 @@ bool ArtworkAmbientBackground::eventFilter(QObject* watched, QEvent* event) {
   QPainter p(shade_);
   const QRectF area(shade_->rect());
   QLinearGradient diagonal(area.topLeft(), area.bottomRight());
-  diagonal.setColorAt(0, QColor(0x08, 0x0A, 0x10, 0x99));
-  diagonal.setColorAt(0.55, QColor(0x08, 0x0A, 0x10, 0xC7));
-  diagonal.setColorAt(1, QColor(0x08, 0x0A, 0x10, 0xE6));
+  auto shade = [](QColor c, int alpha) {
+    c.setAlpha(alpha);
+    return c;
+  };
+  diagonal.setColorAt(0, shade(AppColors::artworkShade, 0x99));
+  diagonal.setColorAt(0.55, shade(AppColors::artworkShade, 0xC7));
+  diagonal.setColorAt(1, shade(AppColors::artworkShade, 0xE6));
   p.fillRect(area, diagonal);
   // Centred at (-0.5, -0.15) in coordinates that run from -1 to 1 across the area.
   const QPointF centre(area.width() * 0.25, area.height() * 0.425);
   QRadialGradient vignette(centre, 1.2 * std::min(area.width(), area.height()));
-  vignette.setColorAt(0, QColor(0x05, 0x08, 0x0D, 0));
-  vignette.setColorAt(1, QColor(0x05, 0x08, 0x0D, 0x99));
+  vignette.setColorAt(0, shade(AppColors::artworkVignette, 0));
+  vignette.setColorAt(1, shade(AppColors::artworkVignette, 0x99));
   p.fillRect(area, vignette);
   return true;
 }

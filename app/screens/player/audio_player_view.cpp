@@ -65,10 +65,10 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   headerRow->addWidget(collapse_);
   auto* from = new QVBoxLayout;
   from->setSpacing(0);
-  auto* enjoying = textLabel("playerEnjoyingFrom", 12, false, 0.7, header_);
+  auto* enjoying = textLabel("playerEnjoyingFrom", AppTextSizes::caption, false, 0.7, header_);
   enjoying->setText(texts.playerEnjoyingFrom());
   enjoying->setAlignment(Qt::AlignCenter);
-  queueTitle_ = textLabel("playerQueueTitle", 15, true, 1.0, header_);
+  queueTitle_ = textLabel("playerQueueTitle", AppTextSizes::body, true, 1.0, header_);
   queueTitle_->setAlignment(Qt::AlignCenter);
   from->addWidget(enjoying);
   from->addWidget(queueTitle_);
@@ -90,8 +90,8 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   auto* names = new QVBoxLayout;
   names->setSpacing(4);
   names->setSizeConstraint(QLayout::SetMinimumSize);
-  title_ = textLabel("playerTitle", 24, true, 1.0, controls_);
-  artists_ = textLabel("playerArtists", 16, false, 0.75, controls_);
+  title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
+  artists_ = textLabel("playerArtists", AppTextSizes::large, false, 0.75, controls_);
   names->addWidget(title_);
   names->addWidget(artists_);
   titles->addLayout(names, 1);

@@ -122,7 +122,7 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   title_ = new QLabel(content_);
   title_->setObjectName(QStringLiteral("miniPlayerTitle"));
   QFont titleFont(AppTheme::fontFamily);
-  titleFont.setPixelSize(15);
+  titleFont.setPixelSize(AppTextSizes::body);
   titleFont.setBold(true);
   title_->setFont(titleFont);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -132,7 +132,7 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   artists_ = new QLabel(content_);
   artists_->setObjectName(QStringLiteral("miniPlayerArtists"));
   QFont artistFont(AppTheme::fontFamily);
-  artistFont.setPixelSize(13);
+  artistFont.setPixelSize(AppTextSizes::small);
   artists_->setFont(artistFont);
   artists_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   info->addWidget(artists_);

@@ -13,10 +13,10 @@ namespace corvane::app {
 PlayerProgressBar::PlayerProgressBar(blocs::CorvanePlayerCubit& player, QWidget* parent)
     : QWidget(parent) {
   QFont font(AppTheme::fontFamily);
-  font.setPixelSize(15);
+  font.setPixelSize(AppTextSizes::body);
   QColor label = AppColors::text;
   label.setAlphaF(0.7f);
-  QColor base(0xF2, 0xE7, 0xF0);
+  QColor base = AppColors::lightText;
   base.setAlphaF(0.1f);
   using D = GradientProgressBar::Duration;
   bar_ = GradientProgressBar::fromAccentColors(

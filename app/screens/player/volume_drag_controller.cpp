@@ -16,7 +16,7 @@
 namespace corvane::app {
 
 namespace {
-const QColor kLight(0xF2, 0xE7, 0xF0);
+const QColor& kLight = AppColors::lightText;
 }
 
 VolumeDragController::VolumeDragController(QWidget* child, player::PlayerEngine& engine,
