@@ -1,5 +1,6 @@
 #include "app/routes/app_router.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,8 +131,35 @@ PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
   };
 }
 
-// The rail of the five branches beside the branch container, inside the footer that holds the
-// mini player and the full player.
+// One checkable button per branch in `column`, the current branch's checked; choosing one goes
+// to its branch.
+void addBranchButtons(StatefulNavigationShell& shell, QWidget* owner, QBoxLayout* column,
+                      const QString& namePrefix) {
+  auto* group = new QButtonGroup(owner);
+  group->setExclusive(true);
+  for (int i = 0; i < AppRouter::branchCount; ++i) {
+    auto* button = new QToolButton(owner);
+    button->setText(QString::fromLatin1(kBranchLabels[i]));
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setMinimumHeight(44);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setObjectName(namePrefix + QString::number(i));
+    group->addButton(button, i);
+    column->addWidget(button);
+  }
+  group->button(shell.currentIndex())->setChecked(true);
+  QObject::connect(group, &QButtonGroup::idClicked, &shell,
+                   [&shell](int id) { shell.goBranch(id); });
+  QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
+                   [group](int index) { group->button(index)->setChecked(true); });
+  owner->setStyleSheet(QStringLiteral(
+      "QToolButton { color: #DAEAF7; border: none; border-radius: 12px; padding: 8px; }"
+      "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
+}
+
+// The rail of the five branches beside the branch container in wide windows, a bar of them under
+// the mini player in narrow ones; the footer holds the mini player and the full player.
 QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* container) {
   auto* frame = new QWidget();
   frame->setObjectName(QStringLiteral("navigationShell"));
@@ -144,31 +172,17 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   auto* column = new QVBoxLayout(rail);
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(8);
-  auto* group = new QButtonGroup(rail);
-  group->setExclusive(true);
-  for (int i = 0; i < AppRouter::branchCount; ++i) {
-    auto* button = new QToolButton(rail);
-    button->setText(QString::fromLatin1(kBranchLabels[i]));
-    button->setCheckable(true);
-    button->setAutoRaise(true);
-    button->setMinimumHeight(44);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setObjectName(QStringLiteral("branchButton%1").arg(i));
-    group->addButton(button, i);
-    column->addWidget(button);
-  }
+  addBranchButtons(shell, rail, column, QStringLiteral("branchButton"));
   column->addStretch(1);
-  group->button(shell.currentIndex())->setChecked(true);
-  QObject::connect(group, &QButtonGroup::idClicked, &shell,
-                   [&shell](int id) { shell.goBranch(id); });
-  QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
-                   [group](int index) { group->button(index)->setChecked(true); });
-  rail->setStyleSheet(QStringLiteral(
-      "QToolButton { color: #DAEAF7; border: none; border-radius: 12px; padding: 8px; }"
-      "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
   row->addWidget(rail);
   row->addWidget(container, 1);
-  return new GlobalFooter(frame);
+  auto* bar = new QWidget();
+  bar->setObjectName(QStringLiteral("navigationBar"));
+  auto* tabs = new QHBoxLayout(bar);
+  tabs->setContentsMargins(10, 5, 10, 5);
+  tabs->setSpacing(4);
+  addBranchButtons(shell, bar, tabs, QStringLiteral("barButton"));
+  return new GlobalFooter(frame, rail, bar);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/routes/global_footer.h"
 
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
@@ -24,8 +25,9 @@ QPointer<GlobalFooter>& currentFooter() {
 }
 }  // namespace
 
-GlobalFooter::GlobalFooter(QWidget* body, QWidget* parent)
-    : QWidget(parent), body_(body), overlay_(std::make_unique<blocs::PlayerOverlayCubit>()) {
+GlobalFooter::GlobalFooter(QWidget* body, QWidget* rail, QWidget* bottomBar, QWidget* parent)
+    : QWidget(parent), body_(body), rail_(rail), bottomBar_(bottomBar),
+      overlay_(std::make_unique<blocs::PlayerOverlayCubit>()) {
   setObjectName(QStringLiteral("globalFooter"));
   column_ = new QWidget(this);
   auto* column = new QVBoxLayout(column_);
@@ -37,6 +39,7 @@ GlobalFooter::GlobalFooter(QWidget* body, QWidget* parent)
   auto* slotLayout = new QVBoxLayout(slot_);
   slotLayout->setContentsMargins(10, 0, 10, 8);
   column->addWidget(slot_);
+  if (bottomBar_) column->addWidget(bottomBar_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(column_);
@@ -54,6 +57,18 @@ GlobalFooter::~GlobalFooter() {
 }
 
 GlobalFooter* GlobalFooter::current() { return currentFooter(); }
+
+bool GlobalFooter::narrow() const {
+  const QWidget* win = window();
+  return (win ? win->width() : width()) < narrowBelow;
+}
+
+void GlobalFooter::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool isNarrow = narrow();
+  if (rail_) rail_->setVisible(!isNarrow);
+  if (bottomBar_) bottomBar_->setVisible(isNarrow);
+}
 
 void GlobalFooter::showEvent(QShowEvent* event) {
   currentFooter() = this;

@@ -48,6 +48,27 @@ TEST_F(ShellTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt) 
   ASSERT_TRUE(waitFor([&] { return !wrapper->playerActive(); }));
 }
 
+TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
+  auto* body = new QWidget;
+  auto* rail = new QWidget(body);
+  auto* bar = new QWidget;
+  auto* footer = keep(new GlobalFooter(body, rail, bar));
+  footer->attachPlayer(*cubit);
+  footer->show();
+  for (const auto& [width, narrow] : {std::pair{599, true}, {600, false}, {1200, false}}) {
+    footer->resize(width, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->isVisible(), narrow) << width;
+    EXPECT_EQ(rail->isVisible(), !narrow) << width;
+  }
+  footer->resize(599, 700);
+  play({tone("p::1", 60)});
+  ASSERT_TRUE(waitFor([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
+  EXPECT_LE(footer->miniPlayer()->mapTo(footer, QPoint(0, MiniPlayerCard::cardHeight)).y(),
+            bar->mapTo(footer, QPoint(0, 0)).y())
+      << "the mini player sits above the bar";
+}
+
 TEST(AmbientArtworkTextureTest, BlursEachArtworkOnceAndShowsNothingWithoutOne) {
   player::testing::widgetApp();
   corvane::testing::TempDir dir;
