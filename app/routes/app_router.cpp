@@ -1,5 +1,6 @@
 #include "app/routes/app_router.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/my_app.h"
+#include "app/routes/global_footer.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
@@ -177,8 +179,35 @@ PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
   };
 }
 
-// A plain rail of the five branches beside the branch container: the desktop frame's footer
-// takes its place.
+// One checkable button per branch in `column`, the current branch's checked; choosing one goes
+// to its branch.
+QButtonGroup* addBranchButtons(StatefulNavigationShell& shell, QWidget* owner,
+                               QBoxLayout* column, const QString& namePrefix) {
+  auto* group = new QButtonGroup(owner);
+  group->setExclusive(true);
+  for (int i = 0; i < AppRouter::branchCount; ++i) {
+    auto* button = new QToolButton(owner);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setMinimumHeight(44);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setObjectName(namePrefix + QString::number(i));
+    group->addButton(button, i);
+    column->addWidget(button);
+  }
+  group->button(shell.currentIndex())->setChecked(true);
+  QObject::connect(group, &QButtonGroup::idClicked, &shell,
+                   [&shell](int id) { shell.goBranch(id); });
+  QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
+                   [group](int index) { group->button(index)->setChecked(true); });
+  owner->setStyleSheet(QStringLiteral(
+      "QToolButton { color: #DAEAF7; border: none; border-radius: 12px; padding: 8px; }"
+      "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
+  return group;
+}
+
+// The rail of the five branches beside the branch container in wide windows, a bar of them under
+// the mini player in narrow ones; the footer holds the mini player and the full player.
 QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* container) {
   auto* frame = new QWidget();
   frame->setObjectName(QStringLiteral("navigationShell"));
@@ -193,18 +222,7 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   auto* column = new QVBoxLayout(rail);
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(8);
-  auto* group = new QButtonGroup(rail);
-  group->setExclusive(true);
-  for (int i = 0; i < AppRouter::branchCount; ++i) {
-    auto* button = new QToolButton(rail);
-    button->setCheckable(true);
-    button->setAutoRaise(true);
-    button->setMinimumHeight(44);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setObjectName(QStringLiteral("branchButton%1").arg(i));
-    group->addButton(button, i);
-    column->addWidget(button);
-  }
+  QButtonGroup* group = addBranchButtons(shell, rail, column, QStringLiteral("branchButton"));
   column->addStretch(1);
   // The settings hub, until the explore screen's top bar holds its entry.
   // Its tooltip comes with the labels, once the rail is inside the app.
@@ -213,18 +231,16 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
                                   rail, 44);
   settings->setObjectName(QStringLiteral("settingsButton"));
   column->addWidget(settings, 0, Qt::AlignHCenter);
-  group->button(shell.currentIndex())->setChecked(true);
   new RailLabels(rail, group);
-  QObject::connect(group, &QButtonGroup::idClicked, &shell,
-                   [&shell](int id) { shell.goBranch(id); });
-  QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
-                   [group](int index) { group->button(index)->setChecked(true); });
-  rail->setStyleSheet(QStringLiteral(
-      "QToolButton { color: #DAEAF7; border: none; border-radius: 12px; padding: 8px; }"
-      "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
   row->addWidget(rail);
   row->addWidget(container, 1);
-  return frame;
+  auto* bar = new QWidget();
+  bar->setObjectName(QStringLiteral("navigationBar"));
+  auto* tabs = new QHBoxLayout(bar);
+  tabs->setContentsMargins(10, 5, 10, 5);
+  tabs->setSpacing(4);
+  new RailLabels(bar, addBranchButtons(shell, bar, tabs, QStringLiteral("barButton")));
+  return new GlobalFooter(frame, rail, bar);
 }
 
 }  // namespace

@@ -20,7 +20,21 @@ inline const QColor popupMenu{0x17, 0x12, 0x19};
 inline const QColor surfaceContainerHighest{0x1A, 0x11, 0x1B};
 inline const QColor error{0xCF, 0x66, 0x79};
 inline const QColor schemeBackground{0x12, 0x12, 0x12};
+inline const QColor lightText{0xF2, 0xE7, 0xF0};
+// The player pages' backdrop and the shades laid over their blurred artwork.
+inline const QColor playerBackdrop{0x0C, 0x08, 0x0E};
+inline const QColor artworkShade{0x08, 0x0A, 0x10};
+inline const QColor artworkVignette{0x05, 0x08, 0x0D};
 }  // namespace AppColors
+
+// Text sizes in logical pixels.
+namespace AppTextSizes {
+inline constexpr int caption = 12;
+inline constexpr int small = 13;
+inline constexpr int body = 15;
+inline constexpr int large = 16;
+inline constexpr int title = 24;
+}  // namespace AppTextSizes
 
 // The colours of an on/off switch, for the switch widgets of the screens.
 struct SwitchTheme {

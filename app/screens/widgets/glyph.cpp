@@ -139,7 +139,9 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawLine(QPointF(17, 13), QPointF(17, 21));
       p.drawLine(QPointF(13, 17), QPointF(21, 17));
       break;
-    case Glyph::heart: {
+    case Glyph::heart:
+    case Glyph::heartFilled: {
+      if (glyph == Glyph::heartFilled) p.setBrush(color);
       QPainterPath path;
       path.moveTo(12, 20);
       path.cubicTo(2, 13, 3, 4, 9, 5);
@@ -262,6 +264,45 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawLine(QPointF(19, 6), QPointF(19, 18));
       p.drawArc(QRectF(5, 9, 14, 5), 180 * 16, 180 * 16);
       p.drawArc(QRectF(5, 15.5, 14, 5), 180 * 16, 180 * 16);
+      break;
+    case Glyph::pause:
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawRoundedRect(QRectF(6, 5, 4, 14), 1, 1);
+      p.drawRoundedRect(QRectF(14, 5, 4, 14), 1, 1);
+      break;
+    case Glyph::skipNext:
+    case Glyph::skipPrevious: {
+      // One shape, mirrored for the previous track.
+      if (glyph == Glyph::skipPrevious) {
+        p.translate(24, 0);
+        p.scale(-1, 1);
+      }
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({QPointF(6, 6), QPointF(15, 12), QPointF(6, 18)}));
+      p.drawLine(QPointF(18, 6), QPointF(18, 18));
+      break;
+    }
+    case Glyph::replay:
+      p.drawArc(QRectF(4, 4, 16, 16), 100 * 16, 290 * 16);
+      p.drawPolyline(QPolygonF({QPointF(6.5, 3), QPointF(10.6, 4.2), QPointF(8.6, 8)}));
+      break;
+    case Glyph::volume:
+    case Glyph::volumeMuted:
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({QPointF(4, 9.5), QPointF(8, 9.5), QPointF(12, 5.5),
+                               QPointF(12, 18.5), QPointF(8, 14.5), QPointF(4, 14.5)}));
+      p.setBrush(Qt::NoBrush);
+      if (glyph == Glyph::volume) {
+        p.drawArc(QRectF(9, 8, 8, 8), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(7, 4.5, 14, 15), -55 * 16, 110 * 16);
+      } else {
+        p.drawLine(QPointF(15, 9.5), QPointF(20, 14.5));
+        p.drawLine(QPointF(20, 9.5), QPointF(15, 14.5));
+      }
+      break;
+    case Glyph::chevronDown:
+      p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
       break;
   }
   p.restore();

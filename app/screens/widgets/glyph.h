@@ -51,6 +51,15 @@ enum class Glyph {
   filter,
   unfold,
   storage,
+  // The player's transport and controls.
+  pause,
+  skipNext,
+  skipPrevious,
+  replay,
+  volume,
+  volumeMuted,
+  chevronDown,
+  heartFilled,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

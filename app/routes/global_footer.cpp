@@ -1,0 +1,104 @@
+#include "app/routes/global_footer.h"
+
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/mini_player/mini_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/my_app.h"
+#include "app/routes/app_router.h"
+#include "app/screens/player/audio_player_view.h"
+#include "app/screens/player/mini_player_widget.h"
+#include "app/screens/player/player_overlay_wrapper.h"
+#include "app/screens/widgets/window_frame.h"
+#include "app/services/bootstrap.h"
+#include "app/services/keyboard_shortcuts_service.h"
+
+namespace corvane::app {
+
+namespace {
+QPointer<GlobalFooter>& currentFooter() {
+  static QPointer<GlobalFooter> footer;
+  return footer;
+}
+}  // namespace
+
+GlobalFooter::GlobalFooter(QWidget* body, QWidget* rail, QWidget* bottomBar, QWidget* parent)
+    : QWidget(parent), body_(body), rail_(rail), bottomBar_(bottomBar),
+      overlay_(std::make_unique<blocs::PlayerOverlayCubit>()) {
+  setObjectName(QStringLiteral("globalFooter"));
+  column_ = new QWidget(this);
+  auto* column = new QVBoxLayout(column_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(body_, 1);
+  slot_ = new QWidget(column_);
+  slot_->setObjectName(QStringLiteral("miniPlayerSlot"));
+  auto* slotLayout = new QVBoxLayout(slot_);
+  slotLayout->setContentsMargins(10, 0, 10, 8);
+  column->addWidget(slot_);
+  if (bottomBar_) column->addWidget(bottomBar_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(column_);
+  currentFooter() = this;
+  // The keyboard's player keys act on the full player of the footer on screen.
+  KeyboardShortcutsHandler::playerOverlayAccessor() = [] {
+    return currentFooter() ? currentFooter()->overlayCubit() : nullptr;
+  };
+  if (auto* player = corvanePlayerCubit()) attachPlayer(*player);
+}
+
+GlobalFooter::~GlobalFooter() {
+  delete wrapper_;  // before the holders its widgets follow
+  if (mini_) mini_->close();
+}
+
+GlobalFooter* GlobalFooter::current() { return currentFooter(); }
+
+bool GlobalFooter::narrow() const {
+  const QWidget* win = window();
+  return (win ? win->width() : width()) < narrowBelow;
+}
+
+void GlobalFooter::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool isNarrow = narrow();
+  if (rail_) rail_->setVisible(!isNarrow);
+  if (bottomBar_) bottomBar_->setVisible(isNarrow);
+}
+
+void GlobalFooter::showEvent(QShowEvent* event) {
+  currentFooter() = this;
+  if (!wrapper_) {
+    if (auto* player = corvanePlayerCubit()) attachPlayer(*player);
+  }
+  QWidget::showEvent(event);
+}
+
+void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player) {
+  if (wrapper_) return;
+  mini_ = std::make_unique<blocs::MiniPlayerCubit>(player);
+  auto addToPlaylist = [this](bridge::Track track) {
+    auto* providers = StateProviders::of(this);
+    if (!providers) return;
+    providers->addToPlaylistCubit().setTrack(track);
+    AppRouter::globalRouter().pushNamed(QStringLiteral("AddToPlaylist"));
+  };
+  miniPlayer_ = new MiniPlayerWidget(player, *mini_, *overlay_, addToPlaylist, slot_);
+  slot_->layout()->addWidget(miniPlayer_);
+  auto* overlay = overlay_.get();
+  auto buildPlayer = [&player, overlay]() -> QWidget* {
+    const auto targets = KeyboardShortcutsHandler::appTargets();
+    auto page = std::make_unique<AudioPlayerView>(
+        player, *overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked});
+    return new ImmersiveCaption(true, 0.28, std::move(page));
+  };
+  layout()->removeWidget(column_);
+  wrapper_ = new PlayerOverlayWrapper(column_, *overlay_, mini_.get(), buildPlayer, this);
+  layout()->addWidget(wrapper_);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,217 @@
+#include "app/screens/player/audio_player_view.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
+#include "app/screens/player/artwork_ambient_background.h"
+#include "app/screens/player/cover_image_vol_slider.h"
+#include "app/screens/player/like_btn_widget.h"
+#include "app/screens/player/play_pause_button.h"
+#include "app/screens/player/player_progress_bar.h"
+#include "app/screens/player/track_texts.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/window_frame.h"
+#include "app/services/corvane_music_player.h"
+
+namespace corvane::app {
+
+namespace {
+
+QLabel* textLabel(const char* name, int pixelSize, bool bold, double opacity, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  QFont font(AppTheme::fontFamily);
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  QColor color = AppColors::text;
+  color.setAlphaF(float(opacity));
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return label;
+}
+
+std::optional<QString> variantOr(const std::optional<QString>& variant, const QString& plain) {
+  return variant && !variant->isEmpty() ? *variant : plain;
+}
+
+}  // namespace
+
+AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
+                                 blocs::PlayerOverlayCubit& overlay, LikeStore likes,
+                                 QWidget* parent)
+    : QWidget(parent), player_(player), overlay_(overlay), likes_(std::move(likes)) {
+  setObjectName(QStringLiteral("audioPlayerView"));
+  const auto& texts = textsOf(this);
+  auto& music = player_.musicPlayer();
+  background_ = new ArtworkAmbientBackground(QString(), std::nullopt, this);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(24, 12, 24, 24);
+  page->setSpacing(12);
+  header_ = new QWidget(this);
+  auto* headerRow = new QHBoxLayout(header_);
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  collapse_ = new IconButton(Glyph::chevronDown, texts.playerClose(),
+                             [this] { overlay_.hidePlayer(); }, header_, 44);
+  headerRow->addWidget(collapse_);
+  auto* from = new QVBoxLayout;
+  from->setSpacing(0);
+  auto* enjoying = textLabel("playerEnjoyingFrom", AppTextSizes::caption, false, 0.7, header_);
+  enjoying->setText(texts.playerEnjoyingFrom());
+  enjoying->setAlignment(Qt::AlignCenter);
+  queueTitle_ = textLabel("playerQueueTitle", AppTextSizes::body, true, 1.0, header_);
+  queueTitle_->setAlignment(Qt::AlignCenter);
+  from->addWidget(enjoying);
+  from->addWidget(queueTitle_);
+  headerRow->addLayout(from, 1);
+  headerRow->addSpacing(44);
+  page->addWidget(header_);
+
+  body_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  body_->setSpacing(24);
+  artwork_ = new CoverImageVolSlider(player_, this);
+  body_->addWidget(artwork_, 1);
+  controls_ = new QWidget(this);
+  auto* column = new QVBoxLayout(controls_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  // Grouped in the middle of the space they are given.
+  column->addStretch(1);
+  auto* titles = new QHBoxLayout;
+  auto* names = new QVBoxLayout;
+  names->setSpacing(4);
+  names->setSizeConstraint(QLayout::SetMinimumSize);
+  title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
+  artists_ = textLabel("playerArtists", AppTextSizes::large, false, 0.75, controls_);
+  names->addWidget(title_);
+  names->addWidget(artists_);
+  titles->addLayout(names, 1);
+  like_ = new LikeBtnWidget(false, music.engine().playing(), texts.playerAddToFavorites(),
+                            [this] { auto storing = storeLiked(true); },
+                            [this] { auto storing = storeLiked(false); }, controls_);
+  titles->addWidget(like_, 0, Qt::AlignVCenter);
+  column->addLayout(titles);
+  progress_ = new PlayerProgressBar(player_, controls_);
+  column->addWidget(progress_);
+  auto* transport = new QHBoxLayout;
+  transport->setSpacing(18);
+  transport->addStretch(1);
+  transport->addWidget(new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
+    auto skipping = music.skipToPrevious();
+  }, controls_, 52));
+  playPause_ = new PlayPauseButton(
+      70, [&music] { auto playing = music.play(); }, [&music] { auto pausing = music.pause(); },
+      music.engine().playing(), controls_);
+  transport->addWidget(playPause_);
+  transport->addWidget(new IconButton(Glyph::skipNext, texts.trayNext(), [&music] {
+    auto skipping = music.skipToNext();
+  }, controls_, 52));
+  transport->addStretch(1);
+  column->addLayout(transport);
+  column->addStretch(1);
+  body_->addWidget(controls_, 0);
+  page->addLayout(body_, 1);
+
+  subscriptions_.push_back(music.engine().playingStream().listen([this](const bool& playing) {
+    playPause_->setPlaying(playing);
+    like_->setPlaying(playing);
+  }));
+  subscriptions_.push_back(music.mediaItem.listen([this](const auto&) { onTrack(); }));
+  subscriptions_.push_back(
+      music.queueTitle().listen([this](const QString& title) { queueTitle_->setText(title); }));
+}
+
+AudioPlayerView::~AudioPlayerView() = default;
+
+void AudioPlayerView::onTrack() {
+  const bridge::Track track = player_.musicPlayer().currentMedia();
+  if (track_ && track_->id() == track.id()) return;
+  track_ = track;
+  title_->setText(track.title());
+  artists_->setText(artistNames(track, textsOf(this).playerUnknownQueue()));
+  const auto& art = track.thumbnail();
+  background_->setUrls(variantOr(art.urlHigh(), art.url()).value_or(QString()),
+                       variantOr(art.urlLow(), art.url()));
+  // A look-up for an earlier track is dropped when it answers late.
+  const quint64 generation = ++trackGeneration_;
+  liked_ = false;
+  like_->setLiked(false);
+  if (likes_.isTrackLiked && track.id() != QStringLiteral("Null")) {
+    loadLiked(this, generation, track.id());
+  }
+}
+
+QCoro::Task<> AudioPlayerView::loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
+                                         QString mediaId) {
+  auto asking = self->likes_.isTrackLiked(mediaId);
+  const bool liked = co_await asking;
+  if (!self || self->trackGeneration_ != generation) co_return;
+  self->liked_ = liked;
+  self->like_->setLiked(liked);
+}
+
+QCoro::Task<> AudioPlayerView::storeLiked(bool liked) {
+  if (!track_ || !likes_.setTrackLiked) co_return;
+  const bridge::Track track = *track_;
+  const quint64 generation = trackGeneration_;
+  QPointer<AudioPlayerView> self(this);
+  auto storing = likes_.setTrackLiked(track, liked);
+  co_await storing;
+  if (!self || self->trackGeneration_ != generation) co_return;
+  self->liked_ = liked;
+  self->like_->setLiked(liked);
+  const auto& texts = textsOf(self);
+  SnackbarService::showMessage(liked ? texts.playerLiked(track.title())
+                                     : texts.playerUnliked(track.title()));
+}
+
+void AudioPlayerView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  background_->setGeometry(rect());
+  background_->lower();
+  relayout();
+}
+
+void AudioPlayerView::relayout() {
+  const QWidget* win = window();
+  const bool stacked = (win ? win->width() : width()) <= stackedUpTo;
+  if (stacked == stacked_) return;
+  stacked_ = stacked;
+  body_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  body_->setStretchFactor(controls_, stacked ? 0 : 1);
+  controls_->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : 560);
+}
+
+void AudioPlayerView::showEvent(QShowEvent* event) {
+  followFrame();
+  relayout();
+  QWidget::showEvent(event);
+}
+
+void AudioPlayerView::followFrame() {
+  // Under an immersive caption the header starts below the caption.
+  auto apply = [this](int inset) {
+    auto* page = static_cast<QBoxLayout*>(layout());
+    page->setContentsMargins(24, 12 + inset, 24, 24);
+  };
+  WindowFrame* frame = nullptr;
+  for (QWidget* w = parentWidget(); w && !frame; w = w->parentWidget())
+    frame = qobject_cast<WindowFrame*>(w);
+  if (frame != frame_) {
+    if (frame_) disconnect(frame_, nullptr, this, nullptr);
+    frame_ = frame;
+    if (frame_) connect(frame_, &WindowFrame::contentTopInsetChanged, this, apply);
+  }
+  apply(WindowFrame::topInsetFor(this));
+}
+
+}  // namespace corvane::app

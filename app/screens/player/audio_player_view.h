@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "app/bridge/generated/types.h"
+#include "app/services/player/value_stream.h"
+
+class QBoxLayout;
+class QLabel;
+
+namespace corvane::app {
+
+namespace blocs {
+class CorvanePlayerCubit;
+class PlayerOverlayCubit;
+}  // namespace blocs
+class ArtworkAmbientBackground;
+class CoverImageVolSlider;
+class IconButton;
+class LikeBtnWidget;
+class PlayPauseButton;
+class PlayerProgressBar;
+class WindowFrame;
+
+// The full player: the queue it plays from, the artwork (a drag or wheel over it sets the
+// volume), title and artists with the like toggle, the seek bar and the transport, over the
+// blurred artwork. Stacked up to 800 px of width, artwork beside the controls above.
+class AudioPlayerView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int stackedUpTo = 800;
+
+  struct LikeStore {
+    std::function<QCoro::Task<bool>(QString mediaId)> isTrackLiked;
+    std::function<QCoro::Task<>(bridge::Track, bool liked)> setTrackLiked;
+  };
+
+  AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::PlayerOverlayCubit& overlay,
+                  LikeStore likes, QWidget* parent = nullptr);
+  ~AudioPlayerView() override;
+
+  bool stacked() const { return stacked_; }
+  QLabel* titleLabel() const { return title_; }
+  QLabel* artistLabel() const { return artists_; }
+  PlayPauseButton* playPauseButton() const { return playPause_; }
+  LikeBtnWidget* likeButton() const { return like_; }
+  IconButton* collapseButton() const { return collapse_; }
+  PlayerProgressBar* progressBar() const { return progress_; }
+  CoverImageVolSlider* artwork() const { return artwork_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void onTrack();
+  void relayout();
+  void followFrame();
+  static QCoro::Task<> loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
+                                 QString mediaId);
+  QCoro::Task<> storeLiked(bool liked);
+
+  blocs::CorvanePlayerCubit& player_;
+  blocs::PlayerOverlayCubit& overlay_;
+  LikeStore likes_;
+  ArtworkAmbientBackground* background_;
+  QBoxLayout* body_;
+  QWidget* header_;
+  CoverImageVolSlider* artwork_;
+  QWidget* controls_;
+  QLabel* queueTitle_;
+  QLabel* title_;
+  QLabel* artists_;
+  IconButton* collapse_;
+  LikeBtnWidget* like_;
+  PlayerProgressBar* progress_;
+  PlayPauseButton* playPause_;
+  bool stacked_ = true;
+  bool liked_ = false;
+  quint64 trackGeneration_ = 0;
+  std::optional<bridge::Track> track_;
+  QPointer<WindowFrame> frame_;
+  std::vector<player::Subscription> subscriptions_;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,373 @@
+#include "app/screens/player/mini_player_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/core/theme/app_theme.h"
+#include "app/my_app.h"
+#include "app/screens/player/ambient_artwork_texture.h"
+#include "app/screens/player/progress_follower.h"
+#include "app/screens/player/track_texts.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/rounded_image.h"
+#include "app/screens/widgets/screen_texts.h"
+#include "app/services/corvane_music_player.h"
+#include "app/utils/load_image.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr qreal kSkipOffset = 80;
+constexpr qreal kSkipVelocity = 600;
+constexpr qreal kOpenVelocity = 200;
+
+QColor white(double alpha) {
+  QColor c = Qt::white;
+  c.setAlphaF(float(alpha));
+  return c;
+}
+
+// The round glass behind the play/pause glyph.
+class GlassCircle : public QWidget {
+ public:
+  explicit GlassCircle(QWidget* parent) : QWidget(parent) { setFixedSize(46, 42); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(white(0.15), 0.5));
+    p.setBrush(white(0.12));
+    p.drawEllipse(QRectF(2.25, 0.25, 41.5, 41.5));
+  }
+};
+
+// Four bars rising and falling while the track plays.
+class NowPlayingWave : public QWidget {
+ public:
+  NowPlayingWave(QVariantAnimation& animation, QWidget* parent)
+      : QWidget(parent), animation_(animation) {
+    setFixedSize(18, 14);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    const qreal w = width(), h = height(), t = animation_.currentValue().toDouble();
+    for (int i = 0; i < 4; ++i) {
+      const qreal x = i * w / 4 + w / 8;
+      const qreal len = 0.4 * h * (std::sin(2 * M_PI * t + 0.8 * i) + 1) / 2 + 0.15 * h;
+      p.drawLine(QPointF(x, (h - len) / 2), QPointF(x, (h + len) / 2));
+    }
+  }
+
+ private:
+  QVariantAnimation& animation_;
+};
+
+std::optional<QString> lowArtwork(const bridge::Track& track) {
+  const auto& art = track.thumbnail();
+  if (art.urlLow() && !art.urlLow()->isEmpty()) return art.urlLow();
+  if (art.url().isEmpty()) return std::nullopt;
+  return art.url();
+}
+
+}  // namespace
+
+MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlayerCubit& player,
+                               blocs::PlayerOverlayCubit& overlay,
+                               std::function<void(bridge::Track)> addToPlaylist, QWidget* parent)
+    : QWidget(parent), state_(std::move(state)), player_(player), overlay_(overlay),
+      addToPlaylist_(std::move(addToPlaylist)) {
+  setObjectName(QStringLiteral("miniPlayerCard"));
+  setFixedHeight(cardHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  const auto& texts = textsOf(this);
+  auto& music = player_.musicPlayer();
+
+  // Painted by the card itself, under its glass.
+  texture_ = new AmbientArtworkTexture(QString(), std::nullopt, this);
+  texture_->hide();
+  connect(texture_, &AmbientArtworkTexture::textureChanged, this, qOverload<>(&QWidget::update));
+  content_ = new QWidget(this);
+  auto* row = new QHBoxLayout(content_);
+  row->setContentsMargins(10, 10, 10, 10);
+  row->setSpacing(0);
+  thumbnail_ = new RoundedImage(std::nullopt, QSize(52, 52), 12, content_);
+  row->addWidget(thumbnail_);
+  row->addSpacing(12);
+
+  auto* info = new QVBoxLayout;
+  info->setSpacing(2);
+  info->setContentsMargins(0, 0, 8, 0);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(7);
+  wave_ = new NowPlayingWave(waveAnimation_, content_);
+  titleRow->addWidget(wave_);
+  title_ = new QLabel(content_);
+  title_->setObjectName(QStringLiteral("miniPlayerTitle"));
+  QFont titleFont(AppTheme::fontFamily);
+  titleFont.setPixelSize(AppTextSizes::body);
+  titleFont.setBold(true);
+  title_->setFont(titleFont);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  titleRow->addWidget(title_, 1);
+  info->addStretch(1);
+  info->addLayout(titleRow);
+  artists_ = new QLabel(content_);
+  artists_->setObjectName(QStringLiteral("miniPlayerArtists"));
+  QFont artistFont(AppTheme::fontFamily);
+  artistFont.setPixelSize(AppTextSizes::small);
+  artists_->setFont(artistFont);
+  artists_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  info->addWidget(artists_);
+  info->addStretch(1);
+  row->addLayout(info, 1);
+
+  const QColor icon = white(0.85);
+  previous_ = new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
+    auto skipping = music.skipToPrevious();
+  }, content_, 36, icon);
+  row->addWidget(previous_);
+  auto* circle = new GlassCircle(content_);
+  playPause_ = new IconButton(Glyph::play, texts.trayPlay(), [this, &music] {
+    if (state_.isPlaying) {
+      auto pausing = music.pause();
+    } else {
+      auto playing = music.play();
+    }
+  }, circle, 40, Qt::white);
+  playPause_->move(3, 1);
+  spinner_ = new ProgressSpinner(Qt::white, 22, 2.5, circle);
+  spinner_->move(12, 10);
+  spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  replay_ = new IconButton(Glyph::replay, texts.trayPlay(), [&music] {
+    auto rewinding = music.rewind();
+  }, circle, 40, icon);
+  replay_->move(3, 1);
+  row->addWidget(circle);
+  next_ = new IconButton(Glyph::skipNext, texts.trayNext(), [&music] {
+    auto skipping = music.skipToNext();
+  }, content_, 36, icon);
+  row->addWidget(next_);
+  add_ = new IconButton(Glyph::plus, texts.menuAddToPlaylist(), [this] {
+    if (state_.track && addToPlaylist_) addToPlaylist_(*state_.track);
+  }, content_, 34, icon);
+  row->addWidget(add_);
+
+  lineAnimation_.setDuration(200);
+  lineAnimation_.setStartValue(0.0);
+  lineAnimation_.setEndValue(0.0);
+  connect(&lineAnimation_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  follower_ = new ProgressFollower(this, player_, [this](const blocs::ProgressBarStreams& s) {
+    const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(s.duration).count();
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(s.position).count();
+    const double next = total <= 0 ? 0.0 : std::clamp(double(at) / double(total), 0.0, 1.0);
+    if (next == fraction_) return;
+    lineAnimation_.stop();
+    lineAnimation_.setStartValue(lineAnimation_.currentValue().toDouble());
+    lineAnimation_.setEndValue(next);
+    fraction_ = next;
+    lineAnimation_.start();
+  });
+
+  snap_.setDuration(300);
+  snap_.setStartValue(0.0);
+  snap_.setEndValue(1.0);
+  snap_.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&snap_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    offset_ = snapStart_ * (1.0 - v.toDouble());
+    layoutContent();
+  });
+  waveAnimation_.setDuration(2000);
+  waveAnimation_.setStartValue(0.0);
+  waveAnimation_.setEndValue(1.0);
+  waveAnimation_.setLoopCount(-1);
+  syncState();
+}
+
+void MiniPlayerCard::setState(blocs::MiniPlayerState state) {
+  if (state == state_) return;
+  state_ = std::move(state);
+  syncState();
+}
+
+MiniPlayerCard::Slot MiniPlayerCard::slot() const {
+  if (state_.isBuffering || state_.isLoadingTrack) return Slot::spinner;
+  if (state_.isCompleted) return Slot::replay;
+  return Slot::playPause;
+}
+
+bool MiniPlayerCard::showsSkipControls() const {
+  const QWidget* win = window();
+  return MyApp::widthClassFor(win ? win->width() : width()) == QStringLiteral("DESKTOP");
+}
+
+bool MiniPlayerCard::waving() const {
+  return waveAnimation_.state() == QAbstractAnimation::Running;
+}
+
+void MiniPlayerCard::syncState() {
+  const auto& texts = textsOf(this);
+  if (state_.track) {
+    const bridge::Track& track = *state_.track;
+    title_->setText(track.title());
+    artists_->setText(artistNames(track, texts.playerUnknownQueue()));
+    const auto low = lowArtwork(track);
+    texture_->setUrls(low.value_or(QString()));
+    thumbnail_->loader()->setImageUrls(low, track.thumbnail().url().isEmpty()
+                                                ? std::nullopt
+                                                : std::optional(track.thumbnail().url()));
+  }
+  title_->setStyleSheet(QStringLiteral("color: white;"));
+  artists_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
+  const Slot s = slot();
+  spinner_->setVisible(s == Slot::spinner);
+  replay_->setVisible(s == Slot::replay);
+  playPause_->setVisible(s == Slot::playPause);
+  playPause_->setGlyph(state_.isPlaying ? Glyph::pause : Glyph::play, Qt::white);
+  playPause_->setToolTip(state_.isPlaying ? texts.trayPause() : texts.trayPlay());
+  wave_->setVisible(state_.isPlaying);
+  if (state_.isPlaying && !waving()) {
+    waveAnimation_.start();
+  } else if (!state_.isPlaying) {
+    waveAnimation_.stop();
+  }
+  update();
+}
+
+void MiniPlayerCard::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool skip = showsSkipControls();
+  previous_->setVisible(skip);
+  next_->setVisible(skip);
+  layoutContent();
+}
+
+void MiniPlayerCard::showEvent(QShowEvent* event) {
+  follower_->attach();
+  QWidget::showEvent(event);
+}
+
+void MiniPlayerCard::layoutContent() {
+  content_->setGeometry(QRect(int(std::lround(offset_)), 0, width(), height()));
+  update();
+}
+
+void MiniPlayerCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF card = QRectF(rect()).translated(offset_, 0);
+  QPainterPath shape;
+  shape.addRoundedRect(card, 16, 16);
+  p.setClipPath(shape);
+  const QImage& texture = texture_->texture();
+  if (!texture.isNull()) {
+    p.drawImage(fittedImageRect(QSizeF(texture.size()), card, ImageFit::cover), texture);
+  }
+  QLinearGradient glass(card.topLeft(), card.bottomRight());
+  glass.setColorAt(0, QColor(0, 0, 0, 115));
+  glass.setColorAt(1, QColor(0, 0, 0, 153));
+  p.fillPath(shape, glass);
+  p.setPen(QPen(white(0.08), 0.5));
+  p.drawPath(shape);
+  QLinearGradient highlight(card.left() + 24, 0, card.right() - 24, 0);
+  highlight.setColorAt(0, white(0));
+  highlight.setColorAt(0.5, white(0.15));
+  highlight.setColorAt(1, white(0));
+  p.setPen(QPen(QBrush(highlight), 0.5));
+  p.drawLine(QPointF(card.left() + 24, card.top() + 0.5), QPointF(card.right() - 24, card.top() + 0.5));
+  if (!showsProgressLine()) return;
+  const qreal w = card.width() * lineAnimation_.currentValue().toDouble();
+  if (w <= 0) return;
+  QColor glow = AppColors::accent;
+  glow.setAlphaF(0.6f);
+  p.setPen(Qt::NoPen);
+  for (int i = 4; i >= 1; --i) {
+    glow.setAlphaF(0.6f / float(i + 1));
+    p.setBrush(glow);
+    p.drawRoundedRect(QRectF(card.left(), card.bottom() - 6 - i, w + i, 6 + 2 * i), 3, 3);
+  }
+  QLinearGradient line(card.left(), 0, card.left() + w, 0);
+  line.setColorAt(0, white(0.8));
+  line.setColorAt(1, white(0.6));
+  QPainterPath bar;
+  bar.addRoundedRect(QRectF(card.left() - 2, card.bottom() - 3, w + 2, 3), 2, 2);
+  p.fillPath(bar, line);
+}
+
+void MiniPlayerCard::dragBy(qreal dx) {
+  if (snap_.state() == QAbstractAnimation::Running) snap_.stop();
+  offset_ += 0.85 * dx;
+  layoutContent();
+}
+
+void MiniPlayerCard::endHorizontalDrag(qreal velocity) {
+  auto& music = player_.musicPlayer();
+  if (offset_ < -kSkipOffset || velocity < -kSkipVelocity) {
+    auto skipping = music.skipToNext();
+  } else if (offset_ > kSkipOffset || velocity > kSkipVelocity) {
+    auto skipping = music.skipToPrevious();
+  }
+  snapStart_ = offset_;
+  snap_.stop();
+  snap_.start();
+}
+
+void MiniPlayerCard::endVerticalDrag(qreal velocity) {
+  if (velocity < -kOpenVelocity) overlay_.showPlayer();
+}
+
+void MiniPlayerCard::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  drag_ = Drag::undecided;
+  pressAt_ = lastAt_ = event->globalPosition();
+  velocity_ = {};
+  lastMove_.start();
+}
+
+void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
+  if (drag_ == Drag::none) return;
+  const QPointF at = event->globalPosition();
+  const QPointF delta = at - lastAt_;
+  const qint64 ms = std::max<qint64>(1, lastMove_.restart());
+  velocity_ = delta * (1000.0 / double(ms));
+  lastAt_ = at;
+  if (drag_ == Drag::undecided) {
+    const QPointF moved = at - pressAt_;
+    if (moved.manhattanLength() < 6) return;
+    drag_ = std::abs(moved.x()) >= std::abs(moved.y()) ? Drag::horizontal : Drag::vertical;
+  }
+  if (drag_ == Drag::horizontal) dragBy(delta.x());
+}
+
+void MiniPlayerCard::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || drag_ == Drag::none) return;
+  const Drag drag = std::exchange(drag_, Drag::none);
+  // A pointer that rested before letting go carries no fling.
+  const qreal still = lastMove_.elapsed() > 80 ? 0.0 : 1.0;
+  if (drag == Drag::horizontal) {
+    endHorizontalDrag(velocity_.x() * still);
+  } else if (drag == Drag::vertical) {
+    endVerticalDrag(velocity_.y() * still);
+  } else {
+    overlay_.showPlayer();
+  }
+}
+
+}  // namespace corvane::app

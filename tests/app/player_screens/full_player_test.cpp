@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "app/core/theme/app_theme.h"
+#include "app/screens/player/audio_player_view.h"
+#include "app/screens/player/cover_image_vol_slider.h"
+#include "app/screens/player/gradient_progress_bar.h"
+#include "app/screens/player/like_btn_widget.h"
+#include "app/screens/player/mini_player_card.h"
+#include "app/screens/player/mini_player_widget.h"
+#include "app/screens/player/play_pause_button.h"
+#include "app/screens/player/player_overlay_wrapper.h"
+#include "app/screens/player/player_progress_bar.h"
+#include "app/screens/player/player_view_activity.h"
+#include "app/screens/player/volume_drag_controller.h"
+#include "app/screens/widgets/icon_button.h"
+#include "tests/app/player_screens/player_screens_support.h"
+
+namespace corvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::await;
+using testing::waitFor;
+
+class FullPlayerTest : public testing::PlayerScreensTest {
+ protected:
+  AudioPlayerView* makeView(int width = 1100) {
+    AudioPlayerView::LikeStore likes;
+    likes.isTrackLiked = [this](QString id) -> QCoro::Task<bool> { co_return liked.contains(id); };
+    likes.setTrackLiked = [this](bridge::Track t, bool on) -> QCoro::Task<> {
+      if (on) {
+        liked << t.id();
+      } else {
+        liked.removeAll(t.id());
+      }
+      co_return;
+    };
+    auto* view = keep(new AudioPlayerView(*cubit, overlay, likes));
+    view->resize(width, 760);
+    view->show();
+    return view;
+  }
+  QStringList liked;
+};
+
+TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
+  play({tone("p::1", 60), tone("p::2", 60)});
+  AudioPlayerView* view = makeView();
+  EXPECT_EQ(view->titleLabel()->text(), "Song p::1");
+  EXPECT_FALSE(view->stacked());
+  EXPECT_TRUE(view->playPauseButton()->playing());
+  EXPECT_EQ(view->playPauseButton()->fillColor(), AppColors::secondAccent);
+
+  QTest::mouseClick(view->playPauseButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !view->playPauseButton()->playing(); }));
+  EXPECT_FALSE(music->engine().playing());
+  ASSERT_TRUE(waitFor([&] { return view->playPauseButton()->fillColor() == AppColors::accent; }));
+  EXPECT_EQ(view->likeButton()->tint(), AppColors::accent);
+
+  // Liking goes to the store; the glyph follows once it answered.
+  EXPECT_FALSE(view->likeButton()->isLiked());
+  view->likeButton()->click();
+  ASSERT_TRUE(waitFor([&] { return view->likeButton()->isLiked(); }));
+  EXPECT_EQ(liked, QStringList{"p::1"});
+  view->likeButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !view->likeButton()->isLiked(); }));
+  EXPECT_TRUE(liked.isEmpty());
+
+  liked << "p::2";
+  await(music->skipToNext());
+  ASSERT_TRUE(waitFor([&] { return view->titleLabel()->text() == "Song p::2"; }));
+  ASSERT_TRUE(waitFor([&] { return view->likeButton()->isLiked(); }));
+
+  QTest::mouseClick(view->collapseButton(), Qt::LeftButton);
+  EXPECT_FALSE(overlay.state());
+}
+
+TEST_F(FullPlayerTest, StacksUpTo800PixelsOfWidth) {
+  play({tone("p::1", 60)});
+  for (const auto& [width, stacked] : {std::pair{800, true}, {801, false}, {420, true}}) {
+    AudioPlayerView* view = makeView(width);
+    EXPECT_EQ(view->stacked(), stacked) << width;
+  }
+}
+
+TEST_F(FullPlayerTest, TheSeekBarSeeksByClickAndByDrag) {
+  auto* bar = keep(new PlayerProgressBar(*cubit));
+  bar->resize(600, bar->sizeHint().height());
+  bar->show();
+  play({tone("p::1", 60)});
+  pauseAndSettle();
+  GradientProgressBar* g = bar->bar();
+  ASSERT_TRUE(waitFor([&] { return g->totalLabel() == "1:00"; }));
+  const int y = g->stripRect().center().y();
+
+  QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(300, y));
+  ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - 30) < 0.5; }));
+  ASSERT_TRUE(waitFor([&] { return g->positionLabel() == "0:30"; }));
+
+  // Dragging from 30 % to 70 %: the label follows the finger and one seek lands at the end.
+  QTest::mousePress(g, Qt::LeftButton, {}, QPoint(180, y));
+  for (int x = 200; x <= 420; x += 20) QTest::mouseMove(g, QPoint(x, y));
+  EXPECT_TRUE(g->dragging());
+  EXPECT_EQ(g->positionLabel(), "0:42");
+  EXPECT_NEAR(positionSeconds(), 30, 0.5) << "no seek before the release";
+  QTest::mouseRelease(g, Qt::LeftButton, {}, QPoint(420, y));
+  ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - 42) < 0.5; }));
+
+  // Past the right end: the exact duration.
+  QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(599, y));
+  ASSERT_TRUE(waitFor([&] { return positionSeconds() > 59; }));
+}
+
+TEST_F(FullPlayerTest, TheSeekBarHidesNothingOfAZeroDuration) {
+  player::testing::widgetApp();
+  std::vector<std::chrono::milliseconds> seeks;
+  std::unique_ptr<GradientProgressBar> bar(GradientProgressBar::fromAccentColors(
+      0ms, 0ms, 0ms, false, [&](auto d) { seeks.push_back(d); }, QFont(), Qt::white, Qt::gray));
+  bar->resize(300, bar->sizeHint().height());
+  bar->show();
+  EXPECT_EQ(bar->totalLabel(), "0:00");
+  EXPECT_EQ(bar->progressRatio(), 0);
+  QTest::mouseClick(bar.get(), Qt::LeftButton, {}, QPoint(200, bar->stripRect().center().y()));
+  EXPECT_EQ(seeks, std::vector{0ms});
+
+  const struct {
+    qint64 ms;
+    const char* text;
+  } labels[] = {{0, "0:00"}, {75'000, "1:15"}, {3'725'000, "62:05"}, {59'999, "0:59"}};
+  for (const auto& l : labels) {
+    EXPECT_EQ(GradientProgressBar::formatDuration(std::chrono::milliseconds(l.ms)), l.text);
+  }
+}
+
+TEST(GradientGeneratorTest, WarmColoursShiftTheAccentTowardsOrange) {
+  const auto colors =
+      GradientGenerator::fromAccentColor(AppColors::accent, GradientStyle::warmAndRich);
+  ASSERT_EQ(colors.size(), 2);
+  const QColor accent = AppColors::accent.toHsl();
+  const QColor first = colors[0].toHsl();
+  EXPECT_NEAR(first.hslHueF() * 360, std::fmod(accent.hslHueF() * 360 + 25, 360), 1);
+  EXPECT_NEAR(first.hslSaturationF(), std::min(1.0f, accent.hslSaturationF() + 0.1f), 0.01);
+  EXPECT_NEAR(first.lightnessF(), accent.lightnessF() + 0.05, 0.01);
+  EXPECT_NEAR(colors[1].toHsl().hslHueF(), accent.hslHueF(), 0.01);
+}
+
+TEST_F(FullPlayerTest, DraggingOrTurningTheWheelOverTheArtworkSetsTheVolume) {
+  auto* slider = keep(new CoverImageVolSlider(*cubit));
+  slider->resize(400, 400);
+  slider->show();
+  VolumeDragController* volume = slider->controller();
+  await(music->engine().setVolume(0.0));
+  ASSERT_TRUE(waitFor([&] { return volume->volume() == 0.0; }));
+  EXPECT_FALSE(volume->indicatorVisible()) << "a change from elsewhere shows nothing";
+  EXPECT_TRUE(volume->indicator()->showsMuted());
+
+  // Up 100 px of the 200 that cover the range.
+  QTest::mousePress(volume, Qt::LeftButton, {}, QPoint(100, 300));
+  for (int y = 290; y >= 200; y -= 10) QTest::mouseMove(volume, QPoint(100, y));
+  QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(100, 200));
+  EXPECT_TRUE(volume->indicatorVisible());
+  EXPECT_NEAR(volume->volume(), 0.5, 0.01);
+  ASSERT_TRUE(waitFor([&] { return std::abs(music->engine().volume() - 0.5) < 0.01; }));
+  EXPECT_FALSE(volume->indicator()->showsMuted());
+
+  // Further up than the range: it stays at 1.
+  QTest::mousePress(volume, Qt::LeftButton, {}, QPoint(100, 390));
+  for (int y = 370; y >= 10; y -= 20) QTest::mouseMove(volume, QPoint(100, y));
+  QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(100, 10));
+  EXPECT_DOUBLE_EQ(volume->volume(), 1.0);
+  ASSERT_TRUE(waitFor([&] { return music->engine().volume() == 1.0; }));
+
+  // A wheel turn of 100 logical px downwards lowers it by 0.2.
+  QWheelEvent wheel(QPointF(100, 100), volume->mapToGlobal(QPointF(100, 100)), QPoint(0, -100),
+                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(volume, &wheel);
+  EXPECT_NEAR(volume->volume(), 0.8, 0.001);
+  ASSERT_TRUE(waitFor([&] { return std::abs(music->engine().volume() - 0.8) < 0.001; }));
+
+  ASSERT_TRUE(waitFor([&] { return !volume->indicatorVisible(); }));
+}
+
+TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapseClosesIt) {
+  auto* shell = new QWidget;
+  auto* miniWidget = new MiniPlayerWidget(*cubit, *mini, overlay, {}, shell);
+  miniWidget->setGeometry(0, 600, 1000, 72);
+  AudioPlayerView* page = nullptr;
+  auto* wrapper = keep(new PlayerOverlayWrapper(shell, overlay, mini.get(), [&]() -> QWidget* {
+    page = new AudioPlayerView(*cubit, overlay, {});
+    return page;
+  }));
+  wrapper->resize(1000, 700);
+  wrapper->show();
+  EXPECT_FALSE(wrapper->playerBuilt());
+
+  play({tone("p::1", 60)});
+  // Built ahead of time, hidden, once a track is loaded.
+  ASSERT_TRUE(waitFor([&] { return wrapper->playerBuilt(); }));
+  EXPECT_FALSE(wrapper->playerLayer()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return miniWidget->card() != nullptr; }));
+
+  QTest::mouseClick(miniWidget->card()->titleLabel(), Qt::LeftButton);
+  ASSERT_TRUE(overlay.state());
+  EXPECT_TRUE(wrapper->sliding());
+  ASSERT_TRUE(waitFor([&] { return wrapper->fullyShown(); }));
+  EXPECT_EQ(wrapper->playerLayer()->geometry(), wrapper->rect());
+  EXPECT_FALSE(wrapper->shellLayer()->isVisible()) << "the covered shell takes no input";
+  EXPECT_FALSE(wrapper->shellLayer()->active());
+  EXPECT_TRUE(page->progressBar()->listening());
+  EXPECT_EQ(page->titleLabel()->text(), "Song p::1");
+
+  QTest::mouseClick(page->collapseButton(), Qt::LeftButton);
+  EXPECT_FALSE(overlay.state());
+  EXPECT_TRUE(wrapper->shellLayer()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return !wrapper->playerActive(); }));
+  EXPECT_FALSE(wrapper->playerLayer()->isVisible());
+  EXPECT_FALSE(page->progressBar()->listening());
+}
+
+}  // namespace
+}  // namespace corvane::app
