@@ -164,6 +164,19 @@ class SearchChip : public QAbstractButton {
 
 namespace {
 
+// Scroll areas of the page let the page's background show through.
+void seeThrough(QScrollArea* area) {
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  area->viewport()->setAutoFillBackground(false);
+  if (auto* inner = area->widget()) {
+    inner->setAutoFillBackground(false);
+    inner->setAttribute(Qt::WA_TranslucentBackground);
+    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+  }
+}
+
 // A horizontally scrolling row of chips without a visible bar.
 QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
   auto* area = new QScrollArea(parent);
@@ -179,7 +192,9 @@ QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
   (*row)->setContentsMargins(16, 4, 16, 4);
   (*row)->setSpacing(8);
   area->setWidget(inner);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  seeThrough(area);
+  // The row has no bar: it scrolls by dragging and by the wheel.
+  CustomScrollBehavior::apply(area);
   return area;
 }
 
@@ -216,6 +231,7 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
        .fieldIsEmpty = [this] { return field_->text().isEmpty(); }},
       panelArea);
   panelArea->setWidget(panel_);
+  seeThrough(panelArea);
   CustomScrollBehavior::apply(panelArea);
   body_->addWidget(panelArea);
 
@@ -241,6 +257,7 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   resultsColumn_->addWidget(sourceBox_);
   resultsColumn_->addStretch(1);
   resultsArea_->setWidget(results);
+  seeThrough(resultsArea_);
   CustomScrollBehavior::apply(resultsArea_);
   body_->addWidget(resultsArea_);
   body_->setCurrentWidget(resultsArea_);
@@ -290,6 +307,7 @@ void SearchScreen::buildBar(QVBoxLayout* column) {
   field_->setObjectName(QStringLiteral("searchField"));
   field_->setPlaceholderText(textsOf(this).searchHintExplore());
   field_->setFrame(false);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
   field_->setFont(pixelFont(16));
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
   QPalette pal = field_->palette();
@@ -518,7 +536,8 @@ void SearchScreen::paintEvent(QPaintEvent*) {
   first.setAlphaF(0.18);
   second.setAlphaF(0.18);
   QPainter p(this);
-  const QRectF box(0, 0, width(), height() * 0.75);
+  // Over the whole page, so that the glows fade out before its bottom edge.
+  const QRectF box(0, 0, width(), height());
   const qreal radius = 1.6 * std::max(box.width(), box.height()) / 2;
   for (const auto& [cx, color] : {std::pair{-0.5, first}, std::pair{0.5, second}}) {
     const QPointF centre(box.center().x() + cx * box.width() / 2,

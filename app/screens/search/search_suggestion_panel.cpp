@@ -92,7 +92,7 @@ class SuggestionRow : public QAbstractButton {
     const QFont titleFont = pixelFont(14, QFont::Medium);
     p.setFont(titleFont);
     p.setPen(AppColors::text);
-    if (!subtitle_) {
+    if (!subtitle_ || subtitle_->isEmpty()) {
       p.drawText(QRect(left, 0, w, height()), Qt::AlignLeft | Qt::AlignVCenter,
                  QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, w));
       return;
@@ -214,7 +214,7 @@ SearchSuggestionPanel::SearchSuggestionPanel(SearchSuggestionBloc& bloc, Actions
     : QWidget(parent), bloc_(bloc), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("searchSuggestionPanel"));
   rows_ = new QVBoxLayout(this);
-  rows_->setContentsMargins(0, 12, 0, 0);
+  rows_->setContentsMargins(12, 12, 12, 0);
   rows_->setSpacing(0);
   connect(&bloc_, &StateHolderBase::stateChanged, this, &SearchSuggestionPanel::rebuild);
   rebuild();
