@@ -5,34 +5,26 @@
 #include <cmath>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/search/search_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 
 namespace corvane::app {
+
+using search_kit::pixelFont;
+using search_kit::withAlpha;
 
 namespace {
 
 constexpr int kTextBlock = 46;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
 
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
 
 }  // namespace
 
 SearchResultCard::SearchResultCard(std::optional<QString> artworkUrl, QString title,
                                    QString subtitle, bool round, QWidget* parent)
-    : QAbstractButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
+    : HoverButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
       round_(round), url_(std::move(artworkUrl)) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(title_);
 }
 
@@ -50,7 +42,7 @@ void SearchResultCard::resizeEvent(QResizeEvent*) {
 void SearchResultCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_ || hasFocus()) {
+  if (hovered() || hasFocus()) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(-4, -4, 4, 4), 14, 14);
     p.fillPath(path, withAlpha(AppColors::text, 0.05));
@@ -68,18 +60,6 @@ void SearchResultCard::paintEvent(QPaintEvent*) {
   p.setPen(withAlpha(AppColors::text, 0.6));
   p.drawText(QRect(0, top + 19, width(), 17), align,
              QFontMetrics(second).elidedText(subtitle_, Qt::ElideRight, width()));
-}
-
-void SearchResultCard::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void SearchResultCard::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 ResponsiveGrid::ResponsiveGrid(int extraHeight, QWidget* parent)

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QList>
-#include <functional>
 #include <optional>
+
+#include "app/screens/search/search_kit.h"
 
 namespace corvane::app {
 
 class RoundedImage;
 
 // A grid card of a search result: square (or round, for artists) artwork over a title and a
-// second line. A click counts when released inside; Enter and Space activate it.
-class SearchResultCard : public QAbstractButton {
+// second line.
+class SearchResultCard : public search_kit::HoverButton {
   Q_OBJECT
  public:
   SearchResultCard(std::optional<QString> artworkUrl, QString title, QString subtitle, bool round,
@@ -21,8 +21,6 @@ class SearchResultCard : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QString title_;
@@ -30,7 +28,6 @@ class SearchResultCard : public QAbstractButton {
   bool round_;
   std::optional<QString> url_;
   RoundedImage* art_ = nullptr;
-  bool hovered_ = false;
 };
 
 // Lays its cells out in as many equal columns as its own width holds; the cell height is the

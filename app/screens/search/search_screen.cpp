@@ -12,13 +12,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/screens/search/search_kit.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
@@ -31,21 +31,14 @@
 
 namespace corvane::app {
 
+using search_kit::pixelFont;
+using search_kit::withAlpha;
+
 using bridge::ContentSearchFilter;
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -110,14 +103,12 @@ std::optional<QString> tintKey(const ContentState& state) {
 }  // namespace
 
 // A filter or source chip: filled in the accent colour while selected.
-class SearchChip : public QAbstractButton {
+class SearchChip : public search_kit::HoverButton {
  public:
   SearchChip(QString label, bool withCheck, QWidget* parent)
-      : QAbstractButton(parent), withCheck_(withCheck) {
+      : HoverButton(parent), withCheck_(withCheck) {
     setText(std::move(label));
     setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(text());
     setFont(pixelFont(13, QFont::DemiBold));
     connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
@@ -136,7 +127,7 @@ class SearchChip : public QAbstractButton {
     if (isChecked()) {
       p.fillPath(path, AppColors::accent);
     } else {
-      p.fillPath(path, withAlpha(AppColors::text, underMouse() ? 0.10 : 0.06));
+      p.fillPath(path, withAlpha(AppColors::text, hovered() ? 0.10 : 0.06));
       p.strokePath(path, QPen(withAlpha(AppColors::text, 0.12), 1));
     }
     int left = 16;
@@ -148,14 +139,6 @@ class SearchChip : public QAbstractButton {
     p.setPen(isChecked() ? QColor(Qt::white) : withAlpha(AppColors::text, 0.85));
     p.drawText(QRect(left, 0, width() - left - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
                text());
-  }
-  void enterEvent(QEnterEvent* e) override {
-    update();
-    QAbstractButton::enterEvent(e);
-  }
-  void leaveEvent(QEvent* e) override {
-    update();
-    QAbstractButton::leaveEvent(e);
   }
 
  private:
@@ -662,7 +645,6 @@ void SearchScreen::showResults(const ContentState& state) {
 }
 
 void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) {
-  const QString pluginId = selectedPluginId_.value_or(QString());
   for (int i = from; i < items.size(); ++i) {
     const auto& item = items[i];
     if (item.is<bridge::MediaItem_Track>()) {
@@ -713,7 +695,6 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       sections_[3]->show();
     }
   }
-  (void)pluginId;
 }
 
 void SearchScreen::markCurrent() {

@@ -10,6 +10,7 @@
 
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
 #include "app/core/theme/app_theme.h"
+#include "app/screens/search/search_kit.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -18,32 +19,24 @@
 
 namespace corvane::app {
 
+using search_kit::pixelFont;
+using search_kit::withAlpha;
+
 namespace {
 
 using bridge::ContentSearchFilter;
 using bridge::EntityType;
 
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
 
 // One row: a leading picture, a title (and subtitle), an optional kind pill, an optional
 // trailing button. Tinted while the keyboard highlight is on it.
-class SuggestionRow : public QAbstractButton {
+class SuggestionRow : public search_kit::HoverButton {
  public:
   SuggestionRow(QWidget* leading, QString title, std::optional<QString> subtitle, QString pill,
                 QWidget* parent)
-      : QAbstractButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
+      : HoverButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
         pill_(std::move(pill)) {
-    setCursor(Qt::PointingHandCursor);
     setFixedHeight(subtitle_ ? 58 : 48);
     setAccessibleName(title_);
     auto* row = new QHBoxLayout(this);
@@ -69,7 +62,7 @@ class SuggestionRow : public QAbstractButton {
     const qreal radius = subtitle_ ? 16 : 14;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), radius, radius);
-    if (highlighted_ || underMouse()) {
+    if (highlighted_ || hovered()) {
       p.fillPath(path, withAlpha(AppColors::text, highlighted_ ? 0.10 : 0.05));
       if (highlighted_) p.strokePath(path, QPen(withAlpha(AppColors::accent, 0.5), 1));
     }
@@ -105,14 +98,6 @@ class SuggestionRow : public QAbstractButton {
     p.drawText(QRect(left, height() / 2 + 1, w, 17), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(subFont).elidedText(*subtitle_, Qt::ElideRight, w));
   }
-  void enterEvent(QEnterEvent* e) override {
-    update();
-    QAbstractButton::enterEvent(e);
-  }
-  void leaveEvent(QEvent* e) override {
-    update();
-    QAbstractButton::leaveEvent(e);
-  }
 
  private:
   QString title_;
@@ -146,7 +131,7 @@ class GlyphBox : public QWidget {
   Glyph glyph_;
 };
 
-QLabel* header(Glyph glyph, const QString& title, QWidget* parent) {
+QLabel* header(const QString& title, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(title.toUpper());
@@ -157,7 +142,6 @@ QLabel* header(Glyph glyph, const QString& title, QWidget* parent) {
   pal.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.6));
   label->setPalette(pal);
   label->setContentsMargins(12, 8, 0, 4);
-  (void)glyph;
   return label;
 }
 
@@ -284,17 +268,17 @@ void SearchSuggestionPanel::rebuild() {
   };
 
   if (!state.pastSearches.isEmpty()) {
-    rows_->addWidget(header(Glyph::queue, t.recentsTitle(), this));
+    rows_->addWidget(header(t.recentsTitle(), this));
     for (const auto& past : state.pastSearches) textRow(pastQuery(past), Glyph::queue, true);
     rows_->addSpacing(12);
   }
   if (!state.pluginQueries.isEmpty()) {
-    rows_->addWidget(header(Glyph::search, t.searchSuggestions(), this));
+    rows_->addWidget(header(t.searchSuggestions(), this));
     for (const auto& q : state.pluginQueries) textRow(q, Glyph::search, false);
     rows_->addSpacing(12);
   }
   if (!state.entitySuggestions.isEmpty()) {
-    rows_->addWidget(header(Glyph::musicNote, t.searchTopResults(), this));
+    rows_->addWidget(header(t.searchTopResults(), this));
     for (const auto& e : state.entitySuggestions) {
       QWidget* thumb = nullptr;
       const auto& art = e.thumbnail();
