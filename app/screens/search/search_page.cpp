@@ -64,12 +64,7 @@ QWidget* SearchScreen::page(const RouteMatch& route) {
     services.playTrack = [](const bridge::Track& track) {
       if (auto* player = appPlayer()) plugins::startDetached(player->updateQueueTracks({track}));
     };
-    services.currentTrackId = []() -> std::optional<QString> {
-      auto* player = appPlayer();
-      if (!player) return std::nullopt;
-      const QString id = player->currentMedia().id();
-      return id == QStringLiteral("Null") ? std::nullopt : std::optional<QString>(id);
-    };
+    if (auto* player = appPlayer()) services.mediaItem = &player->mediaItem;
     return new SearchScreen(std::move(services), query, parent);
   });
 }

@@ -259,6 +259,9 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
     rebuildSources();
   });
   rebuildSources();
+  if (services_.mediaItem) {
+    mediaSubscription_ = services_.mediaItem->listen([this](const auto&) { markCurrent(); });
+  }
   onContentState();
   const QString initial = query;
   if (!initial.isEmpty()) {
@@ -269,6 +272,7 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
 
 SearchScreen::~SearchScreen() {
   pluginSubscription_ = plugins::Subscription();
+  mediaSubscription_ = player::Subscription();
   contentBloc_->close();
 }
 
@@ -653,9 +657,6 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       options.showMoreButton = static_cast<bool>(services_.openTrackOptions);
       options.onTap = [this, track] {
         if (services_.playTrack) services_.playTrack(track);
-        for (const auto& tile : tracks_) {
-          if (tile) tile->setCurrent(tile->track().id() == track.id());
-        }
       };
       if (services_.openTrackOptions) {
         options.onOptionsTap = [this, track] { services_.openTrackOptions(track); };
@@ -698,10 +699,10 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
 }
 
 void SearchScreen::markCurrent() {
-  if (!services_.currentTrackId) return;
-  const auto current = services_.currentTrackId();
+  if (!services_.mediaItem) return;
+  const auto& current = services_.mediaItem->value();
   for (const auto& tile : tracks_) {
-    if (tile) tile->setCurrent(current && tile->track().id() == *current);
+    if (tile) tile->setCurrent(current && tile->track().id() == current->id);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "app/plugins/blocs/state_holder.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/search/search_suggestion_panel.h"
+#include "app/services/player/value_stream.h"
+#include "app/platform/media_item.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -47,8 +49,8 @@ struct SearchScreenServices {
   ConnectivityCubit* connectivity = nullptr;  // optional: the offline board
   // Plays the track alone.
   std::function<void(const bridge::Track&)> playTrack;
-  // The id of the track the player is on, if any.
-  std::function<std::optional<QString>()> currentTrackId;
+  // The player's current media item; the rows mark the track it names.
+  const player::ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
   // The track's options; without it the rows show no options button.
   std::function<void(const bridge::Track&)> openTrackOptions;
 };
@@ -135,6 +137,7 @@ class SearchScreen : public QWidget {
   QWidget* sections_[4] = {nullptr, nullptr, nullptr, nullptr};
   std::optional<QString> nebulaKey_;
   plugins::Subscription pluginSubscription_;
+  player::Subscription mediaSubscription_;
 };
 
 }  // namespace corvane::app

@@ -38,6 +38,7 @@ class SuggestionRow : public search_kit::HoverButton {
       : HoverButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
         pill_(std::move(pill)) {
     setFixedHeight(subtitle_ ? 58 : 48);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(title_);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 8, 0);

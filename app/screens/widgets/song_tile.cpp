@@ -35,6 +35,8 @@ QColor withAlpha(QColor color, qreal alpha) {
 SongCardWidget::SongCardWidget(bridge::Track track, Options options, QWidget* parent)
     : QAbstractButton(parent), track_(std::move(track)), options_(std::move(options)) {
   setFixedHeight(kHeight + 2 * kMargin);
+  // A button keeps its size hint as its least width; a row takes the width of its list.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(track_.title());

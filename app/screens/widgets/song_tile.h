@@ -32,6 +32,7 @@ class SongCardWidget : public QAbstractButton {
   void setCurrent(bool current);
   bool isCurrent() const { return current_; }
   QSize sizeHint() const override { return {400, 70}; }
+  QSize minimumSizeHint() const override { return {160, 70}; }
 
   // "Unknown" without artists.
   static QString artistLine(const bridge::Track& track);

@@ -106,6 +106,8 @@ TEST_F(SearchScreenTest, ResultsAppearGroupedAndTheGridFollowsTheWidth) {
       return screen.contentBloc().state().searchStatus == SearchStatus::loaded;
     }));
     ASSERT_TRUE(waitFor([&] { return !tiles(screen).isEmpty(); }));
+    // The rows take the page's width, never more.
+    EXPECT_LE(screen.resultsArea()->widget()->minimumSizeHint().width(), c.width);
     const auto grids = screen.findChildren<ResponsiveGrid*>();
     ASSERT_FALSE(grids.isEmpty());
     for (auto* grid : grids) {
@@ -178,7 +180,8 @@ TEST_F(SearchScreenTest, ClickingATrackPlaysItAlone) {
   ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == id; }));
   EXPECT_EQ(player->queueTracks().size(), 1);
   EXPECT_EQ(player->queueTitle().value(), QStringLiteral("Queue"));
-  EXPECT_TRUE(second->isCurrent());
+  // The row follows the player's media item.
+  ASSERT_TRUE(waitFor([&] { return second->isCurrent(); }));
   EXPECT_FALSE(tiles(screen).at(0)->isCurrent());
 }
 

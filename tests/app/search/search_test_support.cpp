@@ -119,6 +119,7 @@ SearchScreen& SearchFixture::openScreen(int width, int height, QString query) {
   services.playTrack = [this](const bridge::Track& track) {
     plugins::startDetached(player->updateQueueTracks({track}));
   };
+  services.mediaItem = &player->mediaItem;
   screen = new SearchScreen(std::move(services), std::move(query), host.get());
   layout->addWidget(screen);
   host->show();
