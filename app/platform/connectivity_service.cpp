@@ -30,10 +30,18 @@ QStringList kindsNow(const QNetworkInformation& info) {
 class SystemConnectivity : public ConnectivityService {
  public:
   explicit SystemConnectivity(QObject* parent) : ConnectivityService(parent) {
-    if (!QNetworkInformation::loadDefaultBackend()) return;
+    // A system that cannot tell whether it is online counts as online: requests then fail on
+    // their own when it is not, where calling it offline would refuse every search and download
+    // on a desktop that merely lacks a network monitor.
+    if (!QNetworkInformation::loadDefaultBackend()) {
+      QTimer::singleShot(0, this, [this] { Q_EMIT reported({QStringLiteral("ethernet")}); });
+      return;
+    }
     QNetworkInformation* info = QNetworkInformation::instance();
     const auto report = [this, info] {
-      if (info->reachability() != QNetworkInformation::Reachability::Unknown) {
+      if (info->reachability() == QNetworkInformation::Reachability::Unknown) {
+        Q_EMIT reported({QStringLiteral("ethernet")});
+      } else {
         Q_EMIT reported(kindsNow(*info));
       }
     };

@@ -24,6 +24,7 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/search/search_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/changelog_screen.h"
 #include "app/screens/widgets/icon_button.h"
@@ -313,7 +314,7 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"ImportProcess", "ImportProcess", 1, "/Library", false,
        withDefaults({{"pluginId", ""}}, importProcessPage)},
       {"PlaylistView", "PlaylistView", 1, "/Library", false, playlistPage},
-      {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, placeholder)},
+      {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, SearchScreen::page)},
       {"/LocalMusic", "LocalMusic", 3, {}, true, localMusicPage},
       {"/Offline", "Offline", 4, {}, true, placeholder},
   };

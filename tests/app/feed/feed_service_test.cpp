@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInformation>
+#include <QTest>
 
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
 #include "app/services/feed/feed_service.h"
@@ -162,6 +164,23 @@ TEST(ConnectivityCubitTest, LinksThatCountAndRepeatedReports) {
   cubit.close();
   system.report({QStringLiteral("none")});
   EXPECT_EQ(cubit.state(), ConnectivityState::connected);
+}
+
+// The system's own reports reach the holder whatever network monitor the machine has, and a
+// machine without one, or one that cannot tell yet, is not taken for offline.
+TEST(ConnectivityCubitTest, TheSystemReportsAStateEvenWithoutANetworkMonitor) {
+  db::testing::app();
+  ConnectivityCubit cubit(platform::ConnectivityService::system());
+  bool reported = false;
+  QObject::connect(platform::ConnectivityService::system(),
+                   &platform::ConnectivityService::reported, &cubit,
+                   [&reported](const QStringList&) { reported = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, 20000));
+  const QNetworkInformation* info = QNetworkInformation::instance();
+  if (!info || info->reachability() == QNetworkInformation::Reachability::Unknown) {
+    EXPECT_EQ(cubit.state(), ConnectivityState::connected);
+  }
+  cubit.close();
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ void ContentBloc::add(ContentEvent event) {
         } else if constexpr (std::is_same_v<E, LoadMoreSearchContent>) {
           plugins::startDetached(onLoadMoreSearch(e));
         } else if constexpr (std::is_same_v<E, SetActiveContentPlugin>) {
+          // Searches and pages of the previous plug-in must not land in the fresh state.
+          ++searchGeneration_;
           ContentState fresh;
           fresh.activePluginId = e.pluginId;
           emitState(std::move(fresh));
@@ -232,6 +234,8 @@ QCoro::Task<> ContentBloc::onLoadMoreSearch(LoadMoreSearchContent event) {
     co_return;
   }
   const auto kept = *now.searchResults;
+  // A newer search, a clear or another plug-in makes this page stale.
+  const quint64 generation = searchGeneration_;
   update([](ContentState& s) {
     s.searchStatus = SearchStatus::loadingMore;
     s.error.reset();
@@ -240,7 +244,7 @@ QCoro::Task<> ContentBloc::onLoadMoreSearch(LoadMoreSearchContent event) {
                      ContentResolverCommand_Search(now.searchQuery.trimmed(), now.searchFilter,
                                                    event.pageToken));
   const Outcome outcome = co_await running;
-  const bool live = self && !self->isClosed();
+  const bool live = self && !self->isClosed() && self->searchGeneration_ == generation;
   if (outcome.error) {
     if (const auto* pe = pluginError(outcome.error)) {
       reportPluginError(*pe);

@@ -152,6 +152,8 @@ class ContentBloc : public Cubit<ContentState> {
 
   plugins::PluginService* service_;
   std::shared_ptr<plugins::PluginCacheRepository> cache_;
+  // Bumped by every search, clear and change of plug-in; a search or its next page is published
+  // only while the value it started with still holds.
   quint64 searchGeneration_ = 0;
 };
 

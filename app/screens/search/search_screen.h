@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/bridge/generated/types.h"
+#include "app/plugins/blocs/state_holder.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/screens/search/search_suggestion_panel.h"
+#include "app/services/player/value_stream.h"
+#include "app/platform/media_item.h"
+
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+class QLabel;
+
+namespace corvane::app::plugins {
+class PluginService;
+struct PluginState;
+}  // namespace corvane::app::plugins
+
+namespace corvane::app {
+
+class ContentBloc;
+struct ContentState;
+class SearchSuggestionBloc;
+class SettingsCubit;
+class ConnectivityCubit;
+class IconButton;
+class ProgressSpinner;
+class SongCardWidget;
+class SearchChip;
+struct RouteMatch;
+
+// What the search page needs from the app: the app-wide holders and the player.
+struct SearchScreenServices {
+  plugins::PluginService* pluginService = nullptr;
+  plugins::StateHolder<plugins::PluginState>* plugins = nullptr;
+  SearchSuggestionBloc* suggestions = nullptr;
+  SettingsCubit* settings = nullptr;          // optional: the remembered search source
+  ConnectivityCubit* connectivity = nullptr;  // optional: the offline board
+  // Plays the track alone.
+  std::function<void(const bridge::Track&)> playTrack;
+  // The player's current media item; the rows mark the track it names.
+  const player::ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
+  // The track's options; without it the rows show no options button.
+  std::function<void(const bridge::Track&)> openTrackOptions;
+};
+
+// The "/Search" branch page: a search field with a suggestion panel, filter chips, the
+// search-source chips and the chosen plug-in's results, paged in while the user scrolls.
+class SearchScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kPagingDistance = 400;
+
+  SearchScreen(SearchScreenServices services, QString query, QWidget* parent = nullptr);
+  ~SearchScreen() override;
+
+  ContentBloc& contentBloc() const { return *contentBloc_; }
+  QLineEdit* searchField() const { return field_; }
+  SearchSuggestionPanel* suggestionPanel() const { return panel_; }
+  bool showsSuggestions() const { return showSuggestions_; }
+  int highlightedIndex() const { return highlightedIndex_; }
+  bridge::ContentSearchFilter selectedFilter() const { return selectedFilter_; }
+  const std::optional<QString>& selectedPluginId() const { return selectedPluginId_; }
+  QScrollArea* resultsArea() const { return resultsArea_; }
+
+  // The route's page: the screen built over the app's holders once it is inside the app.
+  static QWidget* page(const RouteMatch& route);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void buildBar(QVBoxLayout* column);
+  void buildChips(QVBoxLayout* column);
+  void choosePlugin(const plugins::PluginState& state);
+  void rebuildSources();
+  void onContentState();
+  void showResults(const ContentState& state);
+  void showBoard(QWidget* board);
+  void appendItems(const QList<bridge::MediaItem>& items, int from);
+  void markCurrent();
+  void updateStatusIcon();
+  void updateFilterChips();
+
+  void doSearch(const QString& query);
+  void triggerSearch();
+  void performSearch(const QString& query, bridge::ContentSearchFilter filter);
+  void openSuggestionPanel();
+  void closeSuggestionPanel();
+  void setSearchFieldText(const QString& text);
+  void setHighlighted(int index);
+  void fill(const QString& text);
+  void onSearchScroll();
+  void openResult(const QString& name, const QString& id, const QString& title);
+
+  SearchScreenServices services_;
+  std::unique_ptr<ContentBloc> contentBloc_;
+  bridge::ContentSearchFilter selectedFilter_ = bridge::ContentSearchFilter::all;
+  std::optional<QString> selectedPluginId_;
+  bool showSuggestions_ = false;
+  int highlightedIndex_ = -1;
+  bool hadContentResolver_ = false;
+
+  QLineEdit* field_ = nullptr;
+  QWidget* statusIcon_ = nullptr;
+  ProgressSpinner* statusSpinner_ = nullptr;
+  IconButton* clearButton_ = nullptr;
+  QList<SearchChip*> filterChips_;
+  QStackedWidget* body_ = nullptr;
+  SearchSuggestionPanel* panel_ = nullptr;
+  QScrollArea* resultsArea_ = nullptr;
+  QWidget* sourceBox_ = nullptr;
+  QHBoxLayout* sourceRow_ = nullptr;
+  QVBoxLayout* resultsColumn_ = nullptr;
+  QWidget* resultsHost_ = nullptr;
+
+  // What the results list shows now, to append a grown page instead of rebuilding.
+  QList<bridge::MediaItem> shownItems_;
+  QWidget* searchingBanner_ = nullptr;
+  QWidget* moreSpinner_ = nullptr;
+  QVBoxLayout* trackColumn_ = nullptr;
+  QList<QPointer<SongCardWidget>> tracks_;
+  QWidget* grids_[3] = {nullptr, nullptr, nullptr};
+  QWidget* sections_[4] = {nullptr, nullptr, nullptr, nullptr};
+  std::optional<QString> nebulaKey_;
+  plugins::Subscription pluginSubscription_;
+  player::Subscription mediaSubscription_;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,144 @@
+#include "app/screens/widgets/song_tile.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/rounded_image.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr int kHeight = 66;
+constexpr int kMargin = 2;
+constexpr int kInnerX = 8;
+constexpr int kSlot = 36;
+constexpr int kArt = 50;
+
+QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  return font;
+}
+
+QColor withAlpha(QColor color, qreal alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
+}  // namespace
+
+SongCardWidget::SongCardWidget(bridge::Track track, Options options, QWidget* parent)
+    : QAbstractButton(parent), track_(std::move(track)), options_(std::move(options)) {
+  setFixedHeight(kHeight + 2 * kMargin);
+  // A button keeps its size hint as its least width; a row takes the width of its list.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(track_.title());
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  const auto& art = track_.thumbnail();
+  const QString url = art.urlLow().value_or(art.url());
+  art_ = new RoundedImage(url.isEmpty() ? std::nullopt : std::optional<QString>(url),
+                          QSize(kArt, kArt), 10, this);
+  art_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (options_.showMoreButton) {
+    more_ = new IconButton(Glyph::more, QString(), [this] {
+      if (options_.onOptionsTap) options_.onOptionsTap();
+    }, this, 36, withAlpha(AppColors::text, 0.65));
+  }
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (options_.onTap) options_.onTap();
+  });
+  place();
+}
+
+QString SongCardWidget::artistLine(const bridge::Track& track) {
+  QStringList names;
+  for (const auto& artist : track.artists().get()) names << artist.name();
+  return names.isEmpty() ? QStringLiteral("Unknown") : names.join(QStringLiteral(", "));
+}
+
+void SongCardWidget::setCurrent(bool current) {
+  if (current_ == current) return;
+  current_ = current;
+  place();
+  update();
+}
+
+int SongCardWidget::textLeft() const {
+  const bool slot = options_.index.has_value() || current_;
+  return kInnerX + (slot ? kSlot : 0) + kArt + 14;
+}
+
+void SongCardWidget::place() {
+  const bool slot = options_.index.has_value() || current_;
+  art_->move(kInnerX + (slot ? kSlot : 0), kMargin + (kHeight - kArt) / 2);
+  if (more_) more_->move(width() - kInnerX - 36, kMargin + (kHeight - 36) / 2);
+}
+
+void SongCardWidget::paintEvent(QPaintEvent*) {
+  place();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF surface = QRectF(rect()).adjusted(0, kMargin, 0, -kMargin);
+  QColor fill = Qt::transparent;
+  if (current_) fill = withAlpha(AppColors::accent, 0.08);
+  else if (hovered_ || hasFocus()) fill = withAlpha(AppColors::text, 0.05);
+  if (fill.alpha() > 0) {
+    QPainterPath path;
+    path.addRoundedRect(surface, 14, 14);
+    p.fillPath(path, fill);
+  }
+  const int mid = kMargin + kHeight / 2;
+  if (current_) {
+    paintGlyph(p, Glyph::play, QRectF(kInnerX + (kSlot - 18) / 2.0, mid - 9, 18, 18),
+               AppColors::accent);
+  } else if (options_.index) {
+    p.setFont(pixelFont(13, QFont::DemiBold));
+    p.setPen(withAlpha(AppColors::text, 0.5));
+    p.drawText(QRect(kInnerX, mid - 10, kSlot, 20), Qt::AlignCenter,
+               QString::number(*options_.index));
+  }
+  const int left = textLeft();
+  const int right = more_ ? more_->x() - 8 : width() - kInnerX;
+  const int w = std::max(0, right - left);
+  const QFont title = pixelFont(15, QFont::DemiBold);
+  const QFont second = pixelFont(13);
+  p.setFont(title);
+  p.setPen(current_ ? AppColors::accent : withAlpha(QColor(Qt::white), 0.75));
+  p.drawText(QRect(left, mid - 21, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(title).elidedText(track_.title(), Qt::ElideRight, w));
+  p.setFont(second);
+  p.setPen(withAlpha(AppColors::text, 0.6));
+  p.drawText(QRect(left, mid + 2, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(second).elidedText(options_.subtitle.value_or(artistLine(track_)),
+                                             Qt::ElideRight, w));
+}
+
+void SongCardWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    if (options_.onOptionsTap) options_.onOptionsTap();
+    event->accept();
+    return;
+  }
+  QAbstractButton::mousePressEvent(event);
+}
+
+void SongCardWidget::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void SongCardWidget::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <atomic>
+
+#include "app/plugins/blocs/content/content_bloc.h"
+#include "app/screens/search/search_result_card.h"
+#include "app/screens/widgets/song_tile.h"
+#include "tests/app/search/search_test_support.h"
+
+namespace corvane::app::search::testing {
+namespace {
+
+using bridge::ContentSearchFilter;
+
+QList<SongCardWidget*> tiles(const SearchScreen& screen) {
+  return screen.findChildren<SongCardWidget*>();
+}
+
+// The number of tracks in the results the holder holds.
+int heldCount(const SearchScreen& screen) {
+  const auto& s = screen.contentBloc().state();
+  return s.searchResults ? static_cast<int>(s.searchResults->items()->size()) : 0;
+}
+
+void typeAndSubmit(SearchScreen& screen, const QString& text) {
+  QTest::mouseClick(screen.searchField(), Qt::LeftButton);
+  screen.searchField()->selectAll();
+  QTest::keyClicks(screen.searchField(), text);
+  QTest::keyClick(screen.searchField(), Qt::Key_Return);
+}
+
+// Scrolls as far as the laid-out list goes.
+void scrollToEnd(SearchScreen& screen) {
+  auto* bar = screen.resultsArea()->verticalScrollBar();
+  ASSERT_TRUE(waitFor([&] { return bar->maximum() > SearchScreen::kPagingDistance; }));
+  bar->setValue(bar->maximum());
+}
+
+class SearchScreenTest : public SearchFixture {};
+
+TEST_F(SearchScreenTest, TypingShowsSuggestionsAndTheArrowKeysChooseOne) {
+  auto& screen = openScreen();
+  EXPECT_EQ(screen.selectedPluginId(), QStringLiteral("radio"));
+  QTest::mouseClick(screen.searchField(), Qt::LeftButton);
+  EXPECT_TRUE(screen.showsSuggestions());
+  QTest::keyClicks(screen.searchField(), QStringLiteral("blue"));
+  ASSERT_TRUE(waitFor([&] { return screen.suggestionPanel()->entries().size() >= 2; }));
+  const auto entries = screen.suggestionPanel()->entries();
+  const int last = static_cast<int>(entries.size()) - 1;
+
+  struct Step {
+    Qt::Key key;
+    int highlighted;
+  };
+  // The highlight stops at both ends instead of wrapping.
+  const Step steps[] = {{Qt::Key_Up, -1}, {Qt::Key_Down, 0}, {Qt::Key_Down, 1},
+                        {Qt::Key_Up, 0},  {Qt::Key_Up, -1},  {Qt::Key_Down, 0}};
+  for (const auto& step : steps) {
+    QTest::keyClick(screen.searchField(), step.key);
+    EXPECT_EQ(screen.highlightedIndex(), step.highlighted);
+  }
+  for (int i = 0; i <= last + 2; ++i) QTest::keyClick(screen.searchField(), Qt::Key_Down);
+  EXPECT_EQ(screen.highlightedIndex(), last);
+  EXPECT_EQ(screen.suggestionPanel()->highlighted(), last);
+
+  QTest::keyClick(screen.searchField(), Qt::Key_Return);
+  EXPECT_FALSE(screen.showsSuggestions());
+  EXPECT_EQ(screen.searchField()->text(), entries[last].query);
+  EXPECT_EQ(screen.selectedFilter(), entries[last].filter);
+  EXPECT_EQ(screen.contentBloc().state().searchQuery, entries[last].query);
+  // The search joined the history.
+  ASSERT_TRUE(waitFor([&] {
+    return !suggestions->state().pastSearches.isEmpty() || suggestions->state().isLoaded();
+  }));
+}
+
+TEST_F(SearchScreenTest, BlankQueriesSearchNothingAndEnterSearchesAllCategories) {
+  auto& screen = openScreen();
+  typeAndSubmit(screen, QStringLiteral("   "));
+  EXPECT_EQ(screen.contentBloc().state().searchStatus, SearchStatus::initial);
+
+  QTest::mouseClick(screen.findChild<QWidget*>(QStringLiteral("filterAlbum")), Qt::LeftButton);
+  EXPECT_EQ(screen.selectedFilter(), ContentSearchFilter::album);
+  typeAndSubmit(screen, QStringLiteral("  two   words "));
+  EXPECT_EQ(screen.searchField()->text(), QStringLiteral("two words"));
+  EXPECT_EQ(screen.selectedFilter(), ContentSearchFilter::all);
+  EXPECT_EQ(screen.contentBloc().state().searchQuery, QStringLiteral("two words"));
+}
+
+TEST_F(SearchScreenTest, ResultsAppearGroupedAndTheGridFollowsTheWidth) {
+  struct Case {
+    int width;
+    int columns;
+  };
+  // Each width sits well inside its band of the 186-pixel column rule.
+  const Case cases[] = {{360, 2}, {1000, 6}, {2200, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    auto& screen = openScreen(c.width, 800, QStringLiteral("mixed"));
+    ASSERT_TRUE(waitFor([&] {
+      return screen.contentBloc().state().searchStatus == SearchStatus::loaded;
+    }));
+    ASSERT_TRUE(waitFor([&] { return !tiles(screen).isEmpty(); }));
+    // The rows take the page's width, never more.
+    EXPECT_LE(screen.resultsArea()->widget()->minimumSizeHint().width(), c.width);
+    const auto grids = screen.findChildren<ResponsiveGrid*>();
+    ASSERT_FALSE(grids.isEmpty());
+    for (auto* grid : grids) {
+      if (grid->count() == 0) continue;
+      // Laid out once the page has its width.
+      EXPECT_TRUE(waitFor([&] { return grid->width() > c.width / 2; }));
+      EXPECT_EQ(grid->columns(), c.columns);
+      const int cell = (grid->width() - 32 - (c.columns - 1) * 16) / c.columns;
+      EXPECT_EQ(grid->findChildren<SearchResultCard*>().first()->width(), cell);
+    }
+  }
+  EXPECT_EQ(ResponsiveGrid::columnsFor(300), 2);
+  EXPECT_EQ(ResponsiveGrid::columnsFor(1318), 7);
+  EXPECT_EQ(ResponsiveGrid::columnsFor(1319), 8);
+  EXPECT_EQ(ResponsiveGrid::columnsFor(2000), 8);
+}
+
+TEST_F(SearchScreenTest, ScrollingToTheEndLoadsTheNextPage) {
+  server.set_handler([this](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text(songLines(30));
+  });
+  auto& screen = openScreen(900, 600);
+  typeAndSubmit(screen, pageQuery());
+  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 30; }));
+  EXPECT_EQ(server.requests().size(), 1u);
+  scrollToEnd(screen);
+  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 60; }));
+  EXPECT_EQ(heldCount(screen), 60);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(SearchScreenTest, APageThatAnswersAfterANewerSearchIsDropped) {
+  corvane::testing::Gate gate;
+  std::atomic<int> served{0};
+  server.set_handler([&](const corvane::testing::RecordedRequest&) {
+    if (served++ > 0) gate.pass();
+    return corvane::testing::CannedResponse::text(songLines(30));
+  });
+  auto& screen = openScreen(900, 600);
+  typeAndSubmit(screen, pageQuery());
+  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 30; }));
+  scrollToEnd(screen);
+  ASSERT_TRUE(waitFor([&] { return served == 2; }));
+
+  QList<int> published;
+  QObject::connect(&screen.contentBloc(), &StateHolderBase::stateChanged, &screen,
+                   [&] { published << heldCount(screen); });
+  typeAndSubmit(screen, QStringLiteral("newer"));
+  gate.open();
+  ASSERT_TRUE(waitFor([&] {
+    const auto& s = screen.contentBloc().state();
+    return s.searchQuery == QStringLiteral("newer") && s.searchStatus == SearchStatus::loaded;
+  }));
+  QTest::qWait(50);
+  EXPECT_FALSE(published.contains(60));
+  EXPECT_NE(heldCount(screen), 60);
+  EXPECT_LT(tiles(screen).size(), 30);
+}
+
+TEST_F(SearchScreenTest, ClickingATrackPlaysItAlone) {
+  server.set_handler([this](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text(songLines(3));
+  });
+  auto& screen = openScreen();
+  typeAndSubmit(screen, pageQuery());
+  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 3; }));
+  auto* second = tiles(screen).at(1);
+  const QString id = second->track().id();
+  QTest::mouseClick(second, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == id; }));
+  EXPECT_EQ(player->queueTracks().size(), 1);
+  EXPECT_EQ(player->queueTitle().value(), QStringLiteral("Queue"));
+  // The row follows the player's media item.
+  ASSERT_TRUE(waitFor([&] { return second->isCurrent(); }));
+  EXPECT_FALSE(tiles(screen).at(0)->isCurrent());
+}
+
+}  // namespace
+}  // namespace corvane::app::search::testing
