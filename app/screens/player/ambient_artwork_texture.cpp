@@ -1,4 +1,5 @@
 #include "app/screens/player/ambient_artwork_texture.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QCache>
 #include <QGraphicsBlurEffect>
@@ -79,7 +80,7 @@ QImage AmbientArtworkTexture::blurredTexture(const QImage& source) {
   blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
   item->setGraphicsEffect(blur);
   QImage texture(textureSize, textureSize, QImage::Format_ARGB32_Premultiplied);
-  texture.fill(Qt::black);
+  texture.fill(AppColors::scrim);
   QPainter painter(&texture);
   scene.render(&painter, QRectF(0, 0, textureSize, textureSize),
                QRectF(0, 0, textureSize, textureSize));

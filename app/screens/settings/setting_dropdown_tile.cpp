@@ -1,4 +1,5 @@
 #include "app/screens/settings/setting_dropdown_tile.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,7 +141,7 @@ void DropdownBottomSheet::paintEvent(QPaintEvent*) {
   const QRectF panel = QRectF(rect()).adjusted(12, 0, -12, -24);
   p.setPen(Qt::NoPen);
   for (int i = 3; i > 0; --i) {
-    p.setBrush(QColor(0, 0, 0, 18 * i));
+    p.setBrush(withAlpha(AppColors::scrim, 18 * i / 255.0));
     p.drawRoundedRect(panel.adjusted(-i * 2, -i * 3, i * 2, 0), 24 + i * 2, 24 + i * 2);
   }
   p.setBrush(st::sheet);

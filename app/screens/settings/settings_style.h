@@ -17,7 +17,7 @@ inline const QColor accent = AppColors::accent;
 inline const QColor background = AppColors::background;
 inline const QColor text = dialog_colors::secondary;
 inline const QColor destructive = dialog_colors::destructive;
-inline const QColor warning{0xFF, 0xA7, 0x26};
+inline const QColor warning = AppColors::warning;
 inline const QColor sheet = dialog_colors::surface;
 
 inline QColor withOpacity(QColor color, qreal opacity) {

@@ -41,12 +41,7 @@ SheetHolders::Resolver& SheetHolders::resolver() {
   return resolve;
 }
 
-QFont sheetFont(int pixelSize, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
+QFont sheetFont(int pixelSize, QFont::Weight weight) { return pixelFont(pixelSize, weight); }
 
 SheetTile::SheetTile(Glyph glyph, QString label, Style style, std::function<void()> action,
                      QWidget* parent)
@@ -155,7 +150,7 @@ QWidget* entryLabelled(const QList<QWidget*>& entries, const QString& label) {
 
 ModalRoute* pushSheet(QWidget* context, QWidget* sheet, qreal barrierOpacity) {
   ModalRoute::Options options;
-  options.barrierColor = QColor(0, 0, 0, int(barrierOpacity * 255));
+  options.barrierColor = withAlpha(AppColors::scrim, barrierOpacity);
   options.placement = ModalRoute::Placement::bottom;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   options.slideFrom = 0.15;

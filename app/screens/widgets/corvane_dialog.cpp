@@ -1,4 +1,5 @@
 #include "app/screens/widgets/corvane_dialog.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -26,13 +27,6 @@ QColor withOpacity(QColor color, qreal opacity) {
 using namespace dialog_colors;
 
 namespace {
-
-QFont pixelFont(int px, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
 
 // The accent-tinted square that holds the dialog's icon.
 class IconBadge : public QWidget {
@@ -105,7 +99,7 @@ CorvaneDialogButton::CorvaneDialogButton(CorvaneDialogAction action, QWidget* pa
 }
 
 QFont CorvaneDialogButton::labelFont() const {
-  return pixelFont(14, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
+  return pixelFont(AppTextSizes::label, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
 }
 
 QColor CorvaneDialogButton::textColor() const {
@@ -174,9 +168,10 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   header->addWidget(new IconBadge(std::move(icon), this), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  texts->addWidget(textLabel(title, pixelFont(17, QFont::Bold), dialog_colors::title, 1.3, this));
-  texts->addWidget(textLabel(message, pixelFont(13, QFont::Normal), withOpacity(secondary, 0.62),
-                             1.4, this));
+  texts->addWidget(textLabel(title, pixelFont(AppTextSizes::large, QFont::Bold),
+                             dialog_colors::title, 1.3, this));
+  texts->addWidget(textLabel(message, pixelFont(AppTextSizes::small, QFont::Normal),
+                             withOpacity(secondary, 0.62), 1.4, this));
   header->addLayout(texts, 1);
   column->addLayout(header);
 
@@ -199,7 +194,7 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   }
 
   auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setColor(QColor(0, 0, 0, int(0.4 * 255)));
+  shadow->setColor(withAlpha(AppColors::scrim, 0.4));
   shadow->setBlurRadius(32);
   shadow->setOffset(0, 8);
   setGraphicsEffect(shadow);
@@ -288,12 +283,12 @@ QRect CorvaneDialogTile::textRect() const {
 }
 
 QString CorvaneDialogTile::elidedTitle() const {
-  return QFontMetrics(pixelFont(14, QFont::DemiBold))
+  return QFontMetrics(pixelFont(AppTextSizes::label, QFont::DemiBold))
       .elidedText(title_, Qt::ElideRight, textRect().width());
 }
 
 QString CorvaneDialogTile::elidedSubtitle() const {
-  return QFontMetrics(pixelFont(12, QFont::Normal))
+  return QFontMetrics(pixelFont(AppTextSizes::caption, QFont::Normal))
       .elidedText(subtitle_, Qt::ElideRight, textRect().width());
 }
 
@@ -318,8 +313,8 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 14, 14);
   }
   const QRect texts = textRect();
-  const QFont titleFont = pixelFont(14, QFont::DemiBold);
-  const QFont subtitleFont = pixelFont(12, QFont::Normal);
+  const QFont titleFont = pixelFont(AppTextSizes::label, QFont::DemiBold);
+  const QFont subtitleFont = pixelFont(AppTextSizes::caption, QFont::Normal);
   const int titleHeight = QFontMetrics(titleFont).height();
   const int subtitleHeight = QFontMetrics(subtitleFont).height();
   const int top = texts.top() + (texts.height() - titleHeight - 3 - subtitleHeight) / 2;
@@ -353,7 +348,7 @@ CorvaneDialogBadge::CorvaneDialogBadge(QString label, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QFont CorvaneDialogBadge::font_() const { return pixelFont(11, QFont::Bold); }
+QFont CorvaneDialogBadge::font_() const { return pixelFont(AppTextSizes::tiny, QFont::Bold); }
 
 QSize CorvaneDialogBadge::sizeHint() const {
   const QFontMetrics metrics(font_());

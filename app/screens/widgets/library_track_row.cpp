@@ -1,19 +1,11 @@
 #include "app/screens/widgets/library_track_row.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QPainter>
 
 #include "app/screens/widgets/rounded_image.h"
 
 namespace corvane::app {
-
-namespace {
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-}  // namespace
 
 LibraryTrackRow::LibraryTrackRow(bridge::Track track, int trailingSpace, QWidget* parent)
     : QWidget(parent), track_(std::move(track)), trailingSpace_(trailingSpace) {
@@ -30,14 +22,14 @@ void LibraryTrackRow::paintEvent(QPaintEvent*) {
   for (const auto& artist : track_.artists().get()) names << artist.name();
   const int left = 12 + 50 + 12;
   const int width = std::max(0, this->width() - left - trailingSpace_ - 8);
-  const QFont title = pixelFont(15, QFont::DemiBold);
-  const QFont subtitle = pixelFont(13);
+  const QFont title = pixelFont(AppTextSizes::body, QFont::DemiBold);
+  const QFont subtitle = pixelFont(AppTextSizes::small);
   p.setFont(title);
-  p.setPen(QColor(0xF2, 0xE7, 0xF0));
+  p.setPen(AppColors::lightText);
   p.drawText(QRect(left, 14, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(title).elidedText(track_.title(), Qt::ElideRight, width));
   p.setFont(subtitle);
-  p.setPen(QColor(0xF2, 0xE7, 0xF0, 150));
+  p.setPen(AppColors::mutedText);
   p.drawText(QRect(left, 36, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(subtitle).elidedText(names.join(QStringLiteral(", ")), Qt::ElideRight,
                                                width));

@@ -1,4 +1,5 @@
 #include "app/screens/widgets/sign_board_widget.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QPainter>
 
@@ -11,9 +12,9 @@ SignBoardWidget::SignBoardWidget(QString message, Glyph icon, QWidget* parent)
 
 void SignBoardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QColor color(0xF2, 0xE7, 0xF0, 150);
+  const QColor color = AppColors::mutedText;
   QFont font;
-  font.setPixelSize(15);
+  font.setPixelSize(AppTextSizes::body);
   const QFontMetrics metrics(font);
   const QRect textBox(16, 0, width() - 32, height());
   const QRect bounds = metrics.boundingRect(textBox, Qt::AlignHCenter | Qt::TextWordWrap, message_);
