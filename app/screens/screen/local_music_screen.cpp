@@ -1,5 +1,6 @@
 #include "app/screens/screen/local_music_screen.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
@@ -10,24 +11,23 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -39,8 +39,7 @@ constexpr int kHeaderHeight = 56;
 constexpr int kChipMaxWidth = 260;
 constexpr int kChipSpacing = 12;
 constexpr int kFadeMs = 250;
-const char* const kDestructive = "#FF4D6A";
-const char* const kAccent = "#FE385E";
+constexpr int kHeaderIconSize = 22;
 
 // Lays its items out in rows, wrapping to the next row when the width runs out.
 class FlowLayout : public QLayout {
@@ -95,6 +94,7 @@ QLabel* notice(const QString& text, QWidget* parent) {
   auto* box = new QLabel(parent);
   box->setAlignment(Qt::AlignCenter);
   box->setWordWrap(true);
+  box->setFont(pixelFont(AppTextSizes::body));
   box->setText(text);
   return box;
 }
@@ -102,19 +102,23 @@ QLabel* notice(const QString& text, QWidget* parent) {
 QWidget* centred(QList<QWidget*> widgets, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(AppSpacing::xl, AppSpacing::l, AppSpacing::xl, AppSpacing::l);
+  layout->setSpacing(AppSpacing::m);
   layout->addStretch();
-  for (auto* w : widgets) layout->addWidget(w, 0, Qt::AlignHCenter);
+  for (auto* w : widgets) {
+    // A wrapped text takes the page's width so that its height follows the lines it needs;
+    // centred by alignment it keeps a one-line size hint and its other lines are cut.
+    if (qobject_cast<QLabel*>(w)) {
+      layout->addWidget(w);
+    } else {
+      layout->addWidget(w, 0, Qt::AlignHCenter);
+    }
+  }
   layout->addStretch();
   return page;
 }
 
-QWidget* spinner(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedWidth(160);
-  return bar;
-}
+QWidget* spinner(QWidget* parent) { return new ProgressSpinner(AppColors::accent, 32, 3, parent); }
 
 QString searchTextOf(const bridge::Track& track) {
   QStringList parts{track.title()};
@@ -157,7 +161,8 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
   const auto& t = textsOf(parent);
   setObjectName(QStringLiteral("deleteConfirmDialog"));
   auto* body = new QWidget();
-  body->setStyleSheet(QStringLiteral("QLabel { color: #F2E7F0; } QCheckBox { color: #F2E7F0; }"));
+  body->setStyleSheet(QStringLiteral("QLabel { color: %1; } QCheckBox { color: %1; }")
+                          .arg(cssColor(AppColors::lightText)));
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
@@ -168,8 +173,10 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
     for (const auto& name : playlists) {
       auto* chip = new QLabel(name, chips);
       chip->setObjectName(QStringLiteral("linkedPlaylist"));
-      chip->setStyleSheet(QStringLiteral(
-          "background: #1A1626; border-radius: 8px; padding: 4px 8px; font-size: 12px;"));
+      chip->setFont(pixelFont(AppTextSizes::caption));
+      chip->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: 4px 8px;")
+                              .arg(cssColor(AppColors::surfaceContainerHighest))
+                              .arg(AppRadii::medium));
       flow->addWidget(chip);
     }
     layout->addWidget(chips);
@@ -182,12 +189,15 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
   auto* cancel = new QPushButton(t.buttonCancel(), body);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setFlat(true);
-  cancel->setStyleSheet(QStringLiteral("QPushButton { color: #F2E7F0; padding: 6px 16px; }"));
+  cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 16px; }")
+                            .arg(cssColor(AppColors::lightText)));
   auto* remove = new QPushButton(t.deleteConfirmDelete(), body);
   remove->setObjectName(QStringLiteral("delete"));
-  remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
-                                       "border-radius: 8px; padding: 6px 16px; }")
-                            .arg(dialog_colors::destructive.name()));
+  remove->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                     "border-radius: %3px; padding: 6px 16px; }")
+          .arg(cssColor(dialog_colors::destructive), cssColor(AppColors::onBackground))
+          .arg(AppRadii::medium));
   buttons->addWidget(cancel);
   buttons->addWidget(remove);
   layout->addLayout(buttons);
@@ -216,10 +226,14 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   // Its texts follow a language change without a rebuild (changeEvent).
   setProperty("relabelsItself", true);
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral(
-      "#localMusicScreen { background: #0A040C; } QLabel { color: white; }"
-      "QToolButton { color: white; border: none; padding: 6px; }"
-      "QLineEdit { color: white; background: transparent; border: none; font-size: 18px; }"));
+  setStyleSheet(
+      QStringLiteral("#localMusicScreen { background: %1; } QLabel { color: %2; }"
+                     "QToolButton { color: %2; border: none; padding: 6px; border-radius: %3px; }"
+                     "QToolButton:hover { background: %4; }"
+                     "QLineEdit { color: %2; background: transparent; border: none; }")
+          .arg(cssColor(AppColors::background), cssColor(AppColors::lightText))
+          .arg(AppRadii::medium)
+          .arg(cssColor(AppColors::onBackground, 0.08)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -230,21 +244,25 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   headerLayout->setContentsMargins(16, 0, 8, 0);
   titleStack_ = new QStackedWidget(header);
   title_ = new QLabel(titleStack_);
-  title_->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700;"));
+  title_->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
   searchField_ = new QLineEdit(titleStack_);
+  searchField_->setFont(pixelFont(AppTextSizes::subtitle));
   searchField_->setObjectName(QStringLiteral("localMusicSearch"));
   titleStack_->addWidget(title_);
   titleStack_->addWidget(searchField_);
   headerLayout->addWidget(titleStack_, 1);
   rescan_ = new QToolButton(header);
   rescan_->setObjectName(QStringLiteral("rescan"));
-  rescan_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  rescan_->setIcon(glyphIcon(Glyph::refresh, AppColors::lightText, kHeaderIconSize));
   addFolder_ = new QToolButton(header);
   addFolder_->setObjectName(QStringLiteral("addFolder"));
-  addFolder_->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  addFolder_->setIcon(glyphIcon(Glyph::folderAdd, AppColors::lightText, kHeaderIconSize));
   searchToggle_ = new QToolButton(header);
   searchToggle_->setObjectName(QStringLiteral("searchToggle"));
-  for (auto* b : {rescan_, addFolder_, searchToggle_}) headerLayout->addWidget(b);
+  for (auto* b : {rescan_, addFolder_, searchToggle_}) {
+    b->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
+    headerLayout->addWidget(b);
+  }
   layout->addWidget(header);
 
   bodyLayout_ = new QVBoxLayout();
@@ -341,8 +359,8 @@ void LocalMusicScreen::rebuildHeader() {
   addFolder_->setToolTip(t.localMusicAddFolder());
   rescan_->setVisible(!searchOpen_ && std::holds_alternative<LocalMusicLoaded>(cubit_.state()));
   addFolder_->setVisible(!searchOpen_);
-  searchToggle_->setIcon(style()->standardIcon(searchOpen_ ? QStyle::SP_DialogCloseButton
-                                                           : QStyle::SP_FileDialogContentsView));
+  searchToggle_->setIcon(
+      glyphIcon(searchOpen_ ? Glyph::close : Glyph::search, AppColors::lightText, kHeaderIconSize));
   searchToggle_->setToolTip(searchOpen_ ? t.localMusicCloseSearch() : t.localMusicSearchTooltip());
 }
 
@@ -364,7 +382,7 @@ void LocalMusicScreen::rebuild() {
                    this);
   } else if (const auto* error = std::get_if<LocalMusicError>(&state)) {
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(40, 40));
+    icon->setPixmap(glyphIcon(Glyph::warning, AppColors::error, 40).pixmap(40, 40));
     page = centred({icon, notice(t.localMusicScanFailed(error->message), this)},
                    this);
   } else {
@@ -379,13 +397,15 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
   auto* chip = new QWidget();
   chip->setObjectName(QStringLiteral("folderChip"));
   chip->setAttribute(Qt::WA_StyledBackground);
-  chip->setStyleSheet(QStringLiteral("#folderChip { background: #1E1624; border-radius: 12px; }"));
+  chip->setStyleSheet(QStringLiteral("#folderChip { background: %1; border-radius: %2px; }")
+                          .arg(cssColor(AppColors::surfaceContainerHighest))
+                          .arg(AppRadii::large));
   chip->setMaximumWidth(kChipMaxWidth);
   chip->setToolTip(folder);
   auto* layout = new QHBoxLayout(chip);
   layout->setContentsMargins(10, 6, 4, 6);
   auto* icon = new QLabel(chip);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(20, 20));
+  icon->setPixmap(glyphIcon(Glyph::folder, AppColors::lightText, 20).pixmap(20, 20));
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(0);
@@ -397,13 +417,14 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
   nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
   auto* pathLabel = new QLabel(compactPath(folder), chip);
   pathLabel->setObjectName(QStringLiteral("folderPath"));
-  pathLabel->setStyleSheet(QStringLiteral("color: #B0A8B4; font-size: 11px;"));
+  pathLabel->setFont(pixelFont(AppTextSizes::tiny));
+  pathLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
   texts->addWidget(nameLabel);
   texts->addWidget(pathLabel);
   layout->addLayout(texts, 1);
   auto* remove = new QToolButton(chip);
   remove->setObjectName(QStringLiteral("removeFolder"));
-  remove->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  remove->setIcon(glyphIcon(Glyph::close, AppColors::mutedText, 16));
   remove->setToolTip(this->texts().localMusicRemoveFolder());
   connect(remove, &QToolButton::clicked, this, [this, folder] { (void)cubit_.removeFolder(folder); });
   layout->addWidget(remove);
@@ -413,8 +434,9 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
 QWidget* LocalMusicScreen::buildTrackRow(const bridge::Track& track, int index) {
   auto* row = new ClickableRow([this, index] { play(index, false); }, nullptr);
   row->setObjectName(QStringLiteral("local-track-") + track.id());
-  row->setStyleSheet(QStringLiteral("QWidget#%1:hover { background: #1A1220; border-radius: 8px; }")
-                         .arg(row->objectName()));
+  row->setStyleSheet(QStringLiteral("QWidget#%1:hover { background: %2; border-radius: %3px; }")
+                         .arg(row->objectName(), cssColor(AppColors::surfaceContainerHighest))
+                         .arg(AppRadii::medium));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 6, 8, 6);
   auto* cover = new QLabel(row);
@@ -424,21 +446,24 @@ QWidget* LocalMusicScreen::buildTrackRow(const bridge::Track& track, int index) 
   if (!picture.isNull()) {
     cover->setPixmap(picture.scaled(44, 44, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
   } else {
-    cover->setStyleSheet(QStringLiteral("background: #2A2030; border-radius: 6px;"));
+    cover->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                             .arg(cssColor(AppColors::surfaceRaised))
+                             .arg(AppRadii::small));
   }
   layout->addWidget(cover);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
   auto* title = new QLabel(track.title(), row);
-  title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
+  title->setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
   auto* subtitle = new QLabel(subtitleOf(track), row);
-  subtitle->setStyleSheet(QStringLiteral("color: #B0A8B4; font-size: 12px;"));
+  subtitle->setFont(pixelFont(AppTextSizes::caption));
+  subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
   texts->addWidget(title);
   texts->addWidget(subtitle);
   layout->addLayout(texts, 1);
   auto* more = new QToolButton(row);
   more->setObjectName(QStringLiteral("more"));
-  more->setText(QStringLiteral("⋮"));
+  more->setIcon(glyphIcon(Glyph::more, AppColors::lightText, 20));
   more->setToolTip(this->texts().buttonMore());
   connect(more, &QToolButton::clicked, this, [this, more, track] {
     auto onDelete = [self = QPointer<LocalMusicScreen>(this), track] {
@@ -465,14 +490,15 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* content = new QWidget();
   content->setObjectName(QStringLiteral("localMusicContent"));
-  content->setStyleSheet(QStringLiteral("#localMusicContent { background: #0A040C; }"));
+  content->setStyleSheet(QStringLiteral("#localMusicContent { background: %1; }")
+                             .arg(cssColor(AppColors::background)));
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(16, 8, 16, 0);
   layout->setSpacing(8);
 
   if (!loaded.folders.isEmpty()) {
     auto* heading = new QLabel(t.localMusicFolders(), content);
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    heading->setFont(pixelFont(AppTextSizes::large, QFont::DemiBold));
     layout->addWidget(heading);
     auto* chips = new QWidget(content);
     auto* flow = new FlowLayout(chips, kChipSpacing);
@@ -485,7 +511,7 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
     auto* row = new QHBoxLayout();
     auto* count = new QLabel(t.localMusicTrackCount(shown.size()), content);
     count->setObjectName(QStringLiteral("trackCount"));
-    count->setStyleSheet(QStringLiteral("color: #B0A8B4;"));
+    count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
     row->addWidget(count, 1);
     if (!shown.isEmpty()) {
       auto* shuffle = new QPushButton(t.localMusicShuffle(), content);
@@ -493,8 +519,11 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
       auto* playAll = new QPushButton(t.localMusicPlayAll(), content);
       playAll->setObjectName(QStringLiteral("playAll"));
       for (auto* b : {shuffle, playAll}) {
-        b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #1E1624; "
-                                        "border-radius: 12px; padding: 4px 12px; }"));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                           "border-radius: %3px; padding: 4px 12px; }")
+                .arg(cssColor(AppColors::lightText), cssColor(AppColors::surfaceContainerHighest))
+                .arg(AppRadii::large));
         row->addWidget(b);
       }
       connect(shuffle, &QPushButton::clicked, this, [this] { play(std::nullopt, true); });
@@ -508,15 +537,17 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
     empty->setObjectName(QStringLiteral("noMusic"));
     auto* add = new QPushButton(t.localMusicAddFolder(), content);
     add->setObjectName(QStringLiteral("addFolderFilled"));
-    add->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; "
-                                      "border-radius: 18px; padding: 8px 20px; }")
-                           .arg(QLatin1String(kAccent)));
+    add->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                      "border-radius: %3px; padding: 8px 20px; }")
+                           .arg(cssColor(AppColors::onBackground), cssColor(AppColors::accent))
+                           .arg(AppRadii::pill));
     auto* scanNow = new QPushButton(t.localMusicScanNow(), content);
     scanNow->setObjectName(QStringLiteral("scanNow"));
-    scanNow->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; "
-                                          "border: 1px solid %1; border-radius: 18px; "
+    scanNow->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
+                                          "border: 1px solid %2; border-radius: %3px; "
                                           "padding: 8px 20px; }")
-                               .arg(QLatin1String(kAccent)));
+                               .arg(cssColor(AppColors::lightText), cssColor(AppColors::accent))
+                               .arg(AppRadii::pill));
     connect(add, &QPushButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
     connect(scanNow, &QPushButton::clicked, this, [this] { (void)cubit_.scan(); });
     layout->addWidget(centred({empty, add, scanNow}, content), 1);

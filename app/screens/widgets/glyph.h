@@ -60,6 +60,9 @@ enum class Glyph {
   volumeMuted,
   chevronDown,
   heartFilled,
+  // Folders of the local music page.
+  folder,
+  folderAdd,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
