@@ -29,6 +29,8 @@ RULES = [
     ("font helper called with a literal size",
      re.compile(r"\b\w*[Ff]ont\w*\s*\(\s*(?:[\w:>.\-]+\s*,\s*)?\d+(?:\.\d+)?\s*[,)]")),
     ("QFont built with a size", re.compile(r"\bQFont\s*(?:\w+\s*)?[({][^)};]*,\s*\d")),
+    ("type size constant with a number",
+     re.compile(r"\b\w*(?:Px|FontSize|TextSize)\s*=\s*\d")),
     ("desktop-theme icon",
      re.compile(r"\bQIcon::fromTheme\b|\bstandard(?:Icon|Pixmap)\s*\(|\bQStyle::SP_\w+")),
 ]
@@ -74,6 +76,7 @@ class Rules(unittest.TestCase):
             'title->setFont(pixelFont(24, QFont::Bold));',
             'row->setFont(fontOf(this, 13));',
             'QFont f(AppTheme::fontFamily, 12);',
+            'inline constexpr int rowTitlePx = 16;',
             'button->setIcon(style()->standardIcon(QStyle::SP_DirIcon));',
             'action->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));',
         ]
@@ -90,6 +93,8 @@ class Rules(unittest.TestCase):
             'p.setFont(scaledPixelFont(7 * u, QFont::Bold));',
             'layout->setContentsMargins(16, 0, 8, 0);',
             'setFixedHeight(56);',
+            'inline constexpr int rowTitlePx = AppTextSizes::large;',
+            'constexpr int kHeaderIconSize = 22;',
             'icon->setPixmap(glyphIcon(Glyph::file, AppColors::text).pixmap(20, 20));',
             '"border-radius: %1px; padding: 4px 12px;"',
             '"<span style=\\"font-size:%1px\\">"',  # filled in from the type sizes
