@@ -51,6 +51,8 @@ inline const QColor artworkGlowNeutral{0xDD, 0xE4, 0xF0};
 inline const QColor overlayBackdrop{0x06, 0x06, 0x08};
 inline const QColor overlayCard{0x14, 0x14, 0x1A};
 inline const QColor overlayFailure{0xFF, 0x4C, 0x4C};
+// The snackbar's near-black box.
+inline const QColor snackbar{0x10, 0x0F, 0x0F};
 // The shortcut indicator's glass card, laid over a blur.
 inline const QColor glassFill{0x15, 0x15, 0x15};
 // The start-up failure screen stands apart from the app's theme: the toolkit's plain dark
