@@ -524,6 +524,8 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
                            "border-radius: %3px; padding: 4px 12px; }")
                 .arg(cssColor(AppColors::lightText), cssColor(AppColors::surfaceContainerHighest))
                 .arg(AppRadii::large));
+        // A style sheet drops a corner radius larger than half the height: keep them round.
+        b->setMinimumHeight(2 * AppRadii::large);
         row->addWidget(b);
       }
       connect(shuffle, &QPushButton::clicked, this, [this] { play(std::nullopt, true); });
@@ -548,6 +550,7 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
                                           "padding: 8px 20px; }")
                                .arg(cssColor(AppColors::lightText), cssColor(AppColors::accent))
                                .arg(AppRadii::pill));
+    for (auto* pill : {add, scanNow}) pill->setMinimumHeight(2 * AppRadii::pill);
     connect(add, &QPushButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
     connect(scanNow, &QPushButton::clicked, this, [this] { (void)cubit_.scan(); });
     layout->addWidget(centred({empty, add, scanNow}, content), 1);

@@ -32,8 +32,9 @@ const QString kLanguageKey = QStringLiteral("languageCode");
 const QString kAutoDetectKey = QStringLiteral("autoGetCountry");
 const QString kCountryKey = QStringLiteral("countryCode");
 
-const QColor kField = AppColors::surfaceContainerHighest;
-const QColor kCard = AppColors::popupMenu;
+// The fields are a light veil over the card, as the search fields of the pages are.
+const QColor kField = withAlpha(AppColors::onBackground, 0.06);
+const QColor kCard = AppColors::overlayCard;
 const QColor kGradientTop = AppColors::surfaceContainerHighest;
 const QColor kKnobOff = AppColors::lightText;
 
@@ -61,12 +62,13 @@ class OverlayDropdown : public QComboBox {
                        "QComboBox:focus { border: 1px solid %3; }"
                        "QComboBox::drop-down { border: none; width: 36px; }"
                        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
-                       "QComboBox QAbstractItemView { background: %1; color: %4; border: none; "
+                       "QComboBox QAbstractItemView { background: %5; color: %4; border: none; "
                        "outline: 0; padding: 6px; selection-background-color: %2; }"
                        "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 10px; "
                        "border-radius: 8px; }")
-            .arg(kField.name(), cssColor(AppColors::accent, 0.25),
-                 cssColor(AppColors::onBackground, 0.3), cssColor(AppColors::onBackground)));
+            .arg(cssColor(kField), cssColor(AppColors::accent, 0.25),
+                 cssColor(AppColors::onBackground, 0.3), cssColor(AppColors::onBackground),
+                 cssColor(AppColors::popupMenu)));
   }
 
  protected:
