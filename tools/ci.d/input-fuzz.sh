@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of outside input that need no plug-in engine, each for a bounded time
 # (INPUT_FUZZ_SECONDS, default 30) under AddressSanitizer and UndefinedBehaviorSanitizer: the
-# bridge's wire decoder, the plug-in manifest reader and the package unpacker, from the seeds in
-# tools/fuzz/corpus/.
+# bridge's wire decoder, the plug-in manifest reader, the package unpacker and the download
+# state file, from the seeds in tools/fuzz/corpus/.
 #   tools/ci.d/input-fuzz.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,3 +18,7 @@ plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cp
 "$fuzz" "$1" unpacker_fuzzer "$seconds" "$root/tools/fuzz/corpus/unpacker" \
   tools/fuzz/unpacker_fuzzer.cpp native/api/plugin/plugin_unpacker.cpp "${plugin_sources[@]}" \
   -larchive -lzstd
+"$fuzz" "$1" download_state_fuzzer "$seconds" "$root/tools/fuzz/corpus/download_state" \
+  tools/fuzz/download_state_fuzzer.cpp native/api/downloader/download_state_file.cpp \
+  native/api/downloader/download_task_state.cpp native/api/plugin/models.cpp \
+  native/utils/json_reader.cpp native/utils/text.cpp
