@@ -44,7 +44,7 @@ TEST(ThemeTokens, PixelFontKeepsTheFamilyOfTheThemedRoot) {
   AppTheme().apply(&root);
   auto* label = new QLabel(&root);
   label->setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
-  EXPECT_EQ(label->font().families().value(0), AppTheme::fontFamily);
+  EXPECT_EQ(label->font().family(), root.font().family());
   EXPECT_EQ(label->font().pixelSize(), AppTextSizes::body);
   EXPECT_EQ(label->font().weight(), QFont::DemiBold);
 }
