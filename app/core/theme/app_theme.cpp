@@ -108,8 +108,10 @@ QString cssColor(const QColor& color, qreal alpha) {
 }
 
 QFont pixelFont(int px, QFont::Weight weight) {
-  // Only size and weight are set, so the family still comes from the widget it lands on.
+  // The family is set here too: under the root's style sheet a font without one falls back to
+  // the application's default family instead of the root's.
   QFont font;
+  font.setFamilies({AppTheme::fontFamily});
   font.setPixelSize(px);
   font.setWeight(weight);
   return font;

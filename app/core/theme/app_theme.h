@@ -101,8 +101,7 @@ inline constexpr int xl = 24;
 QColor withAlpha(QColor color, qreal alpha);
 // A CSS colour of `color` at `alpha` (0..1) of its own opacity, for style sheets.
 QString cssColor(const QColor& color, qreal alpha = 1.0);
-// A font of the app's family (inherited from the widget it is set on) `px` logical pixels high;
-// pass one of the `AppTextSizes`.
+// A font of the app's family `px` logical pixels high; pass one of the `AppTextSizes`.
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal);
 // A font for text drawn inside a shape that scales with its box (a digit inside an icon):
 // `px` is a proportion of that box, not a type size.

@@ -37,7 +37,8 @@ TEST(ThemeTokens, CssColorKeepsColourAndOpacityThroughAStyleSheet) {
   }
 }
 
-// `pixelFont` sets only size and weight, so the family still comes from the themed root.
+// A label under the themed root (with its style sheet) set to a `pixelFont` keeps the theme's
+// family, not the application's default one.
 TEST(ThemeTokens, PixelFontKeepsTheFamilyOfTheThemedRoot) {
   testing::app();
   QWidget root;
@@ -45,6 +46,7 @@ TEST(ThemeTokens, PixelFontKeepsTheFamilyOfTheThemedRoot) {
   auto* label = new QLabel(&root);
   label->setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
   EXPECT_EQ(label->font().family(), root.font().family());
+  EXPECT_EQ(label->font().family(), AppTheme::fontFamily);
   EXPECT_EQ(label->font().pixelSize(), AppTextSizes::body);
   EXPECT_EQ(label->font().weight(), QFont::DemiBold);
 }
