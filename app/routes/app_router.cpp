@@ -513,7 +513,7 @@ PlaceholderPage::PlaceholderPage(const RouteMatch& route, QWidget* parent)
   column->setSpacing(12);
   auto* title = new QLabel(route.name, this);
   QFont big = title->font();
-  big.setPixelSize(AppTextSizes::display);
+  big.setPixelSize(AppTextSizes::rankLarge);
   big.setBold(true);
   title->setFont(big);
   column->addWidget(title);

@@ -65,17 +65,27 @@ inline const QColor plainDarkOnSurface{0xE6, 0xE1, 0xE5};
 
 // Text sizes in logical pixels.
 namespace AppTextSizes {
-inline constexpr int tiny = 11;
 inline constexpr int caption = 12;
 inline constexpr int small = 13;
-inline constexpr int label = 14;
 inline constexpr int body = 15;
 inline constexpr int large = 16;
-inline constexpr int subtitle = 18;
-inline constexpr int heading = 20;
 inline constexpr int title = 24;
-inline constexpr int display = 28;
-inline constexpr int hero = 34;
+// The browse pages: card lines, shelf titles, the home page's title and the chart masthead.
+inline constexpr int micro = 9;
+inline constexpr int tiny = 11;
+inline constexpr int cardTitle = 13;
+inline constexpr int subtitle = 14;
+inline constexpr int bodyLarge = 17;
+inline constexpr int heading = 18;
+inline constexpr int sectionTitle = 20;
+inline constexpr int pageBarTitle = 26;
+inline constexpr int rankLarge = 28;
+inline constexpr int mastheadTitleCompact = 32;
+inline constexpr int display = 34;
+inline constexpr int mastheadTitle = 48;
+// The faint numeral behind a chart's number one.
+inline constexpr int chartNumeralCompact = 260;
+inline constexpr int chartNumeral = 420;
 // The product name in the window caption, between two steps.
 inline constexpr qreal productName = 12.5;
 }  // namespace AppTextSizes

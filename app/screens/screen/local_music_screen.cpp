@@ -246,7 +246,7 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   title_ = new QLabel(titleStack_);
   title_->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
   searchField_ = new QLineEdit(titleStack_);
-  searchField_->setFont(pixelFont(AppTextSizes::subtitle));
+  searchField_->setFont(pixelFont(AppTextSizes::heading));
   searchField_->setObjectName(QStringLiteral("localMusicSearch"));
   titleStack_->addWidget(title_);
   titleStack_->addWidget(searchField_);

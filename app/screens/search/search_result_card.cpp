@@ -49,7 +49,7 @@ void SearchResultCard::paintEvent(QPaintEvent*) {
   }
   const int top = art_ ? art_->height() + 8 : height() - kTextBlock + 8;
   const Qt::Alignment align = (round_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-  const QFont title = pixelFont(AppTextSizes::label, QFont::DemiBold);
+  const QFont title = pixelFont(AppTextSizes::subtitle, QFont::DemiBold);
   p.setFont(title);
   p.setPen(AppColors::text);
   p.drawText(QRect(0, top, width(), 19), align,

@@ -183,7 +183,7 @@ QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
 
 QWidget* sectionHeader(const QString& title, QWidget* parent) {
   auto* label =
-      textLabel(title, pixelFont(AppTextSizes::subtitle, QFont::Bold), AppColors::text, parent);
+      textLabel(title, pixelFont(AppTextSizes::heading, QFont::Bold), AppColors::text, parent);
   label->setContentsMargins(16, 16, 16, 6);
   return label;
 }

@@ -83,7 +83,7 @@ class SuggestionRow : public search_kit::HoverButton {
       right -= pw + 8;
     }
     const int w = std::max(0, right - left);
-    const QFont titleFont = pixelFont(AppTextSizes::label, QFont::Medium);
+    const QFont titleFont = pixelFont(AppTextSizes::subtitle, QFont::Medium);
     p.setFont(titleFont);
     p.setPen(AppColors::text);
     if (!subtitle_ || subtitle_->isEmpty()) {

@@ -32,13 +32,13 @@ inline constexpr int rowTitlePx = AppTextSizes::large;
 inline constexpr int rowSubtitlePx = AppTextSizes::small;
 inline constexpr int headerPx = AppTextSizes::caption;
 inline constexpr int infoPx = AppTextSizes::small;
-inline constexpr int pageTitlePx = AppTextSizes::heading;
+inline constexpr int pageTitlePx = AppTextSizes::sectionTitle;
 inline constexpr int hubTitlePx = AppTextSizes::body;
 inline constexpr int hubSubtitlePx = AppTextSizes::caption;
 inline constexpr int chipPx = AppTextSizes::small;
 inline constexpr int cardTitlePx = AppTextSizes::body;
 inline constexpr int cardSubtitlePx = AppTextSizes::caption;
-inline constexpr int sheetTitlePx = AppTextSizes::heading;
+inline constexpr int sheetTitlePx = AppTextSizes::sectionTitle;
 inline constexpr int smallPx = AppTextSizes::caption;
 
 inline constexpr int cardRadius = 20;

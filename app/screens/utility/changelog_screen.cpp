@@ -179,7 +179,7 @@ class GradientTitle : public QWidget {
   }
 
  private:
-  QFont font_() const { return pixelFont(AppTextSizes::hero, QFont::Bold); }
+  QFont font_() const { return pixelFont(AppTextSizes::display, QFont::Bold); }
   QString text_;
 };
 
@@ -268,7 +268,7 @@ VersionCard::VersionCard(const Version& version, const std::optional<QString>& i
   row->setSpacing(12);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
-  title_ = textLabel(QString(), pixelFont(AppTextSizes::subtitle, QFont::Bold),
+  title_ = textLabel(QString(), pixelFont(AppTextSizes::heading, QFont::Bold),
                      unreleased_ ? colors::amber : AppColors::onBackground, this);
   column->addWidget(title_);
   if (version.date) {

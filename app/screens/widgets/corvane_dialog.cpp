@@ -99,7 +99,7 @@ CorvaneDialogButton::CorvaneDialogButton(CorvaneDialogAction action, QWidget* pa
 }
 
 QFont CorvaneDialogButton::labelFont() const {
-  return pixelFont(AppTextSizes::label, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
+  return pixelFont(AppTextSizes::subtitle, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
 }
 
 QColor CorvaneDialogButton::textColor() const {
@@ -283,7 +283,7 @@ QRect CorvaneDialogTile::textRect() const {
 }
 
 QString CorvaneDialogTile::elidedTitle() const {
-  return QFontMetrics(pixelFont(AppTextSizes::label, QFont::DemiBold))
+  return QFontMetrics(pixelFont(AppTextSizes::subtitle, QFont::DemiBold))
       .elidedText(title_, Qt::ElideRight, textRect().width());
 }
 
@@ -313,7 +313,7 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 14, 14);
   }
   const QRect texts = textRect();
-  const QFont titleFont = pixelFont(AppTextSizes::label, QFont::DemiBold);
+  const QFont titleFont = pixelFont(AppTextSizes::subtitle, QFont::DemiBold);
   const QFont subtitleFont = pixelFont(AppTextSizes::caption, QFont::Normal);
   const int titleHeight = QFontMetrics(titleFont).height();
   const int subtitleHeight = QFontMetrics(subtitleFont).height();

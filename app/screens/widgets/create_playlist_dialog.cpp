@@ -106,7 +106,7 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   column->setSpacing(0);
 
   auto* title = new QLabel(texts.playlistCreateNew(), this);
-  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
+  title->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
   QPalette titlePalette = title->palette();
   titlePalette.setColor(QPalette::WindowText, dialog_colors::accent);
   title->setPalette(titlePalette);
@@ -117,7 +117,7 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   field_->setPlaceholderText(texts.createPlaylistDialogNameHint());
   field_->setMaxLength(maxNameLength);
   field_->setFrame(false);
-  field_->setFont(pixelFont(AppTextSizes::heading, QFont::DemiBold));
+  field_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::DemiBold));
   field_->setStyleSheet(
       QStringLiteral("QLineEdit { background: transparent; color: %1; padding: 6px 0; }")
           .arg(cssColor(AppColors::lightText)));

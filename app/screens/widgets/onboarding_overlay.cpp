@@ -45,7 +45,7 @@ class OverlayDropdown : public QComboBox {
   explicit OverlayDropdown(QWidget* parent) : QComboBox(parent) {
     auto* list = new QListView(this);
     QFont listFont = list->font();
-    listFont.setPixelSize(AppTextSizes::label);
+    listFont.setPixelSize(AppTextSizes::subtitle);
     list->setFont(listFont);
     setView(list);
     setMaxVisibleItems(12);

@@ -72,7 +72,7 @@ StartupFailureApp::StartupFailureApp(QString errorText, QStringList preferredLan
 
   detailsLabel_ = paragraph(texts.backupStartupFailedDetails(), column);
   QFont body = detailsLabel_->font();
-  body.setPixelSize(AppTextSizes::label);
+  body.setPixelSize(AppTextSizes::subtitle);
   detailsLabel_->setFont(body);
   content->addWidget(detailsLabel_);
 

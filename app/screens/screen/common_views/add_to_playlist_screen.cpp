@@ -333,7 +333,7 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
   }, topBar));
   auto* title = new QLabel(texts.menuAddToPlaylist(), topBar);
   title->setAlignment(Qt::AlignCenter);
-  title->setFont(pixelFont(AppTextSizes::subtitle, QFont::Bold));
+  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   bar->addWidget(title, 1);
   bar->addWidget(new IconButton(Glyph::plus, texts.playlistCreateNew(),

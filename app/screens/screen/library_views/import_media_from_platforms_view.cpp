@@ -97,7 +97,7 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   auto* title = new QLabel(textsOf(this).importSongsTitle(), this);
-  title->setFont(pixelFont(AppTextSizes::subtitle, QFont::Bold));
+  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
   title->setAlignment(Qt::AlignCenter);
   title->setFixedHeight(56);
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));

@@ -165,7 +165,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto* title = label(QString(), AppTextSizes::subtitle, this, QFont::Bold);
+  auto* title = label(QString(), AppTextSizes::heading, this, QFont::Bold);
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(false);
   title->setFixedHeight(56);
@@ -323,7 +323,7 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
       line->addWidget(new RoundedImage(art.isEmpty() ? std::nullopt : std::optional<QString>(art),
                                        QSize(40, 40), 6, tile));
       auto* texts2 = new QVBoxLayout;
-      texts2->addWidget(label(track.title(), AppTextSizes::label, tile,
+      texts2->addWidget(label(track.title(), AppTextSizes::subtitle, tile,
                               selected == c ? QFont::Bold : QFont::Normal,
                               selected == c ? AppColors::onBackground : AppColors::lightText));
       texts2->addWidget(label(artistsOf(track), AppTextSizes::caption, tile, QFont::Normal,
@@ -336,7 +336,7 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
     line->setContentsMargins(4, 4, 4, 4);
     line->addWidget(new Radio(selected == -1, kText, skip));
     line->addWidget(new Mark(Glyph::close, withAlpha(AppColors::onBackground, 0.59), 18, skip));
-    auto* skipText = label(texts.importSkipTrack(), AppTextSizes::label, skip);
+    auto* skipText = label(texts.importSkipTrack(), AppTextSizes::subtitle, skip);
     QFont italic = skipText->font();
     italic.setItalic(true);
     skipText->setFont(italic);
@@ -412,7 +412,7 @@ void ImportProcessScreen::rebuild() {
       const double fraction = total == 0 ? 0.0 : double(done) / total;
       progress_ = texts.importResolvingProgress(done, total) + QStringLiteral("  ") +
                   QString::number(qRound(fraction * 100)) + QStringLiteral("%");
-      bodyLayout_->addWidget(label(progress_, AppTextSizes::label, body_));
+      bodyLayout_->addWidget(label(progress_, AppTextSizes::subtitle, body_));
       auto* scroll = new QScrollArea(body_);
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidgetResizable(true);
@@ -433,7 +433,7 @@ void ImportProcessScreen::rebuild() {
         line->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
                                          QSize(48, 48), 8, row));
         auto* lines = new QVBoxLayout;
-        lines->addWidget(label(entry.item.title(), AppTextSizes::label, row, QFont::DemiBold));
+        lines->addWidget(label(entry.item.title(), AppTextSizes::subtitle, row, QFont::DemiBold));
         lines->addWidget(label(artistsOf(entry.item), AppTextSizes::caption, row, QFont::Normal,
                                AppColors::mutedText));
         line->addLayout(lines, 1);
@@ -449,11 +449,11 @@ void ImportProcessScreen::rebuild() {
       view_ = View::review;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
       auto* chips = new QHBoxLayout;
-      chips->addWidget(label(QStringLiteral("✓ %1").arg(state.resolvedCount), AppTextSizes::label,
+      chips->addWidget(label(QStringLiteral("✓ %1").arg(state.resolvedCount), AppTextSizes::subtitle,
                              body_, QFont::DemiBold, AppColors::success));
-      chips->addWidget(label(QStringLiteral("✕ %1").arg(state.failedCount), AppTextSizes::label,
+      chips->addWidget(label(QStringLiteral("✕ %1").arg(state.failedCount), AppTextSizes::subtitle,
                              body_, QFont::DemiBold, AppColors::error));
-      chips->addWidget(label(QStringLiteral("≡ %1").arg(state.tracks.size()), AppTextSizes::label,
+      chips->addWidget(label(QStringLiteral("≡ %1").arg(state.tracks.size()), AppTextSizes::subtitle,
                              body_, QFont::DemiBold));
       bodyLayout_->addLayout(chips);
       auto* scroll = new QScrollArea(body_);
@@ -487,11 +487,11 @@ void ImportProcessScreen::rebuild() {
       bodyLayout_->addStretch(1);
       auto* check = new Mark(Glyph::check, kGreen, 72, body_);
       bodyLayout_->addWidget(check, 0, Qt::AlignHCenter);
-      auto* m = label(message_, AppTextSizes::subtitle, body_, QFont::Bold);
+      auto* m = label(message_, AppTextSizes::heading, body_, QFont::Bold);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
       if (state.collectionInfo && !state.collectionInfo->title().isEmpty()) {
-        auto* t = label(state.collectionInfo->title(), AppTextSizes::label, body_, QFont::Normal,
+        auto* t = label(state.collectionInfo->title(), AppTextSizes::subtitle, body_, QFont::Normal,
                         AppColors::mutedText);
         t->setAlignment(Qt::AlignCenter);
         bodyLayout_->addWidget(t);

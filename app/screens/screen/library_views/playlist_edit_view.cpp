@@ -205,7 +205,7 @@ void PlaylistEditView::rebuild() {
   auto* title = new QLabel(texts.playlistEdit(), content_);
   title->setAlignment(Qt::AlignCenter);
   QFont titleFont;
-  titleFont.setPixelSize(AppTextSizes::subtitle);
+  titleFont.setPixelSize(AppTextSizes::heading);
   titleFont.setBold(true);
   title->setFont(titleFont);
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));

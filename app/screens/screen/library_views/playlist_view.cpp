@@ -195,13 +195,13 @@ void PlaylistView::rebuild() {
     title_ = new QLabel(header);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    title_->setFont(pixelFont(AppTextSizes::display, QFont::Bold));
+    title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
     headerColumn->addWidget(title_);
     headerColumn->addSpacing(8);
     subtitle_ = new QLabel(header);
     subtitle_->setAlignment(Qt::AlignCenter);
-    subtitle_->setFont(pixelFont(AppTextSizes::label));
+    subtitle_->setFont(pixelFont(AppTextSizes::subtitle));
     subtitle_->setStyleSheet(
         QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText, 0.63)));
     headerColumn->addWidget(subtitle_);
