@@ -317,6 +317,13 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, SearchScreen::page)},
       {"/LocalMusic", "LocalMusic", 3, {}, true, localMusicPage},
       {"/Offline", "Offline", 4, {}, true, placeholder},
+      // The pages of one plug-in item, opened from any branch on top of it. Their inputs:
+      // "pluginId", "id" and "title", and the item's summary (or the track) as the extra when
+      // the caller has it.
+      {"/AlbumView", "AlbumView", RouteMatch::shownBranch, {}, false, placeholder},
+      {"/ArtistView", "ArtistView", RouteMatch::shownBranch, {}, false, placeholder},
+      {"/OnlPlaylistView", "OnlPlaylistView", RouteMatch::shownBranch, {}, false, placeholder},
+      {"/SongInfo", "SongInfo", RouteMatch::shownBranch, {}, false, placeholder},
   };
   return table;
 }
@@ -401,6 +408,11 @@ void AppRouter::go(const QString& location, QVariant extra) {
     log::warning(kLog, QStringLiteral("No route for %1").arg(location));
     return;
   }
+  if (route->branch == RouteMatch::shownBranch) {
+    root_->truncate(1);
+    pushOnShownBranch(*route);
+    return;
+  }
   root_->truncate(1);
   if (route->branch < 0) {
     root_->push(buildPage(*route), *route);
@@ -434,6 +446,12 @@ void AppRouter::push(const QString& location, QVariant extra) {
     log::warning(kLog, QStringLiteral("No route for %1").arg(location));
     return;
   }
+  if (route->branch == RouteMatch::shownBranch) {
+    // Above a page on the root navigator it would be hidden: that page goes first.
+    root_->truncate(1);
+    pushOnShownBranch(*route);
+    return;
+  }
   if (route->branch < 0) {
     root_->push(buildPage(*route), *route);
     return;
@@ -448,6 +466,14 @@ void AppRouter::push(const QString& location, QVariant extra) {
     navigator->push(buildPage(*route), *route);
   }
   showBranch(route->branch);
+}
+
+void AppRouter::pushOnShownBranch(RouteMatch route) {
+  const int branch = shell_ ? shell_->currentIndex() : 0;
+  ensureBranchRoot(branch);
+  route.branch = branch;
+  branches_[branch]->push(buildPage(route), route);
+  showBranch(branch);
 }
 
 void AppRouter::pushNamed(const QString& name, const QMap<QString, QString>& queryParameters,
