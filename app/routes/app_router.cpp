@@ -15,6 +15,10 @@
 #include "app/routes/global_footer.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
+#include "app/screens/browse/album_view.h"
+#include "app/screens/browse/artist_view.h"
+#include "app/screens/browse/onl_playlist_view.h"
+#include "app/screens/browse/song_info_screen.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/screens/screen/local_music_screen.h"
 #include "app/services/bootstrap.h"
@@ -320,10 +324,11 @@ const QList<RouteDefinition>& AppRouter::routes() {
       // The pages of one plug-in item, opened from any branch on top of it. Their inputs:
       // "pluginId", "id" and "title", and the item's summary (or the track) as the extra when
       // the caller has it.
-      {"/AlbumView", "AlbumView", RouteMatch::shownBranch, {}, false, placeholder},
-      {"/ArtistView", "ArtistView", RouteMatch::shownBranch, {}, false, placeholder},
-      {"/OnlPlaylistView", "OnlPlaylistView", RouteMatch::shownBranch, {}, false, placeholder},
-      {"/SongInfo", "SongInfo", RouteMatch::shownBranch, {}, false, placeholder},
+      {"/AlbumView", "AlbumView", RouteMatch::shownBranch, {}, false, AlbumView::page},
+      {"/ArtistView", "ArtistView", RouteMatch::shownBranch, {}, false, ArtistView::page},
+      {"/OnlPlaylistView", "OnlPlaylistView", RouteMatch::shownBranch, {}, false,
+       OnlPlaylistView::page},
+      {"/SongInfo", "SongInfo", RouteMatch::shownBranch, {}, false, SongInfoScreen::page},
   };
   return table;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -104,7 +105,7 @@ class SearchScreen : public QWidget {
   void setHighlighted(int index);
   void fill(const QString& text);
   void onSearchScroll();
-  void openResult(const QString& name, const QString& id, const QString& title);
+  void openResult(const QString& name, const QString& id, const QString& title, QVariant item);
 
   SearchScreenServices services_;
   std::unique_ptr<ContentBloc> contentBloc_;

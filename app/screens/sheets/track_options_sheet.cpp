@@ -18,7 +18,8 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/library_track_row.h"
+#include "app/routes/app_router.h"
+#include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
@@ -146,8 +147,21 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   column->setContentsMargins(0, 0, 0, kBottomGap + 8);
   column->setSpacing(0);
   column->addWidget(new SheetHeader(textsOf(caller_).captionClose(), this));
-  auto* row = new LibraryTrackRow(track_, 0, this);
-  row->setFixedHeight(70);
+  SongCardWidget::Options header;
+  header.showMoreButton = false;
+  header.showInfoButton = true;
+  header.showCopyButton = true;
+  header.textsFrom = caller_;
+  // The information page opens once the sheet has closed.
+  header.onInfoTap = [this] {
+    closeThen(this, [track = track_] {
+      AppRouter::globalRouter().pushNamed(QStringLiteral("SongInfo"),
+                                          {{QStringLiteral("id"), track.id()}},
+                                          QVariant::fromValue(track));
+    });
+  };
+  auto* row = new SongCardWidget(track_, header, this);
+  row->setObjectName(QStringLiteral("sheetTrackRow"));
   auto* rowBox = new QHBoxLayout;
   rowBox->setContentsMargins(8, 0, 8, 4);
   rowBox->addWidget(row);
