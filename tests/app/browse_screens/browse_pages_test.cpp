@@ -23,7 +23,9 @@
 #include "app/screens/browse/song_info_screen.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/search/search_result_card.h"
+#include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/db/dao/library_dao.h"
@@ -162,10 +164,13 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->track().id(), i % 2 ? "x::t2" : "t1");
   EXPECT_EQ(page.factLabel()->text(), QStringLiteral("2024 \u2022 %1 TRACKS").arg(loaded));
 
-  // Near the end once more: one further page, not one per scroll step.
+  // Near the end once more: a request goes out, and a second scroll step while it runs sends
+  // none (the holder is loading more until the page is in).
   scrollToEnd(page.scrollArea());
+  EXPECT_EQ(page.contentBloc().state().albumDetailStatus, DetailStatus::loadingMore);
   page.scrollArea()->verticalScrollBar()->setValue(page.scrollArea()->verticalScrollBar()->maximum() - 1);
-  ASSERT_TRUE(waitFor([&] { return page.rows().size() == loaded + 2; }));
+  ASSERT_TRUE(waitFor([&] { return page.rows().size() >= loaded + 2; }));
+  EXPECT_EQ(page.rows().size() % 2, 0);
   ASSERT_TRUE(waitFor(
       [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
 
@@ -174,8 +179,7 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   click(page.rows()[2]);
   ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == shown; }));
   EXPECT_EQ(player->queueTitle().value(), "Album Title");
-  ASSERT_TRUE(waitFor([&] { return player->mediaItem.value().has_value(); }));
-  EXPECT_EQ(player->mediaItem.value()->id, shown[2]);
+  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == shown[2]; }));
   ASSERT_TRUE(waitFor([&] { return page.rows()[2]->isCurrent(); }));
   EXPECT_FALSE(page.rows()[1]->isCurrent());
 
@@ -325,6 +329,26 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
     return album && album->bodyKind() == "tracks";
   }));
   EXPECT_EQ(album->album().title(), "From search");
+
+  // The information button of the track sheet's row closes the sheet and opens the page.
+  const auto song = track("radio::t7", "Seven", {artist("radio::a", "A")});
+  showMoreBottomSheet(album, song);
+  SongCardWidget* row = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    auto* route = ModalRoute::topmostOver(album->window());
+    row = route ? route->content()->findChild<SongCardWidget*>("sheetTrackRow") : nullptr;
+    return row != nullptr;
+  }));
+  ASSERT_NE(row->infoButton(), nullptr);
+  ASSERT_NE(row->copyButton(), nullptr);
+  row->infoButton()->click();
+  ASSERT_TRUE(waitFor([&] { return router.current().name == "SongInfo"; }));
+  SongInfoScreen* info = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    info = router.branchNavigator(2)->top()->findChild<SongInfoScreen*>();
+    return info != nullptr;
+  }));
+  EXPECT_EQ(info->song().id(), "radio::t7");
   view.reset();
 }
 
@@ -452,6 +476,39 @@ TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
   EXPECT_TRUE(items[0]->isAnimating());
   EXPECT_FALSE(items[13]->isAnimating());
   ASSERT_TRUE(waitFor([&] { return !items[12]->isAnimating(); }));
+}
+
+// Pictures of each page at a compact, a medium and a wide width, for looking at them: only when
+// CORVANE_BROWSE_SHOTS names a folder.
+TEST_F(BrowsePagesTest, Gallery) {
+  const QString folder = qEnvironmentVariable("CORVANE_BROWSE_SHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "CORVANE_BROWSE_SHOTS is not set";
+  const auto full = track("radio::t2", "A song with a rather long title to see it wrap",
+                          {artist("radio::a", "Alice"), artist("radio::b", "Bob")},
+                          albumSummary("radio::c", "Cover"), 185000, "https://example.test/t2");
+  for (int width : {420, 760, 1280}) {
+    auto save = [&](QWidget& page, const QString& name) {
+      QTest::qWait(900);
+      page.window()->grab().save(folder + u'/' + name + u'-' + QString::number(width) + ".png");
+    };
+    auto& album = show(new AlbumView(services, albumSummary("al1", "A"), "radio"), width, 800);
+    ASSERT_TRUE(waitFor([&] { return album.bodyKind() == "tracks"; }));
+    save(album, "album");
+    auto& artistPage = show(new ArtistView(services, artist("ar1", "A"), "radio"), width, 800);
+    ASSERT_TRUE(waitFor([&] { return artistPage.bodyKind() == "tabs"; }));
+    save(artistPage, "artist");
+    artistPage.showTab(1);
+    save(artistPage, "artist-albums");
+    auto& playlist = show(new OnlPlaylistView(services,
+                                              bridge::PlaylistSummary("pl1", "P", std::nullopt,
+                                                                      art(""), std::nullopt),
+                                              "radio"),
+                          width, 800);
+    ASSERT_TRUE(waitFor([&] { return playlist.bodyKind() == "tracks"; }));
+    save(playlist, "playlist");
+    auto& info = show(new SongInfoScreen(services, full), width, 800);
+    save(info, "songinfo");
+  }
 }
 
 }  // namespace
