@@ -96,9 +96,10 @@ class BrowsePagesTest : public SearchFixture {
     SearchFixture::TearDown();
   }
 
-  // A window of that width holding `page`, under the app's texts.
-  template <class Page>
-  Page& show(Page* page, int width, int height = 800) {
+  // A new window of that size under the app's texts, for the next page.
+  QWidget* window(int width, int height = 800) {
+    SnackbarService::messengerKey().attach(nullptr);
+    messenger.reset();
     pageHost = std::make_unique<QWidget>();
     new l10n::LocalizationScope(pageHost.get(), {QStringLiteral("en")});
     messenger = std::make_unique<ScaffoldMessenger>(pageHost.get());
@@ -106,8 +107,12 @@ class BrowsePagesTest : public SearchFixture {
     pageHost->resize(width, height);
     auto* column = new QVBoxLayout(pageHost.get());
     column->setContentsMargins(0, 0, 0, 0);
-    page->setParent(pageHost.get());
-    column->addWidget(page);
+    return pageHost.get();
+  }
+  // The page, made inside `window`, filling it and shown.
+  template <class Page>
+  Page& show(Page* page) {
+    pageHost->layout()->addWidget(page);
     pageHost->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(pageHost.get()));
     return *page;
@@ -143,7 +148,7 @@ class BrowsePagesTest : public SearchFixture {
 };
 
 TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheLoadedTracks) {
-  auto& page = show(new AlbumView(services, albumSummary("al1", "Known title"), "radio"), 900);
+  auto& page = show(new AlbumView(services, albumSummary("al1", "Known title"), "radio", window(900)));
   // Before the answer the header shows what the caller knew.
   EXPECT_EQ(page.titleLabel()->text(), "Known title");
   ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
@@ -192,7 +197,7 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
 }
 
 TEST_F(BrowsePagesTest, APageOfAPlugInThatIsNotLoadedReportsItOnceAndAsksNothing) {
-  auto& page = show(new AlbumView(services, albumSummary("al1", "Somewhere"), "ghost"), 900);
+  auto& page = show(new AlbumView(services, albumSummary("al1", "Somewhere"), "ghost", window(900)));
   ASSERT_TRUE(waitFor([&] { return !busErrors.isEmpty(); }));
   QTest::qWait(0);
   EXPECT_EQ(busErrors.size(), 1);
@@ -210,7 +215,7 @@ TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBeside
     bool compact;
   };
   for (const Case c : {Case{600, true}, Case{740, true}, Case{800, false}, Case{1200, false}}) {
-    auto& page = show(new AlbumView(services, albumSummary("al1", "A"), "radio"), c.width);
+    auto& page = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(c.width)));
     ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
     EXPECT_EQ(page.isCompact(), c.compact) << c.width;
     const QRect cover = page.cover()->geometry();
@@ -224,7 +229,7 @@ TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBeside
 }
 
 TEST_F(BrowsePagesTest, SavingAndRemovingAnAlbumFlipsTheHeartWithTheLibrary) {
-  auto& page = show(new AlbumView(services, albumSummary("al1", "Keep me"), "radio"), 900);
+  auto& page = show(new AlbumView(services, albumSummary("al1", "Keep me"), "radio", window(900)));
   ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
   ASSERT_NE(page.heartButton(), nullptr);
   EXPECT_FALSE(page.isSaved());
@@ -242,7 +247,7 @@ TEST_F(BrowsePagesTest, SavingAndRemovingAnAlbumFlipsTheHeartWithTheLibrary) {
 TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotPageWithoutAToken) {
   const bridge::PlaylistSummary summary("pl1", "Mine", QStringLiteral("me"), art("in.jpg"),
                                         std::nullopt);
-  auto& page = show(new OnlPlaylistView(services, summary, "radio"), 600);
+  auto& page = show(new OnlPlaylistView(services, summary, "radio", window(600)));
   ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
   EXPECT_EQ(page.titleLabel()->text(), "Playlist Title");
   // Shown as written, and in English whatever the language.
@@ -260,7 +265,7 @@ TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotP
 }
 
 TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensTheAlbum) {
-  auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio"), 1000);
+  auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio", window(1000)));
   ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tabs"; }));
   EXPECT_EQ(page.countLabel()->text(), "2 Top Tracks \u2022 1 Album");
   EXPECT_FALSE(page.descriptionLabel()->isVisibleTo(&page));
@@ -385,8 +390,7 @@ TEST_F(BrowsePagesTest, TrackLinesLinkTheNamesOfLoadedPlugInsOnly) {
   // Tapping the album link opens its page; after the plug-in is gone it reports instead.
   auto& line = show(trackMetadataLinks(services, cases[0].track, true,
                                        {browse_kit::pixelFont(14), Qt::white, 1, Qt::AlignLeft},
-                                       nullptr),
-                    600, 80);
+                                       window(600, 80)));
   line.activate(4);
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].name, "AlbumView");
@@ -410,7 +414,7 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
   EXPECT_EQ(SongInfoScreen::sourceName("a::b::c"), "a");
 
   // No album, no link: no album row, no open button, and copying the link says so.
-  auto& bare = show(new SongInfoScreen(services, track("radio::t1", "Bare", {})), 600);
+  auto& bare = show(new SongInfoScreen(services, track("radio::t1", "Bare", {}), window(600)));
   EXPECT_FALSE(bare.isDesktop());
   EXPECT_EQ(bare.rowLabels(),
             (QStringList{"Title", "Artist", "Duration", "Source", "Media ID", "Plugin ID"}));
@@ -425,7 +429,7 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
 
   const auto full = track("radio::t2", "Full", {artist("radio::a", "Alice")},
                           albumSummary("radio::c", "Cover"), 185000, "https://example.test/t2");
-  auto& page = show(new SongInfoScreen(services, full), 1100);
+  auto& page = show(new SongInfoScreen(services, full, window(1100)));
   EXPECT_TRUE(page.isDesktop());
   EXPECT_EQ(page.valueOf("Duration"), "3:05");
   EXPECT_EQ(page.valueOf("Source"), "radio");
@@ -462,17 +466,17 @@ TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
   for (const Case c : {Case{0, 250}, Case{1, 280}, Case{7, 450}, Case{12, 450}}) {
     EXPECT_EQ(AnimatedListItem::durationFor(c.index), c.duration) << c.index;
   }
-  auto* list = new QScrollArea;
-  auto* column = new QWidget;
+  auto* list = new QScrollArea(window(500, 300));
+  auto* column = new QWidget(list);
   auto* rows = new QVBoxLayout(column);
   QList<AnimatedListItem*> items;
   for (int i = 0; i < 20; ++i) {
-    items << new AnimatedListItem(i, new SongCardWidget(track("radio::t", "Row", {}), {}), column);
+    items << new AnimatedListItem(i, new SongCardWidget(track("radio::t", "Row", {}), {}, column), column);
     rows->addWidget(items.last());
   }
   list->setWidget(column);
   list->setWidgetResizable(true);
-  show(list, 500, 300);
+  show(list);
   EXPECT_TRUE(items[0]->isAnimating());
   EXPECT_FALSE(items[13]->isAnimating());
   ASSERT_TRUE(waitFor([&] { return !items[12]->isAnimating(); }));
@@ -491,10 +495,10 @@ TEST_F(BrowsePagesTest, Gallery) {
       QTest::qWait(900);
       page.window()->grab().save(folder + u'/' + name + u'-' + QString::number(width) + ".png");
     };
-    auto& album = show(new AlbumView(services, albumSummary("al1", "A"), "radio"), width, 800);
+    auto& album = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(width, 800)));
     ASSERT_TRUE(waitFor([&] { return album.bodyKind() == "tracks"; }));
     save(album, "album");
-    auto& artistPage = show(new ArtistView(services, artist("ar1", "A"), "radio"), width, 800);
+    auto& artistPage = show(new ArtistView(services, artist("ar1", "A"), "radio", window(width, 800)));
     ASSERT_TRUE(waitFor([&] { return artistPage.bodyKind() == "tabs"; }));
     save(artistPage, "artist");
     artistPage.showTab(1);
@@ -502,11 +506,10 @@ TEST_F(BrowsePagesTest, Gallery) {
     auto& playlist = show(new OnlPlaylistView(services,
                                               bridge::PlaylistSummary("pl1", "P", std::nullopt,
                                                                       art(""), std::nullopt),
-                                              "radio"),
-                          width, 800);
+                                              "radio", window(width, 800)));
     ASSERT_TRUE(waitFor([&] { return playlist.bodyKind() == "tracks"; }));
     save(playlist, "playlist");
-    auto& info = show(new SongInfoScreen(services, full), width, 800);
+    auto& info = show(new SongInfoScreen(services, full, window(width, 800)));
     save(info, "songinfo");
   }
 }
