@@ -126,11 +126,14 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   content_->setStyleSheet(QStringLiteral("#artistContent { background: transparent; }"));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 100, 0, 0);
+  // The scroll area never squeezes the page below what its parts need.
+  column->setSizeConstraint(QLayout::SetMinimumSize);
   column->setSpacing(0);
 
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
   headerBox_->setContentsMargins(24, 0, 24, 16);
-  portrait_ = new RoundedImage(std::nullopt, QSize(150, 150), 75, content_);
+  // A radius of the larger side keeps both sizes round.
+  portrait_ = new RoundedImage(std::nullopt, QSize(150, 150), 100, content_);
   headerBox_->addWidget(portrait_);
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);
@@ -498,7 +501,7 @@ void ArtistView::relabel() {
 }
 
 void ArtistView::relayout() {
-  compact_ = scroll_->viewport()->width() < kCompactBelow;
+  compact_ = width() < kCompactBelow;
   headerBox_->setDirection(compact_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   headerBox_->setSpacing(compact_ ? 16 : 40);
   const int side = compact_ ? 150 : 200;
@@ -512,7 +515,8 @@ void ArtistView::relayout() {
 
 void ArtistView::placePinned() {
   // Below the back button, which stays in the title bar.
-  pinned_->setGeometry(0, 64, scroll_->viewport()->width(), strip_->height());
+  pinned_->setGeometry(0, 64, width() - scroll_->verticalScrollBar()->sizeHint().width(),
+                       strip_->height());
   const bool pin = bodyKind_ == QStringLiteral("tabs") &&
                    scroll_->verticalScrollBar()->value() > strip_->y() - 64;
   pinned_->setVisible(pin);

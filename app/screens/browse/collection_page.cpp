@@ -66,6 +66,8 @@ void CollectionPage::start() {
   content_->setStyleSheet(QStringLiteral("#collectionContent { background: transparent; }"));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(24, 100, 24, 0);
+  // The scroll area never squeezes the page below what its parts need.
+  column->setSizeConstraint(QLayout::SetMinimumSize);
   column->setSpacing(0);
 
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
@@ -335,8 +337,9 @@ void CollectionPage::relabel() {
 }
 
 void CollectionPage::relayout() {
-  const int width = std::max(0, scroll_->viewport()->width() - 48);
-  compact_ = width + 48 < kCompactBelow;
+  // The page's own width: the scroll area's viewport is sized only once the page is shown.
+  const int width = std::max(0, this->width() - 48);
+  compact_ = this->width() < kCompactBelow;
   headerBox_->setDirection(compact_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   headerBox_->setSpacing(compact_ ? 24 : 40);
   headerBox_->setAlignment(cover_, compact_ ? Qt::AlignHCenter : Qt::AlignLeft | Qt::AlignBottom);

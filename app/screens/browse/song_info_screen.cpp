@@ -459,7 +459,7 @@ void SongInfoScreen::openInBrowser() {
 }
 
 void SongInfoScreen::relayout() {
-  const int width = scroll_->viewport()->width();
+  const int width = this->width();
   desktop_ = width >= kDesktopFrom;
   columns_->setDirection(desktop_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   if (desktop_) {

@@ -166,7 +166,7 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   const int loaded = page.rows().size();
   EXPECT_GT(loaded, 2);
   const auto rows = page.rows();
-  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->track().id(), i % 2 ? "x::t2" : "t1");
+  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->track().id(), i % 2 ? "x::t2" : "radio::t1");
   EXPECT_EQ(page.factLabel()->text(), QStringLiteral("2024 \u2022 %1 TRACKS").arg(loaded));
 
   // Near the end once more: a request goes out, and a second scroll step while it runs sends
@@ -179,14 +179,20 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   ASSERT_TRUE(waitFor(
       [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
 
-  // A tap on the third row queues everything loaded and starts there.
+  // A tap on the second row queues what is loaded and starts there. The test plug-in repeats
+  // its two tracks on every page and the queue keeps one entry per id.
   const QStringList shown = ids(page.contentBloc().state().albumDetails->tracks().items().get());
-  click(page.rows()[2]);
-  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == shown; }));
+  QStringList distinct;
+  for (const QString& id : shown) {
+    if (!distinct.contains(id)) distinct << id;
+  }
+  click(page.rows()[1]);
+  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == distinct; }))
+      << ids(player->queueTracks()).join(",").toStdString();
   EXPECT_EQ(player->queueTitle().value(), "Album Title");
-  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == shown[2]; }));
-  ASSERT_TRUE(waitFor([&] { return page.rows()[2]->isCurrent(); }));
-  EXPECT_FALSE(page.rows()[1]->isCurrent());
+  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == shown[1]; }));
+  ASSERT_TRUE(waitFor([&] { return page.rows()[1]->isCurrent(); }));
+  EXPECT_FALSE(page.rows()[0]->isCurrent());
 
   // The options button reaches the track's sheet; the link opens the album's own page.
   page.linkButton()->click();
@@ -218,8 +224,10 @@ TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBeside
     auto& page = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(c.width)));
     ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
     EXPECT_EQ(page.isCompact(), c.compact) << c.width;
+    QWidget* content = page.cover()->parentWidget();
     const QRect cover = page.cover()->geometry();
-    const QRect title = page.titleLabel()->parentWidget()->geometry();
+    const QRect title(page.titleLabel()->mapTo(content, QPoint(0, 0)),
+                      page.titleLabel()->size());
     if (page.isCompact()) {
       EXPECT_GE(title.top(), cover.bottom()) << c.width;
     } else {
@@ -260,7 +268,7 @@ TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotP
   // The loaded summary's artwork only: the caller's "in.jpg" is not the cover.
   EXPECT_EQ(page.backdrop()->url(), "pl.jpg");
   click(page.rows()[1]);
-  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"t1", "x::t2"}; }));
+  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
   EXPECT_EQ(player->queueTitle().value(), "Playlist Title");
 }
 
@@ -269,7 +277,8 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tabs"; }));
   EXPECT_EQ(page.countLabel()->text(), "2 Top Tracks \u2022 1 Album");
   EXPECT_FALSE(page.descriptionLabel()->isVisibleTo(&page));
-  EXPECT_EQ(page.portraitTag(), "radio_artist_ar9");
+  // The loaded summary names the artist by its media id.
+  EXPECT_EQ(page.portraitTag(), "radio_artist_radio::ar9");
   EXPECT_EQ(page.rows().size(), 2);
   EXPECT_FALSE(page.isCompact());
 
@@ -282,13 +291,13 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].name, "AlbumView");
   EXPECT_EQ(pushed[0].query.value("pluginId"), "radio");
-  EXPECT_EQ(pushed[0].query.value("id"), "al3");
+  EXPECT_EQ(pushed[0].query.value("id"), "radio::al3");
   ASSERT_TRUE(extraAs<bridge::AlbumSummary>(pushed[0].extra));
   EXPECT_EQ(extraAs<bridge::AlbumSummary>(pushed[0].extra)->title(), "Album Title");
 
   page.showTab(0);
   click(page.playButton());
-  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"t1", "x::t2"}; }));
+  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
   EXPECT_EQ(player->queueTitle().value(), "Artist Name");
 }
 
@@ -309,9 +318,9 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
     QString route;
     QString id;
   };
-  for (const Case& c : {Case{"Album Title", "AlbumView", "al2"},
-                        Case{"Artist Three", "ArtistView", "ar3"},
-                        Case{"Playlist Title", "OnlPlaylistView", "pl1"}}) {
+  for (const Case& c : {Case{"Album Title", "AlbumView", "radio::al2"},
+                        Case{"Artist Three", "ArtistView", "radio::ar3"},
+                        Case{"Playlist Title", "OnlPlaylistView", "radio::pl1"}}) {
     SearchResultCard* card = nullptr;
     for (auto* candidate : search.findChildren<SearchResultCard*>()) {
       if (candidate->title() == c.title) card = candidate;
