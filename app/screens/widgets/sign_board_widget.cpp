@@ -67,7 +67,6 @@ void SignBoardWidget::setAction(QString label, std::function<void()> action) {
   connect(action_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
   relabel();
   updateGeometry();
-  placeAction();
 }
 
 void SignBoardWidget::relabel() {
@@ -79,6 +78,7 @@ void SignBoardWidget::relabel() {
   } else if (isVisible()) {
     action_->setText(textsOf(this).stateTryAgain());
   }
+  placeAction();
 }
 
 QFont SignBoardWidget::messageFont() const {

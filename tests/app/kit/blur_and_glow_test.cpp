@@ -22,6 +22,7 @@ TEST(BlurCacheTest, BlursSoftlyAcrossEdgesAndKeepsFlatAreasFlat) {
   const BlurSpec spec{QSize(200, 200), 10, 24};
   const QImage blurred = BlurCache::blur(halves(400), spec);
   ASSERT_EQ(blurred.size(), QSize(200, 200));
+  blurred.save(QStringLiteral(CORVANE_BINARY_DIR "/tests/kit_blur.png"));
   const int y = 100;
   // Far from the edge the colours stay; across it they ramp without steps or overshoot.
   EXPECT_LT(qGray(blurred.pixel(10, y)), 12);
@@ -79,6 +80,7 @@ TEST(RadialGlowTest, FadesFromItsColourToNothingAtTheRadius) {
   const QColor accent = AppColors::accent;
   paintRadialGlow(p, QPointF(50.5, 50.5), 50, accent, 0.5);
   p.end();
+  canvas.save(QStringLiteral(CORVANE_BINARY_DIR "/tests/kit_glow.png"));
   const QColor centre = canvas.pixelColor(50, 50);
   EXPECT_EQ(centre.rgba(), accent.rgba());
   EXPECT_EQ(canvas.pixelColor(70, 50).rgba(), accent.rgba()) << "solid out to half the radius";

@@ -85,10 +85,11 @@ class SheetDragTest : public ::testing::Test {
   // (by the events' own clock) and lets go where it stopped.
   void drag(qreal dy, int steps, int msPerStep) {
     QWidget* target = panel->button;
-    const QPointF start(200, 50);
+    // The pointer moves on the screen; the sheet moving under it does not move it.
+    const QPointF start = target->mapToGlobal(QPointF(200, 50));
     quint64 time = clock += 1000;
     auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons,
+      QMouseEvent event(type, target->mapFromGlobal(at), at, Qt::LeftButton, buttons,
                         Qt::NoModifier);
       event.setTimestamp(time);
       QApplication::sendEvent(target, &event);

@@ -50,7 +50,8 @@ TEST(MotionTest, WithMotionOffAnAnimationEndsAtOnceThroughItsUsualSignals) {
   QPointer<QVariantAnimation> owned = new QVariantAnimation;
   owned->setDuration(60000);
   startAnimation(owned, QAbstractAnimation::DeleteWhenStopped);
-  EXPECT_TRUE(runUntil([&] { return owned.isNull(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(owned.isNull());
 
   // An endless busy indicator keeps turning.
   QVariantAnimation spinner;
@@ -123,13 +124,13 @@ TEST(MotionTest, FollowsTheDesktopsAnimationSettingAndItsChanges) {
     motion.followDesktop(app);
     ASSERT_TRUE(runUntil([&] { return !motion.enabled(); }));
 
-    auto changed = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
-                                              "org.freedesktop.portal.Settings", "SettingChanged");
     auto send = [&](const QString& settingsNamespace, const QString& key, bool value) {
-      QDBusMessage message = changed;
+      QDBusMessage message = QDBusMessage::createSignal(
+          "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
       message << settingsNamespace << key << QVariant::fromValue(QDBusVariant(value));
       desktop.send(message);
     };
+    // Another setting changing leaves motion alone; the animation setting turns it back on.
     send("org.gnome.desktop.interface", "cursor-blink", true);
     send("org.gnome.desktop.interface", "enable-animations", true);
     ASSERT_TRUE(runUntil([&] { return motion.enabled(); }));
