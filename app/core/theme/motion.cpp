@@ -65,6 +65,8 @@ void Motion::followDesktop(QDBusConnection bus) {
   if (SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animate, 0)) setEnabled(animate != FALSE);
 #else
   if (!bus.isConnected()) return;
+  // The slot's argument type must be known by name before the bus can match the signal to it.
+  qRegisterMetaType<QDBusVariant>();
   bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
               this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
   QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath,

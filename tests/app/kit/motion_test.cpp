@@ -130,10 +130,20 @@ TEST(MotionTest, FollowsTheDesktopsAnimationSettingAndItsChanges) {
       message << settingsNamespace << key << QVariant::fromValue(QDBusVariant(value));
       desktop.send(message);
     };
-    // Another setting changing leaves motion alone; the animation setting turns it back on.
-    send("org.gnome.desktop.interface", "cursor-blink", true);
+    // The bus may still be looking up who owns the portal's name when the first change is
+    // sent, and a signal from an owner it does not know yet is dropped: the desktop repeats
+    // the change until it arrives.
+    ASSERT_TRUE(runUntil([&] {
+      send("org.gnome.desktop.interface", "enable-animations", true);
+      return motion.enabled();
+    }));
+    // Another setting's change never counts: only the last change below moves the flag.
+    QSignalSpy changes(&motion, &Motion::enabledChanged);
+    send("org.gnome.desktop.interface", "cursor-blink", false);
     send("org.gnome.desktop.interface", "enable-animations", true);
-    ASSERT_TRUE(runUntil([&] { return motion.enabled(); }));
+    send("org.gnome.desktop.interface", "enable-animations", false);
+    ASSERT_TRUE(runUntil([&] { return !motion.enabled(); }));
+    EXPECT_EQ(changes.count(), 1);
   }
   QDBusConnection::disconnectFromBus("kit-desktop");
   QDBusConnection::disconnectFromBus("kit-app");
