@@ -37,6 +37,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/core/utils/app_distribution.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/localization_scope.h"
@@ -325,6 +326,7 @@ MyApp::MyApp(QStringList arguments, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)) {
   setObjectName(QStringLiteral("myApp"));
   AppTheme().apply(this);
+  Motion::instance().followDesktop();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   messenger_ = new ScaffoldMessenger(this);

@@ -13,6 +13,7 @@
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/my_app.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/player/progress_follower.h"
@@ -183,7 +184,7 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
     lineAnimation_.setStartValue(lineAnimation_.currentValue().toDouble());
     lineAnimation_.setEndValue(next);
     fraction_ = next;
-    lineAnimation_.start();
+    startAnimation(lineAnimation_);
   });
 
   snap_.setDuration(300);
@@ -244,7 +245,7 @@ void MiniPlayerCard::syncState() {
   playPause_->setToolTip(state_.isPlaying ? texts.trayPause() : texts.trayPlay());
   wave_->setVisible(state_.isPlaying);
   if (state_.isPlaying && !waving()) {
-    waveAnimation_.start();
+    startAnimation(waveAnimation_);
   } else if (!state_.isPlaying) {
     waveAnimation_.stop();
   }
@@ -326,7 +327,7 @@ void MiniPlayerCard::endHorizontalDrag(qreal velocity) {
   }
   snapStart_ = offset_;
   snap_.stop();
-  snap_.start();
+  startAnimation(snap_);
 }
 
 void MiniPlayerCard::endVerticalDrag(qreal velocity) {
@@ -337,16 +338,15 @@ void MiniPlayerCard::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   drag_ = Drag::undecided;
   pressAt_ = lastAt_ = event->globalPosition();
-  velocity_ = {};
-  lastMove_.start();
+  tracker_.reset();
+  tracker_.addEvent(event);
 }
 
 void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
   if (drag_ == Drag::none) return;
   const QPointF at = event->globalPosition();
   const QPointF delta = at - lastAt_;
-  const qint64 ms = std::max<qint64>(1, lastMove_.restart());
-  velocity_ = delta * (1000.0 / double(ms));
+  tracker_.addEvent(event);
   lastAt_ = at;
   if (drag_ == Drag::undecided) {
     const QPointF moved = at - pressAt_;
@@ -359,12 +359,12 @@ void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
 void MiniPlayerCard::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || drag_ == Drag::none) return;
   const Drag drag = std::exchange(drag_, Drag::none);
-  // A pointer that rested before letting go carries no fling.
-  const qreal still = lastMove_.elapsed() > 80 ? 0.0 : 1.0;
+  tracker_.addEvent(event);
+  const QPointF velocity = tracker_.velocity();
   if (drag == Drag::horizontal) {
-    endHorizontalDrag(velocity_.x() * still);
+    endHorizontalDrag(velocity.x());
   } else if (drag == Drag::vertical) {
-    endVerticalDrag(velocity_.y() * still);
+    endVerticalDrag(velocity.y());
   } else {
     overlay_.showPlayer();
   }

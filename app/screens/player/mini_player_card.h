@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointF>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
 #include "app/blocs/mini_player/mini_player_cubit.h"
+#include "app/screens/widgets/velocity_tracker.h"
 
 class QLabel;
 
@@ -97,8 +97,7 @@ class MiniPlayerCard : public QWidget {
   enum class Drag { none, undecided, horizontal, vertical } drag_ = Drag::none;
   QPointF pressAt_;
   QPointF lastAt_;
-  QElapsedTimer lastMove_;
-  QPointF velocity_;
+  VelocityTracker tracker_;
 };
 
 }  // namespace corvane::app

@@ -22,6 +22,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/motion.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/sheets/track_options_sheet.h"
@@ -29,6 +30,7 @@
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/sign_board_widget.h"
 
 namespace corvane::app {
 
@@ -302,7 +304,7 @@ void LocalMusicScreen::setSearchOpen(bool open) {
   fade->setEndValue(1.0);
   connect(fade, &QPropertyAnimation::finished, titleStack_,
           [stack = titleStack_] { stack->setGraphicsEffect(nullptr); });
-  fade->start();
+  startAnimation(fade);
   rebuildHeader();
   if (open) searchField_->setFocus();
   rebuild();
@@ -363,9 +365,8 @@ void LocalMusicScreen::rebuild() {
     page = centred({spinner(this), notice(t.localMusicScanning(), this)},
                    this);
   } else if (const auto* error = std::get_if<LocalMusicError>(&state)) {
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(40, 40));
-    page = centred({icon, notice(t.localMusicScanFailed(error->message), this)},
+    page = centred({SignBoardWidget::error(t.localMusicScanFailed(error->message),
+                                           [this] { (void)cubit_.scan(); }, this)},
                    this);
   } else {
     page = buildLoaded(std::get<LocalMusicLoaded>(state));
@@ -504,7 +505,7 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
   }
 
   if (loaded.tracks.isEmpty()) {
-    auto* empty = notice(t.localMusicNoMusicFound(), content);
+    auto* empty = new SignBoardWidget(t.localMusicNoMusicFound(), Glyph::musicNote, content);
     empty->setObjectName(QStringLiteral("noMusic"));
     auto* add = new QPushButton(t.localMusicAddFolder(), content);
     add->setObjectName(QStringLiteral("addFolderFilled"));
@@ -521,7 +522,7 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
     connect(scanNow, &QPushButton::clicked, this, [this] { (void)cubit_.scan(); });
     layout->addWidget(centred({empty, add, scanNow}, content), 1);
   } else if (shown.isEmpty()) {
-    auto* none = notice(t.localMusicNoSearchResults(), content);
+    auto* none = new SignBoardWidget(t.localMusicNoSearchResults(), Glyph::search, content);
     none->setObjectName(QStringLiteral("noSearchResults"));
     layout->addWidget(centred({none}, content), 1);
   } else {

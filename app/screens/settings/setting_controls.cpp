@@ -12,6 +12,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "app/core/theme/motion.h"
 #include "app/screens/settings/corvane_switch.h"
 #include "app/screens/settings/settings_style.h"
 
@@ -364,7 +365,7 @@ void SettingQualityChip::setSelected(bool selected) {
   animation_->stop();
   animation_->setStartValue(look_);
   animation_->setEndValue(selected ? 1.0 : 0.0);
-  animation_->start();
+  startAnimation(animation_);
 }
 
 void SettingQualityChip::paintEvent(QPaintEvent*) {

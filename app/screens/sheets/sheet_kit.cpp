@@ -157,6 +157,7 @@ ModalRoute* pushSheet(QWidget* context, QWidget* sheet, qreal barrierOpacity) {
   ModalRoute::Options options;
   options.barrierColor = QColor(0, 0, 0, int(barrierOpacity * 255));
   options.placement = ModalRoute::Placement::bottom;
+  options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   options.slideFrom = 0.15;
   return ModalRoute::push(context, sheet, options);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/core/theme/motion.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -276,7 +277,7 @@ void CorvaneDialogTile::setSelected(bool selected) {
   animation_->stop();
   animation_->setStartValue(selection_);
   animation_->setEndValue(selected ? 1.0 : 0.0);
-  animation_->start();
+  startAnimation(animation_);
 }
 
 QSize CorvaneDialogTile::sizeHint() const { return {320, 64}; }

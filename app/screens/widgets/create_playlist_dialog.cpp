@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
@@ -176,13 +177,13 @@ void CreatePlaylistDialog::onTextChanged() {
   lineAnimation_->stop();
   lineAnimation_->setStartValue(lineWidth_);
   lineAnimation_->setEndValue(underlineTarget());
-  lineAnimation_->start();
+  startAnimation(lineAnimation_);
   const qreal target = valid ? 1.0 : 0.4;
   if (target != createOpacity_) {
     opacityAnimation_->stop();
     opacityAnimation_->setStartValue(createOpacity_);
     opacityAnimation_->setEndValue(target);
-    opacityAnimation_->start();
+    startAnimation(opacityAnimation_);
     createOpacity_ = target;
   }
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -100,9 +101,10 @@ class ToggleMark : public QWidget {
   void setKind(Kind kind) {
     if (kind == kind_) return;
     kind_ = kind;
+    // The spinner's turning is a busy sign, which runs with motion off too.
     kind_ == Kind::spinner ? spin_->start() : spin_->stop();
     scale_->stop();
-    scale_->start();
+    startAnimation(scale_);
   }
 
  protected:
@@ -270,7 +272,7 @@ class AvatarStack : public QWidget {
     height_->stop();
     height_->setStartValue(height());
     height_->setEndValue(target);
-    height_->start();
+    startAnimation(height_);
     rebuild();
   }
 

@@ -288,8 +288,8 @@ void PlaylistView::rebuildList() {
   loader_ = nullptr;
   rows_ = 0;
   if (requested_ && showsRequested() && state.status == Status::error) {
-    signBoard_ = new SignBoardWidget(state.errorMessage.value_or(texts.playlistFailedToLoad()),
-                                     Glyph::warning, listHost_);
+    signBoard_ = SignBoardWidget::error(state.errorMessage.value_or(texts.playlistFailedToLoad()),
+                                        nullptr, listHost_);
     listLayout_->addWidget(signBoard_);
     return;
   }
