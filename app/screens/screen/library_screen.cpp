@@ -40,20 +40,19 @@ QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
 
 LibItemCard::LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
                          QWidget* parent)
-    : QWidget(parent), entry_(entry), onTap_(std::move(onTap)) {
+    : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
   setFixedHeight(80);
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(entry.title);
+  connect(this, &QAbstractButton::clicked, this, &LibItemCard::tap);
   const bool artist = libItemTypeOf(entry.type) == LibItemTypes::artist;
   auto* cover = new RoundedImage(entry.coverUrl.value_or(QString()), QSize(70, 70),
                                  artist ? 35 : 8, this);
   cover->move(12, 5);
 }
 
-void LibItemCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void LibItemCard::paintContent(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (isHovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 10));
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
@@ -97,20 +96,6 @@ void LibItemCard::paintEvent(QPaintEvent*) {
   p.drawText(QRect(x, y, width - (x - left), subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(pixelFont(13)).elidedText(entry_.subtitle.value_or(QString()),
                                                     Qt::ElideRight, width - (x - left)));
-}
-
-void LibItemCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-}
-
-void LibItemCard::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void LibItemCard::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import,
