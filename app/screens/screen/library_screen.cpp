@@ -15,7 +15,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -223,11 +223,23 @@ void LibraryScreen::rebuild() {
         search.kind != LibrarySearchState::Kind::loading) {
       board(texts.emptyNoResults(), Glyph::search);
     } else {
-      for (const auto& hit : songs) {
-        songHits_ << hit.track.title();
-        auto* row = new LibraryTrackRow(hit.track, 48, host);
-        attachOptions(row, [this, track = hit.track] { showMoreBottomSheet(this, track); });
-        rows->addWidget(row);
+      if (!songs.isEmpty()) {
+        // The song hits as one list as tall as its rows: the page scrolls as a whole.
+        auto* hits = new TrackListView({.numbered = false, .moreButton = true},
+                                       TrackListModel::Subtitle::artists, host);
+        hits->setObjectName(QStringLiteral("librarySongHits"));
+        hits->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QList<bridge::Track> tracks;
+        for (const auto& hit : songs) {
+          songHits_ << hit.track.title();
+          tracks << hit.track;
+        }
+        hits->tracks().setTracks(tracks);
+        hits->setFixedHeight(int(tracks.size()) * TrackRowPainter::height);
+        connect(hits, &TrackListView::optionsRequested, this, [this, hits](int row, const QRect&) {
+          showMoreBottomSheet(this, hits->shownTrack(row));
+        });
+        rows->addWidget(hits);
       }
       for (const auto& entry : shown) {
         auto* card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, host);
