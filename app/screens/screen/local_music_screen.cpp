@@ -290,8 +290,17 @@ void LocalMusicScreen::setSearchOpen(bool open) {
 }
 
 QList<bridge::Track> LocalMusicScreen::shownTracks() const {
-  if (!std::holds_alternative<LocalMusicLoaded>(cubit_.state())) return {};
-  return list_->shownTracks();
+  const auto* loaded = std::get_if<LocalMusicLoaded>(&cubit_.state());
+  if (!loaded) return {};
+  if (loaded->tracks == list_->tracks().tracks()) return list_->shownTracks();
+  // The holder tells its listeners a moment later; until then the list still shows the old
+  // tracks, and the answer comes from the state itself.
+  QList<bridge::Track> kept;
+  const QString& query = list_->filter().query();
+  for (const auto& track : loaded->tracks) {
+    if (query.isEmpty() || matches(track, query)) kept.append(track);
+  }
+  return kept;
 }
 
 void LocalMusicScreen::onState(const LocalMusicState&) {
@@ -532,7 +541,9 @@ void LocalMusicScreen::fillLoaded(const LocalMusicLoaded& loaded) {
 
 void LocalMusicScreen::play(std::optional<int> index, bool shuffling) {
   if (!play_) return;
-  const Playlist playlist(shownTracks(), texts().localMusicTitle(), PlaylistType::userPlaylist);
+  // The rows as shown: `index` counts in them.
+  const Playlist playlist(list_->shownTracks(), texts().localMusicTitle(),
+                          PlaylistType::userPlaylist);
   play_(playlist, index.value_or(0), shuffling);
 }
 

@@ -47,8 +47,9 @@ void Clickable::paintFocusRing(QPainter& painter, qreal radius) const {
 
 void Clickable::keyPressEvent(QKeyEvent* event) {
   // QAbstractButton answers Space and Select; a row is also activated by Enter and Return.
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier) {
+      modifiers == Qt::NoModifier) {
     if (!event->isAutoRepeat()) click();
     event->accept();
     return;

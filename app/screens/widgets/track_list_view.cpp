@@ -27,10 +27,13 @@ TrackListView::TrackListView(LibraryTrackDelegate::Options options,
   verticalScrollBar()->setSingleStep(TrackRowPainter::height / 2);
 
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    // The view reports the click of a row also when its options button took it.
+    if (std::exchange(optionsTookClick_, false)) return;
     if (index.isValid()) Q_EMIT trackActivated(index.row());
   });
   connect(&delegate_, &LibraryTrackDelegate::optionsClicked, this,
           [this](const QModelIndex& index, const QRect& anchor) {
+            optionsTookClick_ = true;
             Q_EMIT optionsRequested(index.row(), anchor);
           });
   connect(&delegate_.artwork(), &TrackArtworkCache::loaded, viewport(),
@@ -114,6 +117,11 @@ void TrackListView::requestOptions(const QModelIndex& index) {
   const QRect row = visualRect(index);
   const QRect more = delegate_.moreButtonRect(row);
   Q_EMIT optionsRequested(index.row(), more.isEmpty() ? row : more);
+}
+
+void TrackListView::mousePressEvent(QMouseEvent* event) {
+  optionsTookClick_ = false;
+  QListView::mousePressEvent(event);
 }
 
 void TrackListView::contextMenuEvent(QContextMenuEvent* event) {

@@ -44,6 +44,7 @@ class TrackListView : public QListView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
@@ -60,6 +61,8 @@ class TrackListView : public QListView {
   TrackListModel model_;
   TrackFilterProxy proxy_;
   LibraryTrackDelegate delegate_;
+  // Set while the click being released went to a row's options button.
+  bool optionsTookClick_ = false;
 };
 
 }  // namespace corvane::app
