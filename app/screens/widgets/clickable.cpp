@@ -10,7 +10,9 @@ namespace corvane::app {
 
 Clickable::Clickable(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  // Tab reaches it; a click does not take the focus (a search field being typed in keeps it,
+  // and a scroll area does not jump to show the clicked row).
+  setFocusPolicy(Qt::TabFocus);
   // Rows styled by a sheet ("#row:hover { background: ... }") keep drawing their background.
   setAttribute(Qt::WA_StyledBackground);
   setAttribute(Qt::WA_Hover);
@@ -32,8 +34,7 @@ void Clickable::paintEvent(QPaintEvent*) {
 }
 
 void Clickable::paintFocusRing(QPainter& painter, qreal radius) const {
-  // Only a focus reached by keyboard is ringed: a mouse click gives focus too, and a ring
-  // after every click would be noise.
+  // Only a focus reached by keyboard is ringed, not one set by a program.
   if (!hasFocus() || !keyboardFocus_) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -15,9 +15,6 @@
 namespace corvane::app::lists::testing {
 namespace {
 
-const auto* environment =
-    ::testing::AddGlobalTestEnvironment(new Environment);  // NOLINT(cppcoreguidelines-owning-memory)
-
 // Builds one clickable of a kind inside `parent`, running `onTap` when it acts.
 using Make = std::function<QWidget*(QWidget* parent, std::function<void()> onTap)>;
 

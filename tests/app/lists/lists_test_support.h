@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -10,21 +11,6 @@
 #include "app/l10n/localization_scope.h"
 
 namespace corvane::app::lists::testing {
-
-// The widget application, once for the program.
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "app_lists_tests";
-    static char* argv[] = {arg0, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
 
 // The one limit for waiting on a condition in these tests.
 inline constexpr int kWaitMs = 5000;

@@ -12,9 +12,6 @@
 namespace corvane::app::lists::testing {
 namespace {
 
-const auto* environment =
-    ::testing::AddGlobalTestEnvironment(new Environment);  // NOLINT(cppcoreguidelines-owning-memory)
-
 // Tracks "Song 0" ... with artists alternating "Even Band" and "Odd Band".
 QList<bridge::Track> songs(int count) {
   QList<bridge::Track> list;
