@@ -163,7 +163,9 @@ QWidget* localMusicPage(const RouteMatch&) {
         (void)loading;
       }
     };
-    return new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    auto* screen = new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    if (auto* cubit = corvanePlayerCubit()) screen->followMediaItem(cubit->musicPlayer().mediaItem);
+    return screen;
   });
 }
 

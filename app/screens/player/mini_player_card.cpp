@@ -92,12 +92,12 @@ std::optional<QString> lowArtwork(const bridge::Track& track) {
 MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlayerCubit& player,
                                blocs::PlayerOverlayCubit& overlay,
                                std::function<void(bridge::Track)> addToPlaylist, QWidget* parent)
-    : QWidget(parent), state_(std::move(state)), player_(player), overlay_(overlay),
+    : Clickable(parent), state_(std::move(state)), player_(player), overlay_(overlay),
       addToPlaylist_(std::move(addToPlaylist)) {
   setObjectName(QStringLiteral("miniPlayerCard"));
   setFixedHeight(cardHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractButton::clicked, this, [this] { overlay_.showPlayer(); });
   const auto& texts = textsOf(this);
   auto& music = player_.musicPlayer();
 
@@ -293,6 +293,7 @@ void MiniPlayerCard::paintEvent(QPaintEvent*) {
   highlight.setColorAt(1, white(0));
   p.setPen(QPen(QBrush(highlight), 0.5));
   p.drawLine(QPointF(card.left() + 24, card.top() + 0.5), QPointF(card.right() - 24, card.top() + 0.5));
+  paintFocusRing(p, 16);
   if (!showsProgressLine()) return;
   const qreal w = card.width() * lineAnimation_.currentValue().toDouble();
   if (w <= 0) return;
@@ -340,6 +341,8 @@ void MiniPlayerCard::mousePressEvent(QMouseEvent* event) {
   pressAt_ = lastAt_ = event->globalPosition();
   tracker_.reset();
   tracker_.addEvent(event);
+  // Until the pointer moves far enough to be a drag, the press may end as a click.
+  Clickable::mousePressEvent(event);
 }
 
 void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
@@ -352,6 +355,7 @@ void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
     const QPointF moved = at - pressAt_;
     if (moved.manhattanLength() < 6) return;
     drag_ = std::abs(moved.x()) >= std::abs(moved.y()) ? Drag::horizontal : Drag::vertical;
+    setDown(false);  // a drag is no click
   }
   if (drag_ == Drag::horizontal) dragBy(delta.x());
 }
@@ -366,7 +370,7 @@ void MiniPlayerCard::mouseReleaseEvent(QMouseEvent* event) {
   } else if (drag == Drag::vertical) {
     endVerticalDrag(velocity.y());
   } else {
-    overlay_.showPlayer();
+    Clickable::mouseReleaseEvent(event);  // a click when released on the card
   }
 }
 

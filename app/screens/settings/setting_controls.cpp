@@ -243,8 +243,13 @@ void SettingRow::paintEvent(QPaintEvent*) {
 }
 
 TappableWidget::TappableWidget(std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)) {
-  if (onTap_) setCursor(Qt::PointingHandCursor);
+    : Clickable(parent), onTap_(std::move(onTap)) {
+  if (!onTap_) {
+    // Without an action it is only a row: no pointer, no stop for Tab.
+    unsetCursor();
+    setFocusPolicy(Qt::NoFocus);
+  }
+  connect(this, &QAbstractButton::clicked, this, &TappableWidget::tap);
 }
 
 void TappableWidget::tap() {
@@ -252,41 +257,15 @@ void TappableWidget::tap() {
 }
 
 void TappableWidget::paintHighlight(QPainter& p, qreal radius) const {
-  if (!onTap_ || !(hovered_ || pressed_)) return;
+  if (!onTap_) return;
+  paintFocusRing(p, radius);
+  if (!(isHovered() || isDown())) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::text, pressed_ ? 0.08 : 0.04));
+  p.setBrush(st::withOpacity(st::text, isDown() ? 0.08 : 0.04));
   p.drawRoundedRect(QRectF(rect()), radius, radius);
   p.restore();
-}
-
-void TappableWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && onTap_) {
-    pressed_ = true;
-    update();
-  }
-}
-
-void TappableWidget::mouseReleaseEvent(QMouseEvent* event) {
-  const bool wasPressed = pressed_;
-  pressed_ = false;
-  update();
-  if (wasPressed && event->button() == Qt::LeftButton &&
-      rect().contains(event->position().toPoint())) {
-    tap();
-  }
-}
-
-void TappableWidget::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void TappableWidget::leaveEvent(QEvent*) {
-  hovered_ = false;
-  pressed_ = false;
-  update();
 }
 
 SettingToggleTile::SettingToggleTile(Glyph icon, const QString& title, const QString& subtitle,
@@ -338,14 +317,16 @@ SettingDestructiveTile::SettingDestructiveTile(Glyph icon, const QString& title,
 
 SettingQualityChip::SettingQualityChip(const QString& label, bool selected,
                                        std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent),
+    : Clickable(parent),
       label_(label),
       selected_(selected),
       look_(selected ? 1 : 0),
       onTap_(std::move(onTap)),
       animation_(new QVariantAnimation(this)) {
-  setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (onTap_) onTap_();
+  });
   animation_->setDuration(200);
   animation_->setEasingCurve(QEasingCurve::InOutCubic);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -378,12 +359,7 @@ void SettingQualityChip::paintEvent(QPaintEvent*) {
   p.setFont(st::fontOf(this, st::chipPx, selected_ ? QFont::Bold : QFont::Medium));
   p.setPen(selected_ ? st::accent : st::withOpacity(st::text, 0.7));
   p.drawText(rect(), Qt::AlignCenter, label_);
-}
-
-void SettingQualityChip::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    onTap_();
-  }
+  paintFocusRing(p, height() / 2.0);
 }
 
 SettingQualityChipRow::SettingQualityChipRow(Glyph icon, const QString& title,

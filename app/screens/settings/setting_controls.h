@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 
 class QLineEdit;
@@ -82,7 +83,7 @@ class SettingIconBox : public QWidget {
 
 // A widget that runs an action on a click and draws a rounded highlight while hovered or
 // pressed; without an action it neither highlights nor reacts.
-class TappableWidget : public QWidget {
+class TappableWidget : public Clickable {
   Q_OBJECT
  public:
   explicit TappableWidget(std::function<void()> onTap, QWidget* parent = nullptr);
@@ -91,16 +92,11 @@ class TappableWidget : public QWidget {
   void tap();
 
  protected:
+  // The hover and press shade and the keyboard focus ring.
   void paintHighlight(QPainter& painter, qreal radius) const;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   std::function<void()> onTap_;
-  bool hovered_ = false;
-  bool pressed_ = false;
 };
 
 // The shared layout of a row: leading part, title over subtitle, trailing part, and a rounded
@@ -156,7 +152,7 @@ class SettingDestructiveTile : public SettingRow {
 };
 
 // A rounded pill with a label; selected ones are drawn in the accent colour.
-class SettingQualityChip : public QWidget {
+class SettingQualityChip : public Clickable {
   Q_OBJECT
  public:
   SettingQualityChip(const QString& label, bool selected, std::function<void()> onTap,
@@ -168,7 +164,6 @@ class SettingQualityChip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QString label_;

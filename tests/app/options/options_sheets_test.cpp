@@ -20,6 +20,7 @@
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/mpv_player.h"
@@ -107,10 +108,14 @@ class OptionsSheetsTest : public LibraryFixture {
   }
   // The track sheet of the page's row `index`, opened by its more button.
   TrackOptionsBottomSheet* openTrackSheet(QWidget& page, int index) {
-    const auto buttons = page.findChildren<IconButton*>(QStringLiteral("more"));
-    EXPECT_GT(buttons.size(), index);
-    if (buttons.size() <= index) return nullptr;
-    buttons[index]->click();
+    auto* list = page.findChild<TrackListView*>();
+    EXPECT_TRUE(list);
+    if (!list) return nullptr;
+    EXPECT_GT(list->shownCount(), index);
+    if (list->shownCount() <= index) return nullptr;
+    QCoreApplication::processEvents();
+    const QRect more = list->delegate().moreButtonRect(list->shownRowRect(index));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, more.center());
     return topmost<TrackOptionsBottomSheet>();
   }
   QString snackbar() const {

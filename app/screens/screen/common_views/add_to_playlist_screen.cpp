@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
@@ -142,14 +143,14 @@ class ToggleMark : public QWidget {
 };
 
 // One user playlist with its membership mark.
-class PlaylistToggleTile : public QWidget {
+class PlaylistToggleTile : public Clickable {
  public:
   PlaylistToggleTile(const PlaylistItemProperties& entry, std::function<void()> onTap,
                      QWidget* parent)
-      : QWidget(parent), entry_(entry), onTap_(std::move(onTap)) {
+      : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
     setObjectName(entry.title);
     setAccessibleName(entry.title);
-    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { tap(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(12);
@@ -173,21 +174,8 @@ class PlaylistToggleTile : public QWidget {
   }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-  }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (!hovered_) return;
-    QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255, 10));
+  void paintContent(QPainter& p) override {
+    if (isHovered()) p.fillRect(rect(), QColor(255, 255, 255, 10));
   }
 
  private:
@@ -195,24 +183,24 @@ class PlaylistToggleTile : public QWidget {
   std::function<void()> onTap_;
   ToggleMark* mark_;
   bool pending_ = false;
-  bool hovered_ = false;
 };
 
 namespace {
 
 // Row 0 of the list: create a new playlist.
-class CreatePlaylistTile : public QWidget {
+class CreatePlaylistTile : public Clickable {
  public:
   CreatePlaylistTile(QString text, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), text_(std::move(text)), onTap_(std::move(onTap)) {
+      : Clickable(parent), text_(std::move(text)), onTap_(std::move(onTap)) {
     setFixedHeight(62);
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(text_);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (onTap_) onTap_();
+    });
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(16, 6, 50, 50);
     p.setPen(QPen(kAccent, 1.2));
@@ -222,9 +210,6 @@ class CreatePlaylistTile : public QWidget {
     p.setFont(pixelFont(15, QFont::Bold));
     p.setPen(kAccent);
     p.drawText(QRectF(78, 0, width() - 94, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }
 
  private:
