@@ -127,10 +127,10 @@ void Listener::onTrayMenuItemClick(int id) {
 void startRefresh() { auto refreshing = DesktopTray::refresh(); }
 
 template <class T>
-TrayPlayerControls::Cancel listenTo(const player::ValueStream<T>& stream,
+TrayPlayerControls::Cancel listenTo(const ValueStream<T>& stream,
                                     std::function<void()> onChange) {
   auto subscription =
-      std::make_shared<player::Subscription>(stream.listen([onChange](const T&) { onChange(); }));
+      std::make_shared<Subscription>(stream.listen([onChange](const T&) { onChange(); }));
   return [subscription] { subscription->cancel(); };
 }
 

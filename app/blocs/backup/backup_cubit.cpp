@@ -13,21 +13,24 @@ constexpr const char* kLog = "BackupCubit";
 
 BackupCubit::BackupCubit(BackupRepository& repository, BackupFiles& files,
                          ReloadPreferences reload, QObject* parent)
-    : QObject(parent), repository_(repository), files_(files), reload_(std::move(reload)) {}
+    : Cubit(BackupState{},
+            {Publishing::Replay::currentFirst, Delivery::direct, Publishing::EqualStates::publish},
+            parent),
+      repository_(repository), files_(files), reload_(std::move(reload)) {}
 
 void BackupCubit::refuseWhenBusy() const {
-  if (state_.busy) throw BackupStateError(busyMessage);
+  if (state().busy) throw BackupStateError(busyMessage);
 }
 
-void BackupCubit::emitState(bool busy) {
-  if (closed_) return;
-  state_ = BackupState{busy, resetPending_};
-  Q_EMIT stateChanged(state_);
+void BackupCubit::publishBusy(bool busy) {
+  if (isClosed()) return;
+  emitState(BackupState{busy, resetPending_});
+  Q_EMIT stateChanged(state());
 }
 
 QCoro::Task<std::optional<BackupDocument>> BackupCubit::prepareTask(std::optional<QString> path) {
   refuseWhenBusy();
-  emitState(true);
+  publishBusy(true);
   std::exception_ptr error;
   try {
     if (!path) {
@@ -80,14 +83,14 @@ QCoro::Task<> BackupCubit::finish() {
                      std::current_exception());
     }
   }
-  emitState(false);
+  publishBusy(false);
 }
 
 QCoro::Task<std::optional<QString>> BackupCubit::exportTask(std::optional<QRect> anchor,
                                                               std::optional<QString> playlistName,
                                                               bool share) {
   refuseWhenBusy();
-  emitState(true);
+  publishBusy(true);
   try {
     auto exported = repository_.exportBackup(playlistName);
     const QString path = co_await std::move(exported);
@@ -100,33 +103,33 @@ QCoro::Task<std::optional<QString>> BackupCubit::exportTask(std::optional<QRect>
       auto saved = files_.save(path);
       result = co_await std::move(saved);
     }
-    emitState(false);
+    publishBusy(false);
     co_return result;
   } catch (...) {
-    emitState(false);
+    publishBusy(false);
     throw;
   }
 }
 
 QCoro::Task<> BackupCubit::requestReset() {
   refuseWhenBusy();
-  emitState(true);
+  publishBusy(true);
   try {
     auto request = repository_.requestReset();
     co_await std::move(request);
   } catch (...) {
-    emitState(false);
+    publishBusy(false);
     throw;
   }
   resetPending_ = true;
-  emitState(false);
+  publishBusy(false);
 }
 
 QCoro::Task<> BackupCubit::cancelReset() {
   auto cancel = repository_.cancelReset();
   co_await std::move(cancel);
   resetPending_ = false;
-  emitState(false);
+  publishBusy(false);
 }
 
 QCoro::Task<QList<RecoveryCopy>> BackupCubit::recoverySnapshots() {
@@ -141,7 +144,7 @@ QCoro::Task<QList<LibraryRecoverySource>> BackupCubit::libraryRecoverySources() 
 
 QCoro::Task<LibraryRecoveryPlan> BackupCubit::prepareRecoveryTask(QString path) {
   refuseWhenBusy();
-  emitState(true);
+  publishBusy(true);
   std::exception_ptr error;
   try {
     auto prepared = repository_.prepareLibraryRecovery(path);

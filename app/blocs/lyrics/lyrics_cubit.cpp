@@ -91,7 +91,7 @@ LyricsState LyricsState::noPlugin(const Track& track) {
 
 LyricsCubit::LyricsCubit(CorvanePlayerCubit* playerCubit, db::DbFuture db,
                          plugins::PluginService* plugins)
-    : StateHolder<LyricsState>(LyricsState::initial()), db_(std::move(db)), plugins_(plugins) {
+    : Cubit<LyricsState>(LyricsState::initial(), Publishing::currentThenChanges()), db_(std::move(db)), plugins_(plugins) {
   if (!playerCubit) return;
   mediaItemSubscription_ = playerCubit->musicPlayer().mediaItem.listen(
       [this](const std::optional<platform::MediaItem>& item) {
@@ -104,7 +104,7 @@ LyricsCubit::~LyricsCubit() { ++requestCounter_; }
 void LyricsCubit::close() {
   ++requestCounter_;
   mediaItemSubscription_.cancel();
-  StateHolder::close();
+  Cubit::close();
 }
 
 QStringList LyricsCubit::sanitizeArtistNames(const QStringList& names) {
@@ -205,7 +205,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
       current.track.id() == track.id())
     co_return;
   const int request = ++requestCounter_;
-  emit(LyricsState::loading(track));
+  emitState(LyricsState::loading(track));
 
   std::optional<Lyrics> stored;
   std::exception_ptr readError;
@@ -218,7 +218,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
   if (readError) log("Could not read cached lyrics: " + player::errorText(readError));
   if (isStale(request)) co_return;
   if (stored && stored->mediaID() == track.id()) {
-    emit(LyricsState::loaded(*stored, track));
+    emitState(LyricsState::loaded(*stored, track));
     log("Lyrics loaded for ID: " + track.id() + " [Offline]");
     co_return;
   }
@@ -227,7 +227,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
   const QStringList pluginIds = co_await priority;
   if (isStale(request)) co_return;
   if (pluginIds.isEmpty()) {
-    emit(LyricsState::noPlugin(track));
+    emitState(LyricsState::noPlugin(track));
     co_return;
   }
   const TrackProfile profile = buildTrackProfile(track);
@@ -239,7 +239,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
       const auto found = co_await direct;
       if (isStale(request)) co_return;
       if (found) {
-        emit(LyricsState::loaded(*found, track));
+        emitState(LyricsState::loaded(*found, track));
         auto save = autoSave(*found, track.id());
         log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/direct]");
         co_return;
@@ -248,7 +248,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
       const auto searched = co_await search;
       if (isStale(request)) co_return;
       if (searched) {
-        emit(LyricsState::loaded(*searched, track));
+        emitState(LyricsState::loaded(*searched, track));
         auto save = autoSave(*searched, track.id());
         log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/search]");
         co_return;
@@ -259,7 +259,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
     if (error) log("Plugin " + pluginId + " failed: " + player::errorText(error));
   }
   if (isStale(request)) co_return;
-  emit(LyricsState::error(track));
+  emitState(LyricsState::error(track));
 }
 
 QCoro::Task<QStringList> LyricsCubit::loadPriority() {
@@ -373,7 +373,7 @@ QCoro::Task<> LyricsCubit::setLyricsToDB(Lyrics lyrics, QString mediaId,
   co_await put;
   if (!isClosed() && state().track.id() == mediaId) {
     ++requestCounter_;
-    emit(LyricsState::loaded(copy, state().track));
+    emitState(LyricsState::loaded(copy, state().track));
   }
   log("Lyrics updated for ID: " + mediaId +
       " (offset: " + (offset ? QString::number(*offset) : QStringLiteral("null")) + ")");
@@ -383,7 +383,7 @@ QCoro::Task<> LyricsCubit::deleteLyricsFromDB(Track track) {
   auto remove = db::LyricsDAO(db_).removeLyricsById(track.id());
   co_await remove;
   if (!isClosed() && state().track.id() == track.id()) {
-    emit(LyricsState::initial());
+    emitState(LyricsState::initial());
     auto lookup = getLyrics(track);
   }
   log("Lyrics deleted for ID: " + track.id());

@@ -111,7 +111,7 @@ PluginInfoList PluginState::loadedContentImporters() const {
 PluginBloc::PluginBloc(PluginEventBus& eventBus, PluginService& pluginService,
                        PluginRepositoryService repositoryService, db::SettingsDAO settingsDao,
                        Timings timings)
-    : StateHolder(PluginState{}),
+    : Cubit(PluginState{}, Publishing::queuedChanges()),
       eventBus_(eventBus),
       pluginService_(pluginService),
       loadState_(settingsDao),
@@ -135,7 +135,7 @@ std::shared_ptr<PluginBloc> PluginBloc::create(PluginEventBus& eventBus,
 
 void PluginBloc::close() {
   busSubscription_.cancel();
-  StateHolder::close();
+  Cubit::close();
 }
 
 void PluginBloc::add(PluginEvent event) {
@@ -335,7 +335,7 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
 // ---- user operations ----------------------------------------------------------------------
 
 QCoro::Task<void> PluginBloc::onLoadOrUnload(QString pluginId, PluginType pluginType, bool load) {
-  publish(setPluginOperation(state(), pluginId,
+  emitState(setPluginOperation(state(), pluginId,
                              load ? PluginOperation::loading : PluginOperation::unloading)
               .copyWith({.clearError = true, .clearSuccessMessage = true}));
   std::optional<QString> message;
@@ -441,7 +441,7 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
 
 QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
   const QString id = event.pluginId;
-  publish(setPluginOperation(state(), id, PluginOperation::deleting)
+  emitState(setPluginOperation(state(), id, PluginOperation::deleting)
               .copyWith({.clearError = true, .clearSuccessMessage = true}));
   std::optional<QString> error;
   std::exception_ptr other;
@@ -524,13 +524,13 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
             if (opOf(id) == PluginOperation::deleting) {
               update({.isLoading = true});
             } else {
-              publish(setPluginOperation(s, id, PluginOperation::loading));
+              emitState(setPluginOperation(s, id, PluginOperation::loading));
             }
             return 0;
           },
       .pluginLoaded =
           [&](const QString& id, PluginType) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.loadedPluginIds = loadedWith(id, true), .clearError = true}));
             if (!autoLoadingIds_.contains(id)) persistWith(id, true);
             return 0;
@@ -538,7 +538,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
       .pluginLoadFailed =
           [&](const QString& id, const QString& err) {
             autoLoadingIds_.remove(id);
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error = QStringLiteral("Failed to load ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
@@ -547,7 +547,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
             if (opOf(id) == PluginOperation::deleting) {
               update({.isLoading = true});
             } else {
-              publish(setPluginOperation(s, id, PluginOperation::unloading));
+              emitState(setPluginOperation(s, id, PluginOperation::unloading));
             }
             return 0;
           },
@@ -569,35 +569,35 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
           },
       .pluginUnloadFailed =
           [&](const QString& id, const QString& err) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error = QStringLiteral("Failed to unload ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
       .pluginInstalling =
           [&](const QString& id) {
-            publish(setPluginOperation(s, id, PluginOperation::installing));
+            emitState(setPluginOperation(s, id, PluginOperation::installing));
             return 0;
           },
       .pluginInstalled =
           [&](const QString& id) {
-            publish(clearPluginOperation(s, id));
+            emitState(clearPluginOperation(s, id));
             return 0;
           },
       .pluginInstallFailed =
           [&](const QString& id, const QString& err) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error =
                      QStringLiteral("Install failed for ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
       .pluginDeleting =
           [&](const QString& id) {
-            publish(setPluginOperation(s, id, PluginOperation::deleting));
+            emitState(setPluginOperation(s, id, PluginOperation::deleting));
             return 0;
           },
       .pluginDeleted =
           [&](const QString& id) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.loadedPluginIds = loadedWith(id, false),
                  .successMessage = QStringLiteral("Plugin \"") + id +
                                    QStringLiteral("\" deleted successfully.")}));
@@ -607,7 +607,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
           },
       .pluginDeleteFailed =
           [&](const QString& id, const QString& err) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error = QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
@@ -636,7 +636,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
             } else {
               next.successMessage.reset();
             }
-            publish(next);
+            emitState(next);
             return 0;
           },
       .storageSet = [](const QString&, const QString&, const QString&) { return 0; },

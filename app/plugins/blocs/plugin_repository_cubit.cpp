@@ -5,7 +5,7 @@
 namespace corvane::app::plugins {
 
 QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
-  publish(PluginRepositoryLoading{});
+  emitState(PluginRepositoryLoading{});
   std::exception_ptr failure;
   try {
     auto reading = service_.getSavedRepositoryUrls();
@@ -24,18 +24,18 @@ QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
                                      QStringLiteral(": ") + errorText(fetchFailure));
       }
     }
-    publish(PluginRepositoryLoaded{repositories});
+    emitState(PluginRepositoryLoaded{repositories});
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    publish(PluginRepositoryError{QStringLiteral("Failed to load repositories: ") +
+    emitState(PluginRepositoryError{QStringLiteral("Failed to load repositories: ") +
                                   errorText(failure)});
   }
 }
 
 QCoro::Task<void> PluginRepositoryCubit::addRepository(QString url) {
-  publish(PluginRepositoryLoading{});
+  emitState(PluginRepositoryLoading{});
   std::exception_ptr failure;
   try {
     auto fetching = service_.fetchRepository(url);
@@ -46,14 +46,14 @@ QCoro::Task<void> PluginRepositoryCubit::addRepository(QString url) {
     failure = std::current_exception();
   }
   if (failure) {
-    publish(PluginRepositoryError{QStringLiteral("Invalid repository: ") + errorText(failure)});
+    emitState(PluginRepositoryError{QStringLiteral("Invalid repository: ") + errorText(failure)});
   }
   auto loading = loadRepositories();
   co_await loading;
 }
 
 QCoro::Task<void> PluginRepositoryCubit::removeRepository(QString url) {
-  publish(PluginRepositoryLoading{});
+  emitState(PluginRepositoryLoading{});
   std::exception_ptr failure;
   try {
     auto removing = service_.removeRepositoryUrl(url);
@@ -62,7 +62,7 @@ QCoro::Task<void> PluginRepositoryCubit::removeRepository(QString url) {
     failure = std::current_exception();
   }
   if (failure) {
-    publish(PluginRepositoryError{QStringLiteral("Failed to remove repository: ") +
+    emitState(PluginRepositoryError{QStringLiteral("Failed to remove repository: ") +
                                   errorText(failure)});
   }
   auto loading = loadRepositories();

@@ -11,6 +11,7 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/core/models/playlist.h"
+#include "app/core/streams/streams.h"
 #include "app/plugins/utils/async_utils.h"
 
 class QCheckBox;
@@ -96,7 +97,7 @@ class LocalMusicScreen : public QWidget {
   LocalMusicCubit& cubit_;
   PlayHandler play_;
   OptionsHandler options_;
-  plugins::Subscription subscription_;
+  Subscription subscription_;
   bool searchOpen_ = false;
   QList<bridge::Track> filtered_;
 

@@ -36,7 +36,7 @@ std::unique_ptr<SmartTrackReplacementService> SmartTrackReplacementService::crea
 }
 
 Broadcast<TrackReplacement>& SmartTrackReplacementService::applied() {
-  static Broadcast<TrackReplacement> broadcast;
+  static Broadcast<TrackReplacement> broadcast{Delivery::queued};
   return broadcast;
 }
 
