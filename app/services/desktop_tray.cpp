@@ -19,6 +19,8 @@ namespace corvane::app {
 
 namespace {
 
+const char* const kLog = "DesktopTray";
+
 void debugLine(const QString& prefix, const std::exception_ptr& error) {
   const QString line = prefix + log::describeError(error);
   std::fprintf(stderr, "%s\n", line.toUtf8().constData());
@@ -301,6 +303,7 @@ QCoro::Task<> DesktopTray::stop() {
     try {
       s.backend->destroy();
     } catch (...) {
+      log::error(kLog, QStringLiteral("Removing the tray icon failed: "), std::current_exception());
     }
   }
   s.lastMenuKey.reset();

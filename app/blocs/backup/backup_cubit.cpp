@@ -1,6 +1,7 @@
 #include "app/blocs/backup/backup_cubit.h"
 
 #include "app/core/models/backup/backup_errors.h"
+#include "app/core/utils/settle.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/backup/backup_files.h"
 #include "app/services/db/db_log.h"
@@ -31,26 +32,24 @@ void BackupCubit::publishBusy(bool busy) {
 QCoro::Task<std::optional<BackupDocument>> BackupCubit::prepareTask(std::optional<QString> path) {
   refuseWhenBusy();
   publishBusy(true);
-  std::exception_ptr error;
-  try {
+  auto preparing = settle([&]() -> QCoro::Task<std::optional<BackupDocument>> {
     if (!path) {
       auto pick = files_.pick();
       path = co_await std::move(pick);
     }
     stagedPath_ = path;
-    if (path) {
-      auto delivery = files_.deliveryId(*path);
-      deliveryId_ = co_await std::move(delivery);
-      auto prepared = repository_.prepare(*path);
-      BackupDocument document = co_await std::move(prepared);
-      co_return document;
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+    if (!path) co_return std::nullopt;
+    auto delivery = files_.deliveryId(*path);
+    deliveryId_ = co_await std::move(delivery);
+    auto prepared = repository_.prepare(*path);
+    co_return co_await std::move(prepared);
+  });
+  auto prepared = co_await preparing;
+  // A prepared import stays open until finish(); a refusal or failure closes it at once.
+  if (prepared.value && *prepared.value) co_return std::move(*prepared.value);
   auto done = finish();
   co_await std::move(done);
-  if (error) std::rethrow_exception(error);
+  if (prepared.failed()) std::rethrow_exception(prepared.error);
   co_return std::nullopt;
 }
 
@@ -145,17 +144,12 @@ QCoro::Task<QList<LibraryRecoverySource>> BackupCubit::libraryRecoverySources() 
 QCoro::Task<LibraryRecoveryPlan> BackupCubit::prepareRecoveryTask(QString path) {
   refuseWhenBusy();
   publishBusy(true);
-  std::exception_ptr error;
-  try {
-    auto prepared = repository_.prepareLibraryRecovery(path);
-    LibraryRecoveryPlan plan = co_await std::move(prepared);
-    co_return plan;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  auto preparing = settle(repository_.prepareLibraryRecovery(path));
+  auto prepared = co_await preparing;
+  if (!prepared.failed()) co_return std::move(*prepared.value);
   auto done = finish();
   co_await std::move(done);
-  std::rethrow_exception(error);
+  std::rethrow_exception(prepared.error);
 }
 
 QCoro::Task<BackupCounters> BackupCubit::recoverTask(LibraryRecoveryPlan plan) {

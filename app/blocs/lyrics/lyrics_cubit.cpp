@@ -1,5 +1,7 @@
 #include "app/blocs/lyrics/lyrics_cubit.h"
 
+#include "app/core/utils/settle.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -207,16 +209,11 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
   const int request = ++requestCounter_;
   emitState(LyricsState::loading(track));
 
-  std::optional<Lyrics> stored;
-  std::exception_ptr readError;
-  try {
-    auto read = db::LyricsDAO(db_).getLyrics(track.id());
-    stored = co_await read;
-  } catch (...) {
-    readError = std::current_exception();
-  }
-  if (readError) log("Could not read cached lyrics: " + player::errorText(readError));
+  auto read = settle(db::LyricsDAO(db_).getLyrics(track.id()));
+  const auto cached = co_await read;
+  if (cached.failed()) log("Could not read cached lyrics: " + cached.errorText());
   if (isStale(request)) co_return;
+  const std::optional<Lyrics> stored = cached.value ? *cached.value : std::nullopt;
   if (stored && stored->mediaID() == track.id()) {
     emitState(LyricsState::loaded(*stored, track));
     log("Lyrics loaded for ID: " + track.id() + " [Offline]");
@@ -316,22 +313,16 @@ QCoro::Task<std::optional<Lyrics>> LyricsCubit::tryGetLyricsViaSearchFallback(
   const TrackProfile p = profile;
   QHash<QString, std::pair<LyricsMatch, double>> kept;
   for (const auto& query : p.searchQueries) {
-    std::optional<PluginResponse> response;
-    std::exception_ptr error;
-    try {
-      auto run = plugins_->execute(
-          pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_Search(query)));
-      response = co_await run;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error) {
+    auto run = settle(plugins_->execute(
+        pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_Search(query))));
+    const auto response = co_await run;
+    if (response.failed()) {
       log("Lyrics search failed for " + pluginId + " query \"" + query +
-          "\": " + player::errorText(error));
+          "\": " + response.errorText());
       continue;
     }
-    if (!response->is<PluginResponse_LyricsSearchResults>()) continue;
-    for (const auto& hit : response->as<PluginResponse_LyricsSearchResults>().field0()) {
+    if (!response.value->is<PluginResponse_LyricsSearchResults>()) continue;
+    for (const auto& hit : response.value->as<PluginResponse_LyricsSearchResults>().field0()) {
       const double score = scoreLyricsMatch(p.target, hit);
       if (score < kMinimumHitScore) continue;
       auto it = kept.find(hit.id());
@@ -351,8 +342,7 @@ QCoro::Task<std::optional<Lyrics>> LyricsCubit::tryGetLyricsViaSearchFallback(
 }
 
 QCoro::Task<> LyricsCubit::autoSave(Lyrics lyrics, QString mediaId) {
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto read = db::SettingsDAO(db_).getSettingBool("autoSaveLyrics");
     const auto enabled = co_await read;
     if (enabled.value_or(false)) {
@@ -360,10 +350,9 @@ QCoro::Task<> LyricsCubit::autoSave(Lyrics lyrics, QString mediaId) {
       co_await put;
       log("Lyrics saved for ID: " + mediaId);
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) log("Could not cache lyrics: " + player::errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log("Could not cache lyrics: " + outcome.errorText());
 }
 
 QCoro::Task<> LyricsCubit::setLyricsToDB(Lyrics lyrics, QString mediaId,

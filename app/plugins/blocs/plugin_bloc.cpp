@@ -1,5 +1,7 @@
 #include "app/plugins/blocs/plugin_bloc.h"
 
+#include "app/core/utils/settle.h"
+
 #include <QHash>
 #include <QTimer>
 
@@ -143,14 +145,11 @@ void PluginBloc::add(PluginEvent event) {
   if (running_++ == 0) idle_ = SharedFuture<void>::pending();
   auto self = shared_from_this();
   startDetached([](std::shared_ptr<PluginBloc> bloc, PluginEvent e) -> QCoro::Task<void> {
-    std::exception_ptr failure;
-    try {
-      auto handling = bloc->handle(std::move(e));
-      co_await handling;
-    } catch (...) {
-      failure = std::current_exception();
+    auto handling = settle(bloc->handle(std::move(e)));
+    const auto handled = co_await handling;
+    if (handled.failed()) {
+      devlog::error(kLog, QStringLiteral("Unhandled error in a handler"), handled.error);
     }
-    if (failure) devlog::error(kLog, QStringLiteral("Unhandled error in a handler"), failure);
     if (--bloc->running_ == 0) bloc->idle_.complete();
   }(self, std::move(event)));
 }
@@ -201,15 +200,11 @@ PluginState PluginBloc::clearPluginOperation(const PluginState& s, const QString
 
 QCoro::Task<void> PluginBloc::persistAutoLoadSafe(OrderedIdSet ids) {
   autoLoadIds_ = ids;
-  std::exception_ptr failure;
-  try {
-    auto writing = loadState_.writeAutoLoadPluginIds(ids);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
+  auto writing = settle(loadState_.writeAutoLoadPluginIds(ids));
+  const auto written = co_await writing;
+  if (written.failed()) {
+    devlog::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
   }
-  if (failure)
-    devlog::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), failure);
 }
 
 void PluginBloc::persistWith(const QString& id, bool added) {
@@ -293,16 +288,14 @@ QCoro::Task<void> PluginBloc::onInitialize() {
 }
 
 QCoro::Task<void> PluginBloc::syncPluginRepositoriesIfDue() {
-  std::exception_ptr failure;
-  try {
-    auto syncing = PluginBootstrapService::syncOnAppOpenIfDue(pluginService_, repositoryService_,
-                                                              settingsDao_);
-    co_await syncing;
-    if (!isClosed()) add(RefreshPlugins{});
-  } catch (...) {
-    failure = std::current_exception();
+  auto syncing = settle(PluginBootstrapService::syncOnAppOpenIfDue(
+      pluginService_, repositoryService_, settingsDao_));
+  const auto synced = co_await syncing;
+  if (synced.failed()) {
+    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), synced.error);
+    co_return;
   }
-  if (failure) devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  if (!isClosed()) add(RefreshPlugins{});
 }
 
 QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
@@ -311,22 +304,14 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
     auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await yielding;
     autoLoadingIds_.insert(entry.pluginId);
-    std::exception_ptr failure;
-    bool timedOut = false;
-    try {
-      auto loading = withTimeout(pluginService_.loadPlugin(entry.pluginId, entry.pluginType),
-                                 timings_.autoLoadTimeout);
-      co_await loading;
-    } catch (const TimeoutException&) {
-      timedOut = true;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (timedOut) {
+    auto loading = settle(withTimeout(pluginService_.loadPlugin(entry.pluginId, entry.pluginType),
+                                      timings_.autoLoadTimeout));
+    const auto loaded = co_await loading;
+    if (loaded.errorAs<TimeoutException>()) {
       devlog::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
-    } else if (failure) {
+    } else if (loaded.failed()) {
       devlog::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
-                                QStringLiteral(": ") + errorText(failure));
+                                QStringLiteral(": ") + loaded.errorText());
     }
     autoLoadingIds_.remove(entry.pluginId);
   }
@@ -374,17 +359,13 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
                          QStringLiteral("\": plugin info not found. Try restarting the app.")});
         co_return;
       }
-      std::exception_ptr unloadFailure;
-      try {
-        auto unloading = pluginService_.unloadPlugin(id, info->pluginType());
-        co_await unloading;
-        devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
-      } catch (...) {
-        unloadFailure = std::current_exception();
-      }
-      if (unloadFailure) {
+      auto unloading = settle(pluginService_.unloadPlugin(id, info->pluginType()));
+      const auto unloaded = co_await unloading;
+      if (unloaded.failed()) {
         devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
-                                  QStringLiteral(" before update: ") + errorText(unloadFailure));
+                                  QStringLiteral(" before update: ") + unloaded.errorText());
+      } else {
+        devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
       }
       auto again = pluginService_.installPlugin(event.filePath, event.loadAfterInstall);
       result = co_await again;
@@ -454,17 +435,14 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
     co_await persisting;
     if (event.clearStorage) {
       startDetached([](QString pluginId) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-          auto clearing = db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId);
-          co_await clearing;
-          devlog::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (failure) {
+        auto clearing =
+            settle([&] { return db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId); });
+        const auto cleared = co_await clearing;
+        if (cleared.failed()) {
           devlog::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
-                                    QStringLiteral(": ") + errorText(failure));
+                                    QStringLiteral(": ") + cleared.errorText());
+        } else {
+          devlog::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
       }(id));
     }
@@ -487,19 +465,19 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
 }
 
 QCoro::Task<void> PluginBloc::onRefreshPlugins() {
-  std::exception_ptr failure;
-  try {
-    auto refreshing = pluginService_.refreshPlugins();
-    co_await refreshing;
-    auto listing = pluginService_.getAvailablePlugins();
-    const PluginInfoList available = co_await listing;
-    const QStringList loaded = pluginService_.getLoadedPlugins();
-    update({.availablePlugins = available,
-            .loadedPluginIds = idSet(loaded),
-            .isLoading = false,
-            .pluginOperations = PluginOperations()});
-  } catch (...) {
-    failure = std::current_exception();
+  auto refreshing = settle(pluginService_.refreshPlugins());
+  std::exception_ptr failure = (co_await refreshing).error;
+  if (!failure) {
+    auto listing = settle(pluginService_.getAvailablePlugins());
+    auto available = co_await listing;
+    failure = available.error;
+    if (!failure) {
+      const QStringList loaded = pluginService_.getLoadedPlugins();
+      update({.availablePlugins = *available.value,
+              .loadedPluginIds = idSet(loaded),
+              .isLoading = false,
+              .pluginOperations = PluginOperations()});
+    }
   }
   if (failure) devlog::error(kLog, QStringLiteral("Failed to refresh plugins"), failure);
 }

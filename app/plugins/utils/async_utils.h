@@ -221,6 +221,7 @@ class SerialChain {
       auto before = previous.get();
       co_await before;
     } catch (...) {
+      // The action before has failed: its own caller has its error, this one runs regardless.
     }
     try {
       auto step = action();
