@@ -464,7 +464,8 @@ QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
     handler->syncPublicState();
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) printDebug(QStringLiteral("Player health check on resume failed: "), outcome.error);
+  if (outcome.failed())
+    printDebug(QStringLiteral("Player health check on resume failed: "), outcome.error);
 }
 
 QCoro::Task<> MyApp::_checkPluginUpdatesOnResume() {
@@ -475,7 +476,8 @@ QCoro::Task<> MyApp::_checkPluginUpdatesOnResume() {
     co_await syncing;
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) printDebug(QStringLiteral("Plugin update check on resume failed: "), outcome.error);
+  if (outcome.failed())
+    printDebug(QStringLiteral("Plugin update check on resume failed: "), outcome.error);
 }
 
 QCoro::Task<> MyApp::_openDesktopArguments(QStringList arguments,

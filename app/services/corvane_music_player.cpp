@@ -344,7 +344,8 @@ QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
     auto deactivate = audioSession_->setActive(false);
     co_await deactivate;
   } catch (...) {
-    log::error(kLog, QStringLiteral("Releasing the audio session failed: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Releasing the audio session failed: "),
+               std::current_exception());
   }
 }
 
@@ -860,8 +861,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
                                                bool shuffling) {
   errorHandler_->resetCircuitBreaker();
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     relatedSongsManager_->clearRelatedSongs();
     clearPreloadedMarker();
     const auto& all = playlist.tracks();
@@ -888,11 +888,10 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
         co_await start;
       }
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 PlaylistPlayAction CorvaneMusicPlayer::decidePlaylistPlay(const std::optional<QString>& currentId,

@@ -129,8 +129,7 @@ void Listener::onTrayMenuItemClick(int id) {
 void startRefresh() { auto refreshing = DesktopTray::refresh(); }
 
 template <class T>
-TrayPlayerControls::Cancel listenTo(const ValueStream<T>& stream,
-                                    std::function<void()> onChange) {
+TrayPlayerControls::Cancel listenTo(const ValueStream<T>& stream, std::function<void()> onChange) {
   auto subscription =
       std::make_shared<Subscription>(stream.listen([onChange](const T&) { onChange(); }));
   return [subscription] { subscription->cancel(); };

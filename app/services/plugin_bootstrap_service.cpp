@@ -315,8 +315,8 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
     const auto fetched = co_await fetching;
     if (fetched.value) entries = *fetched.value;
     if (fetched.failed()) {
-      devlog::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
-                                fetched.errorText());
+      devlog::warning(kLog,
+                      QStringLiteral("Failed to fetch repositories.json: ") + fetched.errorText());
       errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
       co_return PluginBootstrapResult{false, errors,
                                       isOfflineError(fetched.error)

@@ -95,7 +95,8 @@ QCoro::Task<std::optional<QString>> CountryInfoService::resolveCountryCodeFromDe
   try {
     co_return countryCodeOfLocaleName(deviceLocaleName());
   } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the device locale failed: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Reading the device locale failed: "),
+               std::current_exception());
   }
   co_return std::nullopt;
 }
@@ -361,7 +362,8 @@ QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::Settings
     auto cached = readCachedCountryCode(settingsDao);
     stored = co_await cached;
   } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the stored country failed: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Reading the stored country failed: "),
+               std::current_exception());
   }
   auto lookup = _fetchCountryCode();
   const std::optional<QString> found = co_await lookup;

@@ -12,12 +12,14 @@ namespace {
 constexpr const char* kLog = "BackupCubit";
 }
 
-BackupCubit::BackupCubit(BackupRepository& repository, BackupFiles& files,
-                         ReloadPreferences reload, QObject* parent)
+BackupCubit::BackupCubit(BackupRepository& repository, BackupFiles& files, ReloadPreferences reload,
+                         QObject* parent)
     : Cubit(BackupState{},
             {Publishing::Replay::currentFirst, Delivery::direct, Publishing::EqualStates::publish},
             parent),
-      repository_(repository), files_(files), reload_(std::move(reload)) {}
+      repository_(repository),
+      files_(files),
+      reload_(std::move(reload)) {}
 
 void BackupCubit::refuseWhenBusy() const {
   if (state().busy) throw BackupStateError(busyMessage);

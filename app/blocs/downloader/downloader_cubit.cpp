@@ -372,7 +372,8 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
   // Stopped early: the holder closed on the way.
   if (outcome.value && !*outcome.value) co_return;
   if (outcome.failed()) {
-    log::error(kLog, QStringLiteral("Failed to persist completed download ") + taskId, outcome.error);
+    log::error(kLog, QStringLiteral("Failed to persist completed download ") + taskId,
+               outcome.error);
     const auto it = std::find_if(active_.begin(), active_.end(), [&](const DownloadProgress& p) {
       return p.task.taskId == taskId;
     });

@@ -93,7 +93,9 @@ LyricsState LyricsState::noPlugin(const Track& track) {
 
 LyricsCubit::LyricsCubit(CorvanePlayerCubit* playerCubit, db::DbFuture db,
                          plugins::PluginService* plugins)
-    : Cubit<LyricsState>(LyricsState::initial(), Publishing::currentThenChanges()), db_(std::move(db)), plugins_(plugins) {
+    : Cubit<LyricsState>(LyricsState::initial(), Publishing::currentThenChanges()),
+      db_(std::move(db)),
+      plugins_(plugins) {
   if (!playerCubit) return;
   mediaItemSubscription_ = playerCubit->musicPlayer().mediaItem.listen(
       [this](const std::optional<platform::MediaItem>& item) {
@@ -260,9 +262,8 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
 }
 
 QCoro::Task<QStringList> LyricsCubit::loadPriority() {
-  QStringList listed;
-  std::exception_ptr error;
-  try {
+  auto listing = settle([&]() -> QCoro::Task<QStringList> {
+    QStringList listed;
     auto read = db::SettingsDAO(db_).getSettingStr("lyricsPriority");
     const auto stored = co_await read;
     if (stored && !stored->isEmpty()) {
@@ -284,10 +285,10 @@ QCoro::Task<QStringList> LyricsCubit::loadPriority() {
       if (loaded.contains(id)) answer << id;
     }
     co_return answer;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  log("Failed to enumerate lyrics plugins: " + player::errorText(error));
+  });
+  auto listed = co_await listing;
+  if (!listed.failed()) co_return std::move(*listed.value);
+  log("Failed to enumerate lyrics plugins: " + listed.errorText());
   co_return QStringList{};
 }
 

@@ -5,7 +5,8 @@
 namespace corvane::app::blocs {
 
 CorvanePlayerCubit::CorvanePlayerCubit(player::CorvaneMusicPlayer& player)
-    : Cubit<CorvanePlayerState>(CorvanePlayerState{}, Publishing::currentThenChanges()), musicPlayer_(player) {
+    : Cubit<CorvanePlayerState>(CorvanePlayerState{}, Publishing::currentThenChanges()),
+      musicPlayer_(player) {
   musicPlayer_.syncPublicState();
   setupProgressStreams();
 }

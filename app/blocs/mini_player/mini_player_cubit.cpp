@@ -7,7 +7,8 @@
 namespace corvane::app::blocs {
 
 MiniPlayerCubit::MiniPlayerCubit(CorvanePlayerCubit& playerCubit)
-    : Cubit<MiniPlayerState>(MiniPlayerState{}, Publishing::currentThenChanges()), playerCubit_(playerCubit) {
+    : Cubit<MiniPlayerState>(MiniPlayerState{}, Publishing::currentThenChanges()),
+      playerCubit_(playerCubit) {
   auto& player = playerCubit_.musicPlayer();
   auto changed = [this](const auto&) { update(); };
   subscription_.push_back(player.mediaItem.listen(changed));
@@ -23,9 +24,9 @@ void MiniPlayerCubit::update() {
     const auto s = player.engine().state();
     using player::EngineState;
     emitState(MiniPlayerState{mediaItemToTrack(*item), player.engine().playing(),
-                         s == EngineState::loading || s == EngineState::buffering,
-                         player.trackLoading().value(), s == EngineState::completed,
-                         s == EngineState::error});
+                              s == EngineState::loading || s == EngineState::buffering,
+                              player.trackLoading().value(), s == EngineState::completed,
+                              s == EngineState::error});
     return;
   }
   if (state().isVisible()) emitState(MiniPlayerState{});

@@ -63,7 +63,8 @@ void TickerSubscription::cancel() {
 }
 
 TimerBloc::TimerBloc(CorvanePlayerCubit& playerCubit)
-    : Cubit<TimerState>(TimerState{}, Publishing::currentThenChanges()), playerCubit_(playerCubit) {}
+    : Cubit<TimerState>(TimerState{}, Publishing::currentThenChanges()),
+      playerCubit_(playerCubit) {}
 
 TimerBloc::~TimerBloc() {
   if (tickerSubscription_) tickerSubscription_->cancel();

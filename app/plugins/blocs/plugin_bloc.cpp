@@ -234,8 +234,7 @@ QCoro::Task<void> PluginBloc::onInitialize() {
             .error = QStringLiteral("Plugin system unavailable")});
     co_return;
   }
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto listing = pluginService_.getAvailablePlugins();
     const PluginInfoList available = co_await listing;
     const QStringList loaded = pluginService_.getLoadedPlugins();
@@ -277,19 +276,18 @@ QCoro::Task<void> PluginBloc::onInitialize() {
     devlog::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
                            .arg(available.size())
                            .arg(loaded.size()));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("PluginBloc initialization failed"), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
+    devlog::error(kLog, QStringLiteral("PluginBloc initialization failed"), outcome.error);
     update({.isLoading = false,
-            .error = QStringLiteral("Failed to initialize plugin system: ") + errorText(failure)});
+            .error = QStringLiteral("Failed to initialize plugin system: ") + outcome.errorText()});
   }
 }
 
 QCoro::Task<void> PluginBloc::syncPluginRepositoriesIfDue() {
-  auto syncing = settle(PluginBootstrapService::syncOnAppOpenIfDue(
-      pluginService_, repositoryService_, settingsDao_));
+  auto syncing = settle(
+      PluginBootstrapService::syncOnAppOpenIfDue(pluginService_, repositoryService_, settingsDao_));
   const auto synced = co_await syncing;
   if (synced.failed()) {
     devlog::error(kLog, QStringLiteral("Background plugin sync failed"), synced.error);
@@ -321,8 +319,8 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
 
 QCoro::Task<void> PluginBloc::onLoadOrUnload(QString pluginId, PluginType pluginType, bool load) {
   emitState(setPluginOperation(state(), pluginId,
-                             load ? PluginOperation::loading : PluginOperation::unloading)
-              .copyWith({.clearError = true, .clearSuccessMessage = true}));
+                               load ? PluginOperation::loading : PluginOperation::unloading)
+                .copyWith({.clearError = true, .clearSuccessMessage = true}));
   std::optional<QString> message;
   try {
     auto running = load ? pluginService_.loadPlugin(pluginId, pluginType)
@@ -423,10 +421,8 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
 QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
   const QString id = event.pluginId;
   emitState(setPluginOperation(state(), id, PluginOperation::deleting)
-              .copyWith({.clearError = true, .clearSuccessMessage = true}));
-  std::optional<QString> error;
-  std::exception_ptr other;
-  try {
+                .copyWith({.clearError = true, .clearSuccessMessage = true}));
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto deleting = pluginService_.deletePlugin(id, event.pluginType);
     co_await deleting;
     OrderedIdSet ids = autoLoadIds_;
@@ -446,15 +442,15 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
         }
       }(id));
     }
-  } catch (const PluginException& e) {
-    error = e.message();
-  } catch (...) {
-    other = std::current_exception();
-  }
-  if (other) {
-    devlog::warning(
-        kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") + errorText(other));
-    error = QStringLiteral("Failed to delete plugin: ") + errorText(other);
+  });
+  const auto outcome = co_await attempt;
+  std::optional<QString> error;
+  if (const auto* refused = outcome.errorAs<PluginException>()) {
+    error = refused->message();
+  } else if (outcome.failed()) {
+    devlog::warning(kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
+                              outcome.errorText());
+    error = QStringLiteral("Failed to delete plugin: ") + outcome.errorText();
   }
   if (error) {
     const PluginState& s = state();
@@ -465,21 +461,20 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
 }
 
 QCoro::Task<void> PluginBloc::onRefreshPlugins() {
-  auto refreshing = settle(pluginService_.refreshPlugins());
-  std::exception_ptr failure = (co_await refreshing).error;
-  if (!failure) {
-    auto listing = settle(pluginService_.getAvailablePlugins());
-    auto available = co_await listing;
-    failure = available.error;
-    if (!failure) {
-      const QStringList loaded = pluginService_.getLoadedPlugins();
-      update({.availablePlugins = *available.value,
-              .loadedPluginIds = idSet(loaded),
-              .isLoading = false,
-              .pluginOperations = PluginOperations()});
-    }
-  }
-  if (failure) devlog::error(kLog, QStringLiteral("Failed to refresh plugins"), failure);
+  auto attempt = settle([&]() -> QCoro::Task<> {
+    auto refreshing = pluginService_.refreshPlugins();
+    co_await refreshing;
+    auto listing = pluginService_.getAvailablePlugins();
+    const PluginInfoList available = co_await listing;
+    const QStringList loaded = pluginService_.getLoadedPlugins();
+    update({.availablePlugins = available,
+            .loadedPluginIds = idSet(loaded),
+            .isLoading = false,
+            .pluginOperations = PluginOperations()});
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed())
+    devlog::error(kLog, QStringLiteral("Failed to refresh plugins"), outcome.error);
 }
 
 // ---- the manager's events -----------------------------------------------------------------

@@ -10,8 +10,8 @@ QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
   auto reading = settle(service_.getSavedRepositoryUrls());
   const auto urls = co_await reading;
   if (urls.failed()) {
-    emitState(PluginRepositoryError{QStringLiteral("Failed to load repositories: ") +
-                                    urls.errorText()});
+    emitState(
+        PluginRepositoryError{QStringLiteral("Failed to load repositories: ") + urls.errorText()});
     co_return;
   }
   QList<PluginRepositoryModel> repositories;
@@ -19,8 +19,8 @@ QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
     auto fetching = settle(service_.fetchRepository(url));
     auto fetched = co_await fetching;
     if (fetched.failed()) {
-      devlog::warning(logName, QStringLiteral("Error fetching repo ") + url +
-                                   QStringLiteral(": ") + fetched.errorText());
+      devlog::warning(logName, QStringLiteral("Error fetching repo ") + url + QStringLiteral(": ") +
+                                   fetched.errorText());
       continue;
     }
     repositories << std::move(*fetched.value);

@@ -96,7 +96,8 @@ QCoro::Task<void> PluginCacheWriter::flush() {
   const db::CacheDAO dao = dao_;
   auto writing = settle(dao.putCacheBatch(batch));
   const auto written = co_await writing;
-  if (written.failed()) devlog::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), written.error);
+  if (written.failed())
+    devlog::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), written.error);
 }
 
 // ---- both -----------------------------------------------------------------------------------

@@ -118,8 +118,8 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   if (!pluginService_) throw failure("No plug-in service");
   std::optional<PluginResponse> response;
   auto run = settle(pluginService_->execute(
-        parts->pluginId,
-        PluginRequest_ContentResolver(ContentResolverCommand_GetStreams(parts->localId))));
+      parts->pluginId,
+      PluginRequest_ContentResolver(ContentResolverCommand_GetStreams(parts->localId))));
   const auto runOutcome = co_await run;
   if (runOutcome.value) response = *runOutcome.value;
   if (runOutcome.failed()) {

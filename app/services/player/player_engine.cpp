@@ -161,7 +161,8 @@ QCoro::Task<> PlayerEngine::configureNativePlayer(MpvPlayer* player) {
       }
     });
     const auto outcome = co_await attempt;
-    if (outcome.failed()) logInfo("Could not configure native playback buffering: " + outcome.errorText());
+    if (outcome.failed())
+      logInfo("Could not configure native playback buffering: " + outcome.errorText());
   }
   if (--configurationsPending_ == 0) nativeConfiguration_.complete();
 }
@@ -513,7 +514,8 @@ QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
       auto level = p->setVolume(userVolume_ * 100);
       co_await level;
     } catch (...) {
-      log::error(kLog, QStringLiteral("Restoring a player's volume failed: "), std::current_exception());
+      log::error(kLog, QStringLiteral("Restoring a player's volume failed: "),
+                 std::current_exception());
     }
   }
   isCrossfading_ = false;

@@ -34,7 +34,8 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
   auto writing = settle(dao.clearPlugin(pluginId));
   const auto written = co_await writing;
   if (written.failed()) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId, written.error);
+    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
+                  written.error);
   }
 }
 
@@ -79,8 +80,9 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
       const auto readingOutcome = co_await reading;
       if (readingOutcome.value) value = *readingOutcome.value;
       if (readingOutcome.failed()) {
-        devlog::error(kLog, QStringLiteral("Could not read the secret key ") + manifest.id() +
-                                "/" + key, readingOutcome.error);
+        devlog::error(kLog,
+                      QStringLiteral("Could not read the secret key ") + manifest.id() + "/" + key,
+                      readingOutcome.error);
         continue;
       }
       if (!value) continue;

@@ -34,9 +34,15 @@ TEST(StateHolder, EachPublishingHandsOutTheStatesItPromises) {
   const Case cases[] = {
       {"current then changes", Publishing::currentThenChanges(), {0}, {0, 1, 2}, {0, 1, 2}},
       {"queued changes", Publishing::queuedChanges(), {}, {}, {1, 2}},
-      {"queued, equal ones too", {Replay::newOnly, Delivery::queued, Equal::publish}, {}, {},
+      {"queued, equal ones too",
+       {Replay::newOnly, Delivery::queued, Equal::publish},
+       {},
+       {},
        {1, 1, 2}},
-      {"direct, equal ones too", {Replay::newOnly, Delivery::direct, Equal::publish}, {}, {1, 1, 2},
+      {"direct, equal ones too",
+       {Replay::newOnly, Delivery::direct, Equal::publish},
+       {},
+       {1, 1, 2},
        {1, 1, 2}},
   };
   for (const auto& c : cases) {

@@ -62,8 +62,8 @@ void ChartBloc::update(const std::function<void(ChartState&)>& change) {
 QCoro::Task<plugins::RequestOutcome> ChartBloc::run(plugins::PluginService* service,
                                                     QString pluginId,
                                                     bridge::ChartProviderCommand command) {
-  return settle(
-      service->execute(std::move(pluginId), bridge::PluginRequest_ChartProvider(std::move(command))));
+  return settle(service->execute(std::move(pluginId),
+                                 bridge::PluginRequest_ChartProvider(std::move(command))));
 }
 
 bool ChartBloc::publishPluginError(QPointer<ChartBloc> self, bool live,

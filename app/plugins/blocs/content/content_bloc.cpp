@@ -132,7 +132,7 @@ bool ContentBloc::publishPluginError(QPointer<ContentBloc> self, bool live,
 
 void ContentBloc::unexpectedResponse(const QString& context) {
   log::warning(logName, QStringLiteral("Unexpected response type for ") + context);
-  auto settle = [](DetailStatus& status) {
+  auto endLoading = [](DetailStatus& status) {
     if (status == DetailStatus::loading) status = DetailStatus::error;
     if (status == DetailStatus::loadingMore) status = DetailStatus::loaded;
   };
@@ -140,9 +140,9 @@ void ContentBloc::unexpectedResponse(const QString& context) {
     s.error = kUnexpected;
     if (s.searchStatus == SearchStatus::loading) s.searchStatus = SearchStatus::error;
     if (s.searchStatus == SearchStatus::loadingMore) s.searchStatus = SearchStatus::loaded;
-    settle(s.albumDetailStatus);
-    settle(s.artistDetailStatus);
-    settle(s.playlistDetailStatus);
+    endLoading(s.albumDetailStatus);
+    endLoading(s.artistDetailStatus);
+    endLoading(s.playlistDetailStatus);
     if (s.homeSectionsStatus == DetailStatus::loading) s.homeSectionsStatus = DetailStatus::error;
   });
 }
@@ -178,7 +178,9 @@ QCoro::Task<> ContentBloc::onSearch(SearchContent event) {
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed() && self->searchGeneration_ == generation;
   if (outcome.error) {
-    if (publishPluginError(self, live, outcome.error, [](ContentState& s) { s.searchStatus = SearchStatus::error; })) co_return;
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.searchStatus = SearchStatus::error; }))
+      co_return;
     if (!live) co_return;
     log::error(logName, QStringLiteral("Search error"), outcome.error);
     self->update([&](ContentState& s) {
@@ -220,7 +222,9 @@ QCoro::Task<> ContentBloc::onLoadMoreSearch(LoadMoreSearchContent event) {
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed() && self->searchGeneration_ == generation;
   if (outcome.error) {
-    if (publishPluginError(self, live, outcome.error, [](ContentState& s) { s.searchStatus = SearchStatus::loaded; })) co_return;
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.searchStatus = SearchStatus::loaded; }))
+      co_return;
     if (!live) co_return;
     log::error(logName, QStringLiteral("Search pagination error"), outcome.error);
     self->update([&](ContentState& s) {
@@ -266,38 +270,38 @@ const DetailPage<PlaylistDetails> kPlaylistPage{
 }  // namespace
 
 // One pattern for the three detail pages; `Answer` is the expected response variant.
-#define CORVANE_DETAIL_HANDLER(PAGE, ANSWER, COMMAND)                                            \
-  QPointer<ContentBloc> self(this);                                                              \
-  const auto& page = PAGE;                                                                       \
-  update([&](ContentState& s) {                                                                  \
-    s.*page.status = DetailStatus::loading;                                                      \
-    s.error.reset();                                                                             \
-  });                                                                                            \
-  auto running = run(service_, event.pluginId, COMMAND);                                         \
-  const plugins::RequestOutcome outcome = co_await running;                                                      \
-  const bool live = self && !self->isClosed();                                                   \
-  if (outcome.error) {                                                                           \
-    if (publishPluginError(self, live, outcome.error,                                            \
-                           [&](ContentState& s) { s.*page.status = DetailStatus::error; })) {    \
-      co_return;                                                                                 \
-    }                                                                                            \
-    if (!live) co_return;                                                                        \
-    log::error(logName, QLatin1String(page.logMessage), outcome.error);                          \
-    self->update([&](ContentState& s) {                                                          \
-      s.*page.status = DetailStatus::error;                                                      \
-      s.error = QLatin1String(page.errorText) + describe(outcome.error);                         \
-    });                                                                                          \
-    co_return;                                                                                   \
-  }                                                                                              \
-  if (!live) co_return;                                                                          \
+#define CORVANE_DETAIL_HANDLER(PAGE, ANSWER, COMMAND)                                         \
+  QPointer<ContentBloc> self(this);                                                           \
+  const auto& page = PAGE;                                                                    \
+  update([&](ContentState& s) {                                                               \
+    s.*page.status = DetailStatus::loading;                                                   \
+    s.error.reset();                                                                          \
+  });                                                                                         \
+  auto running = run(service_, event.pluginId, COMMAND);                                      \
+  const plugins::RequestOutcome outcome = co_await running;                                   \
+  const bool live = self && !self->isClosed();                                                \
+  if (outcome.error) {                                                                        \
+    if (publishPluginError(self, live, outcome.error,                                         \
+                           [&](ContentState& s) { s.*page.status = DetailStatus::error; })) { \
+      co_return;                                                                              \
+    }                                                                                         \
+    if (!live) co_return;                                                                     \
+    log::error(logName, QLatin1String(page.logMessage), outcome.error);                       \
+    self->update([&](ContentState& s) {                                                       \
+      s.*page.status = DetailStatus::error;                                                   \
+      s.error = QLatin1String(page.errorText) + describe(outcome.error);                      \
+    });                                                                                       \
+    co_return;                                                                                \
+  }                                                                                           \
+  if (!live) co_return;                                                                       \
   if (!outcome.value->is<ANSWER>()) {                                                         \
-    self->unexpectedResponse(QLatin1String(page.context));                                       \
-    co_return;                                                                                   \
-  }                                                                                              \
+    self->unexpectedResponse(QLatin1String(page.context));                                    \
+    co_return;                                                                                \
+  }                                                                                           \
   const auto& answer = outcome.value->as<ANSWER>().field0();                                  \
-  self->update([&](ContentState& s) {                                                            \
-    s.*page.status = DetailStatus::loaded;                                                       \
-    s.*page.details = answer;                                                                    \
+  self->update([&](ContentState& s) {                                                         \
+    s.*page.status = DetailStatus::loaded;                                                    \
+    s.*page.details = answer;                                                                 \
   });
 
 QCoro::Task<> ContentBloc::onLoadAlbumDetails(LoadAlbumDetails event) {
@@ -358,7 +362,9 @@ QCoro::Task<> ContentBloc::onLoadMoreArtistAlbums(LoadMoreArtistAlbums event) {
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   if (outcome.error) {
-    if (publishPluginError(self, live, outcome.error, [](ContentState& s) { s.artistDetailStatus = DetailStatus::error; })) co_return;
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.artistDetailStatus = DetailStatus::error; }))
+      co_return;
     if (!live) co_return;
     self->update([&](ContentState& s) {
       s.artistDetailStatus = DetailStatus::loaded;
@@ -392,7 +398,9 @@ QCoro::Task<> ContentBloc::onLoadMorePlaylistTracks(LoadMorePlaylistTracks event
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   if (outcome.error) {
-    if (publishPluginError(self, live, outcome.error, [](ContentState& s) { s.playlistDetailStatus = DetailStatus::error; })) co_return;
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.playlistDetailStatus = DetailStatus::error; }))
+      co_return;
     if (!live) co_return;
     self->update([&](ContentState& s) {
       s.playlistDetailStatus = DetailStatus::loaded;
@@ -454,8 +462,9 @@ QCoro::Task<> ContentBloc::onGetHomeSections(GetHomeSections event) {
       },
       [self, alive](const std::exception_ptr& error) {
         const bool live = alive();
-        if (!publishPluginError(self, live, error,
-                                [](ContentState& s) { s.homeSectionsStatus = DetailStatus::error; }) &&
+        if (!publishPluginError(
+                self, live, error,
+                [](ContentState& s) { s.homeSectionsStatus = DetailStatus::error; }) &&
             live) {
           self->update([&](ContentState& s) {
             s.homeSectionsStatus = DetailStatus::error;

@@ -256,7 +256,8 @@ QCoro::Task<> PlaylistEditView::save() {
     auto saving = cubit->updatePlaylist(working_);
     co_await saving;
   } catch (...) {
-    log::error(kLog, QStringLiteral("Saving the playlist order failed: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Saving the playlist order failed: "),
+               std::current_exception());
     if (!self) co_return;
     SnackbarService::showMessage(failed);
     co_return;
