@@ -39,6 +39,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/core/utils/app_distribution.h"
+#include "app/core/utils/settle.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/localization_scope.h"
 #include "app/l10n/qt_translations.h"
@@ -455,8 +456,7 @@ void MyApp::onApplicationStateChanged(Qt::ApplicationState state) {
 }
 
 QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto getting = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
     player::CorvaneMusicPlayer* handler = co_await getting;
     if (!handler->isPlayerHealthy()) {
@@ -464,23 +464,22 @@ QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
       co_await reviving;
     }
     handler->syncPublicState();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) printDebug(QStringLiteral("Player health check on resume failed: "), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed())
+    printDebug(QStringLiteral("Player health check on resume failed: "), outcome.error);
 }
 
 QCoro::Task<> MyApp::_checkPluginUpdatesOnResume() {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     const db::SettingsDAO settings(db::DBProvider::db);
     auto syncing = plugins::PluginBootstrapService::syncOnAppOpenIfDue(
         ServiceLocator::pluginService(), plugins::PluginRepositoryService(settings), settings);
     co_await syncing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) printDebug(QStringLiteral("Plugin update check on resume failed: "), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed())
+    printDebug(QStringLiteral("Plugin update check on resume failed: "), outcome.error);
 }
 
 QCoro::Task<> MyApp::_openDesktopArguments(QStringList arguments,

@@ -8,7 +8,9 @@
 #include "app/core/adapters/track_adapter.h"
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/di/service_locator.h"
+#include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -284,6 +286,8 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
           auto apply = engine_->setEqualizerBandGains(values);
           co_await apply;
         } catch (...) {
+          log::error(kLog, QStringLiteral("Restoring the equalizer gains failed: "),
+                     std::current_exception());
         }
       }
     }
@@ -298,17 +302,15 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto restore = queueManager_->restoreQueueState();
     const bool restored = co_await restore;
     if (restored) {
       if (auto current = queueManager_->currentTrack()) updateCurrentTrack(*current);
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) log("Session restore failed: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log("Session restore failed: " + outcome.errorText());
   sessionRestored_.complete();
 }
 
@@ -342,6 +344,8 @@ QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
     auto deactivate = audioSession_->setActive(false);
     co_await deactivate;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Releasing the audio session failed: "),
+               std::current_exception());
   }
 }
 
@@ -525,14 +529,9 @@ void CorvaneMusicPlayer::adoptReplacement(
   if (candidate.confidence >= 0.9) {
     auto save = [](plugins::SmartTrackReplacementService* service, Track from,
                    Track to) -> QCoro::Task<> {
-      std::exception_ptr error;
-      try {
-        auto apply = service->applyReplacement(from, to);
-        co_await apply;
-      } catch (...) {
-        error = std::current_exception();
-      }
-      if (error) log("Saving replacement failed: " + errorText(error));
+      auto apply = settle(service->applyReplacement(from, to));
+      const auto applyOutcome = co_await apply;
+      if (applyOutcome.failed()) log("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
     SnackbarService::showMessage("Replaced unavailable \"" + unplayable.title() +
                                      "\" with a copy from " + candidate.pluginName + ".",
@@ -566,6 +565,8 @@ QCoro::Task<> CorvaneMusicPlayer::finishPreResolve(
     auto wait = op->value();
     resolved = co_await wait;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Resolving the next track ahead failed: "),
+               std::current_exception());
     failed = true;
   }
   if (!*alive) co_return;
@@ -612,8 +613,7 @@ void CorvaneMusicPlayer::onTrackCompleted() {
 }
 
 QCoro::Task<> CorvaneMusicPlayer::advanceAfterCompletion() {
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (queueManager_->advanceToNext(loopMode_->value()) && queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*queueManager_->currentTrack(), true);
       co_await play;
@@ -621,17 +621,15 @@ QCoro::Task<> CorvaneMusicPlayer::advanceAfterCompletion() {
       auto stop = engine_->stop();
       co_await stop;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 QCoro::Task<> CorvaneMusicPlayer::internalSkipToNext() {
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (queueManager_->advanceToNext(loopMode_->value()) && queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*queueManager_->currentTrack(), true);
       co_await play;
@@ -641,17 +639,15 @@ QCoro::Task<> CorvaneMusicPlayer::internalSkipToNext() {
       auto stop = engine_->stop();
       co_await stop;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 QCoro::Task<> CorvaneMusicPlayer::internalSkipToPrevious() {
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (queueManager_->advanceToPrevious(loopMode_->value()) && queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*queueManager_->currentTrack(), true);
       co_await play;
@@ -660,11 +656,10 @@ QCoro::Task<> CorvaneMusicPlayer::internalSkipToPrevious() {
       auto stop = engine_->stop();
       co_await stop;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 QCoro::Task<> CorvaneMusicPlayer::retryCurrentTrack() {
@@ -678,18 +673,16 @@ QCoro::Task<> CorvaneMusicPlayer::retryCurrentTrack() {
 QCoro::Task<> CorvaneMusicPlayer::checkRelatedSongs() {
   if (checkingRelated_) co_return;
   checkingRelated_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (const auto current = queueManager_->currentTrack()) {
       auto check = relatedSongsManager_->checkForRelatedSongs(
           *current, loopMode_->value(), [this] { return queueManager_->remaining(); });
       co_await check;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   checkingRelated_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 // ---- Transport
@@ -792,18 +785,16 @@ QCoro::Task<> CorvaneMusicPlayer::skipToPrevious() {
 QCoro::Task<> CorvaneMusicPlayer::skipToQueueItem(int index) {
   errorHandler_->resetCircuitBreaker();
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     queueManager_->jumpTo(index);
     if (const auto current = queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*current, true);
       co_await play;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 void CorvaneMusicPlayer::setLoopMode(LoopMode mode) {
@@ -870,8 +861,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
                                                bool shuffling) {
   errorHandler_->resetCircuitBreaker();
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     relatedSongsManager_->clearRelatedSongs();
     clearPreloadedMarker();
     const auto& all = playlist.tracks();
@@ -898,11 +888,10 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
         co_await start;
       }
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 PlaylistPlayAction CorvaneMusicPlayer::decidePlaylistPlay(const std::optional<QString>& currentId,

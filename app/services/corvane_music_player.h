@@ -18,7 +18,7 @@
 #include "app/services/player/player_error_handler.h"
 #include "app/services/player/queue_manager.h"
 #include "app/services/player/related_songs_manager.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::plugins {
 class PluginService;

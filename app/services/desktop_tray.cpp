@@ -19,6 +19,8 @@ namespace corvane::app {
 
 namespace {
 
+const char* const kLog = "DesktopTray";
+
 void debugLine(const QString& prefix, const std::exception_ptr& error) {
   const QString line = prefix + log::describeError(error);
   std::fprintf(stderr, "%s\n", line.toUtf8().constData());
@@ -127,10 +129,9 @@ void Listener::onTrayMenuItemClick(int id) {
 void startRefresh() { auto refreshing = DesktopTray::refresh(); }
 
 template <class T>
-TrayPlayerControls::Cancel listenTo(const player::ValueStream<T>& stream,
-                                    std::function<void()> onChange) {
+TrayPlayerControls::Cancel listenTo(const ValueStream<T>& stream, std::function<void()> onChange) {
   auto subscription =
-      std::make_shared<player::Subscription>(stream.listen([onChange](const T&) { onChange(); }));
+      std::make_shared<Subscription>(stream.listen([onChange](const T&) { onChange(); }));
   return [subscription] { subscription->cancel(); };
 }
 
@@ -301,6 +302,7 @@ QCoro::Task<> DesktopTray::stop() {
     try {
       s.backend->destroy();
     } catch (...) {
+      log::error(kLog, QStringLiteral("Removing the tray icon failed: "), std::current_exception());
     }
   }
   s.lastMenuKey.reset();

@@ -153,6 +153,7 @@ QCoro::Task<> DesktopWindow::initialize() {
     try {
       if (QWidget* window = state().window) setFrameless(*window, false);
     } catch (...) {
+      debugLine(QStringLiteral("Restoring the system frame failed: "), std::current_exception());
     }
   }
 }
@@ -165,6 +166,8 @@ QCoro::Task<> DesktopWindow::attach() {
     const std::optional<QString> stored = co_await reading;
     state().closeAction.setValue(parseDesktopCloseAction(stored));
   } catch (...) {
+    debugLine(QStringLiteral("Reading the close action failed, the default holds: "),
+              std::current_exception());
   }
   auto starting = DesktopTray::start();
   co_await starting;

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/dev_log.h"
 #include "app/plugins/utils/http_get.h"
 #include "app/plugins/utils/json_text.h"
@@ -75,6 +77,7 @@ QCoro::Task<QString> resolveBootstrapCountryCode(db::SettingsDAO settingsDao) {
     auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
     code = co_await resolving;
   } catch (...) {
+    log::error(kLog, QStringLiteral("No country for the policy check: "), std::current_exception());
     code.clear();
   }
   co_return code;
@@ -92,6 +95,8 @@ QCoro::Task<InfoList> safeGetAvailable(PluginService& pluginService) {
     auto listing = pluginService.getAvailablePlugins();
     plugins = co_await listing;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Listing the installed plug-ins failed: "),
+               std::current_exception());
     plugins.clear();
   }
   co_return plugins;
@@ -265,8 +270,7 @@ QCoro::Task<QList<HostedRepoEntry>> PluginBootstrapService::fetchHostedEntries()
 
 QCoro::Task<void> PluginBootstrapService::ensureHostedRepositoriesPresent(
     PluginRepositoryService repositoryService) {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto fetching = fetchHostedEntries();
     const auto entries = co_await fetching;
     QStringList urls;
@@ -275,12 +279,11 @@ QCoro::Task<void> PluginBootstrapService::ensureHostedRepositoriesPresent(
     const int added = co_await ensuring;
     if (added > 0)
       devlog::info(kLog, QStringLiteral("Persisted %1 hosted repositories").arg(added));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
     devlog::warning(
-        kLog, QStringLiteral("Hosted repository reconciliation skipped: ") + errorText(failure));
+        kLog, QStringLiteral("Hosted repository reconciliation skipped: ") + outcome.errorText());
   }
 }
 
@@ -308,19 +311,15 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
     devlog::info(kLog, QStringLiteral("Bootstrap policy country: ") + countryForLog(country));
 
     QList<HostedRepoEntry> entries;
-    std::exception_ptr catalogueFailure;
-    try {
-      auto fetching = fetchHostedEntries();
-      entries = co_await fetching;
-    } catch (...) {
-      catalogueFailure = std::current_exception();
-    }
-    if (catalogueFailure) {
-      devlog::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
-                                errorText(catalogueFailure));
+    auto fetching = settle(fetchHostedEntries());
+    const auto fetched = co_await fetching;
+    if (fetched.value) entries = *fetched.value;
+    if (fetched.failed()) {
+      devlog::warning(kLog,
+                      QStringLiteral("Failed to fetch repositories.json: ") + fetched.errorText());
       errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
       co_return PluginBootstrapResult{false, errors,
-                                      isOfflineError(catalogueFailure)
+                                      isOfflineError(fetched.error)
                                           ? PluginBootstrapFailureReason::noInternet
                                           : PluginBootstrapFailureReason::setupFailed};
     }
@@ -376,16 +375,11 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
         report(static_cast<int>(40 + (55 * k) / total));
         if (auto installed = installedById.find(entry.id); installed != installedById.end()) {
           if (!loadedIds(pluginService).contains(entry.id)) {
-            std::exception_ptr loadFailure;
-            try {
-              auto loading = pluginService.loadPlugin(entry.id, (*installed)->pluginType());
-              co_await loading;
-            } catch (...) {
-              loadFailure = std::current_exception();
-            }
-            if (loadFailure) {
+            auto loading = settle(pluginService.loadPlugin(entry.id, (*installed)->pluginType()));
+            const auto loaded = co_await loading;
+            if (loaded.failed()) {
               errors << QStringLiteral("Could not load \"") + entry.name + QStringLiteral("\": ") +
-                            errorText(loadFailure);
+                            loaded.errorText();
             }
           }
           bootstrapIds.insert(entry.id);
@@ -503,8 +497,7 @@ QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
     PluginService& pluginService, PluginRepositoryService repositoryService,
     db::SettingsDAO settingsDao) {
   bool due = true;
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto reading = settingsDao.getSettingStr(lastSyncKey);
     const auto stored = co_await reading;
     if (stored) {
@@ -515,11 +508,10 @@ QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
               std::chrono::duration_cast<std::chrono::milliseconds>(syncInterval).count();
       }
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
+    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), outcome.error);
     co_return;
   }
   if (!due) co_return;
@@ -628,16 +620,11 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
                                   QStringLiteral(": ") + errorText(updateFailure));
       }
       if (wasLoaded && !loadedIds(pluginService).contains(id)) {
-        std::exception_ptr reloadFailure;
-        try {
-          auto loading = pluginService.loadPlugin(id, type);
-          co_await loading;
-        } catch (...) {
-          reloadFailure = std::current_exception();
-        }
-        if (reloadFailure) {
+        auto loading = settle(pluginService.loadPlugin(id, type));
+        const auto loaded = co_await loading;
+        if (loaded.failed()) {
           devlog::warning(kLog, QStringLiteral("Could not reload ") + id +
-                                    QStringLiteral(" after update: ") + errorText(reloadFailure));
+                                    QStringLiteral(" after update: ") + loaded.errorText());
         }
       }
     }
@@ -687,6 +674,8 @@ QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService
           kLog, QStringLiteral("Auto-selected %1 plugin: ").arg(QLatin1String(step.label)) + *id);
     }
   } catch (...) {
+    log::error(kLog, QStringLiteral("Choosing the default plug-ins failed: "),
+               std::current_exception());
   }
 }
 

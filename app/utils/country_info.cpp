@@ -86,6 +86,8 @@ QCoro::Task<std::optional<QString>> CountryInfoService::resolveCountryCodeFromDe
   try {
     co_return countryCodeOfLocaleName(deviceLocaleName());
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the device locale failed: "),
+               std::current_exception());
   }
   co_return std::nullopt;
 }
@@ -338,6 +340,8 @@ QCoro::Task<std::optional<QString>> CountryInfoService::_fetchCountryCode() {
       if (auto code = co_await fetched) co_return code;
     } catch (...) {
       // a failing endpoint only moves the look-up on
+      log::error(kLog, uri.host() + QStringLiteral(" did not give a country: "),
+                 std::current_exception());
     }
   }
   co_return std::nullopt;
@@ -349,6 +353,8 @@ QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::Settings
     auto cached = readCachedCountryCode(settingsDao);
     stored = co_await cached;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the stored country failed: "),
+               std::current_exception());
   }
   auto lookup = _fetchCountryCode();
   const std::optional<QString> found = co_await lookup;
@@ -363,6 +369,7 @@ QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::Settings
     auto write = settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode);
     co_await write;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Storing the country failed: "), std::current_exception());
     if (found) co_return *found;
     if (stored) co_return *stored;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/http_get.h"
 #include "app/plugins/utils/json_text.h"
 
@@ -108,15 +109,11 @@ QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetch(QString url) {
 }
 
 QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetchRepository(QString url) const {
-  std::exception_ptr failure;
-  try {
-    auto fetching = fetch(url);
-    co_return co_await fetching;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto fetching = settle(fetch(url));
+  auto fetched = co_await fetching;
+  if (!fetched.failed()) co_return std::move(*fetched.value);
   throw std::runtime_error(
-      ("Failed to parse repository at " + url + ": " + errorText(failure)).toStdString());
+      ("Failed to parse repository at " + url + ": " + fetched.errorText()).toStdString());
 }
 
 }  // namespace corvane::app::plugins

@@ -241,7 +241,7 @@ LocalMusicScreen::~LocalMusicScreen() {
 }
 
 void LocalMusicScreen::followMediaItem(
-    const player::ValueStream<std::optional<platform::MediaItem>>& item) {
+    const ValueStream<std::optional<platform::MediaItem>>& item) {
   mediaSubscription_ = item.listen([this](const std::optional<platform::MediaItem>& current) {
     list_->tracks().setCurrentTrackId(current ? current->id : QString());
   });

@@ -11,9 +11,9 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/core/models/playlist.h"
+#include "app/core/streams/streams.h"
 #include "app/platform/media_item.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/services/player/value_stream.h"
 
 class QCheckBox;
 class QLabel;
@@ -83,7 +83,7 @@ class LocalMusicScreen : public QWidget {
   // The list of tracks; one view for the page's life, whatever is searched.
   TrackListView* trackList() const { return list_; }
   // Marks the row of the player's current track, following the player.
-  void followMediaItem(const player::ValueStream<std::optional<platform::MediaItem>>& item);
+  void followMediaItem(const ValueStream<std::optional<platform::MediaItem>>& item);
   // The delete flow of one track; ends when the track is deleted or the flow stopped.
   QCoro::Task<> handleDelete(bridge::Track track);
 
@@ -107,8 +107,8 @@ class LocalMusicScreen : public QWidget {
   LocalMusicCubit& cubit_;
   PlayHandler play_;
   OptionsHandler options_;
-  plugins::Subscription subscription_;
-  player::Subscription mediaSubscription_;
+  Subscription subscription_;
+  Subscription mediaSubscription_;
   bool searchOpen_ = false;
 
   QStackedWidget* titleStack_ = nullptr;

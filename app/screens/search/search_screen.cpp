@@ -272,8 +272,8 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
 }
 
 SearchScreen::~SearchScreen() {
-  pluginSubscription_ = plugins::Subscription();
-  mediaSubscription_ = player::Subscription();
+  pluginSubscription_ = Subscription();
+  mediaSubscription_ = Subscription();
   contentBloc_->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/dev_log.h"
 
@@ -271,17 +272,15 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
           searchOnePlugin(pluginId, target, queries, options, minConfidence));
     }
     for (qsizetype i = 0; i < running.size(); ++i) {
-      std::exception_ptr failure;
       QList<ScoredTrackCandidate> found;
-      try {
+      auto attempt = settle([&]() -> QCoro::Task<> {
         auto waiting = running[i].get();
         found = co_await waiting;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure) {
+      });
+      const auto outcome = co_await attempt;
+      if (outcome.failed()) {
         devlog::info(kLog, QStringLiteral("Plugin ") + pluginIds[i] + QStringLiteral(" failed: ") +
-                               errorText(failure));
+                               outcome.errorText());
         continue;
       }
       for (const auto& c : found) all.merge(c);

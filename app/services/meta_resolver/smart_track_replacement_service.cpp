@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/dev_log.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/plugins/utils/media_id.h"
@@ -36,7 +37,7 @@ std::unique_ptr<SmartTrackReplacementService> SmartTrackReplacementService::crea
 }
 
 Broadcast<TrackReplacement>& SmartTrackReplacementService::applied() {
-  static Broadcast<TrackReplacement> broadcast;
+  static Broadcast<TrackReplacement> broadcast{Delivery::queued};
   return broadcast;
 }
 
@@ -191,16 +192,11 @@ QCoro::Task<TrackReplacement> SmartTrackReplacementService::applyReplacement(Tra
                                                                              Track newTrack) {
   auto replacing = playlistDao_.replaceTrackInPlaylists(oldTrack.id(), newTrack);
   const db::ReplaceResult replaced = co_await replacing;
-  std::exception_ptr lyricsFailure;
-  try {
-    auto moving = lyricsDao_.updateMediaId(oldTrack.id(), newTrack.id());
-    co_await moving;
-  } catch (...) {
-    lyricsFailure = std::current_exception();
-  }
-  if (lyricsFailure) {
+  auto moving = settle(lyricsDao_.updateMediaId(oldTrack.id(), newTrack.id()));
+  const auto movingOutcome = co_await moving;
+  if (movingOutcome.failed()) {
     devlog::warning(kLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
-                              QStringLiteral(": ") + errorText(lyricsFailure));
+                              QStringLiteral(": ") + movingOutcome.errorText());
   }
   TrackReplacement replacement{oldTrack, newTrack, replaced.playlists};
   applied().add(replacement);

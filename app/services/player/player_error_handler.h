@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::player {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/core/utils/settle.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/player/player_log.h"
@@ -300,17 +301,15 @@ void QueueManager::clearQueue() {
 
 QCoro::Task<> QueueManager::persistQueueState() {
   const TrackList list = tracks_.value();
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     db::TrackDAO dao(db_);
     auto write = dao.persistQueueState(*list, currentIndex_, queueTitle_.value(),
                                        list != lastPersistedTracks_);
     co_await write;
     lastPersistedTracks_ = list;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logLine(kLog, "Failed to persist queue: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) logLine(kLog, "Failed to persist queue: " + outcome.errorText());
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {

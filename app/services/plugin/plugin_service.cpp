@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/dev_log.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -141,34 +142,30 @@ QCoro::Task<void> PluginService::initializeInternal() {
 }
 
 QCoro::Task<void> PluginService::loadPlugin(QString pluginId, PluginType pluginType) {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto loading = bridge::loadPlugin(manager(), pluginId, pluginType);
     co_await loading;
     devlog::info(kLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
                            bridge::toString(pluginType) + QStringLiteral(")"));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
     throw PluginExecutionException(
-        pluginId, QStringLiteral("Failed to load plugin: ") + errorText(failure), failure);
+        pluginId, QStringLiteral("Failed to load plugin: ") + outcome.errorText(), outcome.error);
   }
 }
 
 QCoro::Task<void> PluginService::unloadPlugin(QString pluginId, PluginType pluginType) {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto unloading = bridge::unloadPlugin(manager(), pluginId, pluginType);
     co_await unloading;
     devlog::info(kLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
                            bridge::toString(pluginType) + QStringLiteral(")"));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
     throw PluginExecutionException(
-        pluginId, QStringLiteral("Failed to unload plugin: ") + errorText(failure), failure);
+        pluginId, QStringLiteral("Failed to unload plugin: ") + outcome.errorText(), outcome.error);
   }
 }
 
@@ -250,14 +247,12 @@ QCoro::Task<PluginResponse> PluginService::execute(QString pluginId, PluginReque
 
 QCoro::Task<PluginResponse> PluginService::runImport(QString pluginId,
                                                      ContentImporterCommand command) {
-  std::exception_ptr failure;
   std::optional<PluginResponse> response;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto asking = execute(pluginId, bridge::PluginRequest_ContentImporter(command));
     response.emplace(co_await asking);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   const ImportKey key{pluginId, command};
   for (qsizetype i = 0; i < inFlightImports_.size(); ++i) {
     if (inFlightImports_[i].first == key) {
@@ -265,7 +260,7 @@ QCoro::Task<PluginResponse> PluginService::runImport(QString pluginId,
       break;
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
   co_return std::move(*response);
 }
 

@@ -1,5 +1,6 @@
 #include "app/services/plugin/plugin_storage_service.h"
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/dev_log.h"
 #include "app/services/plugin/plugin_key_secrets.h"
 
@@ -12,43 +13,29 @@ const char* const kLog = PluginStorageService::logName;
 // Each step catches its own failure: a failed write is logged and the chain goes on.
 QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString key,
                              QString value) {
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.putEntry(pluginId, key, value);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto writing = settle(dao.putEntry(pluginId, key, value));
+  const auto written = co_await writing;
+  if (written.failed()) {
     devlog::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
-                  failure);
+                  written.error);
   }
 }
 
 QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QString key) {
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.deleteEntry(pluginId, key);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto writing = settle(dao.deleteEntry(pluginId, key));
+  const auto written = co_await writing;
+  if (written.failed()) {
     devlog::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
-                  failure);
+                  written.error);
   }
 }
 
 QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.clearPlugin(pluginId);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId, failure);
+  auto writing = settle(dao.clearPlugin(pluginId));
+  const auto written = co_await writing;
+  if (written.failed()) {
+    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
+                  written.error);
   }
 }
 
@@ -89,16 +76,13 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
         }
       }
       std::optional<QString> value;
-      std::exception_ptr failure;
-      try {
-        auto reading = PluginKeySecrets::read(manifest.id(), key);
-        value = co_await reading;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure) {
-        devlog::error(kLog, QStringLiteral("Could not read the secret key ") + manifest.id() +
-                                "/" + key, failure);
+      auto reading = settle(PluginKeySecrets::read(manifest.id(), key));
+      const auto readingOutcome = co_await reading;
+      if (readingOutcome.value) value = *readingOutcome.value;
+      if (readingOutcome.failed()) {
+        devlog::error(kLog,
+                      QStringLiteral("Could not read the secret key ") + manifest.id() + "/" + key,
+                      readingOutcome.error);
         continue;
       }
       if (!value) continue;

@@ -220,7 +220,7 @@ TEST_F(LocalMusicScreenTest, TypingFiltersTheOneListWithoutRebuildingItsRows) {
 }
 
 TEST_F(LocalMusicScreenTest, ThePlayingMarkFollowsThePlayersTrack) {
-  player::ValueStream<std::optional<platform::MediaItem>> item;
+  ValueStream<std::optional<platform::MediaItem>> item;
   screen->followMediaItem(item);
   auto* list = screen->trackList();
   auto markedTitles = [&] {

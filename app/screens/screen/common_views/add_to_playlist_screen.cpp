@@ -15,6 +15,7 @@
 
 #include "app/screens/widgets/clickable.h"
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/core/log/named_log.h"
 #include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
@@ -27,6 +28,8 @@
 namespace corvane::app {
 
 namespace {
+
+const char* const kLog = "AddToPlaylistScreen";
 
 const QColor kBackground(0x0A, 0x04, 0x0C);
 const QColor kAccent(0xFE, 0x38, 0x5E);
@@ -569,6 +572,8 @@ QCoro::Task<> AddToPlaylistScreen::toggleSongInPlaylist(PlaylistItemProperties e
       co_await library->addToPlaylist(track, name);
     }
   } catch (...) {
+    log::error(kLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
+               std::current_exception());
     if (self && wasIn) self->containing_.insert(name);
     if (self && !wasIn) self->containing_.remove(name);
   }
@@ -588,6 +593,8 @@ QCoro::Task<> AddToPlaylistScreen::loadSongPlaylists() {
   try {
     names = co_await library->getPlaylistsContainingTrack(track.id());
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the playlists of the track failed: "),
+               std::current_exception());
     names.clear();
   }
   if (!self) co_return;
