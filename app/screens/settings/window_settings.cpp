@@ -107,7 +107,7 @@ class TrayMenuPreview : public QWidget {
     p.setPen(QPen(st::faintBorder(), 1));
     p.setBrush(st::sheet);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    const QFont font = st::fontOf(this, st::rowSubtitlePx + 1);
+    const QFont font = st::fontOf(this, st::infoPx);
     const QFontMetrics metrics(font);
     p.setFont(font);
     int y = 8;
