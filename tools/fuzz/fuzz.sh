@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target under AddressSanitizer and UndefinedBehaviorSanitizer and runs it
 # for a bounded time, starting from a copy of its seed corpus (the committed seeds stay as they
-# are). Sources are paths inside the repository; a ".a" argument is linked as it is.
+# are). Sources are paths inside the repository; a ".a" or "-l" argument is linked as it is.
 #   tools/fuzz/fuzz.sh BUILD_DIR NAME SECONDS SEED_DIR SOURCE...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +15,7 @@ flags=(-g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefine
 inputs=()
 for source in "$@"; do
   case $source in
-    *.a) inputs+=("$source"); continue ;;
+    *.a | -l*) inputs+=("$source"); continue ;;
     # Files that include wabt stay in its C++17 island.
     *_wabt.cpp) std=(-std=c++17 -I "$root/.deps/wabt/include") ;;
     *) std=(-std=c++2b) ;;
