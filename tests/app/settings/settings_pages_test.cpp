@@ -15,6 +15,7 @@
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/corvane_switch.h"
+#include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/plugin_defaults_settings.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/setting_dropdown_tile.h"
@@ -49,7 +50,7 @@ struct PageCase {
   std::function<void(SettingsPagesTest&)> follows;
 };
 
-class SettingsPagesTest : public AppTest, public ::testing::WithParamInterface<PageCase> {
+class PagesTestBase : public AppTest {
  public:
   using AppTest::home;
   using AppTest::packages;
@@ -142,6 +143,8 @@ class SettingsPagesTest : public AppTest, public ::testing::WithParamInterface<P
 
   SettingsCubit& settingsCubit() { return root->providers()->settingsCubit(); }
 };
+
+class SettingsPagesTest : public PagesTestBase, public ::testing::WithParamInterface<PageCase> {};
 
 void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 
@@ -319,6 +322,46 @@ TEST_P(SettingsPagesTest, TheSettingChangesAndWhatDependsOnItFollows) {
   // Back returns to the hub.
   click(page->topBar()->backButton());
   EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+}
+
+using PlayerPageTest = PagesTestBase;
+
+TEST_F(PlayerPageTest, ADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
+  startApp(QSize(1280, 800));
+  SettingsPage* page = openPage("PlayerSettings");
+  ASSERT_NE(page, nullptr);
+  QList<std::int64_t> published;
+  QObject::connect(&settingsCubit(), &SettingsCubit::stateChanged, page,
+                   [&](const SettingsState& s) {
+                     if (published.isEmpty() || published.last() != s.crossfadeDuration) {
+                       published << s.crossfadeDuration;
+                     }
+                   });
+  auto* slider = find<QSlider>(page, "crossfadeSlider");
+  ASSERT_NE(slider, nullptr);
+  // The handle's place for a number of seconds, as the slider lays itself out.
+  const auto at = [&](int seconds) {
+    const int span = slider->width() - 16;
+    return QPoint(8 + span * seconds / 12, slider->height() / 2);
+  };
+  QTest::mousePress(slider, Qt::LeftButton, {}, at(2));
+  for (int s : {4, 6, 8, 10, 8, 6}) QTest::mouseMove(slider, at(s));
+  EXPECT_EQ(slider->value(), 6);
+  EXPECT_TRUE(published.isEmpty());
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, at(6));
+  EXPECT_TRUE(storedIs("crossfadeDuration", "6"));
+  EXPECT_EQ(published, QList<std::int64_t>{6});
+
+  // Off shows the off label and the instant subtitle.
+  slider = find<QSlider>(page, "crossfadeSlider");
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Home);
+  EXPECT_TRUE(storedIs("crossfadeDuration", "0"));
+  auto* row = find<CrossfadeSlider>(page, "crossfadeRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->valueLabel()->text(), "Off");
+  EXPECT_EQ(row->subtitleLabel()->text(), "Tracks switch instantly");
+  EXPECT_EQ(row->highlightedTick(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SettingsPagesTest, ::testing::ValuesIn(pageCases()),
