@@ -107,6 +107,8 @@ class ScrollBehaviorInstaller : public QObject {
   }
 
   static bool wanted(const QAbstractScrollArea* area) {
+    // A list whose rows are dragged to reorder them cannot also be dragged to scroll.
+    if (area->property("corvaneDragReorders").toBool()) return false;
     if (qobject_cast<const QTextEdit*>(area) || qobject_cast<const QPlainTextEdit*>(area)) {
       return false;
     }

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -123,7 +125,49 @@ class RadioRing : public QWidget {
   bool chosen_;
 };
 
+// Keeps the floating scroll bar on the right edge of its area.
+class OverlayBarPlacer : public QObject {
+ public:
+  OverlayBarPlacer(QScrollArea* area, QScrollBar* bar) : QObject(bar), area_(area), bar_(bar) {
+    area->installEventFilter(this);
+  }
+  void place() {
+    const int w = bar_->sizeHint().width();
+    bar_->setGeometry(area_->width() - w, 0, w, area_->height());
+    bar_->raise();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) place();
+    return false;
+  }
+
+ private:
+  QScrollArea* area_;
+  QScrollBar* bar_;
+};
+
 }  // namespace
+
+void overlayVerticalScrollBar(QScrollArea* area) {
+  QScrollBar* real = area->verticalScrollBar();
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* bar = new QScrollBar(Qt::Vertical, area);
+  bar->setObjectName(QStringLiteral("overlayScrollBar"));
+  bar->setStyleSheet(real->styleSheet());
+  bar->hide();
+  auto* placer = new OverlayBarPlacer(area, bar);
+  QObject::connect(real, &QScrollBar::rangeChanged, bar, [bar, real, placer](int min, int max) {
+    bar->setRange(min, max);
+    bar->setPageStep(real->pageStep());
+    bar->setSingleStep(real->singleStep());
+    bar->setVisible(max > min);
+    placer->place();
+  });
+  QObject::connect(real, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+  QObject::connect(bar, &QScrollBar::valueChanged, real, &QScrollBar::setValue);
+}
 
 QMargins settingsPagePaddingForWidth(int windowWidth, int minHorizontal, int vertical) {
   const int side = std::max(minHorizontal, (windowWidth - st::maxPageWidth) / 2);

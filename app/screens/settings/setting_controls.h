@@ -17,6 +17,7 @@
 #include "app/screens/widgets/glyph.h"
 
 class QLineEdit;
+class QScrollArea;
 class QPainter;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -31,6 +32,10 @@ class CorvaneSwitch;
 // width is the whole window's, not what is left to the page.
 QMargins settingsPagePadding(const QWidget* context, int minHorizontal = 20, int vertical = 16);
 QMargins settingsPagePaddingForWidth(int windowWidth, int minHorizontal = 20, int vertical = 16);
+
+// Draws the area's vertical scroll bar over its right edge instead of beside the content, so a
+// page that starts to scroll keeps its column centred in the window.
+void overlayVerticalScrollBar(QScrollArea* area);
 
 // The lines of `text` laid out in `width`, at most `maxLines`, the last one cut with an
 // ellipsis when the text does not fit.
