@@ -86,7 +86,7 @@ class PluginDefaultsSettings : public SettingsPage {
   SettingsCubit& settings_;
   plugins::PluginBloc& plugins_;
   QMetaObject::Connection settingsChanged_;
-  plugins::Subscription pluginsChanged_;
+  Subscription pluginsChanged_;
 };
 
 }  // namespace corvane::app
