@@ -6,7 +6,8 @@
 
 namespace corvane::app {
 
-// An empty state: a centred icon (40 px) above a centred message.
+// An empty or failed state: a centred icon (40 px) above a centred message that wraps when the
+// space is narrow.
 class SignBoardWidget : public QWidget {
   Q_OBJECT
  public:
@@ -14,6 +15,8 @@ class SignBoardWidget : public QWidget {
   const QString& message() const { return message_; }
   Glyph icon() const { return icon_; }
   QSize sizeHint() const override { return {320, 140}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
