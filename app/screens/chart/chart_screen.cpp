@@ -222,6 +222,7 @@ ChartItemInfo extractItemInfo(const bridge::ChartItem& entry) {
 ChartActionButton::ChartActionButton(bool play, int size, QWidget* parent)
     : QAbstractButton(parent), play_(play), size_(size) {
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(sizeHint());
   spinner_ = new ProgressSpinner(play ? AppColors::accent : whiteAt(0.7), 18, 2, this);
@@ -296,6 +297,7 @@ ChartListTile::ChartListTile(bridge::ChartItem entry, QWidget* parent)
     : QAbstractButton(parent), entry_(std::move(entry)), info_(extractItemInfo(entry_)) {
   setObjectName(QStringLiteral("chartRow:") + chartItemActionIdentity(entry_));
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
   setAccessibleName(info_.title);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   if (!info_.artwork.isEmpty()) {
@@ -517,6 +519,15 @@ ChartScreen::ChartScreen(ChartScreenServices services, QString pluginId, QString
 
 ChartScreen::~ChartScreen() { chart_->close(); }
 
+void ChartScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refreshButton_->move(width() - 16 - 40, 16);
+  if (pinnedBar_) pinnedBar_->setGeometry(0, 0, width(), 80);
+  // The masthead is laid out anew when the width crosses the compact limit.
+  const bool compact = width() < kCompactMasthead;
+  if (masthead_ && compact != mastheadCompact_) drawBody();
+}
+
 QList<ChartListTile*> ChartScreen::rows() const {
   QList<ChartListTile*> result;
   for (const auto& row : rows_) {
@@ -584,7 +595,8 @@ void ChartScreen::drawBody() {
     auto* backdrop = new MastheadBackdrop(info.artwork, hero);
     auto* shade = new MastheadShade(hero);
     auto* heroLayout = new QHBoxLayout(hero);
-    const bool compact = width() < 700;
+    const bool compact = width() < kCompactMasthead;
+    mastheadCompact_ = compact;
     shade->compact = compact;
     heroLayout->setContentsMargins(compact ? 20 : 48, compact ? 80 : 100, compact ? 20 : 48,
                                    compact ? 28 : 44);

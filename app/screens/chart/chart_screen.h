@@ -147,6 +147,10 @@ class ChartScreen : public QWidget {
   void addToPlaylist(const bridge::ChartItem& entry);
 
   static QWidget* page(const RouteMatch& route);
+  static constexpr int kCompactMasthead = 700;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void drawBody();
@@ -185,6 +189,7 @@ class ChartScreen : public QWidget {
   QScrollArea* area_ = nullptr;
   QWidget* masthead_ = nullptr;
   QString mastheadIdentity_;
+  bool mastheadCompact_ = false;
   ChartActionButton* heroPlay_ = nullptr;
   ChartActionButton* heroAdd_ = nullptr;
   QWidget* titleBar_ = nullptr;

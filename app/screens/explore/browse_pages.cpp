@@ -55,6 +55,7 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
     services.settings = &providers.settingsCubit();
     services.connectivity = &providers.connectivityCubit();
     services.recently = &providers.recentlyCubit();
+    services.notifications = &providers.notificationCubit();
     services.playPlaylist = playFrom;
     if (auto* player = appPlayer()) services.mediaItem = &player->mediaItem;
     auto screen = std::make_shared<QPointer<QWidget>>();

@@ -16,6 +16,7 @@
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/explore/chart_carousel.h"
+#include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/home_media_card.h"
 #include "app/screens/explore/home_shelves.h"
 #include "app/screens/widgets/icon_button.h"
@@ -126,9 +127,13 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   column_->setSpacing(0);
   area_->setWidget(content);
   page->addWidget(area_, 1);
+  // The metrics follow the width the page's content is laid out in.
+  area_->viewport()->installEventFilter(this);
 
   metrics_ = HomeMetrics{static_cast<double>(std::max(1, width())),
                          static_cast<double>(window() ? window()->height() : 720)};
+  feedCard_ = new HomeFeedCard(services_.notifications, content);
+  column_->addWidget(feedCard_);
   ChartCarousel::Services carouselServices;
   carouselServices.pluginService = services_.pluginService;
   carouselServices.plugins = services_.plugins;
@@ -171,8 +176,11 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
             &ExploreScreen::drawRecently);
   }
   if (services_.mediaItem) {
+    // One listener for all the shelf's tiles.
     mediaSubscription_ = services_.mediaItem->listen(
-        [this](const std::optional<platform::MediaItem>&) { drawRecently(); });
+        [this](const std::optional<platform::MediaItem>& item) {
+          if (recently_) recently_->setCurrentId(item ? std::optional(item->id) : std::nullopt);
+        });
   }
   loadHomeSections();
   drawRecently();
@@ -325,7 +333,11 @@ void ExploreScreen::drawSections() {
       };
     }
     shelf->update(section, hasMore, state.isHomeSectionLoading(section.id()), onLoadMore);
-    sectionsColumn_->insertWidget(position++, shelf);
+    if (sectionsColumn_->indexOf(shelf) != position) {
+      sectionsColumn_->removeWidget(shelf);
+      sectionsColumn_->insertWidget(position, shelf);
+    }
+    ++position;
     kept << shelf;
   }
   for (const auto& shelf : shelves_) {
@@ -404,9 +416,9 @@ void ExploreScreen::updateMetrics() {
   if (recently_) recently_->setMetrics(metrics_);
 }
 
-void ExploreScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  updateMetrics();
+bool ExploreScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == area_->viewport() && event->type() == QEvent::Resize) updateMetrics();
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace corvane::app

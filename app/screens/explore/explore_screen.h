@@ -23,6 +23,8 @@ struct PluginState;
 namespace corvane::app {
 
 class ContentBloc;
+class NotificationCubit;
+class HomeFeedCard;
 class SettingsCubit;
 class ConnectivityCubit;
 class RecentlyCubit;
@@ -41,6 +43,7 @@ struct ExploreScreenServices {
   SettingsCubit* settings = nullptr;          // optional: the home plug-in, charts shown
   ConnectivityCubit* connectivity = nullptr;  // optional: the offline board
   RecentlyCubit* recently = nullptr;          // optional: the recently played shelf
+  NotificationCubit* notifications = nullptr; // optional: the feed's home card
   // Replaces the queue with the playlist and starts it at the index.
   std::function<void(const Playlist& playlist, int index)> playPlaylist;
   const player::ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
@@ -52,7 +55,8 @@ struct ExploreScreenServices {
   std::function<void()> openHistory;  // optional: the recently played shelf's title
 };
 
-// The home page, the first branch: a title bar with the settings entry, the chart carousel,
+// The home page, the first branch: a title bar with the settings entry, the feed's home card,
+// the chart carousel,
 // the recently played tracks and the home sections of one content-resolver plug-in, each a
 // horizontal shelf that loads more at its end.
 class ExploreScreen : public QWidget {
@@ -63,6 +67,7 @@ class ExploreScreen : public QWidget {
 
   ContentBloc& homeBloc() const { return *home_; }
   ChartCarousel* carousel() const { return carousel_; }
+  HomeFeedCard* feedCard() const { return feedCard_; }
   QScrollArea* scrollArea() const { return area_; }
   QList<HomeMediaShelf*> sectionShelves() const;
   HomeTrackShelf* recentlyShelf() const { return recently_; }
@@ -77,7 +82,7 @@ class ExploreScreen : public QWidget {
   static QWidget* page(const RouteMatch& route);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void loadHomeSections();
@@ -98,6 +103,7 @@ class ExploreScreen : public QWidget {
   QScrollArea* area_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   ChartCarousel* carousel_ = nullptr;
+  HomeFeedCard* feedCard_ = nullptr;
   QWidget* recentlyBox_ = nullptr;
   HomeTrackShelf* recently_ = nullptr;
   QWidget* sections_ = nullptr;

@@ -4,7 +4,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/blocs/notification/notification_cubit.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
+#include "app/screens/explore/home_feed_card.h"
+#include "app/services/feed/feed_service.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/explore/chart_carousel.h"
@@ -13,6 +16,9 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "tests/app/explore/explore_test_support.h"
+#include "tests/app/player/player_test_support.h"
+#include "app/l10n/localization_scope.h"
+#include <QLabel>
 
 namespace corvane::app::explore::testing {
 namespace {
@@ -120,6 +126,59 @@ TEST_F(ExploreScreenTest, WithoutAContentResolverTheSectionsAreaSaysSoAndTheCaro
   unload(QStringLiteral("charts"), bridge::PluginType::chartProvider);
   ASSERT_TRUE(waitFor([&] { return screen.carousel()->view() == nullptr; }));
   EXPECT_EQ(screen.carousel()->chartBloc().state().chartsStatus, ChartStatus::initial);
+}
+
+class HomeFeedCardTest : public ExploreFixture {
+ protected:
+  // The inbox over the loopback feed, at a time after the first day (the home card waits a day).
+  std::unique_ptr<NotificationCubit> makeInbox(QDateTime at) {
+    now = at;
+    auto service = std::make_unique<feed::FeedService>(
+        QString::fromStdString(server.url("/feed.json")), QString::fromStdString(dir.path().string()),
+        [this] { return now; });
+    auto inbox = std::make_unique<NotificationCubit>(db::SettingsDAO(db), std::move(service), nullptr,
+                                                     [this] { return now; });
+    player::testing::await(inbox->started());
+    inbox->setPreview(false);
+    return inbox;
+  }
+  QDateTime now;
+};
+
+TEST_F(HomeFeedCardTest, ShowsTheHomeCardWithItsLinkAndClosesOnceTheLinkIsFollowed) {
+  server.set_handler([](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text(
+        R"({"items":[{"id":"news","kind":"app","title":{"de":"Neu","fr":"Nouveau"},"home":true,)"
+        R"("body":"Try it","action":{"url":"https://example.org/app"}}]})");
+  });
+  const QDateTime first = QDateTime::fromString(QStringLiteral("2025-06-01T12:00:00Z"), Qt::ISODate);
+  makeInbox(first)->close();
+  auto inbox = makeInbox(first.addDays(2));
+  player::testing::await(inbox->refresh(true));
+  ASSERT_TRUE(inbox->state().homeCard.has_value());
+
+  QWidget window;
+  new l10n::LocalizationScope(&window, {QStringLiteral("en")});
+  QStringList openedUrls;
+  auto* card = new HomeFeedCard(inbox.get(), &window,
+                                [&](const QString& url) { openedUrls << url; });
+  card->resize(700, 100);
+  window.resize(700, 120);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(card->shown().has_value());
+  EXPECT_GT(card->height(), 0);
+  // A title without English falls back to the first text.
+  EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("feedTitle"))->text(), QStringLiteral("Neu"));
+  ASSERT_NE(card->actionButton(), nullptr);
+  EXPECT_EQ(card->actionButton()->label(), QStringLiteral("Open"));
+  card->actionButton()->click();
+  EXPECT_EQ(openedUrls, QStringList{QStringLiteral("https://example.org/app")});
+  ASSERT_TRUE(waitFor([&] { return !card->shown().has_value(); }));
+  EXPECT_EQ(card->height(), 0);
+  // Closing the home card keeps the item in the inbox.
+  EXPECT_EQ(inbox->state().items.size(), 1);
+  inbox->close();
 }
 
 // Pictures of the home and chart pages at a compact, a medium and a wide width, to look at.
