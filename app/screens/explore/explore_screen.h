@@ -56,9 +56,8 @@ struct ExploreScreenServices {
 };
 
 // The home page, the first branch: a title bar with the settings entry, the feed's home card,
-// the chart carousel,
-// the recently played tracks and the home sections of one content-resolver plug-in, each a
-// horizontal shelf that loads more at its end.
+// the chart carousel, the recently played tracks and the home sections of one content-resolver
+// plug-in, each a horizontal shelf that loads more at its end.
 class ExploreScreen : public QWidget {
   Q_OBJECT
  public:

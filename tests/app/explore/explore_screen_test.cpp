@@ -50,9 +50,9 @@ TEST_F(ExploreScreenTest, ShowsTheHomeSectionsAsShelvesAndTheCarouselOfTheChartP
   ASSERT_TRUE(waitFor([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
   EXPECT_EQ(screen.homeBloc().state().activePluginId, QStringLiteral("radio"));
   HomeMediaShelf* forYou = shelfTitled(screen, QStringLiteral("For you"));
-  EXPECT_EQ(keys(forYou), (QStringList{"t:t9", "a:al2", "r:ar3", "p:pl1"}));
-  EXPECT_EQ(card(forYou, "t:t9")->data().title, QStringLiteral("Track Nine"));
-  EXPECT_EQ(card(forYou, "r:ar3")->data().title, QStringLiteral("Artist Three"));
+  EXPECT_EQ(keys(forYou), (QStringList{"t:radio::t9", "a:radio::al2", "r:radio::ar3", "p:radio::pl1"}));
+  EXPECT_EQ(card(forYou, "t:radio::t9")->data().title, QStringLiteral("Track Nine"));
+  EXPECT_EQ(card(forYou, "r:radio::ar3")->data().title, QStringLiteral("Artist Three"));
   // The carousel shows every chart of the loaded provider.
   ASSERT_TRUE(waitFor([&] { return screen.carousel()->view() != nullptr; }));
   EXPECT_EQ(screen.carousel()->chartBloc().state().activePluginId, QStringLiteral("charts"));
@@ -72,19 +72,19 @@ TEST_F(ExploreScreenTest, CardsOpenTheirItemOrPlayTheSectionsTracks) {
     const char* key;
     int kind;  // the media item's tag: album 1, artist 2, playlist 3
   };
-  for (const Case& c : {Case{"a:al2", 1}, Case{"r:ar3", 2}, Case{"p:pl1", 3}}) {
+  for (const Case& c : {Case{"a:radio::al2", 1}, Case{"r:radio::ar3", 2}, Case{"p:radio::pl1", 3}}) {
     opened.clear();
     QTest::mouseClick(card(forYou, c.key), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1) << c.key;
     EXPECT_EQ(opened.first().item.tag(), c.kind) << c.key;
     EXPECT_EQ(opened.first().pluginId, QStringLiteral("radio"));
   }
-  QTest::mouseClick(card(forYou, "t:t9"), Qt::LeftButton);
+  QTest::mouseClick(card(forYou, "t:radio::t9"), Qt::LeftButton);
   ASSERT_EQ(played.size(), 1);
   EXPECT_EQ(played.first().first.name(), QStringLiteral("For you"));
   EXPECT_EQ(played.first().first.type(), PlaylistType::userPlaylist);
   ASSERT_EQ(played.first().first.tracks().size(), 1);
-  EXPECT_EQ(played.first().first.tracks().first().id(), QStringLiteral("t9"));
+  EXPECT_EQ(played.first().first.tracks().first().id(), QStringLiteral("radio::t9"));
   EXPECT_EQ(played.first().second, 0);
 }
 
@@ -102,8 +102,8 @@ TEST_F(ExploreScreenTest, AShelfWithAMoreLinkLoadsMoreOnceNearItsEnd) {
   bar->setValue(bar->maximum());
   // The plug-in's next items join the shelf after the cards already there.
   ASSERT_TRUE(waitFor([&] { return forYou->cards().size() == 5; }));
-  EXPECT_EQ(keys(forYou).mid(0, 4), (QStringList{"t:t9", "a:al2", "r:ar3", "p:pl1"}));
-  EXPECT_EQ(keys(forYou).last(), QStringLiteral("r:more-1"));
+  EXPECT_EQ(keys(forYou).mid(0, 4), (QStringList{"t:radio::t9", "a:radio::al2", "r:radio::ar3", "p:radio::pl1"}));
+  EXPECT_EQ(keys(forYou).last(), QStringLiteral("r:radio::more-1"));
   EXPECT_FALSE(forYou->showsMoreSpinner());
   // The answer carried no further link: scrolling to the end again asks nothing.
   EXPECT_FALSE(screen.homeBloc().state().homeSections->first().moreLink().has_value());

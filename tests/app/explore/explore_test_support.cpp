@@ -10,6 +10,8 @@ namespace corvane::app::explore::testing {
 void ExploreFixture::SetUp() {
   SearchFixture::SetUp();
   install("charts", "chart-provider", "plugin-chart-provider");
+  // The holder started before this plug-in came: it reads the plug-ins again.
+  pluginBloc->add(plugins::RefreshPlugins{});
   ASSERT_TRUE(waitFor([&] { return pluginBloc->state().loadedChartProviders().size() == 1; }));
 }
 
