@@ -17,6 +17,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/screens/explore/home_layout.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
@@ -51,9 +52,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   l->setFont(font);
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, color);
-  l->setPalette(pal);
+  setLabelColor(l, color);
   return l;
 }
 
@@ -519,6 +518,11 @@ ChartScreen::ChartScreen(ChartScreenServices services, QString pluginId, QString
 
 ChartScreen::~ChartScreen() { chart_->close(); }
 
+void ChartScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), AppColors::background);
+}
+
 void ChartScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   refreshButton_->move(width() - 16 - 40, 16);
@@ -583,6 +587,7 @@ void ChartScreen::drawBody() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     area_->setWidget(content);
+    seeThrough(area_);
     bodyColumn_->addWidget(area_);
 
     // The masthead: the first entry.

@@ -151,6 +151,7 @@ class ChartScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void drawBody();

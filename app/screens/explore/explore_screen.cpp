@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -94,9 +95,7 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   titleFont.setPixelSize(AppTextSizes::display);
   titleFont.setWeight(QFont::ExtraBold);
   title->setFont(titleFont);
-  QPalette titlePalette = title->palette();
-  titlePalette.setColor(QPalette::WindowText, AppColors::lightText);
-  title->setPalette(titlePalette);
+  setLabelColor(title, AppColors::lightText);
   barRow->addWidget(title);
   barRow->addStretch(1);
   auto* refreshButton =
@@ -126,6 +125,7 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
   area_->setWidget(content);
+  seeThrough(area_);
   page->addWidget(area_, 1);
   // The metrics follow the width the page's content is laid out in.
   area_->viewport()->installEventFilter(this);
@@ -188,6 +188,11 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
 }
 
 ExploreScreen::~ExploreScreen() { home_->close(); }
+
+void ExploreScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), AppColors::background);
+}
 
 std::optional<QString> ExploreScreen::homePluginId(const plugins::PluginState& state) const {
   const QStringList ids = contentResolverIds(state);

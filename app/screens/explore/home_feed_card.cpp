@@ -13,6 +13,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/screens/explore/home_layout.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/utils/load_image.h"
@@ -207,9 +208,7 @@ void HomeFeedCard::build() {
     body->setText(item.body->resolve(locale));
     body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
     body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette dim = body->palette();
-    dim.setColor(QPalette::WindowText, tinted(AppColors::lightText, 0.7));
-    body->setPalette(dim);
+    setLabelColor(body, tinted(AppColors::lightText, 0.7));
     texts->addWidget(body);
   }
   row->addLayout(texts, 1);

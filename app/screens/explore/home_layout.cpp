@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -94,6 +95,23 @@ void HomeCategoryLabel::paintEvent(QPaintEvent*) {
 void HomeCategoryLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     onTap_();
+}
+
+void setLabelColor(QLabel* label, const QColor& color) {
+  label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                           .arg(color.red())
+                           .arg(color.green())
+                           .arg(color.blue())
+                           .arg(color.alphaF()));
+}
+
+void seeThrough(QScrollArea* area) {
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  area->viewport()->setAutoFillBackground(false);
+  if (QWidget* inner = area->widget()) {
+    inner->setAutoFillBackground(false);
+    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+  }
 }
 
 void scrollShelf(QScrollBar* bar, int direction, double step) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class QScrollArea;
 class QScrollBar;
 
 namespace corvane::app {
@@ -79,6 +80,12 @@ class HomeCategoryLabel : public QWidget {
 // Animates the bar to its value plus direction × step, kept inside its range, over 300 ms;
 // nothing on a bar with no range yet (a list not laid out).
 void scrollShelf(QScrollBar* bar, int direction, double step);
+
+// Gives a label its colour in a way the style sheets around it do not override.
+void setLabelColor(QLabel* label, const QColor& color);
+
+// Lets the page's own background show through a scroll area and the content it scrolls.
+void seeThrough(QScrollArea* area);
 
 // The font and colour of the shelf titles.
 QFont homeTitleFont();

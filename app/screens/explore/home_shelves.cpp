@@ -31,6 +31,7 @@ QScrollArea* horizontalList(QWidget* parent, QHBoxLayout** row, int height) {
   (*row)->setSpacing(0);
   (*row)->addStretch(1);
   area->setWidget(content);
+  seeThrough(area);
   CustomScrollBehavior::apply(area);
   return area;
 }

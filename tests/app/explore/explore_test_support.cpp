@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 
@@ -27,6 +28,8 @@ namespace {
 QWidget* hostIn(std::unique_ptr<QWidget>& host, int width, int height) {
   host = std::make_unique<QWidget>();
   new l10n::LocalizationScope(host.get(), {QStringLiteral("en")});
+  // The app's dark theme, as the root gives it to every page.
+  AppTheme().apply(host.get());
   host->resize(width, height);
   auto* layout = new QVBoxLayout(host.get());
   layout->setContentsMargins(0, 0, 0, 0);
