@@ -20,7 +20,7 @@ namespace {
 constexpr int kSide = 16;
 constexpr int kTopBottom = 24;
 constexpr int kIcon = 40;
-constexpr int kIconGap = 12;
+constexpr int kIconGap = 8;
 constexpr int kActionGap = 16;
 constexpr int kActionHeight = 36;
 constexpr int kFlags = Qt::AlignHCenter | Qt::TextWordWrap;
@@ -83,7 +83,7 @@ void SignBoardWidget::relabel() {
 
 QFont SignBoardWidget::messageFont() const {
   QFont font = this->font();
-  font.setPixelSize(AppTextSizes::body);
+  font.setPixelSize(AppTextSizes::subtitle);
   return font;
 }
 
@@ -134,7 +134,7 @@ void SignBoardWidget::showEvent(QShowEvent* event) {
 void SignBoardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor color = withAlpha(AppColors::lightText, 150);
+  const QColor color = withAlpha(AppColors::lightText, 179);  // 70 %
   const int content = heightForWidth(width()) - 2 * kTopBottom;
   const int top = std::max(kTopBottom, (height() - content) / 2);
   const QColor iconColor = kind_ == Kind::error ? AppColors::error : color;
