@@ -16,11 +16,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/dev_log.h"
-#include "app/plugins/utils/http_get.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/services/plugin/plugin_load_state_service.h"
 #include "app/utils/country_info.h"
+#include "app/utils/http_fetch.h"
 
 #ifndef CORVANE_HOSTED_REPOSITORIES_URL
 #define CORVANE_HOSTED_REPOSITORIES_URL "https://corvanex.github.io/CorvaneAudio/repositories.json"
@@ -47,6 +48,8 @@ bool isOfflineError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpSocketError&) {
+    return true;
+  } catch (const HttpTimeout&) {
     return true;
   } catch (const TimeoutException&) {
     return true;
@@ -109,8 +112,9 @@ QStringList loadedIds(PluginService& pluginService) {
 QCoro::Task<QByteArray> downloadBytes(QString url) {
   const QUrl address(url, QUrl::StrictMode);
   requireSecureAddress(address);
-  auto getting = httpGet(address, PluginBootstrapService::downloadTimeout);
-  const HttpResponse response = co_await getting;
+  auto getting =
+      httpSend(QNetworkRequest(address), std::nullopt, PluginBootstrapService::downloadTimeout);
+  const HttpAnswer response = co_await getting;
   if (response.status != 200) {
     throw std::runtime_error("HTTP " + std::to_string(response.status));
   }
@@ -232,8 +236,12 @@ QString PluginBootstrapService::packagePath(const QString& folder, const RemoteP
 }
 
 QCoro::Task<QList<HostedRepoEntry>> PluginBootstrapService::fetchHostedEntries() {
-  auto getting = httpGet(QUrl(hostedCatalogueUrl), PluginRepositoryService::fetchTimeout);
-  const HttpResponse response = co_await getting;
+  // The catalogue names the repositories plug-in code comes from: it travels over TLS like them.
+  const QUrl address(hostedCatalogueUrl);
+  requireSecureAddress(address);
+  auto getting =
+      httpSend(QNetworkRequest(address), std::nullopt, PluginRepositoryService::fetchTimeout);
+  const HttpAnswer response = co_await getting;
   if (response.status != 200) throw std::runtime_error("HTTP " + std::to_string(response.status));
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(response.text().toUtf8(), &error);
