@@ -14,7 +14,8 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/meta_resolver/smart_track_replacement_service.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/player/recently_played_tracker.h"
 
 namespace corvane::app::player {
@@ -28,7 +29,7 @@ constexpr const char* kLog = "CorvaneMusicPlayer";
 constexpr auto kResolveLimit = 45s;
 constexpr auto kSeekStep = 5s;
 
-void log(const QString& message) { logLine(kLog, message); }
+void log(const QString& message) { log::info(kLog, message); }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 

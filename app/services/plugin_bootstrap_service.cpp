@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "app/plugins/utils/async_utils.h"
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/services/plugin/plugin_load_state_service.h"
 #include "app/utils/country_info.h"
@@ -282,12 +282,12 @@ QCoro::Task<void> PluginBootstrapService::ensureHostedRepositoriesPresent(
     auto ensuring = repositoryService.ensureRepositoryUrls(urls);
     const int added = co_await ensuring;
     if (added > 0)
-      devlog::info(kLog, QStringLiteral("Persisted %1 hosted repositories").arg(added));
+      log::info(kLog, QStringLiteral("Persisted %1 hosted repositories").arg(added));
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::warning(
+    log::warning(
         kLog, QStringLiteral("Hosted repository reconciliation skipped: ") + errorText(failure));
   }
 }
@@ -313,7 +313,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
 
     auto resolving = resolveBootstrapCountryCode(settingsDao);
     const QString country = co_await resolving;
-    devlog::info(kLog, QStringLiteral("Bootstrap policy country: ") + countryForLog(country));
+    log::info(kLog, QStringLiteral("Bootstrap policy country: ") + countryForLog(country));
 
     QList<HostedRepoEntry> entries;
     std::exception_ptr catalogueFailure;
@@ -324,7 +324,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
       catalogueFailure = std::current_exception();
     }
     if (catalogueFailure) {
-      devlog::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
+      log::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
                                 errorText(catalogueFailure));
       errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
       co_return PluginBootstrapResult{false, errors,
@@ -332,7 +332,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
                                           ? PluginBootstrapFailureReason::noInternet
                                           : PluginBootstrapFailureReason::setupFailed};
     }
-    devlog::info(kLog, QStringLiteral("Fetched %1 repository entries").arg(entries.size()));
+    log::info(kLog, QStringLiteral("Fetched %1 repository entries").arg(entries.size()));
 
     QStringList urls;
     for (const auto& e : entries) urls << e.url;
@@ -351,7 +351,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
       try {
         auto fetching = repositoryService.fetchRepository(installRepos[i].url);
         PluginRepositoryModel doc = co_await fetching;
-        devlog::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
+        log::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
                                .arg(doc.name)
                                .arg(doc.plugins.size()));
         documents << std::move(doc);
@@ -359,7 +359,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
         repoFailure = std::current_exception();
       }
       if (repoFailure) {
-        devlog::warning(kLog, QStringLiteral("Could not load repository at ") +
+        log::warning(kLog, QStringLiteral("Could not load repository at ") +
                                   installRepos[i].url + QStringLiteral(": ") +
                                   errorText(repoFailure));
         errors << QStringLiteral("Failed to load plugin repository: ") + errorText(repoFailure);
@@ -435,7 +435,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
           }
           report(static_cast<int>(40 + (55 * (k + 1)) / total));
         } else {
-          devlog::info(kLog,
+          log::info(kLog,
                        QStringLiteral("Skipped by allowlist: ") + entry.id +
                            QStringLiteral(" country=") + country + QStringLiteral(" allowlist=[") +
                            entry.countryAllowlist.join(QStringLiteral(", ")) + QStringLiteral("]"));
@@ -449,19 +449,19 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
       try {
         auto adding = addAutoLoad(settingsDao, bootstrapIds.toList());
         co_await adding;
-        devlog::info(kLog, QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load")
+        log::info(kLog, QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load")
                                .arg(bootstrapIds.size()));
       } catch (...) {
         persistFailure = std::current_exception();
       }
       if (persistFailure) {
-        devlog::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
+        log::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
                                   errorText(persistFailure));
       }
     }
 
     if (!errors.isEmpty()) {
-      devlog::warning(
+      log::warning(
           kLog, QStringLiteral("Plugin bootstrap completed with %1 error(s).").arg(errors.size()));
     } else {
       auto relisting = safeGetAvailable(pluginService);
@@ -476,19 +476,19 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
         try {
           auto adding = addAutoLoad(settingsDao, toAdd);
           co_await adding;
-          devlog::info(kLog,
+          log::info(kLog,
                        QStringLiteral("Added %1 plugins to auto-load list").arg(toAdd.size()));
         } catch (...) {
           addFailure = std::current_exception();
         }
         if (addFailure) {
-          devlog::warning(
+          log::warning(
               kLog, QStringLiteral("Failed to update auto-load list: ") + errorText(addFailure));
         }
       }
       auto marking = markDone(settingsDao);
       co_await marking;
-      devlog::info(kLog, QStringLiteral("Plugin bootstrap completed successfully."));
+      log::info(kLog, QStringLiteral("Plugin bootstrap completed successfully."));
     }
     report(100);
     result.success = errors.isEmpty();
@@ -499,7 +499,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("Plugin setup failed"), failure);
+    log::error(kLog, QStringLiteral("Plugin setup failed"), failure);
     co_return PluginBootstrapResult{false,
                                     {QStringLiteral("Plugin setup failed: ") + errorText(failure)},
                                     PluginBootstrapFailureReason::setupFailed};
@@ -527,7 +527,7 @@ QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+    log::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
     co_return;
   }
   if (!due) co_return;
@@ -542,7 +542,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
   try {
     auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
     const QString country = co_await resolving;
-    devlog::info(kLog, QStringLiteral("Sync policy country: ") + countryForLog(country));
+    log::info(kLog, QStringLiteral("Sync policy country: ") + countryForLog(country));
 
     auto fetching = fetchHostedEntries();
     const auto entries = co_await fetching;
@@ -567,7 +567,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         fetchFailure = std::current_exception();
       }
       if (fetchFailure) {
-        devlog::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
+        log::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
                                   QStringLiteral(": ") + errorText(fetchFailure));
       }
     }
@@ -613,12 +613,12 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         try {
           auto unloading = pluginService.unloadPlugin(id, type);
           co_await unloading;
-          devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
+          log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
         } catch (...) {
           unloadFailure = std::current_exception();
         }
         if (unloadFailure) {
-          devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
+          log::warning(kLog, QStringLiteral("Failed to unload ") + id +
                                     QStringLiteral(" before update: ") + errorText(unloadFailure));
         }
       }
@@ -632,7 +632,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         updateFailure = std::current_exception();
       }
       if (updateFailure) {
-        devlog::warning(kLog, QStringLiteral("Auto-update failed for ") + id +
+        log::warning(kLog, QStringLiteral("Auto-update failed for ") + id +
                                   QStringLiteral(": ") + errorText(updateFailure));
       }
       if (wasLoaded && !loadedIds(pluginService).contains(id)) {
@@ -644,7 +644,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
           reloadFailure = std::current_exception();
         }
         if (reloadFailure) {
-          devlog::warning(kLog, QStringLiteral("Could not reload ") + id +
+          log::warning(kLog, QStringLiteral("Could not reload ") + id +
                                     QStringLiteral(" after update: ") + errorText(reloadFailure));
         }
       }
@@ -660,7 +660,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  if (failure) log::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
 }
 
 QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService& pluginService,
@@ -691,7 +691,7 @@ QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService
       if (!id) co_return;
       auto writing = settingsDao.putSettingStr(step.key, *id);
       co_await writing;
-      devlog::info(
+      log::info(
           kLog, QStringLiteral("Auto-selected %1 plugin: ").arg(QLatin1String(step.label)) + *id);
     }
   } catch (...) {

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QTimer>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/plugin_bootstrap_service.h"
@@ -150,7 +150,7 @@ void PluginBloc::add(PluginEvent event) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure) devlog::error(kLog, QStringLiteral("Unhandled error in a handler"), failure);
+    if (failure) log::error(kLog, QStringLiteral("Unhandled error in a handler"), failure);
     if (--bloc->running_ == 0) bloc->idle_.complete();
   }(self, std::move(event)));
 }
@@ -209,7 +209,7 @@ QCoro::Task<void> PluginBloc::persistAutoLoadSafe(OrderedIdSet ids) {
     failure = std::current_exception();
   }
   if (failure)
-    devlog::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), failure);
+    log::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), failure);
 }
 
 void PluginBloc::persistWith(const QString& id, bool added) {
@@ -279,14 +279,14 @@ QCoro::Task<void> PluginBloc::onInitialize() {
         co_await syncing;
       }(self));
     });
-    devlog::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
+    log::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
                            .arg(available.size())
                            .arg(loaded.size()));
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("PluginBloc initialization failed"), failure);
+    log::error(kLog, QStringLiteral("PluginBloc initialization failed"), failure);
     update({.isLoading = false,
             .error = QStringLiteral("Failed to initialize plugin system: ") + errorText(failure)});
   }
@@ -302,7 +302,7 @@ QCoro::Task<void> PluginBloc::syncPluginRepositoriesIfDue() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  if (failure) log::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
 }
 
 QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
@@ -323,9 +323,9 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
       failure = std::current_exception();
     }
     if (timedOut) {
-      devlog::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
+      log::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
     } else if (failure) {
-      devlog::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
+      log::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
                                 QStringLiteral(": ") + errorText(failure));
     }
     autoLoadingIds_.remove(entry.pluginId);
@@ -362,7 +362,7 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     bridge::PluginInstallResult result = co_await installing;
     const QString id = result.pluginId();
     if (result.status() == PluginInstallStatus::pluginLoaded) {
-      devlog::info(kLog, QStringLiteral("Plugin ") + id +
+      log::info(kLog, QStringLiteral("Plugin ") + id +
                              QStringLiteral(" is loaded; unloading before update"));
       std::shared_ptr<bridge::PluginInfo> info;
       for (const auto& candidate : state().availablePlugins) {
@@ -378,20 +378,20 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
       try {
         auto unloading = pluginService_.unloadPlugin(id, info->pluginType());
         co_await unloading;
-        devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
+        log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
       } catch (...) {
         unloadFailure = std::current_exception();
       }
       if (unloadFailure) {
-        devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
+        log::warning(kLog, QStringLiteral("Failed to unload ") + id +
                                   QStringLiteral(" before update: ") + errorText(unloadFailure));
       }
       auto again = pluginService_.installPlugin(event.filePath, event.loadAfterInstall);
       result = co_await again;
-      devlog::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
+      log::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
                              QStringLiteral(" — ") + bridge::toString(result.status()));
     } else {
-      devlog::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
+      log::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
                              bridge::toString(result.status()));
     }
     const QString finalId = result.pluginId();
@@ -458,12 +458,12 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
         try {
           auto clearing = db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId);
           co_await clearing;
-          devlog::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
+          log::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         } catch (...) {
           failure = std::current_exception();
         }
         if (failure) {
-          devlog::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
+          log::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
                                     QStringLiteral(": ") + errorText(failure));
         }
       }(id));
@@ -474,7 +474,7 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
     other = std::current_exception();
   }
   if (other) {
-    devlog::warning(
+    log::warning(
         kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") + errorText(other));
     error = QStringLiteral("Failed to delete plugin: ") + errorText(other);
   }
@@ -501,7 +501,7 @@ QCoro::Task<void> PluginBloc::onRefreshPlugins() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) devlog::error(kLog, QStringLiteral("Failed to refresh plugins"), failure);
+  if (failure) log::error(kLog, QStringLiteral("Failed to refresh plugins"), failure);
 }
 
 // ---- the manager's events -----------------------------------------------------------------

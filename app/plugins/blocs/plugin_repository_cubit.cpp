@@ -1,6 +1,6 @@
 #include "app/plugins/blocs/plugin_repository_cubit.h"
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -20,7 +20,7 @@ QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
         fetchFailure = std::current_exception();
       }
       if (fetchFailure) {
-        devlog::warning(logName, QStringLiteral("Error fetching repo ") + url +
+        log::warning(logName, QStringLiteral("Error fetching repo ") + url +
                                      QStringLiteral(": ") + errorText(fetchFailure));
       }
     }

@@ -100,7 +100,7 @@ QCoro::Task<void> PluginCacheWriter::flush() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) devlog::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), failure);
+  if (failure) log::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), failure);
 }
 
 // ---- both -----------------------------------------------------------------------------------

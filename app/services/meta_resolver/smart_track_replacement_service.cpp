@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/track_dao.h"
@@ -55,7 +55,7 @@ SmartTrackReplacementService::resolverPlugins() {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-    devlog::warning(kLog,
+    log::warning(kLog,
                     QStringLiteral("Failed to decode resolver priority: ") +
                         (error.error != QJsonParseError::NoError ? error.errorString()
                                                                  : QStringLiteral("not a list")));
@@ -161,7 +161,7 @@ QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementServi
   }
   if (timedOut) result.clear();
   if (failure) {
-    devlog::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
+    log::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
                               QStringLiteral(": ") + errorText(failure));
     result.clear();
   }
@@ -199,12 +199,12 @@ QCoro::Task<TrackReplacement> SmartTrackReplacementService::applyReplacement(Tra
     lyricsFailure = std::current_exception();
   }
   if (lyricsFailure) {
-    devlog::warning(kLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
+    log::warning(kLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
                               QStringLiteral(": ") + errorText(lyricsFailure));
   }
   TrackReplacement replacement{oldTrack, newTrack, replaced.playlists};
   applied().add(replacement);
-  devlog::info(kLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
+  log::info(kLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
                          .arg(oldTrack.id(), newTrack.id())
                          .arg(replaced.playlists.size()));
   co_return replacement;

@@ -10,7 +10,8 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/player/stream_quality.h"
 #include "app/services/plugin/plugin_exceptions.h"
 #include "app/services/plugin/plugin_service.h"
@@ -97,14 +98,14 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     auto lookup = downloads.getDownloadRecord(track.id());
     const auto record = co_await lookup;
     if (record) {
-      logLine(kLog, "Playing Offline: " + title);
+      log::info(kLog, "Playing Offline: " + title);
       co_return ResolvedMediaSource{mediaUri(record->filePath, record->fileName), true,
                                     std::nullopt};
     }
   } catch (...) {
     lookupError = std::current_exception();
   }
-  if (lookupError) logLine(kLog, "Download check failed: " + errorText(lookupError));
+  if (lookupError) log::info(kLog, "Download check failed: " + errorText(lookupError));
 
   const auto parts = plugins::tryParseMediaId(track.id());
   if (!parts) {
@@ -116,7 +117,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     throw failure("Local file not found for \"" + title +
                   "\" — it may have been deleted or moved.");
 
-  logLine(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
+  log::info(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
                     ", id: " + parts->localId + ")");
   if (!pluginService_) throw failure("No plug-in service");
   std::optional<PluginResponse> response;
@@ -162,7 +163,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != "http" && scheme != "https" && scheme != "file"))
     throw failure("Invalid stream URL for \"" + title + "\": " + url);
-  logLine(kLog, "Resolved stream: " + url);
+  log::info(kLog, "Resolved stream: " + url);
   co_return ResolvedMediaSource{parsed, false, streamHeadersToMap(stream->headers())};
 }
 

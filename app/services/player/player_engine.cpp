@@ -5,7 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kLog = "PlayerEngine";
 
-void logInfo(const QString& message) { logLine(kLog, message); }
+void logInfo(const QString& message) { log::info(kLog, message); }
 
 EngineFailure failure(std::exception_ptr error) { return EngineFailure{error, errorText(error)}; }
 

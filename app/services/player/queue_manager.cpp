@@ -9,7 +9,8 @@
 
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -194,7 +195,7 @@ void QueueManager::jumpTo(int index) {
     currentIndex_ = index;
     return;
   }
-  logLine(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
+  log::info(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
 }
 
 bool QueueManager::replaceTrack(const QString& oldId, const Track& newTrack) {
@@ -310,7 +311,7 @@ QCoro::Task<> QueueManager::persistQueueState() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) logLine(kLog, "Failed to persist queue: " + errorText(error));
+  if (error) log::info(kLog, "Failed to persist queue: " + errorText(error));
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {
@@ -373,7 +374,7 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
   } catch (...) {
     error = std::current_exception();
   }
-  logLine(kLog, "Failed to restore queue: " + errorText(error));
+  log::info(kLog, "Failed to restore queue: " + errorText(error));
   isRestoring_ = false;
   co_return false;
 }

@@ -4,7 +4,8 @@
 
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/track_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -76,11 +77,11 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
     db::HistoryDAO history(db_, db::TrackDAO(db_));
     auto write = history.recordPlay(*current);
     co_await write;
-    logLine(kLog, "Tracked play for " + current->id());
+    log::info(kLog, "Tracked play for " + current->id());
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) logLine(kLog, "Failed to record play: " + errorText(error));
+  if (error) log::info(kLog, "Failed to record play: " + errorText(error));
 }
 
 }  // namespace corvane::app::player

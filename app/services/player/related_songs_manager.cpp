@@ -2,7 +2,8 @@
 
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/settings_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/plugin/plugin_service.h"
 
 namespace corvane::app::player {
@@ -81,7 +82,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
       }
       if (!fresh.isEmpty()) {
         buffered_.add(buffered_.value() + fresh);
-        logLine(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
+        log::info(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
       }
       nextPageToken_ = page.nextPageToken();
       exhausted_ = !page.nextPageToken() && fresh.isEmpty();
@@ -89,7 +90,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) logLine(kLog, "Failed to get related songs: " + errorText(error));
+  if (error) log::info(kLog, "Failed to get related songs: " + errorText(error));
   isFetching_ = false;
 }
 

@@ -1,6 +1,6 @@
 #include "app/services/plugin/plugin_storage_service.h"
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/plugin/plugin_key_secrets.h"
 
 namespace corvane::app::plugins {
@@ -20,7 +20,7 @@ QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
+    log::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
                   failure);
   }
 }
@@ -34,7 +34,7 @@ QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QStr
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
+    log::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
                   failure);
   }
 }
@@ -48,7 +48,7 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId, failure);
+    log::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId, failure);
   }
 }
 
@@ -57,7 +57,7 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
 QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::PluginManager> manager) {
   auto listing = dao_.getAll();
   const auto rows = co_await listing;
-  devlog::info(
+  log::info(
       kLog,
       QStringLiteral("Preloading %1 storage entries into the native manager").arg(rows.size()));
   for (const auto& row : rows) {
@@ -66,7 +66,7 @@ QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::Plugi
   }
   auto secrets = preloadSecretKeys(manager);
   co_await secrets;
-  devlog::info(kLog, QStringLiteral("Preload complete"));
+  log::info(kLog, QStringLiteral("Preload complete"));
 }
 
 QCoro::Task<void> PluginStorageService::preloadSecretKeys(
@@ -84,7 +84,7 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
       if (!keyringChecked) {
         keyringChecked = true;
         if (!PluginKeySecrets::keyringReachable()) {
-          devlog::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
+          log::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
           co_return;
         }
       }
@@ -97,7 +97,7 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
         failure = std::current_exception();
       }
       if (failure) {
-        devlog::error(kLog, QStringLiteral("Could not read the secret key ") + manifest.id() +
+        log::error(kLog, QStringLiteral("Could not read the secret key ") + manifest.id() +
                                 "/" + key, failure);
         continue;
       }
@@ -112,7 +112,7 @@ void PluginStorageService::startListening() {
   subscription_.cancel();
   subscription_ =
       bus_.listen([this](const bridge::PluginManagerEvent& event) { handleEvent(event); });
-  devlog::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
+  log::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
 }
 
 void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) {
