@@ -8,7 +8,6 @@
 #include "app/core/adapters/track_adapter.h"
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -146,6 +145,8 @@ void CorvaneMusicPlayer::initEngine() { engine_ = std::make_unique<PlayerEngine>
 
 void CorvaneMusicPlayer::initModules() {
   errorHandler_ = std::make_unique<PlayerErrorHandler>();
+  QObject::connect(&errorHandler_->messages(), &PlayerMessages::message, &messages_,
+                   &PlayerMessages::message);
   queueManager_ = std::make_unique<QueueManager>(options_.db);
   relatedSongsManager_ = std::make_unique<RelatedSongsManager>(options_.pluginService, options_.db);
   resolver_ = std::make_shared<MediaResolverService>(options_.pluginService, options_.db);
@@ -388,7 +389,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
       const bool granted = co_await activate;
       if (!request->alive()) co_return;
       if (!granted) {
-        SnackbarService::showMessage("Audio focus denied. Cannot start playback.");
+        messages_.post("Audio focus denied. Cannot start playback.");
         request->complete();
         co_return;
       }
@@ -535,12 +536,12 @@ void CorvaneMusicPlayer::adoptReplacement(
       }
       if (error) log("Saving replacement failed: " + errorText(error));
     }(replacements_.get(), unplayable, candidate.track);
-    SnackbarService::showMessage("Replaced unavailable \"" + unplayable.title() +
+    messages_.post("Replaced unavailable \"" + unplayable.title() +
                                      "\" with a copy from " + candidate.pluginName + ".",
                                  std::chrono::seconds(3));
     return;
   }
-  SnackbarService::showMessage(
+  messages_.post(
       "Playing \"" + unplayable.title() + "\" from " + candidate.pluginName + ".",
       std::chrono::seconds(3));
 }
@@ -700,7 +701,7 @@ QCoro::Task<> CorvaneMusicPlayer::play() {
   errorHandler_->resetCircuitBreaker();
   auto activate = activateAudioSession();
   if (!co_await activate) {
-    SnackbarService::showMessage("Audio focus denied. Cannot start playback.");
+    messages_.post("Audio focus denied. Cannot start playback.");
     co_return;
   }
   const auto current = queueManager_->currentTrack();
@@ -882,7 +883,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
     for (const auto& t : all)
       if (!t.id().trimmed().isEmpty() && !t.title().trimmed().isEmpty()) playable.append(t);
     if (playable.isEmpty()) {
-      SnackbarService::showMessage("This section has no playable tracks.");
+      messages_.post("This section has no playable tracks.");
     } else {
       int start = 0;
       if (selected) {

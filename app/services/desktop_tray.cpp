@@ -12,7 +12,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/services/corvane_music_player.h"
-#include "app/services/desktop_window.h"
+#include "app/l10n/app_localizations.h"
 #include "app/services/player_initializer.h"
 
 namespace corvane::app {
@@ -90,7 +90,7 @@ class QtTrayBackend : public TrayBackend {
 
 class Listener : public TrayListener {
  public:
-  void onTrayIconMouseDown() override { auto showing = DesktopWindow::show(); }
+  void onTrayIconMouseDown() override;
   void onTrayIconRightMouseDown() override;
   void onTrayMenuItemClick(int id) override;
 };
@@ -109,6 +109,16 @@ struct State {
 State& state() {
   static State* s = new State;
   return *s;
+}
+
+// Kept apart from the tray's state: the window's controls outlive a restart of the tray.
+std::optional<TrayWindowControls>& windowControls() {
+  static std::optional<TrayWindowControls> controls;
+  return controls;
+}
+
+void Listener::onTrayIconMouseDown() {
+  if (windowControls()) windowControls()->show();
 }
 
 void Listener::onTrayIconRightMouseDown() {
@@ -187,10 +197,15 @@ std::optional<QString> DesktopTray::describe(const std::optional<TrayMediaItem>&
   return elide(text, 60);
 }
 
+void DesktopTray::setWindowControls(TrayWindowControls controls) {
+  windowControls() = std::move(controls);
+}
+
 QCoro::Task<> DesktopTray::start() {
   State& s = state();
   if (s.running) co_return;
   try {
+    if (!windowControls()) throw std::runtime_error("no window to show or hide");
     s.backend = backendFactory()();
     s.backend->setIcon(iconPath());
   } catch (...) {
@@ -222,11 +237,13 @@ QCoro::Task<> DesktopTray::start() {
 QCoro::Task<> DesktopTray::refresh() {
   State& s = state();
   if (!s.running) co_return;
-  const l10n::AppLocalizations& labels = DesktopWindow::labels();
+  if (!windowControls()) co_return;
+  const TrayWindowControls& window = *windowControls();
+  const l10n::AppLocalizations& labels = window.labels();
   const std::optional<TrayMediaItem> item =
       s.player ? s.player->mediaItem() : std::optional<TrayMediaItem>();
   const bool playing = s.player && s.player->playing().value_or(false);
-  const bool shown = DesktopWindow::isShown();
+  const bool shown = window.isShown();
   const std::optional<QString> description = describe(item);
   const QString key = QStringList{description.value_or(QStringLiteral("null")),
                                   playing ? QStringLiteral("true") : QStringLiteral("false"),
@@ -281,9 +298,9 @@ void DesktopTray::onMenuItem(const QString& key) {
   } else if (key == QStringLiteral("previous")) {
     if (s.player) s.player->skipToPrevious();
   } else if (key == QStringLiteral("toggle_window")) {
-    auto toggling = DesktopWindow::toggle();
+    if (windowControls()) windowControls()->toggle();
   } else if (key == QStringLiteral("quit")) {
-    auto quitting = DesktopWindow::quit();
+    if (windowControls()) windowControls()->quit();
   }
 }
 

@@ -9,6 +9,10 @@
 
 namespace corvane::app {
 
+namespace l10n {
+class AppLocalizations;
+}
+
 struct TrayMenuItem {
   QString key;
   bool separator = false;
@@ -58,6 +62,15 @@ struct TrayPlayerControls {
   std::function<Cancel(std::function<void()>)> listenPlaying;
 };
 
+// The window as the tray labels, shows and hides it. The window hands these over before it
+// starts the tray: the window drives the tray, and the tray reaches the window only through them.
+struct TrayWindowControls {
+  // The catalogue of the frame's parts outside the app's localisation scope.
+  std::function<const l10n::AppLocalizations&()> labels;
+  std::function<bool()> isShown;
+  std::function<void()> show, toggle, quit;
+};
+
 // The app's icon in the system tray while the custom window frame is in use: the playing track
 // in its tooltip and menu, playback controls, show or hide the window, quit. Process-wide.
 class DesktopTray {
@@ -76,6 +89,8 @@ class DesktopTray {
   // The menu that was last set.
   static const QList<TrayMenuItem>& menu();
 
+  // Set by the window before it starts the tray; without them the tray does not start.
+  static void setWindowControls(TrayWindowControls controls);
   // The player initialiser's player; throws while the player is not set up.
   static std::function<TrayPlayerControls()>& playerAccessor();
   // Makes the tray backend; the standard one by default.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/core/services/snackbar_service.h"
 #include "app/services/player/player_errors.h"
 #include "app/core/log/named_log.h"
 
@@ -117,7 +116,7 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
     const auto delay =
         std::min(std::chrono::milliseconds(static_cast<qint64>(config.baseDelay.count() * factor)),
                  config.maxDelay);
-    SnackbarService::showMessage(
+    messages_.post(
         userText(type) + QString(" (Retry %1/%2)").arg(retryCount_).arg(config.maxRetries),
         std::chrono::seconds(3));
     cancelPendingRetry();
@@ -142,13 +141,13 @@ void PlayerErrorHandler::handleTrackTotalFailure(const bridge::Track& track) {
   trackSucceeded_ = false;
   if (consecutiveFailures_ < config.maxConsecutiveFailures) {
     log::info(kLog, "Track completely failed, skipping: " + track.title());
-    SnackbarService::showMessage("Failed to play \"" + track.title() + "\". Skipping to next...",
+    messages_.post("Failed to play \"" + track.title() + "\". Skipping to next...",
                                  std::chrono::seconds(3));
     if (onSkip) onSkip();
     return;
   }
   log::info(kLog, "Circuit breaker tripped.");
-  SnackbarService::showMessage(
+  messages_.post(
       "Playback stopped due to continuous errors. Please check your connection.",
       std::chrono::seconds(5));
   if (onCircuitBreak) onCircuitBreak();
