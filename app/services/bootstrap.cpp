@@ -16,6 +16,7 @@
 #include "app/services/local_music_service.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "app/services/corvane_music_player.h"
 #include "app/services/player/player_messages.h"
 #include "app/services/player_initializer.h"
 

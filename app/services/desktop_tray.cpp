@@ -13,7 +13,6 @@
 #include "app/core/log/named_log.h"
 #include "app/services/corvane_music_player.h"
 #include "app/l10n/app_localizations.h"
-#include "app/services/player_initializer.h"
 
 namespace corvane::app {
 
@@ -144,7 +143,9 @@ TrayPlayerControls::Cancel listenTo(const player::ValueStream<T>& stream,
   return [subscription] { subscription->cancel(); };
 }
 
-TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& p) {
+}  // namespace
+
+TrayPlayerControls DesktopTray::controlsOf(player::CorvaneMusicPlayer& p) {
   TrayPlayerControls c;
   c.mediaItem = [&p]() -> std::optional<TrayMediaItem> {
     const auto& item = p.mediaItem.value();
@@ -161,16 +162,8 @@ TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& p) {
   return c;
 }
 
-TrayPlayerControls appPlayer() {
-  player::CorvaneMusicPlayer* p = player::PlayerInitializer::instance().player();
-  if (!p) throw std::runtime_error("the player is not set up");
-  return controlsOf(*p);
-}
-
-}  // namespace
-
 std::function<TrayPlayerControls()>& DesktopTray::playerAccessor() {
-  static std::function<TrayPlayerControls()> accessor = appPlayer;
+  static std::function<TrayPlayerControls()> accessor;
   return accessor;
 }
 
@@ -329,7 +322,7 @@ void DesktopTray::resetForTesting() {
   auto stopping = stop();
   state().nextId = 1;
   backendFactory() = [] { return std::unique_ptr<TrayBackend>(new QtTrayBackend); };
-  playerAccessor() = appPlayer;
+  playerAccessor() = {};
 }
 
 }  // namespace corvane::app

@@ -12,6 +12,9 @@ namespace corvane::app {
 namespace l10n {
 class AppLocalizations;
 }
+namespace player {
+class CorvaneMusicPlayer;
+}
 
 struct TrayMenuItem {
   QString key;
@@ -91,8 +94,11 @@ class DesktopTray {
 
   // Set by the window before it starts the tray; without them the tray does not start.
   static void setWindowControls(TrayWindowControls controls);
-  // The player initialiser's player; throws while the player is not set up.
+  // The player the tray follows; may throw when there is none. Empty (no player) until the
+  // start-up sets it.
   static std::function<TrayPlayerControls()>& playerAccessor();
+  // The tray's view of the app's music player.
+  static TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& player);
   // Makes the tray backend; the standard one by default.
   static std::function<std::unique_ptr<TrayBackend>()>& backendFactory();
   // The icon file beside the program.
