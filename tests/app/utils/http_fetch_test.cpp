@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNetworkCache>
 #include <QTest>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "app/utils/network_image_cache.h"
 #include "tests/app/utils/image_test_support.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -144,6 +146,26 @@ TEST(HttpSend, TellsAnUnreachableServerAndAnExpiredLimitApart) {
   EXPECT_EQ(failure(QUrl(QString::fromStdString(slow.url("/"))), std::chrono::milliseconds(50)),
             "timeout");
   EXPECT_EQ(failure(QUrl(QStringLiteral("no-scheme")), std::chrono::minutes(1)), "failure");
+}
+
+// Answers of web services (signed requests among them) never land in the disk cache that the
+// app's one network manager keeps for images; an image fetched through the image cache does.
+TEST(HttpSend, KeepsWebServiceAnswersOutOfTheImageDiskCache) {
+  testing::app();
+  LoopbackHttpServer server{[](const RecordedRequest&) {
+    CannedResponse answer = CannedResponse::text("cacheable");
+    answer.headers.emplace_back("Cache-Control", "public, max-age=3600");
+    return answer;
+  }};
+  QAbstractNetworkCache* disk = network().cache();
+  ASSERT_NE(disk, nullptr);
+  const QUrl service(QString::fromStdString(server.url("/service?sig=secret")));
+  EXPECT_EQ(testing::await(httpSend(QNetworkRequest(service))).status, 200);
+  EXPECT_FALSE(disk->metaData(service).isValid());
+
+  const QString image = QString::fromStdString(server.url("/cover.png"));
+  EXPECT_EQ(testing::await(NetworkImageCache::instance().fetch(image)), QByteArray("cacheable"));
+  EXPECT_TRUE(disk->metaData(QUrl(image)).isValid());
 }
 
 // Plug-in code and the documents naming it come over TLS; plain HTTP only from this machine.
