@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kLog = "LyricsCubit";
 constexpr double kMinimumHitScore = 0.56;
 
-void log(const QString& message) { player::log::info(kLog, message); }
+void log(const QString& message) { log::info(kLog, message); }
 
 Lyrics placeholder(const QString& title) {
   return Lyrics(QString(), QStringLiteral("id"), QString(), LyricsProvider::none, title);

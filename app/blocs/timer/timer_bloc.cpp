@@ -108,7 +108,7 @@ void TimerBloc::onTimerTicked(const TimerTicked& e) {
     try {
       auto pause = playerCubit_.musicPlayer().pause();
     } catch (const std::exception& error) {
-      player::log::info("TimerBloc", QString::fromUtf8(error.what()));
+      log::info("TimerBloc", QString::fromUtf8(error.what()));
     }
     return;
   }
