@@ -53,15 +53,6 @@ QString deviceLocaleName() {
 
 }  // namespace
 
-QString CountryInfoService::normalizeCountryCode(const std::optional<QString>& code) {
-  const QString upper = code.value_or(QString()).trimmed().toUpper();
-  QString letters;
-  for (QChar c : upper) {
-    if (c >= u'A' && c <= u'Z') letters += c;
-  }
-  return letters.size() == 2 ? letters : QString();
-}
-
 QCoro::Task<std::optional<QString>> CountryInfoService::readCachedCountryCode(
     db::SettingsDAO settingsDao) {
   auto read = settingsDao.getSettingStr(countryCodeKey);

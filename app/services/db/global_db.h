@@ -117,7 +117,8 @@ struct PlaylistDBParams {
 };
 
 struct PlaylistDB {
-  PlaylistDB() : PlaylistDB(QString()) {}
+  // Defined below PlaylistEntryDB: a delegating constructor needs the complete entry type.
+  PlaylistDB();
   // Both times default to now.
   explicit PlaylistDB(QString name, PlaylistDBParams params = {});
 
@@ -153,6 +154,8 @@ struct PlaylistEntryDB {
   store::Link<PlaylistDB> playlist;
   store::Link<TrackDB> track;
 };
+
+inline PlaylistDB::PlaylistDB() : PlaylistDB(QString()) {}
 
 struct LyricsDB {
   qint64 id = autoIncrement;
