@@ -359,7 +359,6 @@ MyApp::~MyApp() {
   }
   if (auto* player = corvanePlayerCubit()) player->close();
   discord::DiscordService::clearPresence();
-  KeyboardShortcutsHandler::playerOverlayAccessor() = {};
   delete content_.data();
   providers_.reset();
 }
@@ -406,8 +405,6 @@ void MyApp::buildApp() {
   applyLanguage(settings.state().languageCode);
   connect(&settings, &SettingsCubit::stateChanged, this,
           [this](const SettingsState& state) { applyLanguage(state.languageCode); });
-  KeyboardShortcutsHandler::playerOverlayAccessor() =
-      [overlay = &providers_->playerOverlayCubit()] { return overlay; };
 
   // The routed screens under the shortcut confirmation card, inside the keyboard shortcuts.
   // The global event listener joins around the pages here.

@@ -16,7 +16,8 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/meta_resolver/smart_track_replacement_service.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/player/recently_played_tracker.h"
 
 namespace corvane::app::player {
@@ -30,7 +31,7 @@ constexpr const char* kLog = "CorvaneMusicPlayer";
 constexpr auto kResolveLimit = 45s;
 constexpr auto kSeekStep = 5s;
 
-void log(const QString& message) { logLine(kLog, message); }
+void log(const QString& message) { log::info(kLog, message); }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -147,6 +148,8 @@ void CorvaneMusicPlayer::initEngine() { engine_ = std::make_unique<PlayerEngine>
 
 void CorvaneMusicPlayer::initModules() {
   errorHandler_ = std::make_unique<PlayerErrorHandler>();
+  QObject::connect(&errorHandler_->messages(), &PlayerMessages::message, &messages_,
+                   &PlayerMessages::message);
   queueManager_ = std::make_unique<QueueManager>(options_.db);
   relatedSongsManager_ = std::make_unique<RelatedSongsManager>(options_.pluginService, options_.db);
   resolver_ = std::make_shared<MediaResolverService>(options_.pluginService, options_.db);
@@ -391,7 +394,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
       const bool granted = co_await activate;
       if (!request->alive()) co_return;
       if (!granted) {
-        SnackbarService::showMessage("Audio focus denied. Cannot start playback.");
+        messages_.post("Audio focus denied. Cannot start playback.");
         request->complete();
         co_return;
       }
@@ -533,12 +536,12 @@ void CorvaneMusicPlayer::adoptReplacement(
       const auto applyOutcome = co_await apply;
       if (applyOutcome.failed()) log("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
-    SnackbarService::showMessage("Replaced unavailable \"" + unplayable.title() +
+    messages_.post("Replaced unavailable \"" + unplayable.title() +
                                      "\" with a copy from " + candidate.pluginName + ".",
                                  std::chrono::seconds(3));
     return;
   }
-  SnackbarService::showMessage(
+  messages_.post(
       "Playing \"" + unplayable.title() + "\" from " + candidate.pluginName + ".",
       std::chrono::seconds(3));
 }
@@ -692,7 +695,7 @@ QCoro::Task<> CorvaneMusicPlayer::play() {
   errorHandler_->resetCircuitBreaker();
   auto activate = activateAudioSession();
   if (!co_await activate) {
-    SnackbarService::showMessage("Audio focus denied. Cannot start playback.");
+    messages_.post("Audio focus denied. Cannot start playback.");
     co_return;
   }
   const auto current = queueManager_->currentTrack();
@@ -871,7 +874,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
     for (const auto& t : all)
       if (!t.id().trimmed().isEmpty() && !t.title().trimmed().isEmpty()) playable.append(t);
     if (playable.isEmpty()) {
-      SnackbarService::showMessage("This section has no playable tracks.");
+      messages_.post("This section has no playable tracks.");
     } else {
       int start = 0;
       if (selected) {

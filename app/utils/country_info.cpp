@@ -3,8 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -14,6 +12,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/log/named_log.h"
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app {
 
@@ -301,21 +300,13 @@ std::optional<CountryEntry> CountryInfoService::countryForCode(const QString& co
 }
 
 QCoro::Task<std::optional<QString>> CountryInfoService::fetchFrom(QUrl uri) {
-  // A fresh client for each request.
-  auto network = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest request(uri);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = network->get(request);
-  QTimer::singleShot(lookupTimeout, reply, &QNetworkReply::abort);
-  auto finished = qCoro(reply).waitForFinished();
-  co_await finished;
-  std::unique_ptr<QNetworkReply> owned(reply);
-
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-    co_return std::nullopt;
-  const QByteArray body = reply->readAll();
+  auto sending = httpSend(request, std::nullopt, lookupTimeout);
+  const HttpAnswer reply = co_await sending;
+  if (reply.status != 200) co_return std::nullopt;
+  const QByteArray& body = reply.body;
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(body);
   if (utf8.hasError()) co_return std::nullopt;

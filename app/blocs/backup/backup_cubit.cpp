@@ -4,7 +4,7 @@
 #include "app/core/utils/settle.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/backup/backup_files.h"
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::backup {
 
@@ -63,7 +63,7 @@ QCoro::Task<BackupCounters> BackupCubit::applyTask(BackupDocument document, Back
       auto reload = reload_();
       co_await std::move(reload);
     } catch (...) {
-      db::log::error(kLog, QStringLiteral("Preferences committed but player refresh failed"),
+      log::error(kLog, QStringLiteral("Preferences committed but player refresh failed"),
                      std::current_exception());
       counters.insert(QStringLiteral("refreshFailed"), 1);
     }
@@ -80,7 +80,7 @@ QCoro::Task<> BackupCubit::finish() {
       auto release = files_.release(*staged);
       co_await std::move(release);
     } catch (...) {
-      db::log::error(kLog, QStringLiteral("Could not remove import staging file"),
+      log::error(kLog, QStringLiteral("Could not remove import staging file"),
                      std::current_exception());
     }
   }

@@ -16,7 +16,8 @@
 #include "app/services/db/dao/lyrics_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/meta_resolver/cross_plugin_resolver.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/plugin/plugin_service.h"
 
 namespace corvane::app::blocs {
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* kLog = "LyricsCubit";
 constexpr double kMinimumHitScore = 0.56;
 
-void log(const QString& message) { player::logLine(kLog, message); }
+void log(const QString& message) { log::info(kLog, message); }
 
 Lyrics placeholder(const QString& title) {
   return Lyrics(QString(), QStringLiteral("id"), QString(), LyricsProvider::none, title);

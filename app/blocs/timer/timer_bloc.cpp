@@ -2,7 +2,7 @@
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/services/corvane_music_player.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::blocs {
 
@@ -109,7 +109,7 @@ void TimerBloc::onTimerTicked(const TimerTicked& e) {
     try {
       auto pause = playerCubit_.musicPlayer().pause();
     } catch (const std::exception& error) {
-      player::logLine("TimerBloc", QString::fromUtf8(error.what()));
+      log::info("TimerBloc", QString::fromUtf8(error.what()));
     }
     return;
   }

@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QTimer>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/plugin_bootstrap_service.h"
@@ -148,7 +148,7 @@ void PluginBloc::add(PluginEvent event) {
     auto handling = settle(bloc->handle(std::move(e)));
     const auto handled = co_await handling;
     if (handled.failed()) {
-      devlog::error(kLog, QStringLiteral("Unhandled error in a handler"), handled.error);
+      log::error(kLog, QStringLiteral("Unhandled error in a handler"), handled.error);
     }
     if (--bloc->running_ == 0) bloc->idle_.complete();
   }(self, std::move(event)));
@@ -203,7 +203,7 @@ QCoro::Task<void> PluginBloc::persistAutoLoadSafe(OrderedIdSet ids) {
   auto writing = settle(loadState_.writeAutoLoadPluginIds(ids));
   const auto written = co_await writing;
   if (written.failed()) {
-    devlog::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
+    log::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
   }
 }
 
@@ -273,13 +273,13 @@ QCoro::Task<void> PluginBloc::onInitialize() {
         co_await syncing;
       }(self));
     });
-    devlog::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
+    log::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
                            .arg(available.size())
                            .arg(loaded.size()));
   });
   const auto outcome = co_await attempt;
   if (outcome.failed()) {
-    devlog::error(kLog, QStringLiteral("PluginBloc initialization failed"), outcome.error);
+    log::error(kLog, QStringLiteral("PluginBloc initialization failed"), outcome.error);
     update({.isLoading = false,
             .error = QStringLiteral("Failed to initialize plugin system: ") + outcome.errorText()});
   }
@@ -290,7 +290,7 @@ QCoro::Task<void> PluginBloc::syncPluginRepositoriesIfDue() {
       PluginBootstrapService::syncOnAppOpenIfDue(pluginService_, repositoryService_, settingsDao_));
   const auto synced = co_await syncing;
   if (synced.failed()) {
-    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), synced.error);
+    log::error(kLog, QStringLiteral("Background plugin sync failed"), synced.error);
     co_return;
   }
   if (!isClosed()) add(RefreshPlugins{});
@@ -306,9 +306,9 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
                                       timings_.autoLoadTimeout));
     const auto loaded = co_await loading;
     if (loaded.errorAs<TimeoutException>()) {
-      devlog::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
+      log::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
     } else if (loaded.failed()) {
-      devlog::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
+      log::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
                                 QStringLiteral(": ") + loaded.errorText());
     }
     autoLoadingIds_.remove(entry.pluginId);
@@ -345,7 +345,7 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     bridge::PluginInstallResult result = co_await installing;
     const QString id = result.pluginId();
     if (result.status() == PluginInstallStatus::pluginLoaded) {
-      devlog::info(kLog, QStringLiteral("Plugin ") + id +
+      log::info(kLog, QStringLiteral("Plugin ") + id +
                              QStringLiteral(" is loaded; unloading before update"));
       std::shared_ptr<bridge::PluginInfo> info;
       for (const auto& candidate : state().availablePlugins) {
@@ -360,17 +360,17 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
       auto unloading = settle(pluginService_.unloadPlugin(id, info->pluginType()));
       const auto unloaded = co_await unloading;
       if (unloaded.failed()) {
-        devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
+        log::warning(kLog, QStringLiteral("Failed to unload ") + id +
                                   QStringLiteral(" before update: ") + unloaded.errorText());
       } else {
-        devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
+        log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
       }
       auto again = pluginService_.installPlugin(event.filePath, event.loadAfterInstall);
       result = co_await again;
-      devlog::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
+      log::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
                              QStringLiteral(" — ") + bridge::toString(result.status()));
     } else {
-      devlog::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
+      log::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
                              bridge::toString(result.status()));
     }
     const QString finalId = result.pluginId();
@@ -435,10 +435,10 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
             settle([&] { return db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId); });
         const auto cleared = co_await clearing;
         if (cleared.failed()) {
-          devlog::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
+          log::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
                                     QStringLiteral(": ") + cleared.errorText());
         } else {
-          devlog::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
+          log::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
       }(id));
     }
@@ -448,7 +448,7 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
   if (const auto* refused = outcome.errorAs<PluginException>()) {
     error = refused->message();
   } else if (outcome.failed()) {
-    devlog::warning(kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
+    log::warning(kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
                               outcome.errorText());
     error = QStringLiteral("Failed to delete plugin: ") + outcome.errorText();
   }
@@ -474,7 +474,7 @@ QCoro::Task<void> PluginBloc::onRefreshPlugins() {
   });
   const auto outcome = co_await attempt;
   if (outcome.failed())
-    devlog::error(kLog, QStringLiteral("Failed to refresh plugins"), outcome.error);
+    log::error(kLog, QStringLiteral("Failed to refresh plugins"), outcome.error);
 }
 
 // ---- the manager's events -----------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "app/plugins/blocs/plugin_repository_cubit.h"
 
 #include "app/core/utils/settle.h"
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -19,7 +19,7 @@ QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
     auto fetching = settle(service_.fetchRepository(url));
     auto fetched = co_await fetching;
     if (fetched.failed()) {
-      devlog::warning(logName, QStringLiteral("Error fetching repo ") + url + QStringLiteral(": ") +
+      log::warning(logName, QStringLiteral("Error fetching repo ") + url + QStringLiteral(": ") +
                                    fetched.errorText());
       continue;
     }

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "app/core/utils/settle.h"
-#include "app/plugins/utils/http_get.h"
 #include "app/plugins/utils/json_text.h"
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app::plugins {
 
@@ -94,8 +94,8 @@ QCoro::Task<void> PluginRepositoryService::removeRepositoryUrl(QString url) cons
 QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetch(QString url) {
   const QUrl address(url, QUrl::StrictMode);
   requireSecureAddress(address);
-  auto getting = httpGet(address, fetchTimeout);
-  const HttpResponse response = co_await getting;
+  auto getting = httpSend(QNetworkRequest(address), std::nullopt, fetchTimeout);
+  const HttpAnswer response = co_await getting;
   if (response.status != 200) {
     throw std::runtime_error("Failed to fetch repository: HTTP " + std::to_string(response.status));
   }

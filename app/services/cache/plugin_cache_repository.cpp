@@ -97,7 +97,7 @@ QCoro::Task<void> PluginCacheWriter::flush() {
   auto writing = settle(dao.putCacheBatch(batch));
   const auto written = co_await writing;
   if (written.failed())
-    devlog::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), written.error);
+    log::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), written.error);
 }
 
 // ---- both -----------------------------------------------------------------------------------

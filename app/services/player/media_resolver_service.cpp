@@ -11,7 +11,8 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/player/stream_quality.h"
 #include "app/services/plugin/plugin_exceptions.h"
 #include "app/services/plugin/plugin_service.h"
@@ -95,10 +96,10 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     co_return co_await reading;
   });
   const auto record = co_await lookup;
-  if (record.failed()) logLine(kLog, "Download check failed: " + record.errorText());
+  if (record.failed()) log::info(kLog, "Download check failed: " + record.errorText());
   if (record.value && *record.value) {
     const auto& download = **record.value;
-    logLine(kLog, "Playing Offline: " + title);
+    log::info(kLog, "Playing Offline: " + title);
     co_return ResolvedMediaSource{mediaUri(download.filePath, download.fileName), true,
                                   std::nullopt};
   }
@@ -113,7 +114,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     throw failure("Local file not found for \"" + title +
                   "\" — it may have been deleted or moved.");
 
-  logLine(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
+  log::info(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
                     ", id: " + parts->localId + ")");
   if (!pluginService_) throw failure("No plug-in service");
   std::optional<PluginResponse> response;
@@ -155,7 +156,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != "http" && scheme != "https" && scheme != "file"))
     throw failure("Invalid stream URL for \"" + title + "\": " + url);
-  logLine(kLog, "Resolved stream: " + url);
+  log::info(kLog, "Resolved stream: " + url);
   co_return ResolvedMediaSource{parsed, false, streamHeadersToMap(stream->headers())};
 }
 

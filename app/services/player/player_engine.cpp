@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kLog = "PlayerEngine";
 
-void logInfo(const QString& message) { logLine(kLog, message); }
+void logInfo(const QString& message) { log::info(kLog, message); }
 
 EngineFailure failure(std::exception_ptr error) { return EngineFailure{error, errorText(error)}; }
 

@@ -10,7 +10,8 @@
 #include "app/core/utils/settle.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -195,7 +196,7 @@ void QueueManager::jumpTo(int index) {
     currentIndex_ = index;
     return;
   }
-  logLine(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
+  log::info(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
 }
 
 bool QueueManager::replaceTrack(const QString& oldId, const Track& newTrack) {
@@ -309,7 +310,7 @@ QCoro::Task<> QueueManager::persistQueueState() {
     lastPersistedTracks_ = list;
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) logLine(kLog, "Failed to persist queue: " + outcome.errorText());
+  if (outcome.failed()) log::info(kLog, "Failed to persist queue: " + outcome.errorText());
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {
@@ -372,7 +373,7 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
   } catch (...) {
     error = std::current_exception();
   }
-  logLine(kLog, "Failed to restore queue: " + errorText(error));
+  log::info(kLog, "Failed to restore queue: " + errorText(error));
   isRestoring_ = false;
   co_return false;
 }

@@ -5,7 +5,8 @@
 #include "app/core/utils/settle.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/track_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -76,10 +77,10 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
     db::HistoryDAO history(db_, db::TrackDAO(db_));
     auto write = history.recordPlay(*current);
     co_await write;
-    logLine(kLog, "Tracked play for " + current->id());
+    log::info(kLog, "Tracked play for " + current->id());
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) logLine(kLog, "Failed to record play: " + outcome.errorText());
+  if (outcome.failed()) log::info(kLog, "Failed to record play: " + outcome.errorText());
 }
 
 }  // namespace corvane::app::player

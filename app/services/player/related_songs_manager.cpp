@@ -3,7 +3,8 @@
 #include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/settings_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/plugin/plugin_service.h"
 
 namespace corvane::app::player {
@@ -81,14 +82,14 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
       }
       if (!fresh.isEmpty()) {
         buffered_.add(buffered_.value() + fresh);
-        logLine(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
+        log::info(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
       }
       nextPageToken_ = page.nextPageToken();
       exhausted_ = !page.nextPageToken() && fresh.isEmpty();
     }
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) logLine(kLog, "Failed to get related songs: " + outcome.errorText());
+  if (outcome.failed()) log::info(kLog, "Failed to get related songs: " + outcome.errorText());
   isFetching_ = false;
 }
 

@@ -1,7 +1,7 @@
 #include "app/services/plugin/plugin_storage_service.h"
 
 #include "app/core/utils/settle.h"
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/plugin/plugin_key_secrets.h"
 
 namespace corvane::app::plugins {
@@ -16,7 +16,7 @@ QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString
   auto writing = settle(dao.putEntry(pluginId, key, value));
   const auto written = co_await writing;
   if (written.failed()) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
+    log::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
                   written.error);
   }
 }
@@ -25,7 +25,7 @@ QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QStr
   auto writing = settle(dao.deleteEntry(pluginId, key));
   const auto written = co_await writing;
   if (written.failed()) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
+    log::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
                   written.error);
   }
 }
@@ -34,7 +34,7 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
   auto writing = settle(dao.clearPlugin(pluginId));
   const auto written = co_await writing;
   if (written.failed()) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
+    log::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
                   written.error);
   }
 }
@@ -44,7 +44,7 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
 QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::PluginManager> manager) {
   auto listing = dao_.getAll();
   const auto rows = co_await listing;
-  devlog::info(
+  log::info(
       kLog,
       QStringLiteral("Preloading %1 storage entries into the native manager").arg(rows.size()));
   for (const auto& row : rows) {
@@ -53,7 +53,7 @@ QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::Plugi
   }
   auto secrets = preloadSecretKeys(manager);
   co_await secrets;
-  devlog::info(kLog, QStringLiteral("Preload complete"));
+  log::info(kLog, QStringLiteral("Preload complete"));
 }
 
 QCoro::Task<void> PluginStorageService::preloadSecretKeys(
@@ -71,7 +71,7 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
       if (!keyringChecked) {
         keyringChecked = true;
         if (!PluginKeySecrets::keyringReachable()) {
-          devlog::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
+          log::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
           co_return;
         }
       }
@@ -80,7 +80,7 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
       const auto readingOutcome = co_await reading;
       if (readingOutcome.value) value = *readingOutcome.value;
       if (readingOutcome.failed()) {
-        devlog::error(kLog,
+        log::error(kLog,
                       QStringLiteral("Could not read the secret key ") + manifest.id() + "/" + key,
                       readingOutcome.error);
         continue;
@@ -96,7 +96,7 @@ void PluginStorageService::startListening() {
   subscription_.cancel();
   subscription_ =
       bus_.listen([this](const bridge::PluginManagerEvent& event) { handleEvent(event); });
-  devlog::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
+  log::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
 }
 
 void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) {
