@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -53,7 +53,7 @@ ChartItemInfo extractItemInfo(const bridge::ChartItem& entry);
 
 struct ChartScreenServices {
   plugins::PluginService* pluginService = nullptr;
-  plugins::StateHolder<plugins::PluginState>* plugins = nullptr;
+  Cubit<plugins::PluginState>* plugins = nullptr;
   SettingsCubit* settings = nullptr;  // optional: the resolver priority
   // Replaces the queue and starts playing.
   std::function<void(const Playlist& playlist)> playPlaylist;
@@ -181,7 +181,7 @@ class ChartScreen : public QWidget {
   QHash<QString, ChartResolveActionStatus> statuses_;
   QHash<QString, int> generations_;
   bool pluginWasLoaded_ = false;
-  plugins::Subscription pluginSubscription_;
+  Subscription pluginSubscription_;
 
   IconButton* refreshButton_ = nullptr;
   ProgressSpinner* refreshSpinner_ = nullptr;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/bridge/generated/types.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/screens/explore/home_layout.h"
 
 namespace corvane::app::plugins {
@@ -99,7 +99,7 @@ class ChartCarousel : public QWidget {
  public:
   struct Services {
     plugins::PluginService* pluginService = nullptr;
-    plugins::StateHolder<plugins::PluginState>* plugins = nullptr;
+    Cubit<plugins::PluginState>* plugins = nullptr;
     SettingsCubit* settings = nullptr;  // optional: auto-advance and the hidden charts
     // Opens the chart's page with the plug-in id (empty when none), the chart's id and title.
     std::function<void(const QString& pluginId, const bridge::ChartSummary& chart)> openChart;
@@ -122,7 +122,7 @@ class ChartCarousel : public QWidget {
   Services services_;
   HomeMetrics metrics_;
   std::unique_ptr<ChartBloc> charts_;
-  plugins::Subscription pluginSubscription_;
+  Subscription pluginSubscription_;
   QString providerKey_;
   ChartCarouselView* view_ = nullptr;
   QWidget* skeleton_ = nullptr;

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/platform/media_item.h"
 #include "app/screens/explore/home_layout.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -39,14 +39,14 @@ struct SettingsState;
 // What the home page needs from the app.
 struct ExploreScreenServices {
   plugins::PluginService* pluginService = nullptr;
-  plugins::StateHolder<plugins::PluginState>* plugins = nullptr;
+  Cubit<plugins::PluginState>* plugins = nullptr;
   SettingsCubit* settings = nullptr;          // optional: the home plug-in, charts shown
   ConnectivityCubit* connectivity = nullptr;  // optional: the offline board
   RecentlyCubit* recently = nullptr;          // optional: the recently played shelf
   NotificationCubit* notifications = nullptr; // optional: the feed's home card
   // Replaces the queue with the playlist and starts it at the index.
   std::function<void(const Playlist& playlist, int index)> playPlaylist;
-  const player::ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
+  const ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
   std::function<void(const bridge::Track&)> openTrackOptions;  // optional
   // Opens an album, artist or playlist of the plug-in.
   std::function<void(const bridge::MediaItem&, const QString& pluginId)> openItem;
@@ -110,8 +110,8 @@ class ExploreScreen : public QWidget {
   QVBoxLayout* sectionsColumn_ = nullptr;
   QList<QPointer<HomeMediaShelf>> shelves_;
   QWidget* sectionsState_ = nullptr;
-  plugins::Subscription pluginSubscription_;
-  player::Subscription mediaSubscription_;
+  Subscription pluginSubscription_;
+  Subscription mediaSubscription_;
 };
 
 }  // namespace corvane::app
