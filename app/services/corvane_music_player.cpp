@@ -9,7 +9,6 @@
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
-#include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"

@@ -7,7 +7,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/utils/settle.h"
-#include "app/services/player/player_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 

@@ -10,6 +10,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/streams/streams.h"
+#include "app/services/player/player_messages.h"
 
 namespace corvane::app::player {
 
