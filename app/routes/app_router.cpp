@@ -16,6 +16,10 @@
 #include "app/routes/global_footer.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
+#include "app/screens/browse/album_view.h"
+#include "app/screens/browse/artist_view.h"
+#include "app/screens/browse/onl_playlist_view.h"
+#include "app/screens/browse/song_info_screen.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/screens/screen/local_music_screen.h"
 #include "app/services/bootstrap.h"
@@ -25,10 +29,11 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/chart/chart_screen.h"
+#include "app/screens/explore/explore_screen.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/changelog_screen.h"
-#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 
@@ -67,10 +72,6 @@ class RailLabels : public QObject {
       const l10n::AppLocalizations& texts = textsOf(rail_);
       for (int i = 0; i < AppRouter::branchCount; ++i) {
         group_->button(i)->setText(branchLabel(texts, i));
-      }
-      if (auto* settings = rail_->findChild<QWidget*>(QStringLiteral("settingsButton"))) {
-        settings->setToolTip(texts.settingsTitle());
-        settings->setAccessibleName(texts.settingsTitle());
       }
       labelled_ = true;
     }
@@ -160,7 +161,9 @@ QWidget* localMusicPage(const RouteMatch&) {
         (void)loading;
       }
     };
-    return new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    auto* screen = new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    if (auto* cubit = corvanePlayerCubit()) screen->followMediaItem(cubit->musicPlayer().mediaItem);
+    return screen;
   });
 }
 
@@ -227,14 +230,8 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(8);
   QButtonGroup* group = addBranchButtons(shell, rail, column, QStringLiteral("branchButton"));
+  // The settings hub's entry is in the home page's title bar.
   column->addStretch(1);
-  // The settings hub, until the explore screen's top bar holds its entry.
-  // Its tooltip comes with the labels, once the rail is inside the app.
-  auto* settings = new IconButton(Glyph::settings, QString(),
-                                  [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); },
-                                  rail, 44);
-  settings->setObjectName(QStringLiteral("settingsButton"));
-  column->addWidget(settings, 0, Qt::AlignHCenter);
   new RailLabels(rail, group);
   row->addWidget(rail);
   row->addWidget(container, 1);
@@ -307,9 +304,10 @@ const QList<RouteDefinition>& AppRouter::routes() {
   static const QList<RouteDefinition> table = {
       {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, addToPlaylistPage},
       {"/Changelog", "Changelog", -1, {}, false, changelogRoutePage},
-      {"/Explore", "Explore", 0, {}, true, placeholder},
+      {"/Explore", "Explore", 0, {}, true, ExploreScreen::page},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
-       withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
+       withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}},
+                    ChartScreen::page)},
       {"Settings", "Settings", 0, "/Explore", true, settingsPage},
       {"/Library", "Library", 1, {}, true, libraryPage},
       {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true,
@@ -320,6 +318,14 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, SearchScreen::page)},
       {"/LocalMusic", "LocalMusic", 3, {}, true, localMusicPage},
       {"/Offline", "Offline", 4, {}, true, placeholder},
+      // The pages of one plug-in item, opened from any branch on top of it. Their inputs:
+      // "pluginId", "id" and "title", and the item's summary (or the track) as the extra when
+      // the caller has it.
+      {"/AlbumView", "AlbumView", RouteMatch::shownBranch, {}, false, AlbumView::page},
+      {"/ArtistView", "ArtistView", RouteMatch::shownBranch, {}, false, ArtistView::page},
+      {"/OnlPlaylistView", "OnlPlaylistView", RouteMatch::shownBranch, {}, false,
+       OnlPlaylistView::page},
+      {"/SongInfo", "SongInfo", RouteMatch::shownBranch, {}, false, SongInfoScreen::page},
   };
   return table;
 }
@@ -404,6 +410,11 @@ void AppRouter::go(const QString& location, QVariant extra) {
     log::warning(kLog, QStringLiteral("No route for %1").arg(location));
     return;
   }
+  if (route->branch == RouteMatch::shownBranch) {
+    root_->truncate(1);
+    pushOnShownBranch(*route);
+    return;
+  }
   root_->truncate(1);
   if (route->branch < 0) {
     root_->push(buildPage(*route), *route);
@@ -437,6 +448,12 @@ void AppRouter::push(const QString& location, QVariant extra) {
     log::warning(kLog, QStringLiteral("No route for %1").arg(location));
     return;
   }
+  if (route->branch == RouteMatch::shownBranch) {
+    // Above a page on the root navigator it would be hidden: that page goes first.
+    root_->truncate(1);
+    pushOnShownBranch(*route);
+    return;
+  }
   if (route->branch < 0) {
     root_->push(buildPage(*route), *route);
     return;
@@ -451,6 +468,14 @@ void AppRouter::push(const QString& location, QVariant extra) {
     navigator->push(buildPage(*route), *route);
   }
   showBranch(route->branch);
+}
+
+void AppRouter::pushOnShownBranch(RouteMatch route) {
+  const int branch = shell_ ? shell_->currentIndex() : 0;
+  ensureBranchRoot(branch);
+  route.branch = branch;
+  branches_[branch]->push(buildPage(route), route);
+  showBranch(branch);
 }
 
 void AppRouter::pushNamed(const QString& name, const QMap<QString, QString>& queryParameters,

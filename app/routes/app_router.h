@@ -22,7 +22,10 @@ struct RouteMatch {
   QString name;      // "ChartScreen"
   QMap<QString, QString> queryParameters;
   QVariant extra;
-  int branch = -1;  // the shell branch, or -1 for a page on the root navigator
+  // The shell branch, -1 for a page on the root navigator, or shownBranch for a page that goes
+  // on whichever branch is on show (resolved to that branch once pushed).
+  int branch = -1;
+  static constexpr int shownBranch = -2;
 
   QString query(const QString& key, const QString& absent = QString()) const {
     return queryParameters.value(key, absent);
@@ -103,7 +106,8 @@ class AppRouter : public QObject {
   // Shows the location: a branch route switches to its branch, whose stack becomes the route's
   // page (and its parent's); a root route's page goes above the shell.
   void go(const QString& location, QVariant extra = {});
-  // Puts the location's page on top of the stack it belongs to.
+  // Puts the location's page on top of the stack it belongs to; a page of any branch goes on
+  // the branch on show.
   void push(const QString& location, QVariant extra = {});
   void pushNamed(const QString& name, const QMap<QString, QString>& queryParameters = {},
                  QVariant extra = {});
@@ -128,6 +132,7 @@ class AppRouter : public QObject {
   friend class StatefulNavigationShell;
   void showBranch(int branch);
   void ensureBranchRoot(int branch);
+  void pushOnShownBranch(RouteMatch route);
   QWidget* buildPage(const RouteMatch& route);
   void notify();
 

@@ -56,11 +56,21 @@ inline const QColor snackbar{0x10, 0x0F, 0x0F};
 // The shortcut indicator's glass card, laid over a blur.
 inline const QColor glassFill{0x15, 0x15, 0x15};
 // The start-up failure screen stands apart from the app's theme: the toolkit's plain dark
-// scheme gives its selection colours.
+// scheme gives its selection colours (its window takes `schemeBackground`).
 inline const QColor plainDarkPrimary{0xD0, 0xBC, 0xFF};
 inline const QColor plainDarkOnPrimary{0x38, 0x1E, 0x72};
-inline const QColor plainDarkSurface{0x12, 0x12, 0x12};
 inline const QColor plainDarkOnSurface{0xE6, 0xE1, 0xE5};
+// Chart pages: the tiers of ranks (1 to 3, 4 to 10, the rest), the movement marks and the dark
+// box behind artwork that has not arrived.
+inline const QColor chartTierTop{0xCD, 0x9A, 0x7B};
+inline const QColor chartTierHigh{0xB3, 0xB9, 0xC5};
+inline const QColor chartTierRest{0x55, 0x55, 0x55};
+inline const QColor chartRise{0x5E, 0xFF, 0x43};
+inline const QColor chartNewEntry{0x18, 0xC9, 0xED};
+inline const QColor artworkBox{0x11, 0x11, 0x11};
+// The feed's kinds: news and updates take the second accent, new apps the accent, sign-up forms
+// the cyan of new chart entries, notices this amber.
+inline const QColor feedNotice{0xFF, 0xB5, 0x47};
 }  // namespace AppColors
 
 // Text sizes in logical pixels.

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -17,14 +16,16 @@
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
 #include "app/core/settings/settings_cubit.h"
+#include "app/core/events/global_event_bus.h"
 #include "app/core/theme/app_theme.h"
-#include "app/screens/search/search_kit.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/screens/search/search_kit.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/radial_glow.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
@@ -273,8 +274,8 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
 }
 
 SearchScreen::~SearchScreen() {
-  pluginSubscription_ = plugins::Subscription();
-  mediaSubscription_ = player::Subscription();
+  pluginSubscription_ = Subscription();
+  mediaSubscription_ = Subscription();
   contentBloc_->close();
 }
 
@@ -531,10 +532,7 @@ void SearchScreen::paintEvent(QPaintEvent*) {
   for (const auto& [cx, color] : {std::pair{-0.5, first}, std::pair{0.5, second}}) {
     const QPointF centre(box.center().x() + cx * box.width() / 2,
                          box.center().y() - 0.6 * box.height() / 2);
-    QRadialGradient gradient(centre, radius);
-    gradient.setColorAt(0, color);
-    gradient.setColorAt(1, Qt::transparent);
-    p.fillRect(box, gradient);
+    p.fillRect(box, radialGlow(centre, radius, color));
   }
 }
 
@@ -591,7 +589,7 @@ void SearchScreen::showResults(const ContentState& state) {
       return showBoard(new SignBoardWidget(t.searchNoResults(), Glyph::search, this));
     }
     if (state.searchStatus == SearchStatus::error) {
-      return showBoard(new SignBoardWidget(state.error.value_or(t.searchFailed()), Glyph::warning, this));
+      return showBoard(SignBoardWidget::error(state.error.value_or(t.searchFailed()), nullptr, this));
     }
     return showBoard(new SignBoardWidget(t.searchDiscover(), Glyph::musicNote, this));
   }
@@ -675,7 +673,9 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       auto* card = new SearchResultCard(nonEmpty(artworkKey(album.thumbnail())), album.title(),
                                         names.join(QStringLiteral(", ")), false);
       connect(card, &QAbstractButton::clicked, this,
-              [this, album] { openResult(QStringLiteral("AlbumView"), album.id(), album.title()); });
+              [this, album] { openResult(QStringLiteral("AlbumView"), album.id(), album.title(),
+                                           QVariant::fromValue(album));
+              });
       static_cast<ResponsiveGrid*>(grids_[0])->addCell(card);
       sections_[1]->show();
     } else if (item.is<bridge::MediaItem_Artist>()) {
@@ -683,7 +683,8 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       auto* card = new SearchResultCard(nonEmpty(artworkKey(artist.thumbnail())), artist.name(),
                                         artist.subtitle().value_or(QString()), true);
       connect(card, &QAbstractButton::clicked, this, [this, artist] {
-        openResult(QStringLiteral("ArtistView"), artist.id(), artist.name());
+        openResult(QStringLiteral("ArtistView"), artist.id(), artist.name(),
+                   QVariant::fromValue(artist));
       });
       static_cast<ResponsiveGrid*>(grids_[1])->addCell(card);
       sections_[2]->show();
@@ -693,7 +694,8 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
                                         playlist.title(), playlist.owner().value_or(QString()),
                                         false);
       connect(card, &QAbstractButton::clicked, this, [this, playlist] {
-        openResult(QStringLiteral("OnlPlaylistView"), playlist.id(), playlist.title());
+        openResult(QStringLiteral("OnlPlaylistView"), playlist.id(), playlist.title(),
+                   QVariant::fromValue(playlist));
       });
       static_cast<ResponsiveGrid*>(grids_[2])->addCell(card);
       sections_[3]->show();
@@ -709,20 +711,19 @@ void SearchScreen::markCurrent() {
   }
 }
 
-void SearchScreen::openResult(const QString& name, const QString& id, const QString& title) {
-  // The detail pages are not built yet: a page that names what was opened stands in for them.
-  RouteMatch match;
-  match.name = name;
-  match.path = QStringLiteral("/Search/") + name;
-  match.location = match.path;
-  match.queryParameters = {{QStringLiteral("pluginId"), selectedPluginId_.value_or(QString())},
-                           {QStringLiteral("id"), id},
-                           {QStringLiteral("title"), title}};
-  match.branch = 2;
-  auto& router = AppRouter::globalRouter();
-  if (auto* navigator = router.isBuilt() ? router.branchNavigator(2) : nullptr) {
-    navigator->push(new PlaceholderPage(match), match);
+void SearchScreen::openResult(const QString& name, const QString& id, const QString& title,
+                              QVariant item) {
+  const QString pluginId = selectedPluginId_.value_or(QString());
+  // The item's page reads the plug-in: an unloaded one is reported and nothing opens.
+  if (!services_.plugins || !services_.plugins->state().isPluginLoaded(pluginId)) {
+    GlobalEventBus::instance().emitError(PluginNotLoadedError(pluginId));
+    return;
   }
+  AppRouter::globalRouter().pushNamed(name,
+                                      {{QStringLiteral("pluginId"), pluginId},
+                                       {QStringLiteral("id"), id},
+                                       {QStringLiteral("title"), title}},
+                                      std::move(item));
 }
 
 void SearchScreen::onSearchScroll() {

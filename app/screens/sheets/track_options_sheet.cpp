@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
@@ -18,7 +19,8 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/library_track_row.h"
+#include "app/routes/app_router.h"
+#include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
@@ -44,18 +46,18 @@ QCoro::Task<> replaceInQueue(player::CorvaneMusicPlayer* player, bridge::Track r
 }
 
 // A pill of the action row: glyph and label in one colour.
-class ActionButton : public QWidget {
+class ActionButton : public Clickable {
  public:
   ActionButton(Glyph glyph, QString label, QColor color, std::function<void()> action,
                QWidget* parent)
-      : QWidget(parent),
+      : Clickable(parent),
         glyph_(glyph),
         label_(std::move(label)),
         color_(color),
         action_(std::move(action)) {
     setAccessibleName(label_);
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    connect(this, &QAbstractButton::clicked, this, [this] { closeThen(this, action_); });
   }
   QSize sizeHint() const override {
     const int text =
@@ -64,11 +66,10 @@ class ActionButton : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(dialog_colors::withOpacity(color_, 0.35), 1));
-    p.setBrush(dialog_colors::withOpacity(color_, hovered_ ? 0.20 : 0.12));
+    p.setBrush(dialog_colors::withOpacity(color_, isHovered() ? 0.20 : 0.12));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
     paintGlyph(p, glyph_, QRectF(16, (height() - 18) / 2.0, 18, 18), color_);
     p.setFont(sheetFont(sheet_type::label, QFont::DemiBold));
@@ -76,26 +77,12 @@ class ActionButton : public QWidget {
     p.drawText(QRect(16 + 18 + 8, 0, width() - 42, height()), Qt::AlignLeft | Qt::AlignVCenter,
                label_);
   }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      closeThen(this, action_);
-    }
-  }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
 
  private:
   Glyph glyph_;
   QString label_;
   QColor color_;
   std::function<void()> action_;
-  bool hovered_ = false;
 };
 
 // The grab handle over the sheet, with the close button at its end.
@@ -146,8 +133,21 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   column->setContentsMargins(0, 0, 0, kBottomGap + 8);
   column->setSpacing(0);
   column->addWidget(new SheetHeader(textsOf(caller_).captionClose(), this));
-  auto* row = new LibraryTrackRow(track_, 0, this);
-  row->setFixedHeight(70);
+  SongCardWidget::Options header;
+  header.showMoreButton = false;
+  header.showInfoButton = true;
+  header.showCopyButton = true;
+  header.textsFrom = caller_;
+  // The information page opens once the sheet has closed.
+  header.onInfoTap = [this] {
+    closeThen(this, [track = track_] {
+      AppRouter::globalRouter().pushNamed(QStringLiteral("SongInfo"),
+                                          {{QStringLiteral("id"), track.id()}},
+                                          QVariant::fromValue(track));
+    });
+  };
+  auto* row = new SongCardWidget(track_, header, this);
+  row->setObjectName(QStringLiteral("sheetTrackRow"));
   auto* rowBox = new QHBoxLayout;
   rowBox->setContentsMargins(8, 0, 8, 4);
   rowBox->addWidget(row);

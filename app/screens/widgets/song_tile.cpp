@@ -1,12 +1,17 @@
 #include "app/screens/widgets/song_tile.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/routes/app_router.h"
 #include "app/screens/widgets/rounded_image.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -39,10 +44,50 @@ SongCardWidget::SongCardWidget(bridge::Track track, Options options, QWidget* pa
       if (options_.onOptionsTap) options_.onOptionsTap();
     }, this, 36, withAlpha(AppColors::text, 0.65));
   }
+  if (options_.showInfoButton) {
+    info_ = new IconButton(Glyph::info, QString(), [this] { openInfo(); }, this, 36,
+                           withAlpha(AppColors::text, 0.65));
+  }
+  if (options_.showCopyButton) {
+    copy_ = new IconButton(Glyph::file, QString(), [this] { copyToClipboard(); }, this, 36,
+                           withAlpha(AppColors::text, 0.65));
+  }
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (options_.onTap) options_.onTap();
   });
   place();
+}
+
+QString SongCardWidget::clipboardText(const bridge::Track& track) {
+  QStringList names;
+  for (const auto& artist : track.artists().get()) names << artist.name();
+  return track.title() + QStringLiteral(" by ") + names.join(QStringLiteral(", "));
+}
+
+void SongCardWidget::copyToClipboard() {
+  QGuiApplication::clipboard()->setText(clipboardText(track_));
+  SnackbarService::showMessage(
+      textsOf(options_.textsFrom ? options_.textsFrom.data() : this).snackbarCopiedToClipboard());
+}
+
+void SongCardWidget::showEvent(QShowEvent* event) {
+  QAbstractButton::showEvent(event);
+  // The tooltips come from the texts of the place the row is shown in.
+  if (info_ || copy_) {
+    const auto& texts = textsOf(options_.textsFrom ? options_.textsFrom.data() : this);
+    if (info_) info_->setToolTip(texts.tooltipSongInfo());
+    if (copy_) copy_->setToolTip(texts.tooltipCopyToClipboard());
+  }
+}
+
+void SongCardWidget::openInfo() {
+  if (options_.onInfoTap) {
+    options_.onInfoTap();
+    return;
+  }
+  AppRouter::globalRouter().pushNamed(QStringLiteral("SongInfo"),
+                                      {{QStringLiteral("id"), track_.id()}},
+                                      QVariant::fromValue(track_));
 }
 
 QString SongCardWidget::artistLine(const bridge::Track& track) {
@@ -66,7 +111,13 @@ int SongCardWidget::textLeft() const {
 void SongCardWidget::place() {
   const bool slot = options_.index.has_value() || current_;
   art_->move(kInnerX + (slot ? kSlot : 0), kMargin + (kHeight - kArt) / 2);
-  if (more_) more_->move(width() - kInnerX - 36, kMargin + (kHeight - 36) / 2);
+  // Copy, information, more: right to left from the row's end.
+  int right = width() - kInnerX;
+  for (IconButton* button : {more_, info_, copy_}) {
+    if (!button) continue;
+    right -= 36;
+    button->move(right, kMargin + (kHeight - 36) / 2);
+  }
 }
 
 void SongCardWidget::paintEvent(QPaintEvent*) {
@@ -93,7 +144,10 @@ void SongCardWidget::paintEvent(QPaintEvent*) {
                QString::number(*options_.index));
   }
   const int left = textLeft();
-  const int right = more_ ? more_->x() - 8 : width() - kInnerX;
+  int right = width() - kInnerX;
+  for (IconButton* button : {more_, info_, copy_}) {
+    if (button) right = std::min(right, button->x() - 8);
+  }
   const int w = std::max(0, right - left);
   const QFont title = pixelFont(AppTextSizes::body, QFont::DemiBold);
   const QFont second = pixelFont(AppTextSizes::small);

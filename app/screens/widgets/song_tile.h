@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <functional>
 #include <optional>
 
@@ -20,9 +21,15 @@ class SongCardWidget : public QAbstractButton {
   struct Options {
     std::optional<int> index;  // shown in the leading slot, 1-based
     bool showMoreButton = true;
+    bool showInfoButton = false;  // opens the track's information page
+    bool showCopyButton = false;  // puts "title by artists" on the clipboard
     std::optional<QString> subtitle;  // replaces the artist names
     std::function<void()> onTap;
     std::function<void()> onOptionsTap;  // more button, long press and right click
+    // Replaces what the information button does, such as closing a sheet first.
+    std::function<void()> onInfoTap;
+    // Where the row's texts come from when it sits outside the app's texts (in a sheet).
+    QPointer<QWidget> textsFrom;
   };
 
   SongCardWidget(bridge::Track track, Options options, QWidget* parent = nullptr);
@@ -36,12 +43,19 @@ class SongCardWidget : public QAbstractButton {
 
   // "Unknown" without artists.
   static QString artistLine(const bridge::Track& track);
+  // The title, " by " and the artist names joined with ", ".
+  static QString clipboardText(const bridge::Track& track);
+  void copyToClipboard();
+  void openInfo();
+  IconButton* infoButton() const { return info_; }
+  IconButton* copyButton() const { return copy_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   int textLeft() const;
@@ -53,6 +67,8 @@ class SongCardWidget : public QAbstractButton {
   bool hovered_ = false;
   RoundedImage* art_;
   IconButton* more_ = nullptr;
+  IconButton* info_ = nullptr;
+  IconButton* copy_ = nullptr;
 };
 
 }  // namespace corvane::app

@@ -15,7 +15,7 @@ namespace {
 // The toolkit's plain dark look: this screen must not depend on the app's own theme.
 QPalette darkPalette() {
   QPalette p;
-  const QColor window = AppColors::plainDarkSurface;
+  const QColor window = AppColors::schemeBackground;
   const QColor text = AppColors::plainDarkOnSurface;
   p.setColor(QPalette::Window, window);
   p.setColor(QPalette::Base, window);

@@ -29,6 +29,13 @@ TEST(AppRoutes, LocationsMatchTheirRouteBranchAndInputs) {
       {"/Search?query=a%20b", "Search", 2, {{"query", "a b"}}},
       {"/LocalMusic", "LocalMusic", 3, {}},
       {"/Offline", "Offline", 4, {}},
+      {"/AlbumView?pluginId=p&id=a&title=T", "AlbumView", RouteMatch::shownBranch,
+       {{"pluginId", "p"}, {"id", "a"}, {"title", "T"}}},
+      {"/ArtistView?pluginId=p&id=b", "ArtistView", RouteMatch::shownBranch,
+       {{"pluginId", "p"}, {"id", "b"}}},
+      {"/OnlPlaylistView?pluginId=p&id=c", "OnlPlaylistView", RouteMatch::shownBranch,
+       {{"pluginId", "p"}, {"id", "c"}}},
+      {"/SongInfo", "SongInfo", RouteMatch::shownBranch, {}},
   };
   for (const auto& c : cases) {
     auto m = AppRouter::match(c.location);
@@ -112,6 +119,31 @@ TEST_F(RouterTest, EachBranchKeepsItsStackWhileAnotherIsShown) {
   router.go("/Library");
   EXPECT_EQ(router.branchNavigator(1)->count(), 1);
   EXPECT_EQ(router.branchNavigator(1)->widget(0), libraryPage);
+}
+
+TEST_F(RouterTest, AnItemPageGoesOnTheBranchOnShowAndPopsBackToIt) {
+  for (int branch : {2, 0}) {
+    router.shell()->goBranch(branch);
+    const int below = router.branchNavigator(branch)->count();
+    router.pushNamed("AlbumView", {{"pluginId", "p"}, {"id", "a"}}, QStringLiteral("summary"));
+    EXPECT_EQ(router.current().name, "AlbumView");
+    EXPECT_EQ(router.current().branch, branch);
+    EXPECT_EQ(router.current().extra.toString(), "summary");
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->route().query("id"), "a");
+    EXPECT_EQ(router.branchNavigator(branch)->count(), below + 1);
+    router.pushNamed("ArtistView", {{"pluginId", "p"}, {"id", "b"}});
+    EXPECT_EQ(router.branchNavigator(branch)->count(), below + 2);
+    router.pop();
+    router.pop();
+    EXPECT_EQ(router.branchNavigator(branch)->count(), below);
+    EXPECT_EQ(router.shell()->currentIndex(), branch);
+  }
+  // Over a page that covers the shell, the item page would be hidden: that page goes first.
+  router.pushNamed("AddToPlaylist");
+  router.pushNamed("OnlPlaylistView", {{"pluginId", "p"}, {"id", "c"}});
+  EXPECT_FALSE(router.rootNavigator()->canPop());
+  EXPECT_EQ(router.current().name, "OnlPlaylistView");
 }
 
 TEST_F(RouterTest, ARootPageCoversTheShellAndPoppingItReturnsToTheBranch) {

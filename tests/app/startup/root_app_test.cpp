@@ -24,6 +24,12 @@
 #include "app/my_app.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/screens/browse/album_view.h"
+#include "app/screens/browse/browse_kit.h"
+#include "app/screens/search/search_result_card.h"
+#include "app/screens/search/search_screen.h"
+#include "app/plugins/blocs/content/content_bloc.h"
+#include <QLineEdit>
 #include "app/services/bootstrap.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/plugin_bootstrap_service.h"
@@ -145,6 +151,45 @@ TEST_F(RootAppTest, APluginInstalledInOneRunIsLoadedAtTheNextStart) {
   start();
   EXPECT_TRUE(waitForPlugins([](const PluginState& s) { return s.isPluginLoaded("radio"); }))
       << plugins().state().error.value_or("no error").toStdString();
+}
+
+TEST_F(RootAppTest, ASearchResultOpensItsAlbumPageOverTheAppsHoldersAndBackReturns) {
+  start();
+  plugins().add(plugins::InstallPlugin{writePlugin("radio"), true});
+  ASSERT_TRUE(waitForPlugins(
+      [](const PluginState& s) { return s.isPluginLoaded("radio") && !s.hasActiveOperations(); }));
+  auto& router = AppRouter::globalRouter();
+  router.go(QStringLiteral("/Search"));
+  SearchScreen* search = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (search = router.branchNavigator(2)->findChild<SearchScreen*>()) != nullptr; },
+      kWaitMs));
+  // What the search field would send; the field itself is the search screen's tests' concern.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return search->selectedPluginId().has_value(); }, kWaitMs));
+  search->contentBloc().add(SearchContent{QStringLiteral("anything")});
+  SearchResultCard* card = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto* c : router.branchNavigator(2)->findChildren<SearchResultCard*>()) {
+          if (c->title() == "Album Title" && c->isVisible()) card = c;
+        }
+        return card != nullptr;
+      },
+      kWaitMs))
+      << visibleTexts(router.branchNavigator(2)).join(" | ").toStdString();
+  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+  EXPECT_EQ(router.current().name, "AlbumView");
+  AlbumView* album = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        album = router.branchNavigator(2)->top()->findChild<AlbumView*>();
+        return album && album->bodyKind() == "tracks";
+      },
+      kWaitMs));
+  EXPECT_EQ(album->titleLabel()->text(), "Album Title");
+  EXPECT_FALSE(album->rows().isEmpty());
+  album->backButton()->click();
+  EXPECT_EQ(router.current().name, "Search");
 }
 
 TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
@@ -20,6 +21,8 @@
 namespace corvane::app {
 
 namespace {
+
+const char* const kLog = "PlaylistEditView";
 const QColor kAccent = AppColors::accent;
 const QColor kBackground = AppColors::background;
 constexpr int kHandleSpace = 44;
@@ -255,6 +258,8 @@ QCoro::Task<> PlaylistEditView::save() {
     auto saving = cubit->updatePlaylist(working_);
     co_await saving;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Saving the playlist order failed: "),
+               std::current_exception());
     if (!self) co_return;
     SnackbarService::showMessage(failed);
     co_return;

@@ -1,0 +1,297 @@
+#include "app/screens/browse/browse_kit.h"
+
+#include <QAbstractScrollArea>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/core/theme/app_theme.h"
+#include "app/screens/player/ambient_artwork_texture.h"
+#include "app/screens/widgets/progress_spinner.h"
+
+namespace corvane::app {
+
+namespace browse_kit {
+
+std::optional<QString> cleaned(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QString trimmed = text->trimmed();
+  if (trimmed.isEmpty() || trimmed == QStringLiteral("[]")) return std::nullopt;
+  return trimmed;
+}
+
+QStringList artistNames(const QList<bridge::ArtistSummary>& artists) {
+  QStringList names;
+  for (const auto& artist : artists) {
+    const QString name = artist.name().trimmed();
+    if (!name.isEmpty()) names << name;
+  }
+  return names;
+}
+
+QString countText(qsizetype count, const QString& noun) {
+  return QString::number(count) + u' ' + noun + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString firstAddress(std::initializer_list<std::optional<QString>> candidates) {
+  for (const auto& candidate : candidates) {
+    if (candidate && !candidate->isEmpty()) return *candidate;
+  }
+  return {};
+}
+
+std::optional<QString> highOrMain(const std::optional<bridge::Artwork>& art) {
+  if (!art) return std::nullopt;
+  if (art->urlHigh() && !art->urlHigh()->isEmpty()) return art->urlHigh();
+  if (!art->url().isEmpty()) return art->url();
+  return std::nullopt;
+}
+
+QString formatDuration(std::optional<quint64> durationMs) {
+  if (!durationMs) return QStringLiteral("0:00");
+  const quint64 minutes = *durationMs / 60000;
+  const quint64 seconds = *durationMs / 1000 - 60 * minutes;
+  return QString::number(minutes) + u':' + QStringLiteral("%1").arg(seconds, 2, 10, QChar(u'0'));
+}
+
+}  // namespace browse_kit
+
+
+// The shade sits in a child above the texture so that it covers it.
+namespace {
+
+class BackdropShade : public QWidget {
+ public:
+  BackdropShade(qreal top, qreal middle, qreal stop, QWidget* parent)
+      : QWidget(parent), top_(top), middle_(middle), stop_(stop) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, withAlpha(AppColors::background, top_));
+    shade.setColorAt(stop_, withAlpha(AppColors::background, middle_));
+    shade.setColorAt(1, AppColors::background);
+    p.fillRect(rect(), shade);
+  }
+
+ private:
+  qreal top_, middle_, stop_;
+};
+
+}  // namespace
+
+
+PageBackdrop::PageBackdrop(qreal topAlpha, qreal middleAlpha, qreal middleStop, QWidget* parent)
+    : QWidget(parent), topAlpha_(topAlpha), middleAlpha_(middleAlpha), middleStop_(middleStop) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  shade_ = new BackdropShade(topAlpha_, middleAlpha_, middleStop_, this);
+}
+
+void PageBackdrop::setImage(const QString& url, const std::optional<QString>& fallback) {
+  if (hasImage_ && url == url_) return;
+  hasImage_ = true;
+  url_ = url;
+  if (!texture_) {
+    texture_ = new AmbientArtworkTexture(url, fallback, this);
+    texture_->setGeometry(rect());
+    texture_->lower();
+    texture_->setVisible(true);
+  } else {
+    texture_->setUrls(url, fallback);
+  }
+  update();
+}
+
+void PageBackdrop::resizeEvent(QResizeEvent*) {
+  if (texture_) texture_->setGeometry(rect());
+  shade_->setGeometry(rect());
+}
+
+void PageBackdrop::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), AppColors::background);
+}
+
+PremiumCircularButton::PremiumCircularButton(Glyph glyph, QString tooltip, QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph) {
+  setFixedSize(44, 44);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+}
+
+void PremiumCircularButton::setLook(Glyph glyph, bool active, const QString& tooltip) {
+  glyph_ = glyph;
+  active_ = active;
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+  update();
+}
+
+void PremiumCircularButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor tone = active_ ? AppColors::accent : AppColors::text;
+  p.setPen(QPen(withAlpha(tone, active_ ? 0.55 : 0.18), 1));
+  p.setBrush(withAlpha(tone, (active_ ? 0.18 : 0.08) + (hovered_ || hasFocus() ? 0.08 : 0)));
+  p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  paintGlyph(p, glyph_, QRectF(12, 12, 20, 20), active_ ? AppColors::accent : AppColors::text);
+}
+
+void PremiumCircularButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void PremiumCircularButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+PremiumPlayButton::PremiumPlayButton(QString label, QWidget* parent) : QAbstractButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setLabel(label);
+}
+
+void PremiumPlayButton::setLabel(const QString& label) {
+  setText(label);
+  setAccessibleName(label);
+  setFixedSize(sizeHint());
+  update();
+}
+
+QSize PremiumPlayButton::sizeHint() const {
+  const int text = QFontMetrics(pixelFont(AppTextSizes::body, QFont::Bold))
+                       .horizontalAdvance(this->text());
+  return {22 + 20 + 8 + text + 26, 44};
+}
+
+void PremiumPlayButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(hovered_ && isEnabled() ? AppColors::accent.lighter(112) : AppColors::accent);
+  p.drawRoundedRect(QRectF(rect()), 22, 22);
+  paintGlyph(p, Glyph::play, QRectF(22, 12, 20, 20), AppColors::lightText);
+  p.setFont(pixelFont(AppTextSizes::body, QFont::Bold));
+  p.setPen(AppColors::lightText);
+  p.drawText(QRect(22 + 20 + 8, 0, width() - 50, height()), Qt::AlignLeft | Qt::AlignVCenter,
+             text());
+}
+
+void PremiumPlayButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void PremiumPlayButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+int AnimatedListItem::durationFor(int index) { return 250 + std::min(30 * index, 200); }
+
+AnimatedListItem::AnimatedListItem(int index, QWidget* child, QWidget* parent)
+    : QWidget(parent), child_(child) {
+  child_->setParent(this);
+  setSizePolicy(child_->sizePolicy());
+  if (index >= animatedCount) return;
+  opacity_ = new QGraphicsOpacityEffect(this);
+  opacity_->setOpacity(0);
+  child_->setGraphicsEffect(opacity_);
+  offset_ = 16;
+  animation_ = new QVariantAnimation(this);
+  animation_->setStartValue(0.0);
+  animation_->setEndValue(1.0);
+  animation_->setDuration(durationFor(index));
+  animation_->setEasingCurve(QEasingCurve::OutQuart);
+  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const qreal t = value.toReal();
+    if (opacity_) opacity_->setOpacity(t);
+    offset_ = 16 * (1 - t);
+    place();
+  });
+  connect(animation_, &QVariantAnimation::finished, this, [this] { finish(); });
+}
+
+bool AnimatedListItem::isAnimating() const {
+  return animation_ && animation_->state() == QAbstractAnimation::Running;
+}
+
+QSize AnimatedListItem::sizeHint() const { return child_->sizeHint(); }
+QSize AnimatedListItem::minimumSizeHint() const { return child_->minimumSizeHint(); }
+
+bool AnimatedListItem::listScrolled() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      const QScrollBar* bar = area->verticalScrollBar();
+      return bar && bar->value() > bar->minimum() + 1;
+    }
+  }
+  return false;
+}
+
+void AnimatedListItem::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!animation_ || started_) return;
+  started_ = true;
+  if (listScrolled()) {
+    finish();
+    return;
+  }
+  animation_->start();
+}
+
+void AnimatedListItem::finish() {
+  if (animation_) animation_->stop();
+  offset_ = 0;
+  // The effect renders the row offscreen on every paint; once shown it is no longer needed.
+  if (opacity_) {
+    child_->setGraphicsEffect(nullptr);
+    opacity_ = nullptr;
+  }
+  place();
+}
+
+void AnimatedListItem::resizeEvent(QResizeEvent*) { place(); }
+
+void AnimatedListItem::place() { child_->setGeometry(0, qRound(offset_), width(), height()); }
+
+QWidget* centredSpinner(QWidget* parent, int height) {
+  auto* box = new QWidget(parent);
+  box->setMinimumHeight(height);
+  auto* column = new QVBoxLayout(box);
+  column->addWidget(new ProgressSpinner(AppColors::accent, 32, 3, box), 0, Qt::AlignCenter);
+  return box;
+}
+
+QWidget* centredText(const QString& text, QWidget* parent, int height) {
+  auto* box = new QWidget(parent);
+  box->setMinimumHeight(height);
+  auto* column = new QVBoxLayout(box);
+  auto* label = new QLabel(text, box);
+  label->setObjectName(QStringLiteral("stateText"));
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFont(pixelFont(AppTextSizes::body));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.7));
+  label->setPalette(palette);
+  column->addWidget(label, 0, Qt::AlignCenter);
+  return box;
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,141 @@
+#pragma once
+
+// The pieces the album, artist, online-playlist and song-information pages share: the blurred
+// artwork behind the page, the round and the pill action buttons, the fade-in of list rows and
+// the clean-up of the texts plug-ins send.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <optional>
+
+#include "app/bridge/generated/types.h"
+#include "app/screens/widgets/glyph.h"
+
+class QGraphicsOpacityEffect;
+
+namespace corvane::app {
+
+class AmbientArtworkTexture;
+
+namespace browse_kit {
+
+// Trimmed; absent when empty or exactly "[]", as some sources send for a missing value.
+std::optional<QString> cleaned(const std::optional<QString>& text);
+// The names, trimmed, blank ones dropped.
+QStringList artistNames(const QList<bridge::ArtistSummary>& artists);
+// "1 Track" / "n Tracks" and the like: the count and the noun, with an "s" unless one.
+QString countText(qsizetype count, const QString& noun);
+// The first present, non-empty address.
+QString firstAddress(std::initializer_list<std::optional<QString>> candidates);
+// The artwork's high-resolution address, else its main one.
+std::optional<QString> highOrMain(const std::optional<bridge::Artwork>& art);
+// 3:05; "0:00" without a duration; minutes are not capped.
+QString formatDuration(std::optional<quint64> durationMs);
+
+}  // namespace browse_kit
+
+// The page's artwork, blurred, filling the page under a gradient of the page colour. The blur is
+// made once per artwork; a new address that equals the old one changes nothing.
+class PageBackdrop : public QWidget {
+  Q_OBJECT
+ public:
+  // The opacities of the page colour at the top, at `middleStop` and at the bottom.
+  PageBackdrop(qreal topAlpha, qreal middleAlpha, qreal middleStop, QWidget* parent = nullptr);
+  void setImage(const QString& url, const std::optional<QString>& fallback);
+  const QString& url() const { return url_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal topAlpha_;
+  qreal middleAlpha_;
+  qreal middleStop_;
+  QString url_;
+  bool hasImage_ = false;
+  AmbientArtworkTexture* texture_ = nullptr;
+  QWidget* shade_ = nullptr;
+};
+
+// A round 44 px button with a glyph: accent fill, border and glyph when active.
+class PremiumCircularButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  PremiumCircularButton(Glyph glyph, QString tooltip, QWidget* parent = nullptr);
+  void setLook(Glyph glyph, bool active, const QString& tooltip);
+  bool isActive() const { return active_; }
+  Glyph glyph() const { return glyph_; }
+  QSize sizeHint() const override { return {44, 44}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  Glyph glyph_;
+  bool active_ = false;
+  bool hovered_ = false;
+};
+
+// The pill 44 px high with the play glyph and a label. Disabled, it ignores clicks and looks the
+// same.
+class PremiumPlayButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  PremiumPlayButton(QString label, QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  bool hovered_ = false;
+};
+
+// Fades one list element in and slides it up 16 px into place when its list is first shown.
+// Only the first 13 elements animate, longer the later they stand; an element that appears
+// while its list is scrolled shows at once.
+class AnimatedListItem : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int animatedCount = 13;
+  static int durationFor(int index);
+
+  AnimatedListItem(int index, QWidget* child, QWidget* parent = nullptr);
+  QWidget* child() const { return child_; }
+  bool isAnimating() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place();
+  void finish();
+  bool listScrolled() const;
+
+  QWidget* child_;
+  QVariantAnimation* animation_ = nullptr;
+  QGraphicsOpacityEffect* opacity_ = nullptr;
+  qreal offset_ = 0;
+  bool started_ = false;
+};
+
+// A column that centres a spinner, a sign or a text in the height it is given.
+QWidget* centredSpinner(QWidget* parent, int height);
+QWidget* centredText(const QString& text, QWidget* parent, int height);
+
+}  // namespace corvane::app

@@ -1,0 +1,97 @@
+#pragma once
+
+// What the album, artist, online-playlist and song-information pages need from the app: the
+// plug-in service and state, the library, the player and the way to open other pages. The
+// route builders fill it from the app's providers; tests put their own in place.
+
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+#include "app/bridge/generated/types.h"
+#include "app/core/blocs/cubit.h"
+
+class QWidget;
+
+namespace corvane::app::plugins {
+class PluginService;
+struct PluginState;
+}  // namespace corvane::app::plugins
+
+namespace corvane::app::player {
+class CorvaneMusicPlayer;
+}
+
+namespace corvane::app {
+
+class LibraryItemsCubit;
+class Playlist;
+
+struct BrowseServices {
+  plugins::PluginService* pluginService = nullptr;
+  Cubit<plugins::PluginState>* plugins = nullptr;
+  // Optional: without it the heart button is left out.
+  QPointer<LibraryItemsCubit> library;
+  // Plays, marks the playing row and takes a refreshed track into its queue. Optional.
+  player::CorvaneMusicPlayer* player = nullptr;
+  // Opens a named route of the app with its query and extra.
+  std::function<void(const QString& name, const QMap<QString, QString>& query, QVariant extra)>
+      pushNamed;
+  // Closes the page on top.
+  std::function<void()> pop;
+  // The track's options over `context`; absent: the rows show no options button.
+  std::function<void(QWidget* context, const bridge::Track& track)> openTrackOptions;
+  // Opens a web address; absent: the desktop's handler.
+  std::function<bool(const QString& url)> openUrl;
+
+  QSet<QString> loadedPluginIds() const;
+  bool isPluginLoaded(const QString& pluginId) const;
+  // The manifest name of the plug-in, or the id when no available plug-in has it.
+  QString sourceName(const QString& pluginId) const;
+  void play(const Playlist& playlist, int index) const;
+  bool openLink(const QString& url) const;
+
+  // The app's services; tests set `forTesting` to build the pages over their own.
+  static BrowseServices fromApp(QWidget* context);
+  static std::optional<BrowseServices>& forTesting();
+};
+
+// Route names and inputs of the pages; the extra carries the summary (or the track).
+namespace browse_routes {
+inline const QString album = QStringLiteral("AlbumView");
+inline const QString artist = QStringLiteral("ArtistView");
+inline const QString playlist = QStringLiteral("OnlPlaylistView");
+inline const QString songInfo = QStringLiteral("SongInfo");
+
+void openAlbum(const BrowseServices& services, const bridge::AlbumSummary& album,
+               const QString& pluginId);
+void openArtist(const BrowseServices& services, const bridge::ArtistSummary& artist,
+                const QString& pluginId);
+void openPlaylist(const BrowseServices& services, const bridge::PlaylistSummary& playlist,
+                  const QString& pluginId);
+void openSongInfo(const BrowseServices& services, const bridge::Track& track);
+}  // namespace browse_routes
+
+}  // namespace corvane::app
+
+namespace corvane::app {
+
+struct RouteMatch;
+
+// A routed page of this family: built over the app's providers once it is inside the app, or
+// over the test services at its first showing.
+QWidget* browsePage(const RouteMatch& route,
+                    std::function<QWidget*(BrowseServices services, QWidget* parent)> build);
+
+// The route's extra as T, when it holds one.
+template <class T>
+std::optional<T> extraAs(const QVariant& extra) {
+  if (extra.metaType() != QMetaType::fromType<T>()) return std::nullopt;
+  return *static_cast<const T*>(extra.constData());
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,528 @@
+// The album, artist, online-playlist and song-information pages driven as a user would, over
+// the real native library, the test content resolver and the real player.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/core/events/global_event_bus.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
+#include "app/l10n/localization_scope.h"
+#include "app/routes/app_router.h"
+#include "app/screens/browse/album_view.h"
+#include "app/screens/browse/artist_view.h"
+#include "app/screens/browse/browse_kit.h"
+#include "app/screens/browse/onl_playlist_view.h"
+#include "app/screens/browse/song_info_screen.h"
+#include "app/screens/browse/track_metadata_links.h"
+#include "app/screens/search/search_result_card.h"
+#include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/rounded_image.h"
+#include "app/screens/widgets/song_tile.h"
+#include "app/services/db/dao/library_dao.h"
+#include "app/services/db/dao/playlist_dao.h"
+#include "app/services/db/dao/track_dao.h"
+#include "tests/app/player/player_test_support.h"
+#include "tests/app/search/search_test_support.h"
+
+namespace corvane::app::search::testing {
+namespace {
+
+struct Pushed {
+  QString name;
+  QMap<QString, QString> query;
+  QVariant extra;
+};
+
+bridge::Artwork art(const QString& url) {
+  return bridge::Artwork(url, std::nullopt, std::nullopt, bridge::ImageLayout::square);
+}
+
+bridge::ArtistSummary artist(const QString& id, const QString& name) {
+  return bridge::ArtistSummary(id, name, std::nullopt, std::nullopt, std::nullopt);
+}
+
+bridge::Track track(const QString& id, const QString& title, QList<bridge::ArtistSummary> artists,
+                    std::optional<bridge::AlbumSummary> album = std::nullopt,
+                    std::optional<quint64> duration = std::nullopt,
+                    std::optional<QString> url = std::nullopt) {
+  return bridge::Track(id, title, bridge::SharedList<bridge::ArtistSummary>(std::move(artists)),
+                       std::move(album), duration, art(QString()), std::move(url), false,
+                       std::nullopt);
+}
+
+bridge::AlbumSummary albumSummary(const QString& id, const QString& title) {
+  return bridge::AlbumSummary(id, title, {}, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt);
+}
+
+class BrowsePagesTest : public SearchFixture {
+ protected:
+  void SetUp() override {
+    SearchFixture::SetUp();
+    if (HasFatalFailure()) return;
+    library = std::make_unique<LibraryItemsCubit>(db::LibraryDAO(db), db::PlaylistDAO(db, db::TrackDAO(db)));
+    services.pluginService = service.get();
+    services.plugins = pluginBloc.get();
+    services.library = library.get();
+    services.player = player.get();
+    services.pushNamed = [this](const QString& name, const QMap<QString, QString>& query,
+                                QVariant extra) { pushed.append({name, query, std::move(extra)}); };
+    services.pop = [this] { ++pops; };
+    services.openTrackOptions = [this](QWidget*, const bridge::Track& t) { options << t.id(); };
+    services.openUrl = [this](const QString& url) {
+      opened << url;
+      return true;
+    };
+    errors = GlobalEventBus::instance().listen(
+        &errorContext, [this](const AppErrorPtr& error) { busErrors << error->toString(); });
+  }
+  void TearDown() override {
+    QObject::disconnect(errors);
+    BrowseServices::forTesting().reset();
+    SnackbarService::messengerKey().attach(nullptr);
+    messenger.reset();
+    pageHost.reset();
+    library.reset();
+    SearchFixture::TearDown();
+  }
+
+  // A new window of that size under the app's texts, for the next page.
+  QWidget* window(int width, int height = 800) {
+    SnackbarService::messengerKey().attach(nullptr);
+    messenger.reset();
+    pageHost = std::make_unique<QWidget>();
+    new l10n::LocalizationScope(pageHost.get(), {QStringLiteral("en")});
+    messenger = std::make_unique<ScaffoldMessenger>(pageHost.get());
+    SnackbarService::messengerKey().attach(messenger.get());
+    pageHost->resize(width, height);
+    auto* column = new QVBoxLayout(pageHost.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    return pageHost.get();
+  }
+  // The page, made inside `window`, filling it and shown.
+  template <class Page>
+  Page& show(Page* page) {
+    pageHost->layout()->addWidget(page);
+    pageHost->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(pageHost.get()));
+    return *page;
+  }
+  QString snackbar() const {
+    auto* s = messenger ? messenger->currentSnackbar() : nullptr;
+    return s ? s->message() : QString();
+  }
+  static void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+  static QStringList ids(const QList<bridge::Track>& tracks) {
+    QStringList out;
+    for (const auto& t : tracks) out << t.id();
+    return out;
+  }
+  static void scrollToEnd(QScrollArea* area) {
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  }
+
+  std::unique_ptr<LibraryItemsCubit> library;
+  BrowseServices services;
+  QList<Pushed> pushed;
+  int pops = 0;
+  QStringList options;
+  QStringList opened;
+  QStringList busErrors;
+  QObject errorContext;
+  QMetaObject::Connection errors;
+  std::unique_ptr<QWidget> pageHost;
+  std::unique_ptr<ScaffoldMessenger> messenger;
+};
+
+TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheLoadedTracks) {
+  auto& page = show(new AlbumView(services, albumSummary("al1", "Known title"), "radio", window(900)));
+  // Before the answer the header shows what the caller knew.
+  EXPECT_EQ(page.titleLabel()->text(), "Known title");
+  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+  EXPECT_EQ(page.titleLabel()->text(), "Album Title");
+  EXPECT_EQ(page.artistLabel()->text(), "Album Artist");
+  EXPECT_TRUE(page.factLabel()->text().startsWith("2024 \u2022 "));
+  EXPECT_TRUE(page.linkButton()->isVisibleTo(&page));
+
+  // The first page is short: the next pages come until the list reaches past the window.
+  ASSERT_TRUE(waitFor([&] {
+    const auto bar = page.scrollArea()->verticalScrollBar();
+    return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded &&
+           bar->maximum() - bar->value() > CollectionPage::kPagingDistance;
+  }));
+  const int loaded = page.rows().size();
+  EXPECT_GT(loaded, 2);
+  const auto rows = page.rows();
+  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->track().id(), i % 2 ? "x::t2" : "radio::t1");
+  EXPECT_EQ(page.factLabel()->text(), QStringLiteral("2024 \u2022 %1 TRACKS").arg(loaded));
+
+  // Near the end once more: a request goes out, and a second scroll step while it runs sends
+  // none (the holder is loading more until the page is in).
+  scrollToEnd(page.scrollArea());
+  EXPECT_EQ(page.contentBloc().state().albumDetailStatus, DetailStatus::loadingMore);
+  page.scrollArea()->verticalScrollBar()->setValue(page.scrollArea()->verticalScrollBar()->maximum() - 1);
+  ASSERT_TRUE(waitFor([&] { return page.rows().size() >= loaded + 2; }));
+  EXPECT_EQ(page.rows().size() % 2, 0);
+  ASSERT_TRUE(waitFor(
+      [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
+
+  // A tap on the second row queues what is loaded and starts there. The test plug-in repeats
+  // its two tracks on every page and the queue keeps one entry per id.
+  const QStringList shown = ids(page.contentBloc().state().albumDetails->tracks().items().get());
+  QStringList distinct;
+  for (const QString& id : shown) {
+    if (!distinct.contains(id)) distinct << id;
+  }
+  click(page.rows()[1]);
+  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == distinct; }))
+      << ids(player->queueTracks()).join(",").toStdString();
+  EXPECT_EQ(player->queueTitle().value(), "Album Title");
+  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == shown[1]; }));
+  ASSERT_TRUE(waitFor([&] { return page.rows()[1]->isCurrent(); }));
+  EXPECT_FALSE(page.rows()[0]->isCurrent());
+
+  // The options button reaches the track's sheet; the link opens the album's own page.
+  page.linkButton()->click();
+  EXPECT_EQ(opened, QStringList{"https://example.test/al"});
+  EXPECT_EQ(snackbar(), "Opening original album page.");
+  page.backButton()->click();
+  EXPECT_EQ(pops, 1);
+}
+
+TEST_F(BrowsePagesTest, APageOfAPlugInThatIsNotLoadedReportsItOnceAndAsksNothing) {
+  auto& page = show(new AlbumView(services, albumSummary("al1", "Somewhere"), "ghost", window(900)));
+  ASSERT_TRUE(waitFor([&] { return !busErrors.isEmpty(); }));
+  QTest::qWait(0);
+  EXPECT_EQ(busErrors.size(), 1);
+  EXPECT_TRUE(busErrors.first().contains("ghost"));
+  EXPECT_EQ(page.bodyKind(), "spinner");
+  EXPECT_EQ(page.contentBloc().state().albumDetailStatus, DetailStatus::initial);
+  EXPECT_EQ(page.titleLabel()->text(), "Somewhere");
+  // Without tracks there is nothing to play.
+  EXPECT_FALSE(page.playButton()->isEnabled());
+}
+
+TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBesideTheCoverFrom) {
+  struct Case {
+    int width;
+    bool compact;
+  };
+  for (const Case c : {Case{600, true}, Case{740, true}, Case{800, false}, Case{1200, false}}) {
+    auto& page = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(c.width)));
+    ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+    EXPECT_EQ(page.isCompact(), c.compact) << c.width;
+    QWidget* content = page.cover()->parentWidget();
+    const QRect cover = page.cover()->geometry();
+    const QRect title(page.titleLabel()->mapTo(content, QPoint(0, 0)),
+                      page.titleLabel()->size());
+    if (page.isCompact()) {
+      EXPECT_GE(title.top(), cover.bottom()) << c.width;
+    } else {
+      EXPECT_GE(title.left(), cover.right()) << c.width;
+    }
+  }
+}
+
+TEST_F(BrowsePagesTest, SavingAndRemovingAnAlbumFlipsTheHeartWithTheLibrary) {
+  auto& page = show(new AlbumView(services, albumSummary("al1", "Keep me"), "radio", window(900)));
+  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+  ASSERT_NE(page.heartButton(), nullptr);
+  EXPECT_FALSE(page.isSaved());
+  page.heartButton()->click();
+  ASSERT_TRUE(waitFor([&] { return page.isSaved(); }));
+  EXPECT_TRUE(page.heartButton()->isActive());
+  EXPECT_EQ(page.heartButton()->toolTip(), "Remove from Library");
+  EXPECT_TRUE(player::testing::await(library->isRemoteSaved("al1", PlaylistType::album)));
+  page.heartButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !page.isSaved(); }));
+  EXPECT_FALSE(player::testing::await(library->isRemoteSaved("al1", PlaylistType::album)));
+  EXPECT_EQ(page.heartButton()->toolTip(), "Save to Library");
+}
+
+TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotPageWithoutAToken) {
+  const bridge::PlaylistSummary summary("pl1", "Mine", QStringLiteral("me"), art("in.jpg"),
+                                        std::nullopt);
+  auto& page = show(new OnlPlaylistView(services, summary, "radio", window(600)));
+  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+  EXPECT_EQ(page.titleLabel()->text(), "Playlist Title");
+  // Shown as written, and in English whatever the language.
+  EXPECT_EQ(page.factLabel()->text(), "owner \u2022 2 Tracks");
+  EXPECT_EQ(page.descriptionLabel()->text(), "playlist description");
+  EXPECT_EQ(page.playButton()->text(), "Play");
+  QTest::qWait(0);
+  EXPECT_EQ(page.rows().size(), 2);
+  EXPECT_EQ(page.contentBloc().state().playlistDetailStatus, DetailStatus::loaded);
+  // The loaded summary's artwork only: the caller's "in.jpg" is not the cover.
+  EXPECT_EQ(page.backdrop()->url(), "pl.jpg");
+  click(page.rows()[1]);
+  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
+  EXPECT_EQ(player->queueTitle().value(), "Playlist Title");
+}
+
+TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensTheAlbum) {
+  auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio", window(1000)));
+  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tabs"; }));
+  EXPECT_EQ(page.countLabel()->text(), "2 Top Tracks \u2022 1 Album");
+  EXPECT_FALSE(page.descriptionLabel()->isVisibleTo(&page));
+  // The loaded summary names the artist by its media id.
+  EXPECT_EQ(page.portraitTag(), "radio_artist_radio::ar9");
+  EXPECT_EQ(page.rows().size(), 2);
+  EXPECT_FALSE(page.isCompact());
+
+  page.showTab(1);
+  EXPECT_EQ(page.currentTab(), 1);
+  EXPECT_EQ(page.albumCount(), 1);
+  auto cards = page.findChildren<SearchResultCard*>();
+  ASSERT_EQ(cards.size(), 1);
+  click(cards.first());
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].name, "AlbumView");
+  EXPECT_EQ(pushed[0].query.value("pluginId"), "radio");
+  EXPECT_EQ(pushed[0].query.value("id"), "radio::al3");
+  ASSERT_TRUE(extraAs<bridge::AlbumSummary>(pushed[0].extra));
+  EXPECT_EQ(extraAs<bridge::AlbumSummary>(pushed[0].extra)->title(), "Album Title");
+
+  page.showTab(0);
+  click(page.playButton());
+  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
+  EXPECT_EQ(player->queueTitle().value(), "Artist Name");
+}
+
+TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
+  BrowseServices::forTesting() = services;
+  auto& router = AppRouter::globalRouter();
+  std::unique_ptr<QWidget> view(router.build(AppRouter::globalRouterKey()));
+  new l10n::LocalizationScope(view.get(), {QStringLiteral("en")});
+  view->resize(1000, 760);
+  view->show();
+  router.shell()->goBranch(2);
+  const int below = router.branchNavigator(2)->count();
+
+  auto& search = openScreen(900, 700, QStringLiteral("anything"));
+  ASSERT_TRUE(waitFor([&] { return !search.findChildren<SearchResultCard*>().isEmpty(); }));
+  struct Case {
+    QString title;
+    QString route;
+    QString id;
+  };
+  for (const Case& c : {Case{"Album Title", "AlbumView", "radio::al2"},
+                        Case{"Artist Three", "ArtistView", "radio::ar3"},
+                        Case{"Playlist Title", "OnlPlaylistView", "radio::pl1"}}) {
+    SearchResultCard* card = nullptr;
+    for (auto* candidate : search.findChildren<SearchResultCard*>()) {
+      if (candidate->title() == c.title) card = candidate;
+    }
+    ASSERT_NE(card, nullptr) << c.title.toStdString();
+    click(card);
+    EXPECT_EQ(router.current().name, c.route);
+    EXPECT_EQ(router.current().branch, 2);
+    EXPECT_EQ(router.current().query("pluginId"), "radio");
+    EXPECT_EQ(router.current().query("id"), c.id);
+    EXPECT_EQ(router.branchNavigator(2)->count(), below + 1);
+    router.pop();
+  }
+  // The album page itself, opened from its route, loads from the plug-in.
+  router.pushNamed("AlbumView", {{"pluginId", "radio"}, {"id", "al2"}},
+                   QVariant::fromValue(albumSummary("al2", "From search")));
+  AlbumView* album = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    album = router.branchNavigator(2)->top()->findChild<AlbumView*>();
+    return album && album->bodyKind() == "tracks";
+  }));
+  EXPECT_EQ(album->album().title(), "From search");
+
+  // The information button of the track sheet's row closes the sheet and opens the page.
+  const auto song = track("radio::t7", "Seven", {artist("radio::a", "A")});
+  showMoreBottomSheet(album, song);
+  SongCardWidget* row = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    auto* route = ModalRoute::topmostOver(album->window());
+    row = route ? route->content()->findChild<SongCardWidget*>("sheetTrackRow") : nullptr;
+    return row != nullptr;
+  }));
+  ASSERT_NE(row->infoButton(), nullptr);
+  ASSERT_NE(row->copyButton(), nullptr);
+  row->infoButton()->click();
+  ASSERT_TRUE(waitFor([&] { return router.current().name == "SongInfo"; }));
+  SongInfoScreen* info = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    info = router.branchNavigator(2)->top()->findChild<SongInfoScreen*>();
+    return info != nullptr;
+  }));
+  EXPECT_EQ(info->song().id(), "radio::t7");
+  view.reset();
+}
+
+TEST_F(BrowsePagesTest, TrackLinesLinkTheNamesOfLoadedPlugInsOnly) {
+  const auto album = albumSummary("radio::c", "C");
+  struct Case {
+    const char* what;
+    bridge::Track track;
+    bool withAlbum;
+    QStringList texts;
+    QList<bool> links;
+  };
+  const Case cases[] = {
+      {"two artists and the album", track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")}, album),
+       true, {"A", ", ", "B", " \u2022 ", "C"}, {true, false, true, false, true}},
+      {"album not wanted", track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")}, album),
+       false, {"A", ", ", "B"}, {true, false, true}},
+      {"only a blank artist", track("radio::t", "T", {artist("radio::a", "  ")}), false, {"Unknown"}, {false}},
+      {"artists of an unloaded plug-in", track("radio::t", "T", {artist("ghost::a", "A"), artist("plain", "P")}, album),
+       true, {"A", ", ", "P", " \u2022 ", "C"}, {false, false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    const auto segments = metadata_links::trackSegments(services, c.track, c.withAlbum);
+    QStringList texts;
+    QList<bool> links;
+    for (const auto& s : segments) {
+      texts << s.text;
+      links << s.isLink();
+    }
+    EXPECT_EQ(texts, c.texts) << c.what;
+    EXPECT_EQ(links, c.links) << c.what;
+  }
+
+  // Tapping the album link opens its page; after the plug-in is gone it reports instead.
+  auto& line = show(trackMetadataLinks(services, cases[0].track, true,
+                                       {pixelFont(14), Qt::white, 1, Qt::AlignLeft},
+                                       window(600, 80)));
+  line.activate(4);
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].name, "AlbumView");
+  EXPECT_EQ(pushed[0].query.value("pluginId"), "radio");
+  EXPECT_EQ(pushed[0].query.value("id"), "radio::c");
+  line.activate(1);  // a separator does nothing
+  EXPECT_EQ(pushed.size(), 1);
+  pluginBloc->add(plugins::UnloadPlugin{"radio", bridge::PluginType::contentResolver});
+  ASSERT_TRUE(waitFor([&] { return !pluginBloc->state().isPluginLoaded("radio"); }));
+  line.activate(0);
+  EXPECT_EQ(pushed.size(), 1);
+  ASSERT_TRUE(waitFor([&] { return !busErrors.isEmpty(); }));
+  EXPECT_TRUE(busErrors.first().contains("radio"));
+}
+
+TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackbars) {
+  EXPECT_EQ(browse_kit::formatDuration(185000), "3:05");
+  EXPECT_EQ(browse_kit::formatDuration(std::nullopt), "0:00");
+  EXPECT_EQ(browse_kit::formatDuration((62 * 60 + 5) * 1000 + 999), "62:05");
+  EXPECT_EQ(SongInfoScreen::sourceName("plain"), "Unknown");
+  EXPECT_EQ(SongInfoScreen::sourceName("a::b::c"), "a");
+
+  // No album, no link: no album row, no open button, and copying the link says so.
+  auto& bare = show(new SongInfoScreen(services, track("radio::t1", "Bare", {}), window(600)));
+  EXPECT_FALSE(bare.isDesktop());
+  EXPECT_EQ(bare.rowLabels(),
+            (QStringList{"Title", "Artist", "Duration", "Source", "Media ID", "Plugin ID"}));
+  EXPECT_EQ(bare.valueOf("Artist"), "Unknown");
+  EXPECT_EQ(bare.searchActionOf("Artist"), nullptr);
+  EXPECT_EQ(bare.button("Open in browser"), nullptr);
+  bare.copyLink();
+  EXPECT_EQ(snackbar(), "No link available");
+  bare.copyId();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "radio::t1");
+  EXPECT_EQ(snackbar(), "Media ID copied");
+
+  const auto full = track("radio::t2", "Full", {artist("radio::a", "Alice")},
+                          albumSummary("radio::c", "Cover"), 185000, "https://example.test/t2");
+  auto& page = show(new SongInfoScreen(services, full, window(1100)));
+  EXPECT_TRUE(page.isDesktop());
+  EXPECT_EQ(page.valueOf("Duration"), "3:05");
+  EXPECT_EQ(page.valueOf("Source"), "radio");
+  EXPECT_EQ(page.valueOf("Album"), "Cover");
+  EXPECT_EQ(page.titleLinks()->plainText(), "Alice \u2022 Cover");
+  ASSERT_NE(page.button("Open in browser"), nullptr);
+  page.searchActionOf("Artist")->click();
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].name, "Search");
+  EXPECT_EQ(pushed[0].query.value("query"), "Alice");
+  page.copyLink();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.test/t2");
+  click(page.button("Open in browser"));
+  EXPECT_EQ(opened, QStringList{"https://example.test/t2"});
+
+  // Two presses start one refresh; the plug-in's answer then stands in for the track.
+  click(page.button("Get latest metadata"));
+  EXPECT_TRUE(page.isRefreshing());
+  click(page.button("Get latest metadata"));
+  ASSERT_TRUE(waitFor([&] { return !page.isRefreshing(); }));
+  EXPECT_TRUE(snackbar() == "Metadata updated" || snackbar() == "Could not update metadata")
+      << snackbar().toStdString();
+}
+
+TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
+  EXPECT_EQ(SongCardWidget::clipboardText(
+                track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")})),
+            "T by A, B");
+  struct Case {
+    int index;
+    int duration;
+  };
+  // Later rows take longer; from the thirteenth on there is no animation at all.
+  for (const Case c : {Case{0, 250}, Case{1, 280}, Case{7, 450}, Case{12, 450}}) {
+    EXPECT_EQ(AnimatedListItem::durationFor(c.index), c.duration) << c.index;
+  }
+  auto* list = new QScrollArea(window(500, 300));
+  auto* column = new QWidget(list);
+  auto* rows = new QVBoxLayout(column);
+  QList<AnimatedListItem*> items;
+  for (int i = 0; i < 20; ++i) {
+    items << new AnimatedListItem(i, new SongCardWidget(track("radio::t", "Row", {}), {}, column), column);
+    rows->addWidget(items.last());
+  }
+  list->setWidget(column);
+  list->setWidgetResizable(true);
+  show(list);
+  EXPECT_TRUE(items[0]->isAnimating());
+  EXPECT_FALSE(items[13]->isAnimating());
+  ASSERT_TRUE(waitFor([&] { return !items[12]->isAnimating(); }));
+}
+
+// Pictures of each page at a compact, a medium and a wide width, for looking at them: only when
+// CORVANE_BROWSE_SHOTS names a folder.
+TEST_F(BrowsePagesTest, Gallery) {
+  const QString folder = qEnvironmentVariable("CORVANE_BROWSE_SHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "CORVANE_BROWSE_SHOTS is not set";
+  const auto full = track("radio::t2", "A song with a rather long title to see it wrap",
+                          {artist("radio::a", "Alice"), artist("radio::b", "Bob")},
+                          albumSummary("radio::c", "Cover"), 185000, "https://example.test/t2");
+  for (int width : {420, 760, 1280}) {
+    auto save = [&](QWidget& page, const QString& name) {
+      QTest::qWait(900);
+      page.window()->grab().save(folder + u'/' + name + u'-' + QString::number(width) + ".png");
+    };
+    auto& album = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(width, 800)));
+    ASSERT_TRUE(waitFor([&] { return album.bodyKind() == "tracks"; }));
+    save(album, "album");
+    auto& artistPage = show(new ArtistView(services, artist("ar1", "A"), "radio", window(width, 800)));
+    ASSERT_TRUE(waitFor([&] { return artistPage.bodyKind() == "tabs"; }));
+    save(artistPage, "artist");
+    artistPage.showTab(1);
+    save(artistPage, "artist-albums");
+    auto& playlist = show(new OnlPlaylistView(services,
+                                              bridge::PlaylistSummary("pl1", "P", std::nullopt,
+                                                                      art(""), std::nullopt),
+                                              "radio", window(width, 800)));
+    ASSERT_TRUE(waitFor([&] { return playlist.bodyKind() == "tracks"; }));
+    save(playlist, "playlist");
+    auto& info = show(new SongInfoScreen(services, full, window(width, 800)));
+    save(info, "songinfo");
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::search::testing
