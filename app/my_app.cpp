@@ -67,6 +67,7 @@
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/services/shortcut_indicator_service.h"
+#include "app/screens/utility/timer_view.h"
 
 namespace corvane::app {
 
@@ -355,6 +356,7 @@ MyApp::~MyApp() {
   if (auto* player = corvanePlayerCubit()) player->close();
   discord::DiscordService::clearPresence();
   KeyboardShortcutsHandler::playerOverlayAccessor() = {};
+  KeyboardShortcutsHandler::timerPage() = {};
   delete content_.data();
   providers_.reset();
 }
@@ -403,6 +405,7 @@ void MyApp::buildApp() {
           [this](const SettingsState& state) { applyLanguage(state.languageCode); });
   KeyboardShortcutsHandler::playerOverlayAccessor() =
       [overlay = &providers_->playerOverlayCubit()] { return overlay; };
+  KeyboardShortcutsHandler::timerPage() = timerPage;
 
   // The routed screens under the shortcut confirmation card, inside the keyboard shortcuts.
   // The global event listener joins around the pages here.
