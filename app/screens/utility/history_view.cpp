@@ -16,6 +16,7 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/bootstrap.h"
 
 namespace corvane::app {
 
@@ -124,15 +125,19 @@ void HistoryView::markCurrent() {
 
 QWidget* historyPage() {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
-    player::CorvaneMusicPlayer* music = &providers.corvanePlayerCubit().musicPlayer();
-    auto play = [music](const Playlist& playlist, int index) {
-      auto loading = music->loadPlaylist(playlist, true, index);
-      (void)loading;
+    // A run without the player (no audio set up) still shows the list.
+    blocs::CorvanePlayerCubit* cubit = corvanePlayerCubit();
+    auto play = [](const Playlist& playlist, int index) {
+      if (auto* cubit = corvanePlayerCubit()) {
+        auto loading = cubit->musicPlayer().loadPlaylist(playlist, true, index);
+        (void)loading;
+      }
     };
     auto options = [](QWidget* where, const bridge::Track& track) {
       showMoreBottomSheet(where, track, TrackSheetOptions{});
     };
-    return new HistoryView(providers.historyCubit(), music, play, options, parent);
+    return new HistoryView(providers.historyCubit(), cubit ? &cubit->musicPlayer() : nullptr,
+                           play, options, parent);
   });
 }
 

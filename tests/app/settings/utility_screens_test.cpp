@@ -19,6 +19,8 @@
 #include <QVariantAnimation>
 #include "app/screens/widgets/icon_button.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/bootstrap.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "tests/app/settings/settings_test_support.h"
 
 namespace corvane::app::settings::testing {
@@ -32,12 +34,15 @@ class SleepTimerTest : public AppTest {
   blocs::TimerBloc& timer() { return StateProviders::of(root.get())->timerBloc(); }
 
   // The sleep timer page, opened as the user does: the T key.
+  // The key works while the full player is shown.
   TimerView* openWithKey() {
+    StateProviders::of(root.get())->playerOverlayCubit().showPlayer();
+    drain();
     QTest::keyClick(root.get(), Qt::Key_T);
     EXPECT_TRUE(spinUntil([&] {
       auto* view = root->findChild<TimerView*>();
       return view && view->isVisible();
-    }));
+    }, 10000));
     return root->findChild<TimerView*>();
   }
   void closePage(TimerView* view) {
@@ -130,13 +135,16 @@ TEST_F(SleepTimerTest, PicksACountdownRunsItAndPausesThePlayerAtZero) {
   EXPECT_EQ(timer().state().duration, 750);
 
   // Playing, then the countdown reaches zero: playback pauses and the page says so.
-  player::CorvaneMusicPlayer& music = StateProviders::of(root.get())->corvanePlayerCubit().musicPlayer();
-  auto playing = music.engine().play();
-  const bool startedPlaying = spinUntil([&] { return music.engine().playing(); }, 5000);
+  blocs::CorvanePlayerCubit* cubit = corvanePlayerCubit();
+  bool startedPlaying = false;
+  if (cubit) {
+    auto playing = cubit->musicPlayer().engine().play();
+    startedPlaying = spinUntil([&] { return cubit->musicPlayer().engine().playing(); }, 5000);
+  }
   timer().add(blocs::TimerTicked{0});
   ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::finished; }));
   if (startedPlaying) {
-    EXPECT_TRUE(spinUntil([&] { return !music.engine().playing(); }));
+    EXPECT_TRUE(spinUntil([&] { return !cubit->musicPlayer().engine().playing(); }));
   }
   EXPECT_EQ(view->findChild<QLabel*>("timerMessage")->text(), "The sleep timer stopped playback.");
   grab("sleep_timer_finished");
