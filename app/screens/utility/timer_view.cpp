@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <memory>
 
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
@@ -136,10 +137,11 @@ TimerView::TimerView(blocs::TimerBloc& timer, QWidget* parent) : QWidget(parent)
   });
   column->addWidget(bar_);
   // The state at opening chooses the view; only later states move the numbers.
-  bool first = true;
-  subscription_ = timer_.listen([this, first](const blocs::TimerState& state) mutable {
-    if (first) {
-      first = false;
+  // Shared: the stream may keep a copy of the listener other than the one it replays to.
+  auto first = std::make_shared<bool>(true);
+  subscription_ = timer_.listen([this, first](const blocs::TimerState& state) {
+    if (*first) {
+      *first = false;
       rebuild();
       return;
     }
@@ -216,6 +218,7 @@ void TimerView::rebuild() {
     layout()->addWidget(next);
   }
   static_cast<QVBoxLayout*>(layout())->setStretchFactor(next, 1);
+  next->show();
   body_ = next;
 }
 
