@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "app/app_seams.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/services/bootstrap.h"
@@ -18,7 +19,6 @@
 #include "app/platform/termination_signals.h"
 #include "app/screens/widgets/startup_failure_app.h"
 #include "app/screens/widgets/window_frame.h"
-#include "app/screens/widgets/startup_overlays.h"
 #include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
@@ -60,6 +60,7 @@ QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapS
   std::exception_ptr failure;
   QString thrownAs;
   try {
+    installAppSeams();
     initMediaBackend();
     auto bootstrap = bootstrapApp(std::move(steps));
     co_await bootstrap;
@@ -67,7 +68,6 @@ QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapS
     co_await player;
     startPresenceService();
     attachDesktopWindow();
-    installStartupOverlays();
   } catch (...) {
     failure = std::current_exception();
     thrownAs = currentExceptionType();

@@ -37,7 +37,9 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/core/utils/app_distribution.h"
+#include "app/core/utils/settle.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/localization_scope.h"
 #include "app/l10n/qt_translations.h"
@@ -106,6 +108,8 @@ class ScrollBehaviorInstaller : public QObject {
   }
 
   static bool wanted(const QAbstractScrollArea* area) {
+    // A list whose rows are dragged to reorder them cannot also be dragged to scroll.
+    if (area->property("corvaneDragReorders").toBool()) return false;
     if (qobject_cast<const QTextEdit*>(area) || qobject_cast<const QPlainTextEdit*>(area)) {
       return false;
     }
@@ -326,6 +330,7 @@ MyApp::MyApp(QStringList arguments, QWidget* parent)
     : QWidget(parent), arguments_(std::move(arguments)) {
   setObjectName(QStringLiteral("myApp"));
   AppTheme().apply(this);
+  Motion::instance().followDesktop();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   messenger_ = new ScaffoldMessenger(this);
@@ -355,7 +360,6 @@ MyApp::~MyApp() {
   }
   if (auto* player = corvanePlayerCubit()) player->close();
   discord::DiscordService::clearPresence();
-  KeyboardShortcutsHandler::playerOverlayAccessor() = {};
   KeyboardShortcutsHandler::timerPage() = {};
   delete content_.data();
   providers_.reset();
@@ -403,8 +407,6 @@ void MyApp::buildApp() {
   applyLanguage(settings.state().languageCode);
   connect(&settings, &SettingsCubit::stateChanged, this,
           [this](const SettingsState& state) { applyLanguage(state.languageCode); });
-  KeyboardShortcutsHandler::playerOverlayAccessor() =
-      [overlay = &providers_->playerOverlayCubit()] { return overlay; };
   KeyboardShortcutsHandler::timerPage() = timerPage;
 
   // The routed screens under the shortcut confirmation card, inside the keyboard shortcuts.
@@ -456,8 +458,7 @@ void MyApp::onApplicationStateChanged(Qt::ApplicationState state) {
 }
 
 QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto getting = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
     player::CorvaneMusicPlayer* handler = co_await getting;
     if (!handler->isPlayerHealthy()) {
@@ -465,23 +466,22 @@ QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
       co_await reviving;
     }
     handler->syncPublicState();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) printDebug(QStringLiteral("Player health check on resume failed: "), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed())
+    printDebug(QStringLiteral("Player health check on resume failed: "), outcome.error);
 }
 
 QCoro::Task<> MyApp::_checkPluginUpdatesOnResume() {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     const db::SettingsDAO settings(db::DBProvider::db);
     auto syncing = plugins::PluginBootstrapService::syncOnAppOpenIfDue(
         ServiceLocator::pluginService(), plugins::PluginRepositoryService(settings), settings);
     co_await syncing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) printDebug(QStringLiteral("Plugin update check on resume failed: "), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed())
+    printDebug(QStringLiteral("Plugin update check on resume failed: "), outcome.error);
 }
 
 QCoro::Task<> MyApp::_openDesktopArguments(QStringList arguments,

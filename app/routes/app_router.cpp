@@ -28,6 +28,8 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/chart/chart_screen.h"
+#include "app/screens/explore/explore_screen.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/changelog_screen.h"
@@ -73,10 +75,6 @@ class RailLabels : public QObject {
       const l10n::AppLocalizations& texts = textsOf(rail_);
       for (int i = 0; i < AppRouter::branchCount; ++i) {
         group_->button(i)->setText(branchLabel(texts, i));
-      }
-      if (auto* settings = rail_->findChild<QWidget*>(QStringLiteral("settingsButton"))) {
-        settings->setToolTip(texts.settingsTitle());
-        settings->setAccessibleName(texts.settingsTitle());
       }
       labelled_ = true;
     }
@@ -166,7 +164,9 @@ QWidget* localMusicPage(const RouteMatch&) {
         (void)loading;
       }
     };
-    return new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    auto* screen = new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    if (auto* cubit = corvanePlayerCubit()) screen->followMediaItem(cubit->musicPlayer().mediaItem);
+    return screen;
   });
 }
 
@@ -231,14 +231,8 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(8);
   QButtonGroup* group = addBranchButtons(shell, rail, column, QStringLiteral("branchButton"));
+  // The settings hub's entry is in the home page's title bar.
   column->addStretch(1);
-  // The settings hub, until the explore screen's top bar holds its entry.
-  // Its tooltip comes with the labels, once the rail is inside the app.
-  auto* settings = new IconButton(Glyph::settings, QString(),
-                                  [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); },
-                                  rail, 44);
-  settings->setObjectName(QStringLiteral("settingsButton"));
-  column->addWidget(settings, 0, Qt::AlignHCenter);
   new RailLabels(rail, group);
   row->addWidget(rail);
   row->addWidget(container, 1);
@@ -311,9 +305,10 @@ const QList<RouteDefinition>& AppRouter::routes() {
   static const QList<RouteDefinition> table = {
       {"/AddToPlaylist", "AddToPlaylist", -1, {}, true, addToPlaylistPage},
       {"/Changelog", "Changelog", -1, {}, false, changelogRoutePage},
-      {"/Explore", "Explore", 0, {}, true, placeholder},
+      {"/Explore", "Explore", 0, {}, true, ExploreScreen::page},
       {"ChartScreen", "ChartScreen", 0, "/Explore", false,
-       withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}}, placeholder)},
+       withDefaults({{"pluginId", ""}, {"chartId", ""}, {"chartTitle", "Chart"}},
+                    ChartScreen::page)},
       {"Settings", "Settings", 0, "/Explore", true, settingsPage},
       {"/Library", "Library", 1, {}, true, libraryPage},
       {"ImportMediaFromPlatforms", "ImportMediaFromPlatforms", 1, "/Library", true,

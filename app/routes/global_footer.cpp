@@ -44,10 +44,6 @@ GlobalFooter::GlobalFooter(QWidget* body, QWidget* rail, QWidget* bottomBar, QWi
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(column_);
   currentFooter() = this;
-  // The keyboard's player keys act on the full player of the footer on screen.
-  KeyboardShortcutsHandler::playerOverlayAccessor() = [] {
-    return currentFooter() ? currentFooter()->overlayCubit() : nullptr;
-  };
   if (auto* player = corvanePlayerCubit()) attachPlayer(*player);
 }
 

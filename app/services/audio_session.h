@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::player {
 
@@ -24,8 +24,8 @@ class AudioSession {
   bool isActive() const { return active_; }
   bool isConfigured() const { return configured_; }
 
-  EventStream<AudioInterruptionEvent> interruptionEventStream;
-  EventStream<> becomingNoisyEventStream;
+  Broadcast<AudioInterruptionEvent> interruptionEventStream{Delivery::direct};
+  Broadcast<> becomingNoisyEventStream{Delivery::direct};
 
   // For tests: how the next activation is answered.
   bool grantFocus = true;

@@ -7,6 +7,7 @@
 #include "app/bridge/native_lib.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
+#include "app/core/services/snackbar_service.h"
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -15,6 +16,8 @@
 #include "app/services/local_music_service.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/player/player_messages.h"
 #include "app/services/player_initializer.h"
 
 namespace corvane::app {
@@ -183,8 +186,17 @@ QCoro::Task<> setupPlayerCubit() {
   co_await session;
   auto get = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
   player::CorvaneMusicPlayer* musicPlayer = co_await get;
-  if (!playerCubitSlot())
+  if (!playerCubitSlot()) {
+    showPlayerMessages(musicPlayer->messages());
     playerCubitSlot() = std::make_unique<blocs::CorvanePlayerCubit>(*musicPlayer);
+  }
+}
+
+void showPlayerMessages(player::PlayerMessages& messages) {
+  QObject::connect(&messages, &player::PlayerMessages::message, &messages,
+                   [](const QString& text, std::chrono::milliseconds duration) {
+                     SnackbarService::showMessage(text, duration);
+                   });
 }
 
 blocs::CorvanePlayerCubit* corvanePlayerCubit() { return playerCubitSlot().get(); }

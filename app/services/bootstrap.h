@@ -7,6 +7,9 @@
 namespace corvane::app::blocs {
 class CorvanePlayerCubit;
 }
+namespace corvane::app::player {
+class PlayerMessages;
+}
 
 namespace corvane::app {
 
@@ -44,5 +47,8 @@ QString applicationSupportFolder();
 QCoro::Task<> setupPlayerCubit();
 // The player state holder made by setupPlayerCubit, or null before it ran.
 blocs::CorvanePlayerCubit* corvanePlayerCubit();
+// Shows what the player tells the user in the app's snackbar, for as long as `messages` lives.
+// setupPlayerCubit connects the app's player this way.
+void showPlayerMessages(player::PlayerMessages& messages);
 
 }  // namespace corvane::app

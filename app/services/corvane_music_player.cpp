@@ -8,13 +8,15 @@
 #include "app/core/adapters/track_adapter.h"
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/di/service_locator.h"
-#include "app/core/services/snackbar_service.h"
+#include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/meta_resolver/smart_track_replacement_service.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/player/recently_played_tracker.h"
 
 namespace corvane::app::player {
@@ -28,7 +30,7 @@ constexpr const char* kLog = "CorvaneMusicPlayer";
 constexpr auto kResolveLimit = 45s;
 constexpr auto kSeekStep = 5s;
 
-void log(const QString& message) { logLine(kLog, message); }
+void log(const QString& message) { log::info(kLog, message); }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -145,6 +147,8 @@ void CorvaneMusicPlayer::initEngine() { engine_ = std::make_unique<PlayerEngine>
 
 void CorvaneMusicPlayer::initModules() {
   errorHandler_ = std::make_unique<PlayerErrorHandler>();
+  QObject::connect(&errorHandler_->messages(), &PlayerMessages::message, &messages_,
+                   &PlayerMessages::message);
   queueManager_ = std::make_unique<QueueManager>(options_.db);
   relatedSongsManager_ = std::make_unique<RelatedSongsManager>(options_.pluginService, options_.db);
   resolver_ = std::make_shared<MediaResolverService>(options_.pluginService, options_.db);
@@ -284,6 +288,8 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
           auto apply = engine_->setEqualizerBandGains(values);
           co_await apply;
         } catch (...) {
+          log::error(kLog, QStringLiteral("Restoring the equalizer gains failed: "),
+                     std::current_exception());
         }
       }
     }
@@ -298,17 +304,15 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto restore = queueManager_->restoreQueueState();
     const bool restored = co_await restore;
     if (restored) {
       if (auto current = queueManager_->currentTrack()) updateCurrentTrack(*current);
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) log("Session restore failed: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log("Session restore failed: " + outcome.errorText());
   sessionRestored_.complete();
 }
 
@@ -342,6 +346,8 @@ QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
     auto deactivate = audioSession_->setActive(false);
     co_await deactivate;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Releasing the audio session failed: "),
+               std::current_exception());
   }
 }
 
@@ -387,7 +393,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
       const bool granted = co_await activate;
       if (!request->alive()) co_return;
       if (!granted) {
-        SnackbarService::showMessage("Audio focus denied. Cannot start playback.");
+        messages_.post("Audio focus denied. Cannot start playback.");
         request->complete();
         co_return;
       }
@@ -525,21 +531,16 @@ void CorvaneMusicPlayer::adoptReplacement(
   if (candidate.confidence >= 0.9) {
     auto save = [](plugins::SmartTrackReplacementService* service, Track from,
                    Track to) -> QCoro::Task<> {
-      std::exception_ptr error;
-      try {
-        auto apply = service->applyReplacement(from, to);
-        co_await apply;
-      } catch (...) {
-        error = std::current_exception();
-      }
-      if (error) log("Saving replacement failed: " + errorText(error));
+      auto apply = settle(service->applyReplacement(from, to));
+      const auto applyOutcome = co_await apply;
+      if (applyOutcome.failed()) log("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
-    SnackbarService::showMessage("Replaced unavailable \"" + unplayable.title() +
+    messages_.post("Replaced unavailable \"" + unplayable.title() +
                                      "\" with a copy from " + candidate.pluginName + ".",
                                  std::chrono::seconds(3));
     return;
   }
-  SnackbarService::showMessage(
+  messages_.post(
       "Playing \"" + unplayable.title() + "\" from " + candidate.pluginName + ".",
       std::chrono::seconds(3));
 }
@@ -566,6 +567,8 @@ QCoro::Task<> CorvaneMusicPlayer::finishPreResolve(
     auto wait = op->value();
     resolved = co_await wait;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Resolving the next track ahead failed: "),
+               std::current_exception());
     failed = true;
   }
   if (!*alive) co_return;
@@ -612,8 +615,7 @@ void CorvaneMusicPlayer::onTrackCompleted() {
 }
 
 QCoro::Task<> CorvaneMusicPlayer::advanceAfterCompletion() {
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (queueManager_->advanceToNext(loopMode_->value()) && queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*queueManager_->currentTrack(), true);
       co_await play;
@@ -621,17 +623,15 @@ QCoro::Task<> CorvaneMusicPlayer::advanceAfterCompletion() {
       auto stop = engine_->stop();
       co_await stop;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 QCoro::Task<> CorvaneMusicPlayer::internalSkipToNext() {
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (queueManager_->advanceToNext(loopMode_->value()) && queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*queueManager_->currentTrack(), true);
       co_await play;
@@ -641,17 +641,15 @@ QCoro::Task<> CorvaneMusicPlayer::internalSkipToNext() {
       auto stop = engine_->stop();
       co_await stop;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 QCoro::Task<> CorvaneMusicPlayer::internalSkipToPrevious() {
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (queueManager_->advanceToPrevious(loopMode_->value()) && queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*queueManager_->currentTrack(), true);
       co_await play;
@@ -660,11 +658,10 @@ QCoro::Task<> CorvaneMusicPlayer::internalSkipToPrevious() {
       auto stop = engine_->stop();
       co_await stop;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 QCoro::Task<> CorvaneMusicPlayer::retryCurrentTrack() {
@@ -678,18 +675,16 @@ QCoro::Task<> CorvaneMusicPlayer::retryCurrentTrack() {
 QCoro::Task<> CorvaneMusicPlayer::checkRelatedSongs() {
   if (checkingRelated_) co_return;
   checkingRelated_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (const auto current = queueManager_->currentTrack()) {
       auto check = relatedSongsManager_->checkForRelatedSongs(
           *current, loopMode_->value(), [this] { return queueManager_->remaining(); });
       co_await check;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   checkingRelated_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 // ---- Transport
@@ -699,7 +694,7 @@ QCoro::Task<> CorvaneMusicPlayer::play() {
   errorHandler_->resetCircuitBreaker();
   auto activate = activateAudioSession();
   if (!co_await activate) {
-    SnackbarService::showMessage("Audio focus denied. Cannot start playback.");
+    messages_.post("Audio focus denied. Cannot start playback.");
     co_return;
   }
   const auto current = queueManager_->currentTrack();
@@ -792,18 +787,16 @@ QCoro::Task<> CorvaneMusicPlayer::skipToPrevious() {
 QCoro::Task<> CorvaneMusicPlayer::skipToQueueItem(int index) {
   errorHandler_->resetCircuitBreaker();
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     queueManager_->jumpTo(index);
     if (const auto current = queueManager_->currentTrack()) {
       auto play = enqueuePlayTrack(*current, true);
       co_await play;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 void CorvaneMusicPlayer::setLoopMode(LoopMode mode) {
@@ -870,8 +863,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
                                                bool shuffling) {
   errorHandler_->resetCircuitBreaker();
   isAdvancing_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     relatedSongsManager_->clearRelatedSongs();
     clearPreloadedMarker();
     const auto& all = playlist.tracks();
@@ -881,7 +873,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
     for (const auto& t : all)
       if (!t.id().trimmed().isEmpty() && !t.title().trimmed().isEmpty()) playable.append(t);
     if (playable.isEmpty()) {
-      SnackbarService::showMessage("This section has no playable tracks.");
+      messages_.post("This section has no playable tracks.");
     } else {
       int start = 0;
       if (selected) {
@@ -898,11 +890,10 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
         co_await start;
       }
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   isAdvancing_ = false;
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
 }
 
 PlaylistPlayAction CorvaneMusicPlayer::decidePlaylistPlay(const std::optional<QString>& currentId,

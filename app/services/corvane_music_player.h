@@ -16,9 +16,10 @@
 #include "app/services/player/media_resolver_service.h"
 #include "app/services/player/player_engine.h"
 #include "app/services/player/player_error_handler.h"
+#include "app/services/player/player_messages.h"
 #include "app/services/player/queue_manager.h"
 #include "app/services/player/related_songs_manager.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::plugins {
 class PluginService;
@@ -108,6 +109,9 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   PlayerEngine& engine() const { return *engine_; }
   QueueManager& queueManager() const { return *queueManager_; }
   PlayerErrorHandler& errorHandler() const { return *errorHandler_; }
+  // What the player tells the user, its error handler's notices included; shown by whoever
+  // connects to it (the app's snackbar).
+  PlayerMessages& messages() { return messages_; }
   void setPresenceSink(PresenceSink* sink) { presence_ = sink; }
   // Completes once the stored queue was read at construction (or revival).
   QCoro::Task<> sessionRestored() const;
@@ -160,6 +164,7 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
 
   Options options_;
   std::unique_ptr<PlayerEngine> engine_;
+  PlayerMessages messages_;
   std::unique_ptr<PlayerErrorHandler> errorHandler_;
   std::unique_ptr<QueueManager> queueManager_;
   std::unique_ptr<RelatedSongsManager> relatedSongsManager_;

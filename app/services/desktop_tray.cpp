@@ -12,12 +12,13 @@
 
 #include "app/core/log/named_log.h"
 #include "app/services/corvane_music_player.h"
-#include "app/services/desktop_window.h"
-#include "app/services/player_initializer.h"
+#include "app/l10n/app_localizations.h"
 
 namespace corvane::app {
 
 namespace {
+
+const char* const kLog = "DesktopTray";
 
 void debugLine(const QString& prefix, const std::exception_ptr& error) {
   const QString line = prefix + log::describeError(error);
@@ -90,7 +91,7 @@ class QtTrayBackend : public TrayBackend {
 
 class Listener : public TrayListener {
  public:
-  void onTrayIconMouseDown() override { auto showing = DesktopWindow::show(); }
+  void onTrayIconMouseDown() override;
   void onTrayIconRightMouseDown() override;
   void onTrayMenuItemClick(int id) override;
 };
@@ -111,6 +112,16 @@ State& state() {
   return *s;
 }
 
+// Kept apart from the tray's state: the window's controls outlive a restart of the tray.
+std::optional<TrayWindowControls>& windowControls() {
+  static std::optional<TrayWindowControls> controls;
+  return controls;
+}
+
+void Listener::onTrayIconMouseDown() {
+  if (windowControls()) windowControls()->show();
+}
+
 void Listener::onTrayIconRightMouseDown() {
   if (state().backend) state().backend->popUpContextMenu();
 }
@@ -127,14 +138,15 @@ void Listener::onTrayMenuItemClick(int id) {
 void startRefresh() { auto refreshing = DesktopTray::refresh(); }
 
 template <class T>
-TrayPlayerControls::Cancel listenTo(const player::ValueStream<T>& stream,
-                                    std::function<void()> onChange) {
+TrayPlayerControls::Cancel listenTo(const ValueStream<T>& stream, std::function<void()> onChange) {
   auto subscription =
-      std::make_shared<player::Subscription>(stream.listen([onChange](const T&) { onChange(); }));
+      std::make_shared<Subscription>(stream.listen([onChange](const T&) { onChange(); }));
   return [subscription] { subscription->cancel(); };
 }
 
-TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& p) {
+}  // namespace
+
+TrayPlayerControls DesktopTray::controlsOf(player::CorvaneMusicPlayer& p) {
   TrayPlayerControls c;
   c.mediaItem = [&p]() -> std::optional<TrayMediaItem> {
     const auto& item = p.mediaItem.value();
@@ -151,16 +163,8 @@ TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& p) {
   return c;
 }
 
-TrayPlayerControls appPlayer() {
-  player::CorvaneMusicPlayer* p = player::PlayerInitializer::instance().player();
-  if (!p) throw std::runtime_error("the player is not set up");
-  return controlsOf(*p);
-}
-
-}  // namespace
-
 std::function<TrayPlayerControls()>& DesktopTray::playerAccessor() {
-  static std::function<TrayPlayerControls()> accessor = appPlayer;
+  static std::function<TrayPlayerControls()> accessor;
   return accessor;
 }
 
@@ -187,10 +191,15 @@ std::optional<QString> DesktopTray::describe(const std::optional<TrayMediaItem>&
   return elide(text, 60);
 }
 
+void DesktopTray::setWindowControls(TrayWindowControls controls) {
+  windowControls() = std::move(controls);
+}
+
 QCoro::Task<> DesktopTray::start() {
   State& s = state();
   if (s.running) co_return;
   try {
+    if (!windowControls()) throw std::runtime_error("no window to show or hide");
     s.backend = backendFactory()();
     s.backend->setIcon(iconPath());
   } catch (...) {
@@ -222,11 +231,13 @@ QCoro::Task<> DesktopTray::start() {
 QCoro::Task<> DesktopTray::refresh() {
   State& s = state();
   if (!s.running) co_return;
-  const l10n::AppLocalizations& labels = DesktopWindow::labels();
+  if (!windowControls()) co_return;
+  const TrayWindowControls& window = *windowControls();
+  const l10n::AppLocalizations& labels = window.labels();
   const std::optional<TrayMediaItem> item =
       s.player ? s.player->mediaItem() : std::optional<TrayMediaItem>();
   const bool playing = s.player && s.player->playing().value_or(false);
-  const bool shown = DesktopWindow::isShown();
+  const bool shown = window.isShown();
   const std::optional<QString> description = describe(item);
   const QString key = QStringList{description.value_or(QStringLiteral("null")),
                                   playing ? QStringLiteral("true") : QStringLiteral("false"),
@@ -281,9 +292,9 @@ void DesktopTray::onMenuItem(const QString& key) {
   } else if (key == QStringLiteral("previous")) {
     if (s.player) s.player->skipToPrevious();
   } else if (key == QStringLiteral("toggle_window")) {
-    auto toggling = DesktopWindow::toggle();
+    if (windowControls()) windowControls()->toggle();
   } else if (key == QStringLiteral("quit")) {
-    auto quitting = DesktopWindow::quit();
+    if (windowControls()) windowControls()->quit();
   }
 }
 
@@ -301,6 +312,7 @@ QCoro::Task<> DesktopTray::stop() {
     try {
       s.backend->destroy();
     } catch (...) {
+      log::error(kLog, QStringLiteral("Removing the tray icon failed: "), std::current_exception());
     }
   }
   s.lastMenuKey.reset();
@@ -312,7 +324,7 @@ void DesktopTray::resetForTesting() {
   auto stopping = stop();
   state().nextId = 1;
   backendFactory() = [] { return std::unique_ptr<TrayBackend>(new QtTrayBackend); };
-  playerAccessor() = appPlayer;
+  playerAccessor() = {};
 }
 
 }  // namespace corvane::app

@@ -9,6 +9,13 @@
 
 namespace corvane::app {
 
+namespace l10n {
+class AppLocalizations;
+}
+namespace player {
+class CorvaneMusicPlayer;
+}
+
 struct TrayMenuItem {
   QString key;
   bool separator = false;
@@ -58,6 +65,15 @@ struct TrayPlayerControls {
   std::function<Cancel(std::function<void()>)> listenPlaying;
 };
 
+// The window as the tray labels, shows and hides it. The window hands these over before it
+// starts the tray: the window drives the tray, and the tray reaches the window only through them.
+struct TrayWindowControls {
+  // The catalogue of the frame's parts outside the app's localisation scope.
+  std::function<const l10n::AppLocalizations&()> labels;
+  std::function<bool()> isShown;
+  std::function<void()> show, toggle, quit;
+};
+
 // The app's icon in the system tray while the custom window frame is in use: the playing track
 // in its tooltip and menu, playback controls, show or hide the window, quit. Process-wide.
 class DesktopTray {
@@ -76,8 +92,13 @@ class DesktopTray {
   // The menu that was last set.
   static const QList<TrayMenuItem>& menu();
 
-  // The player initialiser's player; throws while the player is not set up.
+  // Set by the window before it starts the tray; without them the tray does not start.
+  static void setWindowControls(TrayWindowControls controls);
+  // The player the tray follows; may throw when there is none. Empty (no player) until the
+  // start-up sets it.
   static std::function<TrayPlayerControls()>& playerAccessor();
+  // The tray's view of the app's music player.
+  static TrayPlayerControls controlsOf(player::CorvaneMusicPlayer& player);
   // Makes the tray backend; the standard one by default.
   static std::function<std::unique_ptr<TrayBackend>()>& backendFactory();
   // The icon file beside the program.

@@ -105,6 +105,17 @@ void setFrameless(QWidget& window, bool frameless) {
   if (wasVisible) window.show();
 }
 
+// What the tray may do with the window: it is started by the window and knows no more of it.
+TrayWindowControls trayControls() {
+  TrayWindowControls controls;
+  controls.labels = []() -> const l10n::AppLocalizations& { return DesktopWindow::labels(); };
+  controls.isShown = [] { return DesktopWindow::isShown(); };
+  controls.show = [] { auto showing = DesktopWindow::show(); };
+  controls.toggle = [] { auto toggling = DesktopWindow::toggle(); };
+  controls.quit = [] { auto quitting = DesktopWindow::quit(); };
+  return controls;
+}
+
 }  // namespace
 
 QString desktopCloseActionName(DesktopCloseAction action) {
@@ -153,6 +164,7 @@ QCoro::Task<> DesktopWindow::initialize() {
     try {
       if (QWidget* window = state().window) setFrameless(*window, false);
     } catch (...) {
+      debugLine(QStringLiteral("Restoring the system frame failed: "), std::current_exception());
     }
   }
 }
@@ -165,7 +177,10 @@ QCoro::Task<> DesktopWindow::attach() {
     const std::optional<QString> stored = co_await reading;
     state().closeAction.setValue(parseDesktopCloseAction(stored));
   } catch (...) {
+    debugLine(QStringLiteral("Reading the close action failed, the default holds: "),
+              std::current_exception());
   }
+  DesktopTray::setWindowControls(trayControls());
   auto starting = DesktopTray::start();
   co_await starting;
   QWidget* window = state().window;

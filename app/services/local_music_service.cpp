@@ -118,6 +118,7 @@ QStringList LocalMusicService::_defaultDesktopFolders() const {
     if (downloads && isDir(*downloads)) folders.append(*downloads);
   } catch (...) {
     // Without a downloads folder the profile's music folder is enough.
+    log::error(kLog, QStringLiteral("No downloads folder to scan: "), std::current_exception());
   }
   return folders;
 }

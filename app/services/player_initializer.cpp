@@ -5,7 +5,7 @@
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/mpris_service.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::player {
 
@@ -45,7 +45,7 @@ QCoro::Task<> PlayerInitializer::initializeInternal(Completer<CorvaneMusicPlayer
     player_ = std::make_unique<CorvaneMusicPlayer>();
     // The system media controls: MPRIS on the session bus, when there is one.
     mpris_ = std::make_unique<MprisService>(*player_, QDBusConnection::sessionBus());
-    if (!mpris_->start()) logLine("CorvaneMusicPlayer", "System media controls are not available");
+    if (!mpris_->start()) log::info("CorvaneMusicPlayer", "System media controls are not available");
   } catch (...) {
     error = std::current_exception();
     player_.reset();

@@ -16,11 +16,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/plugins/utils/dev_log.h"
-#include "app/plugins/utils/http_get.h"
+#include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/services/plugin/plugin_load_state_service.h"
 #include "app/utils/country_info.h"
+#include "app/utils/http_fetch.h"
 
 #ifndef CORVANE_HOSTED_REPOSITORIES_URL
 #define CORVANE_HOSTED_REPOSITORIES_URL "https://corvanex.github.io/CorvaneAudio/repositories.json"
@@ -47,6 +49,8 @@ bool isOfflineError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpSocketError&) {
+    return true;
+  } catch (const HttpTimeout&) {
     return true;
   } catch (const TimeoutException&) {
     return true;
@@ -75,6 +79,7 @@ QCoro::Task<QString> resolveBootstrapCountryCode(db::SettingsDAO settingsDao) {
     auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
     code = co_await resolving;
   } catch (...) {
+    log::error(kLog, QStringLiteral("No country for the policy check: "), std::current_exception());
     code.clear();
   }
   co_return code;
@@ -92,6 +97,8 @@ QCoro::Task<InfoList> safeGetAvailable(PluginService& pluginService) {
     auto listing = pluginService.getAvailablePlugins();
     plugins = co_await listing;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Listing the installed plug-ins failed: "),
+               std::current_exception());
     plugins.clear();
   }
   co_return plugins;
@@ -109,8 +116,9 @@ QStringList loadedIds(PluginService& pluginService) {
 QCoro::Task<QByteArray> downloadBytes(QString url) {
   const QUrl address(url, QUrl::StrictMode);
   requireSecureAddress(address);
-  auto getting = httpGet(address, PluginBootstrapService::downloadTimeout);
-  const HttpResponse response = co_await getting;
+  auto getting =
+      httpSend(QNetworkRequest(address), std::nullopt, PluginBootstrapService::downloadTimeout);
+  const HttpAnswer response = co_await getting;
   if (response.status != 200) {
     throw std::runtime_error("HTTP " + std::to_string(response.status));
   }
@@ -232,8 +240,12 @@ QString PluginBootstrapService::packagePath(const QString& folder, const RemoteP
 }
 
 QCoro::Task<QList<HostedRepoEntry>> PluginBootstrapService::fetchHostedEntries() {
-  auto getting = httpGet(QUrl(hostedCatalogueUrl), PluginRepositoryService::fetchTimeout);
-  const HttpResponse response = co_await getting;
+  // The catalogue names the repositories plug-in code comes from: it travels over TLS like them.
+  const QUrl address(hostedCatalogueUrl);
+  requireSecureAddress(address);
+  auto getting =
+      httpSend(QNetworkRequest(address), std::nullopt, PluginRepositoryService::fetchTimeout);
+  const HttpAnswer response = co_await getting;
   if (response.status != 200) throw std::runtime_error("HTTP " + std::to_string(response.status));
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(response.text().toUtf8(), &error);
@@ -265,8 +277,7 @@ QCoro::Task<QList<HostedRepoEntry>> PluginBootstrapService::fetchHostedEntries()
 
 QCoro::Task<void> PluginBootstrapService::ensureHostedRepositoriesPresent(
     PluginRepositoryService repositoryService) {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto fetching = fetchHostedEntries();
     const auto entries = co_await fetching;
     QStringList urls;
@@ -274,13 +285,12 @@ QCoro::Task<void> PluginBootstrapService::ensureHostedRepositoriesPresent(
     auto ensuring = repositoryService.ensureRepositoryUrls(urls);
     const int added = co_await ensuring;
     if (added > 0)
-      devlog::info(kLog, QStringLiteral("Persisted %1 hosted repositories").arg(added));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::warning(
-        kLog, QStringLiteral("Hosted repository reconciliation skipped: ") + errorText(failure));
+      log::info(kLog, QStringLiteral("Persisted %1 hosted repositories").arg(added));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
+    log::warning(
+        kLog, QStringLiteral("Hosted repository reconciliation skipped: ") + outcome.errorText());
   }
 }
 
@@ -289,222 +299,305 @@ QCoro::Task<void> PluginBootstrapService::checkAndCacheDone(db::SettingsDAO sett
   isDone = (co_await reading).value_or(false);
 }
 
+namespace {
+
+// One first-start bootstrap: the services it works with, the policy country, and what it has
+// gathered so far (the repository documents to install from, the plug-ins already installed,
+// the ids to load at start-up, the errors to show). `run` is the list of its steps.
+struct BootstrapRun {
+  std::function<void(PluginBootstrapProgress)> onProgress;
+  PluginService& pluginService;
+  PluginRepositoryService repositoryService;
+  db::SettingsDAO settingsDao;
+
+  QString country{};
+  QStringList errors{};
+  QList<HostedRepoEntry> entries{};
+  QList<PluginRepositoryModel> documents{};
+  QHash<QString, std::shared_ptr<PluginInfo>> installedById{};
+  QStringList installedIds{};
+  OrderedIdSet bootstrapIds{};
+
+  void report(int percent) const {
+    if (onProgress) onProgress(PluginBootstrapProgress{percent});
+  }
+
+  QCoro::Task<> resolveCountry();
+  // None when the catalogue was read; else the result the bootstrap ends with.
+  QCoro::Task<std::optional<PluginBootstrapResult>> fetchCatalogue();
+  QCoro::Task<> registerRepositories();
+  QCoro::Task<> loadInstallDocuments();
+  QCoro::Task<> readInstalled();
+  QCoro::Task<> setUpOffers();
+  QCoro::Task<> loadInstalled(const RemotePluginModel& entry, const PluginInfo& installed);
+  QCoro::Task<> installWithRetries(const RemotePluginModel& entry);
+  QCoro::Task<> persistBootstrapIds();
+  QCoro::Task<> completeWithoutErrors();
+  PluginBootstrapResult result() const;
+};
+
+QCoro::Task<> BootstrapRun::resolveCountry() {
+  auto resolving = resolveBootstrapCountryCode(settingsDao);
+  country = co_await resolving;
+  log::info(kLog, QStringLiteral("Bootstrap policy country: ") + countryForLog(country));
+}
+
+QCoro::Task<std::optional<PluginBootstrapResult>> BootstrapRun::fetchCatalogue() {
+  std::exception_ptr catalogueFailure;
+  try {
+    auto fetching = PluginBootstrapService::fetchHostedEntries();
+    entries = co_await fetching;
+  } catch (...) {
+    catalogueFailure = std::current_exception();
+  }
+  if (catalogueFailure) {
+    log::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
+                           errorText(catalogueFailure));
+    errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
+    co_return PluginBootstrapResult{false, errors,
+                                    isOfflineError(catalogueFailure)
+                                        ? PluginBootstrapFailureReason::noInternet
+                                        : PluginBootstrapFailureReason::setupFailed};
+  }
+  log::info(kLog, QStringLiteral("Fetched %1 repository entries").arg(entries.size()));
+  co_return std::nullopt;
+}
+
+QCoro::Task<> BootstrapRun::registerRepositories() {
+  QStringList urls;
+  for (const auto& e : entries) urls << e.url;
+  auto ensuring = repositoryService.ensureRepositoryUrls(urls);
+  co_await ensuring;
+  report(24);
+}
+
+// The documents of the repositories marked for install; one that cannot be read is an error
+// and the others go on.
+QCoro::Task<> BootstrapRun::loadInstallDocuments() {
+  QList<HostedRepoEntry> installRepos;
+  for (const auto& e : entries) {
+    if (e.install && !e.url.isEmpty()) installRepos << e;
+  }
+  for (qsizetype i = 0; i < installRepos.size(); ++i) {
+    report(24 + static_cast<int>((16 * (i + 1)) / installRepos.size()));
+    std::exception_ptr repoFailure;
+    try {
+      auto fetching = repositoryService.fetchRepository(installRepos[i].url);
+      PluginRepositoryModel doc = co_await fetching;
+      log::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
+                          .arg(doc.name)
+                          .arg(doc.plugins.size()));
+      documents << std::move(doc);
+    } catch (...) {
+      repoFailure = std::current_exception();
+    }
+    if (repoFailure) {
+      log::warning(kLog, QStringLiteral("Could not load repository at ") + installRepos[i].url +
+                             QStringLiteral(": ") + errorText(repoFailure));
+      errors << QStringLiteral("Failed to load plugin repository: ") + errorText(repoFailure);
+    }
+  }
+}
+
+QCoro::Task<> BootstrapRun::readInstalled() {
+  auto listing = safeGetAvailable(pluginService);
+  const InfoList available = co_await listing;
+  for (const auto& info : available) {
+    const QString id = info->manifest().id();
+    installedById.insert(id, info);
+    if (!installedIds.contains(id)) installedIds << id;
+  }
+}
+
+// Every offer of the documents: an installed one is loaded, an allowed one is installed, one
+// the country allow-list excludes is skipped.
+QCoro::Task<> BootstrapRun::setUpOffers() {
+  qsizetype total = 0;
+  for (const auto& doc : documents) total += doc.plugins.size();
+  qsizetype k = 0;
+  for (const auto& doc : documents) {
+    for (const auto& entry : doc.plugins) {
+      report(static_cast<int>(40 + (55 * k) / total));
+      if (auto installed = installedById.find(entry.id); installed != installedById.end()) {
+        auto loading = loadInstalled(entry, **installed);
+        co_await loading;
+      } else if (entry.countryAllowlist.isEmpty() ||
+                 (!country.isEmpty() && entry.countryAllowlist.contains(country))) {
+        auto installing = installWithRetries(entry);
+        co_await installing;
+        report(static_cast<int>(40 + (55 * (k + 1)) / total));
+      } else {
+        log::info(kLog, QStringLiteral("Skipped by allowlist: ") + entry.id +
+                            QStringLiteral(" country=") + country +
+                            QStringLiteral(" allowlist=[") +
+                            entry.countryAllowlist.join(QStringLiteral(", ")) +
+                            QStringLiteral("]"));
+      }
+      ++k;
+    }
+  }
+}
+
+QCoro::Task<> BootstrapRun::loadInstalled(const RemotePluginModel& entry,
+                                          const PluginInfo& installed) {
+  if (!loadedIds(pluginService).contains(entry.id)) {
+    std::exception_ptr loadFailure;
+    try {
+      auto loading = pluginService.loadPlugin(entry.id, installed.pluginType());
+      co_await loading;
+    } catch (...) {
+      loadFailure = std::current_exception();
+    }
+    if (loadFailure) {
+      errors << QStringLiteral("Could not load \"") + entry.name + QStringLiteral("\": ") +
+                    errorText(loadFailure);
+    }
+  }
+  bootstrapIds.insert(entry.id);
+}
+
+// Up to three attempts with a growing pause between them; a refusal for the country is final
+// and no error.
+QCoro::Task<> BootstrapRun::installWithRetries(const RemotePluginModel& entry) {
+  bootstrapIds.insert(entry.id);
+  QString lastError;
+  bool succeeded = false;
+  bool refused = false;
+  for (int attempt = 1; attempt <= 3 && !succeeded && !refused; ++attempt) {
+    std::exception_ptr attemptFailure;
+    try {
+      auto installing = downloadAndInstall(entry, pluginService, true, country);
+      const auto installResult = co_await installing;
+      if (isInstalledStatus(installResult.status())) {
+        if (!installedIds.contains(entry.id)) installedIds << entry.id;
+        succeeded = true;
+      } else {
+        lastError =
+            QStringLiteral("Install returned status: ") + statusName(installResult.status());
+        if (installResult.message()) {
+          lastError += QStringLiteral(" — ") + *installResult.message();
+        }
+      }
+    } catch (const PluginCountryRestrictedException&) {
+      refused = true;
+    } catch (...) {
+      attemptFailure = std::current_exception();
+    }
+    if (attemptFailure) lastError = errorText(attemptFailure);
+    if (!succeeded && !refused && attempt < 3) {
+      auto waiting = pause(attempt);
+      co_await waiting;
+    }
+  }
+  if (!succeeded && !refused) {
+    errors << QStringLiteral("Could not install \"") + entry.name + QStringLiteral("\": ") +
+                  lastError;
+  }
+}
+
+QCoro::Task<> BootstrapRun::persistBootstrapIds() {
+  if (bootstrapIds.isEmpty()) co_return;
+  std::exception_ptr persistFailure;
+  try {
+    auto adding = addAutoLoad(settingsDao, bootstrapIds.toList());
+    co_await adding;
+    log::info(kLog, QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load")
+                        .arg(bootstrapIds.size()));
+  } catch (...) {
+    persistFailure = std::current_exception();
+  }
+  if (persistFailure) {
+    log::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
+                           errorText(persistFailure));
+  }
+}
+
+// Only a bootstrap without errors adds what it installed to the auto-load list and counts as
+// done; one with errors is offered again.
+QCoro::Task<> BootstrapRun::completeWithoutErrors() {
+  if (!errors.isEmpty()) {
+    log::warning(kLog,
+                 QStringLiteral("Plugin bootstrap completed with %1 error(s).").arg(errors.size()));
+    co_return;
+  }
+  auto relisting = safeGetAvailable(pluginService);
+  const InfoList now = co_await relisting;
+  QStringList toAdd;
+  for (const auto& info : now) {
+    const QString id = info->manifest().id();
+    if (installedIds.contains(id) && !toAdd.contains(id)) toAdd << id;
+  }
+  if (!toAdd.isEmpty()) {
+    std::exception_ptr addFailure;
+    try {
+      auto adding = addAutoLoad(settingsDao, toAdd);
+      co_await adding;
+      log::info(kLog, QStringLiteral("Added %1 plugins to auto-load list").arg(toAdd.size()));
+    } catch (...) {
+      addFailure = std::current_exception();
+    }
+    if (addFailure) {
+      log::warning(kLog,
+                   QStringLiteral("Failed to update auto-load list: ") + errorText(addFailure));
+    }
+  }
+  auto marking = markDone(settingsDao);
+  co_await marking;
+  log::info(kLog, QStringLiteral("Plugin bootstrap completed successfully."));
+}
+
+PluginBootstrapResult BootstrapRun::result() const {
+  return PluginBootstrapResult{errors.isEmpty(), errors,
+                               errors.isEmpty() ? PluginBootstrapFailureReason::none
+                                                : PluginBootstrapFailureReason::setupFailed};
+}
+
+}  // namespace
+
 QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
     std::function<void(PluginBootstrapProgress)> onProgress, PluginService& pluginService,
     PluginRepositoryService repositoryService, db::SettingsDAO settingsDao) {
-  const auto report = [&](int percent) {
-    if (onProgress) onProgress(PluginBootstrapProgress{percent});
-  };
-  PluginBootstrapResult result;
+  BootstrapRun bootstrap{std::move(onProgress), pluginService, std::move(repositoryService),
+                         std::move(settingsDao)};
   std::exception_ptr failure;
   try {
     auto initializing = pluginService.initialize();
     co_await initializing;
-    QStringList errors;
-    report(8);
-
-    auto resolving = resolveBootstrapCountryCode(settingsDao);
-    const QString country = co_await resolving;
-    devlog::info(kLog, QStringLiteral("Bootstrap policy country: ") + countryForLog(country));
-
-    QList<HostedRepoEntry> entries;
-    std::exception_ptr catalogueFailure;
-    try {
-      auto fetching = fetchHostedEntries();
-      entries = co_await fetching;
-    } catch (...) {
-      catalogueFailure = std::current_exception();
-    }
-    if (catalogueFailure) {
-      devlog::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
-                                errorText(catalogueFailure));
-      errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
-      co_return PluginBootstrapResult{false, errors,
-                                      isOfflineError(catalogueFailure)
-                                          ? PluginBootstrapFailureReason::noInternet
-                                          : PluginBootstrapFailureReason::setupFailed};
-    }
-    devlog::info(kLog, QStringLiteral("Fetched %1 repository entries").arg(entries.size()));
-
-    QStringList urls;
-    for (const auto& e : entries) urls << e.url;
-    auto ensuring = repositoryService.ensureRepositoryUrls(urls);
-    co_await ensuring;
-    report(24);
-
-    QList<HostedRepoEntry> installRepos;
-    for (const auto& e : entries) {
-      if (e.install && !e.url.isEmpty()) installRepos << e;
-    }
-    QList<PluginRepositoryModel> documents;
-    for (qsizetype i = 0; i < installRepos.size(); ++i) {
-      report(24 + static_cast<int>((16 * (i + 1)) / installRepos.size()));
-      std::exception_ptr repoFailure;
-      try {
-        auto fetching = repositoryService.fetchRepository(installRepos[i].url);
-        PluginRepositoryModel doc = co_await fetching;
-        devlog::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
-                               .arg(doc.name)
-                               .arg(doc.plugins.size()));
-        documents << std::move(doc);
-      } catch (...) {
-        repoFailure = std::current_exception();
-      }
-      if (repoFailure) {
-        devlog::warning(kLog, QStringLiteral("Could not load repository at ") +
-                                  installRepos[i].url + QStringLiteral(": ") +
-                                  errorText(repoFailure));
-        errors << QStringLiteral("Failed to load plugin repository: ") + errorText(repoFailure);
-      }
-    }
-
-    auto listing = safeGetAvailable(pluginService);
-    const InfoList available = co_await listing;
-    QHash<QString, std::shared_ptr<PluginInfo>> installedById;
-    QStringList installedIds;
-    for (const auto& info : available) {
-      const QString id = info->manifest().id();
-      installedById.insert(id, info);
-      if (!installedIds.contains(id)) installedIds << id;
-    }
-    OrderedIdSet bootstrapIds;
-    qsizetype total = 0;
-    for (const auto& doc : documents) total += doc.plugins.size();
-    qsizetype k = 0;
-    for (const auto& doc : documents) {
-      for (const auto& entry : doc.plugins) {
-        report(static_cast<int>(40 + (55 * k) / total));
-        if (auto installed = installedById.find(entry.id); installed != installedById.end()) {
-          if (!loadedIds(pluginService).contains(entry.id)) {
-            std::exception_ptr loadFailure;
-            try {
-              auto loading = pluginService.loadPlugin(entry.id, (*installed)->pluginType());
-              co_await loading;
-            } catch (...) {
-              loadFailure = std::current_exception();
-            }
-            if (loadFailure) {
-              errors << QStringLiteral("Could not load \"") + entry.name + QStringLiteral("\": ") +
-                            errorText(loadFailure);
-            }
-          }
-          bootstrapIds.insert(entry.id);
-        } else if (entry.countryAllowlist.isEmpty() ||
-                   (!country.isEmpty() && entry.countryAllowlist.contains(country))) {
-          bootstrapIds.insert(entry.id);
-          QString lastError;
-          bool succeeded = false;
-          bool refused = false;
-          for (int attempt = 1; attempt <= 3 && !succeeded && !refused; ++attempt) {
-            std::exception_ptr attemptFailure;
-            try {
-              auto installing = downloadAndInstall(entry, pluginService, true, country);
-              const auto installResult = co_await installing;
-              if (isInstalledStatus(installResult.status())) {
-                if (!installedIds.contains(entry.id)) installedIds << entry.id;
-                succeeded = true;
-              } else {
-                lastError = QStringLiteral("Install returned status: ") +
-                            statusName(installResult.status());
-                if (installResult.message()) {
-                  lastError += QStringLiteral(" — ") + *installResult.message();
-                }
-              }
-            } catch (const PluginCountryRestrictedException&) {
-              refused = true;
-            } catch (...) {
-              attemptFailure = std::current_exception();
-            }
-            if (attemptFailure) lastError = errorText(attemptFailure);
-            if (!succeeded && !refused && attempt < 3) {
-              auto waiting = pause(attempt);
-              co_await waiting;
-            }
-          }
-          if (!succeeded && !refused) {
-            errors << QStringLiteral("Could not install \"") + entry.name + QStringLiteral("\": ") +
-                          lastError;
-          }
-          report(static_cast<int>(40 + (55 * (k + 1)) / total));
-        } else {
-          devlog::info(kLog,
-                       QStringLiteral("Skipped by allowlist: ") + entry.id +
-                           QStringLiteral(" country=") + country + QStringLiteral(" allowlist=[") +
-                           entry.countryAllowlist.join(QStringLiteral(", ")) + QStringLiteral("]"));
-        }
-        ++k;
-      }
-    }
-
-    if (!bootstrapIds.isEmpty()) {
-      std::exception_ptr persistFailure;
-      try {
-        auto adding = addAutoLoad(settingsDao, bootstrapIds.toList());
-        co_await adding;
-        devlog::info(kLog, QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load")
-                               .arg(bootstrapIds.size()));
-      } catch (...) {
-        persistFailure = std::current_exception();
-      }
-      if (persistFailure) {
-        devlog::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
-                                  errorText(persistFailure));
-      }
-    }
-
-    if (!errors.isEmpty()) {
-      devlog::warning(
-          kLog, QStringLiteral("Plugin bootstrap completed with %1 error(s).").arg(errors.size()));
-    } else {
-      auto relisting = safeGetAvailable(pluginService);
-      const InfoList now = co_await relisting;
-      QStringList toAdd;
-      for (const auto& info : now) {
-        const QString id = info->manifest().id();
-        if (installedIds.contains(id) && !toAdd.contains(id)) toAdd << id;
-      }
-      if (!toAdd.isEmpty()) {
-        std::exception_ptr addFailure;
-        try {
-          auto adding = addAutoLoad(settingsDao, toAdd);
-          co_await adding;
-          devlog::info(kLog,
-                       QStringLiteral("Added %1 plugins to auto-load list").arg(toAdd.size()));
-        } catch (...) {
-          addFailure = std::current_exception();
-        }
-        if (addFailure) {
-          devlog::warning(
-              kLog, QStringLiteral("Failed to update auto-load list: ") + errorText(addFailure));
-        }
-      }
-      auto marking = markDone(settingsDao);
-      co_await marking;
-      devlog::info(kLog, QStringLiteral("Plugin bootstrap completed successfully."));
-    }
-    report(100);
-    result.success = errors.isEmpty();
-    result.errors = errors;
-    result.failureReason = errors.isEmpty() ? PluginBootstrapFailureReason::none
-                                            : PluginBootstrapFailureReason::setupFailed;
+    bootstrap.report(8);
+    auto resolving = bootstrap.resolveCountry();
+    co_await resolving;
+    auto fetching = bootstrap.fetchCatalogue();
+    if (auto ended = co_await fetching) co_return *ended;
+    auto registering = bootstrap.registerRepositories();
+    co_await registering;
+    auto loading = bootstrap.loadInstallDocuments();
+    co_await loading;
+    auto reading = bootstrap.readInstalled();
+    co_await reading;
+    auto settingUp = bootstrap.setUpOffers();
+    co_await settingUp;
+    auto persisting = bootstrap.persistBootstrapIds();
+    co_await persisting;
+    auto completing = bootstrap.completeWithoutErrors();
+    co_await completing;
+    bootstrap.report(100);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::error(kLog, QStringLiteral("Plugin setup failed"), failure);
+    log::error(kLog, QStringLiteral("Plugin setup failed"), failure);
     co_return PluginBootstrapResult{false,
                                     {QStringLiteral("Plugin setup failed: ") + errorText(failure)},
                                     PluginBootstrapFailureReason::setupFailed};
   }
-  co_return result;
+  co_return bootstrap.result();
 }
 
 QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
     PluginService& pluginService, PluginRepositoryService repositoryService,
     db::SettingsDAO settingsDao) {
   bool due = true;
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto reading = settingsDao.getSettingStr(lastSyncKey);
     const auto stored = co_await reading;
     if (stored) {
@@ -515,11 +608,10 @@ QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
               std::chrono::duration_cast<std::chrono::milliseconds>(syncInterval).count();
       }
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
+    log::error(kLog, QStringLiteral("Background plugin sync failed"), outcome.error);
     co_return;
   }
   if (!due) co_return;
@@ -534,7 +626,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
   try {
     auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
     const QString country = co_await resolving;
-    devlog::info(kLog, QStringLiteral("Sync policy country: ") + countryForLog(country));
+    log::info(kLog, QStringLiteral("Sync policy country: ") + countryForLog(country));
 
     auto fetching = fetchHostedEntries();
     const auto entries = co_await fetching;
@@ -559,7 +651,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         fetchFailure = std::current_exception();
       }
       if (fetchFailure) {
-        devlog::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
+        log::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
                                   QStringLiteral(": ") + errorText(fetchFailure));
       }
     }
@@ -605,12 +697,12 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         try {
           auto unloading = pluginService.unloadPlugin(id, type);
           co_await unloading;
-          devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
+          log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
         } catch (...) {
           unloadFailure = std::current_exception();
         }
         if (unloadFailure) {
-          devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
+          log::warning(kLog, QStringLiteral("Failed to unload ") + id +
                                     QStringLiteral(" before update: ") + errorText(unloadFailure));
         }
       }
@@ -624,20 +716,15 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         updateFailure = std::current_exception();
       }
       if (updateFailure) {
-        devlog::warning(kLog, QStringLiteral("Auto-update failed for ") + id +
+        log::warning(kLog, QStringLiteral("Auto-update failed for ") + id +
                                   QStringLiteral(": ") + errorText(updateFailure));
       }
       if (wasLoaded && !loadedIds(pluginService).contains(id)) {
-        std::exception_ptr reloadFailure;
-        try {
-          auto loading = pluginService.loadPlugin(id, type);
-          co_await loading;
-        } catch (...) {
-          reloadFailure = std::current_exception();
-        }
-        if (reloadFailure) {
-          devlog::warning(kLog, QStringLiteral("Could not reload ") + id +
-                                    QStringLiteral(" after update: ") + errorText(reloadFailure));
+        auto loading = settle(pluginService.loadPlugin(id, type));
+        const auto loaded = co_await loading;
+        if (loaded.failed()) {
+          log::warning(kLog, QStringLiteral("Could not reload ") + id +
+                                    QStringLiteral(" after update: ") + loaded.errorText());
         }
       }
     }
@@ -652,7 +739,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  if (failure) log::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
 }
 
 QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService& pluginService,
@@ -683,10 +770,12 @@ QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService
       if (!id) co_return;
       auto writing = settingsDao.putSettingStr(step.key, *id);
       co_await writing;
-      devlog::info(
+      log::info(
           kLog, QStringLiteral("Auto-selected %1 plugin: ").arg(QLatin1String(step.label)) + *id);
     }
   } catch (...) {
+    log::error(kLog, QStringLiteral("Choosing the default plug-ins failed: "),
+               std::current_exception());
   }
 }
 

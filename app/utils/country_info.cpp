@@ -3,8 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -14,6 +12,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/log/named_log.h"
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app {
 
@@ -86,6 +85,8 @@ QCoro::Task<std::optional<QString>> CountryInfoService::resolveCountryCodeFromDe
   try {
     co_return countryCodeOfLocaleName(deviceLocaleName());
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the device locale failed: "),
+               std::current_exception());
   }
   co_return std::nullopt;
 }
@@ -299,21 +300,13 @@ std::optional<CountryEntry> CountryInfoService::countryForCode(const QString& co
 }
 
 QCoro::Task<std::optional<QString>> CountryInfoService::fetchFrom(QUrl uri) {
-  // A fresh client for each request.
-  auto network = std::make_unique<QNetworkAccessManager>();
   QNetworkRequest request(uri);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
-  QNetworkReply* reply = network->get(request);
-  QTimer::singleShot(lookupTimeout, reply, &QNetworkReply::abort);
-  auto finished = qCoro(reply).waitForFinished();
-  co_await finished;
-  std::unique_ptr<QNetworkReply> owned(reply);
-
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-    co_return std::nullopt;
-  const QByteArray body = reply->readAll();
+  auto sending = httpSend(request, std::nullopt, lookupTimeout);
+  const HttpAnswer reply = co_await sending;
+  if (reply.status != 200) co_return std::nullopt;
+  const QByteArray& body = reply.body;
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(body);
   if (utf8.hasError()) co_return std::nullopt;
@@ -338,6 +331,8 @@ QCoro::Task<std::optional<QString>> CountryInfoService::_fetchCountryCode() {
       if (auto code = co_await fetched) co_return code;
     } catch (...) {
       // a failing endpoint only moves the look-up on
+      log::error(kLog, uri.host() + QStringLiteral(" did not give a country: "),
+                 std::current_exception());
     }
   }
   co_return std::nullopt;
@@ -349,6 +344,8 @@ QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::Settings
     auto cached = readCachedCountryCode(settingsDao);
     stored = co_await cached;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the stored country failed: "),
+               std::current_exception());
   }
   auto lookup = _fetchCountryCode();
   const std::optional<QString> found = co_await lookup;
@@ -363,6 +360,7 @@ QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::Settings
     auto write = settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode);
     co_await write;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Storing the country failed: "), std::current_exception());
     if (found) co_return *found;
     if (stored) co_return *stored;
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/core/theme/motion.h"
 #include "app/utils/image_assets.h"
 #include "app/utils/network_image_cache.h"
 
@@ -261,7 +262,7 @@ void LoadImageCached::show(Shown::Kind kind, QString location, QImage image, boo
     opacity_ = 0.0;
     fade_->setStartValue(0.0);
     fade_->setEndValue(1.0);
-    fade_->start();
+    startAnimation(fade_);
   }
   update();
   Q_EMIT shownChanged();

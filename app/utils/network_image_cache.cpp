@@ -1,21 +1,18 @@
 #include "app/utils/network_image_cache.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStandardPaths>
 #include <QUrl>
 #include <stdexcept>
+
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app {
 
 namespace {
 
 constexpr int kMemoryKilobytes = 64 * 1024;
-constexpr qint64 kDiskBytes = 200ll * 1024 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
 
 }  // namespace
@@ -27,20 +24,6 @@ NetworkImageCache& NetworkImageCache::instance() {
 
 NetworkImageCache::NetworkImageCache() : memory_(kMemoryKilobytes) {}
 
-QNetworkAccessManager& NetworkImageCache::manager() {
-  if (!manager_) {
-    manager_ = new QNetworkAccessManager(QCoreApplication::instance());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!folder.isEmpty()) {
-      auto* disk = new QNetworkDiskCache(manager_);
-      disk->setCacheDirectory(folder + QStringLiteral("/images"));
-      disk->setMaximumCacheSize(kDiskBytes);
-      manager_->setCache(disk);
-    }
-  }
-  return *manager_;
-}
-
 bool NetworkImageCache::contains(const QString& url) const { return memory_.contains(url); }
 
 void NetworkImageCache::clearMemory() { memory_.clear(); }
@@ -50,7 +33,8 @@ QCoro::Task<QByteArray> NetworkImageCache::fetch(QString url) {
   QNetworkRequest request{QUrl(url)};
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
   request.setTransferTimeout(kTransferTimeoutMs);
-  QNetworkReply* reply = manager().get(request);
+  // The app's one manager keeps images in its disk cache across runs.
+  QNetworkReply* reply = network().get(request);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
       reply, [](QNetworkReply* r) { r->deleteLater(); });
   co_await reply;

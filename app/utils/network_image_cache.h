@@ -3,14 +3,12 @@
 #include <QByteArray>
 #include <QCache>
 #include <QCoroTask>
-#include <QNetworkAccessManager>
-#include <QPointer>
 #include <QString>
 
 namespace corvane::app {
 
 // The bytes of network images, fetched once and kept: in memory for this run and in the HTTP
-// disk cache of the app's cache folder across runs. UI thread only.
+// disk cache of the app's network manager across runs. UI thread only.
 class NetworkImageCache {
  public:
   static NetworkImageCache& instance();
@@ -24,10 +22,7 @@ class NetworkImageCache {
 
  private:
   NetworkImageCache();
-  QNetworkAccessManager& manager();
 
-  // Owned by the application object, so that it goes before the application does.
-  QPointer<QNetworkAccessManager> manager_;
   // Cost in kilobytes.
   QCache<QString, QByteArray> memory_;
 };

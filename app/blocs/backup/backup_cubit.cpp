@@ -1,9 +1,10 @@
 #include "app/blocs/backup/backup_cubit.h"
 
 #include "app/core/models/backup/backup_errors.h"
+#include "app/core/utils/settle.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/backup/backup_files.h"
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::backup {
 
@@ -11,43 +12,46 @@ namespace {
 constexpr const char* kLog = "BackupCubit";
 }
 
-BackupCubit::BackupCubit(BackupRepository& repository, BackupFiles& files,
-                         ReloadPreferences reload, QObject* parent)
-    : QObject(parent), repository_(repository), files_(files), reload_(std::move(reload)) {}
+BackupCubit::BackupCubit(BackupRepository& repository, BackupFiles& files, ReloadPreferences reload,
+                         QObject* parent)
+    : Cubit(BackupState{},
+            {Publishing::Replay::currentFirst, Delivery::direct, Publishing::EqualStates::publish},
+            parent),
+      repository_(repository),
+      files_(files),
+      reload_(std::move(reload)) {}
 
 void BackupCubit::refuseWhenBusy() const {
-  if (state_.busy) throw BackupStateError(busyMessage);
+  if (state().busy) throw BackupStateError(busyMessage);
 }
 
-void BackupCubit::emitState(bool busy) {
-  if (closed_) return;
-  state_ = BackupState{busy, resetPending_};
-  Q_EMIT stateChanged(state_);
+void BackupCubit::publishBusy(bool busy) {
+  if (isClosed()) return;
+  emitState(BackupState{busy, resetPending_});
+  Q_EMIT stateChanged(state());
 }
 
 QCoro::Task<std::optional<BackupDocument>> BackupCubit::prepareTask(std::optional<QString> path) {
   refuseWhenBusy();
-  emitState(true);
-  std::exception_ptr error;
-  try {
+  publishBusy(true);
+  auto preparing = settle([&]() -> QCoro::Task<std::optional<BackupDocument>> {
     if (!path) {
       auto pick = files_.pick();
       path = co_await std::move(pick);
     }
     stagedPath_ = path;
-    if (path) {
-      auto delivery = files_.deliveryId(*path);
-      deliveryId_ = co_await std::move(delivery);
-      auto prepared = repository_.prepare(*path);
-      BackupDocument document = co_await std::move(prepared);
-      co_return document;
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+    if (!path) co_return std::nullopt;
+    auto delivery = files_.deliveryId(*path);
+    deliveryId_ = co_await std::move(delivery);
+    auto prepared = repository_.prepare(*path);
+    co_return co_await std::move(prepared);
+  });
+  auto prepared = co_await preparing;
+  // A prepared import stays open until finish(); a refusal or failure closes it at once.
+  if (prepared.value && *prepared.value) co_return std::move(*prepared.value);
   auto done = finish();
   co_await std::move(done);
-  if (error) std::rethrow_exception(error);
+  if (prepared.failed()) std::rethrow_exception(prepared.error);
   co_return std::nullopt;
 }
 
@@ -59,7 +63,7 @@ QCoro::Task<BackupCounters> BackupCubit::applyTask(BackupDocument document, Back
       auto reload = reload_();
       co_await std::move(reload);
     } catch (...) {
-      db::log::error(kLog, QStringLiteral("Preferences committed but player refresh failed"),
+      log::error(kLog, QStringLiteral("Preferences committed but player refresh failed"),
                      std::current_exception());
       counters.insert(QStringLiteral("refreshFailed"), 1);
     }
@@ -76,18 +80,18 @@ QCoro::Task<> BackupCubit::finish() {
       auto release = files_.release(*staged);
       co_await std::move(release);
     } catch (...) {
-      db::log::error(kLog, QStringLiteral("Could not remove import staging file"),
+      log::error(kLog, QStringLiteral("Could not remove import staging file"),
                      std::current_exception());
     }
   }
-  emitState(false);
+  publishBusy(false);
 }
 
 QCoro::Task<std::optional<QString>> BackupCubit::exportTask(std::optional<QRect> anchor,
                                                               std::optional<QString> playlistName,
                                                               bool share) {
   refuseWhenBusy();
-  emitState(true);
+  publishBusy(true);
   try {
     auto exported = repository_.exportBackup(playlistName);
     const QString path = co_await std::move(exported);
@@ -100,33 +104,33 @@ QCoro::Task<std::optional<QString>> BackupCubit::exportTask(std::optional<QRect>
       auto saved = files_.save(path);
       result = co_await std::move(saved);
     }
-    emitState(false);
+    publishBusy(false);
     co_return result;
   } catch (...) {
-    emitState(false);
+    publishBusy(false);
     throw;
   }
 }
 
 QCoro::Task<> BackupCubit::requestReset() {
   refuseWhenBusy();
-  emitState(true);
+  publishBusy(true);
   try {
     auto request = repository_.requestReset();
     co_await std::move(request);
   } catch (...) {
-    emitState(false);
+    publishBusy(false);
     throw;
   }
   resetPending_ = true;
-  emitState(false);
+  publishBusy(false);
 }
 
 QCoro::Task<> BackupCubit::cancelReset() {
   auto cancel = repository_.cancelReset();
   co_await std::move(cancel);
   resetPending_ = false;
-  emitState(false);
+  publishBusy(false);
 }
 
 QCoro::Task<QList<RecoveryCopy>> BackupCubit::recoverySnapshots() {
@@ -141,18 +145,13 @@ QCoro::Task<QList<LibraryRecoverySource>> BackupCubit::libraryRecoverySources() 
 
 QCoro::Task<LibraryRecoveryPlan> BackupCubit::prepareRecoveryTask(QString path) {
   refuseWhenBusy();
-  emitState(true);
-  std::exception_ptr error;
-  try {
-    auto prepared = repository_.prepareLibraryRecovery(path);
-    LibraryRecoveryPlan plan = co_await std::move(prepared);
-    co_return plan;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  publishBusy(true);
+  auto preparing = settle(repository_.prepareLibraryRecovery(path));
+  auto prepared = co_await preparing;
+  if (!prepared.failed()) co_return std::move(*prepared.value);
   auto done = finish();
   co_await std::move(done);
-  std::rethrow_exception(error);
+  std::rethrow_exception(prepared.error);
 }
 
 QCoro::Task<BackupCounters> BackupCubit::recoverTask(LibraryRecoveryPlan plan) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/blocs/cubit.h"
 #include "app/core/models/backup/backup_document.h"
 #include "app/core/models/backup/recovery_copy.h"
 #include "app/services/db/dao/backup_dao.h"
@@ -25,7 +26,7 @@ struct BackupState {
 // The app-wide holder of user-facing backup work: at most one import, export, reset request or
 // library recovery is open at a time; it remembers the staged import file and its delivery id
 // while an import is open.
-class BackupCubit : public QObject {
+class BackupCubit : public Cubit<BackupState> {
   Q_OBJECT
 
  public:
@@ -33,10 +34,6 @@ class BackupCubit : public QObject {
 
   BackupCubit(BackupRepository& repository, BackupFiles& files, ReloadPreferences reload,
               QObject* parent = nullptr);
-
-  const BackupState& state() const { return state_; }
-  bool isClosed() const { return closed_; }
-  void close() { closed_ = true; }
 
   // Refuse when busy, then busy until `finish`; none when the user picked nothing.
   QCoro::Task<std::optional<BackupDocument>> prepare(std::optional<QString> path = std::nullopt) {
@@ -66,6 +63,8 @@ class BackupCubit : public QObject {
       QStringLiteral("Another backup operation is already open.");
 
  Q_SIGNALS:
+  // Every published state, right after the common stateChanged() of the base; the backup's
+  // listeners have always been handed the state with the signal.
   void stateChanged(const corvane::app::backup::BackupState& state);
 
  private:
@@ -78,16 +77,14 @@ class BackupCubit : public QObject {
   QCoro::Task<LibraryRecoveryPlan> prepareRecoveryTask(QString path);
   QCoro::Task<BackupCounters> recoverTask(LibraryRecoveryPlan plan);
   void refuseWhenBusy() const;
-  void emitState(bool busy);
+  void publishBusy(bool busy);
 
   BackupRepository& repository_;
   BackupFiles& files_;
   ReloadPreferences reload_;
-  BackupState state_;
   std::optional<QString> stagedPath_;
   std::optional<QString> deliveryId_;
   bool resetPending_ = false;
-  bool closed_ = false;
 };
 
 }  // namespace corvane::app::backup

@@ -95,7 +95,7 @@ class CurrentPlaylistCubit : public Cubit<CurrentPlaylistState> {
   std::optional<QString> openName_;
   quint64 generation_ = 0;
   std::optional<plugins::SharedFuture<void>> pendingLoad_;
-  plugins::Subscription replacementSub_;
+  Subscription replacementSub_;
 };
 
 }  // namespace corvane::app

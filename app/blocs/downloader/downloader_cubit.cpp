@@ -9,6 +9,7 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/settle.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/download/download_storage.h"
 #include "app/services/plugin/plugin_exceptions.h"
@@ -346,8 +347,7 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
   if (persisting_.contains(taskId)) co_return;
   persisting_.insert(taskId);
   QPointer<DownloaderCubit> self(this);
-  std::exception_ptr failure;
-  try {
+  auto persisting = settle([&]() -> QCoro::Task<bool> {
     if (snapshot.targetPath().isEmpty()) {
       throw plugins::StateError(QStringLiteral("Completed download has no target path"));
     }
@@ -358,26 +358,29 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
     const QString folder = co_await publishing;
     auto saving = repository_.saveDownload(fileName, folder, db::DateTime::now(), snapshot.track());
     co_await saving;
-    if (!self || self->isClosed()) co_return;
+    if (!self || self->isClosed()) co_return false;
     auto acknowledging = service_->acknowledgePersisted(taskId);
     co_await acknowledging;
-    if (!self || self->isClosed()) co_return;
+    if (!self || self->isClosed()) co_return false;
     SnackbarService::showMessage(QStringLiteral("Downloaded ") + snapshot.track().title());
     auto reloading = loadDownloadedSongs();
     co_await reloading;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+    co_return true;
+  });
+  const auto outcome = co_await persisting;
   if (!self) co_return;
-  if (failure) {
-    log::error(kLog, QStringLiteral("Failed to persist completed download ") + taskId, failure);
+  // Stopped early: the holder closed on the way.
+  if (outcome.value && !*outcome.value) co_return;
+  if (outcome.failed()) {
+    log::error(kLog, QStringLiteral("Failed to persist completed download ") + taskId,
+               outcome.error);
     const auto it = std::find_if(active_.begin(), active_.end(), [&](const DownloadProgress& p) {
       return p.task.taskId == taskId;
     });
     if (it != active_.end()) {
       it->status =
           DownloadStatus{DownloadState::failed, 1.0,
-                         QStringLiteral("Could not save download: ") + log::describeError(failure)};
+                         QStringLiteral("Could not save download: ") + outcome.errorText()};
       emitUpdatedState();
     }
     SnackbarService::showMessage(

@@ -143,7 +143,7 @@ class DownloaderCubit : public Cubit<DownloaderState> {
   bool restored_ = false;
   QMetaObject::Connection librarySubscription_;
   QTimer libraryTimer_;
-  plugins::Subscription eventSubscription_;
+  Subscription eventSubscription_;
   std::optional<plugins::SharedFuture<void>> loading_;
   bool reloadRequested_ = false;
 };

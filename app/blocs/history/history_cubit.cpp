@@ -8,20 +8,34 @@
 
 namespace corvane::app {
 
-HistoryCubit::HistoryCubit(db::HistoryDAO dao, QObject* parent)
-    : Cubit(HistoryState{}, parent), dao_(std::move(dao)) {
-  plugins::startDetached(fetchHistory());
-  plugins::startDetached(watchHistory());
+PlayHistoryCubit::PlayHistoryCubit(db::HistoryDAO dao, PlayHistoryConfig config, QObject* parent)
+    : Cubit(HistoryState{}, parent), dao_(std::move(dao)), config_(config) {
+  if (config_.startOrder == PlayHistoryConfig::StartOrder::together) {
+    plugins::startDetached(fetchHistory());
+    plugins::startDetached(watchHistory());
+  } else {
+    plugins::startDetached(readThenWatch());
+  }
 }
 
-HistoryCubit::~HistoryCubit() = default;
+PlayHistoryCubit::~PlayHistoryCubit() = default;
 
-QCoro::Task<> HistoryCubit::fetchHistory() {
-  QPointer<HistoryCubit> self(this);
+QCoro::Task<> PlayHistoryCubit::readThenWatch() {
+  QPointer<PlayHistoryCubit> self(this);
+  auto fetching = fetchHistory();
+  co_await fetching;
+  if (!self || self->isClosed()) co_return;
+  auto watching = self->watchHistory();
+  co_await watching;
+}
+
+QCoro::Task<> PlayHistoryCubit::fetchHistory() {
+  QPointer<PlayHistoryCubit> self(this);
   auto dao = dao_;
+  const char* logName = config_.logName;
   QList<bridge::Track> tracks;
   try {
-    auto reading = dao.getHistory(0);
+    auto reading = dao.getHistory(config_.limit);
     tracks = co_await reading;
   } catch (...) {
     log::error(logName, QStringLiteral("Reading the history failed"), std::current_exception());
@@ -31,9 +45,10 @@ QCoro::Task<> HistoryCubit::fetchHistory() {
   self->emitState(HistoryState{std::move(tracks), false, ++self->serial_});
 }
 
-QCoro::Task<> HistoryCubit::watchHistory() {
-  QPointer<HistoryCubit> self(this);
+QCoro::Task<> PlayHistoryCubit::watchHistory() {
+  QPointer<PlayHistoryCubit> self(this);
   auto dao = dao_;
+  const char* logName = config_.logName;
   std::unique_ptr<db::store::CollectionWatcher> watcher;
   try {
     auto subscribing = dao.watchHistory();
@@ -46,7 +61,7 @@ QCoro::Task<> HistoryCubit::watchHistory() {
   connect(watcher.get(), &db::store::CollectionWatcher::changed, self, [self] {
     if (!self || self->isClosed()) return;
     plugins::startDetached(self->fetchHistory());
-    log::info(logName, QStringLiteral("History Updated"));
+    log::info(self->config_.logName, QString::fromUtf8(self->config_.updatedMessage));
   });
   self->watch_ = std::move(watcher);
 }

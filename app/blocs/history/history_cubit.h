@@ -1,7 +1,9 @@
 #pragma once
 
-// The whole play history as a list of tracks, newest play first, read again after every change
-// of the history rows.
+// The play history as a list of tracks, newest play first, read again after every change of the
+// history rows. The whole history and the recently-played shelf are two configurations of one
+// holder: they differ by how many rows they read and by whether the first read and the change
+// subscription start together or one after the other.
 
 #include <QList>
 
@@ -28,22 +30,52 @@ struct HistoryState {
   bool operator==(const HistoryState&) const = default;
 };
 
-class HistoryCubit : public Cubit<HistoryState> {
+struct PlayHistoryConfig {
+  enum class StartOrder {
+    // The first read and the change subscription start at once.
+    together,
+    // The subscription starts once the first read has finished.
+    readThenWatch,
+  };
+
+  const char* logName;
+  // History rows to read, newest first; 0 reads them all. Rows are counted, not tracks, so
+  // repeated tracks make the list shorter.
+  qint64 limit = 0;
+  StartOrder startOrder = StartOrder::together;
+  // Logged after each change of the history rows.
+  const char* updatedMessage;
+};
+
+class PlayHistoryCubit : public Cubit<HistoryState> {
   Q_OBJECT
  public:
-  static constexpr const char* logName = "HistoryCubit";
+  // Starts reading and watching at once, in the configured order.
+  PlayHistoryCubit(db::HistoryDAO dao, PlayHistoryConfig config, QObject* parent = nullptr);
+  ~PlayHistoryCubit() override;
 
-  // Starts the first read and the change subscription at once.
-  explicit HistoryCubit(db::HistoryDAO dao, QObject* parent = nullptr);
-  ~HistoryCubit() override;
+  const PlayHistoryConfig& config() const { return config_; }
 
  private:
+  QCoro::Task<> readThenWatch();
   QCoro::Task<> fetchHistory();
   QCoro::Task<> watchHistory();
 
   db::HistoryDAO dao_;
+  PlayHistoryConfig config_;
   std::unique_ptr<db::store::CollectionWatcher> watch_;
   quint64 serial_ = 0;
+};
+
+// The whole play history.
+class HistoryCubit : public PlayHistoryCubit {
+ public:
+  static constexpr const char* logName = "HistoryCubit";
+
+  explicit HistoryCubit(db::HistoryDAO dao, QObject* parent = nullptr)
+      : PlayHistoryCubit(std::move(dao),
+                         {logName, 0, PlayHistoryConfig::StartOrder::together, "History Updated"},
+                         parent) {}
 };
 
 }  // namespace corvane::app

@@ -19,13 +19,13 @@ QCoro::Task<std::optional<QString>> systemFolderPicker() {
 }  // namespace
 
 LocalMusicCubit::LocalMusicCubit(LocalMusicService service, FolderPicker picker)
-    : StateHolder(LocalMusicInitial{}),
+    : Cubit(LocalMusicInitial{}, Publishing::queuedChanges()),
       service_(std::move(service)),
       picker_(picker ? std::move(picker) : FolderPicker(systemFolderPicker)) {}
 
 QCoro::Task<> LocalMusicCubit::load() {
   if (isScanning()) co_return;
-  publish(LocalMusicLoading{});
+  emitState(LocalMusicLoading{});
   bool empty = false;
   try {
     auto readTracks = service_.getLocalTracks();
@@ -33,11 +33,11 @@ QCoro::Task<> LocalMusicCubit::load() {
     auto readFolders = service_.getFolders();
     QStringList folders = co_await readFolders;
     empty = tracks.isEmpty();
-    publish(LocalMusicLoaded{std::move(tracks), std::move(folders)});
+    emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
   } catch (...) {
     const auto error = std::current_exception();
     log::error(kLog, QStringLiteral("load failed: "), error);
-    publish(LocalMusicError{log::describeError(error)});
+    emitState(LocalMusicError{log::describeError(error)});
     co_return;
   }
   if (empty) {
@@ -53,16 +53,16 @@ QCoro::Task<> LocalMusicCubit::scan() {
     QStringList folders = co_await before;
     // Checked again: another scan may have begun while the folders were read.
     if (isScanning()) co_return;
-    publish(LocalMusicScanning{folders});
+    emitState(LocalMusicScanning{folders});
     auto scanned = service_.scanAndPersist();
     QList<bridge::Track> tracks = co_await scanned;
     auto after = service_.getFolders();
     QStringList stored = co_await after;
-    publish(LocalMusicLoaded{std::move(tracks), std::move(stored)});
+    emitState(LocalMusicLoaded{std::move(tracks), std::move(stored)});
   } catch (...) {
     const auto error = std::current_exception();
     log::error(kLog, QStringLiteral("scan failed: "), error);
-    publish(LocalMusicError{log::describeError(error)});
+    emitState(LocalMusicError{log::describeError(error)});
   }
 }
 
@@ -73,7 +73,7 @@ QCoro::Task<> LocalMusicCubit::deleteTrack(bridge::Track track) {
   QList<bridge::Track> tracks = co_await readTracks;
   auto readFolders = service_.getFolders();
   QStringList folders = co_await readFolders;
-  publish(LocalMusicLoaded{std::move(tracks), std::move(folders)});
+  emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
 }
 
 QCoro::Task<> LocalMusicCubit::addFolderViaPicker() {

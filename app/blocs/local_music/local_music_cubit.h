@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "app/bridge/generated/types.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/services/local_music_service.h"
 
 namespace corvane::app {
@@ -39,7 +39,7 @@ using LocalMusicState = std::variant<LocalMusicInitial, LocalMusicLoading, Local
 
 // The app-wide state of the local music library: the stored tracks and folders, scans on
 // demand (one at a time), and the local-music settings for the settings page.
-class LocalMusicCubit : public plugins::StateHolder<LocalMusicState> {
+class LocalMusicCubit : public Cubit<LocalMusicState> {
  public:
   // The system's folder picker: the chosen folder, or none when the user cancels.
   using FolderPicker = std::function<QCoro::Task<std::optional<QString>>()>;

@@ -1,5 +1,7 @@
 #include "app/blocs/lyrics/lyrics_cubit.h"
 
+#include "app/core/utils/settle.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +16,8 @@
 #include "app/services/db/dao/lyrics_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/meta_resolver/cross_plugin_resolver.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/plugin/plugin_service.h"
 
 namespace corvane::app::blocs {
@@ -28,7 +31,7 @@ namespace {
 constexpr const char* kLog = "LyricsCubit";
 constexpr double kMinimumHitScore = 0.56;
 
-void log(const QString& message) { player::logLine(kLog, message); }
+void log(const QString& message) { log::info(kLog, message); }
 
 Lyrics placeholder(const QString& title) {
   return Lyrics(QString(), QStringLiteral("id"), QString(), LyricsProvider::none, title);
@@ -91,7 +94,9 @@ LyricsState LyricsState::noPlugin(const Track& track) {
 
 LyricsCubit::LyricsCubit(CorvanePlayerCubit* playerCubit, db::DbFuture db,
                          plugins::PluginService* plugins)
-    : StateHolder<LyricsState>(LyricsState::initial()), db_(std::move(db)), plugins_(plugins) {
+    : Cubit<LyricsState>(LyricsState::initial(), Publishing::currentThenChanges()),
+      db_(std::move(db)),
+      plugins_(plugins) {
   if (!playerCubit) return;
   mediaItemSubscription_ = playerCubit->musicPlayer().mediaItem.listen(
       [this](const std::optional<platform::MediaItem>& item) {
@@ -104,7 +109,7 @@ LyricsCubit::~LyricsCubit() { ++requestCounter_; }
 void LyricsCubit::close() {
   ++requestCounter_;
   mediaItemSubscription_.cancel();
-  StateHolder::close();
+  Cubit::close();
 }
 
 QStringList LyricsCubit::sanitizeArtistNames(const QStringList& names) {
@@ -205,20 +210,15 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
       current.track.id() == track.id())
     co_return;
   const int request = ++requestCounter_;
-  emit(LyricsState::loading(track));
+  emitState(LyricsState::loading(track));
 
-  std::optional<Lyrics> stored;
-  std::exception_ptr readError;
-  try {
-    auto read = db::LyricsDAO(db_).getLyrics(track.id());
-    stored = co_await read;
-  } catch (...) {
-    readError = std::current_exception();
-  }
-  if (readError) log("Could not read cached lyrics: " + player::errorText(readError));
+  auto read = settle(db::LyricsDAO(db_).getLyrics(track.id()));
+  const auto cached = co_await read;
+  if (cached.failed()) log("Could not read cached lyrics: " + cached.errorText());
   if (isStale(request)) co_return;
+  const std::optional<Lyrics> stored = cached.value ? *cached.value : std::nullopt;
   if (stored && stored->mediaID() == track.id()) {
-    emit(LyricsState::loaded(*stored, track));
+    emitState(LyricsState::loaded(*stored, track));
     log("Lyrics loaded for ID: " + track.id() + " [Offline]");
     co_return;
   }
@@ -227,7 +227,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
   const QStringList pluginIds = co_await priority;
   if (isStale(request)) co_return;
   if (pluginIds.isEmpty()) {
-    emit(LyricsState::noPlugin(track));
+    emitState(LyricsState::noPlugin(track));
     co_return;
   }
   const TrackProfile profile = buildTrackProfile(track);
@@ -239,7 +239,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
       const auto found = co_await direct;
       if (isStale(request)) co_return;
       if (found) {
-        emit(LyricsState::loaded(*found, track));
+        emitState(LyricsState::loaded(*found, track));
         auto save = autoSave(*found, track.id());
         log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/direct]");
         co_return;
@@ -248,7 +248,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
       const auto searched = co_await search;
       if (isStale(request)) co_return;
       if (searched) {
-        emit(LyricsState::loaded(*searched, track));
+        emitState(LyricsState::loaded(*searched, track));
         auto save = autoSave(*searched, track.id());
         log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/search]");
         co_return;
@@ -259,13 +259,12 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
     if (error) log("Plugin " + pluginId + " failed: " + player::errorText(error));
   }
   if (isStale(request)) co_return;
-  emit(LyricsState::error(track));
+  emitState(LyricsState::error(track));
 }
 
 QCoro::Task<QStringList> LyricsCubit::loadPriority() {
-  QStringList listed;
-  std::exception_ptr error;
-  try {
+  auto listing = settle([&]() -> QCoro::Task<QStringList> {
+    QStringList listed;
     auto read = db::SettingsDAO(db_).getSettingStr("lyricsPriority");
     const auto stored = co_await read;
     if (stored && !stored->isEmpty()) {
@@ -287,10 +286,10 @@ QCoro::Task<QStringList> LyricsCubit::loadPriority() {
       if (loaded.contains(id)) answer << id;
     }
     co_return answer;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  log("Failed to enumerate lyrics plugins: " + player::errorText(error));
+  });
+  auto listed = co_await listing;
+  if (!listed.failed()) co_return std::move(*listed.value);
+  log("Failed to enumerate lyrics plugins: " + listed.errorText());
   co_return QStringList{};
 }
 
@@ -316,22 +315,16 @@ QCoro::Task<std::optional<Lyrics>> LyricsCubit::tryGetLyricsViaSearchFallback(
   const TrackProfile p = profile;
   QHash<QString, std::pair<LyricsMatch, double>> kept;
   for (const auto& query : p.searchQueries) {
-    std::optional<PluginResponse> response;
-    std::exception_ptr error;
-    try {
-      auto run = plugins_->execute(
-          pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_Search(query)));
-      response = co_await run;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error) {
+    auto run = settle(plugins_->execute(
+        pluginId, PluginRequest_LyricsProvider(LyricsProviderCommand_Search(query))));
+    const auto response = co_await run;
+    if (response.failed()) {
       log("Lyrics search failed for " + pluginId + " query \"" + query +
-          "\": " + player::errorText(error));
+          "\": " + response.errorText());
       continue;
     }
-    if (!response->is<PluginResponse_LyricsSearchResults>()) continue;
-    for (const auto& hit : response->as<PluginResponse_LyricsSearchResults>().field0()) {
+    if (!response.value->is<PluginResponse_LyricsSearchResults>()) continue;
+    for (const auto& hit : response.value->as<PluginResponse_LyricsSearchResults>().field0()) {
       const double score = scoreLyricsMatch(p.target, hit);
       if (score < kMinimumHitScore) continue;
       auto it = kept.find(hit.id());
@@ -351,8 +344,7 @@ QCoro::Task<std::optional<Lyrics>> LyricsCubit::tryGetLyricsViaSearchFallback(
 }
 
 QCoro::Task<> LyricsCubit::autoSave(Lyrics lyrics, QString mediaId) {
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto read = db::SettingsDAO(db_).getSettingBool("autoSaveLyrics");
     const auto enabled = co_await read;
     if (enabled.value_or(false)) {
@@ -360,10 +352,9 @@ QCoro::Task<> LyricsCubit::autoSave(Lyrics lyrics, QString mediaId) {
       co_await put;
       log("Lyrics saved for ID: " + mediaId);
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) log("Could not cache lyrics: " + player::errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log("Could not cache lyrics: " + outcome.errorText());
 }
 
 QCoro::Task<> LyricsCubit::setLyricsToDB(Lyrics lyrics, QString mediaId,
@@ -373,7 +364,7 @@ QCoro::Task<> LyricsCubit::setLyricsToDB(Lyrics lyrics, QString mediaId,
   co_await put;
   if (!isClosed() && state().track.id() == mediaId) {
     ++requestCounter_;
-    emit(LyricsState::loaded(copy, state().track));
+    emitState(LyricsState::loaded(copy, state().track));
   }
   log("Lyrics updated for ID: " + mediaId +
       " (offset: " + (offset ? QString::number(*offset) : QStringLiteral("null")) + ")");
@@ -383,7 +374,7 @@ QCoro::Task<> LyricsCubit::deleteLyricsFromDB(Track track) {
   auto remove = db::LyricsDAO(db_).removeLyricsById(track.id());
   co_await remove;
   if (!isClosed() && state().track.id() == track.id()) {
-    emit(LyricsState::initial());
+    emitState(LyricsState::initial());
     auto lookup = getLyrics(track);
   }
   log("Lyrics deleted for ID: " + track.id());

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/bridge/generated/types.h"
 #include "app/core/models/lyrics_models.h"
 #include "app/services/db/db_future.h"
@@ -45,7 +45,7 @@ struct LyricsState {
 // Looks the playing track's lyrics up: the stored copy first, then the lyrics plug-ins one
 // after another, each by direct lookups and then by a scored search. A newer track makes every
 // older lookup stop quietly.
-class LyricsCubit : public StateHolder<LyricsState> {
+class LyricsCubit : public Cubit<LyricsState> {
  public:
   LyricsCubit(CorvanePlayerCubit* playerCubit, db::DbFuture db, plugins::PluginService* plugins);
   ~LyricsCubit() override;

@@ -5,7 +5,8 @@
 namespace corvane::app::blocs {
 
 CorvanePlayerCubit::CorvanePlayerCubit(player::CorvaneMusicPlayer& player)
-    : StateHolder<CorvanePlayerState>(CorvanePlayerState{}), musicPlayer_(player) {
+    : Cubit<CorvanePlayerState>(CorvanePlayerState{}, Publishing::currentThenChanges()),
+      musicPlayer_(player) {
   musicPlayer_.syncPublicState();
   setupProgressStreams();
 }
@@ -27,7 +28,7 @@ void CorvanePlayerCubit::setupProgressStreams() {
 
 void CorvanePlayerCubit::close() {
   progressConnection_.clear();
-  StateHolder::close();
+  Cubit::close();
 }
 
 }  // namespace corvane::app::blocs

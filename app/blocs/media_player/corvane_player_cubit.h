@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-#include "app/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/services/player/player_engine.h"
 
 namespace corvane::app::player {
@@ -25,20 +25,20 @@ struct ProgressBarStreams {
 };
 
 // The handle through which screens, the sleep timer and the lyrics reach the player.
-class CorvanePlayerCubit : public StateHolder<CorvanePlayerState> {
+class CorvanePlayerCubit : public Cubit<CorvanePlayerState> {
  public:
   explicit CorvanePlayerCubit(player::CorvaneMusicPlayer& player);
   ~CorvanePlayerCubit() override;
 
   player::CorvaneMusicPlayer& musicPlayer() const { return musicPlayer_; }
-  const player::ValueStream<ProgressBarStreams>& progressStreams() const { return progress_; }
+  const ValueStream<ProgressBarStreams>& progressStreams() const { return progress_; }
   void close() override;
 
  private:
   void setupProgressStreams();
 
   player::CorvaneMusicPlayer& musicPlayer_;
-  player::ValueStream<ProgressBarStreams> progress_;
+  ValueStream<ProgressBarStreams> progress_;
   std::vector<Subscription> progressConnection_;
 };
 

@@ -7,7 +7,8 @@
 namespace corvane::app::blocs {
 
 MiniPlayerCubit::MiniPlayerCubit(CorvanePlayerCubit& playerCubit)
-    : StateHolder<MiniPlayerState>(MiniPlayerState{}), playerCubit_(playerCubit) {
+    : Cubit<MiniPlayerState>(MiniPlayerState{}, Publishing::currentThenChanges()),
+      playerCubit_(playerCubit) {
   auto& player = playerCubit_.musicPlayer();
   auto changed = [this](const auto&) { update(); };
   subscription_.push_back(player.mediaItem.listen(changed));
@@ -22,18 +23,18 @@ void MiniPlayerCubit::update() {
   if (item && item->id != QStringLiteral("Null")) {
     const auto s = player.engine().state();
     using player::EngineState;
-    emit(MiniPlayerState{mediaItemToTrack(*item), player.engine().playing(),
-                         s == EngineState::loading || s == EngineState::buffering,
-                         player.trackLoading().value(), s == EngineState::completed,
-                         s == EngineState::error});
+    emitState(MiniPlayerState{mediaItemToTrack(*item), player.engine().playing(),
+                              s == EngineState::loading || s == EngineState::buffering,
+                              player.trackLoading().value(), s == EngineState::completed,
+                              s == EngineState::error});
     return;
   }
-  if (state().isVisible()) emit(MiniPlayerState{});
+  if (state().isVisible()) emitState(MiniPlayerState{});
 }
 
 void MiniPlayerCubit::close() {
   subscription_.clear();
-  StateHolder::close();
+  Cubit::close();
 }
 
 }  // namespace corvane::app::blocs

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/bridge/generated/types.h"
 
 namespace corvane::app::blocs {
@@ -21,7 +21,7 @@ struct MiniPlayerState {
   bool operator==(const MiniPlayerState&) const = default;
 };
 
-class MiniPlayerCubit : public StateHolder<MiniPlayerState> {
+class MiniPlayerCubit : public Cubit<MiniPlayerState> {
  public:
   explicit MiniPlayerCubit(CorvanePlayerCubit& playerCubit);
   void close() override;

@@ -3,16 +3,16 @@
 #include <functional>
 #include <optional>
 
-#include "app/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 
 namespace corvane::app::blocs {
 
 // Whether the full player is shown over the app; back first collapses its up-next panel.
-class PlayerOverlayCubit : public StateHolder<bool> {
+class PlayerOverlayCubit : public Cubit<bool> {
  public:
-  PlayerOverlayCubit() : StateHolder<bool>(false) {}
-  void showPlayer() { emit(true); }
-  void hidePlayer() { emit(false); }
+  PlayerOverlayCubit() : Cubit<bool>(false, Publishing::currentThenChanges()) {}
+  void showPlayer() { emitState(true); }
+  void hidePlayer() { emitState(false); }
   // True when a panel was open and is now collapsed.
   bool collapseUpNextPanel() const {
     if (!collapseUpNextHandler) return false;

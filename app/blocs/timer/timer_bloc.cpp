@@ -2,7 +2,7 @@
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/services/corvane_music_player.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::blocs {
 
@@ -63,7 +63,8 @@ void TickerSubscription::cancel() {
 }
 
 TimerBloc::TimerBloc(CorvanePlayerCubit& playerCubit)
-    : StateHolder<TimerState>(TimerState{}), playerCubit_(playerCubit) {}
+    : Cubit<TimerState>(TimerState{}, Publishing::currentThenChanges()),
+      playerCubit_(playerCubit) {}
 
 TimerBloc::~TimerBloc() {
   if (tickerSubscription_) tickerSubscription_->cancel();
@@ -90,11 +91,11 @@ void TimerBloc::close() {
     // Not destroyed here: close may run from inside a tick.
     QTimer::singleShot(0, [o = tickerSubscription_.release()] { delete o; });
   }
-  StateHolder::close();
+  Cubit::close();
 }
 
 void TimerBloc::onTimerStarted(const TimerStarted& e) {
-  emit({TimerStateKind::runInProgress, e.duration});
+  emitState({TimerStateKind::runInProgress, e.duration});
   if (tickerSubscription_) tickerSubscription_->cancel();
   auto old = std::move(tickerSubscription_);
   tickerSubscription_ = ticker_.tick(e.duration, [this](qint64 v) { add(TimerTicked{v}); });
@@ -104,37 +105,37 @@ void TimerBloc::onTimerStarted(const TimerStarted& e) {
 
 void TimerBloc::onTimerTicked(const TimerTicked& e) {
   if (e.duration < 1) {
-    emit({TimerStateKind::runComplete, 0});
+    emitState({TimerStateKind::runComplete, 0});
     try {
       auto pause = playerCubit_.musicPlayer().pause();
     } catch (const std::exception& error) {
-      player::logLine("TimerBloc", QString::fromUtf8(error.what()));
+      log::info("TimerBloc", QString::fromUtf8(error.what()));
     }
     return;
   }
-  emit({TimerStateKind::runInProgress, e.duration});
+  emitState({TimerStateKind::runInProgress, e.duration});
 }
 
 void TimerBloc::onTimerPaused() {
   if (state().kind != TimerStateKind::runInProgress) return;
   if (tickerSubscription_) tickerSubscription_->pause();
-  emit({TimerStateKind::runPause, state().duration});
+  emitState({TimerStateKind::runPause, state().duration});
 }
 
 void TimerBloc::onTimerResumed() {
   if (state().kind != TimerStateKind::runPause) return;
   if (tickerSubscription_) tickerSubscription_->resume();
-  emit({TimerStateKind::runInProgress, state().duration});
+  emitState({TimerStateKind::runInProgress, state().duration});
 }
 
 void TimerBloc::onTimerReset() {
   if (tickerSubscription_) tickerSubscription_->cancel();
-  emit({TimerStateKind::initial, 0});
+  emitState({TimerStateKind::initial, 0});
 }
 
 void TimerBloc::onTimerStopped() {
   if (tickerSubscription_) tickerSubscription_->cancel();
-  emit({TimerStateKind::runStopped, 0});
+  emitState({TimerStateKind::runStopped, 0});
 }
 
 }  // namespace corvane::app::blocs

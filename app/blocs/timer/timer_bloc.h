@@ -6,7 +6,7 @@
 #include <memory>
 #include <variant>
 
-#include "app/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 
 namespace corvane::app::blocs {
 
@@ -64,7 +64,7 @@ class Ticker {
 };
 
 // The sleep timer: counts down and pauses the player at zero.
-class TimerBloc : public StateHolder<TimerState> {
+class TimerBloc : public Cubit<TimerState> {
  public:
   explicit TimerBloc(CorvanePlayerCubit& playerCubit);
   ~TimerBloc() override;

@@ -3,8 +3,9 @@
 #include <QString>
 #include <exception>
 
-// Named log lines of the app ("Bootstrap", "SettingsCubit", "GlobalEventBus"...): the name is the
-// logging category, then the message and, where there is one, the error's text.
+// The app's one log front-end: named log lines ("Bootstrap", "DBProvider", "PluginService"...),
+// one name per class or module. The name is the logging category, then the message and, where
+// there is one, the error's text. Callable from any thread.
 namespace corvane::app::log {
 
 void info(const char* name, const QString& message);

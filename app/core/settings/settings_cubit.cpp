@@ -156,19 +156,19 @@ QString SettingsCubit::normalizeQualityLabel(const std::optional<QString>& store
 
 SettingsCubit::SettingsCubit(SettingsRepository repository, AutoBackupCheck automaticIfDue,
                              QObject* parent)
-    : QObject(parent),
+    : Cubit(SettingsState::initial(), Publishing::currentThenChanges(), parent),
       repository_(std::move(repository)),
       automaticIfDue_(std::move(automaticIfDue)) {
-  auto load = _initSettings(repository_, this, closed_);
+  auto load = _initSettings(repository_, this);
   auto backup = _autoBackupWithGate(automaticIfDue_);
 }
 
 SettingsCubit::~SettingsCubit() { close(); }
 
-void SettingsCubit::close() { *closed_ = true; }
+void SettingsCubit::close() { Cubit::close(); }
 
 QCoro::Task<> SettingsCubit::reloadSettings() {
-  auto load = _initSettings(repository_, this, closed_);
+  auto load = _initSettings(repository_, this);
   co_await load;
 }
 
@@ -211,8 +211,7 @@ void SettingsCubit::detach(QCoro::Task<> write, QString name) {
   }(std::move(write), std::move(name));
 }
 
-QCoro::Task<> SettingsCubit::_initSettings(SettingsRepository repo, QPointer<SettingsCubit> self,
-                                           std::shared_ptr<bool> closed) {
+QCoro::Task<> SettingsCubit::_initSettings(SettingsRepository repo, QPointer<SettingsCubit> self) {
   // Every read starts before the first is awaited.
   auto autoUpdateNotify = readBool(repo, key::autoUpdateNotify);
   auto autoSlideCharts = readBool(repo, key::autoSlideCharts);
@@ -289,18 +288,18 @@ QCoro::Task<> SettingsCubit::_initSettings(SettingsRepository repo, QPointer<Set
   if (s.countryCode.isEmpty()) s.countryCode = QStringLiteral("IN");
   s.eqSource = normalEqSource(storedEqSource);
 
-  if (!self || *closed) co_return;
+  if (!self || self->isClosed()) co_return;
   self->publish(std::move(s));
 }
 
 void SettingsCubit::publish(SettingsState next) {
-  if (*closed_ || next == state_) return;
-  state_ = std::move(next);
-  Q_EMIT stateChanged(state_);
+  if (isClosed() || next == state()) return;
+  emitState(std::move(next));
+  Q_EMIT stateChanged(state());
 }
 
 void SettingsCubit::update(const std::function<void(SettingsState&)>& change) {
-  publish(state_.copyWith(change));
+  publish(state().copyWith(change));
 }
 
 void SettingsCubit::setAutoUpdateNotify(bool value) {
@@ -403,7 +402,7 @@ void SettingsCubit::setAutoSaveLyrics(bool value) {
 }
 
 void SettingsCubit::setChartShow(const QString& chartTitle, bool shown) {
-  QMap<QString, bool> map = state_.chartMap;
+  QMap<QString, bool> map = state().chartMap;
   map.insert(chartTitle, shown);
   detach(repository_.putSettingStr(key::chartShowMap, encodeChartMap(map)), key::chartShowMap);
   update([&](SettingsState& s) { s.chartMap = map; });

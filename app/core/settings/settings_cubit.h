@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/blocs/cubit.h"
 #include "app/core/settings/settings_state.h"
 #include "app/repository/settings_repository.h"
 
@@ -16,7 +17,7 @@ namespace corvane::app {
 // on reloadSettings), normalises stored forms and writes the normal form back, and stores each
 // change before or while it publishes the new state. The database row stays the source of truth:
 // services read the same keys themselves.
-class SettingsCubit : public QObject {
+class SettingsCubit : public Cubit<SettingsState> {
   Q_OBJECT
  public:
   // The backup repository's automaticIfDue: a snapshot when automatic backup is on and due. Empty
@@ -27,10 +28,8 @@ class SettingsCubit : public QObject {
                 QObject* parent = nullptr);
   ~SettingsCubit() override;
 
-  const SettingsState& state() const { return state_; }
-  bool isClosed() const { return *closed_; }
   // Later loads and setters publish nothing once closed.
-  void close();
+  void close() override;
 
   // Reads every setting again and publishes the loaded state (after a backup import).
   QCoro::Task<> reloadSettings();
@@ -70,12 +69,12 @@ class SettingsCubit : public QObject {
                                        const QString& fallback);
 
  Q_SIGNALS:
-  // Every new state that differs from the one before.
+  // Every new state that differs from the one before, right after the common stateChanged() of
+  // the base; the settings' listeners have always been handed the state with the signal.
   void stateChanged(const corvane::app::SettingsState& state);
 
  private:
-  static QCoro::Task<> _initSettings(SettingsRepository repository, QPointer<SettingsCubit> self,
-                                     std::shared_ptr<bool> closed);
+  static QCoro::Task<> _initSettings(SettingsRepository repository, QPointer<SettingsCubit> self);
   static QCoro::Task<> _autoBackupWithGate(AutoBackupCheck automaticIfDue);
   static QCoro::Task<QString> _resolveDownPath(SettingsRepository repository);
   void publish(SettingsState next);
@@ -85,8 +84,6 @@ class SettingsCubit : public QObject {
 
   SettingsRepository repository_;
   AutoBackupCheck automaticIfDue_;
-  SettingsState state_ = SettingsState::initial();
-  std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };
 
 }  // namespace corvane::app

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QScroller>
+#include <QScrollerProperties>
 #include <QWidget>
 
 namespace corvane::app {
@@ -94,6 +95,13 @@ void CustomScrollBehavior::apply(QAbstractScrollArea* area) {
   // Touch, pen and track pad already drag through Qt's touch handling; the mouse needs the
   // left-button gesture.
   QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+  // Presses reach the rows at once instead of a quarter second later, replayed at wherever the
+  // pointer was: a row shows it is pressed, and when the press turns into a drag the scroller
+  // takes it away from the row (a release outside it), so the row does not fire.
+  QScroller* scroller = QScroller::scroller(area->viewport());
+  QScrollerProperties properties = scroller->scrollerProperties();
+  properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.0);
+  scroller->setScrollerProperties(properties);
 }
 
 }  // namespace corvane::app

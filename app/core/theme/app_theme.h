@@ -25,6 +25,17 @@ inline const QColor lightText{0xF2, 0xE7, 0xF0};
 inline const QColor playerBackdrop{0x0C, 0x08, 0x0E};
 inline const QColor artworkShade{0x08, 0x0A, 0x10};
 inline const QColor artworkVignette{0x05, 0x08, 0x0D};
+// Chart pages: the tiers of ranks (1 to 3, 4 to 10, the rest), the movement marks and the dark
+// box behind artwork that has not arrived.
+inline const QColor chartTierTop{0xCD, 0x9A, 0x7B};
+inline const QColor chartTierHigh{0xB3, 0xB9, 0xC5};
+inline const QColor chartTierRest{0x55, 0x55, 0x55};
+inline const QColor chartRise{0x5E, 0xFF, 0x43};
+inline const QColor chartNewEntry{0x18, 0xC9, 0xED};
+inline const QColor artworkBox{0x11, 0x11, 0x11};
+// The feed's kinds: news and updates take the second accent, new apps the accent, sign-up forms
+// the cyan of new chart entries, notices this amber.
+inline const QColor feedNotice{0xFF, 0xB5, 0x47};
 }  // namespace AppColors
 
 // Text sizes in logical pixels.
@@ -34,6 +45,22 @@ inline constexpr int small = 13;
 inline constexpr int body = 15;
 inline constexpr int large = 16;
 inline constexpr int title = 24;
+// The browse pages: card lines, shelf titles, the home page's title and the chart masthead.
+inline constexpr int micro = 9;
+inline constexpr int tiny = 11;
+inline constexpr int cardTitle = 13;
+inline constexpr int subtitle = 14;
+inline constexpr int bodyLarge = 17;
+inline constexpr int heading = 18;
+inline constexpr int sectionTitle = 20;
+inline constexpr int pageBarTitle = 26;
+inline constexpr int rankLarge = 28;
+inline constexpr int mastheadTitleCompact = 32;
+inline constexpr int display = 34;
+inline constexpr int mastheadTitle = 48;
+// The faint numeral behind a chart's number one.
+inline constexpr int chartNumeralCompact = 260;
+inline constexpr int chartNumeral = 420;
 }  // namespace AppTextSizes
 
 // The utility pages' own looks: the sleep timer's wheels and the About page's night scene.

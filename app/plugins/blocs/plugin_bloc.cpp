@@ -1,9 +1,11 @@
 #include "app/plugins/blocs/plugin_bloc.h"
 
+#include "app/core/utils/settle.h"
+
 #include <QHash>
 #include <QTimer>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/plugin_bootstrap_service.h"
@@ -111,7 +113,7 @@ PluginInfoList PluginState::loadedContentImporters() const {
 PluginBloc::PluginBloc(PluginEventBus& eventBus, PluginService& pluginService,
                        PluginRepositoryService repositoryService, db::SettingsDAO settingsDao,
                        Timings timings)
-    : StateHolder(PluginState{}),
+    : Cubit(PluginState{}, Publishing::queuedChanges()),
       eventBus_(eventBus),
       pluginService_(pluginService),
       loadState_(settingsDao),
@@ -135,7 +137,7 @@ std::shared_ptr<PluginBloc> PluginBloc::create(PluginEventBus& eventBus,
 
 void PluginBloc::close() {
   busSubscription_.cancel();
-  StateHolder::close();
+  Cubit::close();
 }
 
 void PluginBloc::add(PluginEvent event) {
@@ -143,14 +145,11 @@ void PluginBloc::add(PluginEvent event) {
   if (running_++ == 0) idle_ = SharedFuture<void>::pending();
   auto self = shared_from_this();
   startDetached([](std::shared_ptr<PluginBloc> bloc, PluginEvent e) -> QCoro::Task<void> {
-    std::exception_ptr failure;
-    try {
-      auto handling = bloc->handle(std::move(e));
-      co_await handling;
-    } catch (...) {
-      failure = std::current_exception();
+    auto handling = settle(bloc->handle(std::move(e)));
+    const auto handled = co_await handling;
+    if (handled.failed()) {
+      log::error(kLog, QStringLiteral("Unhandled error in a handler"), handled.error);
     }
-    if (failure) devlog::error(kLog, QStringLiteral("Unhandled error in a handler"), failure);
     if (--bloc->running_ == 0) bloc->idle_.complete();
   }(self, std::move(event)));
 }
@@ -201,15 +200,11 @@ PluginState PluginBloc::clearPluginOperation(const PluginState& s, const QString
 
 QCoro::Task<void> PluginBloc::persistAutoLoadSafe(OrderedIdSet ids) {
   autoLoadIds_ = ids;
-  std::exception_ptr failure;
-  try {
-    auto writing = loadState_.writeAutoLoadPluginIds(ids);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
+  auto writing = settle(loadState_.writeAutoLoadPluginIds(ids));
+  const auto written = co_await writing;
+  if (written.failed()) {
+    log::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
   }
-  if (failure)
-    devlog::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), failure);
 }
 
 void PluginBloc::persistWith(const QString& id, bool added) {
@@ -239,8 +234,7 @@ QCoro::Task<void> PluginBloc::onInitialize() {
             .error = QStringLiteral("Plugin system unavailable")});
     co_return;
   }
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto listing = pluginService_.getAvailablePlugins();
     const PluginInfoList available = co_await listing;
     const QStringList loaded = pluginService_.getLoadedPlugins();
@@ -279,30 +273,27 @@ QCoro::Task<void> PluginBloc::onInitialize() {
         co_await syncing;
       }(self));
     });
-    devlog::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
+    log::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
                            .arg(available.size())
                            .arg(loaded.size()));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("PluginBloc initialization failed"), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
+    log::error(kLog, QStringLiteral("PluginBloc initialization failed"), outcome.error);
     update({.isLoading = false,
-            .error = QStringLiteral("Failed to initialize plugin system: ") + errorText(failure)});
+            .error = QStringLiteral("Failed to initialize plugin system: ") + outcome.errorText()});
   }
 }
 
 QCoro::Task<void> PluginBloc::syncPluginRepositoriesIfDue() {
-  std::exception_ptr failure;
-  try {
-    auto syncing = PluginBootstrapService::syncOnAppOpenIfDue(pluginService_, repositoryService_,
-                                                              settingsDao_);
-    co_await syncing;
-    if (!isClosed()) add(RefreshPlugins{});
-  } catch (...) {
-    failure = std::current_exception();
+  auto syncing = settle(
+      PluginBootstrapService::syncOnAppOpenIfDue(pluginService_, repositoryService_, settingsDao_));
+  const auto synced = co_await syncing;
+  if (synced.failed()) {
+    log::error(kLog, QStringLiteral("Background plugin sync failed"), synced.error);
+    co_return;
   }
-  if (failure) devlog::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  if (!isClosed()) add(RefreshPlugins{});
 }
 
 QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
@@ -311,22 +302,14 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
     auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await yielding;
     autoLoadingIds_.insert(entry.pluginId);
-    std::exception_ptr failure;
-    bool timedOut = false;
-    try {
-      auto loading = withTimeout(pluginService_.loadPlugin(entry.pluginId, entry.pluginType),
-                                 timings_.autoLoadTimeout);
-      co_await loading;
-    } catch (const TimeoutException&) {
-      timedOut = true;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (timedOut) {
-      devlog::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
-    } else if (failure) {
-      devlog::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
-                                QStringLiteral(": ") + errorText(failure));
+    auto loading = settle(withTimeout(pluginService_.loadPlugin(entry.pluginId, entry.pluginType),
+                                      timings_.autoLoadTimeout));
+    const auto loaded = co_await loading;
+    if (loaded.errorAs<TimeoutException>()) {
+      log::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
+    } else if (loaded.failed()) {
+      log::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
+                                QStringLiteral(": ") + loaded.errorText());
     }
     autoLoadingIds_.remove(entry.pluginId);
   }
@@ -335,9 +318,9 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
 // ---- user operations ----------------------------------------------------------------------
 
 QCoro::Task<void> PluginBloc::onLoadOrUnload(QString pluginId, PluginType pluginType, bool load) {
-  publish(setPluginOperation(state(), pluginId,
-                             load ? PluginOperation::loading : PluginOperation::unloading)
-              .copyWith({.clearError = true, .clearSuccessMessage = true}));
+  emitState(setPluginOperation(state(), pluginId,
+                               load ? PluginOperation::loading : PluginOperation::unloading)
+                .copyWith({.clearError = true, .clearSuccessMessage = true}));
   std::optional<QString> message;
   try {
     auto running = load ? pluginService_.loadPlugin(pluginId, pluginType)
@@ -362,7 +345,7 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     bridge::PluginInstallResult result = co_await installing;
     const QString id = result.pluginId();
     if (result.status() == PluginInstallStatus::pluginLoaded) {
-      devlog::info(kLog, QStringLiteral("Plugin ") + id +
+      log::info(kLog, QStringLiteral("Plugin ") + id +
                              QStringLiteral(" is loaded; unloading before update"));
       std::shared_ptr<bridge::PluginInfo> info;
       for (const auto& candidate : state().availablePlugins) {
@@ -374,24 +357,20 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
                          QStringLiteral("\": plugin info not found. Try restarting the app.")});
         co_return;
       }
-      std::exception_ptr unloadFailure;
-      try {
-        auto unloading = pluginService_.unloadPlugin(id, info->pluginType());
-        co_await unloading;
-        devlog::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
-      } catch (...) {
-        unloadFailure = std::current_exception();
-      }
-      if (unloadFailure) {
-        devlog::warning(kLog, QStringLiteral("Failed to unload ") + id +
-                                  QStringLiteral(" before update: ") + errorText(unloadFailure));
+      auto unloading = settle(pluginService_.unloadPlugin(id, info->pluginType()));
+      const auto unloaded = co_await unloading;
+      if (unloaded.failed()) {
+        log::warning(kLog, QStringLiteral("Failed to unload ") + id +
+                                  QStringLiteral(" before update: ") + unloaded.errorText());
+      } else {
+        log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
       }
       auto again = pluginService_.installPlugin(event.filePath, event.loadAfterInstall);
       result = co_await again;
-      devlog::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
+      log::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
                              QStringLiteral(" — ") + bridge::toString(result.status()));
     } else {
-      devlog::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
+      log::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
                              bridge::toString(result.status()));
     }
     const QString finalId = result.pluginId();
@@ -441,11 +420,9 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
 
 QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
   const QString id = event.pluginId;
-  publish(setPluginOperation(state(), id, PluginOperation::deleting)
-              .copyWith({.clearError = true, .clearSuccessMessage = true}));
-  std::optional<QString> error;
-  std::exception_ptr other;
-  try {
+  emitState(setPluginOperation(state(), id, PluginOperation::deleting)
+                .copyWith({.clearError = true, .clearSuccessMessage = true}));
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto deleting = pluginService_.deletePlugin(id, event.pluginType);
     co_await deleting;
     OrderedIdSet ids = autoLoadIds_;
@@ -454,29 +431,26 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
     co_await persisting;
     if (event.clearStorage) {
       startDetached([](QString pluginId) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-          auto clearing = db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId);
-          co_await clearing;
-          devlog::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (failure) {
-          devlog::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
-                                    QStringLiteral(": ") + errorText(failure));
+        auto clearing =
+            settle([&] { return db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId); });
+        const auto cleared = co_await clearing;
+        if (cleared.failed()) {
+          log::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
+                                    QStringLiteral(": ") + cleared.errorText());
+        } else {
+          log::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
       }(id));
     }
-  } catch (const PluginException& e) {
-    error = e.message();
-  } catch (...) {
-    other = std::current_exception();
-  }
-  if (other) {
-    devlog::warning(
-        kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") + errorText(other));
-    error = QStringLiteral("Failed to delete plugin: ") + errorText(other);
+  });
+  const auto outcome = co_await attempt;
+  std::optional<QString> error;
+  if (const auto* refused = outcome.errorAs<PluginException>()) {
+    error = refused->message();
+  } else if (outcome.failed()) {
+    log::warning(kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
+                              outcome.errorText());
+    error = QStringLiteral("Failed to delete plugin: ") + outcome.errorText();
   }
   if (error) {
     const PluginState& s = state();
@@ -487,8 +461,7 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
 }
 
 QCoro::Task<void> PluginBloc::onRefreshPlugins() {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto refreshing = pluginService_.refreshPlugins();
     co_await refreshing;
     auto listing = pluginService_.getAvailablePlugins();
@@ -498,10 +471,10 @@ QCoro::Task<void> PluginBloc::onRefreshPlugins() {
             .loadedPluginIds = idSet(loaded),
             .isLoading = false,
             .pluginOperations = PluginOperations()});
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) devlog::error(kLog, QStringLiteral("Failed to refresh plugins"), failure);
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed())
+    log::error(kLog, QStringLiteral("Failed to refresh plugins"), outcome.error);
 }
 
 // ---- the manager's events -----------------------------------------------------------------
@@ -524,13 +497,13 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
             if (opOf(id) == PluginOperation::deleting) {
               update({.isLoading = true});
             } else {
-              publish(setPluginOperation(s, id, PluginOperation::loading));
+              emitState(setPluginOperation(s, id, PluginOperation::loading));
             }
             return 0;
           },
       .pluginLoaded =
           [&](const QString& id, PluginType) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.loadedPluginIds = loadedWith(id, true), .clearError = true}));
             if (!autoLoadingIds_.contains(id)) persistWith(id, true);
             return 0;
@@ -538,7 +511,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
       .pluginLoadFailed =
           [&](const QString& id, const QString& err) {
             autoLoadingIds_.remove(id);
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error = QStringLiteral("Failed to load ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
@@ -547,7 +520,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
             if (opOf(id) == PluginOperation::deleting) {
               update({.isLoading = true});
             } else {
-              publish(setPluginOperation(s, id, PluginOperation::unloading));
+              emitState(setPluginOperation(s, id, PluginOperation::unloading));
             }
             return 0;
           },
@@ -569,35 +542,35 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
           },
       .pluginUnloadFailed =
           [&](const QString& id, const QString& err) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error = QStringLiteral("Failed to unload ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
       .pluginInstalling =
           [&](const QString& id) {
-            publish(setPluginOperation(s, id, PluginOperation::installing));
+            emitState(setPluginOperation(s, id, PluginOperation::installing));
             return 0;
           },
       .pluginInstalled =
           [&](const QString& id) {
-            publish(clearPluginOperation(s, id));
+            emitState(clearPluginOperation(s, id));
             return 0;
           },
       .pluginInstallFailed =
           [&](const QString& id, const QString& err) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error =
                      QStringLiteral("Install failed for ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
       .pluginDeleting =
           [&](const QString& id) {
-            publish(setPluginOperation(s, id, PluginOperation::deleting));
+            emitState(setPluginOperation(s, id, PluginOperation::deleting));
             return 0;
           },
       .pluginDeleted =
           [&](const QString& id) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.loadedPluginIds = loadedWith(id, false),
                  .successMessage = QStringLiteral("Plugin \"") + id +
                                    QStringLiteral("\" deleted successfully.")}));
@@ -607,7 +580,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
           },
       .pluginDeleteFailed =
           [&](const QString& id, const QString& err) {
-            publish(clearPluginOperation(s, id).copyWith(
+            emitState(clearPluginOperation(s, id).copyWith(
                 {.error = QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") + err}));
             return 0;
           },
@@ -636,7 +609,7 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
             } else {
               next.successMessage.reset();
             }
-            publish(next);
+            emitState(next);
             return 0;
           },
       .storageSet = [](const QString&, const QString&, const QString&) { return 0; },

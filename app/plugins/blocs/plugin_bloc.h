@@ -17,7 +17,7 @@
 #include <variant>
 
 #include "app/bridge/generated/api.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/plugin/plugin_event_bus.h"
@@ -110,7 +110,7 @@ struct PluginBlocTimings {
   std::chrono::milliseconds syncDelay{5000};
 };
 
-class PluginBloc : public StateHolder<PluginState>,
+class PluginBloc : public Cubit<PluginState>,
                    public std::enable_shared_from_this<PluginBloc> {
  public:
   static inline const char* const logName = "PluginBloc";
@@ -145,7 +145,7 @@ class PluginBloc : public StateHolder<PluginState>,
   QCoro::Task<void> syncPluginRepositoriesIfDue();
   QCoro::Task<void> persistAutoLoadSafe(OrderedIdSet ids);
   void persistWith(const QString& id, bool added);
-  void update(const PluginState::Changes& changes) { publish(state().copyWith(changes)); }
+  void update(const PluginState::Changes& changes) { emitState(state().copyWith(changes)); }
 
   PluginState setPluginOperation(const PluginState& s, const QString& id, PluginOperation op) const;
   PluginState clearPluginOperation(const PluginState& s, const QString& id) const;

@@ -1,69 +1,56 @@
 #include "app/plugins/blocs/plugin_repository_cubit.h"
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/utils/settle.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
 QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
-  publish(PluginRepositoryLoading{});
-  std::exception_ptr failure;
-  try {
-    auto reading = service_.getSavedRepositoryUrls();
-    const QStringList urls = co_await reading;
-    QList<PluginRepositoryModel> repositories;
-    for (const QString& url : urls) {
-      std::exception_ptr fetchFailure;
-      try {
-        auto fetching = service_.fetchRepository(url);
-        repositories << co_await fetching;
-      } catch (...) {
-        fetchFailure = std::current_exception();
-      }
-      if (fetchFailure) {
-        devlog::warning(logName, QStringLiteral("Error fetching repo ") + url +
-                                     QStringLiteral(": ") + errorText(fetchFailure));
-      }
+  emitState(PluginRepositoryLoading{});
+  auto reading = settle(service_.getSavedRepositoryUrls());
+  const auto urls = co_await reading;
+  if (urls.failed()) {
+    emitState(
+        PluginRepositoryError{QStringLiteral("Failed to load repositories: ") + urls.errorText()});
+    co_return;
+  }
+  QList<PluginRepositoryModel> repositories;
+  for (const QString& url : *urls.value) {
+    auto fetching = settle(service_.fetchRepository(url));
+    auto fetched = co_await fetching;
+    if (fetched.failed()) {
+      log::warning(logName, QStringLiteral("Error fetching repo ") + url + QStringLiteral(": ") +
+                                   fetched.errorText());
+      continue;
     }
-    publish(PluginRepositoryLoaded{repositories});
-  } catch (...) {
-    failure = std::current_exception();
+    repositories << std::move(*fetched.value);
   }
-  if (failure) {
-    publish(PluginRepositoryError{QStringLiteral("Failed to load repositories: ") +
-                                  errorText(failure)});
-  }
+  emitState(PluginRepositoryLoaded{repositories});
 }
 
 QCoro::Task<void> PluginRepositoryCubit::addRepository(QString url) {
-  publish(PluginRepositoryLoading{});
-  std::exception_ptr failure;
-  try {
-    auto fetching = service_.fetchRepository(url);
-    co_await fetching;
-    auto adding = service_.addRepositoryUrl(url);
-    co_await adding;
-  } catch (...) {
-    failure = std::current_exception();
+  emitState(PluginRepositoryLoading{});
+  auto fetching = settle(service_.fetchRepository(url));
+  auto fetched = co_await fetching;
+  std::exception_ptr failure = fetched.error;
+  if (!failure) {
+    auto adding = settle(service_.addRepositoryUrl(url));
+    failure = (co_await adding).error;
   }
   if (failure) {
-    publish(PluginRepositoryError{QStringLiteral("Invalid repository: ") + errorText(failure)});
+    emitState(PluginRepositoryError{QStringLiteral("Invalid repository: ") + errorText(failure)});
   }
   auto loading = loadRepositories();
   co_await loading;
 }
 
 QCoro::Task<void> PluginRepositoryCubit::removeRepository(QString url) {
-  publish(PluginRepositoryLoading{});
-  std::exception_ptr failure;
-  try {
-    auto removing = service_.removeRepositoryUrl(url);
-    co_await removing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    publish(PluginRepositoryError{QStringLiteral("Failed to remove repository: ") +
-                                  errorText(failure)});
+  emitState(PluginRepositoryLoading{});
+  auto removing = settle(service_.removeRepositoryUrl(url));
+  const auto removed = co_await removing;
+  if (removed.failed()) {
+    emitState(PluginRepositoryError{QStringLiteral("Failed to remove repository: ") +
+                                    removed.errorText()});
   }
   auto loading = loadRepositories();
   co_await loading;

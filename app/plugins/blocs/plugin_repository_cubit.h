@@ -9,7 +9,7 @@
 
 #include <variant>
 
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/plugins/models/plugin_repository_model.h"
 #include "app/plugins/services/plugin_repository_service.h"
 
@@ -27,12 +27,13 @@ using PluginRepositoryState = std::variant<PluginRepositoryInitial, PluginReposi
                                            PluginRepositoryLoaded, PluginRepositoryError>;
 
 // Every action publishes all of its states, also repeated ones.
-class PluginRepositoryCubit : public StateHolder<PluginRepositoryState, false> {
+class PluginRepositoryCubit : public Cubit<PluginRepositoryState> {
  public:
   static inline const char* const logName = "PluginRepositoryCubit";
 
   explicit PluginRepositoryCubit(PluginRepositoryService repositoryService)
-      : StateHolder(PluginRepositoryInitial{}), service_(std::move(repositoryService)) {}
+      : Cubit(PluginRepositoryInitial{},
+              {Publishing::Replay::newOnly, Delivery::queued, Publishing::EqualStates::publish}), service_(std::move(repositoryService)) {}
 
   QCoro::Task<void> loadRepositories();
   // Stores the address only when its document can be read.

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 
-#include "app/plugins/utils/http_get.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/json_text.h"
+#include "app/utils/http_fetch.h"
 
 namespace corvane::app::plugins {
 
@@ -93,8 +94,8 @@ QCoro::Task<void> PluginRepositoryService::removeRepositoryUrl(QString url) cons
 QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetch(QString url) {
   const QUrl address(url, QUrl::StrictMode);
   requireSecureAddress(address);
-  auto getting = httpGet(address, fetchTimeout);
-  const HttpResponse response = co_await getting;
+  auto getting = httpSend(QNetworkRequest(address), std::nullopt, fetchTimeout);
+  const HttpAnswer response = co_await getting;
   if (response.status != 200) {
     throw std::runtime_error("Failed to fetch repository: HTTP " + std::to_string(response.status));
   }
@@ -108,15 +109,11 @@ QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetch(QString url) {
 }
 
 QCoro::Task<PluginRepositoryModel> PluginRepositoryService::fetchRepository(QString url) const {
-  std::exception_ptr failure;
-  try {
-    auto fetching = fetch(url);
-    co_return co_await fetching;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto fetching = settle(fetch(url));
+  auto fetched = co_await fetching;
+  if (!fetched.failed()) co_return std::move(*fetched.value);
   throw std::runtime_error(
-      ("Failed to parse repository at " + url + ": " + errorText(failure)).toStdString());
+      ("Failed to parse repository at " + url + ": " + fetched.errorText()).toStdString());
 }
 
 }  // namespace corvane::app::plugins

@@ -16,7 +16,6 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -222,6 +221,7 @@ class SerialChain {
       auto before = previous.get();
       co_await before;
     } catch (...) {
+      // The action before has failed: its own caller has its error, this one runs regardless.
     }
     try {
       auto step = action();
@@ -238,79 +238,6 @@ class SerialChain {
   }
 
   SharedFuture<void> tail_ = SharedFuture<void>::completed();
-};
-
-// A listener's hold on a broadcast; cancelled when it is dropped or cancelled.
-class Subscription {
- public:
-  Subscription() = default;
-  explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-  Subscription(const Subscription&) = delete;
-  Subscription& operator=(const Subscription&) = delete;
-  Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
-  Subscription& operator=(Subscription&& other) noexcept {
-    if (this != &other) {
-      cancel();
-      cancel_ = std::exchange(other.cancel_, {});
-    }
-    return *this;
-  }
-  ~Subscription() { cancel(); }
-
-  void cancel() {
-    if (auto c = std::exchange(cancel_, {})) c();
-  }
-  bool isActive() const { return static_cast<bool>(cancel_); }
-
- private:
-  std::function<void()> cancel_;
-};
-
-// Values sent to any number of listeners on the app's event loop: each listener gets the
-// values added after it subscribed, in order, never inside the call that adds them; nothing is
-// replayed to late listeners.
-template <class T>
-class Broadcast {
-  struct Listener {
-    std::function<void(const T&)> onValue;
-    bool active = true;
-  };
-  struct Shared {
-    std::map<quint64, std::shared_ptr<Listener>> listeners;
-    quint64 next = 1;
-  };
-
- public:
-  Broadcast() : shared_(std::make_shared<Shared>()) {}
-  Broadcast(const Broadcast&) = delete;
-  Broadcast& operator=(const Broadcast&) = delete;
-
-  Subscription listen(std::function<void(const T&)> onValue) {
-    const quint64 id = shared_->next++;
-    auto listener = std::make_shared<Listener>(Listener{std::move(onValue)});
-    shared_->listeners.emplace(id, listener);
-    std::weak_ptr<Shared> weak = shared_;
-    return Subscription([weak, id, listener] {
-      listener->active = false;
-      if (auto shared = weak.lock()) shared->listeners.erase(id);
-    });
-  }
-
-  void add(const T& value) {
-    for (const auto& [id, listener] : shared_->listeners) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [listener, value] {
-            if (listener->active) listener->onValue(value);
-          },
-          Qt::QueuedConnection);
-    }
-  }
-
-  qsizetype listenerCount() const { return static_cast<qsizetype>(shared_->listeners.size()); }
-
- private:
-  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace corvane::app::plugins

@@ -14,6 +14,7 @@
 
 #include "app/core/models/backup/backup_date.h"
 #include "app/core/models/backup/backup_errors.h"
+#include "app/core/utils/settle.h"
 #include "app/services/backup/backup_files.h"
 #include "app/services/backup/file_ops.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -228,9 +229,8 @@ QCoro::Task<BackupDocument> BackupRepository::prepare(QString path) {
 QCoro::Task<BackupDocument> BackupRepository::readDatabaseSnapshot(QString path) {
   db::DatabasePtr instance;
   FolderGuard folder;
-  std::exception_ptr failure;
   std::optional<BackupDocument> document;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     makeFolder(stagingDirectory());
     QTemporaryDir temp(QDir(stagingDirectory()).filePath(QStringLiteral("snapshot_XXXXXX")));
     if (!temp.isValid()) throw db::FileSystemError(temp.errorString());
@@ -256,11 +256,10 @@ QCoro::Task<BackupDocument> BackupRepository::readDatabaseSnapshot(QString path)
                          "Original data was not changed. ") +
           errorText(std::current_exception()));
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   if (instance) instance->close();
-  if (failure) std::rethrow_exception(failure);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
   co_return BackupDocument(*document);
 }
 

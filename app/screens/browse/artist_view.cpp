@@ -236,7 +236,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
 }
 
 ArtistView::~ArtistView() {
-  mediaSubscription_ = player::Subscription();
+  mediaSubscription_ = Subscription();
   contentBloc_->close();
 }
 

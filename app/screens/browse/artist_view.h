@@ -10,7 +10,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/screens/browse/browse_services.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 class QBoxLayout;
 class QLabel;
@@ -145,7 +145,7 @@ class ArtistView : public QWidget {
   QWidget* albumsEmpty_ = nullptr;
   QWidget* albumsSpinner_ = nullptr;
   QList<QPointer<SongCardWidget>> rows_;
-  player::Subscription mediaSubscription_;
+  Subscription mediaSubscription_;
 };
 
 }  // namespace corvane::app

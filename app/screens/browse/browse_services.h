@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 
 class QWidget;
 
@@ -33,7 +33,7 @@ class Playlist;
 
 struct BrowseServices {
   plugins::PluginService* pluginService = nullptr;
-  plugins::StateHolder<plugins::PluginState>* plugins = nullptr;
+  Cubit<plugins::PluginState>* plugins = nullptr;
   // Optional: without it the heart button is left out.
   QPointer<LibraryItemsCubit> library;
   // Plays, marks the playing row and takes a refreshed track into its queue. Optional.

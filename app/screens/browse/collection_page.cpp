@@ -48,7 +48,7 @@ CollectionPage::CollectionPage(BrowseServices services, QString pluginId, QStrin
 }
 
 CollectionPage::~CollectionPage() {
-  mediaSubscription_ = player::Subscription();
+  mediaSubscription_ = Subscription();
   contentBloc_->close();
 }
 

@@ -16,7 +16,7 @@
 #include "app/core/models/playlist.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/screens/browse/browse_services.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 class QBoxLayout;
 class QLabel;
@@ -147,7 +147,7 @@ class CollectionPage : public QWidget {
   QList<bridge::Track> shownTracks_;
   QList<bridge::Track> playable_;
   QString queueTitle_;
-  player::Subscription mediaSubscription_;
+  Subscription mediaSubscription_;
 };
 
 }  // namespace corvane::app

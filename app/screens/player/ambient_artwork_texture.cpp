@@ -1,25 +1,20 @@
 #include "app/screens/player/ambient_artwork_texture.h"
 
-#include <QCache>
-#include <QGraphicsBlurEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QPainter>
 
+#include "app/core/theme/motion.h"
+#include "app/screens/widgets/blur_cache.h"
 #include "app/utils/load_image.h"
 
 namespace corvane::app {
 
 namespace {
 
-constexpr int kBleed = 24;
-int texturesMadeCount = 0;
-
-// Textures by the address they were made from; a later showing of the same artwork reuses one.
-QCache<QString, QImage>& textureCache() {
-  static QCache<QString, QImage> cache(64);
-  return cache;
-}
+// Drawn 24 px past every edge, about as soft as a Gaussian of 10 px, over black so that a
+// transparent cover still darkens the page like any other.
+const BlurSpec kTexture{
+    QSize(AmbientArtworkTexture::textureSize, AmbientArtworkTexture::textureSize), 10, 24,
+    Qt::black};
 
 }  // namespace
 
@@ -47,8 +42,8 @@ void AmbientArtworkTexture::setUrls(QString url, std::optional<QString> fallback
     show(QImage());
     return;
   }
-  if (QImage* cached = textureCache().object(url_)) {
-    show(*cached);
+  if (QImage kept = BlurCache::shared().find(url_, kTexture); !kept.isNull()) {
+    show(std::move(kept));
     return;
   }
   loader_->setImageUrls(url_, fallbackUrl_);
@@ -60,33 +55,16 @@ void AmbientArtworkTexture::onImage() {
   if (url_.isEmpty() || loader_->shown().kind == LoadImageCached::Shown::Kind::lazyLoading) return;
   const QImage& image = loader_->image();
   if (image.isNull()) return;
-  QImage made = blurredTexture(image);
-  if (loader_->shown().kind != LoadImageCached::Shown::Kind::placeholder) {
-    textureCache().insert(url_, new QImage(made));
-  }
-  show(std::move(made));
+  // The placeholder stands in for an artwork that failed; it is not that artwork's blur.
+  const bool placeholder = loader_->shown().kind == LoadImageCached::Shown::Kind::placeholder;
+  show(placeholder ? blurredTexture(image) : BlurCache::shared().blurred(url_, image, kTexture));
 }
 
 QImage AmbientArtworkTexture::blurredTexture(const QImage& source) {
-  ++texturesMadeCount;
-  const QImage square = source.scaled(textureSize + 2 * kBleed, textureSize + 2 * kBleed,
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  QGraphicsScene scene;
-  auto* item = scene.addPixmap(QPixmap::fromImage(square));
-  item->setPos(-kBleed, -kBleed);
-  auto* blur = new QGraphicsBlurEffect;
-  blur->setBlurRadius(25);  // about a sigma of 10
-  blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
-  item->setGraphicsEffect(blur);
-  QImage texture(textureSize, textureSize, QImage::Format_ARGB32_Premultiplied);
-  texture.fill(Qt::black);
-  QPainter painter(&texture);
-  scene.render(&painter, QRectF(0, 0, textureSize, textureSize),
-               QRectF(0, 0, textureSize, textureSize));
-  return texture;
+  return BlurCache::blur(source, kTexture);
 }
 
-int AmbientArtworkTexture::texturesMade() { return texturesMadeCount; }
+int AmbientArtworkTexture::texturesMade() { return BlurCache::blursMade(); }
 
 void AmbientArtworkTexture::show(QImage texture) {
   previous_ = texture_;
@@ -95,7 +73,7 @@ void AmbientArtworkTexture::show(QImage texture) {
   if (previous_.isNull() || texture_.isNull()) {
     fade_.setCurrentTime(450);
   } else {
-    fade_.start();
+    startAnimation(fade_);
   }
   update();
   Q_EMIT textureChanged();

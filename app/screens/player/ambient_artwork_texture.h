@@ -10,7 +10,8 @@ namespace corvane::app {
 class LoadImageCached;
 
 // A small, heavily blurred copy of an artwork stretched over the widget. Each artwork is blurred
-// once into a 256 x 256 texture and kept; a new artwork cross-fades in over 450 ms.
+// once into a 256 x 256 texture kept by the shared blur cache; a new artwork cross-fades in over
+// 450 ms.
 class AmbientArtworkTexture : public QWidget {
   Q_OBJECT
  public:

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/bridge/generated/types.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 class QBoxLayout;
 class QLabel;
@@ -83,7 +83,7 @@ class AudioPlayerView : public QWidget {
   quint64 trackGeneration_ = 0;
   std::optional<bridge::Track> track_;
   QPointer<WindowFrame> frame_;
-  std::vector<player::Subscription> subscriptions_;
+  std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace corvane::app

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app {
 
@@ -24,7 +24,7 @@ class CoverImageVolSlider : public QWidget {
  private:
   LoadImageCached* loader_;
   VolumeDragController* controller_;
-  player::Subscription mediaSubscription_;
+  Subscription mediaSubscription_;
 };
 
 }  // namespace corvane::app

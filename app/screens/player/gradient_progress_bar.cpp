@@ -7,11 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
+#include "app/screens/widgets/radial_glow.h"
 
 namespace corvane::app {
 
@@ -106,7 +107,7 @@ void GradientProgressBar::setValues(Duration progress, Duration total, Duration 
     isPlaying_ = isPlaying;
     colorAnimation_.setDirection(isPlaying ? QAbstractAnimation::Forward
                                            : QAbstractAnimation::Backward);
-    if (colorAnimation_.state() != QAbstractAnimation::Running) colorAnimation_.start();
+    if (colorAnimation_.state() != QAbstractAnimation::Running) startAnimation(colorAnimation_);
   }
   update();
 }
@@ -228,15 +229,9 @@ void GradientProgressBar::paintEvent(QPaintEvent*) {
       fill.setColorAt(gradient.size() == 1 ? 0 : double(i) / (gradient.size() - 1), gradient[i]);
     p.fillPath(bar(thumbX), fill);
   }
-  auto softCircle = [&](QPointF centre, qreal radius, QColor color) {
-    QRadialGradient glow(centre, radius);
-    glow.setColorAt(0, color);
-    glow.setColorAt(1, withAlpha(color, 0));
-    p.setBrush(glow);
-    p.drawEllipse(centre, radius, radius);
-  };
-  if (dragging_) softCircle(QPointF(thumbX, c), 2 * kThumbRadius + 8, withAlpha(thumb, 0.15));
-  softCircle(QPointF(thumbX, c + 1), kThumbRadius + 3, withAlpha(Qt::black, 0.3));
+  if (dragging_) paintRadialGlow(p, QPointF(thumbX, c), 2 * kThumbRadius + 8, withAlpha(thumb, 0.15));
+  // The thumb's shadow.
+  paintRadialGlow(p, QPointF(thumbX, c + 1), kThumbRadius + 3, withAlpha(Qt::black, 0.3));
   p.setBrush(Qt::white);
   p.drawEllipse(QPointF(thumbX, c), kThumbRadius, kThumbRadius);
   p.setBrush(thumb);

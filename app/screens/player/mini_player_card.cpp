@@ -13,6 +13,7 @@
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/my_app.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/player/progress_follower.h"
@@ -91,12 +92,12 @@ std::optional<QString> lowArtwork(const bridge::Track& track) {
 MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlayerCubit& player,
                                blocs::PlayerOverlayCubit& overlay,
                                std::function<void(bridge::Track)> addToPlaylist, QWidget* parent)
-    : QWidget(parent), state_(std::move(state)), player_(player), overlay_(overlay),
+    : Clickable(parent), state_(std::move(state)), player_(player), overlay_(overlay),
       addToPlaylist_(std::move(addToPlaylist)) {
   setObjectName(QStringLiteral("miniPlayerCard"));
   setFixedHeight(cardHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractButton::clicked, this, [this] { overlay_.showPlayer(); });
   const auto& texts = textsOf(this);
   auto& music = player_.musicPlayer();
 
@@ -183,7 +184,7 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
     lineAnimation_.setStartValue(lineAnimation_.currentValue().toDouble());
     lineAnimation_.setEndValue(next);
     fraction_ = next;
-    lineAnimation_.start();
+    startAnimation(lineAnimation_);
   });
 
   snap_.setDuration(300);
@@ -244,7 +245,7 @@ void MiniPlayerCard::syncState() {
   playPause_->setToolTip(state_.isPlaying ? texts.trayPause() : texts.trayPlay());
   wave_->setVisible(state_.isPlaying);
   if (state_.isPlaying && !waving()) {
-    waveAnimation_.start();
+    startAnimation(waveAnimation_);
   } else if (!state_.isPlaying) {
     waveAnimation_.stop();
   }
@@ -292,6 +293,7 @@ void MiniPlayerCard::paintEvent(QPaintEvent*) {
   highlight.setColorAt(1, white(0));
   p.setPen(QPen(QBrush(highlight), 0.5));
   p.drawLine(QPointF(card.left() + 24, card.top() + 0.5), QPointF(card.right() - 24, card.top() + 0.5));
+  paintFocusRing(p, 16);
   if (!showsProgressLine()) return;
   const qreal w = card.width() * lineAnimation_.currentValue().toDouble();
   if (w <= 0) return;
@@ -326,7 +328,7 @@ void MiniPlayerCard::endHorizontalDrag(qreal velocity) {
   }
   snapStart_ = offset_;
   snap_.stop();
-  snap_.start();
+  startAnimation(snap_);
 }
 
 void MiniPlayerCard::endVerticalDrag(qreal velocity) {
@@ -337,21 +339,23 @@ void MiniPlayerCard::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   drag_ = Drag::undecided;
   pressAt_ = lastAt_ = event->globalPosition();
-  velocity_ = {};
-  lastMove_.start();
+  tracker_.reset();
+  tracker_.addEvent(event);
+  // Until the pointer moves far enough to be a drag, the press may end as a click.
+  Clickable::mousePressEvent(event);
 }
 
 void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
   if (drag_ == Drag::none) return;
   const QPointF at = event->globalPosition();
   const QPointF delta = at - lastAt_;
-  const qint64 ms = std::max<qint64>(1, lastMove_.restart());
-  velocity_ = delta * (1000.0 / double(ms));
+  tracker_.addEvent(event);
   lastAt_ = at;
   if (drag_ == Drag::undecided) {
     const QPointF moved = at - pressAt_;
     if (moved.manhattanLength() < 6) return;
     drag_ = std::abs(moved.x()) >= std::abs(moved.y()) ? Drag::horizontal : Drag::vertical;
+    setDown(false);  // a drag is no click
   }
   if (drag_ == Drag::horizontal) dragBy(delta.x());
 }
@@ -359,14 +363,14 @@ void MiniPlayerCard::mouseMoveEvent(QMouseEvent* event) {
 void MiniPlayerCard::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || drag_ == Drag::none) return;
   const Drag drag = std::exchange(drag_, Drag::none);
-  // A pointer that rested before letting go carries no fling.
-  const qreal still = lastMove_.elapsed() > 80 ? 0.0 : 1.0;
+  tracker_.addEvent(event);
+  const QPointF velocity = tracker_.velocity();
   if (drag == Drag::horizontal) {
-    endHorizontalDrag(velocity_.x() * still);
+    endHorizontalDrag(velocity.x());
   } else if (drag == Drag::vertical) {
-    endVerticalDrag(velocity_.y() * still);
+    endVerticalDrag(velocity.y());
   } else {
-    overlay_.showPlayer();
+    Clickable::mouseReleaseEvent(event);  // a click when released on the card
   }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointF>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
 #include "app/blocs/mini_player/mini_player_cubit.h"
+#include "app/screens/widgets/clickable.h"
+#include "app/screens/widgets/velocity_tracker.h"
 
 class QLabel;
 
@@ -24,9 +25,9 @@ class RoundedImage;
 
 // The 72 px card of the current track at the bottom of the shell: blurred artwork behind,
 // thumbnail, title and artists, play/pause, previous and next on desktop-width windows, add to
-// playlist, and a glowing line of the played part. A tap or an upward fling opens the full
-// player; a sideways drag skips.
-class MiniPlayerCard : public QWidget {
+// playlist, and a glowing line of the played part. A tap (released on the card), Space or
+// Enter, or an upward fling opens the full player; a sideways drag skips.
+class MiniPlayerCard : public Clickable {
   Q_OBJECT
  public:
   static constexpr int cardHeight = 72;
@@ -97,8 +98,7 @@ class MiniPlayerCard : public QWidget {
   enum class Drag { none, undecided, horizontal, vertical } drag_ = Drag::none;
   QPointF pressAt_;
   QPointF lastAt_;
-  QElapsedTimer lastMove_;
-  QPointF velocity_;
+  VelocityTracker tracker_;
 };
 
 }  // namespace corvane::app

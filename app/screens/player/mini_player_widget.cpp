@@ -2,6 +2,7 @@
 
 #include <QGraphicsOpacityEffect>
 
+#include "app/core/theme/motion.h"
 #include "app/screens/player/mini_player_card.h"
 
 namespace corvane::app {
@@ -40,7 +41,7 @@ void MiniPlayerWidget::onState(const blocs::MiniPlayerState& state) {
   if (visible) card_->show();
   slide_.setEasingCurve(visible ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
   slide_.setDirection(visible ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
-  if (slide_.state() != QAbstractAnimation::Running) slide_.start();
+  if (slide_.state() != QAbstractAnimation::Running) startAnimation(slide_);
 }
 
 void MiniPlayerWidget::resizeEvent(QResizeEvent* event) {

@@ -38,7 +38,7 @@ class MiniPlayerWidget : public QWidget {
   MiniPlayerCard* card_ = nullptr;
   bool shown_ = false;
   QVariantAnimation slide_;
-  blocs::Subscription subscription_;
+  Subscription subscription_;
 };
 
 }  // namespace corvane::app

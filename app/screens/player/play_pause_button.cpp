@@ -2,11 +2,11 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRadialGradient>
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/player/playback_tint.h"
 #include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/radial_glow.h"
 
 namespace corvane::app {
 
@@ -53,13 +53,8 @@ void PlayPauseButton::paintEvent(QPaintEvent*) {
   const QPointF centre = QRectF(rect()).center();
   QColor glow = fill;
   glow.setAlphaF(0.6f);
-  QRadialGradient halo(centre, size_ / 2.0 + kGlow);
-  halo.setColorAt(double(size_) / (size_ + 2 * kGlow), glow);
-  glow.setAlphaF(0);
-  halo.setColorAt(1, glow);
+  paintRadialGlow(p, centre, size_ / 2.0 + kGlow, glow, double(size_) / (size_ + 2 * kGlow));
   p.setPen(Qt::NoPen);
-  p.setBrush(halo);
-  p.drawEllipse(centre, size_ / 2.0 + kGlow, size_ / 2.0 + kGlow);
   p.setBrush(fill);
   p.drawEllipse(centre, size_ / 2.0, size_ / 2.0);
   const qreal icon = size_ / 2.0;

@@ -1,6 +1,7 @@
 #include "app/screens/player/playback_tint.h"
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 
 namespace corvane::app {
 
@@ -18,7 +19,7 @@ void PlaybackTint::setPlaying(bool playing) {
   if (playing == playing_) return;
   playing_ = playing;
   setDirection(playing ? Forward : Backward);
-  if (state() != Running) start();
+  if (state() != Running) startAnimation(this);
 }
 
 QColor PlaybackTint::color() const {

@@ -2,6 +2,7 @@
 
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/core/theme/motion.h"
 #include "app/screens/player/player_view_activity.h"
 
 namespace corvane::app {
@@ -77,7 +78,7 @@ void PlayerOverlayWrapper::onVisibility(bool visible) {
     if (playerLayer_) playerLayer_->setActive(false);
   }
   animation_.setDirection(visible ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
-  if (animation_.state() != QAbstractAnimation::Running) animation_.start();
+  if (animation_.state() != QAbstractAnimation::Running) startAnimation(animation_);
 }
 
 void PlayerOverlayWrapper::onFinished() {

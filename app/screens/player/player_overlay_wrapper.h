@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 
 namespace corvane::app {
 
@@ -59,8 +59,8 @@ class PlayerOverlayWrapper : public QWidget {
   bool prepareScheduled_ = false;
   bool fullyShown_;
   QTimer settleTimer_;
-  blocs::Subscription overlaySubscription_;
-  std::optional<blocs::Subscription> miniSubscription_;
+  Subscription overlaySubscription_;
+  std::optional<Subscription> miniSubscription_;
 };
 
 }  // namespace corvane::app

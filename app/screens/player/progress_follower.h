@@ -30,7 +30,7 @@ class ProgressFollower : public QObject {
   const blocs::CorvanePlayerCubit& player_;
   std::function<void(const blocs::ProgressBarStreams&)> onSample_;
   QPointer<PlayerViewActivity> marker_;
-  std::optional<blocs::Subscription> subscription_;
+  std::optional<Subscription> subscription_;
 };
 
 }  // namespace corvane::app

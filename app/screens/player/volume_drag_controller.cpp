@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/services/player/player_engine.h"
 
@@ -72,7 +73,7 @@ void VolumeDragController::setIndicatorVisible(bool visible) {
       if (!indicatorVisible_) indicator_->hide();
     });
   }
-  fade->start(QAbstractAnimation::DeleteWhenStopped);
+  startAnimation(fade, QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VolumeDragController::mousePressEvent(QMouseEvent* event) {

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app {
 
@@ -46,7 +46,7 @@ class VolumeDragController : public QWidget {
   bool indicatorVisible_ = false;
   std::optional<qreal> dragY_;
   QTimer hideTimer_;
-  player::Subscription volumeSubscription_;
+  Subscription volumeSubscription_;
   VolumeIndicator* indicator_;
 };
 

@@ -15,7 +15,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -40,20 +40,19 @@ QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
 
 LibItemCard::LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
                          QWidget* parent)
-    : QWidget(parent), entry_(entry), onTap_(std::move(onTap)) {
+    : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
   setFixedHeight(80);
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(entry.title);
+  connect(this, &QAbstractButton::clicked, this, &LibItemCard::tap);
   const bool artist = libItemTypeOf(entry.type) == LibItemTypes::artist;
   auto* cover = new RoundedImage(entry.coverUrl.value_or(QString()), QSize(70, 70),
                                  artist ? 35 : 8, this);
   cover->move(12, 5);
 }
 
-void LibItemCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void LibItemCard::paintContent(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (isHovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 10));
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
@@ -97,20 +96,6 @@ void LibItemCard::paintEvent(QPaintEvent*) {
   p.drawText(QRect(x, y, width - (x - left), subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(pixelFont(13)).elidedText(entry_.subtitle.value_or(QString()),
                                                     Qt::ElideRight, width - (x - left)));
-}
-
-void LibItemCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-}
-
-void LibItemCard::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void LibItemCard::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import,
@@ -238,11 +223,23 @@ void LibraryScreen::rebuild() {
         search.kind != LibrarySearchState::Kind::loading) {
       board(texts.emptyNoResults(), Glyph::search);
     } else {
-      for (const auto& hit : songs) {
-        songHits_ << hit.track.title();
-        auto* row = new LibraryTrackRow(hit.track, 48, host);
-        attachOptions(row, [this, track = hit.track] { showMoreBottomSheet(this, track); });
-        rows->addWidget(row);
+      if (!songs.isEmpty()) {
+        // The song hits as one list as tall as its rows: the page scrolls as a whole.
+        auto* hits = new TrackListView({.numbered = false, .moreButton = true},
+                                       TrackListModel::Subtitle::artists, host);
+        hits->setObjectName(QStringLiteral("librarySongHits"));
+        hits->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QList<bridge::Track> tracks;
+        for (const auto& hit : songs) {
+          songHits_ << hit.track.title();
+          tracks << hit.track;
+        }
+        hits->tracks().setTracks(tracks);
+        hits->setFixedHeight(int(tracks.size()) * TrackRowPainter::height);
+        connect(hits, &TrackListView::optionsRequested, this, [this, hits](int row, const QRect&) {
+          showMoreBottomSheet(this, hits->shownTrack(row));
+        });
+        rows->addWidget(hits);
       }
       for (const auto& entry : shown) {
         auto* card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, host);

@@ -7,6 +7,7 @@
 
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/library/library_search_cubit.h"
+#include "app/screens/widgets/clickable.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -17,8 +18,8 @@ namespace corvane::app {
 class ContentImportCubit;
 class IconButton;
 
-// One entry of the library list.
-class LibItemCard : public QWidget {
+// One entry of the library list; a click, Enter or Space opens it.
+class LibItemCard : public Clickable {
   Q_OBJECT
  public:
   LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
@@ -29,15 +30,11 @@ class LibItemCard : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void paintContent(QPainter& painter) override;
 
  private:
   PlaylistItemProperties entry_;
   std::function<void()> onTap_;
-  bool hovered_ = false;
 };
 
 // The root page of the library branch: the library's entries as cards, searched together with

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/motion.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/sheets/track_options_sheet.h"
@@ -29,6 +29,8 @@
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/sign_board_widget.h"
+#include "app/screens/widgets/track_list_view.h"
 
 namespace corvane::app {
 
@@ -39,6 +41,8 @@ constexpr int kHeaderHeight = 56;
 constexpr int kChipMaxWidth = 260;
 constexpr int kChipSpacing = 12;
 constexpr int kFadeMs = 250;
+// Room under the last row for the mini player floating over the page.
+constexpr int kBottomSpace = 80;
 const char* const kDestructive = "#FF4D6A";
 const char* const kAccent = "#FE385E";
 
@@ -115,39 +119,6 @@ QWidget* spinner(QWidget* parent) {
   bar->setFixedWidth(160);
   return bar;
 }
-
-QString searchTextOf(const bridge::Track& track) {
-  QStringList parts{track.title()};
-  if (track.album()) parts << track.album()->title();
-  for (const auto& artist : *track.artists()) parts << artist.name();
-  return parts.join(QLatin1Char(' ')).toLower();
-}
-
-QString subtitleOf(const bridge::Track& track) {
-  QStringList names;
-  for (const auto& artist : *track.artists()) names << artist.name();
-  QString text = names.join(QStringLiteral(", "));
-  if (track.album()) text += (text.isEmpty() ? QString() : QStringLiteral(" • ")) + track.album()->title();
-  return text;
-}
-
-// A row that reports a click on itself.
-class ClickableRow : public QWidget {
- public:
-  ClickableRow(std::function<void()> onClick, QWidget* parent)
-      : QWidget(parent), onClick_(std::move(onClick)) {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_StyledBackground);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) onClick_();
-  }
-
- private:
-  std::function<void()> onClick_;
-};
 
 }  // namespace
 
@@ -250,14 +221,13 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   bodyLayout_ = new QVBoxLayout();
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(bodyLayout_, 1);
+  bodyLayout_->addWidget(buildLoaded());
 
   connect(rescan_, &QToolButton::clicked, this, [this] { (void)cubit_.scan(); });
   connect(addFolder_, &QToolButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
   connect(searchToggle_, &QToolButton::clicked, this, [this] { setSearchOpen(!searchOpen_); });
-  connect(searchField_, &QLineEdit::textChanged, this, [this] {
-    refilter();
-    rebuild();
-  });
+  // A keystroke filters the one list; it rebuilds nothing.
+  connect(searchField_, &QLineEdit::textChanged, this, [this] { refilter(); });
 
   subscription_ = cubit_.listen([this](const LocalMusicState& state) { onState(state); });
   rebuildHeader();
@@ -265,7 +235,17 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   (void)cubit_.load();
 }
 
-LocalMusicScreen::~LocalMusicScreen() { subscription_.cancel(); }
+LocalMusicScreen::~LocalMusicScreen() {
+  subscription_.cancel();
+  mediaSubscription_.cancel();
+}
+
+void LocalMusicScreen::followMediaItem(
+    const ValueStream<std::optional<platform::MediaItem>>& item) {
+  mediaSubscription_ = item.listen([this](const std::optional<platform::MediaItem>& current) {
+    list_->tracks().setCurrentTrackId(current ? current->id : QString());
+  });
+}
 
 const l10n::AppLocalizations& LocalMusicScreen::texts() const {
   return l10n::localizationsOf(this);
@@ -274,6 +254,9 @@ const l10n::AppLocalizations& LocalMusicScreen::texts() const {
 void LocalMusicScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LanguageChange) {
+    // The folders and the summary line carry texts: build them anew.
+    foldersShown_ = false;
+    summaryKind_ = -1;
     rebuildHeader();
     rebuild();
   }
@@ -287,7 +270,7 @@ QString LocalMusicScreen::compactPath(const QString& path) {
 }
 
 bool LocalMusicScreen::matches(const bridge::Track& track, const QString& lowerQuery) {
-  return searchTextOf(track).contains(lowerQuery);
+  return TrackListModel::searchTextOf(track).contains(lowerQuery);
 }
 
 void LocalMusicScreen::setSearchOpen(bool open) {
@@ -302,7 +285,7 @@ void LocalMusicScreen::setSearchOpen(bool open) {
   fade->setEndValue(1.0);
   connect(fade, &QPropertyAnimation::finished, titleStack_,
           [stack = titleStack_] { stack->setGraphicsEffect(nullptr); });
-  fade->start();
+  startAnimation(fade);
   rebuildHeader();
   if (open) searchField_->setFocus();
   rebuild();
@@ -311,25 +294,26 @@ void LocalMusicScreen::setSearchOpen(bool open) {
 QList<bridge::Track> LocalMusicScreen::shownTracks() const {
   const auto* loaded = std::get_if<LocalMusicLoaded>(&cubit_.state());
   if (!loaded) return {};
-  if (searchOpen_ && !searchField_->text().trimmed().isEmpty()) return filtered_;
-  return loaded->tracks;
+  if (loaded->tracks == list_->tracks().tracks()) return list_->shownTracks();
+  // The holder tells its listeners a moment later; until then the list still shows the old
+  // tracks, and the answer comes from the state itself.
+  QList<bridge::Track> kept;
+  const QString& query = list_->filter().query();
+  for (const auto& track : loaded->tracks) {
+    if (query.isEmpty() || matches(track, query)) kept.append(track);
+  }
+  return kept;
 }
 
-void LocalMusicScreen::onState(const LocalMusicState& state) {
-  if (std::holds_alternative<LocalMusicLoaded>(state)) refilter();
+void LocalMusicScreen::onState(const LocalMusicState&) {
   rebuildHeader();
   rebuild();
 }
 
 void LocalMusicScreen::refilter() {
   const auto* loaded = std::get_if<LocalMusicLoaded>(&cubit_.state());
-  if (!loaded) return;
-  const QString query = searchField_->text().trimmed().toLower();
-  QList<bridge::Track> kept;
-  for (const auto& track : loaded->tracks) {
-    if (query.isEmpty() || matches(track, query)) kept.append(track);
-  }
-  filtered_ = std::move(kept);
+  list_->setQuery(searchOpen_ ? searchField_->text() : QString());
+  if (loaded) rebuildSummary(*loaded);
 }
 
 void LocalMusicScreen::rebuildHeader() {
@@ -347,7 +331,7 @@ void LocalMusicScreen::rebuildHeader() {
 }
 
 void LocalMusicScreen::rebuild() {
-  if (body_) {
+  if (body_ && body_ != list_->parentWidget()) {
     // Detached now, deleted later: the click that led here may still run inside it.
     body_->hide();
     body_->setParent(nullptr);
@@ -355,6 +339,14 @@ void LocalMusicScreen::rebuild() {
   }
   const auto& t = texts();
   const auto& state = cubit_.state();
+  QWidget* loadedPage = list_->parentWidget();
+  if (const auto* loaded = std::get_if<LocalMusicLoaded>(&state)) {
+    fillLoaded(*loaded);
+    loadedPage->show();
+    body_ = loadedPage;
+    return;
+  }
+  loadedPage->hide();
   QWidget* page = nullptr;
   if (std::holds_alternative<LocalMusicInitial>(state) ||
       std::holds_alternative<LocalMusicLoading>(state)) {
@@ -363,12 +355,9 @@ void LocalMusicScreen::rebuild() {
     page = centred({spinner(this), notice(t.localMusicScanning(), this)},
                    this);
   } else if (const auto* error = std::get_if<LocalMusicError>(&state)) {
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(40, 40));
-    page = centred({icon, notice(t.localMusicScanFailed(error->message), this)},
+    page = centred({SignBoardWidget::error(t.localMusicScanFailed(error->message),
+                                           [this] { (void)cubit_.scan(); }, this)},
                    this);
-  } else {
-    page = buildLoaded(std::get<LocalMusicLoaded>(state));
   }
   page->setObjectName(QStringLiteral("localMusicBody"));
   body_ = page;
@@ -376,7 +365,7 @@ void LocalMusicScreen::rebuild() {
 }
 
 QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
-  auto* chip = new QWidget();
+  auto* chip = new QWidget(foldersHost_);
   chip->setObjectName(QStringLiteral("folderChip"));
   chip->setAttribute(Qt::WA_StyledBackground);
   chip->setStyleSheet(QStringLiteral("#folderChip { background: #1E1624; border-radius: 12px; }"));
@@ -410,87 +399,103 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
   return chip;
 }
 
-QWidget* LocalMusicScreen::buildTrackRow(const bridge::Track& track, int index) {
-  auto* row = new ClickableRow([this, index] { play(index, false); }, nullptr);
-  row->setObjectName(QStringLiteral("local-track-") + track.id());
-  row->setStyleSheet(QStringLiteral("QWidget#%1:hover { background: #1A1220; border-radius: 8px; }")
-                         .arg(row->objectName()));
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(12, 6, 8, 6);
-  auto* cover = new QLabel(row);
-  cover->setFixedSize(44, 44);
-  QPixmap picture(track.thumbnail().url());
-  if (picture.isNull()) picture = QPixmap(QStringLiteral(":/assets/icons/corvane_new_logo_c.png"));
-  if (!picture.isNull()) {
-    cover->setPixmap(picture.scaled(44, 44, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-  } else {
-    cover->setStyleSheet(QStringLiteral("background: #2A2030; border-radius: 6px;"));
+void LocalMusicScreen::openOptions(int shownRow, const QRect&) {
+  const bridge::Track track = list_->shownTrack(shownRow);
+  auto onDelete = [self = QPointer<LocalMusicScreen>(this), track] {
+    if (self) (void)self->handleDelete(track);
+  };
+  if (options_) {
+    options_(list_, track, onDelete);
+    return;
   }
-  layout->addWidget(cover);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  auto* title = new QLabel(track.title(), row);
-  title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
-  auto* subtitle = new QLabel(subtitleOf(track), row);
-  subtitle->setStyleSheet(QStringLiteral("color: #B0A8B4; font-size: 12px;"));
-  texts->addWidget(title);
-  texts->addWidget(subtitle);
-  layout->addLayout(texts, 1);
-  auto* more = new QToolButton(row);
-  more->setObjectName(QStringLiteral("more"));
-  more->setText(QStringLiteral("⋮"));
-  more->setToolTip(this->texts().buttonMore());
-  connect(more, &QToolButton::clicked, this, [this, more, track] {
-    auto onDelete = [self = QPointer<LocalMusicScreen>(this), track] {
-      if (self) (void)self->handleDelete(track);
-    };
-    if (options_) {
-      options_(more, track, onDelete);
-      return;
-    }
-    TrackSheetOptions sheet;
-    sheet.showDelete = true;
-    sheet.onDelete = onDelete;
-    showMoreBottomSheet(this, track, std::move(sheet));
-  });
-  layout->addWidget(more);
-  return row;
+  TrackSheetOptions sheet;
+  sheet.showDelete = true;
+  sheet.onDelete = onDelete;
+  showMoreBottomSheet(this, track, std::move(sheet));
 }
 
-QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
-  const auto& t = texts();
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  auto* content = new QWidget();
-  content->setObjectName(QStringLiteral("localMusicContent"));
-  content->setStyleSheet(QStringLiteral("#localMusicContent { background: #0A040C; }"));
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(16, 8, 16, 0);
-  layout->setSpacing(8);
+QWidget* LocalMusicScreen::buildLoaded() {
+  auto* page = new QWidget(this);
+  page->setObjectName(QStringLiteral("localMusicBody"));
+  page->hide();
+  loadedLayout_ = new QVBoxLayout(page);
+  loadedLayout_->setContentsMargins(16, 8, 16, 0);
+  loadedLayout_->setSpacing(8);
+  foldersHost_ = new QWidget(page);
+  auto* folders = new QVBoxLayout(foldersHost_);
+  folders->setContentsMargins(0, 0, 0, 0);
+  folders->setSpacing(8);
+  loadedLayout_->addWidget(foldersHost_);
+  list_ = new TrackListView({.numbered = false, .moreButton = true},
+                            TrackListModel::Subtitle::artistsAndAlbum, page);
+  list_->setObjectName(QStringLiteral("localMusicTracks"));
+  list_->setTrailingSpace(kBottomSpace);
+  loadedLayout_->addWidget(list_, 1);
+  connect(list_, &TrackListView::trackActivated, this, [this](int row) { play(row, false); });
+  connect(list_, &TrackListView::optionsRequested, this, &LocalMusicScreen::openOptions);
+  return page;
+}
 
-  if (!loaded.folders.isEmpty()) {
-    auto* heading = new QLabel(t.localMusicFolders(), content);
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-    layout->addWidget(heading);
-    auto* chips = new QWidget(content);
-    auto* flow = new FlowLayout(chips, kChipSpacing);
-    for (const auto& folder : loaded.folders) flow->addWidget(buildFolderChip(folder));
-    layout->addWidget(chips);
+void LocalMusicScreen::rebuildFolders(const QStringList& folders) {
+  auto* layout = static_cast<QVBoxLayout*>(foldersHost_->layout());
+  while (auto* item = layout->takeAt(0)) {
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;  // NOLINT(cppcoreguidelines-owning-memory)
   }
+  shownFolders_ = folders;
+  foldersShown_ = true;
+  foldersHost_->setVisible(!folders.isEmpty());
+  if (folders.isEmpty()) return;
+  auto* heading = new QLabel(texts().localMusicFolders(), foldersHost_);
+  heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+  layout->addWidget(heading);
+  auto* chips = new QWidget(foldersHost_);
+  auto* flow = new FlowLayout(chips, kChipSpacing);
+  for (const auto& folder : folders) {
+    auto* chip = buildFolderChip(folder);
+    chip->setParent(chips);
+    flow->addWidget(chip);
+  }
+  layout->addWidget(chips);
+}
 
-  const auto shown = shownTracks();
+void LocalMusicScreen::rebuildSummary(const LocalMusicLoaded& loaded) {
+  const auto& t = texts();
+  const int shown = list_->shownCount();
+  list_->setVisible(shown > 0);
+  // A keystroke that keeps the line's shape only changes the count.
+  const int kind = (loaded.tracks.isEmpty() ? 0 : 2) + (shown > 0 ? 1 : 0);
+  if (kind == summaryKind_ && (summary_ || loaded.tracks.isEmpty())) {
+    if (count_) count_->setText(t.localMusicTrackCount(shown));
+    return;
+  }
+  summaryKind_ = kind;
+  // The count line and the notice are small; the list under them is left as it is.
+  for (QPointer<QWidget>* part : {&summary_, &notice_}) {
+    if (!*part) continue;
+    (*part)->hide();
+    (*part)->setParent(nullptr);
+    (*part)->deleteLater();
+    *part = nullptr;
+  }
+  auto* page = list_->parentWidget();
   if (!loaded.tracks.isEmpty()) {
-    auto* row = new QHBoxLayout();
-    auto* count = new QLabel(t.localMusicTrackCount(shown.size()), content);
+    auto* summary = new QWidget(page);
+    auto* row = new QHBoxLayout(summary);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* count = new QLabel(t.localMusicTrackCount(shown), summary);
     count->setObjectName(QStringLiteral("trackCount"));
+    count_ = count;
     count->setStyleSheet(QStringLiteral("color: #B0A8B4;"));
     row->addWidget(count, 1);
-    if (!shown.isEmpty()) {
-      auto* shuffle = new QPushButton(t.localMusicShuffle(), content);
+    if (shown > 0) {
+      auto* shuffle = new QPushButton(t.localMusicShuffle(), summary);
       shuffle->setObjectName(QStringLiteral("shuffle"));
-      auto* playAll = new QPushButton(t.localMusicPlayAll(), content);
+      auto* playAll = new QPushButton(t.localMusicPlayAll(), summary);
       playAll->setObjectName(QStringLiteral("playAll"));
       for (auto* b : {shuffle, playAll}) {
         b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #1E1624; "
@@ -500,18 +505,18 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
       connect(shuffle, &QPushButton::clicked, this, [this] { play(std::nullopt, true); });
       connect(playAll, &QPushButton::clicked, this, [this] { play(std::nullopt, false); });
     }
-    layout->addLayout(row);
+    loadedLayout_->insertWidget(loadedLayout_->indexOf(list_), summary);
+    summary_ = summary;
   }
-
   if (loaded.tracks.isEmpty()) {
-    auto* empty = notice(t.localMusicNoMusicFound(), content);
+    auto* empty = new SignBoardWidget(t.localMusicNoMusicFound(), Glyph::musicNote, page);
     empty->setObjectName(QStringLiteral("noMusic"));
-    auto* add = new QPushButton(t.localMusicAddFolder(), content);
+    auto* add = new QPushButton(t.localMusicAddFolder(), page);
     add->setObjectName(QStringLiteral("addFolderFilled"));
     add->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; "
                                       "border-radius: 18px; padding: 8px 20px; }")
                            .arg(QLatin1String(kAccent)));
-    auto* scanNow = new QPushButton(t.localMusicScanNow(), content);
+    auto* scanNow = new QPushButton(t.localMusicScanNow(), page);
     scanNow->setObjectName(QStringLiteral("scanNow"));
     scanNow->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; "
                                           "border: 1px solid %1; border-radius: 18px; "
@@ -519,23 +524,27 @@ QWidget* LocalMusicScreen::buildLoaded(const LocalMusicLoaded& loaded) {
                                .arg(QLatin1String(kAccent)));
     connect(add, &QPushButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
     connect(scanNow, &QPushButton::clicked, this, [this] { (void)cubit_.scan(); });
-    layout->addWidget(centred({empty, add, scanNow}, content), 1);
-  } else if (shown.isEmpty()) {
-    auto* none = notice(t.localMusicNoSearchResults(), content);
+    notice_ = centred({empty, add, scanNow}, page);
+  } else if (shown == 0) {
+    auto* none = new SignBoardWidget(t.localMusicNoSearchResults(), Glyph::search, page);
     none->setObjectName(QStringLiteral("noSearchResults"));
-    layout->addWidget(centred({none}, content), 1);
-  } else {
-    for (int i = 0; i < shown.size(); ++i) layout->addWidget(buildTrackRow(shown[i], i));
-    layout->addSpacing(80);
-    layout->addStretch();
+    notice_ = centred({none}, page);
   }
-  scroll->setWidget(content);
-  return scroll;
+  if (notice_) loadedLayout_->addWidget(notice_, 1);
+}
+
+void LocalMusicScreen::fillLoaded(const LocalMusicLoaded& loaded) {
+  list_->tracks().setTracks(loaded.tracks);
+  list_->setQuery(searchOpen_ ? searchField_->text() : QString());
+  if (!foldersShown_ || loaded.folders != shownFolders_) rebuildFolders(loaded.folders);
+  rebuildSummary(loaded);
 }
 
 void LocalMusicScreen::play(std::optional<int> index, bool shuffling) {
   if (!play_) return;
-  const Playlist playlist(shownTracks(), texts().localMusicTitle(), PlaylistType::userPlaylist);
+  // The rows as shown: `index` counts in them.
+  const Playlist playlist(list_->shownTracks(), texts().localMusicTitle(),
+                          PlaylistType::userPlaylist);
   play_(playlist, index.value_or(0), shuffling);
 }
 

@@ -11,6 +11,8 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/core/models/playlist.h"
+#include "app/core/streams/streams.h"
+#include "app/platform/media_item.h"
 #include "app/plugins/utils/async_utils.h"
 
 class QCheckBox;
@@ -25,6 +27,8 @@ namespace corvane::app {
 namespace l10n {
 class AppLocalizations;
 }
+
+class TrackListView;
 
 // What the delete confirmation closes with: the choice of not being asked again.
 struct DeleteResult {
@@ -76,6 +80,10 @@ class LocalMusicScreen : public QWidget {
   QLineEdit* searchField() const { return searchField_; }
   // The tracks the list shows now.
   QList<bridge::Track> shownTracks() const;
+  // The list of tracks; one view for the page's life, whatever is searched.
+  TrackListView* trackList() const { return list_; }
+  // Marks the row of the player's current track, following the player.
+  void followMediaItem(const ValueStream<std::optional<platform::MediaItem>>& item);
   // The delete flow of one track; ends when the track is deleted or the flow stopped.
   QCoro::Task<> handleDelete(bridge::Track track);
 
@@ -88,17 +96,20 @@ class LocalMusicScreen : public QWidget {
   void refilter();
   void rebuild();
   void rebuildHeader();
-  QWidget* buildLoaded(const LocalMusicLoaded& loaded);
+  QWidget* buildLoaded();
+  void fillLoaded(const LocalMusicLoaded& loaded);
+  void rebuildFolders(const QStringList& folders);
+  void rebuildSummary(const LocalMusicLoaded& loaded);
   QWidget* buildFolderChip(const QString& folder);
-  QWidget* buildTrackRow(const bridge::Track& track, int index);
+  void openOptions(int shownRow, const QRect& anchor);
   void play(std::optional<int> index, bool shuffling);
 
   LocalMusicCubit& cubit_;
   PlayHandler play_;
   OptionsHandler options_;
-  plugins::Subscription subscription_;
+  Subscription subscription_;
+  Subscription mediaSubscription_;
   bool searchOpen_ = false;
-  QList<bridge::Track> filtered_;
 
   QStackedWidget* titleStack_ = nullptr;
   QLabel* title_ = nullptr;
@@ -108,6 +119,18 @@ class LocalMusicScreen : public QWidget {
   QToolButton* searchToggle_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;
   QPointer<QWidget> body_;
+  // The loaded page's parts. The list stays; folders and the summary line are rebuilt when
+  // they change, which is rare and cheap beside the rows.
+  TrackListView* list_ = nullptr;
+  QWidget* foldersHost_ = nullptr;
+  QVBoxLayout* loadedLayout_ = nullptr;
+  QPointer<QWidget> summary_;
+  QPointer<QLabel> count_;
+  // What the summary line was built for: tracks at all, any shown; -1 before the first build.
+  int summaryKind_ = -1;
+  QPointer<QWidget> notice_;
+  QStringList shownFolders_;
+  bool foldersShown_ = false;
 };
 
 }  // namespace corvane::app

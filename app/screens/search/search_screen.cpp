@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -19,13 +18,14 @@
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/events/global_event_bus.h"
 #include "app/core/theme/app_theme.h"
-#include "app/screens/search/search_kit.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/screens/search/search_kit.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/radial_glow.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
@@ -272,8 +272,8 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
 }
 
 SearchScreen::~SearchScreen() {
-  pluginSubscription_ = plugins::Subscription();
-  mediaSubscription_ = player::Subscription();
+  pluginSubscription_ = Subscription();
+  mediaSubscription_ = Subscription();
   contentBloc_->close();
 }
 
@@ -530,10 +530,7 @@ void SearchScreen::paintEvent(QPaintEvent*) {
   for (const auto& [cx, color] : {std::pair{-0.5, first}, std::pair{0.5, second}}) {
     const QPointF centre(box.center().x() + cx * box.width() / 2,
                          box.center().y() - 0.6 * box.height() / 2);
-    QRadialGradient gradient(centre, radius);
-    gradient.setColorAt(0, color);
-    gradient.setColorAt(1, Qt::transparent);
-    p.fillRect(box, gradient);
+    p.fillRect(box, radialGlow(centre, radius, color));
   }
 }
 
@@ -590,7 +587,7 @@ void SearchScreen::showResults(const ContentState& state) {
       return showBoard(new SignBoardWidget(t.searchNoResults(), Glyph::search, this));
     }
     if (state.searchStatus == SearchStatus::error) {
-      return showBoard(new SignBoardWidget(state.error.value_or(t.searchFailed()), Glyph::warning, this));
+      return showBoard(SignBoardWidget::error(state.error.value_or(t.searchFailed()), nullptr, this));
     }
     return showBoard(new SignBoardWidget(t.searchDiscover(), Glyph::musicNote, this));
   }

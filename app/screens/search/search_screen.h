@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/plugins/blocs/state_holder.h"
+#include "app/core/blocs/cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/search/search_suggestion_panel.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 #include "app/platform/media_item.h"
 
 class QLineEdit;
@@ -44,14 +44,14 @@ struct RouteMatch;
 // What the search page needs from the app: the app-wide holders and the player.
 struct SearchScreenServices {
   plugins::PluginService* pluginService = nullptr;
-  plugins::StateHolder<plugins::PluginState>* plugins = nullptr;
+  Cubit<plugins::PluginState>* plugins = nullptr;
   SearchSuggestionBloc* suggestions = nullptr;
   SettingsCubit* settings = nullptr;          // optional: the remembered search source
   ConnectivityCubit* connectivity = nullptr;  // optional: the offline board
   // Plays the track alone.
   std::function<void(const bridge::Track&)> playTrack;
   // The player's current media item; the rows mark the track it names.
-  const player::ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
+  const ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
   // The track's options; without it the rows show no options button.
   std::function<void(const bridge::Track&)> openTrackOptions;
 };
@@ -137,8 +137,8 @@ class SearchScreen : public QWidget {
   QWidget* grids_[3] = {nullptr, nullptr, nullptr};
   QWidget* sections_[4] = {nullptr, nullptr, nullptr, nullptr};
   std::optional<QString> nebulaKey_;
-  plugins::Subscription pluginSubscription_;
-  player::Subscription mediaSubscription_;
+  Subscription pluginSubscription_;
+  Subscription mediaSubscription_;
 };
 
 }  // namespace corvane::app

@@ -10,10 +10,10 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
-#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/plugin/plugin_key_secrets.h"
@@ -224,6 +224,7 @@ void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest) {
   ModalRoute::Options options;
   options.barrierColor = Qt::transparent;
   options.placement = ModalRoute::Placement::bottom;
+  options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   ModalRoute::push(context, new ApiKeysDialogContent(manifest), options);
 }

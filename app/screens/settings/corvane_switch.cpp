@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include "app/core/theme/motion.h"
 #include "app/screens/settings/settings_style.h"
 
 namespace corvane::app {
@@ -38,7 +39,7 @@ void CorvaneSwitch::animateTo(bool on) {
   animation_->stop();
   animation_->setStartValue(position_);
   animation_->setEndValue(on ? 1.0 : 0.0);
-  animation_->start();
+  startAnimation(animation_);
   update();
 }
 

@@ -4,8 +4,9 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/motion.h"
 #include "app/screens/settings/settings_style.h"
+#include "app/screens/widgets/progress_spinner.h"
 
 namespace corvane::app {
 
@@ -51,7 +52,7 @@ void CustomSwitch::slideTo(bool on) {
   slide_->stop();
   slide_->setStartValue(knob_);
   slide_->setEndValue(on ? 1.0 : 0.0);
-  slide_->start();
+  startAnimation(slide_);
 }
 
 void CustomSwitch::setInputs(bool value, bool busy) {
@@ -66,7 +67,7 @@ void CustomSwitch::setInputs(bool value, bool busy) {
     fade_->stop();
     fade_->setStartValue(opacity_);
     fade_->setEndValue(busy ? 0.6 : 1.0);
-    fade_->start();
+    startAnimation(fade_);
     ring_->setVisible(busy);
   }
   setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);

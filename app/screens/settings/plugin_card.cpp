@@ -148,7 +148,7 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
                        std::optional<plugins::PluginOperation> operation,
                        std::function<void(bool)> onToggle, std::function<void()> onOpen,
                        QWidget* parent)
-    : QWidget(parent),
+    : Clickable(parent),
       info_(std::move(info)),
       loaded_(loaded),
       operation_(operation),
@@ -159,6 +159,10 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   name_ = manifest.name();
   type_ = info_->pluginType();
   setObjectName(QStringLiteral("pluginCard-") + id_);
+  // Opens the details, except while the plug-in is being deleted.
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (operation_ != plugins::PluginOperation::deleting && onOpen_) onOpen_();
+  });
   setCursor(Qt::PointingHandCursor);
   const auto& t = textsOf(parent);
 
@@ -220,13 +224,7 @@ void PluginCard::paintEvent(QPaintEvent*) {
   p.setPen(QPen(loaded_ ? st::withOpacity(st::accent, 0.7) : st::faintBorder(), 1));
   p.setBrush(loaded_ ? st::withOpacity(st::accent, 0.05) : st::faintFill());
   p.drawRoundedRect(box, 16, 16);
-}
-
-void PluginCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (operation_ == plugins::PluginOperation::deleting) return;
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onOpen_) {
-    onOpen_();
-  }
+  paintFocusRing(p, 16);
 }
 
 }  // namespace corvane::app

@@ -7,6 +7,7 @@
 
 #include "app/bridge/generated/api.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 
 class QLabel;
@@ -52,7 +53,7 @@ class InlineOperationIndicator : public QWidget {
 
 // One installed plug-in in the manager's list: picture, name with the outdated-manifest sign,
 // publisher and version, and the load switch (or the deleting indicator).
-class PluginCard : public QWidget {
+class PluginCard : public Clickable {
   Q_OBJECT
  public:
   PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
@@ -72,7 +73,6 @@ class PluginCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   std::shared_ptr<bridge::PluginInfo> info_;

@@ -76,7 +76,7 @@ class PluginDetailSheet : public QWidget {
   bool hasKeys_ = false;
   bool loaded_ = false;
   bool busy_ = false;
-  plugins::Subscription subscription_;
+  Subscription subscription_;
   PluginPicture* picture_ = nullptr;
   QLabel* status_ = nullptr;
   SheetButton* main_ = nullptr;

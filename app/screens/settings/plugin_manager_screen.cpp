@@ -17,12 +17,12 @@
 #include "app/routes/app_router.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
-#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 
@@ -384,6 +384,7 @@ void PluginManagerScreen::openDetails(const std::shared_ptr<bridge::PluginInfo>&
   ModalRoute::Options options;
   options.barrierColor = Qt::transparent;
   options.placement = ModalRoute::Placement::bottom;
+  options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   ModalRoute::push(this, sheet, options);
 }

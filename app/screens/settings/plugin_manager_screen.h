@@ -85,7 +85,7 @@ class PluginManagerScreen : public QWidget {
   void updateBarActions(bool busy);
 
   plugins::PluginBloc& bloc_;
-  plugins::Subscription subscription_;
+  Subscription subscription_;
   plugins::PluginState shownState_;
   std::optional<bridge::PluginType> filter_;
   SettingsTopBar* bar_ = nullptr;

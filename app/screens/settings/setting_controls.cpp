@@ -7,11 +7,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "app/core/theme/motion.h"
 #include "app/screens/settings/corvane_switch.h"
 #include "app/screens/settings/settings_style.h"
 
@@ -122,7 +125,49 @@ class RadioRing : public QWidget {
   bool chosen_;
 };
 
+// Keeps the floating scroll bar on the right edge of its area.
+class OverlayBarPlacer : public QObject {
+ public:
+  OverlayBarPlacer(QScrollArea* area, QScrollBar* bar) : QObject(bar), area_(area), bar_(bar) {
+    area->installEventFilter(this);
+  }
+  void place() {
+    const int w = bar_->sizeHint().width();
+    bar_->setGeometry(area_->width() - w, 0, w, area_->height());
+    bar_->raise();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) place();
+    return false;
+  }
+
+ private:
+  QScrollArea* area_;
+  QScrollBar* bar_;
+};
+
 }  // namespace
+
+void overlayVerticalScrollBar(QScrollArea* area) {
+  QScrollBar* real = area->verticalScrollBar();
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* bar = new QScrollBar(Qt::Vertical, area);
+  bar->setObjectName(QStringLiteral("overlayScrollBar"));
+  bar->setStyleSheet(real->styleSheet());
+  bar->hide();
+  auto* placer = new OverlayBarPlacer(area, bar);
+  QObject::connect(real, &QScrollBar::rangeChanged, bar, [bar, real, placer](int min, int max) {
+    bar->setRange(min, max);
+    bar->setPageStep(real->pageStep());
+    bar->setSingleStep(real->singleStep());
+    bar->setVisible(max > min);
+    placer->place();
+  });
+  QObject::connect(real, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+  QObject::connect(bar, &QScrollBar::valueChanged, real, &QScrollBar::setValue);
+}
 
 QMargins settingsPagePaddingForWidth(int windowWidth, int minHorizontal, int vertical) {
   const int side = std::max(minHorizontal, (windowWidth - st::maxPageWidth) / 2);
@@ -242,8 +287,13 @@ void SettingRow::paintEvent(QPaintEvent*) {
 }
 
 TappableWidget::TappableWidget(std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)) {
-  if (onTap_) setCursor(Qt::PointingHandCursor);
+    : Clickable(parent), onTap_(std::move(onTap)) {
+  if (!onTap_) {
+    // Without an action it is only a row: no pointer, no stop for Tab.
+    unsetCursor();
+    setFocusPolicy(Qt::NoFocus);
+  }
+  connect(this, &QAbstractButton::clicked, this, &TappableWidget::tap);
 }
 
 void TappableWidget::tap() {
@@ -251,41 +301,15 @@ void TappableWidget::tap() {
 }
 
 void TappableWidget::paintHighlight(QPainter& p, qreal radius) const {
-  if (!onTap_ || !(hovered_ || pressed_)) return;
+  if (!onTap_) return;
+  paintFocusRing(p, radius);
+  if (!(isHovered() || isDown())) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::text, pressed_ ? 0.08 : 0.04));
+  p.setBrush(st::withOpacity(st::text, isDown() ? 0.08 : 0.04));
   p.drawRoundedRect(QRectF(rect()), radius, radius);
   p.restore();
-}
-
-void TappableWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && onTap_) {
-    pressed_ = true;
-    update();
-  }
-}
-
-void TappableWidget::mouseReleaseEvent(QMouseEvent* event) {
-  const bool wasPressed = pressed_;
-  pressed_ = false;
-  update();
-  if (wasPressed && event->button() == Qt::LeftButton &&
-      rect().contains(event->position().toPoint())) {
-    tap();
-  }
-}
-
-void TappableWidget::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void TappableWidget::leaveEvent(QEvent*) {
-  hovered_ = false;
-  pressed_ = false;
-  update();
 }
 
 SettingToggleTile::SettingToggleTile(Glyph icon, const QString& title, const QString& subtitle,
@@ -337,14 +361,16 @@ SettingDestructiveTile::SettingDestructiveTile(Glyph icon, const QString& title,
 
 SettingQualityChip::SettingQualityChip(const QString& label, bool selected,
                                        std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent),
+    : Clickable(parent),
       label_(label),
       selected_(selected),
       look_(selected ? 1 : 0),
       onTap_(std::move(onTap)),
       animation_(new QVariantAnimation(this)) {
-  setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (onTap_) onTap_();
+  });
   animation_->setDuration(200);
   animation_->setEasingCurve(QEasingCurve::InOutCubic);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -364,7 +390,7 @@ void SettingQualityChip::setSelected(bool selected) {
   animation_->stop();
   animation_->setStartValue(look_);
   animation_->setEndValue(selected ? 1.0 : 0.0);
-  animation_->start();
+  startAnimation(animation_);
 }
 
 void SettingQualityChip::paintEvent(QPaintEvent*) {
@@ -377,12 +403,7 @@ void SettingQualityChip::paintEvent(QPaintEvent*) {
   p.setFont(st::fontOf(this, st::chipPx, selected_ ? QFont::Bold : QFont::Medium));
   p.setPen(selected_ ? st::accent : st::withOpacity(st::text, 0.7));
   p.drawText(rect(), Qt::AlignCenter, label_);
-}
-
-void SettingQualityChip::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    onTap_();
-  }
+  paintFocusRing(p, height() / 2.0);
 }
 
 SettingQualityChipRow::SettingQualityChipRow(Glyph icon, const QString& title,

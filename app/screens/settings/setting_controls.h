@@ -13,9 +13,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 
 class QLineEdit;
+class QScrollArea;
 class QPainter;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -30,6 +32,10 @@ class CorvaneSwitch;
 // width is the whole window's, not what is left to the page.
 QMargins settingsPagePadding(const QWidget* context, int minHorizontal = 20, int vertical = 16);
 QMargins settingsPagePaddingForWidth(int windowWidth, int minHorizontal = 20, int vertical = 16);
+
+// Draws the area's vertical scroll bar over its right edge instead of beside the content, so a
+// page that starts to scroll keeps its column centred in the window.
+void overlayVerticalScrollBar(QScrollArea* area);
 
 // The lines of `text` laid out in `width`, at most `maxLines`, the last one cut with an
 // ellipsis when the text does not fit.
@@ -82,7 +88,7 @@ class SettingIconBox : public QWidget {
 
 // A widget that runs an action on a click and draws a rounded highlight while hovered or
 // pressed; without an action it neither highlights nor reacts.
-class TappableWidget : public QWidget {
+class TappableWidget : public Clickable {
   Q_OBJECT
  public:
   explicit TappableWidget(std::function<void()> onTap, QWidget* parent = nullptr);
@@ -91,16 +97,11 @@ class TappableWidget : public QWidget {
   void tap();
 
  protected:
+  // The hover and press shade and the keyboard focus ring.
   void paintHighlight(QPainter& painter, qreal radius) const;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   std::function<void()> onTap_;
-  bool hovered_ = false;
-  bool pressed_ = false;
 };
 
 // The shared layout of a row: leading part, title over subtitle, trailing part, and a rounded
@@ -156,7 +157,7 @@ class SettingDestructiveTile : public SettingRow {
 };
 
 // A rounded pill with a label; selected ones are drawn in the accent colour.
-class SettingQualityChip : public QWidget {
+class SettingQualityChip : public Clickable {
   Q_OBJECT
  public:
   SettingQualityChip(const QString& label, bool selected, std::function<void()> onTap,
@@ -168,7 +169,6 @@ class SettingQualityChip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QString label_;

@@ -169,6 +169,7 @@ void SettingDropdownRow::open() {
   sheet_ = sheet;
   ModalRoute::Options options;
   options.placement = ModalRoute::Placement::bottom;
+  options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   ModalRoute::push(this, sheet, options);
 }

@@ -12,7 +12,17 @@
 #include "app/core/di/service_locator.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
+#include "app/screens/settings/app_ui_settings.h"
+#include "app/screens/settings/country_settings.h"
+#include "app/screens/settings/download_settings.h"
+#include "app/screens/settings/local_music_settings.h"
+#include "app/screens/settings/player_settings.h"
+#include "app/screens/settings/plugin_defaults_settings.h"
 #include "app/screens/settings/plugin_manager_screen.h"
+#include "app/screens/settings/updates_settings.h"
+#include "app/screens/settings/window_settings.h"
+#include "app/core/utils/app_distribution.h"
+#include "app/services/desktop_window.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -148,6 +158,61 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                     return new PluginManagerScreen(providers->pluginBloc(), parent);
                   }};
   }
+  const auto page = [](auto make) -> PageFactory {
+    return [make](StateProviders* providers, QWidget* parent) -> QWidget* {
+      if (!providers) return nullptr;
+      return make(*providers, parent);
+    };
+  };
+  if (ServiceLocator::pluginServiceSlot.isSet()) {
+    rows << Entry{1, t.settingsPluginDefaults(), t.settingsPluginDefaultsSubtitle(), Glyph::swap,
+                  false, QStringLiteral("PluginDefaultsSettings"),
+                  page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                    return new PluginDefaultsSettings(p.settingsCubit(), p.pluginBloc(), parent);
+                  })};
+  }
+  rows << Entry{1, t.settingsNotifications(), t.settingsNotificationsSubtitle(), Glyph::info,
+                false, QStringLiteral("UpdatesSettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new UpdatesSettings(p.settingsCubit(), p.notificationCubit(),
+                                             AppDistribution::isPackaged(), parent);
+                })};
+  rows << Entry{2, t.settingsPlayer(), t.settingsPlayerSubtitle(), Glyph::play, false,
+                QStringLiteral("PlayerSettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new PlayerSettings(p.settingsCubit(), parent);
+                })};
+  rows << Entry{2, t.settingsDownloads(), t.settingsDownloadsSubtitle(), Glyph::download, false,
+                QStringLiteral("DownloadSettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new DownloadSettings(p.settingsCubit(), parent);
+                })};
+  rows << Entry{2, t.settingsLocalTracks(), t.settingsLocalTracksSubtitle(), Glyph::musicNote,
+                false, QStringLiteral("LocalMusicSettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new LocalMusicSettings(p.localMusicCubit(), parent);
+                })};
+  rows << Entry{3, t.settingsUIElements(), t.settingsUIElementsSubtitle(), Glyph::chart, false,
+                QStringLiteral("AppUISettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  plugins::PluginService* service = ServiceLocator::pluginServiceSlot.isSet()
+                                                        ? &ServiceLocator::pluginService()
+                                                        : nullptr;
+                  return new AppUISettings(p.settingsCubit(), p.pluginBloc(), service, parent);
+                })};
+  rows << Entry{3, t.settingsLanguageCountry(), t.settingsLanguageCountrySubtitle(), Glyph::globe,
+                false, QStringLiteral("CountrySettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new CountrySettings(p.settingsCubit(), parent);
+                })};
+  // Only the custom frame has a close button of the app's own and a tray.
+  if (DesktopWindow::customFrameActive()) {
+    rows << Entry{3, t.settingsWindow(), t.settingsWindowSubtitle(), Glyph::windowMaximize, false,
+                  QStringLiteral("WindowSettings"),
+                  [](StateProviders*, QWidget* parent) -> QWidget* {
+                    return new WindowSettings(parent);
+                  }};
+  }
   rows << Entry{4,
                 t.settingsAbout(),
                 t.settingsAboutSubtitle(),
@@ -213,6 +278,7 @@ void SettingsView::build() {
   rows->addStretch(1);
   scroll_->setWidget(content);
   st::clearScrollBackground(scroll_);
+  overlayVerticalScrollBar(scroll_);
   column->addWidget(scroll_, 1);
   scroll_->verticalScrollBar()->setValue(scrolled);
 }

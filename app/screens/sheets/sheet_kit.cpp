@@ -50,14 +50,14 @@ QFont sheetFont(int pixelSize, QFont::Weight weight) {
 
 SheetTile::SheetTile(Glyph glyph, QString label, Style style, std::function<void()> action,
                      QWidget* parent)
-    : QWidget(parent),
+    : Clickable(parent),
       glyph_(glyph),
       label_(std::move(label)),
       style_(style),
       action_(std::move(action)) {
   setFixedHeight(style_.boxed ? 50 : 48);
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(label_);
+  connect(this, &QAbstractButton::clicked, this, &SheetTile::tap);
 }
 
 void SheetTile::setEntry(Glyph glyph, QString label, QColor color, std::function<void()> action) {
@@ -74,10 +74,9 @@ void SheetTile::tap() { closeThen(this, action_); }
 
 QSize SheetTile::sizeHint() const { return {360, height()}; }
 
-void SheetTile::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void SheetTile::paintContent(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (isHovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.03));
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 12, 12);
@@ -100,20 +99,6 @@ void SheetTile::paintEvent(QPaintEvent*) {
   const int width = std::max(0, this->width() - x - 16);
   p.drawText(QRect(x, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(font).elidedText(label_, Qt::ElideRight, width));
-}
-
-void SheetTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-}
-
-void SheetTile::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void SheetTile::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 void closeThen(QWidget* inside, const std::function<void()>& action) {
@@ -157,6 +142,7 @@ ModalRoute* pushSheet(QWidget* context, QWidget* sheet, qreal barrierOpacity) {
   ModalRoute::Options options;
   options.barrierColor = QColor(0, 0, 0, int(barrierOpacity * 255));
   options.placement = ModalRoute::Placement::bottom;
+  options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   options.slideFrom = 0.15;
   return ModalRoute::push(context, sheet, options);

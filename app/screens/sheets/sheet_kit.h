@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 
 namespace corvane::app {
@@ -49,7 +50,7 @@ QFont sheetFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // One entry of an options sheet: a glyph (in a tinted box when `boxed`) and a one-line label.
 // A tap closes the sheet's route first, then runs the action.
-class SheetTile : public QWidget {
+class SheetTile : public Clickable {
   Q_OBJECT
  public:
   struct Style {
@@ -66,17 +67,13 @@ class SheetTile : public QWidget {
   QSize sizeHint() const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void paintContent(QPainter& painter) override;
 
  private:
   Glyph glyph_;
   QString label_;
   Style style_;
   std::function<void()> action_;
-  bool hovered_ = false;
 };
 
 // Closes the route holding `inside`, then runs `action`.

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
@@ -45,18 +46,18 @@ QCoro::Task<> replaceInQueue(player::CorvaneMusicPlayer* player, bridge::Track r
 }
 
 // A pill of the action row: glyph and label in one colour.
-class ActionButton : public QWidget {
+class ActionButton : public Clickable {
  public:
   ActionButton(Glyph glyph, QString label, QColor color, std::function<void()> action,
                QWidget* parent)
-      : QWidget(parent),
+      : Clickable(parent),
         glyph_(glyph),
         label_(std::move(label)),
         color_(color),
         action_(std::move(action)) {
     setAccessibleName(label_);
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    connect(this, &QAbstractButton::clicked, this, [this] { closeThen(this, action_); });
   }
   QSize sizeHint() const override {
     const int text =
@@ -65,11 +66,10 @@ class ActionButton : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(dialog_colors::withOpacity(color_, 0.35), 1));
-    p.setBrush(dialog_colors::withOpacity(color_, hovered_ ? 0.20 : 0.12));
+    p.setBrush(dialog_colors::withOpacity(color_, isHovered() ? 0.20 : 0.12));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
     paintGlyph(p, glyph_, QRectF(16, (height() - 18) / 2.0, 18, 18), color_);
     p.setFont(sheetFont(sheet_type::label, QFont::DemiBold));
@@ -77,26 +77,12 @@ class ActionButton : public QWidget {
     p.drawText(QRect(16 + 18 + 8, 0, width() - 42, height()), Qt::AlignLeft | Qt::AlignVCenter,
                label_);
   }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      closeThen(this, action_);
-    }
-  }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
 
  private:
   Glyph glyph_;
   QString label_;
   QColor color_;
   std::function<void()> action_;
-  bool hovered_ = false;
 };
 
 // The grab handle over the sheet, with the close button at its end.

@@ -20,6 +20,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/my_app.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/app_router.h"
@@ -551,7 +552,7 @@ void SlideUpPage::showEvent(QShowEvent* event) {
     covered_ = QPixmap();  // only needed while the page is on its way
     place();
   });
-  slide_->start();
+  startAnimation(slide_);
 }
 
 void SlideUpPage::resizeEvent(QResizeEvent* event) {

@@ -12,13 +12,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/core/log/named_log.h"
 #include "app/core/models/backup/backup_errors.h"
+#include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 namespace corvane::app::backup {
 
 namespace {
+
+const char* const kLog = "BackupImportFlow";
 
 const l10n::AppLocalizations& textsFor(const QWidget* place) {
   return l10n::localizationsOf(place);
@@ -58,16 +62,14 @@ QCoro::Task<T> progress(BackupFlowContext context, QString message, F action) {
   QPointer<ProgressDialog> dialog = new ProgressDialog(message, root(context));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
-  std::exception_ptr error;
   std::optional<T> result;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto task = action();
     result.emplace(co_await std::move(task));
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   if (dialog) dialog->deleteLater();
-  if (error) std::rethrow_exception(error);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
   co_return std::move(*result);
 }
 
@@ -265,6 +267,8 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
             co_await std::move(refresh);
           }
         } catch (...) {
+          log::error(kLog, QStringLiteral("Refreshing after the import failed: "),
+                     std::current_exception());
           counters.insert(QStringLiteral("refreshFailed"), 1);
         }
         snackbar(context, t.backupImportResult(counters.value(QStringLiteral("addedPlaylists")),
@@ -398,6 +402,8 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
             co_await std::move(refresh);
           }
         } catch (...) {
+          log::error(kLog, QStringLiteral("Refreshing after the recovery failed: "),
+                     std::current_exception());
           snackbar(context, t.backupRefreshFailed());
         }
       }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/core/theme/motion.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -236,7 +237,7 @@ void CorvaneDialogSurface::paintEvent(QPaintEvent*) {
 CorvaneDialogTile::CorvaneDialogTile(QString title, QString subtitle, QString imageUrl,
                                      QWidget* trailing, std::function<void()> onTap,
                                      bool selected, QWidget* parent)
-    : QWidget(parent),
+    : Clickable(parent),
       title_(std::move(title)),
       subtitle_(std::move(subtitle)),
       onTap_(std::move(onTap)),
@@ -244,7 +245,14 @@ CorvaneDialogTile::CorvaneDialogTile(QString title, QString subtitle, QString im
       selection_(selected ? 1.0 : 0.0),
       trailing_(trailing) {
   setAccessibleName(title_);
-  if (onTap_) setCursor(Qt::PointingHandCursor);
+  if (!onTap_) {
+    // A tile without a choice behind it is only shown: no pointer, no stop for Tab.
+    unsetCursor();
+    setFocusPolicy(Qt::NoFocus);
+  }
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (onTap_) onTap_();
+  });
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(0);
@@ -276,7 +284,7 @@ void CorvaneDialogTile::setSelected(bool selected) {
   animation_->stop();
   animation_->setStartValue(selection_);
   animation_->setEndValue(selected ? 1.0 : 0.0);
-  animation_->start();
+  startAnimation(animation_);
 }
 
 QSize CorvaneDialogTile::sizeHint() const { return {320, 64}; }
@@ -312,7 +320,7 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.drawRoundedRect(box, 14, 14);
-  if (pressed_ && onTap_) {
+  if (isDown() && onTap_) {
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(accent, 0.08));
     p.drawRoundedRect(box, 14, 14);
@@ -331,19 +339,7 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
   p.setPen(withOpacity(secondary, 0.58));
   p.drawText(QRect(texts.left(), top + titleHeight + 3, texts.width(), subtitleHeight),
              Qt::AlignLeft | Qt::AlignVCenter, elidedSubtitle());
-}
-
-void CorvaneDialogTile::mousePressEvent(QMouseEvent* event) {
-  if (!onTap_ || event->button() != Qt::LeftButton) return;
-  pressed_ = true;
-  update();
-}
-
-void CorvaneDialogTile::mouseReleaseEvent(QMouseEvent* event) {
-  const bool wasPressed = pressed_;
-  pressed_ = false;
-  update();
-  if (wasPressed && onTap_ && rect().contains(event->position().toPoint())) onTap_();
+  paintFocusRing(p, 14);
 }
 
 // --- badge ---

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/screens/widgets/clickable.h"
+
 class QLabel;
 class QVariantAnimation;
 class QHBoxLayout;
@@ -89,7 +91,7 @@ class CorvaneDialogSurface : public QWidget {
 };
 
 // A choice row inside a dialog body.
-class CorvaneDialogTile : public QWidget {
+class CorvaneDialogTile : public Clickable {
   Q_OBJECT
  public:
   CorvaneDialogTile(QString title, QString subtitle, QString imageUrl, QWidget* trailing,
@@ -106,8 +108,6 @@ class CorvaneDialogTile : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QRect textRect() const;
@@ -115,7 +115,6 @@ class CorvaneDialogTile : public QWidget {
   QString subtitle_;
   std::function<void()> onTap_;
   bool selected_;
-  bool pressed_ = false;
   qreal selection_;
   RoundedImage* image_ = nullptr;
   QWidget* noteBox_ = nullptr;

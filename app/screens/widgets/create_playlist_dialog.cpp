@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
@@ -30,12 +32,14 @@ QFont pixelFont(int px, QFont::Weight weight) {
 }
 
 // A text button drawn at the opacity it is given.
-class TextButton : public QWidget {
+class TextButton : public Clickable {
  public:
   TextButton(QString text, QColor color, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), text_(std::move(text)), color_(color), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
+      : Clickable(parent), text_(std::move(text)), color_(color), onTap_(std::move(onTap)) {
     setAccessibleName(text_);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (active_ && onTap_) onTap_();
+    });
   }
   void setOpacity(qreal opacity) {
     opacity_ = opacity;
@@ -48,15 +52,11 @@ class TextButton : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setOpacity(opacity_);
     p.setFont(pixelFont(15, QFont::DemiBold));
     p.setPen(color_);
     p.drawText(rect(), Qt::AlignCenter, text_);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (active_ && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }
 
  private:
@@ -176,13 +176,13 @@ void CreatePlaylistDialog::onTextChanged() {
   lineAnimation_->stop();
   lineAnimation_->setStartValue(lineWidth_);
   lineAnimation_->setEndValue(underlineTarget());
-  lineAnimation_->start();
+  startAnimation(lineAnimation_);
   const qreal target = valid ? 1.0 : 0.4;
   if (target != createOpacity_) {
     opacityAnimation_->stop();
     opacityAnimation_->setStartValue(createOpacity_);
     opacityAnimation_->setEndValue(target);
-    opacityAnimation_->start();
+    startAnimation(opacityAnimation_);
     createOpacity_ = target;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "app/blocs/global_events/global_events_cubit.h"
 #include "app/core/events/global_event_bus.h"
+#include "app/core/streams/streams.h"
 #include "app/plugins/utils/async_utils.h"
 
 namespace corvane::app {
@@ -59,7 +60,7 @@ class GlobalEventListener : public QWidget {
   QWidget* child_;
   NavigatorKey& rootNavigatorKey_;
   QPointer<GlobalEventsCubit> globalEvents_;
-  plugins::Subscription pluginEvents_;
+  Subscription pluginEvents_;
   QMetaObject::Connection appErrors_;
   Clock clock_;
   std::optional<QString> lastMessage_;

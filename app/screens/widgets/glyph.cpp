@@ -221,6 +221,9 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
     case Glyph::chevronRight:
       p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
       break;
+    case Glyph::chevronLeft:
+      p.drawPolyline(QPolygonF({QPointF(15, 6), QPointF(9, 12), QPointF(15, 18)}));
+      break;
     case Glyph::refresh: {
       p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
       p.drawPolyline(QPolygonF({QPointF(15.5, 3.5), QPointF(15.9, 6.8), QPointF(12.6, 7.4)}));

@@ -43,6 +43,7 @@ enum class Glyph {
   globe,
   settings,
   chevronRight,
+  chevronLeft,
   refresh,
   key,
   plugin,

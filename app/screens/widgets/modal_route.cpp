@@ -7,6 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/theme/motion.h"
+#include "app/screens/widgets/bottom_sheet.h"
 
 namespace corvane::app {
 
@@ -54,9 +59,20 @@ ModalRoute::ModalRoute(QWidget* window, QWidget* content, Options options)
       // Effects cost a repaint of their own; drop it when it is no longer needed.
       content_->setGraphicsEffect(nullptr);
     });
-    animation_->start();
+    startAnimation(animation_);
   }
   layoutContent();
+  if (options_.placement == Placement::bottom && options_.sheet.draggable) {
+    sheetDrag_ = new BottomSheetDrag(this, options_.sheet.snapPoints, options_.sheet.dragToDismiss);
+  }
+}
+
+void ModalRoute::setSheetHidden(qreal fraction) {
+  fraction = std::clamp<qreal>(fraction, 0, 1);
+  if (fraction == sheetHidden_) return;
+  sheetHidden_ = fraction;
+  layoutContent();
+  update();
 }
 
 ModalRoute* ModalRoute::of(const QWidget* widget) {
@@ -87,6 +103,7 @@ void ModalRoute::layoutContent() {
   const int x = (width() - w) / 2;
   int y = options_.placement == Placement::center ? (height() - h) / 2 : height() - h;
   y += int((1.0 - entrance_) * options_.slideFrom * h);
+  if (options_.placement == Placement::bottom) y += int(std::round(sheetHidden_ * h));
   content_->setGeometry(x, y, w, h);
 }
 
@@ -107,7 +124,12 @@ QCoro::Task<> ModalRoute::untilPopped() {
 void ModalRoute::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QColor barrier = options_.barrierColor;
-  barrier.setAlphaF(barrier.alphaF() * entrance_);
+  // A sheet's barrier stays while it rests at any snap point and fades as it is dragged away.
+  qreal sheetShown = 1.0;
+  if (sheetDrag_) {
+    sheetShown = std::min<qreal>(1.0, (1.0 - sheetHidden_) / sheetDrag_->snapPoints().first());
+  }
+  barrier.setAlphaF(barrier.alphaF() * entrance_ * sheetShown);
   painter.fillRect(rect(), barrier);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +10,8 @@
 class QVariantAnimation;
 
 namespace corvane::app {
+
+class BottomSheetDrag;
 
 // A dialog or sheet shown over the whole window: a tinted barrier that covers the window and
 // the content on top of it. The window's topmost route is the one a tap outside, Escape or an
@@ -28,6 +31,14 @@ class ModalRoute : public QWidget {
     // Fraction of the content's height it rises from while it fades in.
     qreal slideFrom = 0.05;
     std::chrono::milliseconds entranceDuration{220};
+    // A bottom route's content as a draggable sheet (BottomSheetDrag): it rests at the
+    // fractions of its height in `snapPoints` (lowest first; it opens at the highest) and,
+    // with `dragToDismiss`, closes when dragged or flung down below its lowest one.
+    struct Sheet {
+      bool draggable = false;
+      QList<qreal> snapPoints{1.0};
+      bool dragToDismiss = true;
+    } sheet;
   };
 
   // Shows `content` (taken over) in a new route over the window of `context`.
@@ -45,6 +56,12 @@ class ModalRoute : public QWidget {
   bool isClosing() const { return closing_; }
   // The content's rectangle inside the window; readable by tests.
   QRect contentGeometry() const;
+
+  // How much of a bottom sheet's height is pushed below the window's edge (0 fully shown, 1
+  // all hidden); below its lowest snap point the barrier fades with it.
+  qreal sheetHidden() const { return sheetHidden_; }
+  void setSheetHidden(qreal fraction);
+  BottomSheetDrag* sheetDrag() const { return sheetDrag_; }
 
   // Closes the route (once) and emits popped().
   void pop();
@@ -69,6 +86,8 @@ class ModalRoute : public QWidget {
   bool closing_ = false;
   qreal entrance_ = 1.0;
   QVariantAnimation* animation_ = nullptr;
+  qreal sheetHidden_ = 0;
+  BottomSheetDrag* sheetDrag_ = nullptr;
 };
 
 }  // namespace corvane::app

@@ -15,6 +15,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/l10n/language_options.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/overlay_kit.h"
@@ -102,7 +103,7 @@ void AestheticSwitch::setOn(bool on) {
   slide_->setStartValue(position_);
   slide_->setEndValue(on ? 1.0 : 0.0);
   if (isVisible()) {
-    slide_->start();
+    startAnimation(slide_);
   } else {
     position_ = on ? 1.0 : 0.0;
     update();
@@ -267,7 +268,7 @@ void OnboardingOverlay::showState() {
     countryFadeAnimation_->stop();
     countryFadeAnimation_->setStartValue(countryFade_->opacity());
     countryFadeAnimation_->setEndValue(enabled ? 1.0 : 0.6);
-    countryFadeAnimation_->start();
+    startAnimation(countryFadeAnimation_);
   }
 }
 

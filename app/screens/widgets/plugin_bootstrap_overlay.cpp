@@ -18,6 +18,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/overlay_kit.h"
 #include "app/screens/widgets/progress_spinner.h"
@@ -99,14 +100,14 @@ PluginBootstrapOverlay::PluginBootstrapOverlay(plugins::PluginService& pluginSer
     pulse_->setDirection(pulse_->direction() == QAbstractAnimation::Forward
                              ? QAbstractAnimation::Backward
                              : QAbstractAnimation::Forward);
-    pulse_->start();
+    startAnimation(pulse_);
   });
   connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     if (phase_ != Phase::running) return;
     badge_->setOpacity(v.toReal());
     spinner_->setOpacity(v.toReal());
   });
-  pulse_->start();
+  startAnimation(pulse_);
   fadeIn_->setStartValue(0.0);
   fadeIn_->setEndValue(1.0);
   fadeIn_->setDuration(500);
@@ -115,7 +116,7 @@ PluginBootstrapOverlay::PluginBootstrapOverlay(plugins::PluginService& pluginSer
     backdrop_ = v.toReal();
     update();
   });
-  fadeIn_->start();
+  startAnimation(fadeIn_);
 
   retranslate();
   reportProgress(0);
@@ -267,7 +268,7 @@ void PluginBootstrapOverlay::setPhase(Phase phase) {
   if (index != before) {
     for (qsizetype i = 0; i < pages_.size(); ++i) pages_[i]->setVisible(i == index);
     viewsFadeAnimation_->stop();
-    viewsFadeAnimation_->start();
+    startAnimation(viewsFadeAnimation_);
   }
   Q_EMIT phaseChanged(phase);
 }
@@ -279,7 +280,7 @@ void PluginBootstrapOverlay::reportProgress(int percent) {
   progressLabel_->setText(scope_->localizations().pluginBootstrapProgress(progress_));
   if (!changed) return;
   progressLabelAnimation_->stop();
-  progressLabelAnimation_->start();
+  startAnimation(progressLabelAnimation_);
   Q_EMIT progressChanged(progress_);
 }
 

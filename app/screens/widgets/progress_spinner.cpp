@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include "app/core/theme/motion.h"
+
 namespace corvane::app {
 
 ProgressSpinner::ProgressSpinner(QColor color, int size, qreal strokeWidth, QWidget* parent)
@@ -21,7 +23,7 @@ ProgressSpinner::ProgressSpinner(QColor color, int size, qreal strokeWidth, QWid
   });
 }
 
-void ProgressSpinner::showEvent(QShowEvent*) { turn_->start(); }
+void ProgressSpinner::showEvent(QShowEvent*) { startAnimation(turn_); }
 
 void ProgressSpinner::hideEvent(QHideEvent*) { turn_->stop(); }
 

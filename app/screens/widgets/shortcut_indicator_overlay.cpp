@@ -8,6 +8,7 @@
 #include <QStackedLayout>
 #include <cmath>
 
+#include "app/core/theme/motion.h"
 #include "app/services/desktop_window.h"
 
 namespace corvane::app {
@@ -229,7 +230,7 @@ void ShortcutIndicatorCard::onState() {
   levelAnimation_.stop();
   levelAnimation_.setStartValue(shownLevel_);
   levelAnimation_.setEndValue(level);
-  levelAnimation_.start();
+  startAnimation(levelAnimation_);
   if (state.visible && !wasVisible_) {
     // Turning visible: fade and scale in from nothing.
     drawn_ = true;
@@ -239,14 +240,14 @@ void ShortcutIndicatorCard::onState() {
     appear_.setEasingCurve(QEasingCurve::OutCubic);
     appear_.setCurrentTime(0);
     progress_ = 0;
-    appear_.start();
+    startAnimation(appear_);
   } else if (!state.visible && wasVisible_) {
     appear_.stop();
     appear_.setDirection(QAbstractAnimation::Backward);
     appear_.setDuration(250);
     appear_.setEasingCurve(QEasingCurve::InCubic);
     appear_.setCurrentTime(250);
-    appear_.start();
+    startAnimation(appear_);
   }
   wasVisible_ = state.visible;
   update();

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/services/desktop_window.h"
 #include "app/utils/image_assets.h"
 
@@ -62,7 +63,7 @@ void restart(QVariantAnimation* animation, qreal from, qreal to) {
   animation->stop();
   animation->setStartValue(from);
   animation->setEndValue(to);
-  animation->start();
+  startAnimation(animation);
 }
 
 // A caption glyph at its own 8 px size in the middle of a 16 px menu icon, dimmed when its entry

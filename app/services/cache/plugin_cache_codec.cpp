@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "app/plugins/utils/async_utils.h"
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -317,7 +317,7 @@ QList<T> parseList(const QString& json, F fromJson, const char* failureText) {
     for (const QJsonValue& v : doc.array()) out << fromJson(reqElement(v));
     return out;
   } catch (...) {
-    devlog::error(kLog, QString::fromLatin1(failureText), std::current_exception());
+    log::error(kLog, QString::fromLatin1(failureText), std::current_exception());
     throw;
   }
 }

@@ -1,4 +1,5 @@
 #include "app/services/cache/plugin_cache_repository.h"
+#include "app/core/utils/settle.h"
 
 #include <QGuiApplication>
 
@@ -93,14 +94,10 @@ QCoro::Task<void> PluginCacheWriter::flush() {
     batch.append({key, db::CacheBatchEntry{value, std::nullopt}});
   }
   const db::CacheDAO dao = dao_;
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.putCacheBatch(batch);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) devlog::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), failure);
+  auto writing = settle(dao.putCacheBatch(batch));
+  const auto written = co_await writing;
+  if (written.failed())
+    log::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), written.error);
 }
 
 // ---- both -----------------------------------------------------------------------------------

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "app/plugins/utils/async_utils.h"
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/store/date_time.h"
 
@@ -162,7 +162,7 @@ QCoro::Task<PluginCacheRepository::Cached<T>> PluginCacheRepository::getCachedWi
     failure = std::current_exception();
   }
   if (failure) {
-    devlog::warning(logName, QStringLiteral("L2 read failed for ") + key + QStringLiteral(": ") +
+    log::warning(logName, QStringLiteral("L2 read failed for ") + key + QStringLiteral(": ") +
                                  errorText(failure));
     row.reset();
   }

@@ -15,7 +15,7 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_errors.h"
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::db {
 

@@ -45,13 +45,13 @@ State& state() {
   return s;
 }
 
-player::ValueStream<DiscordPresenceSettings>& settingsValue() {
-  static player::ValueStream<DiscordPresenceSettings> value{DiscordPresenceSettings{}};
+ValueStream<DiscordPresenceSettings>& settingsValue() {
+  static ValueStream<DiscordPresenceSettings> value{DiscordPresenceSettings{}};
   return value;
 }
 
-player::ValueStream<std::optional<bridge::DiscordStatus>>& statusValue() {
-  static player::ValueStream<std::optional<bridge::DiscordStatus>> value{std::nullopt};
+ValueStream<std::optional<bridge::DiscordStatus>>& statusValue() {
+  static ValueStream<std::optional<bridge::DiscordStatus>> value{std::nullopt};
   return value;
 }
 
@@ -252,9 +252,9 @@ PresenceClient PresenceClient::bridged() {
   };
 }
 
-player::ValueStream<DiscordPresenceSettings>& DiscordService::settings() { return settingsValue(); }
+ValueStream<DiscordPresenceSettings>& DiscordService::settings() { return settingsValue(); }
 
-player::ValueStream<std::optional<bridge::DiscordStatus>>& DiscordService::status() {
+ValueStream<std::optional<bridge::DiscordStatus>>& DiscordService::status() {
   return statusValue();
 }
 

@@ -9,7 +9,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/discord/discord_presence_settings.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::discord {
 
@@ -55,8 +55,8 @@ class DiscordService {
   // Lower case without a single or EP marker and without anything but letters and digits.
   static QString normalize(const QString& text);
 
-  static player::ValueStream<DiscordPresenceSettings>& settings();
-  static player::ValueStream<std::optional<bridge::DiscordStatus>>& status();
+  static ValueStream<DiscordPresenceSettings>& settings();
+  static ValueStream<std::optional<bridge::DiscordStatus>>& status();
 
   static constexpr qint64 pauseHideDelayMs = 300000;
 

@@ -7,13 +7,13 @@
 
 namespace corvane::app {
 
-plugins::Subscription DownloadEventController::listen(OnEvent onEvent, OnError onError) {
+Subscription DownloadEventController::listen(OnEvent onEvent, OnError onError) {
   if (shared_->closed) return {};
   const quint64 id = shared_->next++;
   shared_->listeners.emplace(
       id, std::make_shared<Listener>(Listener{std::move(onEvent), std::move(onError)}));
   std::weak_ptr<Shared> weak = shared_;
-  return plugins::Subscription([weak, id] {
+  return Subscription([weak, id] {
     if (auto shared = weak.lock()) shared->listeners.erase(id);
   });
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/bridge/generated/api.h"
+#include "app/core/streams/streams.h"
 #include "app/plugins/utils/async_utils.h"
 
 namespace corvane::app {
@@ -26,7 +27,7 @@ class DownloadEventController {
   DownloadEventController(const DownloadEventController&) = delete;
   DownloadEventController& operator=(const DownloadEventController&) = delete;
 
-  plugins::Subscription listen(OnEvent onEvent, OnError onError = {});
+  Subscription listen(OnEvent onEvent, OnError onError = {});
   void add(const bridge::DownloadManagerEvent& event);
   void addError(std::exception_ptr error);
   void close();

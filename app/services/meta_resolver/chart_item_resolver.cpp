@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<ChartResolveResult>> ChartItemResolver::resolveTrackIt
   QList<ScoredTrackCandidate> candidates = co_await first;
   const double best = candidates.isEmpty() ? 0 : candidates.first().confidence;
   if (best < 0.45) {
-    devlog::info(kLog, QStringLiteral("Phase 1 best ") + percentText(best * 100) +
+    log::info(kLog, QStringLiteral("Phase 1 best ") + percentText(best * 100) +
                            QStringLiteral("%. Broadening."));
     const QString query = CrossPluginResolver::joinNonEmpty({target.title, target.allArtists()});
     if (!query.isEmpty()) {
@@ -94,11 +94,11 @@ QCoro::Task<std::optional<ChartResolveResult>> ChartItemResolver::resolveTrackIt
   if (candidates.isEmpty()) co_return std::nullopt;
   const double percent = candidates.first().confidence * 100;
   if (percent >= 45) {
-    devlog::info(kLog, QStringLiteral("Resolved ") + percentText(percent) +
+    log::info(kLog, QStringLiteral("Resolved ") + percentText(percent) +
                            QStringLiteral("% from ") + candidates.first().pluginId);
     co_return ChartResolveResult{candidates.first().track, percent};
   }
-  devlog::info(kLog,
+  log::info(kLog,
                QStringLiteral("No viable: best ") + percentText(percent) + QStringLiteral("%"));
   co_return std::nullopt;
 }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -188,10 +189,10 @@ QCoro::Task<std::optional<PagedMediaItems>> CrossPluginResolver::search(
     failure = std::current_exception();
   }
   if (timedOut) {
-    devlog::info(kLog, QStringLiteral("Timeout: plugin=") + pluginId + QStringLiteral(" query=\"") +
+    log::info(kLog, QStringLiteral("Timeout: plugin=") + pluginId + QStringLiteral(" query=\"") +
                            query + QStringLiteral("\""));
   } else if (failure) {
-    devlog::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
+    log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
                            QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
                            errorText(failure));
   }
@@ -228,7 +229,7 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
                                  " scores for " + std::to_string(kept.size()) + " candidates");
       }
     } catch (...) {
-      devlog::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
+      log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
                              QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
                              errorText(std::current_exception()));
       continue;
@@ -259,7 +260,7 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
       for (const auto& c : co_await searching) all.merge(c);
       const double best = all.best();
       if (best >= options.earlyAcceptThreshold) {
-        devlog::info(kLog, QStringLiteral("Early accept from ") + pluginId + QStringLiteral(": ") +
+        log::info(kLog, QStringLiteral("Early accept from ") + pluginId + QStringLiteral(": ") +
                                percent(best) + QStringLiteral("%"));
         break;
       }
@@ -271,17 +272,15 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
           searchOnePlugin(pluginId, target, queries, options, minConfidence));
     }
     for (qsizetype i = 0; i < running.size(); ++i) {
-      std::exception_ptr failure;
       QList<ScoredTrackCandidate> found;
-      try {
+      auto attempt = settle([&]() -> QCoro::Task<> {
         auto waiting = running[i].get();
         found = co_await waiting;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure) {
-        devlog::info(kLog, QStringLiteral("Plugin ") + pluginIds[i] + QStringLiteral(" failed: ") +
-                               errorText(failure));
+      });
+      const auto outcome = co_await attempt;
+      if (outcome.failed()) {
+        log::info(kLog, QStringLiteral("Plugin ") + pluginIds[i] + QStringLiteral(" failed: ") +
+                               outcome.errorText());
         continue;
       }
       for (const auto& c : found) all.merge(c);

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/utils/settle.h"
+#include "app/core/log/named_log.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/track_dao.h"
@@ -36,7 +37,7 @@ std::unique_ptr<SmartTrackReplacementService> SmartTrackReplacementService::crea
 }
 
 Broadcast<TrackReplacement>& SmartTrackReplacementService::applied() {
-  static Broadcast<TrackReplacement> broadcast;
+  static Broadcast<TrackReplacement> broadcast{Delivery::queued};
   return broadcast;
 }
 
@@ -55,7 +56,7 @@ SmartTrackReplacementService::resolverPlugins() {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-    devlog::warning(kLog,
+    log::warning(kLog,
                     QStringLiteral("Failed to decode resolver priority: ") +
                         (error.error != QJsonParseError::NoError ? error.errorString()
                                                                  : QStringLiteral("not a list")));
@@ -161,7 +162,7 @@ QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementServi
   }
   if (timedOut) result.clear();
   if (failure) {
-    devlog::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
+    log::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
                               QStringLiteral(": ") + errorText(failure));
     result.clear();
   }
@@ -191,20 +192,15 @@ QCoro::Task<TrackReplacement> SmartTrackReplacementService::applyReplacement(Tra
                                                                              Track newTrack) {
   auto replacing = playlistDao_.replaceTrackInPlaylists(oldTrack.id(), newTrack);
   const db::ReplaceResult replaced = co_await replacing;
-  std::exception_ptr lyricsFailure;
-  try {
-    auto moving = lyricsDao_.updateMediaId(oldTrack.id(), newTrack.id());
-    co_await moving;
-  } catch (...) {
-    lyricsFailure = std::current_exception();
-  }
-  if (lyricsFailure) {
-    devlog::warning(kLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
-                              QStringLiteral(": ") + errorText(lyricsFailure));
+  auto moving = settle(lyricsDao_.updateMediaId(oldTrack.id(), newTrack.id()));
+  const auto movingOutcome = co_await moving;
+  if (movingOutcome.failed()) {
+    log::warning(kLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
+                              QStringLiteral(": ") + movingOutcome.errorText());
   }
   TrackReplacement replacement{oldTrack, newTrack, replaced.playlists};
   applied().add(replacement);
-  devlog::info(kLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
+  log::info(kLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
                          .arg(oldTrack.id(), newTrack.id())
                          .arg(replaced.playlists.size()));
   co_return replacement;

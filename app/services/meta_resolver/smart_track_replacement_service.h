@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/streams/streams.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/dao/lyrics_dao.h"
 #include "app/services/db/dao/playlist_dao.h"

@@ -7,7 +7,7 @@
 
 #include "app/platform/media_item.h"
 #include "app/services/player/player_engine.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::player {
 

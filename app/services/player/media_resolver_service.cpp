@@ -4,13 +4,15 @@
 #include <stdexcept>
 
 #include "app/core/events/global_event_bus.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/player/stream_quality.h"
 #include "app/services/plugin/plugin_exceptions.h"
 #include "app/services/plugin/plugin_service.h"
@@ -72,39 +74,35 @@ QCoro::Task<> MediaResolverService::run(Track track, Completer<ResolvedMediaSour
   const auto self = weak_from_this().lock();
   const QString id = track.id();
   std::optional<ResolvedMediaSource> value;
-  std::exception_ptr error;
-  try {
-    auto resolving = resolveNow(track);
-    value = co_await resolving;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  auto resolving = settle(resolveNow(track));
+  const auto resolvingOutcome = co_await resolving;
+  if (resolvingOutcome.value) value = *resolvingOutcome.value;
   // Removed before the waiters hear of it, so a retry from a waiter starts afresh.
   auto it = inFlight_.find(id);
   if (it != inFlight_.end() && it->identity() == result.identity()) inFlight_.erase(it);
-  if (error)
-    result.fail(error);
+  if (resolvingOutcome.failed())
+    result.fail(resolvingOutcome.error);
   else
     result.complete(*value);
 }
 
 QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   const QString title = track.title();
-  std::exception_ptr lookupError;
-  try {
+  // The look-up keeps its data-access objects alive until it has finished.
+  auto lookup = settle([&]() -> QCoro::Task<std::optional<db::DownloadDB>> {
     db::TrackDAO tracks(db_);
     db::DownloadDAO downloads(db_, tracks, db::PlaylistDAO(db_, tracks));
-    auto lookup = downloads.getDownloadRecord(track.id());
-    const auto record = co_await lookup;
-    if (record) {
-      logLine(kLog, "Playing Offline: " + title);
-      co_return ResolvedMediaSource{mediaUri(record->filePath, record->fileName), true,
-                                    std::nullopt};
-    }
-  } catch (...) {
-    lookupError = std::current_exception();
+    auto reading = downloads.getDownloadRecord(track.id());
+    co_return co_await reading;
+  });
+  const auto record = co_await lookup;
+  if (record.failed()) log::info(kLog, "Download check failed: " + record.errorText());
+  if (record.value && *record.value) {
+    const auto& download = **record.value;
+    log::info(kLog, "Playing Offline: " + title);
+    co_return ResolvedMediaSource{mediaUri(download.filePath, download.fileName), true,
+                                  std::nullopt};
   }
-  if (lookupError) logLine(kLog, "Download check failed: " + errorText(lookupError));
 
   const auto parts = plugins::tryParseMediaId(track.id());
   if (!parts) {
@@ -116,29 +114,25 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     throw failure("Local file not found for \"" + title +
                   "\" — it may have been deleted or moved.");
 
-  logLine(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
+  log::info(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
                     ", id: " + parts->localId + ")");
   if (!pluginService_) throw failure("No plug-in service");
   std::optional<PluginResponse> response;
-  std::exception_ptr pluginError;
-  try {
-    auto run = pluginService_->execute(
-        parts->pluginId,
-        PluginRequest_ContentResolver(ContentResolverCommand_GetStreams(parts->localId)));
-    response = co_await run;
-  } catch (...) {
-    pluginError = std::current_exception();
-  }
-  if (pluginError) {
+  auto run = settle(pluginService_->execute(
+      parts->pluginId,
+      PluginRequest_ContentResolver(ContentResolverCommand_GetStreams(parts->localId))));
+  const auto runOutcome = co_await run;
+  if (runOutcome.value) response = *runOutcome.value;
+  if (runOutcome.failed()) {
     try {
-      std::rethrow_exception(pluginError);
+      std::rethrow_exception(runOutcome.error);
     } catch (const plugins::PluginNotLoadedException&) {
       GlobalEventBus::instance().emitError(PluginNotLoadedError(parts->pluginId, track.id()));
     } catch (const plugins::PluginException& e) {
       GlobalEventBus::instance().emitError(PluginErrorEvent(parts->pluginId, e.message()));
     } catch (...) {
     }
-    std::rethrow_exception(pluginError);
+    std::rethrow_exception(runOutcome.error);
   }
   if (!response->is<PluginResponse_Streams>())
     throw failure("Unexpected response type: " + responseName(*response));
@@ -162,7 +156,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != "http" && scheme != "https" && scheme != "file"))
     throw failure("Invalid stream URL for \"" + title + "\": " + url);
-  logLine(kLog, "Resolved stream: " + url);
+  log::info(kLog, "Resolved stream: " + url);
   co_return ResolvedMediaSource{parsed, false, streamHeadersToMap(stream->headers())};
 }
 

@@ -1,4 +1,5 @@
 #include "app/services/player/mpris_service.h"
+#include "app/core/log/named_log.h"
 
 #include <QCryptographicHash>
 #include <QDBusMessage>
@@ -100,6 +101,8 @@ QCoro::Task<> MprisPlayerAdaptor::seekAndAnnounce(Duration target) {
     auto seek = handler.seek(target);
     co_await seek;
   } catch (...) {
+    log::error("MprisService", QStringLiteral("Seeking failed, nothing is announced: "),
+               std::current_exception());
     co_return;
   }
   if (self) Q_EMIT Seeked(handler.seekedPosition().count());

@@ -11,7 +11,7 @@
 
 #include "app/platform/desktop_identity.h"
 #include "app/services/player/audio_handler.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::player {
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr const char* kLog = "PlayerEngine";
 
-void logInfo(const QString& message) { logLine(kLog, message); }
+void logInfo(const QString& message) { log::info(kLog, message); }
 
 EngineFailure failure(std::exception_ptr error) { return EngineFailure{error, errorText(error)}; }
 
@@ -152,16 +154,15 @@ QCoro::Task<> PlayerEngine::configureNativePlayer(MpvPlayer* player) {
         {"network-timeout", "15"},
         {"stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=5"},
     };
-    std::exception_ptr error;
-    try {
+    auto attempt = settle([&]() -> QCoro::Task<> {
       for (const auto& [name, value] : kProperties) {
         auto set = player->setProperty(name, value);
         co_await set;
       }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error) logInfo("Could not configure native playback buffering: " + errorText(error));
+    });
+    const auto outcome = co_await attempt;
+    if (outcome.failed())
+      logInfo("Could not configure native playback buffering: " + outcome.errorText());
   }
   if (--configurationsPending_ == 0) nativeConfiguration_.complete();
 }
@@ -351,6 +352,7 @@ QCoro::Task<> PlayerEngine::stopPlayer(MpvPlayer* player) {
     auto stop = player->stop();
     co_await stop;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Stopping a player failed: "), std::current_exception());
   }
 }
 
@@ -512,6 +514,8 @@ QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
       auto level = p->setVolume(userVolume_ * 100);
       co_await level;
     } catch (...) {
+      log::error(kLog, QStringLiteral("Restoring a player's volume failed: "),
+                 std::current_exception());
     }
   }
   isCrossfading_ = false;
@@ -577,6 +581,8 @@ QCoro::Task<> PlayerEngine::handlePlayerDiagnostic(MpvPlayer* player, QString te
     auto read = player->getProperty("idle-active");
     idle = co_await read;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the player's idle state failed: "),
+               std::current_exception());
     co_return;
   }
   if (!closing_ && generation_ == token && idle == "yes") handleNativeIdle(player);
@@ -609,8 +615,7 @@ QCoro::Task<> PlayerEngine::stop(bool keepLoadingState) {
   duration_.add(Duration{0});
   buffered_.add(Duration{0});
   playing_.add(false);
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto a = playerA_->stop();
     auto b = playerB_->stop();
     co_await a;
@@ -619,10 +624,9 @@ QCoro::Task<> PlayerEngine::stop(bool keepLoadingState) {
     auto vb = playerB_->setVolume(userVolume_ * 100);
     co_await va;
     co_await vb;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logInfo("Stop error: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) logInfo("Stop error: " + outcome.errorText());
   if (!keepLoadingState) state_.add(EngineState::idle);
 }
 
@@ -706,8 +710,7 @@ QString PlayerEngine::buildEqualizerFilter() const {
 QCoro::Task<> PlayerEngine::applyEqualizer() {
   const QString filter = equalizerEnabled_ ? buildEqualizerFilter() : QString();
   logInfo("Applying EQ filter: " + (filter.isEmpty() ? QStringLiteral("<off>") : filter));
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (isCrossfading_) {
       auto set = activePlayer()->setProperty("af", filter);
       co_await set;
@@ -717,23 +720,17 @@ QCoro::Task<> PlayerEngine::applyEqualizer() {
       co_await a;
       co_await b;
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logInfo("Equalizer apply error: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) logInfo("Equalizer apply error: " + outcome.errorText());
 }
 
 QCoro::Task<> PlayerEngine::applyEqualizerToPlayer(MpvPlayer* player) {
   const QString filter = equalizerEnabled_ ? buildEqualizerFilter() : QString();
   if (!player->isNative()) co_return;
-  std::exception_ptr error;
-  try {
-    auto set = player->setProperty("af", filter);
-    co_await set;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logInfo("Equalizer apply to player error: " + errorText(error));
+  auto set = settle(player->setProperty("af", filter));
+  const auto setOutcome = co_await set;
+  if (setOutcome.failed()) logInfo("Equalizer apply to player error: " + setOutcome.errorText());
 }
 
 QCoro::Task<> PlayerEngine::setEqualizerEnabled(bool enabled) {

@@ -14,7 +14,7 @@
 
 #include "app/services/player/completer.h"
 #include "app/services/player/mpv_player.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::player {
 
@@ -106,8 +106,8 @@ class PlayerEngine {
   const ValueStream<Duration>& bufferedStream() const { return buffered_; }
   const ValueStream<double>& volumeStream() const { return volume_; }
   const ValueStream<double>& speedStream() const { return speed_; }
-  const EventStream<>& completionStream() const { return completion_; }
-  const EventStream<QString>& errorStream() const { return errors_; }
+  const Broadcast<>& completionStream() const { return completion_; }
+  const Broadcast<QString>& errorStream() const { return errors_; }
 
   // Equaliser.
   QList<EqualizerBand> equalizerBands() const { return bands_; }
@@ -187,8 +187,8 @@ class PlayerEngine {
   ValueStream<Duration> buffered_{Duration{0}};
   ValueStream<double> volume_{1.0};
   ValueStream<double> speed_{1.0};
-  EventStream<> completion_;
-  EventStream<QString> errors_;
+  Broadcast<> completion_{Delivery::direct};
+  Broadcast<QString> errors_{Delivery::direct};
 
   bool equalizerEnabled_ = false;
   QList<EqualizerBand> bands_;

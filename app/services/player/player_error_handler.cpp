@@ -3,9 +3,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/core/services/snackbar_service.h"
 #include "app/services/player/player_errors.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::player {
 
@@ -102,7 +101,7 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
                                      const std::optional<bridge::Track>& track) {
   if (!track) return;
   if (lastHandledAttempt_ == attemptSerial_) {
-    logLine(
+    log::info(
         kLog,
         QString("Suppressed cascading error for attempt %1: %2").arg(attemptSerial_).arg(message));
     return;
@@ -110,14 +109,14 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
   lastHandledAttempt_ = attemptSerial_;
   const PlayerError error{type, message};
   currentError_.add(error);
-  logLine(kLog, "Player error processed: " + error.toString());
+  log::info(kLog, "Player error processed: " + error.toString());
   if (type != PlayerErrorType::permissionError && retryCount_ < config.maxRetries) {
     ++retryCount_;
     const double factor = std::pow(config.backoffMultiplier, retryCount_ - 1);
     const auto delay =
         std::min(std::chrono::milliseconds(static_cast<qint64>(config.baseDelay.count() * factor)),
                  config.maxDelay);
-    SnackbarService::showMessage(
+    messages_.post(
         userText(type) + QString(" (Retry %1/%2)").arg(retryCount_).arg(config.maxRetries),
         std::chrono::seconds(3));
     cancelPendingRetry();
@@ -126,7 +125,7 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
     const QString title = track->title();
     const int attempt = retryCount_;
     QObject::connect(retryTimer_.get(), &QTimer::timeout, [this, title, attempt] {
-      logLine(kLog, QString("Retrying playback for %1 (attempt %2)").arg(title).arg(attempt));
+      log::info(kLog, QString("Retrying playback for %1 (attempt %2)").arg(title).arg(attempt));
       // The timer may be replaced by what the retry starts; it is dropped after this event.
       if (retryTimer_) retryTimer_.release()->deleteLater();
       if (onRetry) onRetry();
@@ -141,14 +140,14 @@ void PlayerErrorHandler::handleTrackTotalFailure(const bridge::Track& track) {
   if (!trackSucceeded_) ++consecutiveFailures_;
   trackSucceeded_ = false;
   if (consecutiveFailures_ < config.maxConsecutiveFailures) {
-    logLine(kLog, "Track completely failed, skipping: " + track.title());
-    SnackbarService::showMessage("Failed to play \"" + track.title() + "\". Skipping to next...",
+    log::info(kLog, "Track completely failed, skipping: " + track.title());
+    messages_.post("Failed to play \"" + track.title() + "\". Skipping to next...",
                                  std::chrono::seconds(3));
     if (onSkip) onSkip();
     return;
   }
-  logLine(kLog, "Circuit breaker tripped.");
-  SnackbarService::showMessage(
+  log::info(kLog, "Circuit breaker tripped.");
+  messages_.post(
       "Playback stopped due to continuous errors. Please check your connection.",
       std::chrono::seconds(5));
   if (onCircuitBreak) onCircuitBreak();

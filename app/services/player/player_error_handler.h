@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
+#include "app/services/player/player_messages.h"
 
 namespace corvane::app::player {
 
@@ -61,6 +62,8 @@ class PlayerErrorHandler {
   void cancelPendingRetry();
 
   const ValueStream<std::optional<PlayerError>>& currentError() const { return currentError_; }
+  // The retry, skip and stop notices for the user.
+  PlayerMessages& messages() { return messages_; }
   // The delay of the pending retry, or none.
   std::optional<std::chrono::milliseconds> pendingRetryDelay() const;
 
@@ -72,6 +75,7 @@ class PlayerErrorHandler {
   void handleTrackTotalFailure(const bridge::Track& track);
 
   ValueStream<std::optional<PlayerError>> currentError_{std::nullopt};
+  PlayerMessages messages_;
   std::unique_ptr<QTimer> retryTimer_;
   qint64 attemptSerial_ = 0;
   qint64 lastHandledAttempt_ = -1;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/core/utils/settle.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -194,7 +196,7 @@ void QueueManager::jumpTo(int index) {
     currentIndex_ = index;
     return;
   }
-  logLine(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
+  log::info(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
 }
 
 bool QueueManager::replaceTrack(const QString& oldId, const Track& newTrack) {
@@ -300,17 +302,15 @@ void QueueManager::clearQueue() {
 
 QCoro::Task<> QueueManager::persistQueueState() {
   const TrackList list = tracks_.value();
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     db::TrackDAO dao(db_);
     auto write = dao.persistQueueState(*list, currentIndex_, queueTitle_.value(),
                                        list != lastPersistedTracks_);
     co_await write;
     lastPersistedTracks_ = list;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logLine(kLog, "Failed to persist queue: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log::info(kLog, "Failed to persist queue: " + outcome.errorText());
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {
@@ -373,7 +373,7 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
   } catch (...) {
     error = std::current_exception();
   }
-  logLine(kLog, "Failed to restore queue: " + errorText(error));
+  log::info(kLog, "Failed to restore queue: " + errorText(error));
   isRestoring_ = false;
   co_return false;
 }

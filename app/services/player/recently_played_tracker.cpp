@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 
+#include "app/core/utils/settle.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/track_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -71,16 +73,14 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
       duration && *duration > 0 && double(p) >= double(*duration) * minPlayedFraction_;
   if (p - start < minPlayedSeconds_ * 1000 && !reachedShare) co_return;
   recorded_ = true;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     db::HistoryDAO history(db_, db::TrackDAO(db_));
     auto write = history.recordPlay(*current);
     co_await write;
-    logLine(kLog, "Tracked play for " + current->id());
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logLine(kLog, "Failed to record play: " + errorText(error));
+    log::info(kLog, "Tracked play for " + current->id());
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log::info(kLog, "Failed to record play: " + outcome.errorText());
 }
 
 }  // namespace corvane::app::player

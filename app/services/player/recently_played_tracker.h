@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/streams/streams.h"
 #include "app/services/db/db_future.h"
 #include "app/services/player/player_engine.h"
 

@@ -1,8 +1,10 @@
 #include "app/services/player/related_songs_manager.h"
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/settings_dao.h"
-#include "app/services/player/player_log.h"
+#include "app/core/log/named_log.h"
+#include "app/services/player/player_errors.h"
 #include "app/services/plugin/plugin_service.h"
 
 namespace corvane::app::player {
@@ -64,8 +66,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   // The reference may be reset or cleared while the request runs, even back to the same track;
   // the answer then belongs to a reference that is gone and is dropped.
   const quint64 generation = referenceGeneration_;
-  std::exception_ptr error;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     if (!pluginService_) throw std::runtime_error("no plug-in service");
     auto run = pluginService_->execute(
         *referencePluginId_, PluginRequest_ContentResolver(ContentResolverCommand_GetRadioTracks(
@@ -81,15 +82,14 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
       }
       if (!fresh.isEmpty()) {
         buffered_.add(buffered_.value() + fresh);
-        logLine(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
+        log::info(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
       }
       nextPageToken_ = page.nextPageToken();
       exhausted_ = !page.nextPageToken() && fresh.isEmpty();
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) logLine(kLog, "Failed to get related songs: " + errorText(error));
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) log::info(kLog, "Failed to get related songs: " + outcome.errorText());
   isFetching_ = false;
 }
 

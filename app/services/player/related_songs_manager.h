@@ -10,7 +10,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/services/db/db_future.h"
 #include "app/services/player/player_engine.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app::plugins {
 class PluginService;

@@ -1,6 +1,6 @@
 #include "app/services/plugin/plugin_event_bus.h"
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -15,26 +15,26 @@ const std::shared_ptr<PluginEventBus>& PluginEventBus::sharedInstance() {
 
 void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manager) {
   if (connected_) {
-    devlog::info(
+    log::info(
         kLog, QStringLiteral("PluginEventBus already connected — ignoring duplicate connect call"));
     return;
   }
   stream_.emplace(bridge::initPluginEventStream(manager));
   stream_->listen(
       [this](const bridge::PluginManagerEvent& event) {
-        devlog::info(kLog, QStringLiteral("PluginEvent: ") + event.toString());
+        log::info(kLog, QStringLiteral("PluginEvent: ") + event.toString());
         events_.add(event);
       },
       [](std::exception_ptr error) {
-        devlog::error(kLog, QStringLiteral("PluginEventBus stream error: ") + errorText(error),
+        log::error(kLog, QStringLiteral("PluginEventBus stream error: ") + errorText(error),
                       error);
       },
       [this] {
-        devlog::info(kLog, QStringLiteral("Native plugin event stream closed"));
+        log::info(kLog, QStringLiteral("Native plugin event stream closed"));
         connected_ = false;
       });
   connected_ = true;
-  devlog::info(kLog, QStringLiteral("PluginEventBus connected to native event stream"));
+  log::info(kLog, QStringLiteral("PluginEventBus connected to native event stream"));
 }
 
 }  // namespace corvane::app::plugins

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/bridge/generated/api.h"
+#include "app/core/streams/streams.h"
 #include "app/plugins/utils/async_utils.h"
 
 namespace corvane::app::plugins {
@@ -33,7 +34,7 @@ class PluginEventBus {
   Broadcast<bridge::PluginManagerEvent>& events() { return events_; }
 
  private:
-  Broadcast<bridge::PluginManagerEvent> events_;
+  Broadcast<bridge::PluginManagerEvent> events_{Delivery::queued};
   std::optional<bridge::NativeStream<bridge::PluginManagerEvent>> stream_;
   bool connected_ = false;
 };

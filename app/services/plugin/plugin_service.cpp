@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/utils/settle.h"
+#include "app/core/log/named_log.h"
 #include "app/plugins/utils/json_text.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -106,7 +107,7 @@ const std::shared_ptr<bridge::PluginManager>& PluginService::manager() const {
 
 QCoro::Task<void> PluginService::initialize() {
   if (manager_) {
-    devlog::info(kLog, QStringLiteral("PluginService already initialized"));
+    log::info(kLog, QStringLiteral("PluginService already initialized"));
     co_return;
   }
   if (pendingInit_) {
@@ -132,43 +133,39 @@ QCoro::Task<void> PluginService::initializeInternal() {
     if (!QDir().mkpath(folder)) {
       throw std::runtime_error("Could not create the plugins directory " + folder.toStdString());
     }
-    devlog::info(kLog, QStringLiteral("Created plugins directory: ") + folder);
+    log::info(kLog, QStringLiteral("Created plugins directory: ") + folder);
   }
   auto creating = bridge::createPluginManager(folder);
   manager_ = co_await creating;
-  devlog::info(kLog, QStringLiteral("PluginService initialized (pluginsDir: ") + folder +
+  log::info(kLog, QStringLiteral("PluginService initialized (pluginsDir: ") + folder +
                          QStringLiteral(")"));
 }
 
 QCoro::Task<void> PluginService::loadPlugin(QString pluginId, PluginType pluginType) {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto loading = bridge::loadPlugin(manager(), pluginId, pluginType);
     co_await loading;
-    devlog::info(kLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
+    log::info(kLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
                            bridge::toString(pluginType) + QStringLiteral(")"));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
     throw PluginExecutionException(
-        pluginId, QStringLiteral("Failed to load plugin: ") + errorText(failure), failure);
+        pluginId, QStringLiteral("Failed to load plugin: ") + outcome.errorText(), outcome.error);
   }
 }
 
 QCoro::Task<void> PluginService::unloadPlugin(QString pluginId, PluginType pluginType) {
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto unloading = bridge::unloadPlugin(manager(), pluginId, pluginType);
     co_await unloading;
-    devlog::info(kLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
+    log::info(kLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
                            bridge::toString(pluginType) + QStringLiteral(")"));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto outcome = co_await attempt;
+  if (outcome.failed()) {
     throw PluginExecutionException(
-        pluginId, QStringLiteral("Failed to unload plugin: ") + errorText(failure), failure);
+        pluginId, QStringLiteral("Failed to unload plugin: ") + outcome.errorText(), outcome.error);
   }
 }
 
@@ -213,11 +210,11 @@ QCoro::Task<void> PluginService::deletePlugin(QString pluginId, PluginType plugi
     if (!folder.removeRecursively()) {
       throw std::runtime_error("Could not delete the plugin directory " + path.toStdString());
     }
-    devlog::info(kLog, QStringLiteral("Deleted plugin directory: ") + path);
+    log::info(kLog, QStringLiteral("Deleted plugin directory: ") + path);
   }
   auto refreshing = refreshPlugins();
   co_await refreshing;
-  devlog::info(kLog, QStringLiteral("Plugin deleted: ") + pluginId);
+  log::info(kLog, QStringLiteral("Plugin deleted: ") + pluginId);
 }
 
 std::exception_ptr PluginService::mapError(const QString& pluginId,
@@ -250,14 +247,12 @@ QCoro::Task<PluginResponse> PluginService::execute(QString pluginId, PluginReque
 
 QCoro::Task<PluginResponse> PluginService::runImport(QString pluginId,
                                                      ContentImporterCommand command) {
-  std::exception_ptr failure;
   std::optional<PluginResponse> response;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<> {
     auto asking = execute(pluginId, bridge::PluginRequest_ContentImporter(command));
     response.emplace(co_await asking);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
+  const auto outcome = co_await attempt;
   const ImportKey key{pluginId, command};
   for (qsizetype i = 0; i < inFlightImports_.size(); ++i) {
     if (inFlightImports_[i].first == key) {
@@ -265,7 +260,7 @@ QCoro::Task<PluginResponse> PluginService::runImport(QString pluginId,
       break;
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
   co_return std::move(*response);
 }
 
@@ -377,7 +372,7 @@ QCoro::Task<PluginInstallResult> PluginService::installChecked(
     throw PluginCountryRestrictedException(result.pluginId(),
                                            countryMessage(result.pluginId(), code));
   }
-  devlog::info(kLog, QStringLiteral("Installed plugin: ") + result.pluginId() +
+  log::info(kLog, QStringLiteral("Installed plugin: ") + result.pluginId() +
                          QStringLiteral(" (status: ") + bridge::toString(result.status()) +
                          QStringLiteral(")"));
   co_return result;

@@ -1,6 +1,7 @@
 #include "app/services/plugin/plugin_storage_service.h"
 
-#include "app/plugins/utils/dev_log.h"
+#include "app/core/utils/settle.h"
+#include "app/core/log/named_log.h"
 #include "app/services/plugin/plugin_key_secrets.h"
 
 namespace corvane::app::plugins {
@@ -12,43 +13,29 @@ const char* const kLog = PluginStorageService::logName;
 // Each step catches its own failure: a failed write is logged and the chain goes on.
 QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString key,
                              QString value) {
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.putEntry(pluginId, key, value);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
-                  failure);
+  auto writing = settle(dao.putEntry(pluginId, key, value));
+  const auto written = co_await writing;
+  if (written.failed()) {
+    log::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
+                  written.error);
   }
 }
 
 QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QString key) {
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.deleteEntry(pluginId, key);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
-                  failure);
+  auto writing = settle(dao.deleteEntry(pluginId, key));
+  const auto written = co_await writing;
+  if (written.failed()) {
+    log::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
+                  written.error);
   }
 }
 
 QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
-  std::exception_ptr failure;
-  try {
-    auto writing = dao.clearPlugin(pluginId);
-    co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devlog::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId, failure);
+  auto writing = settle(dao.clearPlugin(pluginId));
+  const auto written = co_await writing;
+  if (written.failed()) {
+    log::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
+                  written.error);
   }
 }
 
@@ -57,7 +44,7 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
 QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::PluginManager> manager) {
   auto listing = dao_.getAll();
   const auto rows = co_await listing;
-  devlog::info(
+  log::info(
       kLog,
       QStringLiteral("Preloading %1 storage entries into the native manager").arg(rows.size()));
   for (const auto& row : rows) {
@@ -66,7 +53,7 @@ QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::Plugi
   }
   auto secrets = preloadSecretKeys(manager);
   co_await secrets;
-  devlog::info(kLog, QStringLiteral("Preload complete"));
+  log::info(kLog, QStringLiteral("Preload complete"));
 }
 
 QCoro::Task<void> PluginStorageService::preloadSecretKeys(
@@ -84,21 +71,18 @@ QCoro::Task<void> PluginStorageService::preloadSecretKeys(
       if (!keyringChecked) {
         keyringChecked = true;
         if (!PluginKeySecrets::keyringReachable()) {
-          devlog::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
+          log::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
           co_return;
         }
       }
       std::optional<QString> value;
-      std::exception_ptr failure;
-      try {
-        auto reading = PluginKeySecrets::read(manifest.id(), key);
-        value = co_await reading;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure) {
-        devlog::error(kLog, QStringLiteral("Could not read the secret key ") + manifest.id() +
-                                "/" + key, failure);
+      auto reading = settle(PluginKeySecrets::read(manifest.id(), key));
+      const auto readingOutcome = co_await reading;
+      if (readingOutcome.value) value = *readingOutcome.value;
+      if (readingOutcome.failed()) {
+        log::error(kLog,
+                      QStringLiteral("Could not read the secret key ") + manifest.id() + "/" + key,
+                      readingOutcome.error);
         continue;
       }
       if (!value) continue;
@@ -112,7 +96,7 @@ void PluginStorageService::startListening() {
   subscription_.cancel();
   subscription_ =
       bus_.listen([this](const bridge::PluginManagerEvent& event) { handleEvent(event); });
-  devlog::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
+  log::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
 }
 
 void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/bridge/generated/api.h"
+#include "app/core/streams/streams.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/plugin/plugin_event_bus.h"

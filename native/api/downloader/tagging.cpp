@@ -253,6 +253,133 @@ std::optional<std::string> image_mime_type(const std::vector<std::uint8_t>& b) {
   return std::nullopt;
 }
 
+namespace {
+
+// What every container's writer works on: the open file, the track's fields and the cover to
+// embed, if any. A writer answers whether the tag library saved the file.
+struct TagJob {
+  TagLib::FileStream& stream;
+  const plugin::Track& track;
+  const CoverPicture* picture;
+};
+using Saved = std::expected<bool, std::string>;
+
+const char* const kInvalidFile =
+    "Cannot parse audio file for tagging: not a valid file of its format";
+const char* const kNoTag = "Failed to create metadata tag";
+
+// An MPEG file keeps the APE tag it has when it has no ID3v2 tag; otherwise ID3v2.
+Saved tag_mpeg(const TagJob& job) {
+  TagLib::MPEG::File file(&job.stream, TagLib::ID3v2::FrameFactory::instance(), true);
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  if (!file.hasID3v2Tag() && file.hasAPETag()) {
+    TagLib::APE::Tag* tag = file.APETag(false);
+    set_items(*tag, job.track);
+    if (job.picture) set_ape_cover(*tag, *job.picture);
+  } else {
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    if (!tag) return std::unexpected(kNoTag);
+    set_items(*tag, job.track);
+    if (job.picture) set_id3v2_cover(*tag, *job.picture);
+  }
+  return file.save();
+}
+
+Saved tag_wav(const TagJob& job) {
+  TagLib::RIFF::WAV::File file(&job.stream, true);
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+  if (!tag) return std::unexpected(kNoTag);
+  set_items(*tag, job.track);
+  if (job.picture) set_id3v2_cover(*tag, *job.picture);
+  return file.save();
+}
+
+Saved tag_aiff(const TagJob& job) {
+  TagLib::RIFF::AIFF::File file(&job.stream, true);
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  TagLib::ID3v2::Tag* tag = file.tag();
+  if (!tag) return std::unexpected(kNoTag);
+  set_items(*tag, job.track);
+  if (job.picture) set_id3v2_cover(*tag, *job.picture);
+  return file.save();
+}
+
+Saved tag_flac(const TagJob& job) {
+  TagLib::FLAC::File file(&job.stream, TagLib::ID3v2::FrameFactory::instance(), true);
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  TagLib::Ogg::XiphComment* tag = file.xiphComment(true);
+  if (!tag) return std::unexpected(kNoTag);
+  set_items(*tag, job.track);
+  if (job.picture) replace_flac_front_covers(file, *job.picture);
+  return file.save();
+}
+
+// Vorbis, Opus and Speex streams: a Xiph comment with FLAC picture blocks.
+template <class OggFile>
+Saved tag_ogg(const TagJob& job) {
+  OggFile file(&job.stream, true);
+  TagLib::Ogg::XiphComment* tag = file.tag();
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  if (!tag) return std::unexpected(kNoTag);
+  set_items(*tag, job.track);
+  if (job.picture) replace_flac_front_covers(*tag, *job.picture);
+  return file.save();
+}
+
+Saved tag_mp4(const TagJob& job) {
+  TagLib::MP4::File file(&job.stream, true);
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  TagLib::MP4::Tag* tag = file.tag();
+  if (!tag) return std::unexpected(kNoTag);
+  set_items(*tag, job.track);
+  if (job.picture) set_mp4_cover(*tag, *job.picture);
+  return file.save();
+}
+
+// Monkey's Audio, Musepack and WavPack files: an APE tag.
+template <class ApeTaggedFile>
+Saved tag_ape_tagged(const TagJob& job) {
+  ApeTaggedFile file(&job.stream, true);
+  TagLib::APE::Tag* tag = file.APETag(true);
+  if (!file.isValid()) return std::unexpected(kInvalidFile);
+  if (!tag) return std::unexpected(kNoTag);
+  set_items(*tag, job.track);
+  if (job.picture) set_ape_cover(*tag, *job.picture);
+  return file.save();
+}
+
+Saved tag_container(AudioContainer container, const TagJob& job) {
+  switch (container) {
+    case AudioContainer::Mpeg:
+    case AudioContainer::Aac:
+      return tag_mpeg(job);
+    case AudioContainer::Wav:
+      return tag_wav(job);
+    case AudioContainer::Aiff:
+      return tag_aiff(job);
+    case AudioContainer::Flac:
+      return tag_flac(job);
+    case AudioContainer::OggVorbis:
+      return tag_ogg<TagLib::Ogg::Vorbis::File>(job);
+    case AudioContainer::OggOpus:
+      return tag_ogg<TagLib::Ogg::Opus::File>(job);
+    case AudioContainer::OggSpeex:
+      return tag_ogg<TagLib::Ogg::Speex::File>(job);
+    case AudioContainer::Mp4:
+      return tag_mp4(job);
+    case AudioContainer::Ape:
+      return tag_ape_tagged<TagLib::APE::File>(job);
+    case AudioContainer::Mpc:
+      return tag_ape_tagged<TagLib::MPC::File>(job);
+    case AudioContainer::WavPack:
+      return tag_ape_tagged<TagLib::WavPack::File>(job);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<void, std::string> tag_downloaded_file(const std::string& path,
                                                      const plugin::Track& track,
                                                      const ArtworkOutcome& artwork) {
@@ -269,120 +396,10 @@ std::expected<void, std::string> tag_downloaded_file(const std::string& path,
   if (!stream.isOpen() || stream.readOnly()) {
     return std::unexpected("Cannot open '" + path + "' for tagging: the file is not writable");
   }
-  const CoverPicture* picture = std::get_if<CoverPicture>(&artwork);
-  bool saved = false;
-  std::string invalid = "Cannot parse audio file for tagging: not a valid file of its format";
-
-  switch (*container) {
-    case AudioContainer::Mpeg:
-    case AudioContainer::Aac: {
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true);
-      if (!file.isValid()) return std::unexpected(invalid);
-      if (!file.hasID3v2Tag() && file.hasAPETag()) {
-        TagLib::APE::Tag* tag = file.APETag(false);
-        set_items(*tag, track);
-        if (picture) set_ape_cover(*tag, *picture);
-      } else {
-        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-        if (!tag) return std::unexpected("Failed to create metadata tag");
-        set_items(*tag, track);
-        if (picture) set_id3v2_cover(*tag, *picture);
-      }
-      saved = file.save();
-      break;
-    }
-    case AudioContainer::Wav: {
-      TagLib::RIFF::WAV::File file(&stream, true);
-      if (!file.isValid()) return std::unexpected(invalid);
-      TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
-      if (!tag) return std::unexpected("Failed to create metadata tag");
-      set_items(*tag, track);
-      if (picture) set_id3v2_cover(*tag, *picture);
-      saved = file.save();
-      break;
-    }
-    case AudioContainer::Aiff: {
-      TagLib::RIFF::AIFF::File file(&stream, true);
-      if (!file.isValid()) return std::unexpected(invalid);
-      TagLib::ID3v2::Tag* tag = file.tag();
-      if (!tag) return std::unexpected("Failed to create metadata tag");
-      set_items(*tag, track);
-      if (picture) set_id3v2_cover(*tag, *picture);
-      saved = file.save();
-      break;
-    }
-    case AudioContainer::Flac: {
-      TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true);
-      if (!file.isValid()) return std::unexpected(invalid);
-      TagLib::Ogg::XiphComment* tag = file.xiphComment(true);
-      if (!tag) return std::unexpected("Failed to create metadata tag");
-      set_items(*tag, track);
-      if (picture) replace_flac_front_covers(file, *picture);
-      saved = file.save();
-      break;
-    }
-    case AudioContainer::OggVorbis:
-    case AudioContainer::OggOpus:
-    case AudioContainer::OggSpeex: {
-      std::unique_ptr<TagLib::Ogg::File> file;
-      TagLib::Ogg::XiphComment* tag = nullptr;
-      if (*container == AudioContainer::OggVorbis) {
-        auto f = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, true);
-        tag = f->tag();
-        file = std::move(f);
-      } else if (*container == AudioContainer::OggOpus) {
-        auto f = std::make_unique<TagLib::Ogg::Opus::File>(&stream, true);
-        tag = f->tag();
-        file = std::move(f);
-      } else {
-        auto f = std::make_unique<TagLib::Ogg::Speex::File>(&stream, true);
-        tag = f->tag();
-        file = std::move(f);
-      }
-      if (!file->isValid()) return std::unexpected(invalid);
-      if (!tag) return std::unexpected("Failed to create metadata tag");
-      set_items(*tag, track);
-      if (picture) replace_flac_front_covers(*tag, *picture);
-      saved = file->save();
-      break;
-    }
-    case AudioContainer::Mp4: {
-      TagLib::MP4::File file(&stream, true);
-      if (!file.isValid()) return std::unexpected(invalid);
-      TagLib::MP4::Tag* tag = file.tag();
-      if (!tag) return std::unexpected("Failed to create metadata tag");
-      set_items(*tag, track);
-      if (picture) set_mp4_cover(*tag, *picture);
-      saved = file.save();
-      break;
-    }
-    case AudioContainer::Ape:
-    case AudioContainer::Mpc:
-    case AudioContainer::WavPack: {
-      std::unique_ptr<TagLib::File> file;
-      TagLib::APE::Tag* tag = nullptr;
-      if (*container == AudioContainer::Ape) {
-        auto f = std::make_unique<TagLib::APE::File>(&stream, true);
-        tag = f->APETag(true);
-        file = std::move(f);
-      } else if (*container == AudioContainer::Mpc) {
-        auto f = std::make_unique<TagLib::MPC::File>(&stream, true);
-        tag = f->APETag(true);
-        file = std::move(f);
-      } else {
-        auto f = std::make_unique<TagLib::WavPack::File>(&stream, true);
-        tag = f->APETag(true);
-        file = std::move(f);
-      }
-      if (!file->isValid()) return std::unexpected(invalid);
-      if (!tag) return std::unexpected("Failed to create metadata tag");
-      set_items(*tag, track);
-      if (picture) set_ape_cover(*tag, *picture);
-      saved = file->save();
-      break;
-    }
-  }
-  if (!saved) {
+  const Saved saved =
+      tag_container(*container, TagJob{stream, track, std::get_if<CoverPicture>(&artwork)});
+  if (!saved) return std::unexpected(saved.error());
+  if (!*saved) {
     return std::unexpected("Failed to save metadata to '" + path +
                            "': the tag writer could not write the file");
   }

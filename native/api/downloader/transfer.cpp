@@ -198,13 +198,40 @@ finalize_download_file(DownloadTask& task, const std::string& part_path,
   return std::pair{final_path.string(), std::move(warning)};
 }
 
-std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& manager,
-                                                              const std::string& task_id,
-                                                              const DownloadTaskHandle& task,
-                                                              const plugin::StreamSource& stream) {
-  utils::HeaderList headers;
-  std::string temp_path;
-  std::string target_path;
+namespace {
+
+// One transfer of a task's stream: the request (resuming what the part file holds), the body
+// into the part file while the task is neither paused nor cancelled, then the finished file
+// with its metadata. Each step answers an error that ends the transfer.
+struct DownloadTransfer {
+  DownloadManager& manager;
+  const std::string& task_id;
+  const DownloadTaskHandle& task;
+  const plugin::StreamSource& stream;
+
+  utils::HeaderList headers{};
+  std::string temp_path{};
+  std::string target_path{};
+  std::uint64_t existing = 0;  // bytes already in the part file
+  std::optional<utils::HttpStream> response{};
+  std::uint16_t status = 0;
+  bool resume_supported = false;
+  std::uint64_t start_offset = 0;
+  std::optional<std::uint64_t> total{};
+  std::uint64_t written = 0;
+  PartFile part{};
+  Bytes buffer{};
+
+  std::expected<void, std::string> read_task();
+  std::expected<void, std::string> send_request();
+  void read_length();
+  std::expected<void, std::string> open_part_file();
+  // Until the body ends (none), or the task is paused or cancelled (that outcome).
+  std::expected<std::optional<TransferOutcome>, std::string> receive_body();
+  std::expected<TransferOutcome, std::string> finish();
+};
+
+std::expected<void, std::string> DownloadTransfer::read_task() {
   {
     std::lock_guard lock(task->mutex);
     if (task->entry.selected_stream && task->entry.selected_stream->headers) {
@@ -217,17 +244,20 @@ std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& m
     return std::unexpected("Task " + task_id +
                            ": target path was not set (stream resolution may have been skipped)");
   }
-  const std::uint64_t existing = file_size_or_zero(temp_path);
-  manager.update_task_progress(task_id, {DownloadTaskState::Downloading, existing, std::nullopt,
-                                         "Downloading", std::nullopt});
+  existing = file_size_or_zero(temp_path);
+  return {};
+}
 
+// A stream the server refuses as unauthorised or gone is forgotten, so that the next attempt
+// resolves a fresh one.
+std::expected<void, std::string> DownloadTransfer::send_request() {
   headers.emplace_back("Range", "bytes=" + std::to_string(existing) + "-");
   utils::HttpRequest request;
   request.url = stream.url;
   request.headers = std::move(headers);
-  auto response = utils::shared_http_client().open(std::move(request));
-  if (!response) return std::unexpected("Request failed: " + response.error().text());
-  const std::uint16_t status = response->status();
+  auto opened = utils::shared_http_client().open(std::move(request));
+  if (!opened) return std::unexpected("Request failed: " + opened.error().text());
+  status = opened->status();
   if (status < 200 || status > 299) {
     if (status == 401 || status == 403 || status == 410) {
       std::lock_guard lock(task->mutex);
@@ -235,13 +265,16 @@ std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& m
     }
     return std::unexpected("Server responded with " + status_text(status));
   }
+  response.emplace(std::move(*opened));
+  return {};
+}
 
-  bool resume_supported = status == 206;
+void DownloadTransfer::read_length() {
+  resume_supported = status == 206;
   if (auto accept = header(*response, "accept-ranges"); accept && !accept->empty()) {
     resume_supported = iequals(*accept, "bytes");
   }
-  const std::uint64_t start_offset = status == 206 ? existing : 0;
-  std::optional<std::uint64_t> total;
+  start_offset = status == 206 ? existing : 0;
   if (auto range = header(*response, "content-range")) {
     if (auto slash = range->rfind('/'); slash != std::string::npos) {
       total = parse_u64(std::string_view(*range).substr(slash + 1));
@@ -252,16 +285,19 @@ std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& m
       if (auto n = parse_u64(*length)) total = start_offset + *n;
     }
   }
+}
 
-  PartFile part;
+std::expected<void, std::string> DownloadTransfer::open_part_file() {
   if (auto opened = part.open(temp_path, status == 206 && existing > 0); !opened) {
     return std::unexpected("Failed to open part file: " + opened.error());
   }
-  Bytes buffer;
   buffer.reserve(kPartBufferBytes);
-  std::uint64_t written = start_offset;
-  auto last_progress = Clock::now();
+  written = start_offset;
+  return {};
+}
 
+std::expected<std::optional<TransferOutcome>, std::string> DownloadTransfer::receive_body() {
+  auto last_progress = Clock::now();
   for (;;) {
     bool pause;
     bool cancel;
@@ -307,7 +343,12 @@ std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& m
     }
   }
   if (auto closed = close_part_file(part, buffer); !closed) return std::unexpected(closed.error());
+  return std::nullopt;
+}
 
+// The part file becomes the output file and gets the track's tags; a failure to tag leaves the
+// download complete with the error beside it.
+std::expected<TransferOutcome, std::string> DownloadTransfer::finish() {
   std::expected<std::pair<std::string, std::optional<std::string>>, std::string> finalized;
   try {
     finalized = finalize_download_file(*task, temp_path, stream);
@@ -349,6 +390,25 @@ std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& m
   manager.update_task_progress(task_id, {DownloadTaskState::CompletedPendingAck, written,
                                          final_total, message, std::move(last_error)});
   return TransferOutcome::Completed;
+}
+
+}  // namespace
+
+std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& manager,
+                                                              const std::string& task_id,
+                                                              const DownloadTaskHandle& task,
+                                                              const plugin::StreamSource& stream) {
+  DownloadTransfer transfer{manager, task_id, task, stream};
+  if (auto read = transfer.read_task(); !read) return std::unexpected(read.error());
+  manager.update_task_progress(task_id, {DownloadTaskState::Downloading, transfer.existing,
+                                         std::nullopt, "Downloading", std::nullopt});
+  if (auto sent = transfer.send_request(); !sent) return std::unexpected(sent.error());
+  transfer.read_length();
+  if (auto opened = transfer.open_part_file(); !opened) return std::unexpected(opened.error());
+  auto received = transfer.receive_body();
+  if (!received) return std::unexpected(received.error());
+  if (*received) return **received;
+  return transfer.finish();
 }
 
 }  // namespace corvane::native::downloader

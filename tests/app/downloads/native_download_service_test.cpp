@@ -31,7 +31,7 @@ struct EventLog {
   }
   std::vector<bridge::DownloadManagerEvent> events_;
   int errors = 0;
-  plugins::Subscription subscription;
+  Subscription subscription;
 };
 
 constexpr int kCompleted = 1;

@@ -34,7 +34,7 @@ class LocalMusicCubitTest : public LocalMusicTest {
   }
 
   std::vector<std::string> seen;
-  plugins::Subscription subscription;
+  Subscription subscription;
 };
 
 TEST_F(LocalMusicCubitTest, LoadWithNothingStoredShowsTheEmptyLibraryAndThenScans) {

@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/screens/screen/local_music_screen.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "tests/app/local_music/local_music_test_support.h"
 #include "app/l10n/localization_scope.h"
@@ -72,14 +74,13 @@ class LocalMusicScreenTest : public LocalMusicTest {
   W* find(const QString& name) const {
     return screen->findChild<W*>(name);
   }
-  QWidget* row(const QString& title) const {
-    for (auto* w : screen->findChildren<QWidget*>()) {
-      if (!w->objectName().startsWith("local-track-")) continue;
-      for (auto* label : w->findChildren<QLabel*>()) {
-        if (label->text() == title) return w;
-      }
+  // The place of the shown row with that title in the track list's viewport.
+  std::optional<QRect> row(const QString& title) const {
+    auto* list = screen->trackList();
+    for (int i = 0; i < list->shownCount(); ++i) {
+      if (list->shownTrack(i).title() == title) return list->shownRowRect(i);
     }
-    return nullptr;
+    return std::nullopt;
   }
   void search(const QString& text) {
     if (!screen->isSearchOpen()) QTest::mouseClick(find<QToolButton>("searchToggle"), Qt::LeftButton);
@@ -138,9 +139,10 @@ TEST_F(LocalMusicScreenTest, ShowsFoldersAndTracksAndSearchesTitlesAlbumsAndArti
 
 TEST_F(LocalMusicScreenTest, PlayingTakesTheShownListFromTheTappedRow) {
   search("evening");
-  QWidget* third = row("Third Rail");
+  const auto third = row("Third Rail");
   ASSERT_TRUE(third);
-  QTest::mouseClick(third, Qt::LeftButton, {}, QPoint(100, 10));
+  QTest::mouseClick(screen->trackList()->viewport(), Qt::LeftButton, {},
+                    third->topLeft() + QPoint(100, 10));
   ASSERT_TRUE(played);
   EXPECT_EQ(played->titles.size(), 2);
   EXPECT_EQ(played->titles[played->index], "Third Rail");
@@ -200,6 +202,46 @@ TEST_F(LocalMusicScreenTest, ConfirmingWithDontAskAgainDeletesAndTheNextDeleteAs
   await(screen->handleDelete(tracks[0]));
   EXPECT_EQ(screen->shownTracks().size(), 1);
   EXPECT_FALSE(ModalRoute::topmostOver(screen.get()));
+}
+
+TEST_F(LocalMusicScreenTest, TypingFiltersTheOneListWithoutRebuildingItsRows) {
+  auto* list = screen->trackList();
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  if (!screen->isSearchOpen()) QTest::mouseClick(find<QToolButton>("searchToggle"), Qt::LeftButton);
+  const auto widgets = screen->findChildren<QWidget*>().size();
+  QTest::keyClicks(screen->searchField(), "even");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->trackList(), list);
+  EXPECT_EQ(shownTitles(), (QStringList{"Second Wind", "Third Rail"}));
+  EXPECT_EQ(find<QLabel>("trackCount")->text(), "2 tracks");
+  EXPECT_EQ(resets.size(), 0);
+  // The count line is built anew; no widget stands for a row.
+  EXPECT_EQ(screen->findChildren<QWidget*>().size(), widgets);
+}
+
+TEST_F(LocalMusicScreenTest, ThePlayingMarkFollowsThePlayersTrack) {
+  ValueStream<std::optional<platform::MediaItem>> item;
+  screen->followMediaItem(item);
+  auto* list = screen->trackList();
+  auto markedTitles = [&] {
+    QStringList titles;
+    for (int i = 0; i < list->shownCount(); ++i) {
+      const auto index = list->model()->index(i, 0);
+      if (index.data(TrackListModel::CurrentRole).toBool()) titles << index.data().toString();
+    }
+    return titles;
+  };
+  EXPECT_TRUE(markedTitles().isEmpty());
+  const auto tracks = screen->shownTracks();
+  for (const auto& track : {tracks[1], tracks[2]}) {
+    platform::MediaItem playing;
+    playing.id = track.id();
+    playing.title = track.title();
+    item.add(playing);
+    EXPECT_EQ(markedTitles(), QStringList{track.title()});
+  }
+  item.add(std::nullopt);
+  EXPECT_TRUE(markedTitles().isEmpty());
 }
 
 TEST(LocalMusicScreenPathTest, CompactPathKeepsTheLastThirtyFiveCharacters) {

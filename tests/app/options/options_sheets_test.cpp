@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
@@ -18,6 +20,7 @@
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/mpv_player.h"
@@ -105,10 +108,14 @@ class OptionsSheetsTest : public LibraryFixture {
   }
   // The track sheet of the page's row `index`, opened by its more button.
   TrackOptionsBottomSheet* openTrackSheet(QWidget& page, int index) {
-    const auto buttons = page.findChildren<IconButton*>(QStringLiteral("more"));
-    EXPECT_GT(buttons.size(), index);
-    if (buttons.size() <= index) return nullptr;
-    buttons[index]->click();
+    auto* list = page.findChild<TrackListView*>();
+    EXPECT_TRUE(list);
+    if (!list) return nullptr;
+    EXPECT_GT(list->shownCount(), index);
+    if (list->shownCount() <= index) return nullptr;
+    QCoreApplication::processEvents();
+    const QRect more = list->delegate().moreButtonRect(list->shownRowRect(index));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, more.center());
     return topmost<TrackOptionsBottomSheet>();
   }
   QString snackbar() const {
@@ -134,6 +141,54 @@ class OptionsSheetsTest : public LibraryFixture {
   std::vector<std::unique_ptr<QWidget>> pages;
   QStringList pushed;
 };
+
+// Moves the pointer from the middle of `widget` by `dy`, in `steps` moves `msPerStep` apart by
+// the events' own clock, and lets go there.
+void dragBy(QWidget* widget, qreal dy, int steps, int msPerStep, quint64 startMs,
+            const std::function<void()>& midway = {}) {
+  const QPointF start = widget->mapToGlobal(QPointF(widget->rect().center()));
+  quint64 time = startMs;
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, widget->mapFromGlobal(at), at, Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    event.setTimestamp(time);
+    QApplication::sendEvent(widget, &event);
+  };
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  for (int i = 1; i <= steps; ++i) {
+    time += msPerStep;
+    send(QEvent::MouseMove, start + QPointF(0, dy * i / steps), Qt::LeftButton);
+    if (i == steps / 2 && midway) midway();
+  }
+  send(QEvent::MouseButtonRelease, start + QPointF(0, dy), Qt::NoButton);
+}
+
+TEST_F(OptionsSheetsTest, ATrackSheetIsDraggedBackOrFlungAwayWithoutRunningAnEntry) {
+  filledPlaylist("Road", 2);
+  auto& road = playlistPage("Road");
+  auto* sheet = openTrackSheet(road, 1);
+  ASSERT_NE(sheet, nullptr);
+  QPointer<ModalRoute> route = ModalRoute::of(sheet);
+  ASSERT_TRUE(route && route->sheetDrag());
+  // Once it has slid in (its fade effect is dropped then), the sheet rests.
+  ASSERT_TRUE(waitUntil([&] { return !sheet->graphicsEffect(); }));
+  const QRect resting = route->contentGeometry();
+  QWidget* entry = sheet->entry("Add to Queue");
+  ASSERT_NE(entry, nullptr);
+  const QStringList queued = queueIds();
+
+  // A slow, short drag from an entry moves the sheet with the pointer and lets it settle back.
+  dragBy(entry, resting.height() * 0.3, 20, 20, 1000, [&] {
+    EXPECT_GT(route->contentGeometry().top(), resting.top());
+    grabTo(*host, "track_options_sheet_dragged");
+  });
+  ASSERT_TRUE(waitUntil([&] { return route->contentGeometry() == resting; }));
+  // A downward fling closes it, and the entry it started on did not run.
+  dragBy(entry, 80, 4, 8, 5000);
+  ASSERT_TRUE(waitUntil([&] { return route.isNull() || route->isClosing(); }));
+  EXPECT_EQ(queueIds(), queued) << "nothing was added to the queue";
+  EXPECT_EQ(snackbar(), QString());
+}
 
 TEST_F(OptionsSheetsTest, ARowsOptionsAddTheTrackToANewPlaylistShownOnItsPage) {
   filledPlaylist("Road", 2);

@@ -8,6 +8,7 @@
 
 #include "app/core/models/playlist.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/services/bootstrap.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/download_dao.h"
@@ -57,6 +58,7 @@ class CorvaneMusicPlayerTest : public db::testing::DaoTest {
   void makePlayer() {
     player =
         std::make_unique<CorvaneMusicPlayer>(CorvaneMusicPlayer::Options{db, nullptr, &session});
+    app::showPlayerMessages(player->messages());
     await(player->sessionRestored());
   }
   QString snackbar() const {

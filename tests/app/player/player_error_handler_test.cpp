@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/core/services/snackbar_service.h"
+#include "app/services/bootstrap.h"
 #include "app/services/player/player_error_handler.h"
 #include "app/services/player/player_errors.h"
 #include "tests/app/db/library_fixture.h"
@@ -23,6 +24,7 @@ class PlayerErrorHandlerTest : public ::testing::Test {
     host = std::make_unique<QWidget>();
     messenger = std::make_unique<ScaffoldMessenger>(host.get());
     SnackbarService::messengerKey().attach(messenger.get());
+    app::showPlayerMessages(handler.messages());
     handler.onSkip = [this] { ++skips; };
     handler.onRetry = [this] { ++retries; };
     handler.onCircuitBreak = [this] { ++breaks; };

@@ -4,11 +4,13 @@
 #include <QTest>
 #include <memory>
 
+#include "app/app_seams.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/services/audio_session.h"
+#include "app/services/bootstrap.h"
 #include "app/core/models/playlist.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/download_dao.h"
@@ -38,6 +40,10 @@ class PlayerScreensTest : public db::testing::DaoTest {
     session.grantFocus = true;
     music = std::make_unique<player::CorvaneMusicPlayer>(
         player::CorvaneMusicPlayer::Options{db, nullptr, &session});
+    // Wired as the start-up wires the app: the player's notices to the snackbar, the keyboard's
+    // player keys to the footer on screen.
+    showPlayerMessages(music->messages());
+    installAppSeams();
     await(music->sessionRestored());
     cubit = std::make_unique<blocs::CorvanePlayerCubit>(*music);
     mini = std::make_unique<blocs::MiniPlayerCubit>(*cubit);

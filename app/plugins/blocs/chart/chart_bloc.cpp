@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "app/core/di/service_locator.h"
-#include "app/core/events/global_event_bus.h"
 #include "app/core/log/named_log.h"
+#include "app/plugins/blocs/plugin_request_steps.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/cache/plugin_cache_codec.h"
@@ -23,15 +23,7 @@ QString localId(const QString& id) {
   return at < 0 ? id : id.mid(at + plugins::kMediaIdSeparator.size());
 }
 
-const plugins::PluginException* pluginError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const plugins::PluginException& e) {
-    return &e;  // lives as long as `error`
-  } catch (...) {
-    return nullptr;
-  }
-}
+const QString kNotFound = QStringLiteral("Chart plugin not found: ");
 
 }  // namespace
 
@@ -67,33 +59,21 @@ void ChartBloc::update(const std::function<void(ChartState&)>& change) {
   emitState(std::move(next));
 }
 
-QCoro::Task<ChartBloc::Outcome> ChartBloc::run(plugins::PluginService* service, QString pluginId,
-                                               bridge::ChartProviderCommand command) {
-  Outcome outcome;
-  try {
-    auto request = service->execute(std::move(pluginId),
-                                    bridge::PluginRequest_ChartProvider(std::move(command)));
-    outcome.response = co_await request;
-  } catch (...) {
-    outcome.error = std::current_exception();
-  }
-  co_return outcome;
+QCoro::Task<plugins::RequestOutcome> ChartBloc::run(plugins::PluginService* service,
+                                                    QString pluginId,
+                                                    bridge::ChartProviderCommand command) {
+  return settle(service->execute(std::move(pluginId),
+                                 bridge::PluginRequest_ChartProvider(std::move(command))));
 }
 
-void ChartBloc::reportPluginError(const plugins::PluginException& error) {
-  const QString id = error.pluginId().value_or(QStringLiteral("unknown"));
-  if (dynamic_cast<const plugins::PluginNotLoadedException*>(&error)) {
-    GlobalEventBus::instance().emitError(PluginNotLoadedError(id));
-  } else if (dynamic_cast<const plugins::PluginNotFoundException*>(&error)) {
-    GlobalEventBus::instance().emitError(
-        PluginErrorEvent(id, QStringLiteral("Chart plugin not found: ") + id));
-  }
-}
-
-void ChartBloc::publishPluginError(const plugins::PluginException& error, bool entries) {
-  update([&](ChartState& s) {
-    (entries ? s.chartDetailStatus : s.chartsStatus) = ChartStatus::error;
-    s.error = error.message();
+bool ChartBloc::publishPluginError(QPointer<ChartBloc> self, bool live,
+                                   const std::exception_ptr& error, bool entries) {
+  return plugins::publishPluginError(error, kNotFound, [&](const QString& message) {
+    if (!live) return;
+    self->update([&](ChartState& s) {
+      (entries ? s.chartDetailStatus : s.chartsStatus) = ChartStatus::error;
+      s.error = message;
+    });
   });
 }
 
@@ -108,142 +88,105 @@ void ChartBloc::unexpectedResponse(const QString& context) {
 
 QCoro::Task<> ChartBloc::onLoadCharts(LoadCharts event) {
   QPointer<ChartBloc> self(this);
-  auto cache = cache_;
-  const QString key = chartListKey(event.pluginId);
   update([&](ChartState& s) {
     s.chartsStatus = ChartStatus::loading;
     s.activePluginId = event.pluginId;
     s.error.reset();
   });
-  bool cacheShown = false;
-  plugins::PluginCacheRepository::Cached<QList<ChartSummary>> cached;
-  try {
-    auto reading = cache->getCachedWithStaleness<QList<ChartSummary>>(
-        key, std::chrono::seconds(ttlSeconds), &plugins::decodeChartListCacheAsync,
-        plugins::CacheType::chartList);
-    cached = co_await reading;
-  } catch (...) {
-    // An entry that cannot be decoded is a miss: the plug-in answers instead.
-    log::error(logName, QStringLiteral("Chart list cache read failed"), std::current_exception());
-  }
-  if (!self || self->isClosed()) co_return;
-  if (cached.value) {
-    self->update([&](ChartState& s) {
-      s.chartsStatus = ChartStatus::loaded;
-      s.charts = *cached.value;
-    });
-    cacheShown = true;
-    if (!cached.isStale) co_return;
-  }
-  auto running = run(service_, event.pluginId, ChartProviderCommand_GetCharts());
-  const Outcome outcome = co_await running;
-  const bool live = self && !self->isClosed();
-  if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      if (cacheShown) {
-        log::warning(logName, QStringLiteral("Background chart refresh failed: ") + pe->message());
-        co_return;
-      }
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, false);
-      co_return;
-    }
-    log::error(logName, QStringLiteral("LoadCharts error"), outcome.error);
-    if (live && !cacheShown) {
-      self->update([&](ChartState& s) {
-        s.chartsStatus = ChartStatus::error;
-        s.error = QStringLiteral("Failed to load charts: ") + log::describeError(outcome.error);
-      });
-    }
-    co_return;
-  }
-  if (!outcome.response->is<PluginResponse_Charts>()) {
-    if (live && !cacheShown) self->unexpectedResponse(QStringLiteral("loadCharts"));
-    co_return;
-  }
-  const auto& charts = outcome.response->as<PluginResponse_Charts>().field0();
-  cache->put(key, charts, plugins::CacheType::chartList, plugins::encodeChartListCache(charts));
-  if (!live) co_return;
-  self->update([&](ChartState& s) {
-    s.chartsStatus = ChartStatus::loaded;
-    s.charts = charts;
-  });
+  auto alive = [self] { return self && !self->isClosed(); };
+  plugins::CachedAnswer<QList<ChartSummary>> source{
+      cache_,
+      chartListKey(event.pluginId),
+      std::chrono::seconds(ttlSeconds),
+      plugins::CacheType::chartList,
+      &plugins::decodeChartListCacheAsync,
+      &plugins::encodeChartListCache,
+      logName,
+      QStringLiteral("Chart list cache read failed"),
+      QStringLiteral("LoadCharts error"),
+      QStringLiteral("Background chart refresh failed: ")};
+  plugins::CachedAnswerSteps<QList<ChartSummary>> steps{
+      alive,
+      [self](const QList<ChartSummary>& charts) {
+        self->update([&](ChartState& s) {
+          s.chartsStatus = ChartStatus::loaded;
+          s.charts = charts;
+        });
+      },
+      [service = service_, pluginId = event.pluginId] {
+        return run(service, pluginId, ChartProviderCommand_GetCharts());
+      },
+      [](const PluginResponse& response) -> std::optional<QList<ChartSummary>> {
+        if (!response.is<PluginResponse_Charts>()) return std::nullopt;
+        return response.as<PluginResponse_Charts>().field0();
+      },
+      [self, alive](const std::exception_ptr& error) {
+        const bool live = alive();
+        if (!publishPluginError(self, live, error, false) && live) {
+          self->update([&](ChartState& s) {
+            s.chartsStatus = ChartStatus::error;
+            s.error = QStringLiteral("Failed to load charts: ") + log::describeError(error);
+          });
+        }
+      },
+      [self] { self->unexpectedResponse(QStringLiteral("loadCharts")); }};
+  auto serving = plugins::serveCachedThenRefresh(std::move(source), true, std::move(steps));
+  co_await serving;
 }
 
 // A forced refresh is the same road without the cache read and with its own failure texts.
 QCoro::Task<> ChartBloc::onLoadChartDetails(LoadChartDetails event, bool readCache) {
   QPointer<ChartBloc> self(this);
-  auto cache = cache_;
-  const QString key = chartKey(event.pluginId, event.chartId);
   update([&](ChartState& s) {
     s.chartDetailStatus = ChartStatus::loading;
     if (readCache) s.activeChartId = event.chartId;
     s.error.reset();
   });
-  bool cacheShown = false;
-  if (readCache) {
-    plugins::PluginCacheRepository::Cached<QList<ChartItem>> cached;
-    try {
-      auto reading = cache->getCachedWithStaleness<QList<ChartItem>>(
-          key, std::chrono::seconds(ttlSeconds), &plugins::decodeChartItemsCacheAsync,
-          plugins::CacheType::chart);
-      cached = co_await reading;
-    } catch (...) {
-      log::error(logName, QStringLiteral("Chart cache read failed"), std::current_exception());
-    }
-    if (!self || self->isClosed()) co_return;
-    if (cached.value) {
-      self->update([&](ChartState& s) {
-        s.chartDetailStatus = ChartStatus::loaded;
-        s.chartItems = *cached.value;
-      });
-      cacheShown = true;
-      if (!cached.isStale) co_return;
-    }
-  }
-  auto running =
-      run(service_, event.pluginId, ChartProviderCommand_GetChartDetails(localId(event.chartId)));
-  const Outcome outcome = co_await running;
-  const bool live = self && !self->isClosed();
-  if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      if (cacheShown) {
-        log::warning(logName,
-                     QStringLiteral("Background chart detail refresh failed: ") + pe->message());
-        co_return;
-      }
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, true);
-      co_return;
-    }
-    log::error(logName,
-               readCache ? QStringLiteral("LoadChartDetails error")
-                         : QStringLiteral("ForceRefreshChartDetails error"),
-               outcome.error);
-    if (live && !cacheShown) {
-      self->update([&](ChartState& s) {
-        s.chartDetailStatus = ChartStatus::error;
-        s.error = (readCache ? QStringLiteral("Failed to load chart details: ")
-                             : QStringLiteral("Failed to refresh chart: ")) +
-                  log::describeError(outcome.error);
-      });
-    }
-    co_return;
-  }
-  if (!outcome.response->is<PluginResponse_ChartDetails>()) {
-    if (live && !cacheShown) {
-      self->unexpectedResponse(readCache ? QStringLiteral("loadChartDetails")
-                                         : QStringLiteral("forceRefreshChartDetails"));
-    }
-    co_return;
-  }
-  const auto& items = outcome.response->as<PluginResponse_ChartDetails>().field0();
-  cache->put(key, items, plugins::CacheType::chart, plugins::encodeChartItemsCache(items));
-  if (!live) co_return;
-  self->update([&](ChartState& s) {
-    s.chartDetailStatus = ChartStatus::loaded;
-    s.chartItems = items;
-  });
+  auto alive = [self] { return self && !self->isClosed(); };
+  plugins::CachedAnswer<QList<ChartItem>> source{
+      cache_,
+      chartKey(event.pluginId, event.chartId),
+      std::chrono::seconds(ttlSeconds),
+      plugins::CacheType::chart,
+      &plugins::decodeChartItemsCacheAsync,
+      &plugins::encodeChartItemsCache,
+      logName,
+      QStringLiteral("Chart cache read failed"),
+      readCache ? QStringLiteral("LoadChartDetails error")
+                : QStringLiteral("ForceRefreshChartDetails error"),
+      QStringLiteral("Background chart detail refresh failed: ")};
+  plugins::CachedAnswerSteps<QList<ChartItem>> steps{
+      alive,
+      [self](const QList<ChartItem>& items) {
+        self->update([&](ChartState& s) {
+          s.chartDetailStatus = ChartStatus::loaded;
+          s.chartItems = items;
+        });
+      },
+      [service = service_, pluginId = event.pluginId, chartId = event.chartId] {
+        return run(service, pluginId, ChartProviderCommand_GetChartDetails(localId(chartId)));
+      },
+      [](const PluginResponse& response) -> std::optional<QList<ChartItem>> {
+        if (!response.is<PluginResponse_ChartDetails>()) return std::nullopt;
+        return response.as<PluginResponse_ChartDetails>().field0();
+      },
+      [self, alive, readCache](const std::exception_ptr& error) {
+        const bool live = alive();
+        if (!publishPluginError(self, live, error, true) && live) {
+          self->update([&](ChartState& s) {
+            s.chartDetailStatus = ChartStatus::error;
+            s.error = (readCache ? QStringLiteral("Failed to load chart details: ")
+                                 : QStringLiteral("Failed to refresh chart: ")) +
+                      log::describeError(error);
+          });
+        }
+      },
+      [self, readCache] {
+        self->unexpectedResponse(readCache ? QStringLiteral("loadChartDetails")
+                                           : QStringLiteral("forceRefreshChartDetails"));
+      }};
+  auto serving = plugins::serveCachedThenRefresh(std::move(source), readCache, std::move(steps));
+  co_await serving;
 }
 
 }  // namespace corvane::app

@@ -5,6 +5,7 @@
 // when stale. One holder per screen.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
+#include "app/plugins/blocs/plugin_request_steps.h"
 
 namespace corvane::app::plugins {
 class PluginService;
@@ -71,18 +73,16 @@ class ChartBloc : public Cubit<ChartState> {
   static QString chartKey(const QString& pluginId, const QString& chartId);
 
  private:
-  struct Outcome {
-    std::optional<bridge::PluginResponse> response;
-    std::exception_ptr error;
-  };
-
   QCoro::Task<> onLoadCharts(LoadCharts event);
   QCoro::Task<> onLoadChartDetails(LoadChartDetails event, bool readCache);
 
-  static QCoro::Task<Outcome> run(plugins::PluginService* service, QString pluginId,
-                                  bridge::ChartProviderCommand command);
-  static void reportPluginError(const plugins::PluginException& error);
-  void publishPluginError(const plugins::PluginException& error, bool entries);
+  static QCoro::Task<plugins::RequestOutcome> run(plugins::PluginService* service,
+                                                  QString pluginId,
+                                                  bridge::ChartProviderCommand command);
+  // The bus is told even when the holder has gone; the state changes only while `live`.
+  // False when `error` is not a plug-in's failure.
+  static bool publishPluginError(QPointer<ChartBloc> self, bool live,
+                                 const std::exception_ptr& error, bool entries);
   void unexpectedResponse(const QString& context);
   void update(const std::function<void(ChartState&)>& change);
 

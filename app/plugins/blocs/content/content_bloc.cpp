@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "app/core/di/service_locator.h"
-#include "app/core/events/global_event_bus.h"
 #include "app/core/log/named_log.h"
+#include "app/plugins/blocs/plugin_request_steps.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/cache/plugin_cache_codec.h"
@@ -19,6 +19,7 @@ namespace {
 using namespace bridge;
 
 const QString kUnexpected = QStringLiteral("Unexpected response from plugin");
+const QString kNotFound = QStringLiteral("Plugin not found: ");
 
 // Pages, artists and sections may come as media ids; the plug-in wants its own half.
 QString localId(const QString& id) {
@@ -110,51 +111,28 @@ void ContentBloc::update(const std::function<void(ContentState&)>& change) {
   emitState(std::move(next));
 }
 
-QCoro::Task<ContentBloc::Outcome> ContentBloc::run(plugins::PluginService* service,
-                                                   QString pluginId,
-                                                   bridge::ContentResolverCommand command) {
-  Outcome outcome;
-  try {
-    auto request = service->execute(std::move(pluginId),
-                                    bridge::PluginRequest_ContentResolver(std::move(command)));
-    outcome.response = co_await request;
-  } catch (...) {
-    outcome.error = std::current_exception();
-  }
-  co_return outcome;
+QCoro::Task<plugins::RequestOutcome> ContentBloc::run(plugins::PluginService* service,
+                                                      QString pluginId,
+                                                      bridge::ContentResolverCommand command) {
+  return settle(service->execute(std::move(pluginId),
+                                 bridge::PluginRequest_ContentResolver(std::move(command))));
 }
 
-const plugins::PluginException* ContentBloc::pluginError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const plugins::PluginException& e) {
-    return &e;  // lives as long as `error`
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void ContentBloc::reportPluginError(const plugins::PluginException& error) {
-  const QString id = error.pluginId().value_or(QStringLiteral("unknown"));
-  if (dynamic_cast<const plugins::PluginNotLoadedException*>(&error)) {
-    GlobalEventBus::instance().emitError(PluginNotLoadedError(id));
-  } else if (dynamic_cast<const plugins::PluginNotFoundException*>(&error)) {
-    GlobalEventBus::instance().emitError(
-        PluginErrorEvent(id, QStringLiteral("Plugin not found: ") + id));
-  }
-}
-
-void ContentBloc::publishPluginError(const plugins::PluginException& error,
+bool ContentBloc::publishPluginError(QPointer<ContentBloc> self, bool live,
+                                     const std::exception_ptr& error,
                                      const std::function<void(ContentState&)>& setStatus) {
-  update([&](ContentState& s) {
-    setStatus(s);
-    s.error = error.message();
+  return plugins::publishPluginError(error, kNotFound, [&](const QString& message) {
+    if (!live) return;
+    self->update([&](ContentState& s) {
+      setStatus(s);
+      s.error = message;
+    });
   });
 }
 
 void ContentBloc::unexpectedResponse(const QString& context) {
   log::warning(logName, QStringLiteral("Unexpected response type for ") + context);
-  auto settle = [](DetailStatus& status) {
+  auto endLoading = [](DetailStatus& status) {
     if (status == DetailStatus::loading) status = DetailStatus::error;
     if (status == DetailStatus::loadingMore) status = DetailStatus::loaded;
   };
@@ -162,9 +140,9 @@ void ContentBloc::unexpectedResponse(const QString& context) {
     s.error = kUnexpected;
     if (s.searchStatus == SearchStatus::loading) s.searchStatus = SearchStatus::error;
     if (s.searchStatus == SearchStatus::loadingMore) s.searchStatus = SearchStatus::loaded;
-    settle(s.albumDetailStatus);
-    settle(s.artistDetailStatus);
-    settle(s.playlistDetailStatus);
+    endLoading(s.albumDetailStatus);
+    endLoading(s.artistDetailStatus);
+    endLoading(s.playlistDetailStatus);
     if (s.homeSectionsStatus == DetailStatus::loading) s.homeSectionsStatus = DetailStatus::error;
   });
 }
@@ -197,14 +175,12 @@ QCoro::Task<> ContentBloc::onSearch(SearchContent event) {
   });
   auto running = run(service_, *state().activePluginId,
                      ContentResolverCommand_Search(event.query, event.filter, std::nullopt));
-  const Outcome outcome = co_await running;
+  const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed() && self->searchGeneration_ == generation;
   if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, [](ContentState& s) { s.searchStatus = SearchStatus::error; });
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.searchStatus = SearchStatus::error; }))
       co_return;
-    }
     if (!live) co_return;
     log::error(logName, QStringLiteral("Search error"), outcome.error);
     self->update([&](ContentState& s) {
@@ -214,11 +190,11 @@ QCoro::Task<> ContentBloc::onSearch(SearchContent event) {
     co_return;
   }
   if (!live) co_return;
-  if (!outcome.response->is<PluginResponse_Search>()) {
+  if (!outcome.value->is<PluginResponse_Search>()) {
     self->unexpectedResponse(QStringLiteral("search"));
     co_return;
   }
-  const auto& page = outcome.response->as<PluginResponse_Search>().field0();
+  const auto& page = outcome.value->as<PluginResponse_Search>().field0();
   self->update([&](ContentState& s) {
     s.searchStatus = SearchStatus::loaded;
     s.searchFilter = event.filter;
@@ -243,14 +219,12 @@ QCoro::Task<> ContentBloc::onLoadMoreSearch(LoadMoreSearchContent event) {
   auto running = run(service_, *now.activePluginId,
                      ContentResolverCommand_Search(now.searchQuery.trimmed(), now.searchFilter,
                                                    event.pageToken));
-  const Outcome outcome = co_await running;
+  const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed() && self->searchGeneration_ == generation;
   if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, [](ContentState& s) { s.searchStatus = SearchStatus::loaded; });
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.searchStatus = SearchStatus::loaded; }))
       co_return;
-    }
     if (!live) co_return;
     log::error(logName, QStringLiteral("Search pagination error"), outcome.error);
     self->update([&](ContentState& s) {
@@ -260,11 +234,11 @@ QCoro::Task<> ContentBloc::onLoadMoreSearch(LoadMoreSearchContent event) {
     co_return;
   }
   if (!live) co_return;
-  if (!outcome.response->is<PluginResponse_Search>()) {
+  if (!outcome.value->is<PluginResponse_Search>()) {
     self->unexpectedResponse(QStringLiteral("searchLoadMore"));
     co_return;
   }
-  const auto& page = outcome.response->as<PluginResponse_Search>().field0();
+  const auto& page = outcome.value->as<PluginResponse_Search>().field0();
   self->update([&](ContentState& s) {
     s.searchStatus = SearchStatus::loaded;
     s.searchResults = PagedMediaItems(joined(kept.items(), page.items()), page.nextPageToken());
@@ -296,39 +270,38 @@ const DetailPage<PlaylistDetails> kPlaylistPage{
 }  // namespace
 
 // One pattern for the three detail pages; `Answer` is the expected response variant.
-#define CORVANE_DETAIL_HANDLER(PAGE, ANSWER, COMMAND)                                            \
-  QPointer<ContentBloc> self(this);                                                              \
-  const auto& page = PAGE;                                                                       \
-  update([&](ContentState& s) {                                                                  \
-    s.*page.status = DetailStatus::loading;                                                      \
-    s.error.reset();                                                                             \
-  });                                                                                            \
-  auto running = run(service_, event.pluginId, COMMAND);                                         \
-  const Outcome outcome = co_await running;                                                      \
-  const bool live = self && !self->isClosed();                                                   \
-  if (outcome.error) {                                                                           \
-    if (const auto* pe = pluginError(outcome.error)) {                                           \
-      reportPluginError(*pe);                                                                    \
-      if (live) self->publishPluginError(*pe, [&](ContentState& s) { s.*page.status = DetailStatus::error; });            \
-      co_return;                                                                                 \
-    }                                                                                            \
-    if (!live) co_return;                                                                        \
-    log::error(logName, QLatin1String(page.logMessage), outcome.error);                          \
-    self->update([&](ContentState& s) {                                                          \
-      s.*page.status = DetailStatus::error;                                                      \
-      s.error = QLatin1String(page.errorText) + describe(outcome.error);                         \
-    });                                                                                          \
-    co_return;                                                                                   \
-  }                                                                                              \
-  if (!live) co_return;                                                                          \
-  if (!outcome.response->is<ANSWER>()) {                                                         \
-    self->unexpectedResponse(QLatin1String(page.context));                                       \
-    co_return;                                                                                   \
-  }                                                                                              \
-  const auto& answer = outcome.response->as<ANSWER>().field0();                                  \
-  self->update([&](ContentState& s) {                                                            \
-    s.*page.status = DetailStatus::loaded;                                                       \
-    s.*page.details = answer;                                                                    \
+#define CORVANE_DETAIL_HANDLER(PAGE, ANSWER, COMMAND)                                         \
+  QPointer<ContentBloc> self(this);                                                           \
+  const auto& page = PAGE;                                                                    \
+  update([&](ContentState& s) {                                                               \
+    s.*page.status = DetailStatus::loading;                                                   \
+    s.error.reset();                                                                          \
+  });                                                                                         \
+  auto running = run(service_, event.pluginId, COMMAND);                                      \
+  const plugins::RequestOutcome outcome = co_await running;                                   \
+  const bool live = self && !self->isClosed();                                                \
+  if (outcome.error) {                                                                        \
+    if (publishPluginError(self, live, outcome.error,                                         \
+                           [&](ContentState& s) { s.*page.status = DetailStatus::error; })) { \
+      co_return;                                                                              \
+    }                                                                                         \
+    if (!live) co_return;                                                                     \
+    log::error(logName, QLatin1String(page.logMessage), outcome.error);                       \
+    self->update([&](ContentState& s) {                                                       \
+      s.*page.status = DetailStatus::error;                                                   \
+      s.error = QLatin1String(page.errorText) + describe(outcome.error);                      \
+    });                                                                                       \
+    co_return;                                                                                \
+  }                                                                                           \
+  if (!live) co_return;                                                                       \
+  if (!outcome.value->is<ANSWER>()) {                                                         \
+    self->unexpectedResponse(QLatin1String(page.context));                                    \
+    co_return;                                                                                \
+  }                                                                                           \
+  const auto& answer = outcome.value->as<ANSWER>().field0();                                  \
+  self->update([&](ContentState& s) {                                                         \
+    s.*page.status = DetailStatus::loaded;                                                    \
+    s.*page.details = answer;                                                                 \
   });
 
 QCoro::Task<> ContentBloc::onLoadAlbumDetails(LoadAlbumDetails event) {
@@ -354,7 +327,7 @@ QCoro::Task<> ContentBloc::onLoadMoreAlbumTracks(LoadMoreAlbumTracks event) {
   auto running = run(service_, event.pluginId,
                      ContentResolverCommand_MoreAlbumTracks(localId(event.albumId),
                                                             event.pageToken));
-  const Outcome outcome = co_await running;
+  const plugins::RequestOutcome outcome = co_await running;
   if (!self || self->isClosed()) co_return;
   if (outcome.error) {
     // Album paging reports plug-in failures like any other: on the page, not on the bus.
@@ -364,11 +337,11 @@ QCoro::Task<> ContentBloc::onLoadMoreAlbumTracks(LoadMoreAlbumTracks event) {
     });
     co_return;
   }
-  if (!outcome.response->is<PluginResponse_MoreTracks>()) {
+  if (!outcome.value->is<PluginResponse_MoreTracks>()) {
     self->unexpectedResponse(QStringLiteral("moreAlbumTracks"));
     co_return;
   }
-  const auto& more = outcome.response->as<PluginResponse_MoreTracks>().field0();
+  const auto& more = outcome.value->as<PluginResponse_MoreTracks>().field0();
   const auto& held = self->state().albumDetails;
   if (!held) co_return;
   AlbumDetails next(held->summary(),
@@ -386,14 +359,12 @@ QCoro::Task<> ContentBloc::onLoadMoreArtistAlbums(LoadMoreArtistAlbums event) {
   auto running = run(service_, event.pluginId,
                      ContentResolverCommand_MoreArtistAlbums(localId(event.artistId),
                                                              event.pageToken));
-  const Outcome outcome = co_await running;
+  const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, [](ContentState& s) { s.artistDetailStatus = DetailStatus::error; });
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.artistDetailStatus = DetailStatus::error; }))
       co_return;
-    }
     if (!live) co_return;
     self->update([&](ContentState& s) {
       s.artistDetailStatus = DetailStatus::loaded;
@@ -402,11 +373,11 @@ QCoro::Task<> ContentBloc::onLoadMoreArtistAlbums(LoadMoreArtistAlbums event) {
     co_return;
   }
   if (!live) co_return;
-  if (!outcome.response->is<PluginResponse_MoreAlbums>()) {
+  if (!outcome.value->is<PluginResponse_MoreAlbums>()) {
     self->unexpectedResponse(QStringLiteral("moreArtistAlbums"));
     co_return;
   }
-  const auto& more = outcome.response->as<PluginResponse_MoreAlbums>().field0();
+  const auto& more = outcome.value->as<PluginResponse_MoreAlbums>().field0();
   const auto& held = self->state().artistDetails;
   if (!held) co_return;
   ArtistDetails next(held->summary(), held->topTracks(),
@@ -424,14 +395,12 @@ QCoro::Task<> ContentBloc::onLoadMorePlaylistTracks(LoadMorePlaylistTracks event
   auto running = run(service_, event.pluginId,
                      ContentResolverCommand_MorePlaylistTracks(localId(event.playlistId),
                                                                event.pageToken));
-  const Outcome outcome = co_await running;
+  const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, [](ContentState& s) { s.playlistDetailStatus = DetailStatus::error; });
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.playlistDetailStatus = DetailStatus::error; }))
       co_return;
-    }
     if (!live) co_return;
     self->update([&](ContentState& s) {
       s.playlistDetailStatus = DetailStatus::loaded;
@@ -440,11 +409,11 @@ QCoro::Task<> ContentBloc::onLoadMorePlaylistTracks(LoadMorePlaylistTracks event
     co_return;
   }
   if (!live) co_return;
-  if (!outcome.response->is<PluginResponse_MoreTracks>()) {
+  if (!outcome.value->is<PluginResponse_MoreTracks>()) {
     self->unexpectedResponse(QStringLiteral("morePlaylistTracks"));
     co_return;
   }
-  const auto& more = outcome.response->as<PluginResponse_MoreTracks>().field0();
+  const auto& more = outcome.value->as<PluginResponse_MoreTracks>().field0();
   const auto& held = self->state().playlistDetails;
   if (!held) co_return;
   PlaylistDetails next(
@@ -459,72 +428,54 @@ QCoro::Task<> ContentBloc::onLoadMorePlaylistTracks(LoadMorePlaylistTracks event
 
 QCoro::Task<> ContentBloc::onGetHomeSections(GetHomeSections event) {
   QPointer<ContentBloc> self(this);
-  auto cache = cache_;
-  const QString key = QStringLiteral("home_sections::") + event.pluginId;
   update([](ContentState& s) {
     s.homeSectionsStatus = DetailStatus::loading;
     s.error.reset();
   });
-  bool cacheShown = false;
-  if (!event.forceRefresh) {
-    plugins::PluginCacheRepository::Cached<QList<Section>> cached;
-    try {
-      auto reading = cache->getCachedWithStaleness<QList<Section>>(
-          key, std::chrono::seconds(homeSectionsTtlSeconds), &plugins::decodeSectionsCacheAsync,
-          plugins::CacheType::sections);
-      cached = co_await reading;
-    } catch (...) {
-      // An entry that cannot be decoded is a miss: the plug-in answers instead.
-      log::error(logName, QStringLiteral("Home sections cache read failed"),
-                 std::current_exception());
-    }
-    if (!self || self->isClosed()) co_return;
-    if (cached.value) {
-      self->update([&](ContentState& s) {
-        s.homeSectionsStatus = DetailStatus::loaded;
-        s.homeSections = *cached.value;
-        s.activePluginId = event.pluginId;
-      });
-      cacheShown = true;
-      if (!cached.isStale) co_return;
-    }
-  }
-  auto running = run(service_, event.pluginId, ContentResolverCommand_GetHomeSections());
-  const Outcome outcome = co_await running;
-  const bool live = self && !self->isClosed();
-  if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      if (cacheShown) {
-        log::warning(logName,
-                     QStringLiteral("Background home sections refresh failed: ") + pe->message());
-        co_return;
-      }
-      reportPluginError(*pe);
-      if (live) self->publishPluginError(*pe, [](ContentState& s) { s.homeSectionsStatus = DetailStatus::error; });
-      co_return;
-    }
-    log::error(logName, QStringLiteral("Home sections error"), outcome.error);
-    if (live && !cacheShown) {
-      self->update([&](ContentState& s) {
-        s.homeSectionsStatus = DetailStatus::error;
-        s.error = QStringLiteral("Failed to load home sections: ") + describe(outcome.error);
-      });
-    }
-    co_return;
-  }
-  if (!outcome.response->is<PluginResponse_HomeSections>()) {
-    if (live && !cacheShown) self->unexpectedResponse(QStringLiteral("homeSections"));
-    co_return;
-  }
-  const auto& sections = outcome.response->as<PluginResponse_HomeSections>().field0();
-  // The answer is worth keeping even when the page has gone.
-  cache->put(key, sections, plugins::CacheType::sections, plugins::encodeSectionsCache(sections));
-  if (!live) co_return;
-  self->update([&](ContentState& s) {
-    s.homeSectionsStatus = DetailStatus::loaded;
-    s.homeSections = sections;
-    s.activePluginId = event.pluginId;
-  });
+  auto alive = [self] { return self && !self->isClosed(); };
+  plugins::CachedAnswer<QList<Section>> source{
+      cache_,
+      QStringLiteral("home_sections::") + event.pluginId,
+      std::chrono::seconds(homeSectionsTtlSeconds),
+      plugins::CacheType::sections,
+      &plugins::decodeSectionsCacheAsync,
+      &plugins::encodeSectionsCache,
+      logName,
+      QStringLiteral("Home sections cache read failed"),
+      QStringLiteral("Home sections error"),
+      QStringLiteral("Background home sections refresh failed: ")};
+  plugins::CachedAnswerSteps<QList<Section>> steps{
+      alive,
+      [self, pluginId = event.pluginId](const QList<Section>& sections) {
+        self->update([&](ContentState& s) {
+          s.homeSectionsStatus = DetailStatus::loaded;
+          s.homeSections = sections;
+          s.activePluginId = pluginId;
+        });
+      },
+      [service = service_, pluginId = event.pluginId] {
+        return run(service, pluginId, ContentResolverCommand_GetHomeSections());
+      },
+      [](const PluginResponse& response) -> std::optional<QList<Section>> {
+        if (!response.is<PluginResponse_HomeSections>()) return std::nullopt;
+        return response.as<PluginResponse_HomeSections>().field0();
+      },
+      [self, alive](const std::exception_ptr& error) {
+        const bool live = alive();
+        if (!publishPluginError(
+                self, live, error,
+                [](ContentState& s) { s.homeSectionsStatus = DetailStatus::error; }) &&
+            live) {
+          self->update([&](ContentState& s) {
+            s.homeSectionsStatus = DetailStatus::error;
+            s.error = QStringLiteral("Failed to load home sections: ") + describe(error);
+          });
+        }
+      },
+      [self] { self->unexpectedResponse(QStringLiteral("homeSections")); }};
+  auto serving =
+      plugins::serveCachedThenRefresh(std::move(source), !event.forceRefresh, std::move(steps));
+  co_await serving;
 }
 
 QCoro::Task<> ContentBloc::onLoadMoreHomeSectionItems(LoadMoreHomeSectionItems event) {
@@ -533,15 +484,13 @@ QCoro::Task<> ContentBloc::onLoadMoreHomeSectionItems(LoadMoreHomeSectionItems e
   update([&](ContentState& s) { s.loadingHomeSectionIds.append(event.sectionId); });
   auto running = run(service_, event.pluginId,
                      ContentResolverCommand_LoadMore(localId(event.sectionId), event.moreLink));
-  const Outcome outcome = co_await running;
+  const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   auto unmark = [&](ContentState& s) { s.loadingHomeSectionIds.removeAll(event.sectionId); };
   if (outcome.error) {
-    if (const auto* pe = pluginError(outcome.error)) {
-      reportPluginError(*pe);
-      if (!live) co_return;
-      self->publishPluginError(*pe, [](ContentState& s) { s.homeSectionsStatus = DetailStatus::error; });
-      self->update(unmark);
+    if (publishPluginError(self, live, outcome.error,
+                           [](ContentState& s) { s.homeSectionsStatus = DetailStatus::error; })) {
+      if (live) self->update(unmark);
       co_return;
     }
     if (!live) co_return;
@@ -550,12 +499,12 @@ QCoro::Task<> ContentBloc::onLoadMoreHomeSectionItems(LoadMoreHomeSectionItems e
     co_return;
   }
   if (!live) co_return;
-  if (!outcome.response->is<PluginResponse_LoadMoreItems>()) {
+  if (!outcome.value->is<PluginResponse_LoadMoreItems>()) {
     self->unexpectedResponse(QStringLiteral("loadMore"));
     self->update(unmark);
     co_return;
   }
-  const auto& items = outcome.response->as<PluginResponse_LoadMoreItems>().field0();
+  const auto& items = outcome.value->as<PluginResponse_LoadMoreItems>().field0();
   if (!self->state().homeSections) {
     // Nothing to extend any more; only the mark goes.
     self->update(unmark);

@@ -18,6 +18,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
+#include "app/plugins/blocs/plugin_request_steps.h"
 
 namespace corvane::app::plugins {
 class PluginService;
@@ -122,11 +123,6 @@ class ContentBloc : public Cubit<ContentState> {
   void add(ContentEvent event);
 
  private:
-  struct Outcome {
-    std::optional<bridge::PluginResponse> response;
-    std::exception_ptr error;
-  };
-
   QCoro::Task<> onSearch(SearchContent event);
   QCoro::Task<> onLoadMoreSearch(LoadMoreSearchContent event);
   QCoro::Task<> onLoadAlbumDetails(LoadAlbumDetails event);
@@ -138,15 +134,15 @@ class ContentBloc : public Cubit<ContentState> {
   QCoro::Task<> onGetHomeSections(GetHomeSections event);
   QCoro::Task<> onLoadMoreHomeSectionItems(LoadMoreHomeSectionItems event);
 
-  static QCoro::Task<Outcome> run(plugins::PluginService* service, QString pluginId,
-                                  bridge::ContentResolverCommand command);
-  // The exception as a plug-in exception, or null.
-  static const plugins::PluginException* pluginError(const std::exception_ptr& error);
-  // The bus half of the plug-in-error step: runs even when the state change is dropped.
-  static void reportPluginError(const plugins::PluginException& error);
-  // Sets the handler's statuses and the exception's message.
-  void publishPluginError(const plugins::PluginException& error,
-                          const std::function<void(ContentState&)>& setStatus);
+  static QCoro::Task<plugins::RequestOutcome> run(plugins::PluginService* service,
+                                                  QString pluginId,
+                                                  bridge::ContentResolverCommand command);
+  // The plug-in-error step: the bus is told even when the holder has gone; the state gets
+  // `setStatus` and the plug-in's message only while `live`. False when `error` is not a
+  // plug-in's failure.
+  static bool publishPluginError(QPointer<ContentBloc> self, bool live,
+                                 const std::exception_ptr& error,
+                                 const std::function<void(ContentState&)>& setStatus);
   void unexpectedResponse(const QString& context);
   void update(const std::function<void(ContentState&)>& change);
 

@@ -261,6 +261,8 @@ QCoro::Task<> ContentImportCubit::resolveTracks(quint64 generation) {
     try {
       co_await task.get();
     } catch (...) {
+      log::error(logName, QStringLiteral("An entry's resolution failed: "),
+                 std::current_exception());
     }
   }
   if (!self || !self->isCurrent(generation)) co_return;

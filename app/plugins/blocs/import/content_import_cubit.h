@@ -11,6 +11,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/dao/playlist_dao.h"
 
@@ -76,26 +77,11 @@ class Semaphore {
       co_await waiter.get();
     }
     ++running_;
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<T>) {
-      try {
-        co_await task();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      finish();
-      if (failure) std::rethrow_exception(failure);
-    } else {
-      std::optional<T> value;
-      try {
-        value = co_await task();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      finish();
-      if (failure) std::rethrow_exception(failure);
-      co_return std::move(*value);
-    }
+    auto running = settle(task);
+    auto outcome = co_await running;
+    finish();
+    if (outcome.failed()) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
   }
 
  private:

@@ -13,7 +13,10 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/core/log/named_log.h"
+#include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -25,6 +28,8 @@
 namespace corvane::app {
 
 namespace {
+
+const char* const kLog = "AddToPlaylistScreen";
 
 const QColor kBackground(0x0A, 0x04, 0x0C);
 const QColor kAccent(0xFE, 0x38, 0x5E);
@@ -100,9 +105,10 @@ class ToggleMark : public QWidget {
   void setKind(Kind kind) {
     if (kind == kind_) return;
     kind_ = kind;
+    // The spinner's turning is a busy sign, which runs with motion off too.
     kind_ == Kind::spinner ? spin_->start() : spin_->stop();
     scale_->stop();
-    scale_->start();
+    startAnimation(scale_);
   }
 
  protected:
@@ -140,14 +146,14 @@ class ToggleMark : public QWidget {
 };
 
 // One user playlist with its membership mark.
-class PlaylistToggleTile : public QWidget {
+class PlaylistToggleTile : public Clickable {
  public:
   PlaylistToggleTile(const PlaylistItemProperties& entry, std::function<void()> onTap,
                      QWidget* parent)
-      : QWidget(parent), entry_(entry), onTap_(std::move(onTap)) {
+      : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
     setObjectName(entry.title);
     setAccessibleName(entry.title);
-    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { tap(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(12);
@@ -171,21 +177,8 @@ class PlaylistToggleTile : public QWidget {
   }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
-  }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (!hovered_) return;
-    QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255, 10));
+  void paintContent(QPainter& p) override {
+    if (isHovered()) p.fillRect(rect(), QColor(255, 255, 255, 10));
   }
 
  private:
@@ -193,24 +186,24 @@ class PlaylistToggleTile : public QWidget {
   std::function<void()> onTap_;
   ToggleMark* mark_;
   bool pending_ = false;
-  bool hovered_ = false;
 };
 
 namespace {
 
 // Row 0 of the list: create a new playlist.
-class CreatePlaylistTile : public QWidget {
+class CreatePlaylistTile : public Clickable {
  public:
   CreatePlaylistTile(QString text, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), text_(std::move(text)), onTap_(std::move(onTap)) {
+      : Clickable(parent), text_(std::move(text)), onTap_(std::move(onTap)) {
     setFixedHeight(62);
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(text_);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (onTap_) onTap_();
+    });
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(16, 6, 50, 50);
     p.setPen(QPen(kAccent, 1.2));
@@ -220,9 +213,6 @@ class CreatePlaylistTile : public QWidget {
     p.setFont(pixelFont(15, QFont::Bold));
     p.setPen(kAccent);
     p.drawText(QRectF(78, 0, width() - 94, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }
 
  private:
@@ -270,7 +260,7 @@ class AvatarStack : public QWidget {
     height_->stop();
     height_->setStartValue(height());
     height_->setEndValue(target);
-    height_->start();
+    startAnimation(height_);
     rebuild();
   }
 
@@ -582,6 +572,8 @@ QCoro::Task<> AddToPlaylistScreen::toggleSongInPlaylist(PlaylistItemProperties e
       co_await library->addToPlaylist(track, name);
     }
   } catch (...) {
+    log::error(kLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
+               std::current_exception());
     if (self && wasIn) self->containing_.insert(name);
     if (self && !wasIn) self->containing_.remove(name);
   }
@@ -601,6 +593,8 @@ QCoro::Task<> AddToPlaylistScreen::loadSongPlaylists() {
   try {
     names = co_await library->getPlaylistsContainingTrack(track.id());
   } catch (...) {
+    log::error(kLog, QStringLiteral("Reading the playlists of the track failed: "),
+               std::current_exception());
     names.clear();
   }
   if (!self) co_return;

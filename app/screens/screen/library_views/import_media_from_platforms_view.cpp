@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
@@ -38,23 +39,24 @@ QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
 }
 
 // One action row: icon, title over an optional second line, forward chevron.
-class ActionRow : public QWidget {
+class ActionRow : public Clickable {
  public:
   ActionRow(Glyph icon, QString title, QString subtitle, std::function<void()> onTap,
             QWidget* parent)
-      : QWidget(parent),
+      : Clickable(parent),
         icon_(icon),
         title_(std::move(title)),
         subtitle_(std::move(subtitle)),
         onTap_(std::move(onTap)) {
     setFixedHeight(subtitle_.isEmpty() ? 56 : 66);
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(title_);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (onTap_) onTap_();
+    });
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     paintGlyph(p, icon_, QRectF(16, (height() - 24) / 2.0, 24, 24), kText);
     const int left = 56;
     const int w = width() - left - 48;
@@ -75,9 +77,6 @@ class ActionRow : public QWidget {
     p.rotate(180);
     paintGlyph(p, Glyph::back, QRectF(-9, -9, 18, 18), kMuted);
     p.restore();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && onTap_) onTap_();
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
@@ -81,15 +82,17 @@ class Mark : public QWidget {
 };
 
 // A row that runs an action when clicked.
-class ClickRow : public QWidget {
+class ClickRow : public Clickable {
  public:
-  ClickRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
-    if (onTap_) setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (onTap_ && event->button() == Qt::LeftButton) onTap_();
+  ClickRow(std::function<void()> onTap, QWidget* parent) : Clickable(parent), onTap_(std::move(onTap)) {
+    if (!onTap_) {
+      // A row without an action is only shown: no pointer, no stop for Tab.
+      unsetCursor();
+      setFocusPolicy(Qt::NoFocus);
+    }
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (onTap_) onTap_();
+    });
   }
 
  private:

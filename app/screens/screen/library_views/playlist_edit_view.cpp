@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
@@ -19,6 +20,8 @@
 namespace corvane::app {
 
 namespace {
+
+const char* const kLog = "PlaylistEditView";
 const QColor kAccent(0xFE, 0x38, 0x5E);
 const QColor kBackground(0x0A, 0x04, 0x0C);
 constexpr int kHandleSpace = 44;
@@ -253,6 +256,8 @@ QCoro::Task<> PlaylistEditView::save() {
     auto saving = cubit->updatePlaylist(working_);
     co_await saving;
   } catch (...) {
+    log::error(kLog, QStringLiteral("Saving the playlist order failed: "),
+               std::current_exception());
     if (!self) co_return;
     SnackbarService::showMessage(failed);
     co_return;

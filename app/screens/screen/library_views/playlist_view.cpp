@@ -1,8 +1,8 @@
 #include "app/screens/screen/library_views/playlist_view.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,7 +18,7 @@
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -44,38 +44,6 @@ QString coverOf(const Playlist& playlist) {
   const auto& art = playlist.tracks().front().thumbnail();
   return art.urlHigh().value_or(art.url());
 }
-
-// A tappable track row with its number in front.
-class NumberedTrackRow : public QWidget {
- public:
-  NumberedTrackRow(int number, const bridge::Track& track, std::function<void()> onTap,
-                   QWidget* parent)
-      : QWidget(parent), number_(number), onTap_(std::move(onTap)) {
-    setFixedHeight(70);
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new LibraryTrackRow(track, 48, this);
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->move(36, 0);
-    row_ = row;
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { row_->resize(width() - 36, 70); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(pixelFont(13));
-    p.setPen(QColor(0xF2, 0xE7, 0xF0, 130));
-    p.drawText(QRect(0, 0, 36, 70), Qt::AlignCenter, QString::number(number_));
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && onTap_) onTap_();
-  }
-
- private:
-  int number_;
-  std::function<void()> onTap_;
-  QWidget* row_;
-};
 
 QCoro::Task<> removeFromPlaylist(QPointer<QWidget> page, QPointer<CurrentPlaylistCubit> cubit,
                                  bridge::Track track) {
@@ -248,6 +216,43 @@ void PlaylistView::rebuild() {
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(0);
     column->addWidget(listHost_);
+    // The page scrolls as a whole, header included: the list is as tall as its rows and only
+    // the rows in sight are painted.
+    list_ = new TrackListView({.numbered = true, .moreButton = true},
+                              TrackListModel::Subtitle::artists, body_);
+    list_->setObjectName(QStringLiteral("playlistTracks"));
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->hide();
+    column->addWidget(list_);
+    connect(list_, &TrackListView::trackActivated, this, [this](int index) {
+      plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
+        auto full = co_await self->fullPlaylist();
+        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
+          PlaylistPlayback::hooks().loadPlaylist(*full, true, index, false);
+        }
+      }(this, index));
+    });
+    connect(list_, &TrackListView::optionsRequested, this, [this](int index, const QRect&) {
+      const bridge::Track track = list_->shownTrack(index);
+      TrackSheetOptions options;
+      options.showSinglePlay = true;
+      options.showDelete = true;
+      options.onDelete = [page = QPointer<QWidget>(this), cubit = cubit_, track] {
+        if (cubit) plugins::startDetached(removeFromPlaylist(page, cubit, track));
+      };
+      showMoreBottomSheet(this, track, std::move(options));
+    });
+    // The page, not the list, scrolls: keep the keyboard's row in sight.
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+              const QRect row = list_->visualRect(current);
+              const QPoint centre = list_->mapTo(body_, row.center());
+              scroll_->ensureVisible(centre.x(), centre.y(), 0, row.height());
+            });
+    loaderHost_ = new QWidget(body_);
+    loaderLayout_ = new QVBoxLayout(loaderHost_);
+    loaderLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(loaderHost_);
     column->addStretch(1);
     scroll_->setWidget(body_);
   }
@@ -280,17 +285,20 @@ void PlaylistView::rebuildHeader() {
 void PlaylistView::rebuildList() {
   const auto& state = cubit_->state();
   const auto& texts = textsOf(this);
-  while (auto* item = listLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
+  for (auto* layout : {listLayout_, loaderLayout_}) {
+    while (auto* item = layout->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
   }
   signBoard_ = nullptr;
   loader_ = nullptr;
   rows_ = 0;
   if (requested_ && showsRequested() && state.status == Status::error) {
-    signBoard_ = new SignBoardWidget(state.errorMessage.value_or(texts.playlistFailedToLoad()),
-                                     Glyph::warning, listHost_);
+    signBoard_ = SignBoardWidget::error(state.errorMessage.value_or(texts.playlistFailedToLoad()),
+                                        nullptr, listHost_);
     listLayout_->addWidget(signBoard_);
+    list_->hide();
     return;
   }
   const auto& tracks = state.playlist.tracks();
@@ -306,33 +314,17 @@ void PlaylistView::rebuildList() {
       listLayout_->addWidget(signBoard_);
       listLayout_->addSpacing(48);
     }
+    list_->hide();
     return;
   }
-  for (int i = 0; i < tracks.size(); ++i) {
-    auto* row = new NumberedTrackRow(i + 1, tracks[i], [this, i] {
-      plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
-        auto full = co_await self->fullPlaylist();
-        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
-          PlaylistPlayback::hooks().loadPlaylist(*full, true, index, false);
-        }
-      }(this, i));
-    }, listHost_);
-    attachOptions(row, [this, track = tracks[i]] {
-      TrackSheetOptions options;
-      options.showSinglePlay = true;
-      options.showDelete = true;
-      options.onDelete = [page = QPointer<QWidget>(this), cubit = cubit_, track] {
-        if (cubit) plugins::startDetached(removeFromPlaylist(page, cubit, track));
-      };
-      showMoreBottomSheet(this, track, std::move(options));
-    });
-    listLayout_->addWidget(row);
-    ++rows_;
-  }
+  list_->tracks().setTracks(tracks);
+  list_->setFixedHeight(int(tracks.size()) * TrackRowPainter::height);
+  list_->show();
+  rows_ = int(tracks.size());
   if (state.hasMore) {
-    loader_ = new QLabel(QStringLiteral("…"), listHost_);
+    loader_ = new QLabel(QStringLiteral("…"), loaderHost_);
     static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);
-    listLayout_->addWidget(loader_);
+    loaderLayout_->addWidget(loader_);
   }
 }
 

@@ -20,6 +20,7 @@ class CurrentPlaylistCubit;
 class IconButton;
 class RoundedImage;
 class SignBoardWidget;
+class TrackListView;
 
 // The creator text of a playlist from its tracks: the first names (more than four stop the
 // walk after a track), repeats dropped, joined by ", " and followed by " +".
@@ -73,6 +74,9 @@ class PlaylistView : public QWidget {
   QWidget* body_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
   QWidget* listHost_ = nullptr;
+  TrackListView* list_ = nullptr;
+  QWidget* loaderHost_ = nullptr;
+  QVBoxLayout* loaderLayout_ = nullptr;
   RoundedImage* cover_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;

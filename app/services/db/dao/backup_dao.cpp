@@ -169,11 +169,34 @@ QCoro::Task<BackupCounters> BackupDAO::applyTask(BackupDocument document, Backup
   co_return counters;
 }
 
-BackupCounters BackupDAO::applyTo(const DatabasePtr& db, const BackupDocument& document,
-                                  const BackupSelection& selection,
-                                  const std::optional<QString>& receiptKey,
-                                  const QList<RecoveredDownload>& recoveredDownloads) {
-  Entities doc = entitiesOf(document);
+namespace {
+
+// One import inside its write transaction: what it reads, the tracks it has found or stored so
+// far by media id, and what it has added.
+struct ImportRun {
+  const DatabasePtr& db;
+  const BackupDocument& document;
+  const Entities& doc;
+  const BackupSelection& selection;
+  const QList<RecoveredDownload>& recoveredDownloads;
+  bool historiesApply = false;
+  QHash<QString, TrackDB> stored{};
+  BackupCounters counters = BackupDAO::zeroCounters();
+
+  bool receiptAlreadyStored(const std::optional<QString>& receiptKey) const;
+  QSet<QString> referencedTrackIds() const;
+  void storeTracks(const QSet<QString>& referenced);
+  void importPlaylists();
+  void importHistories();
+  void importSettings();
+  void recoverDownloads();
+  void storeReceipt(const std::optional<QString>& receiptKey);
+};
+
+// A request the document cannot serve is refused before anything is written.
+void checkImportRequest(const BackupDocument& document, const Entities& doc,
+                        const BackupSelection& selection,
+                        const QList<RecoveredDownload>& recoveredDownloads) {
   if (!recoveredDownloads.isEmpty() &&
       !(selection.library && selection.mode == BackupImportMode::merge)) {
     throw BackupInvalidArgumentError(
@@ -189,209 +212,240 @@ BackupCounters BackupDAO::applyTo(const DatabasePtr& db, const BackupDocument& d
   if (selection.mode == BackupImportMode::replace && !document.allowsReplacement()) {
     throw BackupFormatError(QStringLiteral("Legacy files support new-copy or merge import only."));
   }
+}
 
+bool ImportRun::receiptAlreadyStored(const std::optional<QString>& receiptKey) const {
+  return receiptKey &&
+         appSettingsBoolDBs(db).filter().settingNameEqualTo(*receiptKey).findFirst().has_value();
+}
+
+// The tracks the import links to: those of the recovered downloads, the playlists' entries
+// and the plays.
+QSet<QString> ImportRun::referencedTrackIds() const {
+  const auto& playlistRows = document.rows(kPlaylists);
+  QSet<QString> referenced;
+  for (const auto& download : recoveredDownloads) referenced.insert(download.mediaId);
+  if (selection.library) {
+    for (const auto& row : playlistRows) {
+      if (BackupDAO::isDevicePlaylist(row[QStringLiteral("name")].toString())) continue;
+      for (const auto& entry : row[QStringLiteral("entries")].items()) {
+        referenced.insert(entry.toString());
+      }
+    }
+  }
+  if (historiesApply) {
+    for (const auto& row : document.rows(kHistory)) {
+      referenced.insert(row[QStringLiteral("mediaId")].toString());
+    }
+  }
+  return referenced;
+}
+
+// A referenced track already in the library is used as it is; the others are added.
+void ImportRun::storeTracks(const QSet<QString>& referenced) {
+  if (!selection.library && !historiesApply) return;
+  for (const auto& track : doc.tracks) {
+    if (!referenced.contains(track.mediaId) || stored.contains(track.mediaId)) continue;
+    if (auto existing = trackDBs(db).filter().mediaIdEqualTo(track.mediaId).findFirst()) {
+      stored.insert(track.mediaId, *existing);
+      continue;
+    }
+    TrackDB fresh = track;
+    fresh.id = autoIncrement;
+    trackDBs(db).put(fresh);
+    stored.insert(fresh.mediaId, fresh);
+    ++counters[QStringLiteral("addedTracks")];
+  }
+}
+
+void ImportRun::importPlaylists() {
+  if (!selection.library || !document.has(kPlaylists)) return;
+  const auto& playlistRows = document.rows(kPlaylists);
+  if (selection.mode == BackupImportMode::replace) {
+    for (const auto& playlist : playlistDBs(db).where().findAll()) {
+      if (BackupDAO::isDevicePlaylist(playlist.name)) continue;
+      playlistEntryDBs(db).filter().playlistIdEqualTo(playlist.id).deleteAll();
+      playlistDBs(db).deleteId(playlist.id);
+    }
+  }
+  const DateTime now = DateTime::now();
+  for (size_t i = 0; i < doc.playlists.size(); ++i) {
+    const PlaylistDB& wanted = doc.playlists[i];
+    if (BackupDAO::isDevicePlaylist(wanted.name)) continue;
+    QString name = wanted.name;
+    auto found = playlistByName(db, name);
+    if (selection.mode == BackupImportMode::newCopy &&
+        name.toLower() != QLatin1String("liked")) {
+      for (qint64 n = 1; found; ++n) {
+        name = QStringLiteral("%1 (%2)").arg(wanted.name).arg(n);
+        found = playlistByName(db, name);
+      }
+    }
+    if (found && found->type != wanted.type) {
+      throw BackupStateError(QStringLiteral("Playlist ") + wanted.name +
+                             QStringLiteral(" conflicts with a different collection type. "
+                                            "Use a new copy."));
+    }
+    PlaylistDB target;
+    if (found) {
+      target = *found;
+    } else {
+      target = wanted;
+      target.id = autoIncrement;
+      target.name = name;
+      playlistDBs(db).put(target);
+      ++counters[QStringLiteral("addedPlaylists")];
+    }
+    PlaylistContent content = contentOf(db, target.id);
+    for (const auto& entry : playlistRows[i][QStringLiteral("entries")].items()) {
+      const QString mediaId = entry.toString();
+      if (content.present.contains(mediaId)) continue;
+      addEntry(db, target, stored.value(mediaId), content.next++);
+      content.present.insert(mediaId);
+      ++counters[QStringLiteral("addedEntries")];
+    }
+    target.updatedAt = now;
+    playlistDBs(db).put(target);
+  }
+}
+
+void ImportRun::importHistories() {
+  if (!historiesApply) return;
+  if (selection.mode == BackupImportMode::replace) {
+    if (document.has(kHistory)) playbackHistoryDBs(db).clear();
+    if (document.has(kSearchHistory)) searchHistoryDBs(db).clear();
+  }
+  QHash<QString, qint64> storedPlays;
+  if (document.has(kHistory)) {
+    auto plays = playbackHistoryDBs(db).where().findAll();
+    std::vector<store::Link<TrackDB>*> links;
+    for (auto& play : plays) links.push_back(&play.track);
+    store::Link<TrackDB>::loadAll(links);
+    for (const auto& play : plays) {
+      const QString id =
+          play.track.value() ? play.track.value()->mediaId : QStringLiteral("null");
+      ++storedPlays[historyKey(id, play.playedAt)];
+    }
+  }
+  QHash<QString, qint64> documentPlays;
+  for (const auto& row : document.rows(kHistory)) {
+    const QString mediaId = row[QStringLiteral("mediaId")].toString();
+    const DateTime playedAt = dateOf(row[QStringLiteral("playedAt")]);
+    const QString key = historyKey(mediaId, playedAt);
+    if (++documentPlays[key] <= storedPlays.value(key)) continue;
+    PlaybackHistoryDB play;
+    play.playedAt = playedAt;
+    playbackHistoryDBs(db).put(play);
+    play.track.set(stored.value(mediaId));
+    play.track.save();
+    ++counters[QStringLiteral("addedHistory")];
+  }
+  for (const auto& row : document.rows(kSearchHistory)) {
+    const QString query = row[QStringLiteral("query")].toString();
+    const DateTime lastSearched = dateOf(row[QStringLiteral("lastSearched")]);
+    auto existing = searchHistoryDBs(db).filter().queryEqualTo(query).findFirst();
+    if (existing && existing->lastSearched >= lastSearched) continue;
+    SearchHistoryDB search = existing.value_or(SearchHistoryDB{});
+    search.query = query;
+    search.lastSearched = lastSearched;
+    searchHistoryDBs(db).put(search);
+    ++counters[QStringLiteral("addedSearches")];
+  }
+}
+
+void ImportRun::importSettings() {
+  if (!selection.settings || !document.has(kSettings)) return;
+  const bool replace = selection.mode == BackupImportMode::replace;
+  if (replace) {
+    for (const QString& key : BackupSettingsPolicy::boolKeys() + BackupSettingsPolicy::textKeys()) {
+      appSettingsStrDBs(db).filter().settingNameEqualTo(key).deleteAll();
+      appSettingsBoolDBs(db).filter().settingNameEqualTo(key).deleteAll();
+    }
+  }
+  for (const auto& row : document.rows(kSettings)) {
+    const QString key = row[QStringLiteral("key")].toString();
+    if (!BackupSettingsPolicy::isPolicyKey(key)) continue;
+    const JsonValue& value = row[QStringLiteral("value")];
+    if (value.isBool()) {
+      if (!replace && appSettingsBoolDBs(db).filter().settingNameEqualTo(key).count() > 0) {
+        continue;
+      }
+      AppSettingsBoolDB setting;
+      setting.settingName = key;
+      setting.settingValue = value.toBool();
+      appSettingsBoolDBs(db).put(setting);
+    } else {
+      if (!replace && appSettingsStrDBs(db).filter().settingNameEqualTo(key).count() > 0) {
+        continue;
+      }
+      AppSettingsStrDB setting;
+      setting.settingName = key;
+      setting.settingValue = value.toString();
+      appSettingsStrDBs(db).put(setting);
+    }
+    ++counters[QStringLiteral("changedSettings")];
+  }
+}
+
+// The recovered downloads go into the downloads or the local music playlist.
+void ImportRun::recoverDownloads() {
+  for (const QString& group : {PlaylistDAO::downloads, PlaylistDAO::localMusic}) {
+    const bool local = group == PlaylistDAO::localMusic;
+    QList<RecoveredDownload> members;
+    for (const auto& d : recoveredDownloads) {
+      if (isLocalMediaId(d.mediaId) == local) members.push_back(d);
+    }
+    if (members.isEmpty()) continue;
+    PlaylistDB playlist = playlistByName(db, group).value_or(PlaylistDB(group));
+    playlistDBs(db).put(playlist);
+    PlaylistContent content = contentOf(db, playlist.id);
+    for (const auto& d : members) {
+      if (!downloadDBs(db).filter().mediaIdEqualTo(d.mediaId).findFirst()) {
+        DownloadDB record;
+        record.mediaId = d.mediaId;
+        record.fileName = d.fileName;
+        record.filePath = d.filePath;
+        record.lastDownloaded = d.lastDownloaded;
+        downloadDBs(db).put(record);
+        ++counters[QStringLiteral("addedDownloads")];
+      }
+      if (content.present.contains(d.mediaId)) continue;
+      addEntry(db, playlist, stored.value(d.mediaId), content.next++);
+      content.present.insert(d.mediaId);
+    }
+    playlist.updatedAt = DateTime::now();
+    playlistDBs(db).put(playlist);
+  }
+}
+
+void ImportRun::storeReceipt(const std::optional<QString>& receiptKey) {
+  if (!receiptKey) return;
+  AppSettingsBoolDB receipt;
+  receipt.settingName = *receiptKey;
+  receipt.settingValue = true;
+  appSettingsBoolDBs(db).put(receipt);
+}
+
+}  // namespace
+
+BackupCounters BackupDAO::applyTo(const DatabasePtr& db, const BackupDocument& document,
+                                  const BackupSelection& selection,
+                                  const std::optional<QString>& receiptKey,
+                                  const QList<RecoveredDownload>& recoveredDownloads) {
+  const Entities doc = entitiesOf(document);
+  checkImportRequest(document, doc, selection, recoveredDownloads);
   return db->writeTxnSync([&] {
-    BackupCounters counters = zeroCounters();
-    if (receiptKey &&
-        appSettingsBoolDBs(db).filter().settingNameEqualTo(*receiptKey).findFirst()) {
-      return counters;
-    }
-    const bool historiesApply = selection.histories &&
-                                (document.has(kHistory) || document.has(kSearchHistory));
-    const auto& playlistRows = document.rows(kPlaylists);
-
-    QSet<QString> referenced;
-    for (const auto& download : recoveredDownloads) referenced.insert(download.mediaId);
-    if (selection.library) {
-      for (const auto& row : playlistRows) {
-        if (isDevicePlaylist(row[QStringLiteral("name")].toString())) continue;
-        for (const auto& entry : row[QStringLiteral("entries")].items()) {
-          referenced.insert(entry.toString());
-        }
-      }
-    }
-    if (historiesApply) {
-      for (const auto& row : document.rows(kHistory)) {
-        referenced.insert(row[QStringLiteral("mediaId")].toString());
-      }
-    }
-
-    QHash<QString, TrackDB> stored;
-    if (selection.library || historiesApply) {
-      for (const auto& track : doc.tracks) {
-        if (!referenced.contains(track.mediaId) || stored.contains(track.mediaId)) continue;
-        if (auto existing = trackDBs(db).filter().mediaIdEqualTo(track.mediaId).findFirst()) {
-          stored.insert(track.mediaId, *existing);
-          continue;
-        }
-        TrackDB fresh = track;
-        fresh.id = autoIncrement;
-        trackDBs(db).put(fresh);
-        stored.insert(fresh.mediaId, fresh);
-        ++counters[QStringLiteral("addedTracks")];
-      }
-    }
-
-    if (selection.library && document.has(kPlaylists)) {
-      if (selection.mode == BackupImportMode::replace) {
-        for (const auto& playlist : playlistDBs(db).where().findAll()) {
-          if (isDevicePlaylist(playlist.name)) continue;
-          playlistEntryDBs(db).filter().playlistIdEqualTo(playlist.id).deleteAll();
-          playlistDBs(db).deleteId(playlist.id);
-        }
-      }
-      const DateTime now = DateTime::now();
-      for (size_t i = 0; i < doc.playlists.size(); ++i) {
-        const PlaylistDB& wanted = doc.playlists[i];
-        if (isDevicePlaylist(wanted.name)) continue;
-        QString name = wanted.name;
-        auto found = playlistByName(db, name);
-        if (selection.mode == BackupImportMode::newCopy &&
-            name.toLower() != QLatin1String("liked")) {
-          for (qint64 n = 1; found; ++n) {
-            name = QStringLiteral("%1 (%2)").arg(wanted.name).arg(n);
-            found = playlistByName(db, name);
-          }
-        }
-        if (found && found->type != wanted.type) {
-          throw BackupStateError(QStringLiteral("Playlist ") + wanted.name +
-                                 QStringLiteral(" conflicts with a different collection type. "
-                                                "Use a new copy."));
-        }
-        PlaylistDB target;
-        if (found) {
-          target = *found;
-        } else {
-          target = wanted;
-          target.id = autoIncrement;
-          target.name = name;
-          playlistDBs(db).put(target);
-          ++counters[QStringLiteral("addedPlaylists")];
-        }
-        PlaylistContent content = contentOf(db, target.id);
-        for (const auto& entry : playlistRows[i][QStringLiteral("entries")].items()) {
-          const QString mediaId = entry.toString();
-          if (content.present.contains(mediaId)) continue;
-          addEntry(db, target, stored.value(mediaId), content.next++);
-          content.present.insert(mediaId);
-          ++counters[QStringLiteral("addedEntries")];
-        }
-        target.updatedAt = now;
-        playlistDBs(db).put(target);
-      }
-    }
-
-    if (historiesApply) {
-      if (selection.mode == BackupImportMode::replace) {
-        if (document.has(kHistory)) playbackHistoryDBs(db).clear();
-        if (document.has(kSearchHistory)) searchHistoryDBs(db).clear();
-      }
-      QHash<QString, qint64> storedPlays;
-      if (document.has(kHistory)) {
-        auto plays = playbackHistoryDBs(db).where().findAll();
-        std::vector<store::Link<TrackDB>*> links;
-        for (auto& play : plays) links.push_back(&play.track);
-        store::Link<TrackDB>::loadAll(links);
-        for (const auto& play : plays) {
-          const QString id =
-              play.track.value() ? play.track.value()->mediaId : QStringLiteral("null");
-          ++storedPlays[historyKey(id, play.playedAt)];
-        }
-      }
-      QHash<QString, qint64> documentPlays;
-      for (const auto& row : document.rows(kHistory)) {
-        const QString mediaId = row[QStringLiteral("mediaId")].toString();
-        const DateTime playedAt = dateOf(row[QStringLiteral("playedAt")]);
-        const QString key = historyKey(mediaId, playedAt);
-        if (++documentPlays[key] <= storedPlays.value(key)) continue;
-        PlaybackHistoryDB play;
-        play.playedAt = playedAt;
-        playbackHistoryDBs(db).put(play);
-        play.track.set(stored.value(mediaId));
-        play.track.save();
-        ++counters[QStringLiteral("addedHistory")];
-      }
-      for (const auto& row : document.rows(kSearchHistory)) {
-        const QString query = row[QStringLiteral("query")].toString();
-        const DateTime lastSearched = dateOf(row[QStringLiteral("lastSearched")]);
-        auto existing = searchHistoryDBs(db).filter().queryEqualTo(query).findFirst();
-        if (existing && existing->lastSearched >= lastSearched) continue;
-        SearchHistoryDB search = existing.value_or(SearchHistoryDB{});
-        search.query = query;
-        search.lastSearched = lastSearched;
-        searchHistoryDBs(db).put(search);
-        ++counters[QStringLiteral("addedSearches")];
-      }
-    }
-
-    if (selection.settings && document.has(kSettings)) {
-      const bool replace = selection.mode == BackupImportMode::replace;
-      if (replace) {
-        for (const QString& key : BackupSettingsPolicy::boolKeys() + BackupSettingsPolicy::textKeys()) {
-          appSettingsStrDBs(db).filter().settingNameEqualTo(key).deleteAll();
-          appSettingsBoolDBs(db).filter().settingNameEqualTo(key).deleteAll();
-        }
-      }
-      for (const auto& row : document.rows(kSettings)) {
-        const QString key = row[QStringLiteral("key")].toString();
-        if (!BackupSettingsPolicy::isPolicyKey(key)) continue;
-        const JsonValue& value = row[QStringLiteral("value")];
-        if (value.isBool()) {
-          if (!replace && appSettingsBoolDBs(db).filter().settingNameEqualTo(key).count() > 0) {
-            continue;
-          }
-          AppSettingsBoolDB setting;
-          setting.settingName = key;
-          setting.settingValue = value.toBool();
-          appSettingsBoolDBs(db).put(setting);
-        } else {
-          if (!replace && appSettingsStrDBs(db).filter().settingNameEqualTo(key).count() > 0) {
-            continue;
-          }
-          AppSettingsStrDB setting;
-          setting.settingName = key;
-          setting.settingValue = value.toString();
-          appSettingsStrDBs(db).put(setting);
-        }
-        ++counters[QStringLiteral("changedSettings")];
-      }
-    }
-
-    for (const QString& group : {PlaylistDAO::downloads, PlaylistDAO::localMusic}) {
-      const bool local = group == PlaylistDAO::localMusic;
-      QList<RecoveredDownload> members;
-      for (const auto& d : recoveredDownloads) {
-        if (isLocalMediaId(d.mediaId) == local) members.push_back(d);
-      }
-      if (members.isEmpty()) continue;
-      PlaylistDB playlist = playlistByName(db, group).value_or(PlaylistDB(group));
-      playlistDBs(db).put(playlist);
-      PlaylistContent content = contentOf(db, playlist.id);
-      for (const auto& d : members) {
-        if (!downloadDBs(db).filter().mediaIdEqualTo(d.mediaId).findFirst()) {
-          DownloadDB record;
-          record.mediaId = d.mediaId;
-          record.fileName = d.fileName;
-          record.filePath = d.filePath;
-          record.lastDownloaded = d.lastDownloaded;
-          downloadDBs(db).put(record);
-          ++counters[QStringLiteral("addedDownloads")];
-        }
-        if (content.present.contains(d.mediaId)) continue;
-        addEntry(db, playlist, stored.value(d.mediaId), content.next++);
-        content.present.insert(d.mediaId);
-      }
-      playlist.updatedAt = DateTime::now();
-      playlistDBs(db).put(playlist);
-    }
-
-    if (receiptKey) {
-      AppSettingsBoolDB receipt;
-      receipt.settingName = *receiptKey;
-      receipt.settingValue = true;
-      appSettingsBoolDBs(db).put(receipt);
-    }
-    return counters;
+    ImportRun run{db, document, doc, selection, recoveredDownloads};
+    if (run.receiptAlreadyStored(receiptKey)) return run.counters;
+    run.historiesApply =
+        selection.histories && (document.has(kHistory) || document.has(kSearchHistory));
+    run.storeTracks(run.referencedTrackIds());
+    run.importPlaylists();
+    run.importHistories();
+    run.importSettings();
+    run.recoverDownloads();
+    run.storeReceipt(receiptKey);
+    return run.counters;
   });
 }
 

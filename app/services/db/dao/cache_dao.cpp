@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::db {
 

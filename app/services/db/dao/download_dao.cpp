@@ -10,7 +10,7 @@
 
 #include "app/bridge/generated/api.h"
 #include "app/services/db/dao/settings_dao.h"
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 
 namespace corvane::app::db {

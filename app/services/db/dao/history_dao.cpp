@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 
 namespace corvane::app::db {

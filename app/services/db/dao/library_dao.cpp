@@ -1,6 +1,6 @@
 #include "app/services/db/dao/library_dao.h"
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 #include "app/services/db/mappers/playlist_mapper.h"
 

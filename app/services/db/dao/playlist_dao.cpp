@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/services/db/db_errors.h"
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 #include "app/services/db/mappers/playlist_mapper.h"
 

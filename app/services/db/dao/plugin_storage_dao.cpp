@@ -1,6 +1,6 @@
 #include "app/services/db/dao/plugin_storage_dao.h"
 
-#include "app/services/db/db_log.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::db {
 

@@ -415,217 +415,239 @@ void Database::setUpSchema(const SchemaList& schemas) {
     throw;
   }
   try {
-    exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-    exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
-    exec((std::string("CREATE TABLE IF NOT EXISTS ") + kLayoutTable +
-          "(type TEXT NOT NULL, property TEXT NOT NULL, kind INTEGER NOT NULL, "
-          "offset INTEGER NOT NULL, PRIMARY KEY(type, property, kind)) WITHOUT ROWID")
-             .c_str());
-
-    // Property slots keep their place for good: a property added later goes after the slots
-    // already in use, so records written before it read it as empty.
-    auto layout = [this](const std::string& type, const std::vector<PropertySchema>& props) {
-      std::map<std::pair<std::string, int>, uint32_t> stored;
-      uint32_t end = 2;
-      {
-        Statement q(*this, std::string("SELECT property, kind, offset FROM ") + kLayoutTable +
-                               " WHERE type = ?");
-        q.bind(1, qs(type));
-        while (q.step()) {
-          const auto kind = int(q.int64(1));
-          const auto offset = uint32_t(q.int64(2));
-          stored[{q.text(0).toStdString(), kind}] = offset;
-          end = std::max(end, offset + slotSize(PropertyType(kind)));
-        }
-      }
-      OffsetTable offsets;
-      for (const auto& p : props) {
-        auto it = stored.find({p.name, int(p.type)});
-        if (it != stored.end()) {
-          offsets.push_back(it->second);
-          continue;
-        }
-        offsets.push_back(end);
-        Statement ins(*this, std::string("INSERT INTO ") + kLayoutTable +
-                                 "(type, property, kind, offset) VALUES(?, ?, ?, ?)");
-        ins.bind(1, qs(type));
-        ins.bind(2, qs(p.name));
-        ins.bind(3, qint64(p.type));
-        ins.bind(4, qint64(end));
-        ins.run();
-        end += slotSize(p.type);
-      }
-      if (end > 0xFFFF) {
-        throw DatabaseError(QStringLiteral("The static part of %1 is too large").arg(qs(type)));
-      }
-      offsets.push_back(end);
-      return offsets;
-    };
-
-    for (const auto& schema : schemas) {
-      for (const auto& embedded : schema->embeddedSchemas) {
-        embedded_.set(embedded.name, layout(embedded.name, embedded.properties));
-      }
-    }
-    for (const auto& schema : schemas) {
-      auto st = std::make_unique<CollectionState>();
-      st->index = int(collections_.size());
-      st->schema = schema;
-      st->table = quote(schema->name);
-      st->offsets = layout(schema->name, schema->properties);
-      byType_[schema->type] = st->index;
-      collections_.push_back(std::move(st));
-    }
-    watchers_.resize(collections_.size());
-
-    for (auto& stPtr : collections_) {
-      auto& st = *stPtr;
-      const auto& schema = *st.schema;
-      exec(("CREATE TABLE IF NOT EXISTS " + st.table +
-            "(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL)")
-               .c_str());
-
-      // Index columns.
-      std::vector<std::vector<int>> indexColumns;
-      for (const auto& index : schema.indexes) {
-        std::vector<int> cols;
-        for (const auto& ip : index.properties) {
-          const int prop = st.property(ip.name);
-          ColumnMode mode = ColumnMode::Exact;
-          if (isText(st.type(prop))) {
-            const bool folded = !ip.caseSensitive;
-            if (ip.type == IndexType::Hash && !index.unique) {
-              mode = folded ? ColumnMode::FoldedHash : ColumnMode::Hash;
-            } else {
-              mode = folded ? ColumnMode::Folded : ColumnMode::Exact;
-            }
-          }
-          int col = st.column(prop, mode);
-          if (col < 0) {
-            static const char* suffix[] = {"", "$ci", "$h", "$hci"};
-            st.columns.push_back(
-                {schema.properties[size_t(prop)].name + suffix[int(mode)], prop, mode});
-            col = int(st.columns.size()) - 1;
-          }
-          cols.push_back(col);
-        }
-        if (index.unique && index.replace) st.replaceIndexes.push_back(cols);
-        indexColumns.push_back(cols);
-      }
-
-      std::set<std::string> existing;
-      {
-        Statement q(*this, "SELECT name FROM pragma_table_info(?)");
-        q.bind(1, qs(schema.name));
-        while (q.step()) existing.insert(q.text(0).toStdString());
-      }
-      for (const auto& col : st.columns) {
-        if (existing.count(col.name)) continue;
-        exec(("ALTER TABLE " + st.table + " ADD COLUMN " + quote(col.name)).c_str());
-        std::string expr =
-            "cv_prop(" + std::to_string(st.index) + ", " + std::to_string(col.prop) + ", data)";
-        if (col.mode == ColumnMode::Folded || col.mode == ColumnMode::FoldedHash) {
-          expr = "cv_fold(" + expr + ")";
-        }
-        if (col.mode == ColumnMode::Hash || col.mode == ColumnMode::FoldedHash) {
-          expr = "cv_hash(" + expr + ")";
-        }
-        exec(("UPDATE " + st.table + " SET " + quote(col.name) + " = " + expr).c_str());
-      }
-
-      // Indexes: created when missing, rebuilt when their declaration changed, dropped when no
-      // longer declared (a stale unique index would go on refusing writes).
-      std::map<std::string, std::string> storedIndexes;
-      {
-        const std::string prefix = schema.name + "$index$";
-        Statement q(*this,
-                    "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?");
-        q.bind(1, qs(schema.name));
-        while (q.step()) {
-          std::string n = q.text(0).toStdString();
-          if (n.rfind(prefix, 0) == 0) storedIndexes[n] = q.text(1).toStdString();
-        }
-      }
-      for (size_t i = 0; i < schema.indexes.size(); ++i) {
-        const auto& index = schema.indexes[i];
-        const std::string indexName = schema.name + "$index$" + index.name;
-        std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
-                          quote(indexName) + " ON " + st.table + "(";
-        for (size_t c = 0; c < indexColumns[i].size(); ++c) {
-          sql += (c ? ", " : "") + quote(st.columns[size_t(indexColumns[i][c])].name);
-        }
-        sql += ")";
-        auto found = storedIndexes.find(indexName);
-        if (found != storedIndexes.end()) {
-          const bool same = found->second == sql;
-          storedIndexes.erase(found);
-          if (same) continue;
-          exec(("DROP INDEX " + quote(indexName)).c_str());
-        }
-        try {
-          exec(sql.c_str());
-        } catch (const DatabaseError& e) {
-          throw DatabaseError(QStringLiteral("The stored records of %1 break the index %2: %3")
-                                  .arg(qs(schema.name), qs(index.name), e.message()));
-        }
-      }
-      for (const auto& [stale, sql] : storedIndexes) exec(("DROP INDEX " + quote(stale)).c_str());
-
-      // Statements of put.
-      std::string cols, marks, updates;
-      for (const auto& col : st.columns) {
-        cols += ", " + quote(col.name);
-        marks += ", ?";
-        updates += ", " + quote(col.name) + " = excluded." + quote(col.name);
-      }
-      st.insertSql = "INSERT INTO " + st.table + "(data" + cols + ") VALUES(?" + marks + ")";
-      st.upsertSql = "INSERT INTO " + st.table + "(id, data" + cols + ") VALUES(?, ?" + marks +
-                     ") ON CONFLICT(id) DO UPDATE SET data = excluded.data" + updates;
-    }
-
+    writeFileHeader();
+    registerCollections(schemas);
+    for (auto& st : collections_) setUpCollectionTable(*st);
     // Links, once every collection is known.
-    for (auto& stPtr : collections_) {
-      auto& st = *stPtr;
-      for (const auto& link : st.schema->links) {
-        const int target = collectionIndex(link.target);
-        LinkState ls;
-        ls.name = link.name;
-        ls.target = target;
-        if (link.isBacklink()) {
-          auto& other = *collections_[size_t(target)];
-          bool found = false;
-          for (const auto& forward : other.schema->links) {
-            if (forward.name == link.backlinkOf && !forward.isBacklink()) found = true;
-          }
-          if (!found) {
-            throw DatabaseError(QStringLiteral("Backlink %1 of %2 names no link of %3")
-                                    .arg(qs(link.name), qs(st.schema->name), qs(link.target)));
-          }
-          ls.table = quote(other.schema->name + "$link$" + link.backlinkOf);
-          ls.owner = target;
-          ls.single = false;
-          ls.backlink = true;
-        } else {
-          ls.table = quote(st.schema->name + "$link$" + link.name);
-          ls.owner = st.index;
-          ls.single = link.single;
-          exec(("CREATE TABLE IF NOT EXISTS " + ls.table +
-                "(src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY(src, dst)) WITHOUT ROWID")
-                   .c_str());
-          exec(("CREATE INDEX IF NOT EXISTS " +
-                quote(st.schema->name + "$link$" + link.name + "$dst") + " ON " + ls.table +
-                "(dst, src)")
-                   .c_str());
-          collections_[size_t(target)]->incoming.push_back({st.index, int(st.links.size())});
-        }
-        st.links.push_back(std::move(ls));
-      }
-    }
+    for (auto& st : collections_) setUpLinks(*st);
     exec("COMMIT");
   } catch (...) {
     sqlite3_exec(sqlite_, "ROLLBACK", nullptr, nullptr, nullptr);
     close();
     throw;
+  }
+}
+
+void Database::writeFileHeader() {
+  exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+  exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
+  exec((std::string("CREATE TABLE IF NOT EXISTS ") + kLayoutTable +
+        "(type TEXT NOT NULL, property TEXT NOT NULL, kind INTEGER NOT NULL, "
+        "offset INTEGER NOT NULL, PRIMARY KEY(type, property, kind)) WITHOUT ROWID")
+           .c_str());
+}
+
+// Property slots keep their place for good: a property added later goes after the slots
+// already in use, so records written before it read it as empty.
+OffsetTable Database::layOut(const std::string& type, const std::vector<PropertySchema>& props) {
+  std::map<std::pair<std::string, int>, uint32_t> stored;
+  uint32_t end = 2;
+  {
+    Statement q(*this, std::string("SELECT property, kind, offset FROM ") + kLayoutTable +
+                           " WHERE type = ?");
+    q.bind(1, qs(type));
+    while (q.step()) {
+      const auto kind = int(q.int64(1));
+      const auto offset = uint32_t(q.int64(2));
+      stored[{q.text(0).toStdString(), kind}] = offset;
+      end = std::max(end, offset + slotSize(PropertyType(kind)));
+    }
+  }
+  OffsetTable offsets;
+  for (const auto& p : props) {
+    auto it = stored.find({p.name, int(p.type)});
+    if (it != stored.end()) {
+      offsets.push_back(it->second);
+      continue;
+    }
+    offsets.push_back(end);
+    Statement ins(*this, std::string("INSERT INTO ") + kLayoutTable +
+                             "(type, property, kind, offset) VALUES(?, ?, ?, ?)");
+    ins.bind(1, qs(type));
+    ins.bind(2, qs(p.name));
+    ins.bind(3, qint64(p.type));
+    ins.bind(4, qint64(end));
+    ins.run();
+    end += slotSize(p.type);
+  }
+  if (end > 0xFFFF) {
+    throw DatabaseError(QStringLiteral("The static part of %1 is too large").arg(qs(type)));
+  }
+  offsets.push_back(end);
+  return offsets;
+}
+
+void Database::registerCollections(const SchemaList& schemas) {
+  for (const auto& schema : schemas) {
+    for (const auto& embedded : schema->embeddedSchemas) {
+      embedded_.set(embedded.name, layOut(embedded.name, embedded.properties));
+    }
+  }
+  for (const auto& schema : schemas) {
+    auto st = std::make_unique<CollectionState>();
+    st->index = int(collections_.size());
+    st->schema = schema;
+    st->table = quote(schema->name);
+    st->offsets = layOut(schema->name, schema->properties);
+    byType_[schema->type] = st->index;
+    collections_.push_back(std::move(st));
+  }
+  watchers_.resize(collections_.size());
+}
+
+void Database::setUpCollectionTable(CollectionState& st) {
+  exec(("CREATE TABLE IF NOT EXISTS " + st.table +
+        "(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL)")
+           .c_str());
+  const std::vector<std::vector<int>> indexColumns = declareIndexColumns(st);
+  addMissingColumns(st);
+  syncIndexes(st, indexColumns);
+  preparePutStatements(st);
+}
+
+std::vector<std::vector<int>> Database::declareIndexColumns(CollectionState& st) {
+  const auto& schema = *st.schema;
+  std::vector<std::vector<int>> indexColumns;
+  for (const auto& index : schema.indexes) {
+    std::vector<int> cols;
+    for (const auto& ip : index.properties) {
+      const int prop = st.property(ip.name);
+      ColumnMode mode = ColumnMode::Exact;
+      if (isText(st.type(prop))) {
+        const bool folded = !ip.caseSensitive;
+        if (ip.type == IndexType::Hash && !index.unique) {
+          mode = folded ? ColumnMode::FoldedHash : ColumnMode::Hash;
+        } else {
+          mode = folded ? ColumnMode::Folded : ColumnMode::Exact;
+        }
+      }
+      int col = st.column(prop, mode);
+      if (col < 0) {
+        static const char* suffix[] = {"", "$ci", "$h", "$hci"};
+        st.columns.push_back(
+            {schema.properties[size_t(prop)].name + suffix[int(mode)], prop, mode});
+        col = int(st.columns.size()) - 1;
+      }
+      cols.push_back(col);
+    }
+    if (index.unique && index.replace) st.replaceIndexes.push_back(cols);
+    indexColumns.push_back(cols);
+  }
+  return indexColumns;
+}
+
+// A column added to a table that already holds records is filled from them.
+void Database::addMissingColumns(CollectionState& st) {
+  const auto& schema = *st.schema;
+  std::set<std::string> existing;
+  {
+    Statement q(*this, "SELECT name FROM pragma_table_info(?)");
+    q.bind(1, qs(schema.name));
+    while (q.step()) existing.insert(q.text(0).toStdString());
+  }
+  for (const auto& col : st.columns) {
+    if (existing.count(col.name)) continue;
+    exec(("ALTER TABLE " + st.table + " ADD COLUMN " + quote(col.name)).c_str());
+    std::string expr =
+        "cv_prop(" + std::to_string(st.index) + ", " + std::to_string(col.prop) + ", data)";
+    if (col.mode == ColumnMode::Folded || col.mode == ColumnMode::FoldedHash) {
+      expr = "cv_fold(" + expr + ")";
+    }
+    if (col.mode == ColumnMode::Hash || col.mode == ColumnMode::FoldedHash) {
+      expr = "cv_hash(" + expr + ")";
+    }
+    exec(("UPDATE " + st.table + " SET " + quote(col.name) + " = " + expr).c_str());
+  }
+}
+
+// Indexes: created when missing, rebuilt when their declaration changed, dropped when no longer
+// declared (a stale unique index would go on refusing writes).
+void Database::syncIndexes(const CollectionState& st,
+                           const std::vector<std::vector<int>>& indexColumns) {
+  const auto& schema = *st.schema;
+  std::map<std::string, std::string> storedIndexes;
+  {
+    const std::string prefix = schema.name + "$index$";
+    Statement q(*this,
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?");
+    q.bind(1, qs(schema.name));
+    while (q.step()) {
+      std::string n = q.text(0).toStdString();
+      if (n.rfind(prefix, 0) == 0) storedIndexes[n] = q.text(1).toStdString();
+    }
+  }
+  for (size_t i = 0; i < schema.indexes.size(); ++i) {
+    const auto& index = schema.indexes[i];
+    const std::string indexName = schema.name + "$index$" + index.name;
+    std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
+                      quote(indexName) + " ON " + st.table + "(";
+    for (size_t c = 0; c < indexColumns[i].size(); ++c) {
+      sql += (c ? ", " : "") + quote(st.columns[size_t(indexColumns[i][c])].name);
+    }
+    sql += ")";
+    auto found = storedIndexes.find(indexName);
+    if (found != storedIndexes.end()) {
+      const bool same = found->second == sql;
+      storedIndexes.erase(found);
+      if (same) continue;
+      exec(("DROP INDEX " + quote(indexName)).c_str());
+    }
+    try {
+      exec(sql.c_str());
+    } catch (const DatabaseError& e) {
+      throw DatabaseError(QStringLiteral("The stored records of %1 break the index %2: %3")
+                              .arg(qs(schema.name), qs(index.name), e.message()));
+    }
+  }
+  for (const auto& [stale, sql] : storedIndexes) exec(("DROP INDEX " + quote(stale)).c_str());
+}
+
+void Database::preparePutStatements(CollectionState& st) {
+  std::string cols, marks, updates;
+  for (const auto& col : st.columns) {
+    cols += ", " + quote(col.name);
+    marks += ", ?";
+    updates += ", " + quote(col.name) + " = excluded." + quote(col.name);
+  }
+  st.insertSql = "INSERT INTO " + st.table + "(data" + cols + ") VALUES(?" + marks + ")";
+  st.upsertSql = "INSERT INTO " + st.table + "(id, data" + cols + ") VALUES(?, ?" + marks +
+                 ") ON CONFLICT(id) DO UPDATE SET data = excluded.data" + updates;
+}
+
+void Database::setUpLinks(CollectionState& st) {
+  for (const auto& link : st.schema->links) {
+    const int target = collectionIndex(link.target);
+    LinkState ls;
+    ls.name = link.name;
+    ls.target = target;
+    if (link.isBacklink()) {
+      auto& other = *collections_[size_t(target)];
+      bool found = false;
+      for (const auto& forward : other.schema->links) {
+        if (forward.name == link.backlinkOf && !forward.isBacklink()) found = true;
+      }
+      if (!found) {
+        throw DatabaseError(QStringLiteral("Backlink %1 of %2 names no link of %3")
+                                .arg(qs(link.name), qs(st.schema->name), qs(link.target)));
+      }
+      ls.table = quote(other.schema->name + "$link$" + link.backlinkOf);
+      ls.owner = target;
+      ls.single = false;
+      ls.backlink = true;
+    } else {
+      ls.table = quote(st.schema->name + "$link$" + link.name);
+      ls.owner = st.index;
+      ls.single = link.single;
+      exec(("CREATE TABLE IF NOT EXISTS " + ls.table +
+            "(src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY(src, dst)) WITHOUT ROWID")
+               .c_str());
+      exec(("CREATE INDEX IF NOT EXISTS " +
+            quote(st.schema->name + "$link$" + link.name + "$dst") + " ON " + ls.table +
+            "(dst, src)")
+               .c_str());
+      collections_[size_t(target)]->incoming.push_back({st.index, int(st.links.size())});
+    }
+    st.links.push_back(std::move(ls));
   }
 }
 

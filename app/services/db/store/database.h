@@ -179,7 +179,20 @@ class Database : public std::enable_shared_from_this<Database> {
   friend class Statement;
 
   void openConnection();
+  // The schema's steps, in one write transaction: the file's header and layout table, the
+  // collections' slot layouts, each collection's table, columns, indexes and put statements,
+  // then the link tables.
   void setUpSchema(const SchemaList& schemas);
+  void writeFileHeader();
+  OffsetTable layOut(const std::string& type, const std::vector<PropertySchema>& props);
+  void registerCollections(const SchemaList& schemas);
+  void setUpCollectionTable(CollectionState& st);
+  // The columns of each declared index, adding the columns an index needs to `st`.
+  std::vector<std::vector<int>> declareIndexColumns(CollectionState& st);
+  void addMissingColumns(CollectionState& st);
+  void syncIndexes(const CollectionState& st, const std::vector<std::vector<int>>& indexColumns);
+  void preparePutStatements(CollectionState& st);
+  void setUpLinks(CollectionState& st);
   void exec(const char* sql);
   [[noreturn]] void fail(int code, const QString& what) const;
   void touch(int collection) { touched_.insert(collection); }

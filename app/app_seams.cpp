@@ -1,0 +1,55 @@
+#include "app/app_seams.h"
+
+#include <stdexcept>
+
+#include "app/core/di/service_locator.h"
+#include "app/my_app.h"
+#include "app/routes/global_footer.h"
+#include "app/screens/widgets/onboarding_overlay.h"
+#include "app/screens/widgets/plugin_bootstrap_overlay.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/desktop_tray.h"
+#include "app/services/keyboard_shortcuts_service.h"
+#include "app/services/player_initializer.h"
+#include "app/services/plugin_bootstrap_service.h"
+
+namespace corvane::app {
+
+namespace {
+
+// Onboarding over the app's database, then the plug-in bootstrap over the service locator's
+// plug-in services, shown while the bootstrap service's cached flag says it is not done.
+void installStartupOverlays() {
+  MyApp::onboardingOverlay() = [](std::function<void()> onDone) -> QWidget* {
+    return new OnboardingOverlay(db::SettingsDAO(db::DBProvider::db), std::move(onDone));
+  };
+  MyApp::pluginBootstrapOverlay() = [](std::function<void()> onDone) -> QWidget* {
+    return new PluginBootstrapOverlay(ServiceLocator::pluginService(),
+                                      ServiceLocator::pluginRepositoryService(),
+                                      db::SettingsDAO(db::DBProvider::db), std::move(onDone));
+  };
+  // Without a plug-in service there is nothing the bootstrap could install.
+  MyApp::pluginBootstrapDone() = [] {
+    return plugins::PluginBootstrapService::isDone || !ServiceLocator::pluginServiceSlot.isSet() ||
+           !ServiceLocator::pluginRepositoryServiceSlot.isSet();
+  };
+}
+
+}  // namespace
+
+void installAppSeams() {
+  installStartupOverlays();
+  // The player initialiser's player; throws while the player is not set up.
+  DesktopTray::playerAccessor() = [] {
+    player::CorvaneMusicPlayer* p = player::PlayerInitializer::instance().player();
+    if (!p) throw std::runtime_error("the player is not set up");
+    return DesktopTray::controlsOf(*p);
+  };
+  // The full player of the footer on screen; none while no footer is shown.
+  KeyboardShortcutsHandler::playerOverlayAccessor() = []() -> blocs::PlayerOverlayCubit* {
+    GlobalFooter* footer = GlobalFooter::current();
+    return footer ? footer->overlayCubit() : nullptr;
+  };
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,213 @@
+#include "app/screens/explore/home_shelves.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/core/theme/app_theme.h"
+#include "app/screens/explore/home_media_card.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/song_tile.h"
+
+namespace corvane::app {
+
+namespace {
+
+QScrollArea* horizontalList(QWidget* parent, QHBoxLayout** row, int height) {
+  auto* area = new QScrollArea(parent);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setFixedHeight(height);
+  area->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget(area);
+  content->setAutoFillBackground(false);
+  *row = new QHBoxLayout(content);
+  (*row)->setContentsMargins(0, 0, 0, 0);
+  (*row)->setSpacing(0);
+  (*row)->addStretch(1);
+  area->setWidget(content);
+  seeThrough(area);
+  CustomScrollBehavior::apply(area);
+  return area;
+}
+
+IconButton* arrow(Glyph glyph, QWidget* parent, std::function<void()> onTap) {
+  QColor color = AppColors::lightText;
+  color.setAlphaF(0.8);
+  return new IconButton(glyph, QString(), std::move(onTap), parent, 32, color);
+}
+
+}  // namespace
+
+HomeMediaShelf::HomeMediaShelf(bridge::Section section, QString pluginId, QWidget* parent)
+    : QWidget(parent), section_(std::move(section)), pluginId_(std::move(pluginId)) {
+  setObjectName(QStringLiteral("shelf:") + section_.id());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  column->addWidget(new HomeSectionTitle(section_.title(), this));
+  auto* line = new QHBoxLayout();
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  list_ = horizontalList(this, &row_, kRowHeight);
+  line->addWidget(arrow(Glyph::chevronLeft, this,
+                        [this] { scrollShelf(list_->horizontalScrollBar(), -1, kArrowStep); }),
+                  0, Qt::AlignVCenter);
+  line->addWidget(list_, 1);
+  line->addWidget(arrow(Glyph::chevronRight, this,
+                        [this] { scrollShelf(list_->horizontalScrollBar(), 1, kArrowStep); }),
+                  0, Qt::AlignVCenter);
+  column->addLayout(line);
+  auto* spinnerBox = new QWidget(list_->widget());
+  spinnerBox->setFixedSize(HomeMediaCard::kWidth, kRowHeight);
+  auto* spinnerLayout = new QVBoxLayout(spinnerBox);
+  spinnerLayout->addWidget(new ProgressSpinner(AppColors::accent, 28, 3, spinnerBox), 0,
+                           Qt::AlignCenter);
+  spinner_ = spinnerBox;
+  spinner_->setObjectName(QStringLiteral("shelfMoreSpinner"));
+  spinner_->hide();
+  row_->insertWidget(0, spinner_);
+  connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &HomeMediaShelf::maybeLoadMore);
+  connect(list_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+          &HomeMediaShelf::maybeLoadMore);
+  update(section_, false, false, {});
+}
+
+void HomeMediaShelf::update(const bridge::Section& section, bool hasMore, bool isLoadingMore,
+                            std::function<void()> onLoadMore) {
+  const int before = static_cast<int>(keys_.size());
+  if (isLoadingMore != isLoadingMore_ || section.items()->size() != before) loadRequested_ = false;
+  section_ = section;
+  hasMore_ = hasMore;
+  isLoadingMore_ = isLoadingMore;
+  onLoadMore_ = std::move(onLoadMore);
+  // Cards already shown stay; new keys are added before the spinner, in the section's order.
+  QStringList keys;
+  for (const auto& item : section_.items().get()) keys << cardKeyOf(item);
+  if (keys.mid(0, before) != keys_) {
+    for (HomeMediaCard* card : cards()) delete card;
+    keys_.clear();
+  }
+  for (int i = static_cast<int>(keys_.size()); i < keys.size(); ++i) {
+    auto* card = new HomeMediaCard(section_.items()->at(i), list_->widget());
+    connect(card, &QAbstractButton::clicked, this, [this, card] {
+      if (onOpen_) onOpen_(card->item());
+    });
+    row_->insertWidget(row_->indexOf(spinner_), card);
+  }
+  keys_ = keys;
+  spinner_->setVisible(isLoadingMore_);
+  maybeLoadMore();
+}
+
+QList<HomeMediaCard*> HomeMediaShelf::cards() const {
+  QList<HomeMediaCard*> result;
+  for (int i = 0; i < row_->count(); ++i) {
+    if (auto* card = qobject_cast<HomeMediaCard*>(row_->itemAt(i)->widget())) result << card;
+  }
+  return result;
+}
+
+bool HomeMediaShelf::showsMoreSpinner() const { return !spinner_->isHidden(); }
+
+void HomeMediaShelf::maybeLoadMore() {
+  if (!hasMore_ || isLoadingMore_ || loadRequested_) return;
+  const QScrollBar* bar = list_->horizontalScrollBar();
+  // No position before the list is laid out with more content than it shows.
+  if (!list_->isVisible() || bar->maximum() <= 0) return;
+  if (bar->maximum() - bar->value() > kLoadMoreDistance) return;
+  loadRequested_ = true;
+  if (onLoadMore_) onLoadMore_();
+}
+
+HomeTrackShelf::HomeTrackShelf(Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  setObjectName(QStringLiteral("trackShelf:") + options_.title);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* arrows = new QHBoxLayout();
+  arrows->setContentsMargins(0, 0, 12, 0);
+  arrows->addStretch(1);
+  arrows->addWidget(arrow(Glyph::chevronLeft, this, [this] {
+    scrollShelf(list_->horizontalScrollBar(), -1, options_.metrics.trackColumnWidth());
+  }));
+  arrows->addWidget(arrow(Glyph::chevronRight, this, [this] {
+    scrollShelf(list_->horizontalScrollBar(), 1, options_.metrics.trackColumnWidth());
+  }));
+  column->addLayout(arrows);
+  auto* line = new QHBoxLayout();
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  auto* label = new HomeCategoryLabel(options_.title, options_.onTitleTap, this);
+  label->setFixedHeight(kRowHeight);
+  line->addWidget(label);
+  list_ = horizontalList(this, &row_, kRowHeight);
+  line->addWidget(list_, 1);
+  column->addLayout(line);
+  rebuild();
+}
+
+void HomeTrackShelf::setTracks(const QList<bridge::Track>& tracks) {
+  options_.tracks = tracks;
+  rebuild();
+}
+
+void HomeTrackShelf::setMetrics(const HomeMetrics& metrics) {
+  if (metrics.trackColumnWidth() == options_.metrics.trackColumnWidth()) {
+    options_.metrics = metrics;
+    return;
+  }
+  options_.metrics = metrics;
+  const int width = std::max(160, static_cast<int>(metrics.trackColumnWidth()));
+  for (QWidget* c : columns_) c->setFixedWidth(width);
+}
+
+void HomeTrackShelf::setCurrentId(const std::optional<QString>& id) {
+  currentId_ = id;
+  for (SongCardWidget* tile : tiles()) tile->setCurrent(id && tile->track().id() == *id);
+}
+
+QList<SongCardWidget*> HomeTrackShelf::tiles() const {
+  return list_->widget()->findChildren<SongCardWidget*>();
+}
+
+void HomeTrackShelf::rebuild() {
+  for (QWidget* c : columns_) delete c;
+  columns_.clear();
+  const int perColumn = std::max(1, options_.rowsPerColumn);
+  const int count = static_cast<int>(options_.tracks.size());
+  const int columns = (count + perColumn - 1) / perColumn;
+  const int width = std::max(160, static_cast<int>(options_.metrics.trackColumnWidth()));
+  for (int c = 0; c < columns; ++c) {
+    auto* box = new QWidget(list_->widget());
+    box->setFixedWidth(width);
+    auto* tilesColumn = new QVBoxLayout(box);
+    tilesColumn->setContentsMargins(0, 0, 0, 0);
+    tilesColumn->setSpacing(0);
+    for (int i = c * perColumn; i < std::min(count, (c + 1) * perColumn); ++i) {
+      const bridge::Track& track = options_.tracks[i];
+      SongCardWidget::Options tile;
+      tile.showMoreButton = static_cast<bool>(options_.onOptions);
+      tile.onTap = [this, i] {
+        if (options_.onPlay) options_.onPlay(i);
+      };
+      if (options_.onOptions) tile.onOptionsTap = [this, track] { options_.onOptions(track); };
+      auto* song = new SongCardWidget(track, std::move(tile), box);
+      song->setObjectName(track.id() + u'#' + QString::number(i));
+      song->setCurrent(currentId_ && track.id() == *currentId_);
+      tilesColumn->addWidget(song);
+    }
+    tilesColumn->addStretch(1);
+    row_->insertWidget(c, box);
+    columns_ << box;
+  }
+}
+
+}  // namespace corvane::app

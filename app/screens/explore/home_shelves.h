@@ -1,0 +1,98 @@
+#pragma once
+
+// The two horizontal shelves of the home page: one plug-in home section as square cards that
+// asks for more near its end, and a list of tracks in columns of song tiles.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/bridge/generated/types.h"
+#include "app/screens/explore/home_layout.h"
+
+class QScrollArea;
+class QHBoxLayout;
+
+namespace corvane::app {
+
+class HomeMediaCard;
+class SongCardWidget;
+class ProgressSpinner;
+
+class HomeMediaShelf : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRowHeight = 220;
+  static constexpr int kLoadMoreDistance = 240;
+  static constexpr int kArrowStep = 200;
+
+  HomeMediaShelf(bridge::Section section, QString pluginId, QWidget* parent = nullptr);
+
+  // A rebuild with the section's newest values; appended items keep the cards already shown.
+  void update(const bridge::Section& section, bool hasMore, bool isLoadingMore,
+              std::function<void()> onLoadMore);
+  void setOnOpen(std::function<void(const bridge::MediaItem&)> onOpen) { onOpen_ = std::move(onOpen); }
+
+  const bridge::Section& section() const { return section_; }
+  const QString& pluginId() const { return pluginId_; }
+  QScrollArea* list() const { return list_; }
+  QList<HomeMediaCard*> cards() const;
+  bool showsMoreSpinner() const;
+
+ private:
+  void maybeLoadMore();
+
+  bridge::Section section_;
+  QString pluginId_;
+  bool hasMore_ = false;
+  bool isLoadingMore_ = false;
+  bool loadRequested_ = false;
+  std::function<void()> onLoadMore_;
+  std::function<void(const bridge::MediaItem&)> onOpen_;
+  QScrollArea* list_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QStringList keys_;
+};
+
+class HomeTrackShelf : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRowHeight = 220;
+
+  struct Options {
+    QString title;
+    QList<bridge::Track> tracks;
+    HomeMetrics metrics;
+    int rowsPerColumn = 3;
+    std::function<void()> onTitleTap;
+    // The tapped tile's position among all the shelf's tracks.
+    std::function<void(int index)> onPlay;
+    std::function<void(const bridge::Track&)> onOptions;
+  };
+
+  explicit HomeTrackShelf(Options options, QWidget* parent = nullptr);
+
+  void setTracks(const QList<bridge::Track>& tracks);
+  void setMetrics(const HomeMetrics& metrics);
+  // Marks the tiles whose track the player is on; the shelf listens for all of them.
+  void setCurrentId(const std::optional<QString>& id);
+
+  int columnCount() const { return static_cast<int>(columns_.size()); }
+  QList<SongCardWidget*> tiles() const;
+  QScrollArea* list() const { return list_; }
+  const QString& title() const { return options_.title; }
+
+ private:
+  void rebuild();
+
+  Options options_;
+  std::optional<QString> currentId_;
+  QScrollArea* list_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
+  QList<QWidget*> columns_;
+};
+
+}  // namespace corvane::app

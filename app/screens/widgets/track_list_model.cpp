@@ -1,0 +1,129 @@
+#include "app/screens/widgets/track_list_model.h"
+
+namespace corvane::app {
+
+TrackListModel::TrackListModel(Subtitle subtitle, QObject* parent)
+    : QAbstractListModel(parent), subtitle_(subtitle) {}
+
+QString TrackListModel::searchTextOf(const bridge::Track& track) {
+  QStringList parts{track.title()};
+  if (track.album()) parts << track.album()->title();
+  for (const auto& artist : *track.artists()) parts << artist.name();
+  return parts.join(QLatin1Char(' ')).toLower();
+}
+
+TrackListModel::Texts TrackListModel::textsOf(const bridge::Track& track) const {
+  QStringList names;
+  for (const auto& artist : *track.artists()) names << artist.name();
+  QString subtitle = names.join(QStringLiteral(", "));
+  if (subtitle_ == Subtitle::artistsAndAlbum && track.album()) {
+    subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + track.album()->title();
+  }
+  const auto& art = track.thumbnail();
+  return {subtitle, searchTextOf(track), art.urlLow().value_or(art.url())};
+}
+
+void TrackListModel::setTracks(const QList<bridge::Track>& tracks) {
+  if (tracks == tracks_) return;
+  bool sameRows = tracks.size() == tracks_.size();
+  for (qsizetype i = 0; sameRows && i < tracks.size(); ++i) {
+    sameRows = tracks[i].id() == tracks_[i].id();
+  }
+  QList<Texts> texts;
+  texts.reserve(tracks.size());
+  for (const auto& track : tracks) texts.append(textsOf(track));
+  if (sameRows) {
+    // Details of the same rows changed (a refreshed title, new artwork): repaint, keep rows.
+    tracks_ = tracks;
+    texts_ = std::move(texts);
+    if (!tracks_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(tracks_.size()) - 1));
+    return;
+  }
+  beginResetModel();
+  tracks_ = tracks;
+  texts_ = std::move(texts);
+  endResetModel();
+}
+
+void TrackListModel::markRowsOf(const QString& id) {
+  if (id.isEmpty()) return;
+  for (int row = 0; row < tracks_.size(); ++row) {
+    if (tracks_[row].id() == id) Q_EMIT dataChanged(index(row), index(row), {CurrentRole});
+  }
+}
+
+void TrackListModel::setCurrentTrackId(const QString& id) {
+  if (id == currentId_) return;
+  const QString old = std::exchange(currentId_, id);
+  markRowsOf(old);
+  markRowsOf(currentId_);
+}
+
+int TrackListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(tracks_.size());
+}
+
+QVariant TrackListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= tracks_.size()) return {};
+  const auto& track = tracks_[index.row()];
+  const auto& texts = texts_[index.row()];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      return track.title();
+    case Qt::ToolTipRole:
+      return texts.subtitle.isEmpty() ? track.title()
+                                      : track.title() + QLatin1Char('\n') + texts.subtitle;
+    case SubtitleRole:
+      return texts.subtitle;
+    case ArtworkRole:
+      return texts.artwork;
+    case CurrentRole:
+      return !currentId_.isEmpty() && track.id() == currentId_;
+    case TrackIdRole:
+      return track.id();
+    case SearchTextRole:
+      return texts.search;
+    case NumberRole:
+      return index.row() + 1;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> TrackListModel::roleNames() const {
+  auto names = QAbstractListModel::roleNames();
+  names.insert({{SubtitleRole, "subtitle"},
+                {ArtworkRole, "artwork"},
+                {CurrentRole, "current"},
+                {TrackIdRole, "trackId"},
+                {SearchTextRole, "searchText"},
+                {NumberRole, "number"}});
+  return names;
+}
+
+TrackFilterProxy::TrackFilterProxy(QObject* parent) : QSortFilterProxyModel(parent) {
+  setDynamicSortFilter(true);
+}
+
+bool TrackFilterProxy::setQuery(const QString& query) {
+  const QString normalized = query.trimmed().toLower();
+  if (normalized == query_) return false;
+  query_ = normalized;
+  invalidateFilter();
+  return true;
+}
+
+void TrackFilterProxy::setSourceModel(QAbstractItemModel* model) {
+  tracks_ = qobject_cast<const TrackListModel*>(model);
+  QSortFilterProxyModel::setSourceModel(model);
+}
+
+bool TrackFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (query_.isEmpty()) return true;
+  if (tracks_) return tracks_->searchTextAt(sourceRow).contains(query_);
+  const auto index = sourceModel()->index(sourceRow, 0, sourceParent);
+  return index.data(TrackListModel::SearchTextRole).toString().contains(query_);
+}
+
+}  // namespace corvane::app

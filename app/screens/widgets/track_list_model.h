@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSortFilterProxyModel>
+#include <QString>
+
+#include "app/bridge/generated/types.h"
+
+namespace corvane::app {
+
+// The tracks of a page as a Qt item model, fed from the page's state holder. The texts a row
+// shows and searches are worked out once when the tracks arrive, not on every paint or key.
+class TrackListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role {
+    SubtitleRole = Qt::UserRole + 1,  // QString
+    ArtworkRole,                      // QString: the address of the small artwork
+    CurrentRole,                      // bool: the player is on this track
+    TrackIdRole,                      // QString
+    SearchTextRole,                   // QString: title, album and artists, lower case
+    NumberRole,                       // int: 1-based place in the whole list
+  };
+  // What the second line shows.
+  enum class Subtitle { artists, artistsAndAlbum };
+
+  explicit TrackListModel(Subtitle subtitle = Subtitle::artists, QObject* parent = nullptr);
+
+  // Takes a new list. The same tracks in the same order change nothing (a state published for
+  // another reason leaves the view alone); other lists replace the rows.
+  void setTracks(const QList<bridge::Track>& tracks);
+  const QList<bridge::Track>& tracks() const { return tracks_; }
+  const bridge::Track& track(int row) const { return tracks_[row]; }
+  // Marks the track with that id as the player's (empty: none).
+  void setCurrentTrackId(const QString& id);
+  const QString& currentTrackId() const { return currentId_; }
+  const QString& searchTextAt(int row) const { return texts_[row].search; }
+
+  // The search text of a track: title, album title and artist names, lower case.
+  static QString searchTextOf(const bridge::Track& track);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  struct Texts {
+    QString subtitle;
+    QString search;
+    QString artwork;
+  };
+  Texts textsOf(const bridge::Track& track) const;
+  void markRowsOf(const QString& id);
+
+  Subtitle subtitle_;
+  QList<bridge::Track> tracks_;
+  QList<Texts> texts_;
+  QString currentId_;
+};
+
+// The in-page search over a track list: keeps the rows whose search text contains the query
+// (trimmed, any case). Rows keep their model order.
+class TrackFilterProxy : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  explicit TrackFilterProxy(QObject* parent = nullptr);
+  // Returns whether the kept rows may have changed.
+  bool setQuery(const QString& query);
+  const QString& query() const { return query_; }
+  void setSourceModel(QAbstractItemModel* model) override;
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  QString query_;
+  // The source when it is a track list: its search texts are read without QVariant.
+  const TrackListModel* tracks_ = nullptr;
+};
+
+}  // namespace corvane::app

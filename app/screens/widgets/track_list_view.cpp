@@ -1,0 +1,146 @@
+#include "app/screens/widgets/track_list_view.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include "app/core/theme/app_theme.h"
+
+namespace corvane::app {
+
+TrackListView::TrackListView(LibraryTrackDelegate::Options options,
+                             TrackListModel::Subtitle subtitle, QWidget* parent)
+    : QListView(parent), model_(subtitle), delegate_(options) {
+  proxy_.setSourceModel(&model_);
+  setModel(&proxy_);
+  setItemDelegate(&delegate_);
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_Hover);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+  verticalScrollBar()->setSingleStep(TrackRowPainter::height / 2);
+
+  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    // The view reports the click of a row also when its options button took it.
+    if (std::exchange(optionsTookClick_, false)) return;
+    if (index.isValid()) Q_EMIT trackActivated(index.row());
+  });
+  connect(&delegate_, &LibraryTrackDelegate::optionsClicked, this,
+          [this](const QModelIndex& index, const QRect& anchor) {
+            optionsTookClick_ = true;
+            Q_EMIT optionsRequested(index.row(), anchor);
+          });
+  connect(&delegate_.artwork(), &TrackArtworkCache::loaded, viewport(),
+          qOverload<>(&QWidget::update));
+  // A new list from the state keeps the reader where they were when their row is still there.
+  auto anchor = std::make_shared<Anchor>();
+  connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this,
+          [this, anchor] { *anchor = topAnchor(); });
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this, anchor] {
+    doItemsLayout();
+    restore(*anchor);
+  });
+}
+
+TrackListView::Anchor TrackListView::topAnchor() const {
+  const QModelIndex top = indexAt(QPoint(1, 1));
+  if (!top.isValid()) return {};
+  return {top.data(TrackListModel::TrackIdRole).toString(), -visualRect(top).top()};
+}
+
+void TrackListView::restore(const Anchor& anchor) {
+  if (anchor.trackId.isEmpty()) return;
+  QModelIndex shown;
+  for (int row = 0; row < model_.rowCount() && !shown.isValid(); ++row) {
+    if (model_.track(row).id() == anchor.trackId) shown = proxy_.mapFromSource(model_.index(row));
+  }
+  if (!shown.isValid()) return;
+  // Uniform rows: the top row's place is its row times the row height.
+  const int rowHeight = std::max(1, sizeHintForRow(0));
+  verticalScrollBar()->setValue(shown.row() * rowHeight + anchor.offset);
+}
+
+void TrackListView::setQuery(const QString& query) {
+  const Anchor anchor = topAnchor();
+  if (!proxy_.setQuery(query)) return;
+  doItemsLayout();
+  restore(anchor);
+}
+
+QList<bridge::Track> TrackListView::shownTracks() const {
+  QList<bridge::Track> shown;
+  shown.reserve(proxy_.rowCount());
+  for (int row = 0; row < proxy_.rowCount(); ++row) {
+    shown.append(model_.track(proxy_.mapToSource(proxy_.index(row, 0)).row()));
+  }
+  return shown;
+}
+
+const bridge::Track& TrackListView::shownTrack(int shownRow) const {
+  return model_.track(proxy_.mapToSource(proxy_.index(shownRow, 0)).row());
+}
+
+int TrackListView::shownRowOf(int sourceRow) const {
+  return proxy_.mapFromSource(model_.index(sourceRow)).row();
+}
+
+QRect TrackListView::shownRowRect(int shownRow) const {
+  return visualRect(proxy_.index(shownRow, 0));
+}
+
+void TrackListView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+  if (current.isValid() && plain &&
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+       event->key() == Qt::Key_Space)) {
+    if (!event->isAutoRepeat()) Q_EMIT trackActivated(current.row());
+    event->accept();
+    return;
+  }
+  if (current.isValid() && (event->key() == Qt::Key_Menu ||
+                            (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+    requestOptions(current);
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void TrackListView::requestOptions(const QModelIndex& index) {
+  const QRect row = visualRect(index);
+  const QRect more = delegate_.moreButtonRect(row);
+  Q_EMIT optionsRequested(index.row(), more.isEmpty() ? row : more);
+}
+
+void TrackListView::mousePressEvent(QMouseEvent* event) {
+  optionsTookClick_ = false;
+  QListView::mousePressEvent(event);
+}
+
+void TrackListView::contextMenuEvent(QContextMenuEvent* event) {
+  // A right click opens the row under the pointer; the menu key the keyboard's current row.
+  const QModelIndex index = event->reason() == QContextMenuEvent::Mouse
+                                ? indexAt(event->pos())
+                                : currentIndex();
+  if (!index.isValid()) return;
+  requestOptions(index);
+  event->accept();
+}
+
+void TrackListView::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  // Reached by Tab, the list shows which row Enter would play.
+  if (!currentIndex().isValid() && proxy_.rowCount() > 0) {
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    setCurrentIndex(top.isValid() ? top : proxy_.index(0, 0));
+  }
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QListView>
+
+#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/track_list_model.h"
+
+namespace corvane::app {
+
+// A page's track list through Qt's model/view: the tracks in a TrackListModel, the in-page
+// search in a TrackFilterProxy, each row painted by LibraryTrackDelegate. Filtering changes
+// which rows are shown, never rebuilds them, and keeps the row at the top in place while it
+// is still shown. A click or Enter/Space on a row plays it; the options button, a right click
+// or the menu key opens its options.
+class TrackListView : public QListView {
+  Q_OBJECT
+ public:
+  TrackListView(LibraryTrackDelegate::Options options, TrackListModel::Subtitle subtitle,
+                QWidget* parent = nullptr);
+
+  TrackListModel& tracks() { return model_; }
+  const TrackListModel& tracks() const { return model_; }
+  const TrackFilterProxy& filter() const { return proxy_; }
+  LibraryTrackDelegate& delegate() { return delegate_; }
+
+  // Filters the rows by the query (see TrackFilterProxy).
+  void setQuery(const QString& query);
+  // The tracks shown now, in their order.
+  QList<bridge::Track> shownTracks() const;
+  int shownCount() const { return proxy_.rowCount(); }
+  const bridge::Track& shownTrack(int shownRow) const;
+  // Room kept free under the last row, for what floats over the page's bottom.
+  void setTrailingSpace(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+  // The shown row of that source row, or -1.
+  int shownRowOf(int sourceRow) const;
+  // The viewport rectangle of a shown row.
+  QRect shownRowRect(int shownRow) const;
+
+ Q_SIGNALS:
+  // `shownRow` counts in the shown (filtered) list.
+  void trackActivated(int shownRow);
+  // `anchor` is in the viewport's coordinates.
+  void optionsRequested(int shownRow, const QRect& anchor);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  // The track at the viewport's top and how far it is scrolled under the top edge.
+  struct Anchor {
+    QString trackId;
+    int offset = 0;
+  };
+  Anchor topAnchor() const;
+  void requestOptions(const QModelIndex& index);
+  void restore(const Anchor& anchor);
+
+  TrackListModel model_;
+  TrackFilterProxy proxy_;
+  LibraryTrackDelegate delegate_;
+  // Set while the click being released went to a row's options button.
+  bool optionsTookClick_ = false;
+};
+
+}  // namespace corvane::app

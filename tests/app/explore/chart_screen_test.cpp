@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/core/theme/app_theme.h"
+#include "app/plugins/blocs/chart/chart_bloc.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/routes/app_router.h"
+#include "app/screens/explore/browse_navigation.h"
+#include "app/screens/widgets/sign_board_widget.h"
+#include "tests/app/explore/explore_test_support.h"
+
+namespace corvane::app::explore::testing {
+namespace {
+
+class ChartScreenTest : public ExploreFixture {};
+
+TEST(ChartListTile, RanksAreColouredByTier) {
+  struct Case {
+    quint32 rank;
+    QColor colour;
+  };
+  for (const Case& c : {Case{1, AppColors::chartTierTop}, Case{3, AppColors::chartTierTop},
+                        Case{4, AppColors::chartTierHigh}, Case{10, AppColors::chartTierHigh},
+                        Case{11, AppColors::chartTierRest}}) {
+    EXPECT_EQ(ChartListTile::rankColor(c.rank), c.colour) << c.rank;
+  }
+}
+
+TEST(ChartLocations, TitlesAndQueriesWithDelimitersArriveWhole) {
+  const QString title = QStringLiteral("R&B #1 + more=best?");
+  const auto chart = AppRouter::match(chartLocation(QStringLiteral("p"), QStringLiteral("a&b"), title));
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->name, QStringLiteral("ChartScreen"));
+  EXPECT_EQ(chart->query(QStringLiteral("chartTitle")), title);
+  EXPECT_EQ(chart->query(QStringLiteral("chartId")), QStringLiteral("a&b"));
+  const auto search = AppRouter::match(searchLocation(title));
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->query(QStringLiteral("query")), title);
+}
+
+TEST_F(ChartScreenTest, TheFirstEntryIsTheMastheadAndTheOthersAreRankedRows) {
+  auto& screen = openChart(QStringLiteral("top50"));
+  ASSERT_TRUE(waitFor([&] { return screen.masthead() != nullptr; }));
+  const auto& items = screen.chartBloc().state().chartItems;
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(extractItemInfo(items[0]).title, QStringLiteral("Song"));
+  const QList<ChartListTile*> rows = screen.rows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0]->identity().startsWith(QStringLiteral("album:"))) << rows[0]->identity().toStdString();
+  EXPECT_TRUE(rows[0]->identity().endsWith(QStringLiteral("al1:2"))) << rows[0]->identity().toStdString();
+  EXPECT_EQ(rows[1]->identity(), chartItemActionIdentity(items[2]));
+  EXPECT_TRUE(chartItemActionIdentity(items[0]).startsWith(QStringLiteral("track:")));
+  EXPECT_TRUE(chartItemActionIdentity(items[0]).endsWith(QStringLiteral("t1:1")));
+}
+
+TEST_F(ChartScreenTest, FailedAndEmptyChartsShowTheirBoard) {
+  struct Case {
+    const char* chartId;
+    const char* message;
+  };
+  for (const Case& c : {Case{"fail", "rate limited"}, Case{"empty", "No items in this chart"}}) {
+    auto& screen = openChart(QString::fromLatin1(c.chartId));
+    SignBoardWidget* board = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      board = screen.findChild<SignBoardWidget*>(QStringLiteral("chartBoard"));
+      return board != nullptr;
+    })) << c.chartId;
+    // The holder's error text carries the plug-in's own words.
+    EXPECT_TRUE(board->message().contains(QString::fromLatin1(c.message)))
+        << board->message().toStdString();
+    EXPECT_TRUE(screen.rows().isEmpty());
+  }
+}
+
+TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead) {
+  auto& screen = openChart(QStringLiteral("top50"));
+  ASSERT_TRUE(waitFor([&] { return screen.rows().size() == 2 && screen.mastheadPlay(); }));
+  // The number one is a track the content resolver has no match for; a second tap while it
+  // resolves starts nothing.
+  const QString key =
+      chartItemActionIdentity(screen.chartBloc().state().chartItems.first()) + QStringLiteral(":play");
+  screen.mastheadPlay()->click();
+  EXPECT_EQ(screen.status(key), ChartResolveActionStatus::resolving);
+  EXPECT_FALSE(screen.mastheadPlay()->isEnabled());
+  screen.play(screen.chartBloc().state().chartItems.first());
+  ASSERT_TRUE(waitFor([&] { return screen.status(key) == ChartResolveActionStatus::idle; }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
+  ASSERT_EQ(searches.size(), 1);
+  EXPECT_TRUE(searches.first().contains(QStringLiteral("Song"))) << searches.first().toStdString();
+  EXPECT_TRUE(played.isEmpty());
+
+  // An album entry never resolves to a track: the add action says so in its own words.
+  messages.clear();
+  searches.clear();
+  ChartListTile* album = screen.rows()[0];
+  album->addButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not find a match. Try searching manually.")});
+  EXPECT_EQ(searches.size(), 1);
+  EXPECT_TRUE(added.isEmpty());
+  // A click on the row plays it.
+  messages.clear();
+  album->click();
+  ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
+}
+
+TEST_F(ChartScreenTest, WithoutAContentResolverPlaySearchesAndAddOnlySaysSo) {
+  auto& screen = openChart(QStringLiteral("top50"));
+  ASSERT_TRUE(waitFor([&] { return screen.mastheadPlay() != nullptr; }));
+  unload(QStringLiteral("radio"), bridge::PluginType::contentResolver);
+  screen.mastheadPlay()->click();
+  EXPECT_EQ(messages, QStringList{QStringLiteral("No content resolver loaded. Install a plugin to play.")});
+  EXPECT_EQ(searches.size(), 1);
+  messages.clear();
+  screen.mastheadAdd()->click();
+  EXPECT_EQ(messages, QStringList{QStringLiteral("No content resolver loaded.")});
+  EXPECT_EQ(searches.size(), 1);
+  EXPECT_EQ(screen.status(chartItemActionIdentity(screen.chartBloc().state().chartItems.first()) +
+                          QStringLiteral(":play")),
+            ChartResolveActionStatus::idle);
+}
+
+TEST_F(ChartScreenTest, ThePageClosesWhenItsChartProviderIsUnloaded) {
+  auto& screen = openChart(QStringLiteral("top50"));
+  ASSERT_TRUE(waitFor([&] { return screen.masthead() != nullptr; }));
+  EXPECT_EQ(closes, 0);
+  unload(QStringLiteral("charts"), bridge::PluginType::chartProvider);
+  ASSERT_TRUE(waitFor([&] { return closes == 1; }));
+}
+
+}  // namespace
+}  // namespace corvane::app::explore::testing

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/l10n/localization_scope.h"
+#include "app/screens/explore/chart_carousel.h"
+#include "app/screens/explore/home_layout.h"
+#include "app/screens/explore/home_shelves.h"
+#include "app/screens/widgets/song_tile.h"
+#include "tests/app/explore/explore_test_support.h"
+
+namespace corvane::app::explore::testing {
+namespace {
+
+TEST(HomeMetrics, TheBreakpointsChooseTheCardShareTheCarouselHeightAndTheColumnWidth) {
+  struct Case {
+    double width;
+    double height;
+    double fraction;
+    double chartHeight;
+    double column;
+  };
+  const Case cases[] = {
+      {450, 700, 0.65, 252, 410 * 0.88},  // exactly 450 is narrow
+      {451, 700, 0.4, 252, 411 * 0.88},
+      {800, 700, 0.4, 252, 760 * 0.88},   // exactly 800 is medium
+      {801, 700, 0.3, 250, 761 * 0.48},
+      {600, 1200, 0.4, 360, 560 * 0.88},  // clamped at the top
+      {600, 400, 0.4, 200, 560 * 0.88},   // and at the bottom
+      {1400, 1200, 0.3, 250, 1360 * 0.48},
+  };
+  for (const auto& c : cases) {
+    const HomeMetrics metrics{c.width, c.height};
+    EXPECT_DOUBLE_EQ(metrics.chartFraction(), c.fraction) << c.width;
+    EXPECT_DOUBLE_EQ(metrics.chartHeight(), c.chartHeight) << c.width << "x" << c.height;
+    EXPECT_DOUBLE_EQ(metrics.trackColumnWidth(), c.column) << c.width;
+  }
+}
+
+QList<bridge::Track> someTracks(int count) {
+  QList<bridge::Track> tracks;
+  for (int i = 0; i < count; ++i) {
+    tracks << bridge::Track(QStringLiteral("t%1").arg(i), QStringLiteral("Song %1").arg(i),
+                            bridge::SharedList<bridge::ArtistSummary>(), std::nullopt, std::nullopt,
+                            bridge::Artwork(QString(), std::nullopt, std::nullopt,
+                                            bridge::ImageLayout::square),
+                            std::nullopt, false, std::nullopt);
+  }
+  return tracks;
+}
+
+class HomeShelfTest : public ExploreFixture {};
+
+TEST_F(HomeShelfTest, ATrackShelfFillsColumnsOfThreeAndPlaysTheWholeShelfFromTheTappedTile) {
+  QWidget window;
+  new l10n::LocalizationScope(&window, {QStringLiteral("en")});
+  window.resize(900, 400);
+  HomeTrackShelf::Options options;
+  options.title = QStringLiteral("Recently");
+  options.tracks = someTracks(7);
+  options.metrics = HomeMetrics{900, 700};
+  QList<int> plays;
+  options.onPlay = [&](int index) { plays << index; };
+  auto* shelf = new HomeTrackShelf(std::move(options), &window);
+  shelf->resize(900, 260);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(shelf->columnCount(), 3);
+  QList<int> perColumn;
+  for (QWidget* column : shelf->list()->widget()->findChildren<QWidget*>(
+           QString(), Qt::FindDirectChildrenOnly)) {
+    const int tiles = static_cast<int>(column->findChildren<SongCardWidget*>().size());
+    if (tiles > 0) perColumn << tiles;
+  }
+  EXPECT_EQ(perColumn, (QList<int>{3, 3, 1}));
+  SongCardWidget* fifth = nullptr;
+  for (SongCardWidget* tile : shelf->tiles()) {
+    if (tile->objectName() == QStringLiteral("t4#4")) fifth = tile;
+  }
+  ASSERT_NE(fifth, nullptr);
+  fifth->click();
+  EXPECT_EQ(plays, (QList<int>{4}));
+  shelf->setCurrentId(QStringLiteral("t4"));
+  EXPECT_TRUE(fifth->isCurrent());
+}
+
+TEST_F(HomeShelfTest, TheCarouselLoopsFromTheThousandthLapAndHoldsWhileHiddenOrPressed) {
+  QWidget window;
+  new l10n::LocalizationScope(&window, {QStringLiteral("en")});
+  window.resize(900, 300);
+  ChartCarouselView::Options options;
+  for (const char* title : {"One", "Two", "Three"}) {
+    options.charts << bridge::ChartSummary(QString::fromLatin1(title), QString::fromLatin1(title),
+                                           std::nullopt, std::nullopt);
+  }
+  options.height = 250;
+  options.intervalMs = 40;
+  options.startDelayMs = 40;
+  QStringList opened;
+  options.onOpen = [&](const bridge::ChartSummary& chart) { opened << chart.title(); };
+  auto* view = new ChartCarouselView(options, &window);
+  view->setGeometry(0, 0, 900, 250);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_DOUBLE_EQ(view->page(), 3000);
+  EXPECT_EQ(view->currentChart(), 0);
+
+  // It starts advancing once the start delay has passed.
+  ASSERT_TRUE(waitFor([&] { return view->currentChart() != 0; }));
+  // A held pointer stops the timer; releasing restarts it.
+  QTest::mousePress(view, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(view->isAutoAdvancing());
+  // Released outside the view: no card opens.
+  QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(-10, -10));
+  EXPECT_TRUE(view->isAutoAdvancing());
+  // Hidden (another branch, a page on top): no timer at all.
+  view->hide();
+  EXPECT_FALSE(view->isAutoAdvancing());
+  view->show();
+  EXPECT_TRUE(view->isAutoAdvancing());
+
+  // The arrows step from the centred card; left of the first chart is the third.
+  options.autoPlay = false;
+  view->setOptions(options);
+  EXPECT_FALSE(view->isAutoAdvancing());
+  auto* fresh = new ChartCarouselView(options, &window);
+  fresh->setGeometry(0, 0, 900, 250);
+  fresh->show();
+  fresh->step(-1);
+  ASSERT_TRUE(waitFor([&] { return fresh->page() == 2999; }));
+  EXPECT_EQ(fresh->currentChart(), 2);
+  QTest::mouseClick(fresh, Qt::LeftButton, {}, fresh->cardRect(2999).center().toPoint());
+  EXPECT_EQ(opened, QStringList{QStringLiteral("Three")});
+
+  // One chart: one page, no loop, no timer.
+  options.charts = {options.charts.first()};
+  options.autoPlay = true;
+  fresh->setOptions(options);
+  EXPECT_FALSE(fresh->loops());
+  EXPECT_DOUBLE_EQ(fresh->page(), 0);
+  EXPECT_FALSE(fresh->isAutoAdvancing());
+}
+
+}  // namespace
+}  // namespace corvane::app::explore::testing

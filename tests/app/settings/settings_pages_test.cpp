@@ -1,0 +1,371 @@
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSlider>
+
+#include "app/blocs/local_music/local_music_cubit.h"
+#include "app/blocs/notification/notification_cubit.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/core/settings/settings_cubit.h"
+#include "app/l10n/app_localizations.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/settings/player_settings.h"
+#include "app/screens/settings/plugin_defaults_settings.h"
+#include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/setting_dropdown_tile.h"
+#include "app/screens/settings/settings_page.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/desktop_tray.h"
+#include "app/services/desktop_window.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
+#include "tests/app/db/db_test_support.h"
+#include "tests/app/settings/settings_test_support.h"
+
+namespace corvane::app::settings::testing {
+namespace {
+
+using db::testing::await;
+
+class SettingsPagesTest;
+
+// One settings page as the user meets it: what is there before, what the user does on the
+// page, and what must follow, in the stored setting and in the part of the app that reads it.
+struct PageCase {
+  const char* name;
+  const char* pageName;
+  std::function<void(SettingsPagesTest&)> before;
+  std::function<void(SettingsPagesTest&, SettingsPage*)> act;
+  std::function<void(SettingsPagesTest&)> follows;
+};
+
+class PagesTestBase : public AppTest {
+ public:
+  using AppTest::home;
+  using AppTest::packages;
+  using AppTest::root;
+  using AppTest::snackbar;
+  using AppTest::topPage;
+
+  SettingsPage* openPage(const QString& pageName) {
+    click(root->findChild<QWidget*>("settingsButton"));
+    EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+    auto* row = top<SettingsView>()->findChild<SettingsTile*>("settingsRow-" + pageName);
+    EXPECT_NE(row, nullptr) << pageName.toStdString();
+    if (!row) return nullptr;
+    click(row);
+    Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
+    EXPECT_TRUE(spinUntil([&] { return navigator->routes().last().name == pageName; }));
+    return qobject_cast<SettingsPage*>(navigator->top());
+  }
+
+  // The widget of the page's current build with that name.
+  template <class T = QWidget>
+  T* find(SettingsPage* page, const QString& name) {
+    T* found = nullptr;
+    spinUntil([&] {
+      found = page->body() ? page->body()->findChild<T*>(name) : nullptr;
+      return found != nullptr;
+    }, 10000);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+  }
+
+  std::optional<QString> stored(const QString& key) {
+    return await(db::SettingsDAO(db::DBProvider::db).getSettingStr(key));
+  }
+  std::optional<bool> storedBool(const QString& key) {
+    return await(db::SettingsDAO(db::DBProvider::db).getSettingBool(key));
+  }
+  bool storedIs(const QString& key, const QString& value) {
+    return spinUntil([&] { return stored(key) == value; }, 10000);
+  }
+
+  void chooseFolderInDialog(SettingsPage* page, const QString& folder) {
+    ASSERT_TRUE(spinUntil([&] { return page->folderDialog() && page->folderDialog()->isVisible(); }));
+    QFileDialog* dialog = page->folderDialog();
+    dialog->setDirectory(folder);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, folder);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return page->folderDialog() == nullptr; }));
+  }
+
+  void chooseInSheet(SettingDropdownRow* row, const QString& label) {
+    click(row);
+    ASSERT_TRUE(spinUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    // The choice rebuilds the page, row and all; the sheet is followed on its own.
+    QPointer<DropdownBottomSheet> sheet = row->sheet();
+    DropdownOption* option = nullptr;
+    for (DropdownOption* candidate : sheet->options()) {
+      if (candidate->label() == label) option = candidate;
+    }
+    ASSERT_NE(option, nullptr) << label.toStdString();
+    // The user scrolls the long list to the option first.
+    for (QWidget* w = option->parentWidget(); w; w = w->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(w)) {
+        area->ensureWidgetVisible(option);
+        break;
+      }
+    }
+    drain();
+    click(option);
+    ASSERT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
+  }
+
+  void installLoaded(const std::string& id, const std::string& type) {
+    const auto package = packages() / (id + ".cvx");
+    writePackage(package, id, type);
+    bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
+    ASSERT_TRUE(spinUntil([&] { return bloc().state().isPluginLoaded(QString::fromStdString(id)); }))
+        << id;
+  }
+
+  void TearDown() override {
+    AppTest::TearDown();
+    DesktopWindow::resetForTesting();
+    DesktopTray::resetForTesting();
+  }
+
+  SettingsCubit& settingsCubit() { return root->providers()->settingsCubit(); }
+};
+
+class SettingsPagesTest : public PagesTestBase, public ::testing::WithParamInterface<PageCase> {};
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<PageCase>& pageCases() {
+  static const std::vector<PageCase> cases = {
+      {"PluginDefaults", "PluginDefaultsSettings",
+       [](SettingsPagesTest& t) {
+         t.installLoaded("res.a", "content-resolver");
+         t.installLoaded("res.b", "content-resolver");
+         // "res.gone" is installed on another day and not loaded now.
+         t.settingsCubit().setResolverPriority({"res.b", "res.gone"});
+       },
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         auto* list = t.find<ResolverPriorityList>(page, "resolverPriorityList");
+         ASSERT_NE(list, nullptr);
+         EXPECT_EQ(list->order(), (QStringList{"res.b", "res.a"}));
+         // The user drags the second row above the first.
+         QTest::mousePress(list, Qt::LeftButton, {}, list->rowCentre(1));
+         QTest::mouseMove(list, list->rowCentre(0));
+         QTest::mouseRelease(list, Qt::LeftButton, {}, list->rowCentre(0));
+         drain();
+         click(t.find(page, "discoverRow-res.b"));
+       },
+       [](SettingsPagesTest& t) {
+         // The plug-in that is not loaded keeps its place behind the one it followed.
+         const QStringList expected = {"res.a", "res.b", "res.gone"};
+         EXPECT_TRUE(spinUntil([&] {
+           const auto text = t.stored("resolverPriority");
+           if (!text) return false;
+           QStringList ids;
+           for (const auto& v : QJsonDocument::fromJson(text->toUtf8()).array()) ids << v.toString();
+           return ids == expected;
+         }, 10000)) << t.stored("resolverPriority").value_or("-").toStdString();
+         EXPECT_EQ(t.settingsCubit().state().resolverPriority, expected);
+         EXPECT_TRUE(t.storedIs("homePluginId", "res.b"));
+         EXPECT_EQ(t.settingsCubit().state().homePluginId, "res.b");
+       }},
+      {"Updates", "UpdatesSettings", {},
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         auto* notify = t.find<SettingToggleTile>(page, "autoUpdateNotifyRow");
+         ASSERT_NE(notify, nullptr);
+         click(notify->toggle());
+         auto* onHome = t.find<SettingToggleTile>(page, "feedOnHomeRow");
+         ASSERT_NE(onHome, nullptr);
+         click(onHome->toggle());
+       },
+       [](SettingsPagesTest& t) {
+         EXPECT_TRUE(spinUntil([&] { return t.storedBool("auto_update_notify") == false; }));
+         EXPECT_TRUE(spinUntil([&] { return t.storedBool("feedOnHome") == false; }));
+         // The home screen's feed card follows the inbox's published state.
+         EXPECT_FALSE(t.root->providers()->notificationCubit().state().showOnHome);
+       }},
+      {"Player", "PlayerSettings", [](SettingsPagesTest&) { await(setupPlayerCubit()); },
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         auto* quality = t.find<SettingQualityChipRow>(page, "streamQualityRow");
+         ASSERT_NE(quality, nullptr);
+         click(quality->chips().first());
+         auto* slider = t.find<QSlider>(page, "crossfadeSlider");
+         ASSERT_NE(slider, nullptr);
+         slider->setFocus();
+         QTest::keyClick(slider, Qt::Key_Right);
+         QTest::keyClick(t.find<QSlider>(page, "crossfadeSlider"), Qt::Key_Right);
+       },
+       [](SettingsPagesTest& t) {
+         EXPECT_TRUE(t.storedIs("streamQuality", "Low"));
+         EXPECT_TRUE(t.storedIs("crossfadeDuration", "6"));
+         // The running player crossfades the next change by the new length at once.
+         blocs::CorvanePlayerCubit* player = corvanePlayerCubit();
+         ASSERT_NE(player, nullptr);
+         EXPECT_EQ(player->musicPlayer().engine().crossfadeDuration,
+                   std::chrono::duration_cast<player::Duration>(std::chrono::seconds(6)));
+       }},
+      {"Downloads", "DownloadSettings", {},
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         auto* quality = t.find<SettingQualityChipRow>(page, "downloadQualityRow");
+         ASSERT_NE(quality, nullptr);
+         click(quality->chips().last());
+         QDir().mkpath(t.home() + "/Music/Saved");
+         click(t.find(page, "downloadFolderRow"));
+         t.chooseFolderInDialog(page, t.home() + "/Music/Saved");
+       },
+       [](SettingsPagesTest& t) {
+         EXPECT_TRUE(t.storedIs("downloadQuality", "High"));
+         EXPECT_TRUE(t.storedIs("downloadPath", t.home() + "/Music/Saved"));
+         EXPECT_EQ(t.settingsCubit().state().downPath, t.home() + "/Music/Saved");
+       }},
+      {"Interface", "AppUISettings", {},
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         auto* slide = t.find<SettingToggleTile>(page, "autoSlideRow");
+         ASSERT_NE(slide, nullptr);
+         click(slide->toggle());
+         // Last.fm is not signed in here: the picks are refused and turned back off.
+         auto* picks = t.find<SettingToggleTile>(page, "lastFmPicksRow");
+         ASSERT_NE(picks, nullptr);
+         click(picks->toggle());
+         EXPECT_TRUE(spinUntil([&] { return t.snackbar() == "Please login to Last.FM first."; }));
+       },
+       [](SettingsPagesTest& t) {
+         EXPECT_TRUE(spinUntil([&] { return t.storedBool("auto_slide_charts") == false; }));
+         EXPECT_FALSE(t.settingsCubit().state().autoSlideCharts);
+         EXPECT_TRUE(spinUntil([&] {
+           return !t.settingsCubit().state().lFMPicks && t.storedBool("lastFMUIPicks") == false;
+         }));
+       }},
+      {"LocalMusic", "LocalMusicSettings", {},
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         QDir().mkpath(t.home() + "/Tunes");
+         click(t.find(page, "addFolderRow"));
+         t.chooseFolderInDialog(page, t.home() + "/Tunes");
+         EXPECT_NE(t.find(page, "folderRow"), nullptr);
+       },
+       [](SettingsPagesTest& t) {
+         // The scan reads the new folder.
+         EXPECT_TRUE(spinUntil([&] {
+           return await(t.root->providers()->localMusicCubit().getFolders())
+               .contains(t.home() + "/Tunes");
+         }));
+       }},
+      {"LanguageAndCountry", "CountrySettings", {},
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         auto* country = t.find<SettingDropdownRow>(page, "countryRow");
+         ASSERT_NE(country, nullptr);
+         t.chooseInSheet(country, "Germany");
+         auto* language = t.find<SettingDropdownRow>(page, "languageRow");
+         ASSERT_NE(language, nullptr);
+         t.chooseInSheet(language, "Deutsch");
+       },
+       [](SettingsPagesTest& t) {
+         EXPECT_TRUE(t.storedIs("countryCode", "DE"));
+         EXPECT_TRUE(t.storedIs("languageCode", "de"));
+         // The open page and the app around it speak the new language at once.
+         const auto& german = l10n::lookupAppLocalizations(l10n::AppLocale{"de", ""});
+         EXPECT_TRUE(spinUntil([&] {
+           auto* page = qobject_cast<SettingsPage*>(t.topPage());
+           return page && page->topBar()->title()->text() == german.countrySettingTitle();
+         }));
+       }},
+      {"Window", "WindowSettings",
+       [](SettingsPagesTest& t) {
+         DesktopWindow::setWindow(t.root.get());
+         await(DesktopWindow::initialize());
+         await(DesktopWindow::attach());
+       },
+       [](SettingsPagesTest& t, SettingsPage* page) {
+         // Without a tray the tray choice explains that closing minimises instead.
+         EXPECT_NE(t.find(page, "trayUnavailableNote"), nullptr);
+         click(t.find(page, "closeOption-minimize"));
+         EXPECT_TRUE(spinUntil([&] { return !page->body()->findChild<QWidget*>("trayUnavailableNote"); }));
+       },
+       [](SettingsPagesTest& t) {
+         EXPECT_EQ(DesktopWindow::closeAction().value(), DesktopCloseAction::minimize);
+         EXPECT_EQ(DesktopWindow::effectiveCloseAction(), DesktopCloseAction::minimize);
+         EXPECT_TRUE(t.storedIs("desktopCloseAction", "minimize"));
+       }},
+  };
+  return cases;
+}
+
+TEST_P(SettingsPagesTest, TheSettingChangesAndWhatDependsOnItFollows) {
+  const PageCase& c = GetParam();
+  startApp(QSize(1280, 800));
+  if (c.before) c.before(*this);
+  if (HasFatalFailure()) return;
+  SettingsPage* page = openPage(c.pageName);
+  ASSERT_NE(page, nullptr);
+  grab(QStringLiteral("settings_page_%1_wide").arg(c.name));
+  root->resize(500, 800);
+  drain();
+  grab(QStringLiteral("settings_page_%1_narrow").arg(c.name));
+  root->resize(1280, 800);
+  drain();
+  c.act(*this, page);
+  if (HasFatalFailure()) return;
+  c.follows(*this);
+  // Back returns to the hub.
+  click(page->topBar()->backButton());
+  EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+}
+
+using PlayerPageTest = PagesTestBase;
+
+TEST_F(PlayerPageTest, ADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
+  startApp(QSize(1280, 800));
+  SettingsPage* page = openPage("PlayerSettings");
+  ASSERT_NE(page, nullptr);
+  QList<std::int64_t> published;
+  QObject::connect(&settingsCubit(), &SettingsCubit::stateChanged, page,
+                   [&](const SettingsState& s) {
+                     if (published.isEmpty() || published.last() != s.crossfadeDuration) {
+                       published << s.crossfadeDuration;
+                     }
+                   });
+  auto* slider = find<QSlider>(page, "crossfadeSlider");
+  ASSERT_NE(slider, nullptr);
+  // The handle's place for a number of seconds, as the slider lays itself out.
+  const auto at = [&](int seconds) {
+    const int span = slider->width() - 16;
+    return QPoint(8 + span * seconds / 12, slider->height() / 2);
+  };
+  QTest::mousePress(slider, Qt::LeftButton, {}, at(2));
+  for (int s : {4, 6, 8, 10, 8, 6}) QTest::mouseMove(slider, at(s));
+  EXPECT_EQ(slider->value(), 6);
+  EXPECT_TRUE(published.isEmpty());
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, at(6));
+  EXPECT_TRUE(storedIs("crossfadeDuration", "6"));
+  EXPECT_EQ(published, QList<std::int64_t>{6});
+
+  // Off shows the off label and the instant subtitle.
+  slider = find<QSlider>(page, "crossfadeSlider");
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Home);
+  EXPECT_TRUE(storedIs("crossfadeDuration", "0"));
+  auto* row = find<CrossfadeSlider>(page, "crossfadeRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->valueLabel()->text(), "Off");
+  EXPECT_EQ(row->subtitleLabel()->text(), "Tracks switch instantly");
+  EXPECT_EQ(row->highlightedTick(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SettingsPagesTest, ::testing::ValuesIn(pageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::app::settings::testing
