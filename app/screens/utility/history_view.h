@@ -7,7 +7,7 @@
 
 #include "app/blocs/history/history_cubit.h"
 #include "app/core/models/playlist.h"
-#include "app/services/player/value_stream.h"
+#include "app/core/streams/streams.h"
 
 class QVBoxLayout;
 
@@ -44,7 +44,7 @@ class HistoryView : public QWidget {
   player::CorvaneMusicPlayer* player_;
   Play play_;
   OpenOptions openOptions_;
-  player::Subscription media_;
+  Subscription media_;
   SettingsTopBar* bar_;
   QWidget* spinner_;
   QWidget* list_;

@@ -137,19 +137,11 @@ TimerView::TimerView(blocs::TimerBloc& timer, QWidget* parent) : QWidget(parent)
   });
   column->addWidget(bar_);
   // The state at opening chooses the view; only later states move the numbers.
-  // Shared: the stream may keep a copy of the listener other than the one it replays to.
-  auto first = std::make_shared<bool>(true);
-  subscription_ = timer_.listen([this, first](const blocs::TimerState& state) {
-    if (*first) {
-      *first = false;
-      rebuild();
-      return;
-    }
-    onState(state);
-  });
+  rebuild();
+  connect(&timer_, &blocs::TimerBloc::stateChanged, this, [this] { onState(timer_.state()); });
 }
 
-TimerView::~TimerView() { subscription_.cancel(); }
+TimerView::~TimerView() = default;
 
 void TimerView::onState(const blocs::TimerState& state) {
   switch (state.kind) {

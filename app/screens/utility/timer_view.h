@@ -73,7 +73,6 @@ class TimerView : public QWidget {
   QWidget* timerLabel(const QString& label, int value, QWidget* parent);
 
   blocs::TimerBloc& timer_;
-  blocs::Subscription subscription_;
   int hours_ = 0;
   int minutes_ = 0;
   int seconds_ = 0;
