@@ -26,6 +26,7 @@
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/utility/about_screen.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -212,6 +213,13 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                     return new WindowSettings(parent);
                   }};
   }
+  rows << Entry{4,
+                t.settingsAbout(),
+                t.settingsAboutSubtitle(),
+                Glyph::info,
+                false,
+                QStringLiteral("About"),
+                [](StateProviders*, QWidget* parent) -> QWidget* { return new About({}, {}, parent); }};
   return rows;
 }
 

@@ -61,6 +61,9 @@ enum class Glyph {
   volumeMuted,
   chevronDown,
   heartFilled,
+  // The utility pages.
+  stop,
+  shield,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
