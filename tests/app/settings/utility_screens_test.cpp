@@ -84,9 +84,9 @@ class AboutTest : public AppTest {};
 
 TEST_F(AboutTest, OpensFromTheHubShowsTheVersionAndOpensItsLinks) {
   startApp();
-  click(root->findChild<QWidget*>("settingsButton"));
-  ASSERT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
-  auto* row = top<SettingsView>()->findChild<QWidget*>("settingsRow-About");
+  SettingsView* hub = openHub();
+  ASSERT_NE(hub, nullptr);
+  auto* row = hub->findChild<QWidget*>("settingsRow-About");
   ASSERT_NE(row, nullptr);
   click(row);
   ASSERT_TRUE(spinUntil([&] { return top<About>() != nullptr; }));
