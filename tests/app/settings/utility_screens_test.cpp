@@ -163,13 +163,13 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
 
   // A tap on the fifth row hands the whole list over, starting there, named "History".
   std::optional<std::pair<Playlist, int>> played;
-  HistoryView view(
+  auto* view = new HistoryView(
       StateProviders::of(root.get())->historyCubit(), nullptr,
-      [&](const Playlist& playlist, int index) { played.emplace(playlist, index); }, {}, routed);
-  view.resize(800, 600);
-  view.show();
-  ASSERT_EQ(titles(&view), expected);
-  click(view.rows()[4]);
+      [&](const Playlist& playlist, int index) { played.emplace(playlist, index); }, {}, root.get());
+  view->resize(800, 600);
+  view->show();
+  ASSERT_EQ(titles(view), expected);
+  click(view->rows()[4]);
   ASSERT_TRUE(played.has_value());
   EXPECT_EQ(played->second, 4);
   EXPECT_EQ(played->first.name(), "History");
@@ -177,6 +177,7 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   QStringList queued;
   for (const auto& track : played->first.tracks()) queued << track.title();
   EXPECT_EQ(queued, expected);
+  delete view;
 }
 
 }  // namespace
