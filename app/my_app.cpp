@@ -69,6 +69,7 @@
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/services/shortcut_indicator_service.h"
+#include "app/screens/utility/timer_view.h"
 
 namespace corvane::app {
 
@@ -359,6 +360,7 @@ MyApp::~MyApp() {
   }
   if (auto* player = corvanePlayerCubit()) player->close();
   discord::DiscordService::clearPresence();
+  KeyboardShortcutsHandler::timerPage() = {};
   delete content_.data();
   providers_.reset();
 }
@@ -405,6 +407,7 @@ void MyApp::buildApp() {
   applyLanguage(settings.state().languageCode);
   connect(&settings, &SettingsCubit::stateChanged, this,
           [this](const SettingsState& state) { applyLanguage(state.languageCode); });
+  KeyboardShortcutsHandler::timerPage() = timerPage;
 
   // The routed screens under the shortcut confirmation card, inside the keyboard shortcuts.
   // The global event listener joins around the pages here.

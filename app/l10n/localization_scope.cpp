@@ -71,11 +71,9 @@ MissingLocalizationScopeError::MissingLocalizationScopeError(const QWidget* plac
                            .toStdString()) {}
 
 bool& strictLocalizationScopes() {
-#ifdef NDEBUG
+  // Off by default in every build, so that a debug build behaves as the shipped one; the tests
+  // that start the whole app turn it on and catch every screen built outside the scope.
   static bool strict = false;
-#else
-  static bool strict = true;
-#endif
   return strict;
 }
 

@@ -56,9 +56,9 @@ class MissingLocalizationScopeError : public std::logic_error {
 };
 
 // The catalogue of the scope above `place`. Every screen lives inside the app's scope, so a
-// place without one is a programming error: with strict checking (on in debug builds, and in
-// the tests that walk the app) it throws MissingLocalizationScopeError; otherwise it is logged
-// and counted, and the texts come in English so that the user still sees them.
+// place without one is a programming error: with strict checking (turned on by the tests that
+// walk the app) it throws MissingLocalizationScopeError; otherwise it is logged and counted, and
+// the texts come in English so that the user still sees them.
 const AppLocalizations& localizationsOf(const QWidget* place);
 bool& strictLocalizationScopes();
 // How many lookups found no scope since the process started.

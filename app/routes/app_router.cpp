@@ -34,6 +34,10 @@
 #include "app/screens/search/search_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/changelog_screen.h"
+#include "app/screens/utility/timer_view.h"
+#include "app/screens/utility/about_screen.h"
+#include "app/screens/utility/history_view.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 
@@ -326,6 +330,13 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"/OnlPlaylistView", "OnlPlaylistView", RouteMatch::shownBranch, {}, false,
        OnlPlaylistView::page},
       {"/SongInfo", "SongInfo", RouteMatch::shownBranch, {}, false, SongInfoScreen::page},
+      // The utility pages, opened on top of the branch that is shown.
+      {"/SleepTimer", "SleepTimer", RouteMatch::shownBranch, {}, false,
+       [](const RouteMatch&) { return timerPage(); }},
+      {"/About", "About", RouteMatch::shownBranch, {}, false,
+       [](const RouteMatch&) { return aboutPage(); }},
+      {"/History", "History", RouteMatch::shownBranch, {}, false,
+       [](const RouteMatch&) { return historyPage(); }},
   };
   return table;
 }

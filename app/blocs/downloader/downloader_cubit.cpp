@@ -116,8 +116,11 @@ QCoro::Task<> DownloaderCubit::warmUp() {
 
 QCoro::Task<> DownloaderCubit::ensureDownloadServiceReady() {
   if (service_->hasManager() && eventSubscription_.isActive()) co_return;
-  if (!preparing_) {
+  // Held here: a preparation that ends at once forgets itself before this reads it again.
+  std::optional<plugins::SharedFuture<void>> pending = preparing_;
+  if (!pending) {
     auto future = plugins::SharedFuture<void>::start(initializeDownloadService());
+    pending = future;
     preparing_ = future;
     QPointer<DownloaderCubit> self(this);
     future.onDone([self, future] {
@@ -126,8 +129,7 @@ QCoro::Task<> DownloaderCubit::ensureDownloadServiceReady() {
       self->preparing_.reset();
     });
   }
-  auto pending = *preparing_;
-  auto waiting = pending.get();
+  auto waiting = pending->get();
   co_await waiting;
 }
 

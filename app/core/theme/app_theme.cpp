@@ -93,7 +93,7 @@ void AppTheme::apply(QWidget* root) const {
 }
 
 QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(float(alpha));
+  color.setAlphaF(float(color.alphaF() * alpha));
   return color;
 }
 

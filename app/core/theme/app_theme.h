@@ -117,7 +117,7 @@ inline constexpr int l = 16;
 inline constexpr int xl = 24;
 }  // namespace AppSpacing
 
-// `color` with its opacity set to `alpha` (0..1).
+// `color` at `alpha` (0..1) of its own opacity.
 QColor withAlpha(QColor color, qreal alpha);
 // A CSS colour of `color` at `alpha` (0..1) of its own opacity, for style sheets.
 QString cssColor(const QColor& color, qreal alpha = 1.0);
@@ -126,6 +126,27 @@ QFont pixelFont(int px, QFont::Weight weight = QFont::Normal);
 // A font for text drawn inside a shape that scales with its box (a digit inside an icon):
 // `px` is a proportion of that box, not a type size.
 QFont scaledPixelFont(qreal px, QFont::Weight weight = QFont::Normal);
+
+// The utility pages' own looks: the sleep timer's wheels and the About page's night scene.
+namespace UtilityTheme {
+inline constexpr int wheelDigits = 40;
+inline constexpr int wheelDigitsSelected = 52;
+inline constexpr int countdownDigits = 44;
+inline constexpr int finishedMessage = 26;
+inline constexpr int aboutTitle = 28;
+inline constexpr int aboutButton = 18;
+inline const QColor aboutBackground{0x0B, 0x07, 0x10};
+inline const QColor aboutCardFrom{0x2B, 0x1D, 0x2A};
+inline const QColor aboutCardTo{0x16, 0x12, 0x1E};
+inline const QColor aboutMuted{0xC3, 0xB9, 0xCF};
+inline const QColor aboutTitleFrom{0xFE, 0xBD, 0x88};
+inline const QColor aboutTitleTo{0xF1, 0x7C, 0x98};
+inline const QColor aboutWarmFrom{0xFF, 0xB8, 0x8C};
+inline const QColor aboutWarmTo{0xF8, 0x8A, 0x6B};
+inline const QColor aboutSupportTo{0xDE, 0x62, 0x62};
+inline const QColor aboutGlow{0x2A, 0x17, 0x26};
+inline const QColor aboutWaveFrom{0xE3, 0x72, 0x9A};
+}  // namespace UtilityTheme
 
 // The colours of an on/off switch, for the switch widgets of the screens.
 struct SwitchTheme {

@@ -62,7 +62,9 @@ CoverImageVolSlider::CoverImageVolSlider(blocs::CorvanePlayerCubit& player, QWid
   layout->addWidget(controller_);
   auto& music = player.musicPlayer();
   mediaSubscription_ = music.mediaItem.listen([this, &music](const auto&) {
-    const auto& art = music.currentMedia().thumbnail();
+    // Copies: the media item and its artwork are returned by value.
+    const auto media = music.currentMedia();
+    const auto art = media.thumbnail();
     loader_->setImageUrls(orPlain(art.urlHigh(), art.url()), orPlain(art.urlLow(), art.url()));
   });
 }

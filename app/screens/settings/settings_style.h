@@ -20,12 +20,9 @@ inline const QColor destructive = dialog_colors::destructive;
 inline const QColor warning = AppColors::warning;
 inline const QColor sheet = dialog_colors::surface;
 
-inline QColor withOpacity(QColor color, qreal opacity) {
-  return dialog_colors::withOpacity(color, opacity);
-}
 // The faint fill and border of cards, boxes and unchosen chips.
-inline QColor faintFill() { return withOpacity(text, 0.04); }
-inline QColor faintBorder() { return withOpacity(text, 0.08); }
+inline QColor faintFill() { return withAlpha(text, 0.04); }
+inline QColor faintBorder() { return withAlpha(text, 0.08); }
 
 // The setting rows' parts, each at one of the app's type sizes.
 inline constexpr int rowTitlePx = AppTextSizes::large;

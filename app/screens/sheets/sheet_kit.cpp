@@ -73,14 +73,14 @@ void SheetTile::paintContent(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   if (isHovered()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.03));
+    p.setBrush(withAlpha(AppColors::text, 0.03));
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 12, 12);
   }
   int x = 16;
   if (style_.boxed) {
     const QRectF box(x, (height() - 34) / 2.0, 34, 34);
     p.setPen(Qt::NoPen);
-    p.setBrush(dialog_colors::withOpacity(style_.iconColor, 0.10));
+    p.setBrush(withAlpha(style_.iconColor, 0.10));
     p.drawRoundedRect(box, 10, 10);
     paintGlyph(p, glyph_, box.adjusted(8, 8, -8, -8), style_.iconColor);
     x += 34 + 14;
@@ -109,7 +109,7 @@ void paintSheetPanel(QWidget* panel, QRect area, int radius, bool floating) {
   const QRectF box = QRectF(area).adjusted(0.5, 0.5, -0.5, floating ? -0.5 : radius);
   QPainterPath path;
   path.addRoundedRect(box, radius, radius);
-  p.setPen(QPen(dialog_colors::withOpacity(AppColors::text, 0.08), 1));
+  p.setPen(QPen(withAlpha(AppColors::text, 0.08), 1));
   p.setBrush(AppColors::background);
   p.drawPath(path);
 }

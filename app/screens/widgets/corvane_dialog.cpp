@@ -18,13 +18,6 @@
 
 namespace corvane::app {
 
-namespace dialog_colors {
-QColor withOpacity(QColor color, qreal opacity) {
-  color.setAlphaF(color.alphaF() * opacity);
-  return color;
-}
-}  // namespace dialog_colors
-
 using namespace dialog_colors;
 
 namespace {
@@ -41,7 +34,7 @@ class IconBadge : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.12));
+    p.setBrush(withAlpha(accent, 0.12));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
     icon_.paint(&p, QRect(10, 10, 20, 20));
   }
@@ -60,9 +53,9 @@ class NoteBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.10));
+    p.setBrush(withAlpha(accent, 0.10));
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    paintGlyph(p, Glyph::musicNote, QRectF(12, 12, 20, 20), withOpacity(accent, 0.70));
+    paintGlyph(p, Glyph::musicNote, QRectF(12, 12, 20, 20), withAlpha(accent, 0.70));
   }
 };
 
@@ -104,13 +97,13 @@ QFont CorvaneDialogButton::labelFont() const {
 }
 
 QColor CorvaneDialogButton::textColor() const {
-  if (!action_.isPrimary) return withOpacity(secondary, 0.72);
+  if (!action_.isPrimary) return withAlpha(secondary, 0.72);
   return action_.isDestructive ? destructive : accent;
 }
 
 QColor CorvaneDialogButton::fillColor() const {
   if (!action_.isPrimary) return Qt::transparent;
-  return withOpacity(action_.isDestructive ? destructive : accent, 0.14);
+  return withAlpha(action_.isDestructive ? destructive : accent, 0.14);
 }
 
 QSize CorvaneDialogButton::sizeHint() const {
@@ -125,7 +118,7 @@ void CorvaneDialogButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   QColor fill = fillColor();
   if (hovered_) {
-    fill = action_.isPrimary ? withOpacity(textColor(), 0.22) : withOpacity(secondary, 0.06);
+    fill = action_.isPrimary ? withAlpha(textColor(), 0.22) : withAlpha(secondary, 0.06);
   }
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()), 12, 12);
@@ -172,7 +165,7 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   texts->addWidget(textLabel(title, pixelFont(AppTextSizes::large, QFont::Bold),
                              dialog_colors::title, 1.3, this));
   texts->addWidget(textLabel(message, pixelFont(AppTextSizes::small, QFont::Normal),
-                             withOpacity(secondary, 0.62), 1.4, this));
+                             withAlpha(secondary, 0.62), 1.4, this));
   header->addLayout(texts, 1);
   column->addLayout(header);
 
@@ -309,15 +302,15 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
                             a.blueF() + (b.blueF() - a.blueF()) * t,
                             a.alphaF() + (b.alphaF() - a.alphaF()) * t);
   };
-  QColor fill = mix(withOpacity(tile, 0.60), withOpacity(accent, 0.08), selection_);
-  const QColor edge = mix(withOpacity(border, 0.50), withOpacity(accent, 0.35), selection_);
+  QColor fill = mix(withAlpha(tile, 0.60), withAlpha(accent, 0.08), selection_);
+  const QColor edge = mix(withAlpha(border, 0.50), withAlpha(accent, 0.35), selection_);
   p.setPen(QPen(edge, 1));
   p.setBrush(fill);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.drawRoundedRect(box, 14, 14);
   if (isDown() && onTap_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.08));
+    p.setBrush(withAlpha(accent, 0.08));
     p.drawRoundedRect(box, 14, 14);
   }
   const QRect texts = textRect();
@@ -331,7 +324,7 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
   p.drawText(QRect(texts.left(), top, texts.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
              elidedTitle());
   p.setFont(subtitleFont);
-  p.setPen(withOpacity(secondary, 0.58));
+  p.setPen(withAlpha(secondary, 0.58));
   p.drawText(QRect(texts.left(), top + titleHeight + 3, texts.width(), subtitleHeight),
              Qt::AlignLeft | Qt::AlignVCenter, elidedSubtitle());
   paintFocusRing(p, 14);
@@ -355,7 +348,7 @@ void CorvaneDialogBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(accent, 0.14));
+  p.setBrush(withAlpha(accent, 0.14));
   const qreal r = height() / 2.0;
   p.drawRoundedRect(QRectF(rect()), r, r);
   p.setPen(accent);

@@ -31,8 +31,6 @@ inline const QColor border = AppColors::surfaceRaised;
 inline const QColor title = AppColors::text;
 inline const QColor secondary = AppColors::lightText;
 inline const QColor tile = AppColors::surfaceContainerHighest;
-// `color` at `opacity` (0..1).
-QColor withOpacity(QColor color, qreal opacity);
 }  // namespace dialog_colors
 
 struct CorvaneDialogAction {

@@ -127,7 +127,7 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   column->addSpacing(24);
 
   auto* row = new QHBoxLayout;
-  auto* cancel = new TextButton(texts.buttonCancel(), dialog_colors::withOpacity(dialog_colors::secondary, 0.72),
+  auto* cancel = new TextButton(texts.buttonCancel(), withAlpha(dialog_colors::secondary, 0.72),
                                 [this] {
                                   if (auto* route = ModalRoute::of(this)) route->pop();
                                 },

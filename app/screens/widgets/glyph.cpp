@@ -279,6 +279,21 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawArc(QRectF(5, 9, 14, 5), 180 * 16, 180 * 16);
       p.drawArc(QRectF(5, 15.5, 14, 5), 180 * 16, 180 * 16);
       break;
+    case Glyph::stop:
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+      break;
+    case Glyph::shield: {
+      QPainterPath path;
+      path.moveTo(12, 3);
+      path.lineTo(19, 6);
+      path.cubicTo(19, 13, 16, 18, 12, 21);
+      path.cubicTo(8, 18, 5, 13, 5, 6);
+      path.closeSubpath();
+      p.drawPath(path);
+      break;
+    }
     case Glyph::pause:
       p.setBrush(color);
       p.setPen(Qt::NoPen);

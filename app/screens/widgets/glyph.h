@@ -64,6 +64,9 @@ enum class Glyph {
   // Folders of the local music page.
   folder,
   folderAdd,
+  // The utility pages.
+  stop,
+  shield,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

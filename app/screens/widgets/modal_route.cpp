@@ -15,6 +15,12 @@
 
 namespace corvane::app {
 
+ModalRoute::~ModalRoute() {
+  // The drag watches the content's widgets, which QWidget's destructor removes after this
+  // object is no longer a route: it has to go first.
+  delete sheetDrag_;
+}
+
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
   QWidget* window = context ? context->window() : nullptr;
   auto* route = new ModalRoute(window, content, std::move(options));

@@ -45,6 +45,7 @@ class ModalRoute : public QWidget {
 
   // Shows `content` (taken over) in a new route over the window of `context`.
   static ModalRoute* push(QWidget* context, QWidget* content, Options options);
+  ~ModalRoute() override;
   static ModalRoute* push(QWidget* context, QWidget* content) {
     return push(context, content, Options{});
   }

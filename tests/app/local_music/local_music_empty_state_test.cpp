@@ -1,12 +1,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/screen/local_music_screen.h"
+#include "app/screens/widgets/sign_board_widget.h"
 #include "tests/app/local_music/local_music_test_support.h"
 
 namespace corvane::app::testing {
@@ -26,7 +26,7 @@ TEST_F(LocalMusicTest, TheEmptyPageShowsItsWholeNoticeAtEveryWidth) {
   screen.show();
   const bool loaded = QTest::qWaitFor([&] {
     return std::holds_alternative<LocalMusicLoaded>(cubit.state()) &&
-           screen.findChild<QLabel*>(QStringLiteral("noMusic"));
+           screen.findChild<SignBoardWidget*>(QStringLiteral("noMusic"));
   });
   ASSERT_TRUE(loaded);
 
@@ -39,17 +39,14 @@ TEST_F(LocalMusicTest, TheEmptyPageShowsItsWholeNoticeAtEveryWidth) {
   for (int width : {900, 480, 260}) {
     screen.resize(width, 640);
     QCoreApplication::processEvents();
-    auto* notice = screen.findChild<QLabel*>(QStringLiteral("noMusic"));
+    auto* notice = screen.findChild<SignBoardWidget*>(QStringLiteral("noMusic"));
     ASSERT_TRUE(notice);
+    // The board is as high as its wrapped text needs and no wider than the page.
     EXPECT_TRUE(QTest::qWaitFor([&] {
       return notice->width() > 0 && notice->height() >= notice->heightForWidth(notice->width());
     })) << "width "
         << width << ": " << notice->height() << " < " << notice->heightForWidth(notice->width());
-    const int needed = notice->fontMetrics()
-                           .boundingRect(QRect(0, 0, notice->width(), 10000),
-                                         Qt::TextWordWrap | Qt::AlignCenter, notice->text())
-                           .width();
-    EXPECT_LE(needed, notice->width()) << "width " << width;
+    EXPECT_LE(notice->width(), screen.width()) << "width " << width;
     screen.grab().save(
         QStringLiteral(CORVANE_BINARY_DIR "/tests/local_music_empty_%1.png").arg(width));
   }

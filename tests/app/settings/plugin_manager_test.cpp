@@ -30,9 +30,7 @@ class PluginManagerTest : public AppTest {
  protected:
   PluginManagerScreen* openManager(QSize size = QSize(1100, 760)) {
     startApp(size);
-    click(root->findChild<QWidget*>("settingsButton"));
-    EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
-    click(top<SettingsView>()->findChild<SettingsTile*>("settingsRow-PluginManagerScreen"));
+    click(openHub()->findChild<SettingsTile*>("settingsRow-PluginManagerScreen"));
     EXPECT_TRUE(spinUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
     return top<PluginManagerScreen>();
   }

@@ -10,18 +10,7 @@
 namespace corvane::app::settings::testing {
 namespace {
 
-class SettingsHubTest : public AppTest {
- protected:
-  SettingsView* openHub() {
-    // The entry sits in the home page's title bar: from another branch the user goes home first.
-    if (AppRouter::globalRouter().shell()->currentIndex() != 0) {
-      click(root->findChild<QWidget*>("branchButton0"));
-    }
-    click(root->findChild<QWidget*>("settingsButton"));
-    EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
-    return top<SettingsView>();
-  }
-};
+class SettingsHubTest : public AppTest {};
 
 TEST_F(SettingsHubTest, OpensFromTheNavigationAndEachRowOpensItsPageAndComesBack) {
   startApp();

@@ -59,9 +59,7 @@ class PagesTestBase : public AppTest {
   using AppTest::topPage;
 
   SettingsPage* openPage(const QString& pageName) {
-    click(root->findChild<QWidget*>("settingsButton"));
-    EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
-    auto* row = top<SettingsView>()->findChild<SettingsTile*>("settingsRow-" + pageName);
+    auto* row = openHub()->findChild<SettingsTile*>("settingsRow-" + pageName);
     EXPECT_NE(row, nullptr) << pageName.toStdString();
     if (!row) return nullptr;
     click(row);

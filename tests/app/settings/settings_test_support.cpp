@@ -9,6 +9,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/screens/settings/settings_view.h"
 #include "app/services/bootstrap.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -105,6 +106,21 @@ void click(QWidget* widget, QPoint at) {
   ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
   QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
   drain();
+}
+
+SettingsView* AppTest::openHub() {
+  if (AppRouter::globalRouter().shell()->currentIndex() != 0) {
+    click(root->findChild<QWidget*>("branchButton0"));
+  }
+  // The home page builds its title bar once the app's holders are ready.
+  QWidget* gear = nullptr;
+  EXPECT_TRUE(spinUntil([&] {
+    gear = root->findChild<QWidget*>("settingsButton");
+    return gear && gear->isVisible();
+  }));
+  click(gear);
+  EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+  return top<SettingsView>();
 }
 
 void AppTest::SetUp() {

@@ -16,6 +16,10 @@
 #include "app/my_app.h"
 #include "tests/support/temp_dir.h"
 
+namespace corvane::app {
+class SettingsView;
+}
+
 namespace corvane::app::plugins {
 class PluginBloc;
 }
@@ -66,6 +70,9 @@ class AppTest : public ::testing::Test {
   }
   QString snackbar() const;
   void grab(const QString& name) const;
+  // Opens the settings hub as a user does: home first when another branch is shown, then the
+  // gear in the home page's title bar once the page shows it.
+  SettingsView* openHub();
 
   QString home() const { return QString::fromStdString(dir.path().string()); }
   std::filesystem::path packages() const { return dir.path() / "packages"; }

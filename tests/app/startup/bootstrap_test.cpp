@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPromise>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
@@ -67,10 +69,10 @@ TEST_F(BootstrapTest, MaintenanceWaitsBehindBackupWork) {
   steps.initNativeLib = []() -> QCoro::Task<> { co_return; };
   testing::await(bootstrapApp(steps));
   // Backup work that holds the backup queue until the gate opens.
-  QTimer gate;
-  gate.setSingleShot(true);
+  QPromise<void> gate;
+  gate.start();
   auto backupWork = ServiceLocator::backupRepository().runMaintenance(
-      [&gate]() -> QCoro::Task<> { co_await qCoro(&gate, &QTimer::timeout); });
+      [opened = gate.future()]() -> QCoro::Task<> { co_await opened; });
   testing::LogCapture log;
   auto purged = [&] {
     return std::any_of(log.lines().begin(), log.lines().end(),
@@ -80,7 +82,7 @@ TEST_F(BootstrapTest, MaintenanceWaitsBehindBackupWork) {
   db::DBProvider::pendingMaintenance()->start(0);  // the maintenance time has come
   testing::drainEvents();
   EXPECT_FALSE(purged());
-  gate.start(0);
+  gate.finish();
   testing::await(std::move(backupWork));
   EXPECT_TRUE(QTest::qWaitFor(purged, 60000)) << log.lines().join('\n').toStdString();
 }

@@ -1,0 +1,184 @@
+#include <QPointer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/timer/timer_bloc.h"
+#include "app/my_app.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/utility/about_screen.h"
+#include "app/screens/utility/timer_view.h"
+#include "app/screens/utility/history_view.h"
+#include "app/screens/widgets/song_tile.h"
+#include "app/services/db/dao/history_dao.h"
+#include "app/services/db/db_provider.h"
+#include "tests/app/db/library_fixture.h"
+#include <QVariantAnimation>
+#include "app/screens/widgets/icon_button.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/bootstrap.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "tests/app/settings/settings_test_support.h"
+
+namespace corvane::app::settings::testing {
+namespace {
+
+using blocs::TimerState;
+using blocs::TimerStateKind;
+
+// A source of random numbers that gives back the listed ones, in turn.
+ParticleField::Random sequence(QList<qreal> values) {
+  return [values, at = qsizetype(0)]() mutable { return values[at++ % values.size()]; };
+}
+
+TEST(AboutParticles, StraysComeBackAndSpentSpecksAreRenewed) {
+  struct Case {
+    const char* name;
+    Particle before;
+    qreal dt;
+    Particle after;
+  };
+  // The numbers the field draws for renewals here: always 0.5.
+  const std::vector<Case> cases = {
+      {"past the left edge", {-0.1, 0.5, 1, -1, 0, 5, 10, true}, 0.01,
+       {1.1, 0.5, 1, -1, 0, 4.99, 10, true}},
+      {"past the right edge", {1.1, 0.3, 1, 1, 0, 5, 10, true}, 0.01,
+       {-0.1, 0.3, 1, 1, 0, 4.99, 10, true}},
+      {"above the top", {0.4, -0.2, 1, 0, -1, 5, 10, false}, 0.01,
+       {0.4, 1.05, 1, 0, -1, 4.99, 10, false}},
+      {"spent", {0.2, 0.2, 2, 0, 0, 0.005, 10, true}, 0.01,
+       {0.5, 1.05, 2, 0, -0.012, 8, 8, true}},
+      {"after a stall the step is clamped", {0.5, 0.5, 1, 1, 0, 5, 10, true}, 3.0,
+       {0.55, 0.5, 1, 1, 0, 4.95, 10, true}},
+  };
+  for (const Case& c : cases) {
+    ParticleField field(sequence({0.5}));
+    field.particles() = {c.before};
+    field.tick(c.dt);
+    const Particle& got = field.particles().first();
+    EXPECT_NEAR(got.x, c.after.x, 1e-9) << c.name;
+    EXPECT_NEAR(got.y, c.after.y, 1e-9) << c.name;
+    EXPECT_NEAR(got.vx, c.after.vx, 1e-9) << c.name;
+    EXPECT_NEAR(got.vy, c.after.vy, 1e-9) << c.name;
+    EXPECT_NEAR(got.life, c.after.life, 1e-9) << c.name;
+    EXPECT_NEAR(got.lifetime, c.after.lifetime, 1e-9) << c.name;
+    EXPECT_EQ(got.radius, c.after.radius) << c.name;
+    EXPECT_EQ(got.sharp, c.after.sharp) << c.name;
+  }
+}
+
+TEST(AboutParticles, ASpeckShowsOnlyWithinItsLifetime) {
+  ParticleField field(sequence({0.1, 0.9, 0.3, 0.7}));
+  EXPECT_EQ(field.particles().size(), ParticleField::count);
+  // Life left above the lifetime: invisible until it falls below.
+  EXPECT_EQ(ParticleField::opacity({0, 0, 1, 0, 0, 11, 6, true}), 0.0);
+  EXPECT_EQ(ParticleField::opacity({0, 0, 1, 0, 0, 6, 6, true}), 0.0);
+  EXPECT_NEAR(ParticleField::opacity({0, 0, 1, 0, 0, 3, 6, true}), 0.35, 1e-9);
+  EXPECT_NEAR(ParticleField::opacity({0, 0, 1, 0, 0, 0, 6, true}), 0.0, 1e-9);
+}
+
+class AboutTest : public AppTest {};
+
+TEST_F(AboutTest, OpensFromTheHubShowsTheVersionAndOpensItsLinks) {
+  startApp();
+  SettingsView* hub = openHub();
+  ASSERT_NE(hub, nullptr);
+  auto* row = hub->findChild<QWidget*>("settingsRow-About");
+  ASSERT_NE(row, nullptr);
+  click(row);
+  ASSERT_TRUE(spinUntil([&] { return top<About>() != nullptr; }));
+  About* shown = top<About>();
+  const platform::PackageInfo info = platform::PackageInfo::current();
+  EXPECT_TRUE(spinUntil(
+      [&] { return shown->versionText() == "v" + info.version + "+" + info.buildNumber; }));
+  grab("about_screen");
+  click(shown->topBar()->backButton());
+  EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+
+  // On its own, with a lookup that fails and a record of the addresses it opens.
+  QList<QUrl> opened;
+  About about([] { return std::optional<platform::PackageInfo>(); },
+              [&](const QUrl& url) { opened << url; }, top<SettingsView>());
+  about.resize(800, 900);
+  about.show();
+  drain();
+  EXPECT_EQ(about.versionText(), "Version unavailable");
+  const AboutLinks& links = about.links();
+  const std::vector<std::pair<const char*, QUrl>> pills = {
+      {"aboutSite", links.site},       {"aboutGitHubProfile", links.gitHub},
+      {"aboutContact", links.x},       {"aboutNetwork", links.network},
+      {"aboutSupport", links.project}, {"aboutGitHub", links.project}};
+  for (const auto& [name, url] : pills) {
+    opened.clear();
+    click(about.findChild<QWidget*>(name));
+    EXPECT_EQ(opened, QList<QUrl>{url}) << name;
+  }
+  EXPECT_EQ(about.findChild<QWidget*>("aboutGitHubProfile")->toolTip(), "Follow him on GitHub");
+
+  // Animations asked off stand still, and start again when allowed.
+  about.setAnimationsEnabled(false);
+  const QList<QVariantAnimation*> animations = {
+      about.findChild<ParticleBackground*>()->animation(),
+      about.findChild<AnimatedWaveform*>()->animation(),
+      about.findChild<GentleRotatingFlower*>()->animation()};
+  for (auto* a : animations) EXPECT_NE(a->state(), QAbstractAnimation::Running);
+  about.setAnimationsEnabled(true);
+  for (auto* a : animations) EXPECT_EQ(a->state(), QAbstractAnimation::Running);
+}
+
+class HistoryTest : public AppTest {
+ protected:
+  void play(const char* id, const char* title) {
+    db::HistoryDAO dao(db::DBProvider::db, db::TrackDAO(db::DBProvider::db));
+    db::testing::await(dao.recordPlay(db::testing::makeTrack(id, title)));
+  }
+  static QStringList titles(const HistoryView* view) {
+    QStringList shown;
+    for (const SongCardWidget* row : view->rows()) shown << row->track().title();
+    return shown;
+  }
+};
+
+TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
+  startApp();
+  AppRouter::globalRouter().push("/History");
+  ASSERT_TRUE(spinUntil([&] { return root->findChild<HistoryView*>() != nullptr; }));
+  HistoryView* routed = root->findChild<HistoryView*>();
+  EXPECT_EQ(routed->topBar()->title()->text(), "History");
+  // Loaded and empty: an empty page, no spinner.
+  ASSERT_TRUE(spinUntil([&] { return !routed->showsSpinner(); }));
+  EXPECT_TRUE(routed->rows().isEmpty());
+
+  for (const auto& [id, title] : std::vector<std::pair<const char*, const char*>>{
+           {"p::a", "A"}, {"p::b", "B"}, {"p::a", "A"}, {"p::c", "C"}, {"p::a", "A"},
+           {"p::d", "D"}, {"p::e", "E"}}) {
+    play(id, title);
+  }
+  const QStringList expected = {"E", "D", "A", "C", "B"};
+  EXPECT_TRUE(spinUntil([&] { return titles(routed) == expected; })) << titles(routed).join(',').toStdString();
+  grab("history_screen");
+
+  // A tap on the fifth row hands the whole list over, starting there, named "History".
+  std::optional<std::pair<Playlist, int>> played;
+  auto* view = new HistoryView(
+      StateProviders::of(root.get())->historyCubit(), nullptr,
+      [&](const Playlist& playlist, int index) { played.emplace(playlist, index); }, {}, root.get());
+  view->resize(800, 600);
+  view->show();
+  ASSERT_EQ(titles(view), expected);
+  click(view->rows()[4]);
+  ASSERT_TRUE(played.has_value());
+  EXPECT_EQ(played->second, 4);
+  EXPECT_EQ(played->first.name(), "History");
+  EXPECT_EQ(played->first.type(), PlaylistType::userPlaylist);
+  QStringList queued;
+  for (const auto& track : played->first.tracks()) queued << track.title();
+  EXPECT_EQ(queued, expected);
+  delete view;
+}
+
+}  // namespace
+}  // namespace corvane::app::settings::testing
