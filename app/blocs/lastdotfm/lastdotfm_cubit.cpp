@@ -51,14 +51,12 @@ QString errorText(const std::exception_ptr& error) {
 LastdotfmCubit::LastdotfmCubit(db::CacheDAO cache, blocs::CorvanePlayerCubit* player,
                                plugins::PluginService* pluginService, db::SettingsDAO settings,
                                platform::ConnectivityService* connectivity, Clock clock,
-                               OpenUrl openUrl, QObject* parent)
+                               QObject* parent)
     : Cubit(LastdotfmInitial{}, parent),
       cache_(cache),
       player_(player),
       pluginService_(pluginService),
-      settings_(settings),
-      openUrl_(openUrl ? std::move(openUrl)
-                       : OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })) {
+      settings_(settings) {
   scrobble::LastFmAPI::clearKeys();
   scrobble::LastFmAPI::isAuthenticated = false;
   queue_ = std::make_unique<scrobble::ScrobbleQueue>(cache_, scrobble::LastFmProvider());
@@ -87,6 +85,11 @@ LastdotfmCubit::LastdotfmCubit(db::CacheDAO cache, blocs::CorvanePlayerCubit* pl
 LastdotfmCubit::~LastdotfmCubit() {
   close();
   *alive_ = false;
+}
+
+LastdotfmCubit::OpenUrl& LastdotfmCubit::browser() {
+  static OpenUrl open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return open;
 }
 
 QCoro::Task<> LastdotfmCubit::restored() {
@@ -211,7 +214,7 @@ QCoro::Task<QString> LastdotfmCubit::startAuth(QString apiKey, QString apiSecret
   auto alive = alive_;
   const QString token = co_await scrobble::LastFmAPI::fetchRequestToken();
   const QString address = scrobble::LastFmAPI::getAuthUrl(token);
-  if (*alive) openUrl_(QUrl(address));
+  if (*alive && browser()) browser()(QUrl(address));
   co_return token;
 }
 

@@ -73,8 +73,11 @@ class LastdotfmCubit : public Cubit<LastdotfmState> {
   LastdotfmCubit(db::CacheDAO cache, blocs::CorvanePlayerCubit* player,
                  plugins::PluginService* pluginService, db::SettingsDAO settings,
                  platform::ConnectivityService* connectivity, Clock clock = {},
-                 OpenUrl openUrl = {}, QObject* parent = nullptr);
+                 QObject* parent = nullptr);
   ~LastdotfmCubit() override;
+
+  // Opens the service's authorisation page; the system's browser unless replaced.
+  static OpenUrl& browser();
 
   // Completes once the stored credentials were read and the queue was looked at.
   QCoro::Task<> restored();
@@ -118,7 +121,6 @@ class LastdotfmCubit : public Cubit<LastdotfmState> {
   QPointer<blocs::CorvanePlayerCubit> player_;
   plugins::PluginService* pluginService_;
   db::SettingsDAO settings_;
-  OpenUrl openUrl_;
   std::unique_ptr<scrobble::ScrobbleQueue> queue_;
   std::unique_ptr<scrobble::PlaybackSessionTracker<bridge::Track>> tracker_;
   std::vector<Subscription> subscriptions_;
