@@ -49,8 +49,8 @@ QString searchLocation(const QString& query) {
 
 namespace {
 
-// The holder is reached through a guard of its own: the page's copy of the request may outlive
-// neither the page nor the holder.
+// A request still running when the page or the holder goes holds neither: it keeps only a
+// guard of the holder, taken by value.
 QCoro::Task<QList<bridge::Track>> recommendedFrom(QPointer<LastdotfmCubit> lastfm,
                                                   QStringList pluginIds) {
   if (!lastfm) co_return QList<bridge::Track>();

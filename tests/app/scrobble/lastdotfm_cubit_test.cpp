@@ -241,11 +241,12 @@ TEST_F(LastdotfmCubitTest, SignInKeepsTheSecretsInTheKeyringOnlyAndRemoveForgets
   EXPECT_EQ(cubit->state(), (LastdotfmState{LastdotfmIntialized{
                                 QStringLiteral("KEY"), QStringLiteral("SECRET"),
                                 QStringLiteral("SESSION-7f3a"), QStringLiteral("listener")}}));
+  // The key is the last entry written.
   ASSERT_TRUE(waitFor([&] {
-    return await(db::CacheDAO(db).getApiToken(LastdotfmCubit::usernameEntry)) ==
-           QStringLiteral("listener");
+    return await(db::CacheDAO(db).getApiToken(LastdotfmCubit::keyEntry)) == QStringLiteral("KEY");
   }));
-  EXPECT_EQ(await(db::CacheDAO(db).getApiToken(LastdotfmCubit::keyEntry)), QStringLiteral("KEY"));
+  EXPECT_EQ(await(db::CacheDAO(db).getApiToken(LastdotfmCubit::usernameEntry)),
+            QStringLiteral("listener"));
   EXPECT_EQ(keyring.entries[LastdotfmCubit::sessionEntry], QStringLiteral("SESSION-7f3a"));
   EXPECT_EQ(keyring.entries[LastdotfmCubit::secretEntry], QStringLiteral("SECRET"));
   EXPECT_EQ(await(db::CacheDAO(db).getApiToken(LastdotfmCubit::sessionEntry)), std::nullopt);

@@ -188,6 +188,59 @@ TEST_F(LastFmPageTest, ScrobblingCannotBeTurnedOnWithoutASignIn) {
   EXPECT_EQ(page->statusText()->text(), QStringLiteral("Not authenticated"));
 }
 
+// What the status card says, and whether it offers its actions, for the queue's states.
+TEST(LastFmStatusCardText, HeadlineDetailAndActionsFollowTheQueue) {
+  using scrobble::ScrobbleIssue;
+  using scrobble::ScrobblePhase;
+  using scrobble::ScrobbleStatus;
+  QWidget host;
+  new l10n::LocalizationScope(&host, {QStringLiteral("en")});
+  auto* card = new LastFmStatusCard(nullptr, true, &host);
+  auto* off = new LastFmStatusCard(nullptr, false, &host);
+  struct Case {
+    const char* name;
+    LastFmStatusCard* card;
+    ScrobbleStatus status;
+    QString headline;
+    QString detail;
+    bool actions;
+  };
+  const auto with = [](int pending, ScrobblePhase phase, std::optional<ScrobbleIssue> issue = {},
+                       int rejected = 0) {
+    ScrobbleStatus s;
+    s.pending = pending;
+    s.phase = phase;
+    s.issue = issue;
+    s.rejectedCount = rejected;
+    s.lastTrack = QStringLiteral("Song · Artist");
+    return s;
+  };
+  const Case cases[] = {
+      {"one waiting", card, with(1, ScrobblePhase::idle), "1 scrobble waiting", "Song · Artist",
+       true},
+      {"synced", card, with(0, ScrobblePhase::idle), "All caught up", "Song · Artist", false},
+      {"retrying with none waiting", card, with(0, ScrobblePhase::retrying, ScrobbleIssue::network),
+       "Offline · will retry shortly",
+       "Couldn't reach Last.fm. Your scrobbles are safe and will be sent automatically.", true},
+      {"paused", card, with(3, ScrobblePhase::authPaused, ScrobbleIssue::auth),
+       "Paused · sign in again", "", true},
+      {"switched off while offline", off, with(2, ScrobblePhase::retrying, ScrobbleIssue::network),
+       "Scrobbling is turned off", "", true},
+      {"rejected", card, with(0, ScrobblePhase::idle, ScrobbleIssue::rejected, 2),
+       "All caught up", "Last.fm rejected 2 scrobbles and they were discarded.", false},
+  };
+  host.resize(600, 400);
+  host.show();
+  for (const Case& c : cases) {
+    c.card->show(c.status);
+    EXPECT_EQ(c.card->headline()->text(), c.headline) << c.name;
+    if (!c.detail.isEmpty()) EXPECT_EQ(c.card->detail()->toolTip(), c.detail) << c.name;
+    EXPECT_EQ(c.card->actions()->isVisibleTo(&host), c.actions) << c.name;
+  }
+  // An issue is shown whether or not scrobbling is on.
+  EXPECT_FALSE(off->detail()->toolTip().isEmpty());
+}
+
 // The relative time of the last send, at the edges of its units.
 TEST(LastFmRelativeTime, WholeUnitsTruncated) {
   const auto& en = l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), QString()});
