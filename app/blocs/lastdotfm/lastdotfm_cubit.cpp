@@ -109,7 +109,8 @@ QCoro::Task<> LastdotfmCubit::restore() {
     try {
       secret = co_await scrobble::LastFmSecrets::read(secretEntry);
       if (!*alive) co_return;
-      if (secret && !secret->isEmpty()) session = co_await scrobble::LastFmSecrets::read(sessionEntry);
+      if (secret && !secret->isEmpty())
+        session = co_await scrobble::LastFmSecrets::read(sessionEntry);
     } catch (...) {
       // Without the keyring there is nothing to restore; the user signs in again.
       log::warning(kLog, QStringLiteral("Could not read the stored Last.fm secrets: ") +
@@ -172,8 +173,8 @@ scrobble::ScrobbleTrack LastdotfmCubit::entryOf(const bridge::Track& track, qint
   if (track.album()) album = track.album()->title();
   std::optional<qint64> duration;
   if (const qint64 seconds = trackDurationSec(track); seconds > 0) duration = seconds;
-  return scrobble::ScrobbleTrack::create(artistOf(track), track.title(), startedAt, album,
-                                         duration, false);
+  return scrobble::ScrobbleTrack::create(artistOf(track), track.title(), startedAt, album, duration,
+                                         false);
 }
 
 void LastdotfmCubit::sendNowPlaying(const bridge::Track& track) {
@@ -184,8 +185,8 @@ void LastdotfmCubit::sendNowPlaying(const bridge::Track& track) {
       if (!*alive || !on || !scrobble::LastFmAPI::isAuthenticated) co_return;
       co_await scrobble::LastFmAPI::updateNowPlaying(entryOf(track));
     } catch (...) {
-      log::warning(kLog, QStringLiteral("nowPlaying error: ") +
-                             errorText(std::current_exception()));
+      log::warning(kLog,
+                   QStringLiteral("nowPlaying error: ") + errorText(std::current_exception()));
     }
   };
   plugins::startDetached(task(this, alive_, track));
@@ -355,14 +356,13 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
                                          std::nullopt);
       }
     }
-    const bridge::Track wanted(QString(), name, bridge::SharedList<bridge::ArtistSummary>(artists),
-                               std::nullopt, std::nullopt,
-                               bridge::Artwork(QString(), std::nullopt, std::nullopt,
-                                               bridge::ImageLayout::square),
-                               std::nullopt, false, std::nullopt);
+    const bridge::Track wanted(
+        QString(), name, bridge::SharedList<bridge::ArtistSummary>(artists), std::nullopt,
+        std::nullopt,
+        bridge::Artwork(QString(), std::nullopt, std::nullopt, bridge::ImageLayout::square),
+        std::nullopt, false, std::nullopt);
     const bridge::ChartItem item(bridge::MediaItem(bridge::MediaItem_Track(wanted)), 0,
-                                 bridge::Trend::unknown, std::nullopt, std::nullopt,
-                                 std::nullopt);
+                                 bridge::Trend::unknown, std::nullopt, std::nullopt, std::nullopt);
     try {
       const auto result = co_await resolver.resolve(item, pluginIds);
       if (!*alive) co_return tracks;

@@ -65,8 +65,9 @@ class FlowLayout : public QLayout {
         y += lineHeight + gap_;
         lineHeight = 0;
       }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint.boundedTo(rect.size().expandedTo(
-                                                             QSize(hint.width(), hint.height())))));
+      if (apply)
+        item->setGeometry(QRect(QPoint(x, y), hint.boundedTo(rect.size().expandedTo(
+                                                  QSize(hint.width(), hint.height())))));
       x += hint.width() + gap_;
       lineHeight = std::max(lineHeight, hint.height());
     }
@@ -80,7 +81,9 @@ class FlowLayout : public QLayout {
 // The round mark beside the sign-in status.
 class StatusDot : public QWidget {
  public:
-  StatusDot(QColor color, QWidget* parent) : QWidget(parent), color_(color) { setFixedSize(10, 10); }
+  StatusDot(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
+    setFixedSize(10, 10);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -121,9 +124,12 @@ void LastFmAuthButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = destructive_ ? st::destructive : st::accent;
-  if (!isEnabled()) fill = withAlpha(fill, 0.35);
-  else if (isDown()) fill = fill.darker(115);
-  else if (isHovered()) fill = fill.lighter(110);
+  if (!isEnabled())
+    fill = withAlpha(fill, 0.35);
+  else if (isDown())
+    fill = fill.darker(115);
+  else if (isHovered())
+    fill = fill.lighter(110);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()), AppRadii::medium, AppRadii::medium);
@@ -219,7 +225,7 @@ LastFmStatusCard::LastFmStatusCard(LastdotfmCubit* lastfm, bool enabled, QWidget
 
   if (lastfm_) {
     connect(lastfm_, &LastdotfmCubit::scrobbleStatusChanged, this,
-            [this](const scrobble::ScrobbleStatus& status) { show(status); });
+            [this](const scrobble::ScrobbleStatus& status) { showStatus(status); });
     status_ = lastfm_->scrobbleStatus();
   }
   // Only the relative time moves on its own.
@@ -238,7 +244,7 @@ QString LastFmStatusCard::relativeTime(const l10n::AppLocalizations& texts, cons
   return texts.lastfmDaysAgo(seconds / 86400);
 }
 
-void LastFmStatusCard::show(const scrobble::ScrobbleStatus& status) {
+void LastFmStatusCard::showStatus(const scrobble::ScrobbleStatus& status) {
   status_ = status;
   refresh();
 }
@@ -260,7 +266,8 @@ void LastFmStatusCard::refresh() {
   } else if (status_.phase == ScrobblePhase::sending) {
     headline = t.lastfmStatusSending();
   } else {
-    headline = status_.pending <= 0 ? t.lastfmStatusSynced() : t.lastfmStatusQueued(status_.pending);
+    headline =
+        status_.pending <= 0 ? t.lastfmStatusSynced() : t.lastfmStatusQueued(status_.pending);
   }
   headline_->setText(headline);
   colourLabel(headline_, color);
@@ -279,8 +286,12 @@ void LastFmStatusCard::refresh() {
   if (status_.issue) {
     detailLines_ = 3;
     switch (*status_.issue) {
-      case scrobble::ScrobbleIssue::network: detailText_ = t.lastfmErrorNetwork(); break;
-      case scrobble::ScrobbleIssue::auth: detailText_ = t.lastfmErrorAuth(); break;
+      case scrobble::ScrobbleIssue::network:
+        detailText_ = t.lastfmErrorNetwork();
+        break;
+      case scrobble::ScrobbleIssue::auth:
+        detailText_ = t.lastfmErrorAuth();
+        break;
       case scrobble::ScrobbleIssue::rejected:
         detailText_ = t.lastfmErrorRejected(status_.rejectedCount);
         break;
@@ -289,8 +300,8 @@ void LastFmStatusCard::refresh() {
     detailText_ = *status_.lastTrack;
   }
   const int width = std::max(60, detail_->width() > 0 ? detail_->width() : this->width() - 32);
-  detail_->setText(elidedLines(detailText_, detail_->font(), width, detailLines_)
-                       .join(QLatin1Char('\n')));
+  detail_->setText(
+      elidedLines(detailText_, detail_->font(), width, detailLines_).join(QLatin1Char('\n')));
   detail_->setVisible(!detailText_.isEmpty());
   detail_->setToolTip(detailText_);
 
@@ -300,9 +311,9 @@ void LastFmStatusCard::refresh() {
 void LastFmStatusCard::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!detailText_.isEmpty()) {
-    detail_->setText(elidedLines(detailText_, detail_->font(), std::max(60, width() - 32),
-                                 detailLines_)
-                         .join(QLatin1Char('\n')));
+    detail_->setText(
+        elidedLines(detailText_, detail_->font(), std::max(60, width() - 32), detailLines_)
+            .join(QLatin1Char('\n')));
   }
 }
 
@@ -313,12 +324,12 @@ LastDotFM::LastDotFM(LastdotfmCubit& lastfm, SettingsCubit& settings, QWidget* p
       lastfm_(lastfm),
       settings_(settings),
       shownScrobble_(settings.state().lastFMScrobble) {
-  settingsChanged_ = connect(&settings_, &SettingsCubit::stateChanged, this,
-                             [this](const SettingsState& next) {
-                               if (next.lastFMScrobble == shownScrobble_) return;
-                               shownScrobble_ = next.lastFMScrobble;
-                               rebuild();
-                             });
+  settingsChanged_ =
+      connect(&settings_, &SettingsCubit::stateChanged, this, [this](const SettingsState& next) {
+        if (next.lastFMScrobble == shownScrobble_) return;
+        shownScrobble_ = next.lastFMScrobble;
+        rebuild();
+      });
   lastfmChanged_ = connect(&lastfm_, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   notStored_ = connect(&lastfm_, &LastdotfmCubit::credentialsNotStored, this, [this](bool) {
     SnackbarService::showMessage(textsOf(this).lastfmNotStored());
@@ -359,9 +370,9 @@ void LastDotFM::buildBody(QVBoxLayout* column) {
   const auto* signedIn = std::get_if<LastdotfmIntialized>(&state);
   const auto* failed = std::get_if<LastdotfmFailed>(&state);
 
-  toggle_ = new SettingToggleTile(Glyph::musicNote, t.lastfmScrobbleTracks(),
-                                  t.lastfmScrobbleTracksSubtitle(), shownScrobble_,
-                                  [this](bool on) { setScrobble(on); }, host);
+  toggle_ = new SettingToggleTile(
+      Glyph::musicNote, t.lastfmScrobbleTracks(), t.lastfmScrobbleTracksSubtitle(), shownScrobble_,
+      [this](bool on) { setScrobble(on); }, host);
   toggle_->setObjectName(QStringLiteral("lastfmScrobbleRow"));
   addSettingSection(column, t.settingsScrobbling(), QList<QWidget*>{toggle_}, 28);
 
@@ -407,7 +418,8 @@ void LastDotFM::buildBody(QVBoxLayout* column) {
 
   keyField_ = new QLineEdit(keyText_);
   keyField_->setObjectName(QStringLiteral("lastfmKeyField"));
-  connect(keyField_, &QLineEdit::textChanged, this, [this](const QString& text) { keyText_ = text; });
+  connect(keyField_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { keyText_ = text; });
   rows->addWidget(new SettingTextFieldTile(t.lastfmApiKey(), keyField_, false, auth));
   secretField_ = new QLineEdit(secretText_);
   secretField_->setObjectName(QStringLiteral("lastfmSecretField"));

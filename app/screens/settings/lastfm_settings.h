@@ -58,7 +58,7 @@ class LastFmStatusCard : public QWidget {
  public:
   LastFmStatusCard(LastdotfmCubit* lastfm, bool enabled, QWidget* parent = nullptr);
 
-  void show(const scrobble::ScrobbleStatus& status);
+  void showStatus(const scrobble::ScrobbleStatus& status);
   QLabel* headline() const { return headline_; }
   QLabel* lastSent() const { return lastSent_; }
   QLabel* detail() const { return detail_; }

@@ -48,8 +48,7 @@ class LastFmPicksTest : public ExploreFixture {
       }
       return CannedResponse::text("", 404);
     });
-    db::testing::await(
-        db::SettingsDAO(db).putSettingBool(QStringLiteral("lastFMUIPicks"), true));
+    db::testing::await(db::SettingsDAO(db).putSettingBool(QStringLiteral("lastFMUIPicks"), true));
     settings = std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db)),
                                                SettingsCubit::AutoBackupCheck());
     ASSERT_TRUE(waitFor([&] { return settings->state().isLoaded; }));

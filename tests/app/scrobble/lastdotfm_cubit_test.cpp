@@ -65,9 +65,8 @@ class LastdotfmCubitTest : public db::testing::DaoTest {
     LastFmAPI::webRoot = QString::fromStdString(server.url(""));
     server.set_handler([](const RecordedRequest& r) {
       const auto params = paramsOf(r);
-      const QString method = params.count(QStringLiteral("method"))
-                                 ? params.at(QStringLiteral("method"))
-                                 : QString();
+      const QString method =
+          params.count(QStringLiteral("method")) ? params.at(QStringLiteral("method")) : QString();
       if (method == QStringLiteral("auth.getToken")) {
         return CannedResponse::text(R"({"token":"TOKEN1"})");
       }
@@ -93,16 +92,16 @@ class LastdotfmCubitTest : public db::testing::DaoTest {
   // A downloaded tone whose track claims `durationMs`: the listening rule reads the track's
   // length, the player plays the short file as fast as it can.
   Track downloaded(const QString& id, const QString& title, quint64 durationMs) {
-    const Track track(id, title,
-                      bridge::SharedList<bridge::ArtistSummary>(
-                          {bridge::ArtistSummary(QStringLiteral("a1"), QStringLiteral("Artist A"),
-                                                 std::nullopt, std::nullopt, std::nullopt),
-                           bridge::ArtistSummary(QStringLiteral("a2"), QStringLiteral("Artist B"),
-                                                 std::nullopt, std::nullopt, std::nullopt)}),
-                      std::nullopt, durationMs,
-                      bridge::Artwork(QString(), std::nullopt, std::nullopt,
-                                      bridge::ImageLayout::square),
-                      std::nullopt, false, std::nullopt);
+    const Track track(
+        id, title,
+        bridge::SharedList<bridge::ArtistSummary>(
+            {bridge::ArtistSummary(QStringLiteral("a1"), QStringLiteral("Artist A"), std::nullopt,
+                                   std::nullopt, std::nullopt),
+             bridge::ArtistSummary(QStringLiteral("a2"), QStringLiteral("Artist B"), std::nullopt,
+                                   std::nullopt, std::nullopt)}),
+        std::nullopt, durationMs,
+        bridge::Artwork(QString(), std::nullopt, std::nullopt, bridge::ImageLayout::square),
+        std::nullopt, false, std::nullopt);
     db::TrackDAO tracks(db);
     db::DownloadDAO downloads(db, tracks, db::PlaylistDAO(db, tracks));
     const QFileInfo info(Tones::instance().tone(1, 500 + static_cast<int>(durationMs / 1000)));
@@ -118,12 +117,12 @@ class LastdotfmCubitTest : public db::testing::DaoTest {
         player::CorvaneMusicPlayer::Options{db, nullptr, &session});
     await(player->sessionRestored());
     playerCubit = std::make_unique<blocs::CorvanePlayerCubit>(*player);
-    cubit = std::make_unique<LastdotfmCubit>(
-        db::CacheDAO(db), playerCubit.get(), nullptr, db::SettingsDAO(db), &connectivity,
-        [t = QDateTime::currentDateTimeUtc()]() mutable {
-          t = t.addSecs(50);
-          return t;
-        });
+    cubit = std::make_unique<LastdotfmCubit>(db::CacheDAO(db), playerCubit.get(), nullptr,
+                                             db::SettingsDAO(db), &connectivity,
+                                             [t = QDateTime::currentDateTimeUtc()]() mutable {
+                                               t = t.addSecs(50);
+                                               return t;
+                                             });
     await(cubit->restored());
   }
 
@@ -170,7 +169,8 @@ TEST_F(LastdotfmCubitTest, APlayThatMeetsTheListeningRuleIsScrobbledAndATooShort
   playToTheEnd({counted, tooShort});
 
   ASSERT_TRUE(waitFor([&] {
-    return sent(QStringLiteral("track.scrobble")).size() == 1 && cubit->scrobbleStatus().pending == 0;
+    return sent(QStringLiteral("track.scrobble")).size() == 1 &&
+           cubit->scrobbleStatus().pending == 0;
   }));
   auto scrobble = sent(QStringLiteral("track.scrobble")).front();
   EXPECT_EQ(scrobble[QStringLiteral("track[0]")], QStringLiteral("Long Song"));
@@ -193,7 +193,8 @@ TEST_F(LastdotfmCubitTest, WithScrobblingOffAPlayIsNeitherAnnouncedNorQueued) {
   await(db::SettingsDAO(db).putSettingBool(QStringLiteral("lastFMScrobble"), true));
   playToTheEnd({downloaded(QStringLiteral("p::on"), QStringLiteral("Heard"), 200000)});
   ASSERT_TRUE(waitFor([&] {
-    return sent(QStringLiteral("track.scrobble")).size() == 1 && cubit->scrobbleStatus().pending == 0;
+    return sent(QStringLiteral("track.scrobble")).size() == 1 &&
+           cubit->scrobbleStatus().pending == 0;
   }));
   EXPECT_EQ(sent(QStringLiteral("track.scrobble"))[0][QStringLiteral("track[0]")],
             QStringLiteral("Heard"));
@@ -235,8 +236,8 @@ TEST_F(LastdotfmCubitTest, SignInKeepsTheSecretsInTheKeyringOnlyAndRemoveForgets
   const QString token = await(cubit->startAuth(QStringLiteral(" KEY "), QStringLiteral("SECRET")));
   EXPECT_EQ(token, QStringLiteral("TOKEN1"));
   ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened[0].toString(),
-            QString::fromStdString(server.url("")) + QStringLiteral("/api/auth/?api_key=KEY&token=TOKEN1"));
+  EXPECT_EQ(opened[0].toString(), QString::fromStdString(server.url("")) +
+                                      QStringLiteral("/api/auth/?api_key=KEY&token=TOKEN1"));
   await(cubit->fetchSessionkey(QStringLiteral("KEY"), QStringLiteral("SECRET"), token));
   EXPECT_EQ(cubit->state(), (LastdotfmState{LastdotfmIntialized{
                                 QStringLiteral("KEY"), QStringLiteral("SECRET"),

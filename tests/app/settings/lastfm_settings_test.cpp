@@ -9,6 +9,7 @@
 
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/core/settings/settings_cubit.h"
+#include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/corvane_switch.h"
@@ -48,7 +49,8 @@ class LastFmPageTest : public AppTest {
     AppTest::SetUp();
     server.set_handler([](const RecordedRequest& r) {
       const QString method = methodOf(r);
-      if (method == QStringLiteral("auth.getToken") && r.target.find("api_key=KEY&") == std::string::npos) {
+      if (method == QStringLiteral("auth.getToken") &&
+          r.target.find("api_key=KEY&") == std::string::npos) {
         return CannedResponse::text(R"({"error":10,"message":"Invalid API key"})", 403);
       }
       if (method == QStringLiteral("auth.getToken")) {
@@ -133,7 +135,8 @@ TEST_F(LastFmPageTest, SignInThroughThePageKeepsTheSessionInTheKeyringOnly) {
   ASSERT_TRUE(spinUntil([&] { return page->sessionButton()->isEnabled(); }, 10000));
   click(page->sessionButton());
   ASSERT_TRUE(spinUntil([&] {
-    return page->statusText() && page->statusText()->text() == QStringLiteral("Authenticated as listener");
+    return page->statusText() &&
+           page->statusText()->text() == QStringLiteral("Authenticated as listener");
   }));
   EXPECT_FALSE(page->startButton()->isEnabled());
   EXPECT_FALSE(page->sessionButton()->isEnabled());
@@ -174,9 +177,12 @@ TEST_F(LastFmPageTest, ScrobblingCannotBeTurnedOnWithoutASignIn) {
   LastDotFM* page = openPage();
   ASSERT_NE(page, nullptr);
   click(page->scrobbleToggle()->toggle());
-  EXPECT_TRUE(spinUntil([&] { return snackbar() == QStringLiteral("First Authenticate Last.FM API."); }));
-  ASSERT_TRUE(spinUntil([&] { return !root->providers()->settingsCubit().state().lastFMScrobble; }));
-  ASSERT_TRUE(spinUntil([&] { return page->scrobbleToggle() && !page->scrobbleToggle()->currentValue(); }));
+  EXPECT_TRUE(
+      spinUntil([&] { return snackbar() == QStringLiteral("First Authenticate Last.FM API."); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return !root->providers()->settingsCubit().state().lastFMScrobble; }));
+  ASSERT_TRUE(
+      spinUntil([&] { return page->scrobbleToggle() && !page->scrobbleToggle()->currentValue(); }));
 
   // A start the service refuses gives no token; asking for the session then says to start.
   click(page->startButton());
@@ -195,6 +201,7 @@ TEST(LastFmStatusCardText, HeadlineDetailAndActionsFollowTheQueue) {
   using scrobble::ScrobbleStatus;
   QWidget host;
   new l10n::LocalizationScope(&host, {QStringLiteral("en")});
+  AppTheme().apply(&host);
   auto* card = new LastFmStatusCard(nullptr, true, &host);
   auto* off = new LastFmStatusCard(nullptr, false, &host);
   struct Case {
@@ -226,16 +233,23 @@ TEST(LastFmStatusCardText, HeadlineDetailAndActionsFollowTheQueue) {
        "Paused · sign in again", "", true},
       {"switched off while offline", off, with(2, ScrobblePhase::retrying, ScrobbleIssue::network),
        "Scrobbling is turned off", "", true},
-      {"rejected", card, with(0, ScrobblePhase::idle, ScrobbleIssue::rejected, 2),
-       "All caught up", "Last.fm rejected 2 scrobbles and they were discarded.", false},
+      {"rejected", card, with(0, ScrobblePhase::idle, ScrobbleIssue::rejected, 2), "All caught up",
+       "Last.fm rejected 2 scrobbles and they were discarded.", false},
   };
   host.resize(600, 400);
   host.show();
   for (const Case& c : cases) {
-    c.card->show(c.status);
+    c.card->showStatus(c.status);
     EXPECT_EQ(c.card->headline()->text(), c.headline) << c.name;
     if (!c.detail.isEmpty()) EXPECT_EQ(c.card->detail()->toolTip(), c.detail) << c.name;
     EXPECT_EQ(c.card->actions()->isVisibleTo(&host), c.actions) << c.name;
+    if (c.status.phase == ScrobblePhase::retrying && c.card == card) {
+      off->hide();
+      host.resize(560, card->sizeHint().height());
+      card->resize(host.size());
+      host.grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/lastfm_status_card.png"));
+      off->show();
+    }
   }
   // An issue is shown whether or not scrobbling is on.
   EXPECT_FALSE(off->detail()->toolTip().isEmpty());
@@ -249,10 +263,13 @@ TEST(LastFmRelativeTime, WholeUnitsTruncated) {
     qint64 secondsAgo;
     QString text;
   };
-  const Case cases[] = {{-30, en.lastfmJustNow()},         {59, en.lastfmJustNow()},
-                        {59 * 60 + 59, en.lastfmMinutesAgo(59)}, {61 * 60, en.lastfmHoursAgo(1)},
+  const Case cases[] = {{-30, en.lastfmJustNow()},
+                        {59, en.lastfmJustNow()},
+                        {59 * 60 + 59, en.lastfmMinutesAgo(59)},
+                        {61 * 60, en.lastfmHoursAgo(1)},
                         {23 * 3600 + 59 * 60, en.lastfmHoursAgo(23)},
-                        {47 * 3600, en.lastfmDaysAgo(1)},  {48 * 3600, en.lastfmDaysAgo(2)}};
+                        {47 * 3600, en.lastfmDaysAgo(1)},
+                        {48 * 3600, en.lastfmDaysAgo(2)}};
   for (const Case& c : cases) {
     EXPECT_EQ(LastFmStatusCard::relativeTime(en, now.addSecs(-c.secondsAgo), now), c.text)
         << c.secondsAgo;
