@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 #include <map>
 
@@ -158,6 +160,9 @@ TEST_F(LastFmPageTest, SignInThroughThePageKeepsTheSessionInTheKeyringOnly) {
   }));
   EXPECT_FALSE(anyFileHolds(kSession));
   EXPECT_FALSE(anyFileHolds(kSecret));
+  drain();
+  page->scrollArea()->ensureWidgetVisible(page->removeButton());
+  grab(QStringLiteral("lastfm_page_signed_in_narrow"));
   root->resize(1100, 760);
   grab(QStringLiteral("lastfm_page_wide"));
 
