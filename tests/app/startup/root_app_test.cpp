@@ -193,8 +193,8 @@ TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
   const QStringList atOnce = {"PluginBloc",         "SettingsCubit",     "NotificationCubit",
                               "ConnectivityCubit",  "CurrentPlaylistCubit", "RecentlyCubit",
                               "HistoryCubit",       "LibraryItemsCubit", "AddToPlaylistCubit",
-                              "DownloaderCubit",    "GlobalEventsCubit", "PlayerOverlayCubit",
-                              "ShortcutIndicatorCubit"};
+                              "LastdotfmCubit",     "DownloaderCubit",   "GlobalEventsCubit",
+                              "PlayerOverlayCubit", "ShortcutIndicatorCubit"};
   EXPECT_EQ(providers.created(), atOnce);
 
   // Each lazy holder is made once, at its first read.
