@@ -51,7 +51,7 @@ class LastFmPicksTest : public ExploreFixture {
     db::testing::await(db::SettingsDAO(db).putSettingBool(QStringLiteral("lastFMUIPicks"), true));
     settings = std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db)),
                                                SettingsCubit::AutoBackupCheck());
-    ASSERT_TRUE(waitFor([&] { return settings->state().isLoaded; }));
+    ASSERT_TRUE(waitUntil([&] { return settings->state().isLoaded; }));
     lastfm = std::make_unique<LastdotfmCubit>(db::CacheDAO(db), nullptr, service.get(),
                                               db::SettingsDAO(db), nullptr);
     db::testing::await(lastfm->restored());
@@ -91,7 +91,7 @@ class LastFmPicksTest : public ExploreFixture {
 TEST_F(LastFmPicksTest, TheShelfShowsTheRecommendedTracksThatResolveAndPlaysThem) {
   // A blank name is skipped; the others are looked up on the content resolver.
   open(R"({"playlist":[{"name":"Track Nine","artists":[]},{"name":"   "}]})", 1100);
-  ASSERT_TRUE(waitFor([&] { return explore->lastFmShelf() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return explore->lastFmShelf() != nullptr; }));
   HomeTrackShelf* shelf = explore->lastFmShelf();
   EXPECT_EQ(shelf->title(), QStringLiteral("Last.Fm Picks"));
   ASSERT_EQ(shelf->tiles().size(), 1);
@@ -112,7 +112,7 @@ TEST_F(LastFmPicksTest, TheShelfShowsTheRecommendedTracksThatResolveAndPlaysThem
 TEST_F(LastFmPicksTest, TheShelfStaysHiddenWhenThereAreNoPicks) {
   for (const std::string station : {R"({"playlist":[]})", R"({"nothing":1})"}) {
     open(station, 1100);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return !lastfmServer.requests().empty() && !explore->lastFmPicksPending();
     })) << station;
     EXPECT_EQ(explore->lastFmShelf(), nullptr) << station;
