@@ -69,6 +69,9 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
       AppRouter::globalRouter().push(chartLocation(pluginId, chart.id(), chart.title()));
     };
     services.openSettings = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); };
+    services.openNotifications = [] {
+      AppRouter::globalRouter().pushNamed(QStringLiteral("Notifications"));
+    };
     *screen = new ExploreScreen(std::move(services), parent);
     return screen->data();
   });

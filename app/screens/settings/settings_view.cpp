@@ -13,7 +13,9 @@
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/app_ui_settings.h"
+#include "app/screens/settings/backup_settings.h"
 #include "app/screens/settings/country_settings.h"
+#include "app/screens/settings/discord_settings.h"
 #include "app/screens/settings/download_settings.h"
 #include "app/screens/settings/local_music_settings.h"
 #include "app/screens/settings/player_settings.h"
@@ -205,6 +207,12 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                 page([](StateProviders& p, QWidget* parent) -> QWidget* {
                   return new CountrySettings(p.settingsCubit(), parent);
                 })};
+  rows << Entry{3, t.settingsStorage(), t.settingsStorageSubtitle(), Glyph::storage, false,
+                QStringLiteral("BackupSettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new BackupSettings(p.settingsCubit(), p.backupCubit(),
+                                            &MyApp::backupFlowContext, parent);
+                })};
   // Only the custom frame has a close button of the app's own and a tray.
   if (DesktopWindow::customFrameActive()) {
     rows << Entry{3, t.settingsWindow(), t.settingsWindowSubtitle(), Glyph::windowMaximize, false,
@@ -213,6 +221,11 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                     return new WindowSettings(parent);
                   }};
   }
+  rows << Entry{3, t.settingsDiscord(), t.settingsDiscordSubtitle(), Glyph::broadcast, false,
+                QStringLiteral("DiscordSettings"),
+                [](StateProviders*, QWidget* parent) -> QWidget* {
+                  return new DiscordSettings(parent);
+                }};
   rows << Entry{4,
                 t.settingsAbout(),
                 t.settingsAboutSubtitle(),
