@@ -50,63 +50,53 @@ QString copyTime(const l10n::AppLocalizations& t, const backup::RecoveryCopy& co
   return QLocale(t.localeName()).toString(copy.createdAt.toLocalTime(), QLocale::ShortFormat);
 }
 
-// The list of recovery copies: tapping one closes the dialog with its path.
-class RecoveryCopiesDialog : public QWidget {
- public:
-  RecoveryCopiesDialog(const QList<backup::RecoveryCopy>& copies, QWidget* parent)
-      : QWidget(parent) {
-    setObjectName(QStringLiteral("recoveryCopiesDialog"));
-    const auto& t = textsOf(parent);
-    auto* body = new QWidget(this);
-    auto* rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(4);
-    if (copies.isEmpty()) {
-      auto* none = new SettingInfoText(t.backupNoRecoveryCopies(), body);
-      none->setObjectName(QStringLiteral("noRecoveryCopies"));
-      rows->addWidget(none);
-    } else {
-      auto* list = new QWidget(body);
-      auto* column = new QVBoxLayout(list);
-      column->setContentsMargins(0, 0, 0, 0);
-      column->setSpacing(4);
-      for (const backup::RecoveryCopy& copy : copies) {
-        auto* tile = new CorvaneDialogTile(reasonLabel(t, copy.reason), copyTime(t, copy),
-                                           QString(), nullptr,
-                                           [this, path = copy.path] { close(path); }, false, list);
-        tile->setObjectName(QStringLiteral("recoveryCopy"));
-        tile->setProperty("path", copy.path);
-        column->addWidget(tile);
-      }
-      auto* scroll = new QScrollArea(body);
-      scroll->setFrameShape(QFrame::NoFrame);
-      scroll->setWidgetResizable(true);
-      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      scroll->setWidget(list);
-      st::clearScrollBackground(scroll);
-      scroll->setMaximumHeight(360);
-      scroll->setMinimumHeight(std::min(360, list->sizeHint().height()));
-      rows->addWidget(scroll);
+// The list of recovery copies: tapping one closes the dialog with its path in `chosen`.
+CorvaneDialogSurface* recoveryCopiesDialog(const QList<backup::RecoveryCopy>& copies,
+                                           std::shared_ptr<std::optional<QString>> chosen,
+                                           QWidget* place) {
+  const auto& t = textsOf(place);
+  auto* body = new QWidget();
+  auto* rows = new QVBoxLayout(body);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(4);
+  if (copies.isEmpty()) {
+    auto* none = new SettingInfoText(t.backupNoRecoveryCopies(), body);
+    none->setObjectName(QStringLiteral("noRecoveryCopies"));
+    none->setContentsMargins(0, 4, 0, 4);
+    rows->addWidget(none);
+  } else {
+    auto* list = new QWidget(body);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    for (const backup::RecoveryCopy& copy : copies) {
+      auto* tile = new CorvaneDialogTile(reasonLabel(t, copy.reason), copyTime(t, copy),
+                                         QString(), nullptr,
+                                         [chosen, path = copy.path] { *chosen = path; }, false,
+                                         list);
+      tile->setObjectName(QStringLiteral("recoveryCopy"));
+      tile->setProperty("path", copy.path);
+      // The tap closes the dialog once the path is taken.
+      QObject::connect(tile, &QAbstractButton::clicked, tile, [tile] {
+        if (auto* route = ModalRoute::of(tile)) route->pop();
+      });
+      column->addWidget(tile);
     }
-    surface_ = new CorvaneDialogSurface(
-        t.backupRecoveryCopies(), QString(), glyphIcon(Glyph::shield, st::accent), body,
-        QList<CorvaneDialogAction>{{t.buttonCancel(), [this] { close(std::nullopt); }}}, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(surface_);
+    auto* scroll = new QScrollArea(body);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(list);
+    st::clearScrollBackground(scroll);
+    scroll->setFixedHeight(std::min(360, list->sizeHint().height()));
+    rows->addWidget(scroll);
   }
-
-  QSize sizeHint() const override { return surface_->sizeHint(); }
-  const std::optional<QString>& chosen() const { return chosen_; }
-
- private:
-  void close(std::optional<QString> path) {
-    chosen_ = std::move(path);
-    if (auto* route = ModalRoute::of(this)) route->pop();
-  }
-  CorvaneDialogSurface* surface_;
-  std::optional<QString> chosen_;
-};
+  auto* surface = new CorvaneDialogSurface(
+      t.backupRecoveryCopies(), QString(), glyphIcon(Glyph::shield, st::accent), body,
+      QList<CorvaneDialogAction>{{t.buttonCancel(), [] {}}});
+  surface->setObjectName(QStringLiteral("recoveryCopiesDialog"));
+  return surface;
+}
 
 }  // namespace
 
@@ -141,7 +131,8 @@ BackupSettings::BackupSettings(SettingsCubit& settings, backup::BackupCubit& bac
   auto* bannerText = new SettingInfoText(t.backupResetPending(), banner_);
   bannerText->setObjectName(QStringLiteral("resetBannerText"));
   bannerText->setContentsMargins(0, 0, 0, 0);
-  bannerRow->addWidget(bannerText, 1);
+  bannerText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  bannerRow->addWidget(bannerText, 1, Qt::AlignVCenter);
   auto* cancel = new QPushButton(t.backupCancelReset(), banner_);
   cancel->setObjectName(QStringLiteral("cancelResetButton"));
   cancel->setFlat(true);
@@ -276,15 +267,11 @@ QCoro::Task<> BackupSettings::showRecoveryCopies() {
     auto listing = backup_.recoverySnapshots();
     const QList<backup::RecoveryCopy> copies = co_await listing;
     if (!self) co_return;
-    auto* dialog = new RecoveryCopiesDialog(copies, this);
-    ModalRoute* route = ModalRoute::push(this, dialog);
-    QPointer<RecoveryCopiesDialog> shown(dialog);
-    // The answer is read when the route closes, before the dialog is deleted with it.
-    QObject::connect(route, &ModalRoute::popped, route, [shown, &chosen] {
-      if (shown) chosen = shown->chosen();
-    });
+    auto answer = std::make_shared<std::optional<QString>>();
+    ModalRoute* route = ModalRoute::push(this, recoveryCopiesDialog(copies, answer, this));
     auto closing = route->untilPopped();
     co_await closing;
+    chosen = *answer;
   } catch (...) {
     failed(std::current_exception());
     co_return;

@@ -35,9 +35,7 @@ namespace {
 constexpr int kGap = 28;
 
 void setColour(QLabel* label, const QColor& colour) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colour).name(QColor::HexArgb)));
 }
 
 // A label that cuts its text with an ellipsis after `lines` lines at its width.
@@ -209,7 +207,8 @@ PresenceConnectionTile::PresenceConnectionTile(QWidget* parent) : QWidget(parent
   row->setSpacing(0);
   badge_ = new PresenceStatusBadge(this);
   row->addWidget(badge_, 0, Qt::AlignVCenter);
-  row->addSpacing(14);
+  // The badge is 2 px wider than an icon box for its dot; the texts stay level with the rows'.
+  row->addSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
   auto* title = new CutLabel(1, this);

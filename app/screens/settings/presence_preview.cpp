@@ -36,9 +36,7 @@ QLabel* line(const QString& text, qreal opacity, QWidget* parent, int px = AppTe
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   label->setFixedHeight(QFontMetrics(font).height() + 3);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, st::withOpacity(st::text, opacity));
-  label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(st::withOpacity(st::text, opacity)).name(QColor::HexArgb)));
   label->setProperty("fullText", text);
   label->setText(text);
   label->setToolTip(text);
@@ -66,7 +64,7 @@ QLabel* elided(const QString& text, qreal opacity, QWidget* parent, int px = App
   QLabel* made = line(text, opacity, parent, px, bold);
   auto* label = new ElidedLine(parent);
   label->setFont(made->font());
-  label->setPalette(made->palette());
+  label->setStyleSheet(made->styleSheet());
   label->setSizePolicy(made->sizePolicy());
   label->setFixedHeight(made->height());
   label->setProperty("fullText", text);
@@ -262,9 +260,7 @@ void PresencePreview::build(const std::optional<platform::MediaItem>& item) {
     text->setObjectName(QStringLiteral("presencePreviewEmpty"));
     text->setWordWrap(true);
     text->setFont(st::fontOf(this, AppTextSizes::cardTitle));
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, st::withOpacity(st::text, 0.5));
-    text->setPalette(palette);
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(st::withOpacity(st::text, 0.5)).name(QColor::HexArgb)));
     row->addWidget(text, 1);
     column->addLayout(row);
     return;

@@ -29,9 +29,7 @@ QLabel* textLabel(const QString& text, int px, QColor color, QWidget* parent,
   label->setFont(st::fontOf(parent, px, weight));
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
   return label;
 }
 
@@ -58,8 +56,11 @@ UpdateActionButton::UpdateActionButton(Glyph glyph, const QString& label, QWidge
 }
 
 QSize UpdateActionButton::sizeHint() const {
+  // The app's style sheet may still change the font when the widget is polished.
+  ensurePolished();
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text()) + 18 + 10 + 2 * 22, 46};
+  // A few pixels spare: the advance is rounded, the eliding measures exactly.
+  return {metrics.horizontalAdvance(text()) + 4 + 18 + 10 + 2 * 22, 46};
 }
 
 void UpdateActionButton::paintEvent(QPaintEvent*) {

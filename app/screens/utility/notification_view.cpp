@@ -55,9 +55,7 @@ QLabel* cardLabel(const QString& text, int px, QColor color, QWidget* parent,
   label->setWordWrap(true);
   label->setFont(st::fontOf(parent, px, weight));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
   return label;
 }
 
@@ -149,9 +147,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
   kind->setText(values_.style.label.toUpper());
   kind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   kind->setMinimumWidth(30);
-  QPalette kindPalette = kind->palette();
-  kindPalette.setColor(QPalette::WindowText, values_.style.color);
-  kind->setPalette(kindPalette);
+  kind->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(values_.style.color).name(QColor::HexArgb)));
   head->addWidget(kind, 1);
   const auto& t = textsOf(parent);
   if (values_.isNew) {

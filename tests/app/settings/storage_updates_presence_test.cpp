@@ -12,6 +12,7 @@
 
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/core/settings/settings_cubit.h"
+#include "app/core/theme/app_theme.h"
 #include "app/routes/app_router.h"
 #include "app/screens/explore/notification_icon.h"
 #include "app/screens/settings/backup_settings.h"
@@ -474,6 +475,11 @@ TEST_F(ScreensTest, ThePresencePreviewNamesTheTrackAsTheCardWill) {
   EXPECT_EQ(bare.artwork(), nullptr);
   EXPECT_EQ(bare.progressRow(), nullptr);
   EXPECT_NE(preview.artwork(), nullptr);
+  preview.resize(560, preview.sizeHint().height());
+  QImage picture(preview.size(), QImage::Format_ARGB32);
+  picture.fill(AppColors::background);
+  preview.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  picture.save(QStringLiteral(CORVANE_BINARY_DIR "/tests/settings_presence_preview.png"));
   media.add(std::nullopt);
   EXPECT_FALSE(preview.showsTrack());
   EXPECT_EQ(preview.progressRow(), nullptr);
