@@ -55,7 +55,9 @@ CorvaneDialogSurface* recoveryCopiesDialog(const QList<backup::RecoveryCopy>& co
                                            std::shared_ptr<std::optional<QString>> chosen,
                                            QWidget* place) {
   const auto& t = textsOf(place);
-  auto* body = new QWidget();
+  // Built inside the page, so its rows find the catalogue, then taken over by the dialog.
+  auto* body = new QWidget(place);
+  body->hide();
   auto* rows = new QVBoxLayout(body);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(4);
@@ -95,6 +97,7 @@ CorvaneDialogSurface* recoveryCopiesDialog(const QList<backup::RecoveryCopy>& co
       t.backupRecoveryCopies(), QString(), glyphIcon(Glyph::shield, st::accent), body,
       QList<CorvaneDialogAction>{{t.buttonCancel(), [] {}}});
   surface->setObjectName(QStringLiteral("recoveryCopiesDialog"));
+  body->show();
   return surface;
 }
 

@@ -271,6 +271,7 @@ TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
     bell = root->findChild<NotificationIcon*>("notificationIcon");
     return bell && bell->isVisible() && bell->badgeText() == "2";
   }));
+  grabBoth("explore_bell");
   click(bell);
   ASSERT_TRUE(spinUntil([&] { return top<NotificationView>() != nullptr; }));
   NotificationView* view = top<NotificationView>();
