@@ -139,11 +139,11 @@ void PresenceReconnectButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(st::faintBorder(), 1));
-  p.setBrush(underMouse() && !spinning_ ? st::withOpacity(st::text, 0.08) : st::faintFill());
+  p.setBrush(underMouse() && !spinning_ ? withAlpha(st::text, 0.08) : st::faintFill());
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(360.0 * turn_);
-  paintGlyph(p, Glyph::refresh, QRectF(-9, -9, 18, 18), st::withOpacity(st::text, 0.8));
+  paintGlyph(p, Glyph::refresh, QRectF(-9, -9, 18, 18), withAlpha(st::text, 0.8));
 }
 
 PresenceStatusBadge::PresenceStatusBadge(QWidget* parent) : QWidget(parent) {
@@ -192,8 +192,8 @@ void PresenceStatusBadge::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(42 - 12, 42 - 12, 12, 12).adjusted(-0.5, -0.5, 0.5, 0.5));
     return;
   }
-  const QColor tint = error_ ? st::withOpacity(st::destructive, 0.8)
-                             : st::withOpacity(st::text, active_ ? 0.7 : 0.3);
+  const QColor tint = error_ ? withAlpha(st::destructive, 0.8)
+                             : withAlpha(st::text, active_ ? 0.7 : 0.3);
   p.setPen(QPen(st::faintBorder(), 1));
   p.setBrush(st::faintFill());
   p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
@@ -278,11 +278,11 @@ void PresenceConnectionTile::show(const std::optional<bridge::DiscordStatus>& st
   const bool error = state == DiscordConnectionState::error;
   badge_->show(icon, active, error, active && user ? user->avatar() : std::nullopt);
   static_cast<CutLabel*>(title_)->setFullText(title);
-  setColour(title_, st::withOpacity(st::text, active || error ? 1.0 : 0.6));
+  setColour(title_, withAlpha(st::text, active || error ? 1.0 : 0.6));
   detail_->setVisible(detail.has_value());
   static_cast<CutLabel*>(detail_)->setFullText(detail.value_or(QString()));
-  setColour(detail_, error ? st::withOpacity(st::destructive, 0.75)
-                           : st::withOpacity(st::text, active ? 0.5 : 0.38));
+  setColour(detail_, error ? withAlpha(st::destructive, 0.75)
+                           : withAlpha(st::text, active ? 0.5 : 0.38));
   reconnect_->setSpinning(state == DiscordConnectionState::connecting);
 }
 
@@ -396,7 +396,7 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
   footnote->setFont(st::fontOf(host, st::smallPx));
   footnote->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>")
                         .arg(t.discordFooter().toHtmlEscaped()));
-  setColour(footnote, st::withOpacity(st::text, 0.38));
+  setColour(footnote, withAlpha(st::text, 0.38));
   column->addWidget(footnote);
   column->addSpacing(40);
 }

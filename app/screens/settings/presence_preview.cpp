@@ -36,7 +36,7 @@ QLabel* line(const QString& text, qreal opacity, QWidget* parent, int px = AppTe
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   label->setFixedHeight(QFontMetrics(font).height() + 3);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(st::withOpacity(st::text, opacity)).name(QColor::HexArgb)));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(withAlpha(st::text, opacity)).name(QColor::HexArgb)));
   label->setProperty("fullText", text);
   label->setText(text);
   label->setToolTip(text);
@@ -104,9 +104,9 @@ class PreviewArt : public QWidget {
                   picture);
       p.restore();
     } else {
-      p.fillPath(clip, st::withOpacity(st::text, 0.06));
+      p.fillPath(clip, withAlpha(st::text, 0.06));
       paintGlyph(p, Glyph::musicNote, QRectF(kArt / 2.0 - 14, kArt / 2.0 - 14, 28, 28),
-                 st::withOpacity(st::text, 0.5));
+                 withAlpha(st::text, 0.5));
     }
     const QRectF badge(kArt + 5 - kBadge, kArt + 5 - kBadge, kBadge, kBadge);
     p.setPen(QPen(st::background, 3));
@@ -133,10 +133,10 @@ class PreviewButton : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(st::withOpacity(st::text, 0.06), 1));
-    p.setBrush(st::withOpacity(st::text, 0.06));
+    p.setPen(QPen(withAlpha(st::text, 0.06), 1));
+    p.setBrush(withAlpha(st::text, 0.06));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.setPen(st::withOpacity(st::text, 0.9));
+    p.setPen(withAlpha(st::text, 0.9));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(label_, Qt::ElideRight, width() - 16));
   }
@@ -187,13 +187,13 @@ void PresencePreviewProgress::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(font());
   const int left = metrics.horizontalAdvance(position_);
   const int right = metrics.horizontalAdvance(duration_);
-  p.setPen(st::withOpacity(st::text, 0.5));
+  p.setPen(withAlpha(st::text, 0.5));
   p.drawText(QRect(0, 0, left, height()), Qt::AlignLeft | Qt::AlignVCenter, position_);
   p.drawText(QRect(width() - right, 0, right, height()), Qt::AlignRight | Qt::AlignVCenter,
              duration_);
   const QRectF bar(left + 10, height() / 2.0 - 2, std::max(0, width() - left - right - 20), 4);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::text, 0.08));
+  p.setBrush(withAlpha(st::text, 0.08));
   p.drawRoundedRect(bar, 2, 2);
   if (fraction_ > 0) {
     p.setBrush(st::text);
@@ -260,14 +260,14 @@ void PresencePreview::build(const std::optional<platform::MediaItem>& item) {
     text->setObjectName(QStringLiteral("presencePreviewEmpty"));
     text->setWordWrap(true);
     text->setFont(st::fontOf(this, AppTextSizes::cardTitle));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(st::withOpacity(st::text, 0.5)).name(QColor::HexArgb)));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(withAlpha(st::text, 0.5)).name(QColor::HexArgb)));
     row->addWidget(text, 1);
     column->addLayout(row);
     return;
   }
   auto* header = new QHBoxLayout();
   header->setSpacing(6);
-  header->addWidget(new GlyphView(Glyph::broadcast, st::withOpacity(st::text, 0.5), 14, body_),
+  header->addWidget(new GlyphView(Glyph::broadcast, withAlpha(st::text, 0.5), 14, body_),
                     0, Qt::AlignVCenter);
   QLabel* kind = elided(t.discordKindListening().toUpper(), 0.5, body_, AppTextSizes::tiny, true);
   QFont kindFont = kind->font();

@@ -77,7 +77,7 @@ void UpdateActionButton::paintEvent(QPaintEvent*) {
   const qreal r = height() / 2.0;
   p.drawRoundedRect(QRectF(rect()), r, r);
   if (hasFocus()) {
-    p.setPen(QPen(st::withOpacity(AppColors::lightText, 0.7), 1.5));
+    p.setPen(QPen(withAlpha(AppColors::lightText, 0.7), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), r - 2, r - 2);
   }
@@ -213,7 +213,7 @@ void CheckUpdateView::showAnswer(const QVariantMap& answer, bool failed) {
   column->addStretch(1);
   auto* current =
       textLabel(t.updateCurrentVersion(entry(answer, "currVer"), entry(answer, "currBuild")),
-                AppTextSizes::caption, st::withOpacity(AppColors::lightText, 0.5), body_);
+                AppTextSizes::caption, withAlpha(AppColors::lightText, 0.5), body_);
   current->setObjectName(QStringLiteral("updateCurrentVersion"));
   // Nothing is known of the installed version when even that could not be read.
   current->setVisible(!entry(answer, "currVer").isEmpty() || !failed);
