@@ -195,6 +195,14 @@ void BackupSettings::showState(const backup::BackupState& state) {
 
 void BackupSettings::buildBody(QVBoxLayout* column) {
   const auto& t = textsOf(this);
+  // The banner stays across builds; a new language relabels it.
+  if (auto* text = banner_->findChild<SettingInfoText*>(QStringLiteral("resetBannerText"))) {
+    text->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>")
+                      .arg(t.backupResetPending().toHtmlEscaped()));
+  }
+  if (auto* cancel = banner_->findChild<QPushButton*>(QStringLiteral("cancelResetButton"))) {
+    cancel->setText(t.backupCancelReset());
+  }
   QWidget* host = column->parentWidget();
   QPointer<BackupSettings> self(this);
 

@@ -252,6 +252,37 @@ TEST_F(UpdateCheckTest, AFailedCheckIsShownWithARetryThatReachesTheAnswer) {
   EXPECT_TRUE(spinUntil([&] { return top<UpdatesSettings>() != nullptr; }));
 }
 
+TEST_F(UpdateCheckTest, TheInboxCardOfANewVersionOpensTheUpdateCheck) {
+  handler = [](const RecordedRequest& r) {
+    if (r.target == "/releases/latest") return CannedResponse::text(R"({"tag_name":"v3.1.2+210"})");
+    return CannedResponse::text("", 404);
+  };
+  startApp(QSize(1280, 800));
+  // The inbox asks for a newer version a little while after the start.
+  NotificationCubit& inbox = root->providers()->notificationCubit();
+  ASSERT_TRUE(spinUntil([&] { return inbox.state().update.has_value(); }));
+  // The start's own announcement of the version comes first; the user puts it off.
+  pressDialogButton("Later");
+  NotificationIcon* bell = root->findChild<NotificationIcon*>("notificationIcon");
+  ASSERT_NE(bell, nullptr);
+  EXPECT_TRUE(spinUntil([&] { return bell->badgeText() == "1"; }));
+  click(bell);
+  ASSERT_TRUE(spinUntil([&] { return top<NotificationView>() != nullptr; }));
+  NotificationView* view = top<NotificationView>();
+  ASSERT_EQ(view->cards().size(), 1);
+  FeedCard* card = view->cards().first();
+  EXPECT_EQ(card->values().title, "Corvane 3.1.2+210 is available");
+  EXPECT_TRUE(card->values().isNew);
+  EXPECT_EQ(card->dismissButton(), nullptr);
+  ASSERT_NE(card->actionButton(), nullptr);
+  grab("utility_Notifications_update");
+  click(card->actionButton());
+  ASSERT_TRUE(spinUntil([&] { return top<CheckUpdateView>() != nullptr; }));
+  EXPECT_TRUE(spinUntil([&] {
+    return top<CheckUpdateView>()->shown() == CheckUpdateView::Shown::available;
+  }));
+}
+
 TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   // The feed the inbox read last time: a plain item and an urgent one published after it.
   beforeRoot = [] {
