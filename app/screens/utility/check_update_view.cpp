@@ -82,14 +82,15 @@ void UpdateActionButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), r - 2, r - 2);
   }
   const QFontMetrics metrics(font());
-  const int textWidth = std::min(metrics.horizontalAdvance(text()), width() - 2 * 22 - 28);
-  const int total = 18 + 10 + textWidth;
-  const int left = (width() - total) / 2;
+  const QString shown = metrics.elidedText(text(), Qt::ElideRight, width() - 2 * 22 - 28);
+  const int textWidth = metrics.horizontalAdvance(shown);
+  const int left = (width() - 18 - 10 - textWidth) / 2;
   paintGlyph(p, glyph_, QRectF(left, (height() - 18) / 2.0, 18, 18), AppColors::lightText);
   p.setPen(AppColors::lightText);
   p.setFont(font());
-  p.drawText(QRect(left + 28, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             metrics.elidedText(text(), Qt::ElideRight, textWidth));
+  // The box is a little wider than the text: the advance is rounded.
+  p.drawText(QRect(left + 28, 0, textWidth + 4, height()), Qt::AlignLeft | Qt::AlignVCenter,
+             shown);
 }
 
 CheckUpdateView::CheckUpdateView(QWidget* parent, Check check, Opener opener)
