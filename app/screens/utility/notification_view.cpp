@@ -304,7 +304,8 @@ void NotificationView::build() {
                                                   : tinted(AppColors::lightText, 0.5));
   }
   const int scrolled = scroll_->verticalScrollBar()->value();
-  auto* content = new QWidget();
+  // Made inside the list so that the cards find the catalogue while they are built.
+  auto* content = new QWidget(scroll_);
   content->setObjectName(QStringLiteral("notificationContent"));
   auto* centred = new QHBoxLayout(content);
   centred->setContentsMargins(0, 0, 0, 0);

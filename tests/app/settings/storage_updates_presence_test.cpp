@@ -13,6 +13,7 @@
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
 #include "app/screens/explore/notification_icon.h"
 #include "app/screens/settings/backup_settings.h"
@@ -48,7 +49,13 @@ using discord::DiscordService;
 
 class ScreensTest : public AppTest {
  protected:
+  // Every widget of these pages must reach the app's catalogue through its parents.
+  void SetUp() override {
+    AppTest::SetUp();
+    l10n::strictLocalizationScopes() = true;
+  }
   void TearDown() override {
+    l10n::strictLocalizationScopes() = false;
     AppTest::TearDown();
     DiscordService::resetForTesting();
     updater::cancelAppUpdateCheck();
