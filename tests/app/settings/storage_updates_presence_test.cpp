@@ -439,6 +439,16 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
   EXPECT_EQ(tile->detailLabel()->toolTip(), "@tester");
   EXPECT_FALSE(tile->reconnectButton()->isSpinning());
 
+  // Reconnecting: the icon turns while the client connects anew and comes to rest upright once
+  // it is connected again.
+  PresenceReconnectButton* reconnect = tile->reconnectButton();
+  click(reconnect);
+  EXPECT_TRUE(reconnect->isTurning());
+  EXPECT_TRUE(spinUntil([&] {
+    return !reconnect->isTurning() && reconnect->turn() == 0 &&
+           tile->titleLabel()->toolTip() == "Connected as Tess";
+  }));
+
   // The status text and the pause behaviour reach the service and its stored value.
   chooseInSheet(find<SettingDropdownRow>(page, "discordStatusTextRow"), "Song title");
   EXPECT_EQ(DiscordService::settings().value().statusDisplay, discord::DiscordStatusDisplay::details);
