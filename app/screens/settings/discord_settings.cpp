@@ -5,10 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QVariantAnimation>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/settings/presence_preview.h"
 #include "app/screens/settings/setting_controls.h"
@@ -386,7 +389,23 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
     local->setObjectName(QStringLiteral("discordShareLocalRow"));
     addSettingSection(rows, t.discordSectionPrivacy(), QList<QWidget*>{local}, 0);
     column->addWidget(options);
+    // The options fade in when the presence is switched on, not on every rebuild.
+    if (shownEnabled_ == false && Motion::animationsEnabled()) {
+      auto* fade = new QGraphicsOpacityEffect(options);
+      fade->setOpacity(0);
+      options->setGraphicsEffect(fade);
+      auto* in = new QPropertyAnimation(fade, "opacity", options);
+      in->setDuration(220);
+      in->setEasingCurve(QEasingCurve::OutCubic);
+      in->setStartValue(0.0);
+      in->setEndValue(1.0);
+      connect(in, &QPropertyAnimation::finished, options, [options] {
+        options->setGraphicsEffect(nullptr);
+      });
+      in->start(QAbstractAnimation::DeleteWhenStopped);
+    }
   }
+  shownEnabled_ = s.enabled;
 
   column->addSpacing(16);
   auto* footnote = new QLabel(host);

@@ -92,6 +92,8 @@ class DiscordSettings : public SettingsPage {
  private:
   void change(const discord::DiscordPresenceSettings::Changes& changes);
   discord::DiscordPresenceSettings shown_;
+  // What the last build showed; none before the first.
+  std::optional<bool> shownEnabled_;
   Subscription subscription_;
 };
 
