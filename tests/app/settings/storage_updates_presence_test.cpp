@@ -69,17 +69,17 @@ class ScreensTest : public AppTest {
     EXPECT_NE(row, nullptr) << pageName.toStdString();
     if (!row) return nullptr;
     click(row);
-    EXPECT_TRUE(spinUntil([&] { return top<Page>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return top<Page>() != nullptr; }));
     return top<Page>();
   }
 
   template <class T = QWidget>
   T* find(SettingsPage* page, const QString& name) {
     T* found = nullptr;
-    spinUntil([&] {
+    waitUntil([&] {
       found = page->body() ? page->body()->findChild<T*>(name) : nullptr;
       return found && found->isVisible();
-    }, 10000);
+    });
     EXPECT_NE(found, nullptr) << name.toStdString();
     return found;
   }
@@ -88,25 +88,25 @@ class ScreensTest : public AppTest {
     return await(db::SettingsDAO(db::DBProvider::db).getSettingStr(key));
   }
   bool storedIs(const QString& key, const QString& value) {
-    return spinUntil([&] { return stored(key) == value; }, 10000);
+    return waitUntil([&] { return stored(key) == value; });
   }
 
   // Presses the button of the open kit dialog with that label.
   void pressDialogButton(const QString& label) {
     ModalRoute* route = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (route = ModalRoute::topmostOver(root.get())) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (route = ModalRoute::topmostOver(root.get())) != nullptr; }));
     CorvaneDialogButton* button = nullptr;
     for (auto* candidate : route->findChildren<CorvaneDialogButton*>()) {
       if (candidate->action().label == label) button = candidate;
     }
     ASSERT_NE(button, nullptr) << label.toStdString();
     click(button);
-    ASSERT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
   }
 
   void chooseInSheet(SettingDropdownRow* row, const QString& label) {
     click(row);
-    ASSERT_TRUE(spinUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
     QPointer<DropdownBottomSheet> sheet = row->sheet();
     DropdownOption* option = nullptr;
     for (DropdownOption* candidate : sheet->options()) {
@@ -114,7 +114,7 @@ class ScreensTest : public AppTest {
     }
     ASSERT_NE(option, nullptr) << label.toStdString();
     click(option);
-    ASSERT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
   }
 
   void grabBoth(const QString& name) {
@@ -147,7 +147,7 @@ TEST_F(ScreensTest, TheStoragePageChangesWhatTheBackupServiceDoes) {
 
   chooseInSheet(history, "7 Days");
   EXPECT_TRUE(storedIs("autoHistoryCleanupTime", "7"));
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     auto* row = page->body()->findChild<SettingDropdownRow*>("historyCleanupRow");
     return row && row->pillLabel() == "7 Days";
   }));
@@ -155,20 +155,20 @@ TEST_F(ScreensTest, TheStoragePageChangesWhatTheBackupServiceDoes) {
   // Switching automatic backup on takes the first automatic snapshot at once.
   EXPECT_TRUE(recoveryFiles().isEmpty());
   click(find<SettingToggleTile>(page, "autoBackupRow")->toggle());
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     const QStringList files = recoveryFiles();
     return files.size() == 1 && files.first().startsWith("automatic_");
   })) << recoveryFiles().join(", ").toStdString();
-  EXPECT_TRUE(spinUntil([&] { return stored("lastBackupTimestamp").has_value(); }));
+  EXPECT_TRUE(waitUntil([&] { return stored("lastBackupTimestamp").has_value(); }));
   EXPECT_EQ(await(db::SettingsDAO(db::DBProvider::db).getSettingBool("autoBackup")), true);
   click(find<SettingToggleTile>(page, "autoLyricsRow")->toggle());
-  EXPECT_TRUE(spinUntil([&] { return root->providers()->settingsCubit().state().autoSaveLyrics; }));
+  EXPECT_TRUE(waitUntil([&] { return root->providers()->settingsCubit().state().autoSaveLyrics; }));
 
   // The recovery copies list the new snapshot by its reason.
   click(find(page, "recoveryCopiesRow"));
   ModalRoute* route = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (route = ModalRoute::topmostOver(root.get())) != nullptr; }));
-  ASSERT_TRUE(spinUntil([&] { return !route->findChildren<CorvaneDialogTile*>().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return (route = ModalRoute::topmostOver(root.get())) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !route->findChildren<CorvaneDialogTile*>().isEmpty(); }));
   const auto copies = route->findChildren<CorvaneDialogTile*>();
   ASSERT_EQ(copies.size(), 1);
   EXPECT_EQ(copies.first()->accessibleName(), "Automatic backup");
@@ -184,15 +184,15 @@ TEST_F(ScreensTest, TheStoragePageChangesWhatTheBackupServiceDoes) {
   EXPECT_FALSE(QFile::exists(marker));
   click(find(page, "resetAppRow"));
   pressDialogButton("Reset");
-  EXPECT_TRUE(spinUntil([&] { return page->resetBanner()->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return page->resetBanner()->isVisible(); }));
   EXPECT_TRUE(QFile::exists(marker));
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     return snackbar() == "Reset scheduled. Close and reopen Corvane to complete it.";
   }));
-  EXPECT_TRUE(spinUntil([&] { return !page->busyBar()->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return !page->busyBar()->isVisible(); }));
   grab("settings_page_Storage_resetPending");
   click(page->resetBanner()->findChild<QPushButton*>("cancelResetButton"));
-  EXPECT_TRUE(spinUntil([&] { return !page->resetBanner()->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return !page->resetBanner()->isVisible(); }));
   EXPECT_FALSE(QFile::exists(marker));
 }
 
@@ -223,11 +223,11 @@ TEST_F(UpdateCheckTest, AFailedCheckIsShownWithARetryThatReachesTheAnswer) {
   ASSERT_NE(updates, nullptr);
   grabBoth("settings_page_Updates");
   click(find(updates, "checkForUpdatesRow"));
-  ASSERT_TRUE(spinUntil([&] { return top<CheckUpdateView>() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return top<CheckUpdateView>() != nullptr; }));
   CheckUpdateView* view = top<CheckUpdateView>();
 
   // Neither release source answers: a failure, not "up to date".
-  ASSERT_TRUE(spinUntil([&] { return view->shown() != CheckUpdateView::Shown::checking; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() != CheckUpdateView::Shown::checking; }));
   EXPECT_EQ(view->shown(), CheckUpdateView::Shown::failed);
   const auto message = [&] {
     auto* label = view->body()->findChild<QLabel*>("updateMessage");
@@ -246,7 +246,7 @@ TEST_F(UpdateCheckTest, AFailedCheckIsShownWithARetryThatReachesTheAnswer) {
     return CannedResponse::text("", 404);
   };
   click(view->actionButton());
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == CheckUpdateView::Shown::available; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == CheckUpdateView::Shown::available; }));
   EXPECT_EQ(message(), "A new version of Corvane is available");
   EXPECT_EQ(view->body()->findChild<QLabel*>("updateNewVersion")->text(), "Version: 3.1.2+210");
   EXPECT_EQ(view->body()->findChild<QLabel*>("updateCurrentVersion")->text(),
@@ -256,7 +256,7 @@ TEST_F(UpdateCheckTest, AFailedCheckIsShownWithARetryThatReachesTheAnswer) {
 
   // Back returns to the updates page.
   click(view->topBar()->backButton());
-  EXPECT_TRUE(spinUntil([&] { return top<UpdatesSettings>() != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return top<UpdatesSettings>() != nullptr; }));
 }
 
 TEST_F(UpdateCheckTest, TheInboxCardOfANewVersionOpensTheUpdateCheck) {
@@ -267,14 +267,14 @@ TEST_F(UpdateCheckTest, TheInboxCardOfANewVersionOpensTheUpdateCheck) {
   startApp(QSize(1280, 800));
   // The inbox asks for a newer version a little while after the start.
   NotificationCubit& inbox = root->providers()->notificationCubit();
-  ASSERT_TRUE(spinUntil([&] { return inbox.state().update.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return inbox.state().update.has_value(); }));
   // The start's own announcement of the version comes first; the user puts it off.
   pressDialogButton("Later");
   NotificationIcon* bell = root->findChild<NotificationIcon*>("notificationIcon");
   ASSERT_NE(bell, nullptr);
-  EXPECT_TRUE(spinUntil([&] { return bell->badgeText() == "1"; }));
+  EXPECT_TRUE(waitUntil([&] { return bell->badgeText() == "1"; }));
   click(bell);
-  ASSERT_TRUE(spinUntil([&] { return top<NotificationView>() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return top<NotificationView>() != nullptr; }));
   NotificationView* view = top<NotificationView>();
   ASSERT_EQ(view->cards().size(), 1);
   FeedCard* card = view->cards().first();
@@ -284,8 +284,8 @@ TEST_F(UpdateCheckTest, TheInboxCardOfANewVersionOpensTheUpdateCheck) {
   ASSERT_NE(card->actionButton(), nullptr);
   grab("utility_Notifications_update");
   click(card->actionButton());
-  ASSERT_TRUE(spinUntil([&] { return top<CheckUpdateView>() != nullptr; }));
-  EXPECT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] { return top<CheckUpdateView>() != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] {
     return top<CheckUpdateView>()->shown() == CheckUpdateView::Shown::available;
   }));
 }
@@ -305,16 +305,16 @@ TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   startApp(QSize(1280, 800));
   NotificationCubit& inbox = root->providers()->notificationCubit();
   NotificationIcon* bell = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     bell = root->findChild<NotificationIcon*>("notificationIcon");
     return bell && bell->isVisible() && bell->badgeText() == "2";
   }));
   grabBoth("explore_bell");
   click(bell);
-  ASSERT_TRUE(spinUntil([&] { return top<NotificationView>() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return top<NotificationView>() != nullptr; }));
   NotificationView* view = top<NotificationView>();
-  EXPECT_TRUE(spinUntil([&] { return inbox.state().unread() == 0; }));
-  ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return inbox.state().unread() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 2; }));
   const auto ids = [&] {
     QStringList shown;
     for (FeedCard* card : view->cards()) shown << card->property("itemId").toString();
@@ -325,19 +325,19 @@ TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   grabBoth("utility_Notifications");
 
   click(view->cards().first()->dismissButton());
-  ASSERT_TRUE(spinUntil([&] { return ids() == QStringList{"news"}; }));
+  ASSERT_TRUE(waitUntil([&] { return ids() == QStringList{"news"}; }));
   // Still new for this visit, although seen for the bell.
   EXPECT_TRUE(view->cards().first()->values().isNew);
   EXPECT_EQ(bell->badgeText(), QString());
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     const auto memory = QJsonDocument::fromJson(stored("feedMemory").value_or("").toUtf8()).object();
     return memory.value("dismissed").toArray().contains(QJsonValue("notice"));
   }));
   click(view->cards().first()->dismissButton());
-  ASSERT_TRUE(spinUntil([&] { return view->emptyState() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return view->emptyState() != nullptr; }));
   grabBoth("utility_Notifications_empty");
   click(view->topBar()->backButton());
-  EXPECT_TRUE(spinUntil([&] { return top<NotificationView>() == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return top<NotificationView>() == nullptr; }));
 }
 
 // A stand-in for the chat client on its socket: frames of an opcode and a length followed by
@@ -414,7 +414,7 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
 
   click(enable->toggle());
   EXPECT_TRUE(DiscordService::isRunningForTesting());
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     return stored(discord::DiscordPresenceSettings::settingKey).value_or("").contains(
         R"("enabled":true)");
   }));
@@ -431,7 +431,7 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
                             bridge::Artwork(QString(), {}, {}, bridge::ImageLayout::square),
                             std::nullopt, false, std::nullopt);
   DiscordService::updatePresence(track, true, 1000, 60000);
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     auto* shown = page->body()->findChild<PresenceConnectionTile*>();
     return shown && shown->titleLabel()->toolTip() == "Connected as Tess";
   }));
@@ -444,7 +444,7 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
   PresenceReconnectButton* reconnect = tile->reconnectButton();
   click(reconnect);
   EXPECT_TRUE(reconnect->isTurning());
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     return !reconnect->isTurning() && reconnect->turn() == 0 &&
            tile->titleLabel()->toolTip() == "Connected as Tess";
   }));
@@ -454,7 +454,7 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
   EXPECT_EQ(DiscordService::settings().value().statusDisplay, discord::DiscordStatusDisplay::details);
   click(find(page, "pausedHide"));
   EXPECT_EQ(DiscordService::settings().value().whenPaused, discord::DiscordPausedBehavior::hide);
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     const auto json = QJsonDocument::fromJson(
         stored(discord::DiscordPresenceSettings::settingKey).value_or("").toUtf8()).object();
     return json.value("statusDisplay") == "details" && json.value("whenPaused") == "hide";
@@ -464,7 +464,7 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
   click(find<SettingToggleTile>(page, "discordEnableRow")->toggle());
   EXPECT_FALSE(DiscordService::isRunningForTesting());
   EXPECT_FALSE(DiscordService::status().value().has_value());
-  EXPECT_TRUE(spinUntil([&] { return page->body()->findChild<QWidget*>("discordOptions") == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return page->body()->findChild<QWidget*>("discordOptions") == nullptr; }));
 }
 
 TEST_F(ScreensTest, ThePresencePreviewNamesTheTrackAsTheCardWill) {
