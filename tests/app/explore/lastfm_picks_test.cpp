@@ -12,6 +12,7 @@
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/scrobble/lastfm_api.h"
+#include "tests/app_support/app_test_support.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app/explore/explore_test_support.h"
 
@@ -21,6 +22,7 @@ namespace {
 using corvane::testing::CannedResponse;
 using corvane::testing::LoopbackHttpServer;
 using corvane::testing::RecordedRequest;
+using app::testing::waitUntil;
 
 // The home page with the user's Last.fm picks switched on, signed in to a stand-in of the
 // service whose recommended station is given per test; the picks resolve through the test
