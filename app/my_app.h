@@ -166,6 +166,8 @@ class MyApp : public QWidget {
   using IncomingFileFlow = std::function<QCoro::Task<>(QWidget* context, QString path)>;
   static IncomingFileFlow& backupImportFlow();
   static QCoro::Task<> showBackupImport(QWidget* context, QString path);
+  // Recovers playlist entries and download records from a retained library.
+  static QCoro::Task<> recoverLibrary(QWidget* context);
 
  Q_SIGNALS:
   // The routed app was built and its root navigator exists.
