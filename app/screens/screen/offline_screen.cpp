@@ -38,13 +38,6 @@ constexpr int kTitleSlide = 24;
 // Room under the last row for the mini player floating over the page.
 constexpr int kBottomSpace = 80;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, color);
@@ -72,10 +65,8 @@ class GlyphTextButton : public Clickable {
   void paintContent(QPainter& painter) override {
     const QColor color = AppColors::accent;
     if (isHovered()) {
-      QColor shade = color;
-      shade.setAlphaF(0.10);
       painter.setPen(Qt::NoPen);
-      painter.setBrush(shade);
+      painter.setBrush(withAlpha(color, 0.10));
       painter.drawRoundedRect(QRectF(rect()), 20, 20);
     }
     paintGlyph(painter, glyph_, QRectF(12, (height() - 20) / 2.0, 20, 20), color);
@@ -135,9 +126,7 @@ OfflineScreen::OfflineScreen(DownloaderCubit& downloader, Hooks hooks, QWidget* 
     QPalette field = searchField_->palette();
     field.setColor(QPalette::Base, Qt::transparent);
     field.setColor(QPalette::Text, AppColors::text);
-    QColor hint = AppColors::text;
-    hint.setAlphaF(0.5);
-    field.setColor(QPalette::PlaceholderText, hint);
+    field.setColor(QPalette::PlaceholderText, withAlpha(AppColors::text, 0.5));
     searchField_->setPalette(field);
   }
   titleStack_->addWidget(title_);

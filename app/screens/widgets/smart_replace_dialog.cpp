@@ -28,13 +28,6 @@ constexpr int kListMaxHeight = 400;
 constexpr int kRowGap = 8;
 constexpr int kStateIcon = 28;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 QString errorText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -132,7 +125,7 @@ QWidget* SmartReplaceDialog::emptyState(const QString& title, const QString& exp
   layout->addStretch();
   auto* icon = new QLabel(box);
   icon->setPixmap(glyphIcon(phase_ == Phase::failed ? Glyph::warning : Glyph::swap,
-                            dialog_colors::withOpacity(dialog_colors::secondary, 0.55), kStateIcon)
+                            withAlpha(dialog_colors::secondary, 0.55), kStateIcon)
                       .pixmap(kStateIcon, kStateIcon));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   layout->addSpacing(8);
@@ -151,7 +144,7 @@ QWidget* SmartReplaceDialog::emptyState(const QString& title, const QString& exp
   note->setFont(pixelFont(AppTextSizes::caption));
   QPalette notePalette = note->palette();
   notePalette.setColor(QPalette::WindowText,
-                       dialog_colors::withOpacity(dialog_colors::secondary, 0.55));
+                       withAlpha(dialog_colors::secondary, 0.55));
   note->setPalette(notePalette);
   note->setAlignment(Qt::AlignCenter);
   note->setWordWrap(true);
