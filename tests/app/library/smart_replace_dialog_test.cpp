@@ -171,6 +171,11 @@ TEST_F(SmartReplaceTest, WithoutCopiesTheDialogSaysSoAndOnlyCloses) {
   EXPECT_TRUE(texts.contains("No replacement found"));
   EXPECT_TRUE(texts.contains("None of the loaded resolver plugins returned a strong enough match."));
   grabTo(*host, "smart_replace_no_match");
+  // In a narrow window the dialog narrows with it and its texts wrap.
+  host->resize(400, 820);
+  drainEvents();
+  EXPECT_LE(dialog->width(), 400 - 40);
+  grabTo(*host, "smart_replace_no_match_narrow");
   CorvaneDialogSurface* surface = dialog;
   ASSERT_EQ(surface->buttons().size(), 1);
   EXPECT_EQ(surface->buttons()[0]->action().label, "Close");
