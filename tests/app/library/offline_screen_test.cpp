@@ -85,7 +85,7 @@ class OfflineScreenTest : public LibraryFixture {
     host.reset();
     plugins.reset();
     server.reset();
-    waitUntil([] { return false; }, 50);
+    runEventsFor(50);
     db::DBProvider::db = db::DbFuture();
     db::DBProvider::appSuppDir.clear();
     LibraryFixture::TearDown();
@@ -168,23 +168,20 @@ TEST_F(OfflineScreenTest, ADownloadShowsItsCardThenPlaysFromThePageWithTheNetwor
       [&] {
         const auto cards = page.downloadingCards();
         return cards.size() == 1 && cards[0]->progress().task.mediaId == track.id();
-      },
-      30000));
+      }));
   EXPECT_EQ(page.recoveryButton(), nullptr);
   EXPECT_TRUE(page.trackRows().isEmpty());
   grabTo(*host, "offline_downloading");
 
   gate->open();
   ASSERT_TRUE(waitUntil(
-      [&] { return rowIds() == QStringList{track.id()} && page.downloadingCards().isEmpty(); },
-      60000));
+      [&] { return rowIds() == QStringList{track.id()} && page.downloadingCards().isEmpty(); }));
 
   // The network goes: the server is gone and the device reports no connection.
   server.reset();
   online = false;
   click(page.trackRows().at(0));
-  ASSERT_TRUE(waitUntil([&] { return playingId() == track.id() && musicPlayer->engine().playing(); },
-                        30000));
+  ASSERT_TRUE(waitUntil([&] { return playingId() == track.id() && musicPlayer->engine().playing(); }));
   // The player may add related tracks after it; the page's part is the queue's start.
   EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, 1), QStringList{track.id()});
   EXPECT_TRUE(waitUntil([&] { return page.trackRows().at(0)->isCurrent(); }));
@@ -234,7 +231,7 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   page.searchField()->setText(QStringLiteral("ph"));
   ASSERT_EQ(rowIds(), (QStringList{"p::1"}));
   click(page.trackRows().at(0));
-  ASSERT_TRUE(waitUntil([&] { return playingId() == "p::1"; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return playingId() == "p::1"; }));
   EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, all.size()), all);
   QTest::qWait(400);  // the title's change, for the picture only
   grabTo(*host, "offline_search");

@@ -66,7 +66,7 @@ class SmartReplaceTest : public LibraryFixture {
     host.reset();
     plugins.reset();
     server.reset();
-    waitUntil([] { return false; }, 50);
+    runEventsFor(50);
     db::DBProvider::db = db::DbFuture();
     LibraryFixture::TearDown();
   }
@@ -90,8 +90,7 @@ class SmartReplaceTest : public LibraryFixture {
           found =
               route && !route->isClosing() ? qobject_cast<Content*>(route->content()) : nullptr;
           return found != nullptr;
-        },
-        5000);
+        });
     return found;
   }
   bool noRouteOpen() {
@@ -139,8 +138,7 @@ TEST_F(SmartReplaceTest, APickedCopyReplacesTheTrackInItsPlaylistAndTheQueue) {
 
   auto* dialog = openFromSheet(gone);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return dialog->phase() != SmartReplaceDialog::Phase::searching; },
-                        15000));
+  ASSERT_TRUE(waitUntil([&] { return dialog->phase() != SmartReplaceDialog::Phase::searching; }));
   ASSERT_EQ(dialog->phase(), SmartReplaceDialog::Phase::listed);
   const auto rows = dialog->rows();
   ASSERT_GE(rows.size(), 1);
@@ -163,8 +161,7 @@ TEST_F(SmartReplaceTest, WithoutCopiesTheDialogSaysSoAndOnlyCloses) {
   const auto lonely = song("gone::2", serve("/nothing", ""));
   auto* dialog = openFromSheet(lonely);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return dialog->phase() != SmartReplaceDialog::Phase::searching; },
-                        15000));
+  ASSERT_TRUE(waitUntil([&] { return dialog->phase() != SmartReplaceDialog::Phase::searching; }));
   EXPECT_EQ(dialog->phase(), SmartReplaceDialog::Phase::empty);
   QStringList texts;
   for (auto* label : dialog->findChildren<QLabel*>()) texts << label->text();

@@ -40,7 +40,7 @@ TEST_F(LocalMusicCubitTest, AHolderGoneMidOperationIsNotTouchedAgain) {
   subscription.cancel();
   holder.reset();
   answer.complete(music);
-  ASSERT_TRUE(spinUntil([&] { return picking.isDone() && scanning.isDone(); }));
+  ASSERT_TRUE(waitUntil([&] { return picking.isDone() && scanning.isDone(); }));
   EXPECT_TRUE(await(service().getFolders()).isEmpty()) << "the answer came for a holder gone";
 }
 

@@ -327,12 +327,10 @@ TEST_F(RootAppTest, TheOfflineBranchShowsTheOfflinePageAtEveryWidth) {
   auto& router = AppRouter::globalRouter();
   router.go(QStringLiteral("/Offline"));
   OfflineScreen* page = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        page = router.branchNavigator(4)->findChild<OfflineScreen*>();
-        return page && page->isVisible() && page->recoveryButton();
-      },
-      kWaitMs));
+  ASSERT_TRUE(waitUntil([&] {
+    page = router.branchNavigator(4)->findChild<OfflineScreen*>();
+    return page && page->isVisible() && page->recoveryButton();
+  }));
   EXPECT_TRUE(visibleTexts(page).contains("Offline")) << visibleTexts(page).join(" | ").toStdString();
   const QByteArray shots = qgetenv("CORVANE_SCREENSHOT_DIR");
   for (const int width : {1280, 420}) {
