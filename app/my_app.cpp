@@ -306,17 +306,16 @@ MyApp::IncomingFileFlow& MyApp::backupImportFlow() {
   return flow;
 }
 
-namespace {
-
-// The backup flow's view of the app: the holders it refreshes and where it shows its messages.
-backup::BackupFlowContext backupFlowFor(StateProviders& providers, QWidget* context) {
+backup::BackupFlowContext MyApp::backupFlowContext(QWidget* context) {
+  StateProviders* providers = StateProviders::of(context);
+  if (!providers) throw StateError("Import screen is unavailable.");
   // The holders outlive the flow's dialogs only while the app is open.
-  QPointer<SettingsCubit> settings = &providers.settingsCubit();
-  QPointer<CurrentPlaylistCubit> playlist = &providers.currentPlaylistCubit();
-  QPointer<DownloaderCubit> downloads = &providers.downloaderCubit();
+  QPointer<SettingsCubit> settings = &providers->settingsCubit();
+  QPointer<CurrentPlaylistCubit> playlist = &providers->currentPlaylistCubit();
+  QPointer<DownloaderCubit> downloads = &providers->downloaderCubit();
   backup::BackupFlowContext flow;
   flow.widget = context;
-  flow.cubit = &providers.backupCubit();
+  flow.cubit = &providers->backupCubit();
   flow.reloadSettings = [settings] { return whileOpen(settings, &SettingsCubit::reloadSettings); };
   flow.refreshAfterImport = [playlist] {
     return whileOpen(playlist, &CurrentPlaylistCubit::refreshAfterImport);
@@ -328,20 +327,13 @@ backup::BackupFlowContext backupFlowFor(StateProviders& providers, QWidget* cont
   return flow;
 }
 
-}  // namespace
-
 QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
-  StateProviders* providers = StateProviders::of(context);
-  if (!providers) throw StateError("Import screen is unavailable.");
-  auto showing =
-      backup::BackupImportFlow::show(backupFlowFor(*providers, context), std::move(path));
+  auto showing = backup::BackupImportFlow::show(backupFlowContext(context), std::move(path));
   co_await showing;
 }
 
 QCoro::Task<> MyApp::recoverLibrary(QWidget* context) {
-  StateProviders* providers = StateProviders::of(context);
-  if (!providers) throw StateError("Library recovery is unavailable.");
-  auto recovering = backup::BackupImportFlow::recoverLibrary(backupFlowFor(*providers, context));
+  auto recovering = backup::BackupImportFlow::recoverLibrary(backupFlowContext(context));
   co_await recovering;
 }
 

@@ -39,6 +39,7 @@
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/utility/history_view.h"
+#include "app/screens/utility/notification_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -357,6 +358,8 @@ const QList<RouteDefinition>& AppRouter::routes() {
        [](const RouteMatch&) { return aboutPage(); }},
       {"/History", "History", RouteMatch::shownBranch, {}, false,
        [](const RouteMatch&) { return historyPage(); }},
+      {"/Notifications", "Notifications", RouteMatch::shownBranch, {}, false,
+       [](const RouteMatch&) { return notificationPage(); }},
   };
   return table;
 }

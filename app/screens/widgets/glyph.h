@@ -67,6 +67,10 @@ enum class Glyph {
   // The utility pages.
   stop,
   shield,
+  // The inbox and the presence pages.
+  bell,
+  broadcast,
+  hourglass,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
