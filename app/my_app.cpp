@@ -332,6 +332,11 @@ QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
   co_await showing;
 }
 
+QCoro::Task<> MyApp::recoverLibrary(QWidget* context) {
+  auto recovering = backup::BackupImportFlow::recoverLibrary(backupFlowContext(context));
+  co_await recovering;
+}
+
 QString MyApp::widthClassFor(int width) {
   if (width <= 450) return QStringLiteral("MOBILE");
   if (width <= 800) return QStringLiteral("TABLET");

@@ -171,6 +171,8 @@ class MyApp : public QWidget {
   static QCoro::Task<> showBackupImport(QWidget* context, QString path);
   // What the backup flows started from `context` need of the app around it.
   static backup::BackupFlowContext backupFlowContext(QWidget* context);
+  // Recovers playlist entries and download records from a retained library.
+  static QCoro::Task<> recoverLibrary(QWidget* context);
 
  Q_SIGNALS:
   // The routed app was built and its root navigator exists.

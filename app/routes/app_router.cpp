@@ -22,6 +22,8 @@
 #include "app/screens/browse/song_info_screen.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/screens/screen/local_music_screen.h"
+#include "app/screens/screen/offline_screen.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -167,6 +169,24 @@ QWidget* localMusicPage(const RouteMatch&) {
       }
     };
     auto* screen = new LocalMusicScreen(providers.localMusicCubit(), play, {}, parent);
+    if (auto* cubit = corvanePlayerCubit()) screen->followMediaItem(cubit->musicPlayer().mediaItem);
+    return screen;
+  });
+}
+
+QWidget* offlinePage(const RouteMatch&) {
+  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
+    OfflineScreen::Hooks hooks;
+    hooks.play = [](Playlist playlist, int index) -> QCoro::Task<> {
+      auto* cubit = corvanePlayerCubit();
+      if (!cubit) throw std::runtime_error("The player is not ready");
+      auto loading = cubit->musicPlayer().loadPlaylist(std::move(playlist), true, index);
+      co_await loading;
+    };
+    hooks.recoverLibrary = [](QWidget* context) {
+      plugins::startDetached(MyApp::recoverLibrary(context));
+    };
+    auto* screen = new OfflineScreen(providers.downloaderCubit(), std::move(hooks), parent);
     if (auto* cubit = corvanePlayerCubit()) screen->followMediaItem(cubit->musicPlayer().mediaItem);
     return screen;
   });
@@ -322,7 +342,7 @@ const QList<RouteDefinition>& AppRouter::routes() {
       {"PlaylistView", "PlaylistView", 1, "/Library", false, playlistPage},
       {"/Search", "Search", 2, {}, false, withDefaults({{"query", ""}}, SearchScreen::page)},
       {"/LocalMusic", "LocalMusic", 3, {}, true, localMusicPage},
-      {"/Offline", "Offline", 4, {}, true, placeholder},
+      {"/Offline", "Offline", 4, {}, true, offlinePage},
       // The pages of one plug-in item, opened from any branch on top of it. Their inputs:
       // "pluginId", "id" and "title", and the item's summary (or the track) as the extra when
       // the caller has it.

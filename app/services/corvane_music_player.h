@@ -112,6 +112,10 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   // What the player tells the user, its error handler's notices included; shown by whoever
   // connects to it (the app's snackbar).
   PlayerMessages& messages() { return messages_; }
+  // The search for playable copies of a track; none without a plug-in service.
+  std::shared_ptr<plugins::SmartTrackReplacementService> replacementService() const {
+    return replacements_;
+  }
   void setPresenceSink(PresenceSink* sink) { presence_ = sink; }
   // Completes once the stored queue was read at construction (or revival).
   QCoro::Task<> sessionRestored() const;

@@ -171,13 +171,16 @@ QCoro::Task<QString> LocalMusicService::getLastScan() const {
 }
 
 QCoro::Task<bool> LocalMusicService::shouldConfirmDelete() const {
-  auto read = settings_.getSettingStr(confirmDeleteKey, QStringLiteral("true"));
-  const auto value = co_await read;
-  co_return value.value_or(QStringLiteral("true")) != QStringLiteral("false");
+  // A boolean setting, as backups carry it. Older installs kept the choice as the text "false".
+  auto read = settings_.getSettingBool(confirmDeleteKey);
+  if (const auto stored = co_await read) co_return *stored;
+  auto legacy = settings_.getSettingStr(confirmDeleteKey);
+  const auto text = co_await legacy;
+  co_return text.value_or(QStringLiteral("true")) != QStringLiteral("false");
 }
 
 QCoro::Task<> LocalMusicService::setConfirmDelete() const {
-  auto write = settings_.putSettingStr(confirmDeleteKey, QStringLiteral("false"));
+  auto write = settings_.putSettingBool(confirmDeleteKey, false);
   co_await write;
 }
 

@@ -1,6 +1,7 @@
 #include "app/blocs/local_music/local_music_cubit.h"
 
 #include <QFileDialog>
+#include <QPointer>
 
 #include "app/core/log/named_log.h"
 
@@ -16,6 +17,8 @@ QCoro::Task<std::optional<QString>> systemFolderPicker() {
   co_return chosen;
 }
 
+bool alive(const QPointer<LocalMusicCubit>& holder) { return holder && !holder->isClosed(); }
+
 }  // namespace
 
 LocalMusicCubit::LocalMusicCubit(LocalMusicService service, FolderPicker picker)
@@ -23,78 +26,100 @@ LocalMusicCubit::LocalMusicCubit(LocalMusicService service, FolderPicker picker)
       service_(std::move(service)),
       picker_(picker ? std::move(picker) : FolderPicker(systemFolderPicker)) {}
 
+// Each operation works on copies of the service and the picker held by its own frame, and
+// looks at the holder again only after checking that it is still there: a holder closed and
+// destroyed while a scan or a dialog is under way is never touched afterwards.
+
 QCoro::Task<> LocalMusicCubit::load() {
   if (isScanning()) co_return;
+  QPointer<LocalMusicCubit> self(this);
+  const LocalMusicService service = service_;
   emitState(LocalMusicLoading{});
   bool empty = false;
   try {
-    auto readTracks = service_.getLocalTracks();
+    auto readTracks = service.getLocalTracks();
     QList<bridge::Track> tracks = co_await readTracks;
-    auto readFolders = service_.getFolders();
+    auto readFolders = service.getFolders();
     QStringList folders = co_await readFolders;
+    if (!alive(self)) co_return;
     empty = tracks.isEmpty();
-    emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
+    self->emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
   } catch (...) {
     const auto error = std::current_exception();
     log::error(kLog, QStringLiteral("load failed: "), error);
-    emitState(LocalMusicError{log::describeError(error)});
+    if (!alive(self)) co_return;
+    self->emitState(LocalMusicError{log::describeError(error)});
     co_return;
   }
   if (empty) {
-    auto scanning = scan();
+    auto scanning = self->scan();
     (void)scanning;  // runs on by itself
   }
 }
 
 QCoro::Task<> LocalMusicCubit::scan() {
   if (isScanning()) co_return;
+  QPointer<LocalMusicCubit> self(this);
+  const LocalMusicService service = service_;
   try {
-    auto before = service_.getFolders();
+    auto before = service.getFolders();
     QStringList folders = co_await before;
     // Checked again: another scan may have begun while the folders were read.
-    if (isScanning()) co_return;
-    emitState(LocalMusicScanning{folders});
-    auto scanned = service_.scanAndPersist();
+    if (!alive(self) || self->isScanning()) co_return;
+    self->emitState(LocalMusicScanning{folders});
+    auto scanned = service.scanAndPersist();
     QList<bridge::Track> tracks = co_await scanned;
-    auto after = service_.getFolders();
+    auto after = service.getFolders();
     QStringList stored = co_await after;
-    emitState(LocalMusicLoaded{std::move(tracks), std::move(stored)});
+    if (!alive(self)) co_return;
+    self->emitState(LocalMusicLoaded{std::move(tracks), std::move(stored)});
   } catch (...) {
     const auto error = std::current_exception();
     log::error(kLog, QStringLiteral("scan failed: "), error);
-    emitState(LocalMusicError{log::describeError(error)});
+    if (!alive(self)) co_return;
+    self->emitState(LocalMusicError{log::describeError(error)});
   }
 }
 
 QCoro::Task<> LocalMusicCubit::deleteTrack(bridge::Track track) {
-  auto remove = service_.deleteTrack(std::move(track));
+  QPointer<LocalMusicCubit> self(this);
+  const LocalMusicService service = service_;
+  auto remove = service.deleteTrack(std::move(track));
   co_await remove;
-  auto readTracks = service_.getLocalTracks();
+  auto readTracks = service.getLocalTracks();
   QList<bridge::Track> tracks = co_await readTracks;
-  auto readFolders = service_.getFolders();
+  auto readFolders = service.getFolders();
   QStringList folders = co_await readFolders;
-  emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
+  if (!alive(self)) co_return;
+  self->emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
 }
 
 QCoro::Task<> LocalMusicCubit::addFolderViaPicker() {
-  auto pick = picker_();
+  QPointer<LocalMusicCubit> self(this);
+  const FolderPicker picker = picker_;
+  auto pick = picker();
   const auto chosen = co_await pick;
-  if (!chosen) co_return;
-  auto add = addFolder(*chosen);
+  if (!chosen || !alive(self)) co_return;
+  auto add = self->addFolder(*chosen);
   co_await add;
-  auto rescan = scan();
+  if (!alive(self)) co_return;
+  auto rescan = self->scan();
   co_await rescan;
 }
 
 QCoro::Task<> LocalMusicCubit::addFolder(QString path) {
-  auto add = service_.addFolder(std::move(path));
+  const LocalMusicService service = service_;
+  auto add = service.addFolder(std::move(path));
   co_await add;
 }
 
 QCoro::Task<> LocalMusicCubit::removeFolder(QString path) {
-  auto remove = service_.removeFolder(std::move(path));
+  QPointer<LocalMusicCubit> self(this);
+  const LocalMusicService service = service_;
+  auto remove = service.removeFolder(std::move(path));
   co_await remove;
-  auto rescan = scan();
+  if (!alive(self)) co_return;
+  auto rescan = self->scan();
   co_await rescan;
 }
 

@@ -23,6 +23,7 @@
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/smart_replace_dialog.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/song_metadata_refresh_service.h"
 
@@ -235,6 +236,10 @@ void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
     tile(
         Glyph::playlist, texts.menuAddToPlaylist(), [this] { addToPlaylist(); }, plain);
   }
+  if (holders_.player && holders_.player->replacementService()) {
+    tile(
+        Glyph::swap, texts.menuSmartReplace(), [this] { smartReplace(); }, plain);
+  }
   tile(
       Glyph::info, texts.songInfoUpdateMetadata(), [this] { refreshMetadata(); }, plain);
   if (holders_.downloader) {
@@ -309,6 +314,11 @@ void TrackOptionsBottomSheet::addToPlaylist() {
   if (!holders_.addToPlaylist || !holders_.pushNamed) return;
   holders_.addToPlaylist->setTrack(track_);
   holders_.pushNamed(QStringLiteral("AddToPlaylist"));
+}
+
+void TrackOptionsBottomSheet::smartReplace() {
+  // The tile has closed the sheet; the dialog opens over the page that asked for it.
+  if (caller_) pushSmartReplaceDialog(caller_, track_, holders_.player);
 }
 
 void TrackOptionsBottomSheet::refreshMetadata() {

@@ -55,6 +55,7 @@ class TrackOptionsBottomSheet : public QWidget {
   void addToQueue();
   void like();
   void addToPlaylist();
+  void smartReplace();
   void refreshMetadata();
   void share();
   void openOriginalLink();

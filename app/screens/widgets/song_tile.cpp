@@ -44,6 +44,11 @@ SongCardWidget::SongCardWidget(bridge::Track track, Options options, QWidget* pa
       if (options_.onOptionsTap) options_.onOptionsTap();
     }, this, 36, withAlpha(AppColors::text, 0.65));
   }
+  if (options_.showDeleteButton) {
+    delete_ = new IconButton(Glyph::trash, QString(), [this] {
+      if (options_.onDeleteTap) options_.onDeleteTap();
+    }, this, 36, withAlpha(AppColors::text, 0.65));
+  }
   if (options_.showInfoButton) {
     info_ = new IconButton(Glyph::info, QString(), [this] { openInfo(); }, this, 36,
                            withAlpha(AppColors::text, 0.65));
@@ -73,8 +78,9 @@ void SongCardWidget::copyToClipboard() {
 void SongCardWidget::showEvent(QShowEvent* event) {
   QAbstractButton::showEvent(event);
   // The tooltips come from the texts of the place the row is shown in.
-  if (info_ || copy_) {
+  if (info_ || copy_ || delete_) {
     const auto& texts = textsOf(options_.textsFrom ? options_.textsFrom.data() : this);
+    if (delete_) delete_->setToolTip(texts.trackOptionsDelete());
     if (info_) info_->setToolTip(texts.tooltipSongInfo());
     if (copy_) copy_->setToolTip(texts.tooltipCopyToClipboard());
   }
@@ -111,9 +117,9 @@ int SongCardWidget::textLeft() const {
 void SongCardWidget::place() {
   const bool slot = options_.index.has_value() || current_;
   art_->move(kInnerX + (slot ? kSlot : 0), kMargin + (kHeight - kArt) / 2);
-  // Copy, information, more: right to left from the row's end.
+  // Copy, information, delete, more: right to left from the row's end.
   int right = width() - kInnerX;
-  for (IconButton* button : {more_, info_, copy_}) {
+  for (IconButton* button : {more_, delete_, info_, copy_}) {
     if (!button) continue;
     right -= 36;
     button->move(right, kMargin + (kHeight - 36) / 2);
@@ -145,7 +151,7 @@ void SongCardWidget::paintEvent(QPaintEvent*) {
   }
   const int left = textLeft();
   int right = width() - kInnerX;
-  for (IconButton* button : {more_, info_, copy_}) {
+  for (IconButton* button : {more_, delete_, info_, copy_}) {
     if (button) right = std::min(right, button->x() - 8);
   }
   const int w = std::max(0, right - left);

@@ -23,6 +23,8 @@ class SongCardWidget : public QAbstractButton {
     bool showMoreButton = true;
     bool showInfoButton = false;  // opens the track's information page
     bool showCopyButton = false;  // puts "title by artists" on the clipboard
+    bool showDeleteButton = false;  // runs `onDeleteTap`, such as removing the download
+    std::function<void()> onDeleteTap;
     std::optional<QString> subtitle;  // replaces the artist names
     std::function<void()> onTap;
     std::function<void()> onOptionsTap;  // more button, long press and right click
@@ -49,6 +51,7 @@ class SongCardWidget : public QAbstractButton {
   void openInfo();
   IconButton* infoButton() const { return info_; }
   IconButton* copyButton() const { return copy_; }
+  IconButton* deleteButton() const { return delete_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,6 +72,7 @@ class SongCardWidget : public QAbstractButton {
   IconButton* more_ = nullptr;
   IconButton* info_ = nullptr;
   IconButton* copy_ = nullptr;
+  IconButton* delete_ = nullptr;
 };
 
 }  // namespace corvane::app

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -100,15 +101,18 @@ QCoro::Task<> FeedService::writeCache(CacheEntry entry) {
     o.insert(QStringLiteral("etag"), entry.etag ? QJsonValue(*entry.etag) : QJsonValue());
     o.insert(QStringLiteral("lastModified"),
              entry.lastModified ? QJsonValue(*entry.lastModified) : QJsonValue());
-    // Written beside the cache and renamed over it: a reader sees the old or the new file.
-    QFile temp(path + QStringLiteral(".tmp"));
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        temp.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !temp.flush()) {
-      throw std::runtime_error(temp.errorString().toStdString());
+    // Written beside the cache, synced, and renamed over it: the old file stays until the new
+    // one is whole, so a reader (or a crash) sees one or the other, never neither.
+    // Unbuffered, so a short write (a full disk) shows in the count instead of vanishing in a
+    // flush whose shortfall goes unreported.
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
+      const QString reason = file.errorString();
+      file.cancelWriting();
+      throw std::runtime_error(reason.toStdString());
     }
-    temp.close();
-    QFile::remove(path);
-    if (!QFile::rename(temp.fileName(), path)) throw std::runtime_error("cannot replace the cache");
   } catch (const std::exception& e) {
     log::info(kLog, QStringLiteral("Feed cache not saved: ") + errorOf(e));
   }

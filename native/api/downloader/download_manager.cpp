@@ -203,23 +203,31 @@ bool DownloadManager::cancel_task(std::string_view task_id, bool delete_files) {
   auto task = find_task(task_id);
   if (!task) return false;
   std::string temp_path;
-  std::string target_path;
   {
     std::lock_guard lock(task->mutex);
+    const DownloadTaskState s = task->entry.state;
+    // A file being tagged or waiting for the app is finished: it is past cancelling, and an
+    // answer of true would promise what cannot happen.
+    if (s == DownloadTaskState::WritingMetadata || s == DownloadTaskState::CompletedPendingAck ||
+        s == DownloadTaskState::Cancelled) {
+      return false;
+    }
     task->entry.cancel_requested = true;
     task->entry.delete_files_on_cancel = delete_files;
+    // The worker ends the task as cancelled at its next check.
     if (task->entry.worker_active) return true;
-    task->entry.state = DownloadTaskState::Cancelled;
-    task->entry.message = "Cancelled";
     temp_path = task->entry.temp_path;
-    target_path = task->entry.target_path;
   }
-  if (delete_files) {
-    (void)remove_file_if_exists(temp_path);
-    (void)remove_file_if_exists(target_path);
-  }
-  remove_task(task_id);
+  finish_cancelled(task_id, delete_files ? temp_path : std::string());
   return true;
+}
+
+void DownloadManager::finish_cancelled(std::string_view task_id, const std::string& part_path) {
+  // Only the task's own part file: whatever sits at the final name may be an earlier download
+  // of the same track, which a cancel must never touch.
+  if (!part_path.empty()) (void)remove_file_if_exists(part_path);
+  set_task_state(task_id, DownloadTaskState::Cancelled, "Cancelled", std::nullopt);
+  remove_task(task_id);
 }
 
 bool DownloadManager::resume_task(std::string_view task_id) {

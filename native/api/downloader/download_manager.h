@@ -151,6 +151,9 @@ class DownloadManager {
   bool pause_task(std::string_view task_id);
   bool resume_task(std::string_view task_id);
   bool cancel_task(std::string_view task_id, bool delete_files);
+  // Ends a cancelled task: removes `part_path` when given, announces the task as cancelled and
+  // forgets it.
+  void finish_cancelled(std::string_view task_id, const std::string& part_path);
   bool acknowledge_persisted(std::string_view task_id);
   std::vector<DownloadTaskSnapshot> get_task_snapshots() const;
   std::optional<DownloadTaskSnapshot> get_task_snapshot(std::string_view task_id) const;

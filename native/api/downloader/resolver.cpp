@@ -70,13 +70,29 @@ void emit_updated(DownloadManager& manager, const std::string& task_id) {
   }
 }
 
+// Whether a cancel came for the task; it then ends as cancelled, with its part file removed
+// when the cancel asked for that.
+bool ended_by_cancel(DownloadManager& manager, const std::string& task_id,
+                     const DownloadTaskHandle& task) {
+  std::string part;
+  {
+    std::lock_guard lock(task->mutex);
+    if (!task->entry.cancel_requested) return false;
+    if (task->entry.delete_files_on_cancel) part = task->entry.temp_path;
+  }
+  manager.finish_cancelled(task_id, part);
+  return true;
+}
+
 AttemptEnd run_attempt(DownloadManager& manager, const std::string& task_id,
                        std::uint32_t attempt) {
   auto task = manager.find_task(task_id);
   if (!task) return {};
+  if (ended_by_cancel(manager, task_id, task)) return {};
   manager.set_task_state(task_id, DownloadTaskState::Resolving, "Resolving stream", std::nullopt);
   auto stream = resolve_stream(manager, *task);
   if (!stream) {
+    if (ended_by_cancel(manager, task_id, task)) return {};
     manager.fail_task(task_id, std::move(stream.error()));
     return {};
   }
@@ -96,11 +112,13 @@ AttemptEnd run_attempt(DownloadManager& manager, const std::string& task_id,
         manager.persist_tasks();
         break;
       case TransferOutcome::Cancelled:
-        manager.remove_task(task_id);
+        manager.finish_cancelled(task_id, std::string());
         break;
     }
     return {};
   }
+  // A failure that came while a cancel was pending is no reason to retry.
+  if (ended_by_cancel(manager, task_id, task)) return {};
   if (attempt < kMaxRetries) {
     const std::uint32_t n = attempt + 1;
     {

@@ -127,15 +127,28 @@ ArtworkOutcome fetch_artwork(const plugin::Track& track) {
   if (response->status() < 200 || response->status() > 299) {
     return "Artwork request failed with " + status_text(response->status());
   }
-  auto body = response->read_all();
-  if (!body) return "Failed to read artwork bytes: " + body.error().text();
-  auto mime = image_mime_type(*body);
+  // A cover is a picture of a few hundred kilobytes; an answer far beyond that is no cover and
+  // would otherwise be held whole in memory and written into the audio file.
+  const std::string too_large = "Artwork is larger than " + std::to_string(kMaxArtworkBytes) +
+                                " bytes";
+  if (auto length = header(*response, "content-length")) {
+    if (auto size = parse_u64(*length); size && *size > kMaxArtworkBytes) return too_large;
+  }
+  Bytes picture;
+  for (;;) {
+    auto chunk = response->next_chunk();
+    if (!chunk) return "Failed to read artwork bytes: " + chunk.error().text();
+    if (!*chunk) break;
+    if (picture.size() + (*chunk)->size() > kMaxArtworkBytes) return too_large;
+    picture.insert(picture.end(), (*chunk)->begin(), (*chunk)->end());
+  }
+  auto mime = image_mime_type(picture);
   if (!mime) {
     return std::string(
         "Artwork is not in a supported image format: the picture's leading bytes match no "
         "known image type");
   }
-  return CoverPicture{std::move(*mime), std::move(*body)};
+  return CoverPicture{std::move(*mime), std::move(picture)};
 }
 
 }  // namespace
@@ -310,10 +323,8 @@ std::expected<std::optional<TransferOutcome>, std::string> DownloadTransfer::rec
     }
     if (cancel) {
       (void)close_part_file(part, buffer);
-      if (delete_files) {
-        (void)remove_file_if_exists(temp_path);
-        (void)remove_file_if_exists(target_path);
-      }
+      // The part file is the task's own; a file at the final name is not (see finish_cancelled).
+      if (delete_files) (void)remove_file_if_exists(temp_path);
       return TransferOutcome::Cancelled;
     }
     if (pause) {
@@ -349,6 +360,16 @@ std::expected<std::optional<TransferOutcome>, std::string> DownloadTransfer::rec
 // The part file becomes the output file and gets the track's tags; a failure to tag leaves the
 // download complete with the error beside it.
 std::expected<TransferOutcome, std::string> DownloadTransfer::finish() {
+  {
+    // A cancel that came after the last chunk still wins; from here on it is refused, since
+    // the file is about to take its final name.
+    std::lock_guard lock(task->mutex);
+    if (task->entry.cancel_requested) {
+      if (task->entry.delete_files_on_cancel) (void)remove_file_if_exists(temp_path);
+      return TransferOutcome::Cancelled;
+    }
+    task->entry.state = DownloadTaskState::WritingMetadata;
+  }
   std::expected<std::pair<std::string, std::optional<std::string>>, std::string> finalized;
   try {
     finalized = finalize_download_file(*task, temp_path, stream);

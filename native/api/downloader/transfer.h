@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ enum class TransferOutcome { Completed, Paused, Cancelled };
 
 // Bytes gathered before one write of the part file.
 inline constexpr std::size_t kPartBufferBytes = 524288;
+// The largest cover picture taken from the network; a larger answer leaves the file untagged
+// with a cover.
+inline constexpr std::uint64_t kMaxArtworkBytes = 8u * 1024u * 1024u;
 
 // Blocking: runs on one of the runtime's blocking threads.
 std::expected<TransferOutcome, std::string> transfer_download(DownloadManager& manager,

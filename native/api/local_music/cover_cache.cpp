@@ -1,5 +1,8 @@
 #include "native/api/local_music/cover_cache.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include <jpeglib.h>
 #include <nettle/sha2.h>
 // stb is compiled into this file with internal linkage: other libraries in the process (libmpv
@@ -68,13 +71,31 @@ bool encode_jpeg(const std::uint8_t* rgb, int width, int height, unsigned char**
   return true;
 }
 
+// Writes the bytes under a temporary name beside `path` and renames it over `path` only once
+// every byte is on disk, so a write cut short (a full disk, a crash) never leaves a partial
+// cover under the name that later scans trust without reading.
 bool write_whole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  static std::atomic<std::uint64_t> counter{0};
+  std::filesystem::path temporary = path;
+  temporary += ".part-" + std::to_string(counter.fetch_add(1)) + "-" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(&bytes));
+  bool ok = false;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      ok = static_cast<bool>(out);
+    }
+  }
+  std::error_code ec;
+  if (ok) {
+    std::filesystem::rename(temporary, path, ec);
+    ok = !ec;
+  }
+  if (!ok) std::filesystem::remove(temporary, ec);
+  return ok;
 }
 
 }  // namespace

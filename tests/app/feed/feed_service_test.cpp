@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +101,36 @@ TEST_F(FeedServiceTest, FailuresLeaveTheCacheAsItWas) {
   EXPECT_EQ(await(feed.cached()).size(), 1);
   EXPECT_EQ(log.lines().filter(QStringLiteral("FeedService: Feed refresh failed: ")).size(), 3);
   EXPECT_TRUE(log.contains(QStringLiteral("FeedService: Feed refresh failed: Feed returned 500")));
+}
+
+TEST_F(FeedServiceTest, ACacheWriteCutShortKeepsTheOldCacheAndLeavesNothingElse) {
+  server.set_handler([](const RecordedRequest&) { return CannedResponse::text(kFeed); });
+  FeedService feed = service();
+  ASSERT_TRUE(await(feed.refresh()).has_value());
+  const QJsonObject before = cacheFile();
+  ASSERT_FALSE(before.isEmpty());
+
+  // A much larger feed arrives while the disk has room for only a few kilobytes more.
+  QString big = QStringLiteral(R"({"items":[)");
+  for (int i = 0; i < 400; ++i) {
+    big += QStringLiteral(R"({"id":"i%1","title":"A long enough title for item %1"},)").arg(i);
+  }
+  big += QStringLiteral(R"({"id":"last","title":"Last"}]})");
+  server.set_handler([&](const RecordedRequest&) { return CannedResponse::text(big.toStdString()); });
+  {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    EXPECT_TRUE(await(feed.refresh(true)).has_value()) << "the feed itself arrived";
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_EQ(cacheFile(), before);
+  EXPECT_EQ(QDir(db::testing::folderOf(dir)).entryList(QDir::Files),
+            QStringList{QStringLiteral("feed_cache.json")});
 }
 
 TEST_F(FeedServiceTest, NotModifiedWithoutACacheIsAFailure) {

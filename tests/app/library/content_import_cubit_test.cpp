@@ -198,6 +198,29 @@ TEST_F(ContentImportTest, AnM3UImportSavesIntoAnExistingPlaylistOnce) {
   EXPECT_EQ(storedIds("Imported Playlist"), QStringList{"r::2"});
 }
 
+TEST_F(ContentImportTest, EntriesStillQueuedWhenTheHolderGoesAreDroppedSafely) {
+  installImporterAndResolver();
+  // Every search waits until released, so only the first few entries start and the rest queue.
+  auto release = plugins::SharedFuture<void>::pending();
+  int started = 0;
+  cubit = std::make_unique<ContentImportCubit>(
+      *service,
+      [&](QStringList, bridge::ImportTrackItem it) -> QCoro::Task<QList<bridge::Track>> {
+        ++started;
+        co_await release.get();
+        co_return QList<bridge::Track>{song("r::" + it.title(), it.title())};
+      },
+      playlistDao());
+  QList<bridge::ImportTrackItem> items;
+  for (int i = 0; i < ContentImportCubit::parallelMatches + 3; ++i) items << item(QString::number(i));
+  auto loading = plugins::SharedFuture<void>::start(cubit->loadFromM3U(items, summary("Queue")));
+  ASSERT_TRUE(waitUntil([&] { return started == ContentImportCubit::parallelMatches; }));
+  cubit.reset();
+  release.complete();
+  ASSERT_TRUE(waitUntil([&] { return loading.isDone(); }));
+  EXPECT_EQ(started, ContentImportCubit::parallelMatches) << "no queued entry ran for a gone holder";
+}
+
 TEST_F(ContentImportTest, ResolverDiscoveryFailsBeforeThePluginSystemStarts) {
   await(cubit->loadFromM3U({item("One")}, summary("List")));
   EXPECT_EQ(cubit->state().phase, Phase::error);

@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 
 #include "app/blocs/local_music/local_music_cubit.h"
+#include "app/plugins/utils/async_utils.h"
 #include "tests/app/local_music/local_music_test_support.h"
 
 namespace corvane::app::testing {
@@ -26,6 +27,22 @@ class LocalMusicCubitTest : public LocalMusicTest {
   std::vector<std::string> seen;
   Subscription subscription;
 };
+
+TEST_F(LocalMusicCubitTest, AHolderGoneMidOperationIsNotTouchedAgain) {
+  makeTone(music + "/one.ogg", "One");
+  auto answer = plugins::SharedFuture<std::optional<QString>>::pending();
+  auto holder = cubit([&]() -> QCoro::Task<std::optional<QString>> {
+    co_return co_await answer.get();
+  });
+  // The folder dialog is open and a scan is on its way when the page's holder goes.
+  auto picking = plugins::SharedFuture<void>::start(holder->addFolderViaPicker());
+  auto scanning = plugins::SharedFuture<void>::start(holder->scan());
+  subscription.cancel();
+  holder.reset();
+  answer.complete(music);
+  ASSERT_TRUE(waitUntil([&] { return picking.isDone() && scanning.isDone(); }));
+  EXPECT_TRUE(await(service().getFolders()).isEmpty()) << "the answer came for a holder gone";
+}
 
 TEST_F(LocalMusicCubitTest, LoadWithNothingStoredShowsTheEmptyLibraryAndThenScans) {
   makeTone(music + "/one.ogg", "One");

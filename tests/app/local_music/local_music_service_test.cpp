@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/services/db/dao/backup_dao.h"
 #include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -28,6 +29,25 @@ class LocalMusicServiceTest : public LocalMusicTest {
   }
   db::SettingsDAO settings() const { return db::SettingsDAO(db); }
 };
+
+TEST_F(LocalMusicServiceTest, TheDeleteConfirmationChoiceTravelsThroughABackup) {
+  const auto svc = service();
+  EXPECT_TRUE(await(svc.shouldConfirmDelete()));
+  // A choice stored as text by an older install still counts.
+  await(settings().putSettingStr(LocalMusicService::confirmDeleteKey, QStringLiteral("false")));
+  EXPECT_FALSE(await(svc.shouldConfirmDelete()));
+
+  await(svc.setConfirmDelete());
+  ASSERT_FALSE(await(svc.shouldConfirmDelete()));
+  const backup::BackupDAO backups(db, false);
+  const auto document = await(backups.snapshot());
+
+  // Asked again (a reset), then the backup brings the choice back.
+  await(settings().putSettingBool(LocalMusicService::confirmDeleteKey, true));
+  ASSERT_TRUE(await(svc.shouldConfirmDelete()));
+  await(backups.apply(document, {false, false, true, backup::BackupImportMode::replace}));
+  EXPECT_FALSE(await(svc.shouldConfirmDelete()));
+}
 
 TEST_F(LocalMusicServiceTest, ScanStoresEachFileAsALocalTrackWithItsTagsOrFallbacks) {
   const auto svc = service();

@@ -26,6 +26,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/browse_kit.h"
+#include "app/screens/screen/offline_screen.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/search/search_screen.h"
 #include "app/plugins/blocs/content/content_bloc.h"
@@ -319,6 +320,28 @@ TEST_F(RootAppTest, AnAutomaticSnapshotIsTakenWhenOneIsDue) {
   start();
   testing::drainEvents();
   EXPECT_EQ(snapshots().size(), 1);
+}
+
+TEST_F(RootAppTest, TheOfflineBranchShowsTheOfflinePageAtEveryWidth) {
+  start();
+  auto& router = AppRouter::globalRouter();
+  router.go(QStringLiteral("/Offline"));
+  OfflineScreen* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = router.branchNavigator(4)->findChild<OfflineScreen*>();
+    return page && page->isVisible() && page->recoveryButton();
+  }));
+  EXPECT_TRUE(visibleTexts(page).contains("Offline")) << visibleTexts(page).join(" | ").toStdString();
+  const QByteArray shots = qgetenv("CORVANE_SCREENSHOT_DIR");
+  for (const int width : {1280, 420}) {
+    root->resize(width, 720);
+    testing::drainEvents();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_LE(page->recoveryButton()->sizeHint().width(), page->width());
+    if (!shots.isEmpty()) {
+      root->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/app_offline_%1.png").arg(width));
+    }
+  }
 }
 
 }  // namespace

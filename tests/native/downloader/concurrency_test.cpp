@@ -63,12 +63,12 @@ TEST(DownloadManagerConcurrency, PermitsLimitTheRunningDownloads) {
   }
   ASSERT_FALSE(waiting.empty());
   EXPECT_EQ(f.manager.get_task_snapshot(waiting)->state, DownloadTaskState::Queued);
-  // A cancel while the worker waits for its permit ends the task as failed.
+  // A cancel while the worker waits for its permit ends the task as cancelled.
   EXPECT_TRUE(f.manager.cancel_task(waiting, false));
   gate.open();
-  auto failed = f.log.wait_for_state(waiting, DownloadTaskState::Failed);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->last_error, "Task was cancelled during stream resolution");
+  auto cancelled = f.log.wait_for_state(waiting, DownloadTaskState::Cancelled);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->last_error, std::nullopt);
   for (const auto& id : started) {
     ASSERT_TRUE(f.log.wait_for([&](const DownloadManagerEvent& e) {
       auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);

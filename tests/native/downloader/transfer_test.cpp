@@ -9,6 +9,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "native/api/downloader/utils.h"
@@ -385,6 +386,111 @@ TEST(DownloadTransfer, ResolutionFailuresAreNotRetried) {
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.starts_with("Retrying"); }),
               0);
+  }
+}
+
+// The states a task's updates went through, in order, without repeats.
+std::vector<DownloadTaskState> states_of(const testing::EventLog& log, const std::string& id) {
+  std::vector<DownloadTaskState> out;
+  for (const auto& e : log.events()) {
+    const DownloadTaskSnapshot* s = testing::EventLog::snapshot_of(e);
+    if (s && s->task_id == id && (out.empty() || out.back() != s->state)) out.push_back(s->state);
+  }
+  return out;
+}
+
+// Matches the event that removes the task.
+std::function<bool(const DownloadManagerEvent&)> removal_of(const std::string& id) {
+  return [id](const DownloadManagerEvent& e) {
+    auto* r = std::get_if<DownloadManagerEvent::TaskRemoved>(&e);
+    return r && r->task_id == id;
+  };
+}
+
+TEST(DownloadCancel, DeletesOnlyThePartFileAndEndsAsCancelled) {
+  Gate gate;
+  LoopbackHttpServer server([&](const RecordedRequest&) {
+    gate.pass();
+    return body(mp3_bytes(8));
+  });
+  ManagerFixture f;
+  const std::string id = f.manager.enqueue_task(
+      {direct_track("plain-k", "K", server.url("/k.mp3")), f.downloads(), ""});
+  auto downloading = f.log.wait_for_state(id, DownloadTaskState::Downloading);
+  ASSERT_TRUE(downloading);
+  gate.wait_for_arrivals(1);
+  // An earlier download of the same track already sits at the final name.
+  ASSERT_FALSE(downloading->target_path.empty());
+  write_file(downloading->target_path, "the earlier download");
+  EXPECT_TRUE(f.manager.cancel_task(id, true));
+  gate.open();
+  ASSERT_TRUE(f.log.wait_for(removal_of(id)));
+  EXPECT_EQ(read_file(downloading->target_path), "the earlier download");
+  EXPECT_FALSE(fs::exists(downloading->temp_path));
+  EXPECT_EQ(states_of(f.log, id).back(), DownloadTaskState::Cancelled);
+}
+
+TEST(DownloadCancel, AQueuedTaskCancelledBeforeItsTurnEndsAsCancelledNotFailed) {
+  Gate gate;
+  LoopbackHttpServer server([&](const RecordedRequest&) {
+    gate.pass();
+    return body(mp3_bytes(4));
+  });
+  ManagerFixture f(1);
+  const std::string first = f.manager.enqueue_task(
+      {direct_track("plain-a", "A", server.url("/a.mp3")), f.downloads(), ""});
+  ASSERT_TRUE(f.log.wait_for_state(first, DownloadTaskState::Downloading));
+  gate.wait_for_arrivals(1);
+  // The second waits for the one download slot with its worker already started.
+  const std::string second = f.manager.enqueue_task(
+      {direct_track("plain-b", "B", server.url("/b.mp3")), f.downloads(), ""});
+  EXPECT_TRUE(f.manager.cancel_task(second, true));
+  gate.open();
+  ASSERT_TRUE(f.log.wait_for(removal_of(second)));
+  const auto states = states_of(f.log, second);
+  EXPECT_EQ(states.back(), DownloadTaskState::Cancelled);
+  EXPECT_EQ(std::count(states.begin(), states.end(), DownloadTaskState::Failed), 0);
+  EXPECT_TRUE(f.log.wait_for_state(first, DownloadTaskState::CompletedPendingAck));
+}
+
+TEST(DownloadCancel, AFinishedDownloadCannotBeCancelled) {
+  LoopbackHttpServer server([&](const RecordedRequest&) { return body(mp3_bytes(4)); });
+  ManagerFixture f;
+  const std::string id = f.manager.enqueue_task(
+      {direct_track("plain-d", "D", server.url("/d.mp3")), f.downloads(), ""});
+  auto done = f.log.wait_for_state(id, DownloadTaskState::CompletedPendingAck);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(f.manager.cancel_task(id, true)) << "no cancel is reported that did not happen";
+  EXPECT_TRUE(fs::exists(done->target_path));
+  EXPECT_EQ(f.manager.get_task_snapshot(id)->state, DownloadTaskState::CompletedPendingAck);
+}
+
+TEST(DownloadTransfer, AnOversizedCoverIsLeftOutAndTheDownloadStillCompletes) {
+  const std::string huge = kPng + std::string(kMaxArtworkBytes, 'x');
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced);
+    LoopbackHttpServer server([&](const RecordedRequest& r) {
+      if (r.target == "/cover.png") {
+        if (announced) return body(huge);
+        // Compressed, the answer's length says nothing: the body itself is cut off at the limit.
+        auto answer = body(corvane::testing::gzip_compress(huge));
+        answer.headers = {{"Content-Encoding", "gzip"}};
+        return answer;
+      }
+      return body(mp3_bytes(6));
+    });
+    ManagerFixture f;
+    plugin::Track track = direct_track("plain-big", "Big", server.url("/song.mp3"));
+    track.thumbnail.url = server.url("/cover.png");
+    const std::string id = f.manager.enqueue_task({track, f.downloads(), ""});
+    auto done = f.log.wait_for_state(id, DownloadTaskState::CompletedPendingAck);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(done->last_error);
+    EXPECT_NE(done->last_error->find("Artwork is larger than"), std::string::npos)
+        << *done->last_error;
+    TagLib::MPEG::File file(done->target_path.c_str());
+    ASSERT_TRUE(file.isValid());
+    EXPECT_TRUE(!file.ID3v2Tag() || file.ID3v2Tag()->frameList("APIC").isEmpty());
   }
 }
 

@@ -8,6 +8,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -20,6 +21,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -410,6 +412,52 @@ TEST(LocalMusicScan, NothingToScanGivesNothing) {
   EXPECT_TRUE(is_audio_extension("WebM"));
   EXPECT_FALSE(is_audio_extension("txt"));
   EXPECT_FALSE(is_audio_extension(""));
+}
+
+}  // namespace
+}  // namespace corvane::native::local_music
+
+namespace corvane::native::local_music {
+namespace {
+
+// A disk that fills up mid-write: the process may write no file beyond `bytes` while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(CoverStore, AWriteCutShortLeavesNoCoverBehind) {
+  TempDir dir;
+  const std::string covers = (dir / "covers").string();
+  // Not a picture this library decodes, so it is stored as it is.
+  std::vector<std::uint8_t> picture(64 * 1024);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7);
+  {
+    FileSizeLimit full(4096);
+    EXPECT_EQ(store_cover(picture, covers), std::nullopt);
+  }
+  EXPECT_TRUE(fs::is_empty(covers)) << "neither the cut-off cover nor its temporary file stays";
+
+  // With room again the whole cover is written, and later scans find it under its name.
+  const auto stored = store_cover(picture, covers);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(read_file(*stored).size(), picture.size());
+  EXPECT_EQ(store_cover(picture, covers), stored);
+  EXPECT_EQ(std::distance(fs::directory_iterator(covers), fs::directory_iterator()), 1);
 }
 
 }  // namespace

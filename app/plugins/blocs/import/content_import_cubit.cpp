@@ -252,8 +252,12 @@ QCoro::Task<> ContentImportCubit::resolveTracks(quint64 generation) {
   auto gate = std::make_shared<Semaphore>(parallelMatches);
   QList<plugins::SharedFuture<void>> tasks;
   for (int i = 0; i < working->size(); ++i) {
-    std::function<QCoro::Task<>()> one = [self, i, generation, resolverIds, working]() {
-      return self->resolveOneEntry(i, generation, resolverIds, working);
+    // Runs once a slot is free, which may be after the holder has closed and gone.
+    std::function<QCoro::Task<>()> one = [self, i, generation, resolverIds,
+                                          working]() -> QCoro::Task<> {
+      if (!self) co_return;
+      auto resolving = self->resolveOneEntry(i, generation, resolverIds, working);
+      co_await resolving;
     };
     tasks << plugins::SharedFuture<void>::start(gate->run<void>(one));
   }

@@ -1,0 +1,256 @@
+// The offline page as a user meets it: a track downloaded from a server on the loopback
+// interface shows its progress card, then its row, and plays from the page once the network is
+// gone; the search narrows the rows while a tap always queues every download.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "app/blocs/downloader/downloader_cubit.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/screens/screen/offline_screen.h"
+#include "app/screens/widgets/downloading_card_widget.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/song_tile.h"
+#include "app/services/audio_session.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/download_dao.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/player/mpv_player.h"
+#include "tests/app/library/plugin_world.h"
+#include "tests/support/gate.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace corvane::app::library::testing {
+namespace {
+
+using corvane::testing::CannedResponse;
+using corvane::testing::Gate;
+using corvane::testing::LoopbackHttpServer;
+using corvane::testing::RecordedRequest;
+
+bridge::Track downloadable(const QString& id, const QString& title, const QString& artist) {
+  return bridge::Track(id, title,
+                       bridge::SharedList<bridge::ArtistSummary>(QList<bridge::ArtistSummary>{
+                           bridge::ArtistSummary({}, artist, std::nullopt, std::nullopt,
+                                                 std::nullopt)}),
+                       std::nullopt, 2000u,
+                       bridge::Artwork({}, std::nullopt, std::nullopt, bridge::ImageLayout::square),
+                       std::nullopt, false, std::nullopt);
+}
+
+class OfflineScreenTest : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    player::MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
+    support = folderOf("support");
+    db::DBProvider::db = db;
+    db::DBProvider::appSuppDir = support;
+    const std::string wav = (dir.path() / "tone.wav").string();
+    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=2"
+                            " -ac 1 -ar 22050 '" + wav + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    tone = corvane::testing::read_file(wav);
+    server = std::make_unique<LoopbackHttpServer>([this](const RecordedRequest&) {
+      if (gate) gate->pass();
+      return CannedResponse{200, "OK", {{"Content-Type", "audio/wav"}}, tone, {}};
+    });
+    plugins = pluginWorld(dir.path() / "packages");
+    host = hostWindow(720, 820);
+    messenger = std::make_unique<ScaffoldMessenger>(host.get());
+    SnackbarService::messengerKey().attach(messenger.get());
+    downloader = std::make_unique<DownloaderCubit>(
+        [this] { return online; }, repository(), nullptr, plugins, db::SettingsDAO(db),
+        DownloaderFolders{support, folderOf("temp"), folderOf("documents")});
+    session.grantFocus = true;
+    musicPlayer = std::make_unique<player::CorvaneMusicPlayer>(
+        player::CorvaneMusicPlayer::Options{db, plugins.get(), &session});
+    await(musicPlayer->sessionRestored());
+  }
+  void TearDown() override {
+    if (gate) gate->open();
+    screen.reset();
+    if (musicPlayer) await(musicPlayer->stop());
+    musicPlayer.reset();
+    downloader.reset();
+    SnackbarService::messengerKey().attach(nullptr);
+    messenger.reset();
+    host.reset();
+    plugins.reset();
+    server.reset();
+    runEventsFor(50);
+    db::DBProvider::db = db::DbFuture();
+    db::DBProvider::appSuppDir.clear();
+    LibraryFixture::TearDown();
+  }
+
+  QString folderOf(const QString& name) const {
+    const QString path = QString::fromStdString((dir.path() / name.toStdString()).string());
+    QDir().mkpath(path);
+    return path;
+  }
+  db::DownloadRepository repository() const {
+    return db::DownloadRepository(db::DownloadDAO(
+        db, db::TrackDAO(db), db::PlaylistDAO(db, db::TrackDAO(db)),
+        db::DownloadFileResolver(support, folderOf("documents"))));
+  }
+  bridge::Track serverTrack(const QString& title) const {
+    return downloadable(QStringLiteral("content::") +
+                            QString::fromStdString(server->url("/" + title.toStdString())),
+                        title, QStringLiteral("Tester"));
+  }
+  OfflineScreen& openScreen() {
+    OfflineScreen::Hooks hooks;
+    hooks.play = [this](Playlist playlist, int index) -> QCoro::Task<> {
+      auto loading = musicPlayer->loadPlaylist(std::move(playlist), true, index);
+      co_await loading;
+    };
+    hooks.recoverLibrary = [this](QWidget*) { ++recoveries; };
+    screen = std::make_unique<OfflineScreen>(*downloader, std::move(hooks), host.get());
+    screen->resize(host->size());
+    screen->followMediaItem(musicPlayer->mediaItem);
+    screen->show();
+    drainEvents();
+    return *screen;
+  }
+  QStringList rowIds() const {
+    QStringList out;
+    for (auto* row : screen->trackRows()) out << row->track().id();
+    return out;
+  }
+  QString playingId() const {
+    const auto& item = musicPlayer->mediaItem.value();
+    return item ? item->id : QString();
+  }
+  QString snackbar() const {
+    auto* s = messenger->currentSnackbar();
+    return s ? s->message() : QString();
+  }
+  static void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+
+  QString support;
+  std::string tone;
+  std::unique_ptr<Gate> gate;
+  std::unique_ptr<LoopbackHttpServer> server;
+  std::shared_ptr<plugins::PluginService> plugins;
+  std::unique_ptr<QWidget> host;
+  std::unique_ptr<ScaffoldMessenger> messenger;
+  bool online = true;
+  std::unique_ptr<DownloaderCubit> downloader;
+  player::AudioSession session;
+  std::unique_ptr<player::CorvaneMusicPlayer> musicPlayer;
+  std::unique_ptr<OfflineScreen> screen;
+  int recoveries = 0;
+};
+
+TEST_F(OfflineScreenTest, ADownloadShowsItsCardThenPlaysFromThePageWithTheNetworkGone) {
+  auto& page = openScreen();
+  // Nothing yet: the notice and the recovery of a retained library.
+  ASSERT_TRUE(waitUntil([&] { return page.recoveryButton() != nullptr; }));
+  grabTo(*host, "offline_empty");
+  click(page.recoveryButton());
+  EXPECT_EQ(recoveries, 1);
+
+  gate = std::make_unique<Gate>();
+  const auto track = serverTrack("Evening");
+  plugins::startDetached(downloader->downloadSong(track));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto cards = page.downloadingCards();
+        return cards.size() == 1 && cards[0]->progress().task.mediaId == track.id();
+      }));
+  EXPECT_EQ(page.recoveryButton(), nullptr);
+  EXPECT_TRUE(page.trackRows().isEmpty());
+  grabTo(*host, "offline_downloading");
+
+  gate->open();
+  ASSERT_TRUE(waitUntil(
+      [&] { return rowIds() == QStringList{track.id()} && page.downloadingCards().isEmpty(); }));
+
+  // The network goes: the server is gone and the device reports no connection.
+  server.reset();
+  online = false;
+  click(page.trackRows().at(0));
+  ASSERT_TRUE(waitUntil([&] { return playingId() == track.id() && musicPlayer->engine().playing(); }));
+  // The player may add related tracks after it; the page's part is the queue's start.
+  EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, 1), QStringList{track.id()});
+  EXPECT_TRUE(waitUntil([&] { return page.trackRows().at(0)->isCurrent(); }));
+  grabTo(*host, "offline_list");
+}
+
+TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
+  // Three finished downloads, straight in the library.
+  const QString music = folderOf("music");
+  const QList<bridge::Track> tracks = {downloadable("p::1", "Alpha", "Ann"),
+                                       downloadable("p::2", "Beta", "Bo Ray"),
+                                       downloadable("p::3", "Gamma", "Cy")};
+  for (const auto& t : tracks) {
+    const QString name = t.id().mid(3) + QStringLiteral(".wav");
+    corvane::testing::write_file((music + u'/' + name).toStdString(), tone);
+    await(repository().saveDownload(name, music, db::DateTime::now(), t));
+  }
+  await(downloader->refreshDownloadedSongs());
+  auto& page = openScreen();
+  // Newest first, as the downloader lists them.
+  const QStringList all = {"p::3", "p::2", "p::1"};
+  ASSERT_TRUE(waitUntil([&] { return rowIds() == all; }));
+
+  EXPECT_TRUE(page.refreshButton()->isVisible());
+  click(page.searchToggle());
+  EXPECT_TRUE(page.isSearchOpen());
+  EXPECT_FALSE(page.refreshButton()->isVisible()) << "no refresh while searching";
+
+  struct Case {
+    QString query;
+    QStringList shown;
+  };
+  // Title, a space and the artists: the query is lower-cased but never trimmed.
+  for (const Case& c : std::vector<Case>{{"a", all},
+                                         {"beta bo", {"p::2"}},
+                                         {"ALPHA", {"p::1"}},
+                                         {"ray", {"p::2"}},
+                                         {"ray ", {}},
+                                         {"a ", all},
+                                         {"zzz", {}}}) {
+    SCOPED_TRACE(c.query.toStdString());
+    page.searchField()->setText(c.query);
+    EXPECT_EQ(rowIds(), c.shown);
+  }
+
+  // The one row matching "ph" is the last download: the whole list plays from there.
+  page.searchField()->setText(QStringLiteral("ph"));
+  ASSERT_EQ(rowIds(), (QStringList{"p::1"}));
+  click(page.trackRows().at(0));
+  ASSERT_TRUE(waitUntil([&] { return playingId() == "p::1"; }));
+  EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, all.size()), all);
+  QTest::qWait(400);  // the title's change, for the picture only
+  grabTo(*host, "offline_search");
+
+  // Closing the search shows every row again; the row's delete button removes its download.
+  click(page.searchToggle());
+  EXPECT_FALSE(page.isSearchOpen());
+  EXPECT_EQ(page.searchField()->text(), QString());
+  EXPECT_EQ(rowIds(), all);
+  click(page.trackRows().at(0)->deleteButton());
+  EXPECT_TRUE(waitUntil([&] { return rowIds() == QStringList({"p::2", "p::1"}); }));
+  EXPECT_FALSE(downloader->isDownloaded("p::3"));
+
+  // A track removed meanwhile cannot be opened.
+  await(repository().removeDownload("p::2"));
+  await(downloader->refreshDownloadedSongs());
+  await(page.playTrack("p::2"));
+  EXPECT_EQ(snackbar(), QStringLiteral("Unable to open this offline track. Try refreshing downloads."));
+}
+
+}  // namespace
+}  // namespace corvane::app::library::testing
