@@ -64,6 +64,13 @@ enum class Glyph {
   // The utility pages.
   stop,
   shield,
+  // The up-next queue and the segments sheet.
+  queueRemove,
+  removeCircle,
+  nowPlaying,
+  segments,
+  chapter,
+  megaphone,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
