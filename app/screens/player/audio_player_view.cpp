@@ -152,7 +152,14 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   slotAnimation_ = new QVariantAnimation(this);
   slotAnimation_->setDuration(280);
   slotAnimation_->setEasingCurve(QEasingCurve::InOutCubic);
-  connect(slotAnimation_, &QVariantAnimation::valueChanged, this, [this] { placeSidePanel(); });
+  connect(slotAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    slotOpen_ = v.toReal();
+    placeSidePanel();
+  });
+  connect(slotAnimation_, &QVariantAnimation::finished, this, [this] {
+    slotOpen_ = showDesktopQueue_ ? 1.0 : 0.0;
+    placeSidePanel();
+  });
 
   upNextController_ = std::make_unique<UpNextPanelController>();
   UpNextPanel::Options sheet;
@@ -175,8 +182,6 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
 
 AudioPlayerView::~AudioPlayerView() {
   overlay_.collapseUpNextHandler = nullptr;
-  // The sheet lets go of the controller, which goes with this page's members.
-  delete sheet_;
 }
 
 int AudioPlayerView::sidePanelWidth(int width) {
@@ -197,18 +202,14 @@ void AudioPlayerView::setShowDesktopQueue(bool show) {
   if (show == showDesktopQueue_) return;
   showDesktopQueue_ = show;
   slotAnimation_->stop();
-  slotAnimation_->setStartValue(slotAnimation_->currentValue().isValid()
-                                    ? slotAnimation_->currentValue().toReal()
-                                    : (show ? 0.0 : 1.0));
+  slotAnimation_->setStartValue(slotOpen_);
   slotAnimation_->setEndValue(show ? 1.0 : 0.0);
   startAnimation(slotAnimation_);
 }
 
 void AudioPlayerView::placeSidePanel() {
   const int w = width();
-  qreal t = showDesktopQueue_ ? 1.0 : 0.0;
-  if (slotAnimation_->state() == QAbstractAnimation::Running) t = slotAnimation_->currentValue().toReal();
-  if (stacked_) t = 0;
+  const qreal t = stacked_ ? 0.0 : slotOpen_;
   const int panel = sidePanelWidth(w);
   gap_->setFixedWidth(int(std::lround(sidePanelGap(w) * t)));
   slot_->setFixedWidth(int(std::lround(panel * t)));

@@ -111,6 +111,8 @@ class AudioPlayerView : public QWidget {
   UpNextPanel* sidePanel_;
   QVariantAnimation* slotAnimation_;
   bool showDesktopQueue_ = true;
+  // How far the side slot is open (0..1), following its animation.
+  qreal slotOpen_ = 1.0;
   bool bodyStacked_ = true;
   bool laidOut_ = false;
   int topInset_ = 0;

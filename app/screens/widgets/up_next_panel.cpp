@@ -734,7 +734,7 @@ UpNextPanel::UpNextPanel(blocs::CorvanePlayerCubit& player, Options options, QWi
 }
 
 UpNextPanel::~UpNextPanel() {
-  if (options_.controller) options_.controller->detach();
+  if (auto slots = controllerSlots_.lock()) *slots = {};
 }
 
 QWidget* UpNextPanel::clearPill(QWidget* parent) {
@@ -804,8 +804,8 @@ void UpNextPanel::buildSheet() {
           [this](const QVariant& v) { setExtent(v.toReal()); });
   extent_ = sizes_.min;
   if (options_.controller) {
-    options_.controller->attach([this] { collapseSheet(); }, [this] { return expanded_; },
-                                [this] { toggleSheet(); });
+    controllerSlots_ = options_.controller->attach(
+        [this] { collapseSheet(); }, [this] { return expanded_; }, [this] { toggleSheet(); });
   }
 }
 

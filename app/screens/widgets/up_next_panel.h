@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,34 +43,37 @@ UpNextSheetSizes upNextSheetSizes(qreal maxHeight, qreal topInset, bool hideWhen
                                   qreal peekHeight = 60);
 
 // Lets the page that owns an up-next sheet open, close and ask about it. Empty until a sheet
-// attaches itself, and again once that sheet is gone.
+// attaches itself, and again once that sheet is gone; the controller and its sheet may go in
+// either order.
 class UpNextPanelController {
  public:
   // Opens a collapsed sheet, collapses an open one.
   void toggle() const {
-    if (toggle_) toggle_();
+    if (slots_->toggle) slots_->toggle();
   }
-  bool isExpanded() const { return isExpanded_ ? isExpanded_() : false; }
+  bool isExpanded() const { return slots_->isExpanded ? slots_->isExpanded() : false; }
   // False when the sheet is not open; otherwise starts collapsing it and returns true.
   bool collapse() const {
     if (!isExpanded()) return false;
-    if (collapse_) collapse_();
+    if (slots_->collapse) slots_->collapse();
     return true;
   }
 
  private:
   friend class UpNextPanel;
-  void attach(std::function<void()> collapse, std::function<bool()> isExpanded,
-              std::function<void()> toggle) {
-    collapse_ = std::move(collapse);
-    isExpanded_ = std::move(isExpanded);
-    toggle_ = std::move(toggle);
+  struct Slots {
+    std::function<void()> collapse;
+    std::function<bool()> isExpanded;
+    std::function<void()> toggle;
+  };
+  // What the sheet holds on to: it empties the slots when it goes, if they are still there.
+  std::weak_ptr<Slots> attach(std::function<void()> collapse, std::function<bool()> isExpanded,
+                              std::function<void()> toggle) {
+    *slots_ = Slots{std::move(collapse), std::move(isExpanded), std::move(toggle)};
+    return slots_;
   }
-  void detach() { attach({}, {}, {}); }
 
-  std::function<void()> collapse_;
-  std::function<bool()> isExpanded_;
-  std::function<void()> toggle_;
+  std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();
 };
 
 // One queue entry: artwork, title and artists, and its actions (remove, options, drag handle).
@@ -285,6 +289,7 @@ class UpNextPanel : public QWidget {
   QPoint pressAt_;
   qreal pressExtent_ = 0;
   qreal lastDy_ = 0;
+  std::weak_ptr<UpNextPanelController::Slots> controllerSlots_;
   // Panel.
   QColor light_;
   QColor lightFrom_;
