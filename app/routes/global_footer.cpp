@@ -91,10 +91,12 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPl
   };
   miniPlayer_ = new MiniPlayerWidget(player, *mini_, *overlay_, addToPlaylist, slot_);
   slot_->layout()->addWidget(miniPlayer_);
-  auto buildPlayer = [&player, &overlay]() -> QWidget* {
+  auto buildPlayer = [this, &player, &overlay]() -> QWidget* {
     const auto targets = KeyboardShortcutsHandler::appTargets();
+    // Made inside the footer, where it finds its texts; the caption then takes it over.
     auto page = std::make_unique<AudioPlayerView>(
-        player, overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked});
+        player, overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
+        this);
     return new ImmersiveCaption(true, 0.28, std::move(page));
   };
   layout()->removeWidget(column_);

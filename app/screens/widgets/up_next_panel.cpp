@@ -781,7 +781,7 @@ void UpNextPanel::buildSheet() {
   row->addStretch(1);
   column->addWidget(header_);
 
-  auto* info = new QWidget;
+  auto* info = new QWidget(body_);
   info->setFixedHeight(kInfoRowHeight);
   auto* infoRow = new QHBoxLayout(info);
   infoRow->setContentsMargins(16, 12, 16, 12);
@@ -791,7 +791,6 @@ void UpNextPanel::buildSheet() {
   infoRow->addWidget(count_, 1);
   clear_ = clearPill(info);
   infoRow->addWidget(clear_);
-  info->setParent(body_);
   list_ = new UpNextQueueList(player_, false, info, QMargins(8, 0, 8, 20), kInfoRowHeight - 105,
                               body_);
   column->addWidget(list_, 1);
