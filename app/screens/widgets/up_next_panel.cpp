@@ -516,11 +516,17 @@ UpNextQueueList::UpNextQueueList(blocs::CorvanePlayerCubit& player, bool desktop
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(false);
-  viewport()->setAutoFillBackground(false);
   content_ = new QWidget;
-  content_->setAutoFillBackground(false);
   setWidget(content_);
+  // The panel's own surface shows through.
   setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  for (QWidget* w : {viewport(), content_}) {
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    w->setPalette(palette);
+    w->setAutoFillBackground(false);
+  }
   if (leading_) leading_->setParent(content_);
 
   scrollAnimation_.setDuration(300);
@@ -811,7 +817,8 @@ void UpNextPanel::buildSheet() {
 void UpNextPanel::buildPanel() {
   const auto& texts = textsOf(this);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The list stops short of the rounded bottom corners.
+  column->setContentsMargins(0, 0, 0, kPanelRadius / 2);
   column->setSpacing(0);
 
   header_ = new QWidget(this);

@@ -241,9 +241,8 @@ QStringList SegmentsSheet::rowTexts(const Clickable* row) {
 }
 
 QSize SegmentsSheet::sizeHint() const {
-  const QWidget* area = parentWidget();
-  const int h = area ? int(area->height() * kHighest) : 480;
-  return {area ? area->width() : 600, h};
+  const QWidget* area = window();
+  return {area->width(), int(area->height() * kHighest)};
 }
 
 void SegmentsSheet::paintEvent(QPaintEvent*) {

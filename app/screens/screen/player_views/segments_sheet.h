@@ -64,6 +64,8 @@ class SegmentsSheet : public QWidget {
   static QStringList rowTexts(const Clickable* row);
   QLabel* emptyLabel() const { return empty_; }
   QSize sizeHint() const override;
+  // Always 85 % of the window's height, whatever its texts would wrap to.
+  bool hasHeightForWidth() const override { return false; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
