@@ -43,28 +43,16 @@ constexpr int kHeaderHeight = 60;
 constexpr int kInfoRowHeight = 60;
 constexpr int kEdgeZone = 48;
 
-QColor faded(QColor color, qreal alpha) {
-  color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0) * color.alphaF()));
-  return color;
-}
-
 QColor blend(const QColor& a, const QColor& b, qreal t) {
   auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
   return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
                           mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
 }
 
-QFont fontOfSize(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font(AppTheme::fontFamily);
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 QLabel* label(const QString& text, int px, QFont::Weight weight, const QColor& color,
               QWidget* parent) {
   auto* l = new QLabel(text, parent);
-  l->setFont(fontOfSize(px, weight));
+  l->setFont(pixelFont(px, weight));
   QPalette palette = l->palette();
   palette.setColor(QPalette::WindowText, color);
   l->setPalette(palette);
@@ -129,7 +117,7 @@ class QueueAction : public Clickable {
   void paintContent(QPainter& p) override {
     const qreal g = glyphSize_;
     const QRectF box((width() - g) / 2, (height() - g) / 2, g, g);
-    paintGlyph(p, glyph_, box, faded(AppColors::lightText, isHovered() ? 0.95 : 0.55));
+    paintGlyph(p, glyph_, box, withAlpha(AppColors::lightText, isHovered() ? 0.95 : 0.55));
   }
 
  private:
@@ -145,7 +133,7 @@ class ClearPill : public Clickable {
     setObjectName(QStringLiteral("upNextClear"));
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFont(fontOfSize(AppTextSizes::caption, QFont::DemiBold));
+    setFont(pixelFont(AppTextSizes::caption, QFont::DemiBold));
     const int w = fontMetrics().horizontalAdvance(text) + 16 + 8 + 24;
     setFixedSize(w, 30);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
@@ -155,9 +143,9 @@ class ClearPill : public Clickable {
   void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(faded(UpNextTheme::white, isHovered() ? 0.12 : 0.06));
+    p.setBrush(withAlpha(AppColors::onBackground, isHovered() ? 0.12 : 0.06));
     p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    const QColor ink = faded(UpNextTheme::white, 0.78);
+    const QColor ink = withAlpha(AppColors::onBackground, 0.78);
     paintGlyph(p, Glyph::queueRemove, QRectF(12, (height() - 16) / 2.0, 16, 16), ink);
     p.setPen(ink);
     p.setFont(font());
@@ -181,10 +169,10 @@ class NowPlayingShade : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(faded(UpNextTheme::black, 0.45));
+    p.setBrush(withAlpha(AppColors::scrim, 0.45));
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     const QRectF mark(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
-    paintGlyph(p, Glyph::nowPlaying, mark, UpNextTheme::white);
+    paintGlyph(p, Glyph::nowPlaying, mark, AppColors::onBackground);
   }
 };
 
@@ -218,9 +206,9 @@ class HairlineDivider : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QLinearGradient g(0, 0, width(), 0);
-    g.setColorAt(0, faded(UpNextTheme::white, 0));
-    g.setColorAt(0.5, faded(UpNextTheme::white, 0.09));
-    g.setColorAt(1, faded(UpNextTheme::white, 0));
+    g.setColorAt(0, withAlpha(AppColors::onBackground, 0));
+    g.setColorAt(0.5, withAlpha(AppColors::onBackground, 0.09));
+    g.setColorAt(1, withAlpha(AppColors::onBackground, 0));
     p.fillRect(rect(), g);
   }
 };
@@ -266,11 +254,11 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
     const qreal t = easeOutCubic(lift_);
     QColor base;
     if (current_) {
-      base = faded(AppColors::accent, hovered_ ? 0.11 : 0.08);
+      base = withAlpha(AppColors::accent, hovered_ ? 0.11 : 0.08);
     } else if (hovered_) {
-      base = faded(UpNextTheme::white, 0.05);
+      base = withAlpha(AppColors::onBackground, 0.05);
     } else {
-      base = faded(UpNextTheme::white, 0);
+      base = withAlpha(AppColors::onBackground, 0);
     }
     return t > 0 ? blend(base, AppColors::surfaceContainerHighest, t) : base;
   });
@@ -292,14 +280,14 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   column->setContentsMargins(0, 0, 0, 0);
   column->addStretch(1);
   title_ = label(item_.title, UpNextTheme::rowTitle, QFont::DemiBold,
-                 current_ ? AppColors::accent : faded(AppColors::text, 0.9), face_);
+                 current_ ? AppColors::accent : withAlpha(AppColors::text, 0.9), face_);
   title_->setObjectName(QStringLiteral("upNextRowTitle"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(title_);
   InlineMetadataText::Look look;
-  look.font = fontOfSize(UpNextTheme::rowArtists);
-  look.color = faded(AppColors::text, 0.6);
+  look.font = pixelFont(UpNextTheme::rowArtists);
+  look.color = withAlpha(AppColors::text, 0.6);
   auto* artists = trackMetadataLinks(BrowseServices::fromApp(parent), track, false, look, face_);
   artists->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(artists);
@@ -320,7 +308,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
                           [this] { list_->openOptions(item_); }, actions_);
   group->addWidget(more_);
   if (desktop_) {
-    auto* handle = new GlyphMark(Glyph::dragHandle, 20, 20, faded(AppColors::lightText, 0.55),
+    auto* handle = new GlyphMark(Glyph::dragHandle, 20, 20, withAlpha(AppColors::lightText, 0.55),
                                  actions_);
     auto* handleBox = new QWidget(actions_);
     handleBox->setFixedSize(32, 40);
@@ -375,17 +363,17 @@ void UpNextQueueItem::paintEvent(QPaintEvent*) {
     const qreal t = easeOutCubic(lift_);
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= 4; ++i) {
-      p.setBrush(faded(UpNextTheme::black, 0.08 * t));
+      p.setBrush(withAlpha(AppColors::scrim, 0.08 * t));
       p.drawRoundedRect(QRectF(rect()).adjusted(-i * t, -i * t + 2 * t, i * t, i * t + 3 * t),
                         kRowRadius + i, kRowRadius + i);
     }
   }
   if (swipe_ > 0) {
     p.setPen(Qt::NoPen);
-    p.setBrush(faded(AppColors::accent, 0.14));
+    p.setBrush(withAlpha(AppColors::accent, 0.14));
     p.drawRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
     paintGlyph(p, Glyph::removeCircle, QRectF(20, (height() - 20) / 2.0, 20, 20),
-               faded(AppColors::accent, 0.9));
+               withAlpha(AppColors::accent, 0.9));
   }
 }
 
@@ -725,7 +713,7 @@ void UpNextQueueList::endDrag() {
 
 UpNextPanel::UpNextPanel(blocs::CorvanePlayerCubit& player, Options options, QWidget* parent)
     : QWidget(parent), player_(player), options_(std::move(options)),
-      light_(UpNextTheme::glassLight), lightFrom_(light_), lightTarget_(light_) {
+      light_(AppColors::artworkGlowNeutral), lightFrom_(light_), lightTarget_(light_) {
   setObjectName(options_.desktopMode ? QStringLiteral("upNextPanel")
                                      : QStringLiteral("upNextSheet"));
   setAttribute(Qt::WA_TranslucentBackground);
@@ -791,7 +779,7 @@ void UpNextPanel::buildSheet() {
   info->setFixedHeight(kInfoRowHeight);
   auto* infoRow = new QHBoxLayout(info);
   infoRow->setContentsMargins(16, 12, 16, 12);
-  count_ = label(QString(), UpNextTheme::count, QFont::Normal, faded(AppColors::text, 0.7), info);
+  count_ = label(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::text, 0.7), info);
   count_->setObjectName(QStringLiteral("upNextCount"));
   count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   infoRow->addWidget(count_, 1);
@@ -829,10 +817,10 @@ void UpNextPanel::buildPanel() {
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
   auto* title = label(texts.upNextTitle(), UpNextTheme::panelTitle, QFont::Bold,
-                      faded(UpNextTheme::white, 0.95), header_);
+                      withAlpha(AppColors::onBackground, 0.95), header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
   names->addWidget(title);
-  count_ = label(QString(), UpNextTheme::count, QFont::Normal, faded(UpNextTheme::white, 0.5),
+  count_ = label(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::onBackground, 0.5),
                  header_);
   count_->setObjectName(QStringLiteral("upNextCount"));
   names->addWidget(count_);
@@ -844,7 +832,7 @@ void UpNextPanel::buildPanel() {
                           [this] {
                             if (options_.onClose) options_.onClose();
                           },
-                          header_, 32, faded(UpNextTheme::white, 0.6));
+                          header_, 32, withAlpha(AppColors::onBackground, 0.6));
   close_->setObjectName(QStringLiteral("upNextClose"));
   row->addWidget(close_, 0, Qt::AlignVCenter);
   column->addWidget(header_);
@@ -883,7 +871,7 @@ void UpNextPanel::onArtwork(const QString& url) {
     const std::optional<QColor> color = co_await resolving;
     // A colour for artwork that is no longer shown is dropped.
     if (!self || self->artworkUrl_ != asked) co_return;
-    self->setLight(color.value_or(UpNextTheme::glassLight));
+    self->setLight(color.value_or(AppColors::artworkGlowNeutral));
   }(this, url);
 }
 
@@ -916,7 +904,7 @@ void UpNextPanel::paintEvent(QPaintEvent*) {
     g.setColorAt(0, UpNextTheme::sheetFrom);
     g.setColorAt(1, UpNextTheme::sheetTo);
     p.fillPath(path, g);
-    p.setPen(QPen(faded(UpNextTheme::white, 0.1), 0.5));
+    p.setPen(QPen(withAlpha(AppColors::onBackground, 0.1), 0.5));
     QPainterPath edge;
     edge.moveTo(0, rad);
     edge.arcTo(QRectF(0, 0, 2 * rad, 2 * rad), 180, -90);
@@ -933,32 +921,32 @@ void UpNextPanel::paintEvent(QPaintEvent*) {
   const QColor light = light_;
   const qreal s = std::min(r.width(), r.height());
   QRadialGradient topLeft(r.topLeft(), 0.95 * s);
-  topLeft.setColorAt(0, faded(light, 0.20));
-  topLeft.setColorAt(0.45, faded(light, 0.06));
-  topLeft.setColorAt(1, faded(light, 0));
+  topLeft.setColorAt(0, withAlpha(light, 0.20));
+  topLeft.setColorAt(0.45, withAlpha(light, 0.06));
+  topLeft.setColorAt(1, withAlpha(light, 0));
   p.fillRect(r, topLeft);
   QRadialGradient bottomRight(r.bottomRight(), 0.7 * s);
-  bottomRight.setColorAt(0, faded(light, 0.07));
-  bottomRight.setColorAt(1, faded(light, 0));
+  bottomRight.setColorAt(0, withAlpha(light, 0.07));
+  bottomRight.setColorAt(1, withAlpha(light, 0));
   p.fillRect(r, bottomRight);
   QLinearGradient sheen(0, 0, 0, 140);
-  sheen.setColorAt(0, faded(UpNextTheme::white, 0.05));
-  sheen.setColorAt(1, faded(UpNextTheme::white, 0));
+  sheen.setColorAt(0, withAlpha(AppColors::onBackground, 0.05));
+  sheen.setColorAt(1, withAlpha(AppColors::onBackground, 0));
   p.fillRect(QRectF(0, 0, r.width(), std::min<qreal>(140, r.height())), sheen);
   p.setClipping(false);
   QPainterPath edge;
   edge.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius - 0.5, kPanelRadius - 0.5);
   QLinearGradient rim(r.topLeft(), r.bottomRight());
-  rim.setColorAt(0, faded(light, 0.75));
-  rim.setColorAt(0.16, faded(light, 0.22));
-  rim.setColorAt(0.38, faded(UpNextTheme::white, 0.07));
-  rim.setColorAt(0.82, faded(UpNextTheme::white, 0.05));
-  rim.setColorAt(1, faded(light, 0.25));
+  rim.setColorAt(0, withAlpha(light, 0.75));
+  rim.setColorAt(0.16, withAlpha(light, 0.22));
+  rim.setColorAt(0.38, withAlpha(AppColors::onBackground, 0.07));
+  rim.setColorAt(0.82, withAlpha(AppColors::onBackground, 0.05));
+  rim.setColorAt(1, withAlpha(light, 0.25));
   p.strokePath(edge, QPen(QBrush(rim), 1));
   QRadialGradient corner(QPointF(13.2, 13.2), 120);
-  corner.setColorAt(0, faded(UpNextTheme::white, 0.85));
-  corner.setColorAt(0.3, faded(light, 0.55));
-  corner.setColorAt(1, faded(light, 0));
+  corner.setColorAt(0, withAlpha(AppColors::onBackground, 0.85));
+  corner.setColorAt(0.3, withAlpha(light, 0.55));
+  corner.setColorAt(1, withAlpha(light, 0));
   p.strokePath(edge, QPen(QBrush(corner), 1.6));
 }
 

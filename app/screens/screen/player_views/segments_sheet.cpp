@@ -26,18 +26,6 @@ constexpr qreal kOpenAt = 0.5;
 constexpr qreal kLowest = 0.3;
 constexpr qreal kHighest = 0.85;
 
-QFont fontOfSize(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font(AppTheme::fontFamily);
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
-QColor faded(QColor color, qreal alpha) {
-  color.setAlphaF(float(alpha));
-  return color;
-}
-
 Glyph glyphOf(bridge::SegmentType type) {
   using T = bridge::SegmentType;
   switch (type) {
@@ -76,11 +64,11 @@ class SegmentRow : public Clickable {
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     title_ = new QLabel(title, this);
-    title_->setFont(fontOfSize(AppTextSizes::body, QFont::DemiBold));
+    title_->setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
     range_ = new QLabel(formatSegmentTime(segment.startMs()) + QStringLiteral(" – ") +
                             formatSegmentTime(segment.endMs()),
                         this);
-    range_->setFont(fontOfSize(AppTextSizes::small));
+    range_->setFont(pixelFont(AppTextSizes::small));
     for (QLabel* l : {title_, range_}) {
       l->setAttribute(Qt::WA_TransparentForMouseEvents);
       l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -89,7 +77,7 @@ class SegmentRow : public Clickable {
     QPalette palette = title_->palette();
     palette.setColor(QPalette::WindowText, AppColors::lightText);
     title_->setPalette(palette);
-    palette.setColor(QPalette::WindowText, faded(AppColors::lightText, 0.6));
+    palette.setColor(QPalette::WindowText, withAlpha(AppColors::lightText, 0.6));
     range_->setPalette(palette);
     row->addLayout(column, 1);
     connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
@@ -98,7 +86,7 @@ class SegmentRow : public Clickable {
 
  protected:
   void paintContent(QPainter& p) override {
-    if (isHovered()) p.fillRect(rect(), faded(AppColors::lightText, 0.05));
+    if (isHovered()) p.fillRect(rect(), withAlpha(AppColors::lightText, 0.05));
     paintGlyph(p, glyph_, QRectF(16, (height() - 22) / 2.0, 22, 22), AppColors::lightText);
   }
 
@@ -171,7 +159,7 @@ SegmentsSheet::SegmentsSheet(Seek seek, QWidget* parent) : QWidget(parent), seek
   column->setSpacing(8);
   auto* title = new QLabel(texts.segmentsSheetTitle(), this);
   title->setObjectName(QStringLiteral("segmentsSheetTitle"));
-  title->setFont(fontOfSize(AppTextSizes::heading, QFont::Bold));
+  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
   title->setAlignment(Qt::AlignCenter);
   QPalette palette = title->palette();
   palette.setColor(QPalette::WindowText, AppColors::lightText);
@@ -189,7 +177,7 @@ SegmentsSheet::SegmentsSheet(Seek seek, QWidget* parent) : QWidget(parent), seek
 
   empty_ = new QLabel(texts.segmentsSheetEmpty(), this);
   empty_->setObjectName(QStringLiteral("segmentsSheetEmpty"));
-  empty_->setFont(fontOfSize(AppTextSizes::body));
+  empty_->setFont(pixelFont(AppTextSizes::body));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setWordWrap(true);
   empty_->setPalette(palette);
@@ -253,7 +241,7 @@ void SegmentsSheet::paintEvent(QPaintEvent*) {
   path.addRoundedRect(r.adjusted(0, 0, 0, 16), 16, 16);
   p.fillPath(path, AppColors::schemeBackground);
   p.setPen(Qt::NoPen);
-  p.setBrush(faded(AppColors::lightText, 0.3));
+  p.setBrush(withAlpha(AppColors::lightText, 0.3));
   p.drawRoundedRect(QRectF((r.width() - 40) / 2, 8, 40, 4), 2, 2);
 }
 
