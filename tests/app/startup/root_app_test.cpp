@@ -343,10 +343,9 @@ TEST_F(RootAppTest, TheFooterShowsThePlayerThroughTheRootsHolders) {
   // The keyboard's player keys and the root's holder act on the full player on screen.
   EXPECT_EQ(KeyboardShortcutsHandler::playerOverlayAccessor()(), &providers.playerOverlayCubit());
   providers.playerOverlayCubit().showPlayer();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return footer->overlayWrapper()->fullyShown(); }, kWaitMs));
+  ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); }));
   providers.playerOverlayCubit().hidePlayer();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !footer->overlayWrapper()->playerActive(); }, kWaitMs));
+  ASSERT_TRUE(waitUntil([&] { return !footer->overlayWrapper()->playerActive(); }));
 }
 
 }  // namespace
