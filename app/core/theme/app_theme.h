@@ -186,4 +186,18 @@ class CustomScrollBehavior {
   static void apply(QAbstractScrollArea* area);
 };
 
+// The up-next queue: the sheet's dark diagonal surface, the side panel's glass (a dark base lit
+// by the artwork's colour, `AppColors::artworkGlowNeutral` when the artwork gives none), and its
+// type sizes.
+namespace UpNextTheme {
+inline const QColor sheetFrom{0x20, 0x20, 0x2A};
+inline const QColor sheetTo{0x0E, 0x10, 0x18};
+inline const QColor glassBase{0x07, 0x09, 0x0E, 0x61};
+inline constexpr int panelTitle = AppTextSizes::bodyLarge;
+inline constexpr int count = AppTextSizes::caption;
+inline constexpr int rowTitle = AppTextSizes::subtitle;
+inline constexpr int rowArtists = AppTextSizes::caption;
+inline constexpr int headerTitle = AppTextSizes::body;
+}  // namespace UpNextTheme
+
 }  // namespace corvane::app

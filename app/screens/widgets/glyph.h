@@ -67,6 +67,13 @@ enum class Glyph {
   // The utility pages.
   stop,
   shield,
+  // The up-next queue and the segments sheet.
+  queueRemove,
+  removeCircle,
+  nowPlaying,
+  segments,
+  chapter,
+  megaphone,
   // The inbox and the presence pages.
   bell,
   broadcast,

@@ -24,6 +24,12 @@
 #include "app/my_app.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/routes/global_footer.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/app_seams.h"
+#include "app/screens/player/player_overlay_wrapper.h"
+#include "app/services/keyboard_shortcuts_service.h"
+#include "app/services/player/mpv_player.h"
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/screen/offline_screen.h"
@@ -342,6 +348,27 @@ TEST_F(RootAppTest, TheOfflineBranchShowsTheOfflinePageAtEveryWidth) {
       root->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/app_offline_%1.png").arg(width));
     }
   }
+}
+
+TEST_F(RootAppTest, TheFooterShowsThePlayerThroughTheRootsHolders) {
+  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
+  StateProviders& providers = *app.providers();
+  installAppSeams();
+  GlobalFooter* footer = GlobalFooter::current();
+  ASSERT_NE(footer, nullptr);
+  // Inside the app, so inside its texts' scope, over the one pair of the root's holders.
+  EXPECT_TRUE(app.isAncestorOf(footer));
+  EXPECT_EQ(footer->overlayCubit(), &providers.playerOverlayCubit());
+  EXPECT_EQ(footer->miniPlayerCubit(), &providers.miniPlayerCubit());
+  EXPECT_EQ(providers.created().count(QStringLiteral("MiniPlayerCubit")), 1);
+  ASSERT_NE(footer->overlayWrapper(), nullptr);
+  // The keyboard's player keys and the root's holder act on the full player on screen.
+  EXPECT_EQ(KeyboardShortcutsHandler::playerOverlayAccessor()(), &providers.playerOverlayCubit());
+  providers.playerOverlayCubit().showPlayer();
+  ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); }));
+  providers.playerOverlayCubit().hidePlayer();
+  ASSERT_TRUE(waitUntil([&] { return !footer->overlayWrapper()->playerActive(); }));
 }
 
 }  // namespace
