@@ -84,6 +84,23 @@ inline const QColor aboutGlow{0x2A, 0x17, 0x26};
 inline const QColor aboutWaveFrom{0xE3, 0x72, 0x9A};
 }  // namespace UtilityTheme
 
+// The lyrics and equaliser pages: lyric lines in pure white at several strengths, the plain
+// lyrics' two sizes, the small print of the equaliser's band labels and the strip behind the
+// timing controls.
+namespace PlayerViewsTheme {
+inline const QColor lyricText{0xFF, 0xFF, 0xFF};
+inline const QColor timingStrip{0x00, 0x00, 0x00, 0x8C};
+inline const QColor cardFill{0xFF, 0xFF, 0xFF, 0x0D};
+inline const QColor cardBorder{0xFF, 0xFF, 0xFF, 0x14};
+inline constexpr int lyricLine = AppTextSizes::pageBarTitle;
+inline constexpr int lyricLineWide = AppTextSizes::display;
+inline constexpr int plainLyrics = 21;
+inline constexpr int plainLyricsWide = 25;
+inline constexpr int message = AppTextSizes::heading;
+inline constexpr int preview = AppTextSizes::bodyLarge;
+inline constexpr int bandLabel = AppTextSizes::tiny;
+}  // namespace PlayerViewsTheme
+
 // The colours of an on/off switch, for the switch widgets of the screens.
 struct SwitchTheme {
   QColor thumb;

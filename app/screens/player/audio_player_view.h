@@ -50,6 +50,8 @@ class AudioPlayerView : public QWidget {
   IconButton* collapseButton() const { return collapse_; }
   PlayerProgressBar* progressBar() const { return progress_; }
   CoverImageVolSlider* artwork() const { return artwork_; }
+  IconButton* lyricsButton() const { return lyrics_; }
+  IconButton* settingsButton() const { return settings_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +80,8 @@ class AudioPlayerView : public QWidget {
   LikeBtnWidget* like_;
   PlayerProgressBar* progress_;
   PlayPauseButton* playPause_;
+  IconButton* lyrics_;
+  IconButton* settings_;
   bool stacked_ = true;
   bool liked_ = false;
   quint64 trackGeneration_ = 0;

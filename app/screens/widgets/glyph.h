@@ -64,6 +64,12 @@ enum class Glyph {
   // The utility pages.
   stop,
   shield,
+  // The lyrics and equaliser pages.
+  minus,
+  fullscreen,
+  fullscreenExit,
+  equalizer,
+  follow,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
