@@ -106,8 +106,7 @@ TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
   // A drag across the curve from band 2 to band 5 at the top sets each band it passes; the
   // engine hears of a band when the pointer leaves it and of the last one at the release.
   EqualizerCurve* curve = view->curve();
-  const double step = curve->width() / 9.0;
-  auto at = [&](int band, int y) { return QPoint(int(band * step), y); };
+  auto at = [&](int band, int y) { return QPoint(int(curve->pointOf(band).x()), y); };
   QTest::mousePress(curve, Qt::LeftButton, {}, at(2, 30));
   EXPECT_EQ(view->activeBand(), 2);
   EXPECT_EQ(view->gains()[2], 15);
@@ -154,8 +153,8 @@ TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {
   QTest::mouseClick(view->sourceOption("builtin"), Qt::LeftButton);
   ASSERT_NE(view->curve(), nullptr);
   EXPECT_FALSE(view->enabledSwitch()->isOn());
-  QTest::mousePress(view->curve(), Qt::LeftButton, {}, QPoint(10, 30));
-  QTest::mouseRelease(view->curve(), Qt::LeftButton, {}, QPoint(10, 30));
+  QTest::mousePress(view->curve(), Qt::LeftButton, {}, QPoint(30, 30));
+  QTest::mouseRelease(view->curve(), Qt::LeftButton, {}, QPoint(30, 30));
   EXPECT_EQ(engineGains(), QList<double>(10, 0.0));
   // A preset still applies while off; leaving stores what is shown.
   QTest::mouseClick(view->presetChip("Jazz"), Qt::LeftButton);

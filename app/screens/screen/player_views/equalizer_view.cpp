@@ -23,6 +23,7 @@
 #include "app/screens/screen/player_views/player_views_kit.h"
 #include "app/screens/settings/corvane_switch.h"
 #include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
@@ -233,9 +234,9 @@ QPointF EqualizerCurve::pointOf(int band) const {
   const auto& to = view_.gains();
   const auto& from = view_.animationStart();
   const int n = int(to.size());
-  const double w = width();
+  const double w = width() - 2 * inset;
   const double h = height() - 74;
-  const double x = n < 2 ? band * w : band * w / (n - 1);
+  const double x = inset + (n < 2 ? band * w : band * w / (n - 1));
   const double t = view_.animationValue();
   const double start = band < from.size() ? from[band] : to[band];
   const double gain = start + (to[band] - start) * t;
@@ -267,8 +268,8 @@ void EqualizerCurve::paintEvent(QPaintEvent*) {
     curve.cubicTo(c1, c2, points[i + 1]);
   }
   QPainterPath fill = curve;
-  fill.lineTo(w, bottom);
-  fill.lineTo(0, bottom);
+  fill.lineTo(points.last().x(), bottom);
+  fill.lineTo(points.first().x(), bottom);
   fill.closeSubpath();
   QLinearGradient gradient(0, kPlotTop, 0, bottom);
   gradient.setColorAt(0, withOpacity(AppColors::accent, 0.12));
@@ -305,11 +306,11 @@ void EqualizerCurve::paintEvent(QPaintEvent*) {
 void EqualizerCurve::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   pressed_ = true;
-  view_.dragAt(event->position(), width());
+  view_.dragAt(event->position() - QPointF(inset, 0), width() - 2 * inset);
 }
 
 void EqualizerCurve::mouseMoveEvent(QMouseEvent* event) {
-  if (pressed_) view_.dragAt(event->position(), width());
+  if (pressed_) view_.dragAt(event->position() - QPointF(inset, 0), width() - 2 * inset);
 }
 
 void EqualizerCurve::mouseReleaseEvent(QMouseEvent* event) {
@@ -516,6 +517,7 @@ void EqualizerView::build() {
     }
     chipRow->addStretch(1);
     chipScroll->setWidget(chips);
+    settings_style::clearScrollBackground(chipScroll);
     chipScroll->horizontalScrollBar()->setValue(chipsScrolled);
     CustomScrollBehavior::apply(chipScroll);
     column->addWidget(chipScroll);
@@ -534,13 +536,14 @@ void EqualizerView::build() {
     switchLine->addWidget(switch_);
     auto* graph = new QWidget(body_);
     auto* graphBox = new QVBoxLayout(graph);
-    graphBox->setContentsMargins(20, 0, 20, 8);
+    graphBox->setContentsMargins(4, 0, 4, 8);
     curve_ = new EqualizerCurve(*this, graph);
     graphBox->addWidget(curve_);
     column->addWidget(new SettingCard({switchRow, graph}, body_));
   }
   column->addStretch(1);
   scroll_->setWidget(content);
+  settings_style::clearScrollBackground(scroll_);
   page->addWidget(scroll_, 1);
   scroll_->verticalScrollBar()->setValue(scrolled);
 }

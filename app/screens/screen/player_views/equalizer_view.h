@@ -51,6 +51,8 @@ class EqualizerCurve : public QWidget {
   Q_OBJECT
  public:
   static constexpr int graphHeight = 280;
+  // Room at each end, so the outer points and their labels are drawn whole.
+  static constexpr int inset = 20;
   explicit EqualizerCurve(EqualizerView& view, QWidget* parent = nullptr);
   // The centre of band i's point as drawn now.
   QPointF pointOf(int band) const;

@@ -26,6 +26,7 @@
 #include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
 #include "app/screens/screen/player_views/lyrics_search.h"
 #include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/sheet_kit.h"
 #include "app/screens/widgets/clickable.h"
@@ -318,7 +319,6 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
     auto skipping = music.skipToPrevious();
   }, transport_, 44));
   playSlot_ = new QWidget(transport_);
-  playSlot_->setFixedSize(48, 48);
   playPause_ = new PlayPauseButton(
       48,
       [this, &music] {
@@ -334,8 +334,10 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
         auto run = playing(music, completed);
       },
       [&music] { auto pausing = music.pause(); }, music.engine().playing(), playSlot_);
+  // The button's glow reaches past its 48 px circle; the spinner sits where the circle is.
+  playSlot_->setFixedSize(playPause_->sizeHint());
   playSpinner_ = new ProgressSpinner(AppColors::accent, 22, 2.5, playSlot_);
-  playSpinner_->setGeometry(13, 13, 22, 22);
+  playSpinner_->setGeometry((playSlot_->width() - 22) / 2, (playSlot_->height() - 22) / 2, 22, 22);
   playSpinner_->hide();
   controls->addWidget(playSlot_);
   controls->addWidget(new IconButton(Glyph::skipNext, t.trayNext(), [&music] {
@@ -524,7 +526,6 @@ void FullscreenLyricsView::refreshArea() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* content = new QWidget();
     content->setAutoFillBackground(false);
     auto* centred = new QHBoxLayout(content);
@@ -542,6 +543,7 @@ void FullscreenLyricsView::refreshArea() {
                   QStringLiteral("</p>"));
     centred->addWidget(text, 1, Qt::AlignHCenter);
     scroll->setWidget(content);
+    settings_style::clearScrollBackground(scroll);
     areaContent_ = scroll;
   } else {
     showMessage(state_.kind == LyricsStateKind::noPlugin ? t.playerLyricsNoPlugin()

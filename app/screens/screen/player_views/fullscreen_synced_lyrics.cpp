@@ -15,6 +15,7 @@
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
+#include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
@@ -87,12 +88,11 @@ void SyncedLyricLine::setPlace(Place place, bool animate) {
 
 void SyncedLyricLine::applyOpacity(double opacity) {
   opacity_ = opacity;
-  QPalette palette = this->palette();
   QColor color = PlayerViewsTheme::lyricText;
   color.setAlphaF(float(opacity));
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  setPalette(palette);
+  // A style sheet, since the app's own would override a palette.
+  setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                    .arg(color.name(QColor::HexArgb)));
 }
 
 void SyncedLyricLine::paintEvent(QPaintEvent* event) {
@@ -144,7 +144,6 @@ FullscreenSyncedLyrics::FullscreenSyncedLyrics(blocs::CorvanePlayerCubit& player
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   content_ = new QWidget();
   content_->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content_);
@@ -170,6 +169,7 @@ FullscreenSyncedLyrics::FullscreenSyncedLyrics(blocs::CorvanePlayerCubit& player
   }
   column_->addStretch(1);
   scroll_->setWidget(content_);
+  settings_style::clearScrollBackground(scroll_);
   // The padding follows the list's visible height, known once the viewport has its size.
   scroll_->viewport()->installEventFilter(this);
 

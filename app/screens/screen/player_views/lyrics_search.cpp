@@ -21,6 +21,7 @@
 #include "app/core/utils/settle.h"
 #include "app/routes/app_router.h"
 #include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/sheet_kit.h"
 #include "app/screens/widgets/icon_button.h"
@@ -46,6 +47,7 @@ constexpr int kCardGap = 12;
 constexpr int kMaxListWidth = 800;
 constexpr int kPreviewButton = 38;
 constexpr int kApplyHeight = 54;
+constexpr int kPreviewMaxWidth = 760;
 
 QString collapse(const QString& text) {
   static const QRegularExpression spaces(QStringLiteral("\\s+"));
@@ -234,6 +236,7 @@ void LyricsSearchDelegate::showResults(const QString& query) {
   column->addStretch(1);
   centred->addWidget(list, 1);
   scroll->setWidget(content);
+  settings_style::clearScrollBackground(scroll);
   setBody(scroll);
 }
 
@@ -444,6 +447,15 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
   auto fetching = fetch();
 }
 
+QSize LyricsPreviewSheet::sizeHint() const {
+  // 85 % of the window's height.
+  const QWidget* over = parentWidget() ? parentWidget() : page_.data();
+  const int natural = over ? int(over->height() * 0.85) : 600;
+  return sheetSize(this, page_, kPreviewMaxWidth, natural);
+}
+
+void LyricsPreviewSheet::paintEvent(QPaintEvent*) { paintSheetPanel(this, rect(), 20, false); }
+
 QCoro::Task<> LyricsPreviewSheet::fetch() {
   QPointer<LyricsPreviewSheet> self(this);
   if (!page_) co_return;
@@ -485,6 +497,7 @@ void LyricsPreviewSheet::showOutcome() {
                  lyrics_->lyricsPlain().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
                  QStringLiteral("</p>"));
   scroll->setWidget(text_);
+  settings_style::clearScrollBackground(scroll);
   body_->addWidget(scroll, 1);
   auto* apply = new QPushButton(t.lyricsSearchApplyAction(), this);
   apply->setObjectName(QStringLiteral("lyricsApplyButton"));

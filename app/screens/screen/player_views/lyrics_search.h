@@ -78,6 +78,10 @@ class LyricsPreviewSheet : public QWidget {
   const std::optional<Lyrics>& lyrics() const { return lyrics_; }
   QWidget* applyButton() const { return apply_; }
   QLabel* textLabel() const { return text_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QCoro::Task<> fetch();

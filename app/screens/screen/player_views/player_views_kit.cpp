@@ -54,9 +54,9 @@ QLabel* viewLabel(const QString& name, int pixelSize, QFont::Weight weight, cons
   auto* label = new QLabel(parent);
   label->setObjectName(name);
   label->setFont(viewFont(pixelSize, weight));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  // A style sheet, not the palette: the pages' style sheets would override a palette.
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                           .arg(color.name(QColor::HexArgb)));
   if (elide) {
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     new Elider(label);
