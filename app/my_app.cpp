@@ -413,7 +413,8 @@ void MyApp::buildApp() {
   // The global event listener joins around the pages here.
   ShortcutIndicatorCubit& indicator = providers_->shortcutIndicatorCubit();
   auto* indicated = new ShortcutIndicatorOverlay(
-      new GlobalEventListener(AppRouter::globalRouter().build(AppRouter::globalRouterKey()),
+      new GlobalEventListener(AppRouter::globalRouter().build(AppRouter::globalRouterKey(),
+                                                              QStringLiteral("/"), this),
                               AppRouter::globalRouterKey(), &providers_->globalEventsCubit()),
       indicator);
   setContent(new KeyboardShortcutsHandler(indicated, KeyboardShortcutsHandler::appTargets(),

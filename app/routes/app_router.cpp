@@ -242,7 +242,8 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   tabs->setContentsMargins(10, 5, 10, 5);
   tabs->setSpacing(4);
   new RailLabels(bar, addBranchButtons(shell, bar, tabs, QStringLiteral("barButton")));
-  return new GlobalFooter(frame, rail, bar);
+  // Made inside the root navigator, so that it reaches the app's holders and texts at once.
+  return new GlobalFooter(frame, rail, bar, qobject_cast<QWidget*>(shell.parent()));
 }
 
 }  // namespace
@@ -365,8 +366,9 @@ QWidget* AppRouter::buildPage(const RouteMatch& route) {
   return new PlaceholderPage(route);
 }
 
-QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute) {
-  root_ = new Navigator();
+QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute,
+                          QWidget* parent) {
+  root_ = new Navigator(parent);
   root_->setObjectName(QStringLiteral("rootNavigator"));
   key.attach(root_);
   shell_ = new StatefulNavigationShell(*this);

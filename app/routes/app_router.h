@@ -99,8 +99,10 @@ class AppRouter : public QObject {
   static std::optional<RouteMatch> match(const QString& location, QVariant extra = {});
 
   // Builds the routed view (the root navigator with the shell at its bottom) at the initial
-  // location; its root navigator is what `key` names.
-  QWidget* build(NavigatorKey& key, const QString& platformDefaultRoute = QStringLiteral("/"));
+  // location; its root navigator is what `key` names. Built under `parent`, the shell's frame
+  // finds the app's holders and texts while it is made.
+  QWidget* build(NavigatorKey& key, const QString& platformDefaultRoute = QStringLiteral("/"),
+                 QWidget* parent = nullptr);
   bool isBuilt() const { return root_ != nullptr; }
 
   // Shows the location: a branch route switches to its branch, whose stack becomes the route's

@@ -26,8 +26,7 @@ QPointer<GlobalFooter>& currentFooter() {
 }  // namespace
 
 GlobalFooter::GlobalFooter(QWidget* body, QWidget* rail, QWidget* bottomBar, QWidget* parent)
-    : QWidget(parent), body_(body), rail_(rail), bottomBar_(bottomBar),
-      overlay_(std::make_unique<blocs::PlayerOverlayCubit>()) {
+    : QWidget(parent), body_(body), rail_(rail), bottomBar_(bottomBar) {
   setObjectName(QStringLiteral("globalFooter"));
   column_ = new QWidget(this);
   auto* column = new QVBoxLayout(column_);
@@ -44,12 +43,19 @@ GlobalFooter::GlobalFooter(QWidget* body, QWidget* rail, QWidget* bottomBar, QWi
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(column_);
   currentFooter() = this;
-  if (auto* player = corvanePlayerCubit()) attachPlayer(*player);
+  attachRootHolders();
 }
 
 GlobalFooter::~GlobalFooter() {
-  delete wrapper_;  // before the holders its widgets follow
-  if (mini_) mini_->close();
+  delete wrapper_;  // while the holders its widgets follow are still there
+}
+
+void GlobalFooter::attachRootHolders() {
+  if (wrapper_ || !corvanePlayerCubit()) return;
+  StateProviders* providers = StateProviders::of(this);
+  if (!providers) return;
+  attachPlayer(providers->corvanePlayerCubit(), providers->miniPlayerCubit(),
+               providers->playerOverlayCubit());
 }
 
 GlobalFooter* GlobalFooter::current() { return currentFooter(); }
@@ -68,15 +74,15 @@ void GlobalFooter::resizeEvent(QResizeEvent* event) {
 
 void GlobalFooter::showEvent(QShowEvent* event) {
   currentFooter() = this;
-  if (!wrapper_) {
-    if (auto* player = corvanePlayerCubit()) attachPlayer(*player);
-  }
+  attachRootHolders();
   QWidget::showEvent(event);
 }
 
-void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player) {
+void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPlayerCubit& mini,
+                                blocs::PlayerOverlayCubit& overlay) {
   if (wrapper_) return;
-  mini_ = std::make_unique<blocs::MiniPlayerCubit>(player);
+  mini_ = &mini;
+  overlay_ = &overlay;
   auto addToPlaylist = [this](bridge::Track track) {
     auto* providers = StateProviders::of(this);
     if (!providers) return;
@@ -85,15 +91,14 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player) {
   };
   miniPlayer_ = new MiniPlayerWidget(player, *mini_, *overlay_, addToPlaylist, slot_);
   slot_->layout()->addWidget(miniPlayer_);
-  auto* overlay = overlay_.get();
-  auto buildPlayer = [&player, overlay]() -> QWidget* {
+  auto buildPlayer = [&player, &overlay]() -> QWidget* {
     const auto targets = KeyboardShortcutsHandler::appTargets();
     auto page = std::make_unique<AudioPlayerView>(
-        player, *overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked});
+        player, overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked});
     return new ImmersiveCaption(true, 0.28, std::move(page));
   };
   layout()->removeWidget(column_);
-  wrapper_ = new PlayerOverlayWrapper(column_, *overlay_, mini_.get(), buildPlayer, this);
+  wrapper_ = new PlayerOverlayWrapper(column_, overlay, &mini, buildPlayer, this);
   layout()->addWidget(wrapper_);
 }
 

@@ -17,7 +17,7 @@ class PlayerOverlayWrapper;
 // The navigation shell's frame around the branches and their navigation: the mini player slot
 // at the bottom (above the navigation bar of windows narrower than 600 px, which show it in place
 // of the side rail), and the full player that slides over all of it. The player parts join once
-// the app's player exists.
+// the app's player exists, over the root's mini player and full player holders.
 class GlobalFooter : public QWidget {
   Q_OBJECT
  public:
@@ -37,10 +37,13 @@ class GlobalFooter : public QWidget {
   bool narrow() const;
   MiniPlayerWidget* miniPlayer() const { return miniPlayer_; }
   PlayerOverlayWrapper* overlayWrapper() const { return wrapper_; }
-  blocs::PlayerOverlayCubit* overlayCubit() const { return overlay_.get(); }
-  blocs::MiniPlayerCubit* miniPlayerCubit() const { return mini_.get(); }
-  // Builds the player parts over this player (done by itself with the app's player).
-  void attachPlayer(blocs::CorvanePlayerCubit& player);
+  // The holders the player parts follow; null until they are attached.
+  blocs::PlayerOverlayCubit* overlayCubit() const { return overlay_; }
+  blocs::MiniPlayerCubit* miniPlayerCubit() const { return mini_; }
+  // Builds the player parts over these holders, which outlive the footer. Done by itself with
+  // the root's holders once the footer is inside the app and the app's player exists.
+  void attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPlayerCubit& mini,
+                    blocs::PlayerOverlayCubit& overlay);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,8 +57,10 @@ class GlobalFooter : public QWidget {
   QWidget* bottomBar_;
   MiniPlayerWidget* miniPlayer_ = nullptr;
   PlayerOverlayWrapper* wrapper_ = nullptr;
-  std::unique_ptr<blocs::PlayerOverlayCubit> overlay_;
-  std::unique_ptr<blocs::MiniPlayerCubit> mini_;
+  void attachRootHolders();
+
+  blocs::PlayerOverlayCubit* overlay_ = nullptr;
+  blocs::MiniPlayerCubit* mini_ = nullptr;
 };
 
 }  // namespace corvane::app

@@ -137,4 +137,21 @@ class CustomScrollBehavior {
   static void apply(QAbstractScrollArea* area);
 };
 
+// The up-next queue: the sheet's dark diagonal surface, the side panel's glass (a dark base lit
+// by the artwork's colour, a pale grey-blue when the artwork gives none), the pure white and
+// black its veils, edges and shadows are taken from at low opacities, and its type sizes.
+namespace UpNextTheme {
+inline const QColor sheetFrom{0x20, 0x20, 0x2A};
+inline const QColor sheetTo{0x0E, 0x10, 0x18};
+inline const QColor glassBase{0x07, 0x09, 0x0E, 0x61};
+inline const QColor glassLight{0xDD, 0xE4, 0xF0};
+inline const QColor white{0xFF, 0xFF, 0xFF};
+inline const QColor black{0x00, 0x00, 0x00};
+inline constexpr int panelTitle = AppTextSizes::bodyLarge;
+inline constexpr int count = AppTextSizes::caption;
+inline constexpr int rowTitle = AppTextSizes::subtitle;
+inline constexpr int rowArtists = AppTextSizes::caption;
+inline constexpr int headerTitle = AppTextSizes::body;
+}  // namespace UpNextTheme
+
 }  // namespace corvane::app

@@ -3,11 +3,13 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QVariantAnimation>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/screens/player/artwork_ambient_background.h"
 #include "app/screens/player/cover_image_vol_slider.h"
 #include "app/screens/player/like_btn_widget.h"
@@ -19,8 +21,10 @@
 #include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/screen/player_views/segments_sheet.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 
@@ -65,8 +69,8 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   header_ = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header_);
   headerRow->setContentsMargins(0, 0, 0, 0);
-  collapse_ = new IconButton(Glyph::chevronDown, texts.playerClose(),
-                             [this] { overlay_.hidePlayer(); }, header_, 44);
+  collapse_ = new IconButton(Glyph::chevronDown, texts.playerClose(), [this] { onCollapse(); },
+                             header_, 44);
   headerRow->addWidget(collapse_);
   auto* from = new QVBoxLayout;
   from->setSpacing(0);
@@ -78,7 +82,14 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   from->addWidget(enjoying);
   from->addWidget(queueTitle_);
   headerRow->addLayout(from, 1);
-  headerRow->addSpacing(44);
+  upNextButton_ = new IconButton(Glyph::queue, texts.upNextTitle(),
+                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, header_, 44);
+  upNextButton_->setObjectName(QStringLiteral("upNextButton"));
+  headerRow->addWidget(upNextButton_);
+  segments_ = new IconButton(Glyph::segments, texts.segmentsSheetTitle(),
+                             [this] { openSegments(); }, header_, 44);
+  segments_->setObjectName(QStringLiteral("segmentsButton"));
+  headerRow->addWidget(segments_);
   page->addWidget(header_);
 
   body_ = new QBoxLayout(QBoxLayout::TopToBottom);
@@ -145,7 +156,46 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   column->addLayout(pages);
   column->addStretch(1);
   body_->addWidget(controls_, 0);
-  page->addLayout(body_, 1);
+  // The player part, then (wide layouts) the gap and the slot the up-next panel slides into
+  // from the right edge.
+  auto* main = new QHBoxLayout;
+  main->setContentsMargins(0, 0, 0, 0);
+  main->setSpacing(0);
+  main->addLayout(body_, 1);
+  gap_ = new QWidget(this);
+  gap_->setFixedWidth(0);
+  main->addWidget(gap_);
+  slot_ = new QWidget(this);
+  slot_->setObjectName(QStringLiteral("upNextSlot"));
+  slot_->setFixedWidth(0);
+  slot_->installEventFilter(this);
+  main->addWidget(slot_);
+  page->addLayout(main, 1);
+  UpNextPanel::Options side;
+  side.desktopMode = true;
+  side.onClose = [this] { setShowDesktopQueue(false); };
+  sidePanel_ = new UpNextPanel(player_, side, slot_);
+  slotAnimation_ = new QVariantAnimation(this);
+  slotAnimation_->setDuration(280);
+  slotAnimation_->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(slotAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    slotOpen_ = v.toReal();
+    placeSidePanel();
+  });
+  connect(slotAnimation_, &QVariantAnimation::finished, this, [this] {
+    slotOpen_ = showDesktopQueue_ ? 1.0 : 0.0;
+    placeSidePanel();
+  });
+
+  upNextController_ = std::make_unique<UpNextPanelController>();
+  UpNextPanel::Options sheet;
+  sheet.controller = upNextController_.get();
+  sheet_ = new UpNextPanel(player_, sheet, this);
+  // Back and Escape collapse an open sheet before they hide the player.
+  overlay_.collapseUpNextHandler = [self = QPointer<AudioPlayerView>(this)]() -> std::optional<bool> {
+    if (!self || !self->stacked_) return false;
+    return self->upNextController_->collapse();
+  };
 
   subscriptions_.push_back(music.engine().playingStream().listen([this](const bool& playing) {
     playPause_->setPlaying(playing);
@@ -156,7 +206,70 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
       music.queueTitle().listen([this](const QString& title) { queueTitle_->setText(title); }));
 }
 
-AudioPlayerView::~AudioPlayerView() = default;
+AudioPlayerView::~AudioPlayerView() {
+  overlay_.collapseUpNextHandler = nullptr;
+}
+
+int AudioPlayerView::sidePanelWidth(int width) {
+  if (width >= 1240) return 420;
+  if (width >= 1100) return 370;
+  return 320;
+}
+
+int AudioPlayerView::sidePanelGap(int width) { return width >= 1240 ? 36 : 24; }
+
+void AudioPlayerView::onCollapse() {
+  // On the narrow layout an open queue sheet closes first.
+  if (stacked_ && upNextController_->collapse()) return;
+  overlay_.hidePlayer();
+}
+
+void AudioPlayerView::setShowDesktopQueue(bool show) {
+  if (show == showDesktopQueue_) return;
+  showDesktopQueue_ = show;
+  slotAnimation_->stop();
+  slotAnimation_->setStartValue(slotOpen_);
+  slotAnimation_->setEndValue(show ? 1.0 : 0.0);
+  startAnimation(slotAnimation_);
+}
+
+void AudioPlayerView::placeSidePanel() {
+  const int w = width();
+  const qreal t = stacked_ ? 0.0 : slotOpen_;
+  const int panel = sidePanelWidth(w);
+  gap_->setFixedWidth(int(std::lround(sidePanelGap(w) * t)));
+  slot_->setFixedWidth(int(std::lround(panel * t)));
+  slot_->setVisible(!stacked_);
+  fitSidePanel();
+  // The artwork goes above the controls when the player part is too narrow to hold both.
+  const int part = w - 48 - gap_->width() - slot_->width();
+  const bool bodyStacked = stacked_ || part < 680;
+  if (bodyStacked != bodyStacked_) {
+    bodyStacked_ = bodyStacked;
+    body_->setDirection(bodyStacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    body_->setStretchFactor(controls_, bodyStacked ? 0 : 1);
+    controls_->setMaximumWidth(stacked_ ? QWIDGETSIZE_MAX : 560);
+  }
+}
+
+void AudioPlayerView::fitSidePanel() {
+  // The panel keeps its full width and slides in from the right edge of the clipping slot.
+  const int panel = sidePanelWidth(width());
+  sidePanel_->setGeometry(slot_->width() - panel, 0, panel, slot_->height());
+}
+
+bool AudioPlayerView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == slot_ && event->type() == QEvent::Resize) fitSidePanel();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AudioPlayerView::openSegments() {
+  const auto& item = player_.musicPlayer().mediaItem.value();
+  if (!item) return;
+  auto& music = player_.musicPlayer();
+  showSegmentsSheet(this, [&music](std::chrono::milliseconds at) { auto seeking = music.seek(at); },
+                    item->id);
+}
 
 void AudioPlayerView::onTrack() {
   const bridge::Track track = player_.musicPlayer().currentMedia();
@@ -205,16 +318,48 @@ void AudioPlayerView::resizeEvent(QResizeEvent* event) {
   background_->setGeometry(rect());
   background_->lower();
   relayout();
+  placeSheet();
+  placeSidePanel();
+}
+
+void AudioPlayerView::placeSheet() {
+  if (!stacked_) {
+    sheet_->hide();
+    return;
+  }
+  // The sheet may cover the whole page, the header included, up to below the caption.
+  sheet_->setSheetArea(rect(), topInset_);
 }
 
 void AudioPlayerView::relayout() {
   const QWidget* win = window();
   const bool stacked = (win ? win->width() : width()) <= stackedUpTo;
-  if (stacked == stacked_) return;
+  if (laidOut_ && stacked == stacked_) return;
+  laidOut_ = true;
   stacked_ = stacked;
-  body_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  body_->setStretchFactor(controls_, stacked ? 0 : 1);
-  controls_->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : 560);
+  // The narrow layout keeps the queue in its sheet, the wide one beside the player.
+  upNextButton_->setVisible(!stacked);
+  if (!stacked) upNextController_->collapse();
+  placeSheet();
+  if (stacked) {
+    bodyStacked_ = true;
+    body_->setDirection(QBoxLayout::TopToBottom);
+    body_->setStretchFactor(controls_, 0);
+    controls_->setMaximumWidth(QWIDGETSIZE_MAX);
+  } else {
+    bodyStacked_ = true;
+    body_->setDirection(QBoxLayout::TopToBottom);
+    controls_->setMaximumWidth(560);
+  }
+  placeSidePanel();
+  applyMargins();
+}
+
+void AudioPlayerView::applyMargins() {
+  auto* page = static_cast<QBoxLayout*>(layout());
+  // Room under the controls for the peeking queue sheet on the narrow layout.
+  page->setContentsMargins(24, 12 + topInset_, 24,
+                           stacked_ ? 24 + UpNextPanel::defaultPeekHeight : 24);
 }
 
 void AudioPlayerView::showEvent(QShowEvent* event) {
@@ -226,8 +371,9 @@ void AudioPlayerView::showEvent(QShowEvent* event) {
 void AudioPlayerView::followFrame() {
   // Under an immersive caption the header starts below the caption.
   auto apply = [this](int inset) {
-    auto* page = static_cast<QBoxLayout*>(layout());
-    page->setContentsMargins(24, 12 + inset, 24, 24);
+    topInset_ = inset;
+    applyMargins();
+    placeSheet();
   };
   WindowFrame* frame = nullptr;
   for (QWidget* w = parentWidget(); w && !frame; w = w->parentWidget())

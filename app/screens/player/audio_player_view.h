@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+class QVariantAnimation;
 
 #include "app/bridge/generated/types.h"
 #include "app/core/streams/streams.h"
@@ -23,6 +26,8 @@ class IconButton;
 class LikeBtnWidget;
 class PlayPauseButton;
 class PlayerProgressBar;
+class UpNextPanel;
+class UpNextPanelController;
 class WindowFrame;
 
 // The full player: the queue it plays from, the artwork (a drag or wheel over it sets the
@@ -52,15 +57,34 @@ class AudioPlayerView : public QWidget {
   CoverImageVolSlider* artwork() const { return artwork_; }
   IconButton* lyricsButton() const { return lyrics_; }
   IconButton* settingsButton() const { return settings_; }
+  // The narrow layout's up-next sheet and the wide layout's side panel (both kept built).
+  UpNextPanel* upNextSheet() const { return sheet_; }
+  UpNextPanel* upNextSidePanel() const { return sidePanel_; }
+  UpNextPanelController& upNextController() const { return *upNextController_; }
+  // The wide layout's up-next button and whether it shows the side panel.
+  IconButton* upNextButton() const { return upNextButton_; }
+  bool showsDesktopQueue() const { return showDesktopQueue_; }
+  IconButton* segmentsButton() const { return segments_; }
+  // The side panel's width and the gap before it, for a page of that width.
+  static int sidePanelWidth(int width);
+  static int sidePanelGap(int width);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void onTrack();
   void relayout();
   void followFrame();
+  void onCollapse();
+  void setShowDesktopQueue(bool show);
+  void placeSidePanel();
+  void placeSheet();
+  void fitSidePanel();
+  void applyMargins();
+  void openSegments();
   static QCoro::Task<> loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
                                  QString mediaId);
   QCoro::Task<> storeLiked(bool liked);
@@ -82,6 +106,20 @@ class AudioPlayerView : public QWidget {
   PlayPauseButton* playPause_;
   IconButton* lyrics_;
   IconButton* settings_;
+  IconButton* upNextButton_;
+  IconButton* segments_;
+  std::unique_ptr<UpNextPanelController> upNextController_;
+  UpNextPanel* sheet_;
+  QWidget* slot_;
+  QWidget* gap_;
+  UpNextPanel* sidePanel_;
+  QVariantAnimation* slotAnimation_;
+  bool showDesktopQueue_ = true;
+  // How far the side slot is open (0..1), following its animation.
+  qreal slotOpen_ = 1.0;
+  bool bodyStacked_ = true;
+  bool laidOut_ = false;
+  int topInset_ = 0;
   bool stacked_ = true;
   bool liked_ = false;
   quint64 trackGeneration_ = 0;

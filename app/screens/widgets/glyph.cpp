@@ -273,6 +273,53 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.setPen(Qt::NoPen);
       p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
       break;
+    case Glyph::queueRemove:
+      for (int y : {6, 11}) p.drawLine(QPointF(4, y), QPointF(20, y));
+      p.drawLine(QPointF(4, 16), QPointF(11, 16));
+      p.drawLine(QPointF(14, 17), QPointF(21, 17));
+      break;
+    case Glyph::removeCircle:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(8, 12), QPointF(16, 12));
+      break;
+    case Glyph::nowPlaying:
+      // Three level bars, as an equaliser shows a sound playing.
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawRoundedRect(QRectF(5, 9, 3.4, 11), 1.2, 1.2);
+      p.drawRoundedRect(QRectF(10.3, 4, 3.4, 16), 1.2, 1.2);
+      p.drawRoundedRect(QRectF(15.6, 12, 3.4, 8), 1.2, 1.2);
+      break;
+    case Glyph::segments:
+      // A time line cut into parts.
+      p.drawLine(QPointF(3, 12), QPointF(21, 12));
+      for (qreal x : {3.0, 10.0, 15.0, 21.0}) p.drawLine(QPointF(x, 8), QPointF(x, 16));
+      break;
+    case Glyph::chapter: {
+      QPainterPath path;
+      path.moveTo(7, 4);
+      path.lineTo(17, 4);
+      path.lineTo(17, 20);
+      path.lineTo(12, 16);
+      path.lineTo(7, 20);
+      path.closeSubpath();
+      p.drawPath(path);
+      break;
+    }
+    case Glyph::megaphone: {
+      QPainterPath path;
+      path.moveTo(4, 10);
+      path.lineTo(4, 14);
+      path.lineTo(8, 14);
+      path.lineTo(17, 19);
+      path.lineTo(17, 5);
+      path.lineTo(8, 10);
+      path.closeSubpath();
+      p.drawPath(path);
+      p.drawLine(QPointF(8, 14), QPointF(9.5, 19));
+      p.drawLine(QPointF(20, 10), QPointF(20, 14));
+      break;
+    }
     case Glyph::shield: {
       QPainterPath path;
       path.moveTo(12, 3);

@@ -70,6 +70,13 @@ enum class Glyph {
   fullscreenExit,
   equalizer,
   follow,
+  // The up-next queue and the segments sheet.
+  queueRemove,
+  removeCircle,
+  nowPlaying,
+  segments,
+  chapter,
+  megaphone,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

@@ -51,7 +51,8 @@ TEST_P(LyricsGalleryTest, Pages) {
               "turning into gold\n[00:04.00]\n[00:05.00]Hold on, hold on\n[00:07.00]The city "
               "hums a song we used to know\n[00:09.00]And I keep running, running home",
               "Walking down the empty road tonight");
-  play({tone("p::1", 60, "Road Tonight")});
+  play({tone("p::1", 60, "Road Tonight"), tone("p::2", 60, "Second Song"),
+        tone("p::3", 60, "Third Song")});
   pauseAt(2.5);
   AppTheme().apply(host.get());
   Navigator& n = navigator(GetParam());
@@ -68,6 +69,9 @@ TEST_P(LyricsGalleryTest, Pages) {
   view->openSettings();
   shoot("lyrics_settings_sheet");
   if (auto* route = ModalRoute::topmostOver(view)) route->pop();
+  view->upNextButton()->click();
+  shoot("lyrics_up_next");
+  view->back();
   view->setFullscreen(true);
   shoot("lyrics_fullscreen");
   view->setFullscreen(false);

@@ -7,6 +7,7 @@
 #include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/up_next_panel.h"
 #include "tests/app/lyrics_screens/lyrics_screens_support.h"
 
 namespace corvane::app {
@@ -104,6 +105,16 @@ TEST_F(LyricsViewTest, SyncedLinesFollowThePositionAndATapSeeks) {
   EXPECT_TRUE(list->following());
   EXPECT_TRUE(settledAtAnchor(list, 3));
   EXPECT_FALSE(list->followButton()->isVisible());
+
+  // The wide layout's queue slides in beside the lyrics and shows the playing queue.
+  QTest::mouseClick(view->upNextButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->sidePanelOpen());
+  ASSERT_TRUE(waitFor([&] { return view->upNextSidePanel()->isVisible() &&
+                                   view->upNextSidePanel()->x() >= 0; }));
+  // Back closes the panel before it closes the page.
+  view->back();
+  EXPECT_FALSE(view->sidePanelOpen());
+  EXPECT_EQ(nav->count(), 2);
 }
 
 TEST_F(LyricsViewTest, TimingMovesTheLinesAtOnceAndIsStoredWithTheLyrics) {
@@ -166,6 +177,15 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
     ASSERT_TRUE(waitFor([&] { return view->message() == QString::fromUtf8(message); })) << message;
     EXPECT_NE(view->messageSearchButton(), nullptr);
   }
+
+  // The narrow layout's queue is a sheet over the lyrics; Escape collapses it first.
+  EXPECT_FALSE(view->upNextSheet()->isVisible());
+  QTest::mouseClick(view->upNextButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return view->upNextSheet()->isExpanded(); }));
+  EXPECT_TRUE(view->upNextSheet()->isVisible());
+  QTest::keyClick(view, Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !view->upNextSheet()->isExpanded(); }));
+  EXPECT_EQ(nav->count(), 2);
 
   // Full screen leaves only the lyrics; Escape leaves it first, then closes the page.
   QTest::mouseClick(view->fullscreenButton(), Qt::LeftButton);

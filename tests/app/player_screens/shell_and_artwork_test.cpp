@@ -24,7 +24,7 @@ using ShellTest = testing::PlayerScreensTest;
 TEST_F(ShellTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt) {
   auto* body = new QWidget;
   auto* footer = keep(new GlobalFooter(body));
-  footer->attachPlayer(*cubit);
+  footer->attachPlayer(*cubit, *mini, overlay);
   footer->resize(1000, 700);
   footer->show();
   ASSERT_NE(footer->miniPlayer(), nullptr);
@@ -53,7 +53,7 @@ TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
   auto* rail = new QWidget(body);
   auto* bar = new QWidget;
   auto* footer = keep(new GlobalFooter(body, rail, bar));
-  footer->attachPlayer(*cubit);
+  footer->attachPlayer(*cubit, *mini, overlay);
   footer->show();
   for (const auto& [width, narrow] : {std::pair{599, true}, {600, false}, {1200, false}}) {
     footer->resize(width, 700);

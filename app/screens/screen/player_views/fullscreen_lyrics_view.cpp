@@ -35,6 +35,7 @@
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/db_provider.h"
@@ -182,11 +183,6 @@ class LyricsSettingsSheet : public QWidget {
 
 }  // namespace
 
-FullscreenLyricsView::UpNextSlot& FullscreenLyricsView::upNextSlot() {
-  static UpNextSlot slot;
-  return slot;
-}
-
 FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), state_(LyricsState::initial()) {
   setObjectName(QStringLiteral("fullscreenLyricsView"));
@@ -221,8 +217,8 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
     if (wide()) {
       sidePanelOpen_ = !sidePanelOpen_;
       animateSidePanel();
-    } else if (upNextSheet_ && upNextSlot().toggleSheet) {
-      upNextSlot().toggleSheet(upNextSheet_);
+    } else {
+      upNextController_->toggle();
     }
   }, titleBar_, 40);
   more_ = new IconButton(Glyph::more, t.tooltipMoreOptions(), [this] { openSettings(); },
@@ -245,12 +241,14 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   sideSlot_->setObjectName(QStringLiteral("lyricsUpNextSlot"));
   sideSlot_->setFixedWidth(0);
   row->addWidget(sideSlot_);
-  if (upNextSlot().side) {
-    sidePanel_ = upNextSlot().side(*services_.player, [this] {
-      sidePanelOpen_ = false;
-      animateSidePanel();
-    }, sideSlot_);
-  }
+  UpNextPanel::Options side;
+  side.desktopMode = true;
+  side.onClose = [this] {
+    sidePanelOpen_ = false;
+    animateSidePanel();
+  };
+  // Built once and kept while hidden, so the queue keeps its place.
+  sidePanel_ = new UpNextPanel(*services_.player, side, sideSlot_);
   columnLayout_->addLayout(row, 1);
   sideAnimation_ = new QVariantAnimation(this);
   sideAnimation_->setDuration(240);
@@ -352,7 +350,11 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
                                    [this] { setFullscreen(false); }, this, 44);
   exitFullscreen_->hide();
 
-  if (upNextSlot().sheet) upNextSheet_ = upNextSlot().sheet(*services_.player, this);
+  upNextController_ = std::make_unique<UpNextPanelController>();
+  UpNextPanel::Options sheet;
+  sheet.hideWhenCollapsed = true;
+  sheet.controller = upNextController_.get();
+  upNextSheet_ = new UpNextPanel(*services_.player, sheet, this);
 
   // Opening: the offset and key of lyrics already loaded for this track.
   shownTrackId_ = music.currentMedia().id();
@@ -632,19 +634,20 @@ void FullscreenLyricsView::relayout() {
   timingPanel_->setVisible(timing_ && !fullscreen_);
   if (timingPanel_->isVisible()) timingPanel_->setMaximumHeight(int(height() * 0.45));
   exitFullscreen_->setVisible(fullscreen_);
-  const bool hasUpNext = isWide ? sidePanel_ != nullptr : upNextSheet_ != nullptr;
-  upNextButton_->setVisible(hasUpNext);
-  sideSlot_->setVisible(isWide && !fullscreen_ && sidePanel_);
-  if (sidePanel_) {
+  sideSlot_->setVisible(isWide && !fullscreen_);
+  {
     const int w = sideSlot_->width();
     // The panel keeps its width and slides in from the right edge.
     sidePanel_->setGeometry(w - sidePanelWidth - 16, 12, sidePanelWidth,
                             std::max(0, sideSlot_->height() - 24));
   }
-  if (upNextSheet_) {
-    upNextSheet_->setVisible(!isWide && !fullscreen_);
-    upNextSheet_->setGeometry(rect());
-    upNextSheet_->raise();
+  if (isWide || fullscreen_) {
+    upNextController_->collapse();
+    upNextSheet_->hide();
+  } else {
+    // Over the body, below the title bar.
+    const int top = titleBar_->isVisible() ? titleBar_->geometry().bottom() + 1 : 0;
+    upNextSheet_->setSheetArea(QRect(0, top, width(), height() - top));
   }
   backButton_->setEnabled(!saving_);
   more_->setEnabled(!saving_);
@@ -694,8 +697,7 @@ void FullscreenLyricsView::back() {
     return;
   }
   if (saving_) return;
-  if (upNextSheet_ && upNextSlot().collapseSheet && upNextSlot().collapseSheet(upNextSheet_))
-    return;
+  if (upNextController_->collapse()) return;
   if (sidePanelOpen_) {
     sidePanelOpen_ = false;
     animateSidePanel();
@@ -711,7 +713,7 @@ void FullscreenLyricsView::back() {
 
 void FullscreenLyricsView::setFullscreen(bool on) {
   if (on) {
-    if (upNextSheet_ && upNextSlot().collapseSheet) upNextSlot().collapseSheet(upNextSheet_);
+    upNextController_->collapse();
     sidePanelOpen_ = false;
     sideAnimation_->stop();
     sideSlot_->setFixedWidth(0);

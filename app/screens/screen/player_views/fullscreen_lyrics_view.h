@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,8 @@ class LyricsSearchDelegate;
 class PlayPauseButton;
 class PlayerProgressBar;
 class ProgressSpinner;
+class UpNextPanel;
+class UpNextPanelController;
 
 // The lyrics page of the player: the playing track's lyrics as a synced list that follows
 // playback (or as plain text, or a message), with a timing correction in 50 ms steps, a search
@@ -58,19 +61,6 @@ class FullscreenLyricsView : public QWidget {
     db::DbFuture db;
   };
 
-  // The up-next panel the page embeds: in the side slot of the wide layout (desktop form, its
-  // close action given) or as the bottom sheet of the narrow one. Without one the page shows no
-  // up-next button.
-  struct UpNextSlot {
-    std::function<QWidget*(blocs::CorvanePlayerCubit& player, std::function<void()> onClose,
-                           QWidget* parent)>
-        side;
-    std::function<QWidget*(blocs::CorvanePlayerCubit& player, QWidget* parent)> sheet;
-    // Opens or closes the sheet; true when it was expanded and now collapses.
-    std::function<void(QWidget* sheet)> toggleSheet;
-    std::function<bool(QWidget* sheet)> collapseSheet;
-  };
-  static UpNextSlot& upNextSlot();
 
   FullscreenLyricsView(Services services, QWidget* parent = nullptr);
   ~FullscreenLyricsView() override;
@@ -101,6 +91,9 @@ class FullscreenLyricsView : public QWidget {
   IconButton* exitFullscreenButton() const { return exitFullscreen_; }
   IconButton* upNextButton() const { return upNextButton_; }
   IconButton* moreButton() const { return more_; }
+  // The wide layout's side panel and the narrow layout's sheet of the up-next queue.
+  UpNextPanel* upNextSidePanel() const { return sidePanel_; }
+  UpNextPanel* upNextSheet() const { return upNextSheet_; }
   QWidget* timingButton(const QString& name) const;
 
   // The page's actions as its buttons run them.
@@ -162,7 +155,7 @@ class FullscreenLyricsView : public QWidget {
   QVBoxLayout* areaLayout_;
   QWidget* areaContent_ = nullptr;
   QWidget* sideSlot_;
-  QWidget* sidePanel_ = nullptr;
+  UpNextPanel* sidePanel_ = nullptr;
   QVariantAnimation* sideAnimation_;
   QWidget* timingPanel_;
   QLabel* offsetLabel_;
@@ -171,7 +164,8 @@ class FullscreenLyricsView : public QWidget {
   PlayPauseButton* playPause_;
   ProgressSpinner* playSpinner_;
   IconButton* exitFullscreen_;
-  QWidget* upNextSheet_ = nullptr;
+  std::unique_ptr<UpNextPanelController> upNextController_;
+  UpNextPanel* upNextSheet_ = nullptr;
   std::optional<bridge::Track> track_;
   std::vector<Subscription> subscriptions_;
   QMetaObject::Connection lyricsConnection_;
