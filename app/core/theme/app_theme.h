@@ -148,14 +148,9 @@ inline const QColor aboutGlow{0x2A, 0x17, 0x26};
 inline const QColor aboutWaveFrom{0xE3, 0x72, 0x9A};
 }  // namespace UtilityTheme
 
-// The lyrics and equaliser pages: lyric lines in pure white at several strengths, the plain
-// lyrics' two sizes, the small print of the equaliser's band labels and the strip behind the
-// timing controls.
+// The lyrics and equaliser pages' type sizes: lyric lines, the plain lyrics, messages, the
+// preview and the equaliser's band labels.
 namespace PlayerViewsTheme {
-inline const QColor lyricText{0xFF, 0xFF, 0xFF};
-inline const QColor timingStrip{0x00, 0x00, 0x00, 0x8C};
-inline const QColor cardFill{0xFF, 0xFF, 0xFF, 0x0D};
-inline const QColor cardBorder{0xFF, 0xFF, 0xFF, 0x14};
 inline constexpr int lyricLine = AppTextSizes::pageBarTitle;
 inline constexpr int lyricLineWide = AppTextSizes::display;
 inline constexpr int plainLyrics = 21;

@@ -35,9 +35,7 @@
 
 namespace corvane::app {
 
-using player_views::viewFont;
 using player_views::viewLabel;
-using player_views::withOpacity;
 
 namespace equalizer {
 
@@ -135,8 +133,8 @@ class EqSourceOption : public Clickable {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override {
     const int textWidth = std::max(40, w - 60);
-    const QFontMetrics title(viewFont(AppTextSizes::body, QFont::Bold));
-    const QFontMetrics sub(viewFont(AppTextSizes::small));
+    const QFontMetrics title(pixelFont(AppTextSizes::body, QFont::Bold));
+    const QFontMetrics sub(pixelFont(AppTextSizes::small));
     const int h = title.boundingRect(0, 0, textWidth, 1000, Qt::TextWordWrap, title_).height() +
                   sub.boundingRect(0, 0, textWidth, 1000, Qt::TextWordWrap, subtitle_).height();
     return std::max(76, h + 32);
@@ -146,32 +144,32 @@ class EqSourceOption : public Clickable {
   void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(selected_ ? withOpacity(AppColors::accent, 0.7) : PlayerViewsTheme::cardBorder,
+    p.setPen(QPen(selected_ ? withAlpha(AppColors::accent, 0.7) : withAlpha(AppColors::onBackground, 0.08),
                   1));
-    p.setBrush(selected_ ? withOpacity(AppColors::accent, 0.14)
-                         : (isHovered() ? withOpacity(PlayerViewsTheme::lyricText, 0.06)
-                                        : PlayerViewsTheme::cardFill));
+    p.setBrush(selected_ ? withAlpha(AppColors::accent, 0.14)
+                         : (isHovered() ? withAlpha(AppColors::onBackground, 0.06)
+                                        : withAlpha(AppColors::onBackground, 0.05)));
     p.drawRoundedRect(box, 14, 14);
     // The ring: thick when chosen.
     const QPointF centre(26, height() / 2.0);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(selected_ ? AppColors::accent : withOpacity(AppColors::text, 0.5),
+    p.setPen(QPen(selected_ ? AppColors::accent : withAlpha(AppColors::text, 0.5),
                   selected_ ? 4.0 : 1.5));
     p.drawEllipse(centre, 8, 8);
     const QRectF textBox(46, 14, width() - 60, height() - 28);
-    p.setFont(viewFont(AppTextSizes::body, QFont::Bold));
+    p.setFont(pixelFont(AppTextSizes::body, QFont::Bold));
     const QFontMetrics title(p.font());
     const QRect titleRect =
         title.boundingRect(textBox.toRect(), Qt::TextWordWrap | Qt::AlignLeft, title_);
-    const int sub = QFontMetrics(viewFont(AppTextSizes::small))
+    const int sub = QFontMetrics(pixelFont(AppTextSizes::small))
                         .boundingRect(0, 0, int(textBox.width()), 1000, Qt::TextWordWrap, subtitle_)
                         .height();
     const int top = int(textBox.center().y() - (titleRect.height() + sub) / 2.0);
     p.setPen(AppColors::lightText);
     p.drawText(QRect(int(textBox.left()), top, int(textBox.width()), titleRect.height()),
                Qt::TextWordWrap | Qt::AlignLeft, title_);
-    p.setFont(viewFont(AppTextSizes::small));
-    p.setPen(withOpacity(AppColors::text, 0.65));
+    p.setFont(pixelFont(AppTextSizes::small));
+    p.setPen(withAlpha(AppColors::text, 0.65));
     p.drawText(QRect(int(textBox.left()), top + titleRect.height(), int(textBox.width()), sub),
                Qt::TextWordWrap | Qt::AlignLeft, subtitle_);
   }
@@ -191,7 +189,7 @@ class PresetChip : public Clickable {
     setAccessibleName(label_);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(36);
-    const QFontMetrics metrics(viewFont(AppTextSizes::small, QFont::Bold));
+    const QFontMetrics metrics(pixelFont(AppTextSizes::small, QFont::Bold));
     setFixedWidth(metrics.horizontalAdvance(label_) + 32);
   }
   bool selected() const { return selected_; }
@@ -204,13 +202,13 @@ class PresetChip : public Clickable {
  protected:
   void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(selected_ ? AppColors::accent : PlayerViewsTheme::cardBorder, 1));
-    p.setBrush(selected_ ? withOpacity(AppColors::accent, 0.85)
-                         : (isHovered() ? withOpacity(PlayerViewsTheme::lyricText, 0.1)
-                                        : PlayerViewsTheme::cardFill));
+    p.setPen(QPen(selected_ ? AppColors::accent : withAlpha(AppColors::onBackground, 0.08), 1));
+    p.setBrush(selected_ ? withAlpha(AppColors::accent, 0.85)
+                         : (isHovered() ? withAlpha(AppColors::onBackground, 0.1)
+                                        : withAlpha(AppColors::onBackground, 0.05)));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    p.setFont(viewFont(AppTextSizes::small, selected_ ? QFont::Bold : QFont::Medium));
-    p.setPen(selected_ ? PlayerViewsTheme::lyricText : withOpacity(AppColors::text, 0.8));
+    p.setFont(pixelFont(AppTextSizes::small, selected_ ? QFont::Bold : QFont::Medium));
+    p.setPen(selected_ ? AppColors::onBackground : withAlpha(AppColors::text, 0.8));
     p.drawText(rect(), Qt::AlignCenter, label_);
   }
 
@@ -254,7 +252,7 @@ void EqualizerCurve::paintEvent(QPaintEvent*) {
   const double w = width();
   const double h = height() - 74;
   const double bottom = height() - kPlotBottomGap;
-  p.setPen(QPen(withOpacity(PlayerViewsTheme::lyricText, 0.08), 1));
+  p.setPen(QPen(withAlpha(AppColors::onBackground, 0.08), 1));
   p.drawLine(QPointF(0, kPlotTop + h / 2), QPointF(w, kPlotTop + h / 2));
 
   QList<QPointF> points;
@@ -272,8 +270,8 @@ void EqualizerCurve::paintEvent(QPaintEvent*) {
   fill.lineTo(points.first().x(), bottom);
   fill.closeSubpath();
   QLinearGradient gradient(0, kPlotTop, 0, bottom);
-  gradient.setColorAt(0, withOpacity(AppColors::accent, 0.12));
-  gradient.setColorAt(1, withOpacity(AppColors::accent, 0.0));
+  gradient.setColorAt(0, withAlpha(AppColors::accent, 0.12));
+  gradient.setColorAt(1, withAlpha(AppColors::accent, 0.0));
   p.fillPath(fill, gradient);
   p.setPen(QPen(AppColors::accent, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
@@ -294,8 +292,8 @@ void EqualizerCurve::paintEvent(QPaintEvent*) {
       p.drawEllipse(points[i], 3.0, 3.0);
     }
   }
-  p.setFont(viewFont(PlayerViewsTheme::bandLabel, QFont::DemiBold));
-  p.setPen(withOpacity(PlayerViewsTheme::lyricText, 0.5));
+  p.setFont(pixelFont(PlayerViewsTheme::bandLabel, QFont::DemiBold));
+  p.setPen(withAlpha(AppColors::onBackground, 0.5));
   for (int i = 0; i < n; ++i) {
     const QString label = view_.property("bandLabels").toStringList().value(i);
     const QRectF box(points[i].x() - 30, height() - 30, 60, 20);
@@ -476,10 +474,10 @@ void EqualizerView::build() {
     hintRow->setContentsMargins(16, 4, 16, 14);
     hintRow->setSpacing(10);
     auto* icon = new QLabel(hint);
-    icon->setPixmap(glyphIcon(Glyph::info, withOpacity(AppColors::text, 0.7), 18).pixmap(18, 18));
+    icon->setPixmap(glyphIcon(Glyph::info, withAlpha(AppColors::text, 0.7), 18).pixmap(18, 18));
     hintRow->addWidget(icon, 0, Qt::AlignTop);
     auto* text = viewLabel(QStringLiteral("eqDeviceHint"), AppTextSizes::small, QFont::Normal,
-                           withOpacity(AppColors::text, 0.75), hint);
+                           withAlpha(AppColors::text, 0.75), hint);
     text->setText(t.eqDeviceHint());
     text->setWordWrap(true);
     hintRow->addWidget(text, 1);

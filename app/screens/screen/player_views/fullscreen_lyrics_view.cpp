@@ -46,9 +46,7 @@ namespace corvane::app {
 
 using blocs::LyricsState;
 using blocs::LyricsStateKind;
-using player_views::viewFont;
 using player_views::viewLabel;
-using player_views::withOpacity;
 using std::chrono::milliseconds;
 
 namespace {
@@ -64,11 +62,11 @@ QString pillStyle(bool filled) {
              "QPushButton:hover { background: %3; }"
              "QPushButton:disabled { color: %4; }")
       .arg(filled ? AppColors::accent.name()
-                  : withOpacity(PlayerViewsTheme::lyricText, 0.1).name(QColor::HexArgb),
+                  : withAlpha(AppColors::onBackground, 0.1).name(QColor::HexArgb),
            AppColors::lightText.name(),
            filled ? AppColors::accent.lighter(115).name()
-                  : withOpacity(PlayerViewsTheme::lyricText, 0.18).name(QColor::HexArgb),
-           withOpacity(AppColors::lightText, 0.4).name(QColor::HexArgb));
+                  : withAlpha(AppColors::onBackground, 0.18).name(QColor::HexArgb),
+           withAlpha(AppColors::lightText, 0.4).name(QColor::HexArgb));
 }
 
 QPushButton* pillButton(const QString& name, const QString& text, std::optional<Glyph> glyph,
@@ -76,7 +74,7 @@ QPushButton* pillButton(const QString& name, const QString& text, std::optional<
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setFixedHeight(36);
-  button->setFont(viewFont(AppTextSizes::subtitle, QFont::DemiBold));
+  button->setFont(pixelFont(AppTextSizes::subtitle, QFont::DemiBold));
   button->setCursor(Qt::PointingHandCursor);
   if (glyph) button->setIcon(glyphIcon(*glyph, AppColors::lightText, 18));
   button->setStyleSheet(pillStyle(filled));
@@ -97,11 +95,11 @@ class LyricsMenuEntry : public Clickable {
     texts->setSpacing(2);
     const double strength = enabled ? 1.0 : 0.4;
     auto* t = viewLabel(QStringLiteral("entryTitle"), AppTextSizes::body, QFont::Bold,
-                        withOpacity(AppColors::lightText, strength), this);
+                        withAlpha(AppColors::lightText, strength), this);
     t->setText(title);
     t->setWordWrap(true);
     auto* s = viewLabel(QStringLiteral("entrySubtitle"), AppTextSizes::small, QFont::Normal,
-                        withOpacity(AppColors::text, 0.6 * strength), this);
+                        withAlpha(AppColors::text, 0.6 * strength), this);
     s->setText(subtitle);
     s->setWordWrap(true);
     texts->addWidget(t);
@@ -114,10 +112,10 @@ class LyricsMenuEntry : public Clickable {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isHovered() && isEnabled()) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(PlayerViewsTheme::cardFill);
+      painter.setBrush(withAlpha(AppColors::onBackground, 0.05));
       painter.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 12, 12);
     }
-    const QColor color = withOpacity(AppColors::text, isEnabled() ? 0.9 : 0.35);
+    const QColor color = withAlpha(AppColors::text, isEnabled() ? 0.9 : 0.35);
     paintGlyph(painter, glyph_, QRectF(18, height() / 2.0 - 12, 24, 24), color);
   }
 
@@ -140,7 +138,7 @@ class LyricsSettingsSheet : public QWidget {
     handle->setFixedSize(40, 4);
     handle->setAttribute(Qt::WA_StyledBackground);
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                              .arg(withOpacity(AppColors::text, 0.3).name(QColor::HexArgb)));
+                              .arg(withAlpha(AppColors::text, 0.3).name(QColor::HexArgb)));
     column->addWidget(handle, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     using Action = FullscreenLyricsView::Action;
@@ -162,7 +160,7 @@ class LyricsSettingsSheet : public QWidget {
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
     divider->setStyleSheet(QStringLiteral("background: %1;")
-                               .arg(PlayerViewsTheme::cardBorder.name(QColor::HexArgb)));
+                               .arg(withAlpha(AppColors::onBackground, 0.08).name(QColor::HexArgb)));
     column->addWidget(divider);
     add(Glyph::download, t.lyricsSettingsSaveTitle(), t.lyricsSettingsSaveSubtitle(), loaded,
         Action::save);
@@ -263,7 +261,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   timingPanel_->setObjectName(QStringLiteral("lyricsTimingPanel"));
   timingPanel_->setAttribute(Qt::WA_StyledBackground);
   timingPanel_->setStyleSheet(QStringLiteral("#lyricsTimingPanel { background: %1; }")
-                                  .arg(PlayerViewsTheme::timingStrip.name(QColor::HexArgb)));
+                                  .arg(withAlpha(AppColors::scrim, 0.55).name(QColor::HexArgb)));
   auto* timingRow = new QHBoxLayout(timingPanel_);
   timingRow->setContentsMargins(16, 10, 16, 10);
   timingRow->setSpacing(8);
@@ -274,7 +272,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   auto* offset = pillButton(QStringLiteral("lyricsTimingOffset"), QString(), std::nullopt, false,
                             timingPanel_);
   offset->setToolTip(t.lyricsSyncTapToReset());
-  QFont figures = viewFont(AppTextSizes::subtitle, QFont::Bold);
+  QFont figures = pixelFont(AppTextSizes::subtitle, QFont::Bold);
   offset->setFont(figures);
   connect(offset, &QPushButton::clicked, this, [this] { resetOffset(); });
   offsetLabel_ = new QLabel(offset);
@@ -307,7 +305,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   hairline->setFixedHeight(1);
   hairline->setAttribute(Qt::WA_StyledBackground);
   hairline->setStyleSheet(QStringLiteral("background: %1;")
-                              .arg(PlayerViewsTheme::cardBorder.name(QColor::HexArgb)));
+                              .arg(withAlpha(AppColors::onBackground, 0.08).name(QColor::HexArgb)));
   transportColumn->addWidget(hairline);
   transportColumn->addWidget(new PlayerProgressBar(*services_.player, transport_));
   auto* controls = new QHBoxLayout;
@@ -445,8 +443,8 @@ void FullscreenLyricsView::onTrack() {
     };
   }
   InlineMetadataText::Look look;
-  look.font = viewFont(AppTextSizes::small);
-  look.color = withOpacity(AppColors::text, 0.75);
+  look.font = pixelFont(AppTextSizes::small);
+  look.color = withAlpha(AppColors::text, 0.75);
   links_ = trackMetadataLinks(browse, track, false, look, titleBar_);
   headerColumn_->addWidget(links_);
   const auto& art = track.thumbnail();
@@ -534,7 +532,7 @@ void FullscreenLyricsView::refreshArea() {
     centred->setContentsMargins(32, 36, 32, 36);
     auto* text = viewLabel(QStringLiteral("plainLyricsText"),
                            isWide ? PlayerViewsTheme::plainLyricsWide : PlayerViewsTheme::plainLyrics,
-                           QFont::Medium, withOpacity(PlayerViewsTheme::lyricText, 0.85), content);
+                           QFont::Medium, withAlpha(AppColors::onBackground, 0.85), content);
     text->setMaximumWidth(kPlainMaxWidth);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -562,10 +560,10 @@ void FullscreenLyricsView::showMessage(const QString& text) {
   column->setSpacing(14);
   column->addStretch(1);
   auto* icon = new QLabel(holder);
-  icon->setPixmap(glyphIcon(Glyph::lyrics, withOpacity(AppColors::text, 0.6), 44).pixmap(44, 44));
+  icon->setPixmap(glyphIcon(Glyph::lyrics, withAlpha(AppColors::text, 0.6), 44).pixmap(44, 44));
   column->addWidget(icon, 0, Qt::AlignHCenter);
   auto* label = viewLabel(QStringLiteral("lyricsMessageText"), PlayerViewsTheme::message,
-                          QFont::Medium, withOpacity(PlayerViewsTheme::lyricText, 0.7), holder);
+                          QFont::Medium, withAlpha(AppColors::onBackground, 0.7), holder);
   label->setText(text);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
@@ -575,7 +573,7 @@ void FullscreenLyricsView::showMessage(const QString& text) {
     auto* search = new QPushButton(textsOf(this).lyricsSettingsSearchTitle(), holder);
     search->setObjectName(QStringLiteral("lyricsMessageSearch"));
     search->setIcon(glyphIcon(Glyph::search, AppColors::accent, 18));
-    search->setFont(viewFont(AppTextSizes::body, QFont::DemiBold));
+    search->setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
     search->setCursor(Qt::PointingHandCursor);
     search->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; "
                                          "border: none; padding: 8px 12px; }")

@@ -88,7 +88,7 @@ void SyncedLyricLine::setPlace(Place place, bool animate) {
 
 void SyncedLyricLine::applyOpacity(double opacity) {
   opacity_ = opacity;
-  QColor color = PlayerViewsTheme::lyricText;
+  QColor color = AppColors::onBackground;
   color.setAlphaF(float(opacity));
   // A style sheet, since the app's own would override a palette.
   setStyleSheet(QStringLiteral("color: %1; background: transparent;")
@@ -100,7 +100,7 @@ void SyncedLyricLine::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(PlayerViewsTheme::cardFill);
+    painter.setBrush(withAlpha(AppColors::onBackground, 0.05));
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
   }
   QLabel::paintEvent(event);

@@ -36,9 +36,7 @@
 namespace corvane::app {
 
 using namespace bridge;
-using player_views::viewFont;
 using player_views::viewLabel;
-using player_views::withOpacity;
 
 namespace {
 
@@ -108,13 +106,13 @@ LyricsSearchDelegate::LyricsSearchDelegate(QString mediaId, QString fieldLabel, 
   field_ = new QLineEdit(bar);
   field_->setObjectName(QStringLiteral("lyricsSearchField"));
   field_->setPlaceholderText(fieldLabel);
-  field_->setFont(viewFont(AppTextSizes::large));
+  field_->setFont(pixelFont(AppTextSizes::large));
   field_->setFrame(false);
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
                                        "color: %1; }")
                             .arg(AppColors::lightText.name()));
   QPalette palette = field_->palette();
-  palette.setColor(QPalette::PlaceholderText, withOpacity(AppColors::lightText, 0.5));
+  palette.setColor(QPalette::PlaceholderText, withAlpha(AppColors::lightText, 0.5));
   field_->setPalette(palette);
   field_->setText(query);
   row->addWidget(field_, 1);
@@ -319,7 +317,7 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   kind_->setFixedSize(28, 28);
   kind_->setAlignment(Qt::AlignCenter);
   kind_->setPixmap(glyphIcon(synced ? Glyph::lyrics : Glyph::file,
-                             synced ? AppColors::accent : withOpacity(AppColors::text, 0.7), 24)
+                             synced ? AppColors::accent : withAlpha(AppColors::text, 0.7), 24)
                        .pixmap(24, 24));
   row->addWidget(kind_);
   spinner_ = new ProgressSpinner(AppColors::accent, 22, 2.5, this);
@@ -342,7 +340,7 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   }
   texts->addLayout(head);
   auto* artist = viewLabel(QStringLiteral("lyricsResultArtist"), AppTextSizes::small,
-                           QFont::Normal, withOpacity(AppColors::text, 0.7), this, true);
+                           QFont::Normal, withAlpha(AppColors::text, 0.7), this, true);
   player_views::setElidedText(artist, result_.match.artist());
   texts->addWidget(artist);
   row->addLayout(texts, 1);
@@ -362,9 +360,9 @@ QSize LyricsResultCard::sizeHint() const { return {400, 68}; }
 void LyricsResultCard::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(PlayerViewsTheme::cardBorder, 1));
-  painter.setBrush(isHovered() && !busy_ ? withOpacity(PlayerViewsTheme::lyricText, 0.08)
-                                         : PlayerViewsTheme::cardFill);
+  painter.setPen(QPen(withAlpha(AppColors::onBackground, 0.08), 1));
+  painter.setBrush(isHovered() && !busy_ ? withAlpha(AppColors::onBackground, 0.08)
+                                         : withAlpha(AppColors::onBackground, 0.05));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   painter.end();
   Clickable::paintEvent(event);
@@ -422,13 +420,13 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
   handle->setFixedSize(40, 4);
   handle->setAttribute(Qt::WA_StyledBackground);
   handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(withOpacity(AppColors::text, 0.3).name(QColor::HexArgb)));
+                            .arg(withAlpha(AppColors::text, 0.3).name(QColor::HexArgb)));
   column->addWidget(handle, 0, Qt::AlignHCenter);
   auto* head = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   auto* caption = viewLabel(QStringLiteral("lyricsPreviewCaption"), AppTextSizes::caption,
-                            QFont::Bold, withOpacity(AppColors::text, 0.6), this);
+                            QFont::Bold, withAlpha(AppColors::text, 0.6), this);
   caption->setText(t.lyricsSearchPreview());
   titles->addWidget(caption);
   auto* title = viewLabel(QStringLiteral("lyricsPreviewTitle"), AppTextSizes::heading,
@@ -502,7 +500,7 @@ void LyricsPreviewSheet::showOutcome() {
   auto* apply = new QPushButton(t.lyricsSearchApplyAction(), this);
   apply->setObjectName(QStringLiteral("lyricsApplyButton"));
   apply->setFixedHeight(kApplyHeight);
-  apply->setFont(viewFont(AppTextSizes::large, QFont::Bold));
+  apply->setFont(pixelFont(AppTextSizes::large, QFont::Bold));
   apply->setCursor(Qt::PointingHandCursor);
   apply->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
                                       "border-radius: 16px; }")

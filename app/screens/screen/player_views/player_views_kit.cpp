@@ -37,26 +37,13 @@ class Elider : public QObject {
 
 }  // namespace
 
-QFont viewFont(int pixelSize, QFont::Weight weight) {
-  QFont font(AppTheme::fontFamily);
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
-
-QColor withOpacity(QColor color, double opacity) {
-  color.setAlphaF(float(color.alphaF() * opacity));
-  return color;
-}
-
 QLabel* viewLabel(const QString& name, int pixelSize, QFont::Weight weight, const QColor& color,
                   QWidget* parent, bool elide) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
-  label->setFont(viewFont(pixelSize, weight));
+  label->setFont(pixelFont(pixelSize, weight));
   // A style sheet, not the palette: the pages' style sheets would override a palette.
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                           .arg(color.name(QColor::HexArgb)));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
   if (elide) {
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     new Elider(label);

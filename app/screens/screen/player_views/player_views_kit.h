@@ -10,8 +10,6 @@ class QWidget;
 // Small pieces the lyrics, lyrics search and equaliser pages share.
 namespace corvane::app::player_views {
 
-QFont viewFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-QColor withOpacity(QColor color, double opacity);
 // A label in the app's font and that colour; `elide` keeps it on one line, shortened with an
 // ellipsis when it does not fit.
 QLabel* viewLabel(const QString& name, int pixelSize, QFont::Weight weight, const QColor& color,
