@@ -116,7 +116,11 @@ TEST_P(LyricsGalleryTest, Pages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LyricsGalleryTest,
-                         ::testing::Values(QSize(600, 800), QSize(1280, 800)));
+                         ::testing::Values(QSize(600, 800), QSize(1280, 800)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width()) + "x" +
+                                  std::to_string(info.param.height());
+                         });
 
 }  // namespace
 }  // namespace corvane::app
