@@ -306,7 +306,7 @@ MyApp::IncomingFileFlow& MyApp::backupImportFlow() {
   return flow;
 }
 
-QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
+backup::BackupFlowContext MyApp::backupFlowContext(QWidget* context) {
   StateProviders* providers = StateProviders::of(context);
   if (!providers) throw StateError("Import screen is unavailable.");
   // The holders outlive the flow's dialogs only while the app is open.
@@ -324,7 +324,11 @@ QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
     return whileOpen(downloads, &DownloaderCubit::refreshDownloadedSongs);
   };
   flow.showSnackbar = [](const QString& message) { SnackbarService::showMessage(message); };
-  auto showing = backup::BackupImportFlow::show(std::move(flow), std::move(path));
+  return flow;
+}
+
+QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
+  auto showing = backup::BackupImportFlow::show(backupFlowContext(context), std::move(path));
   co_await showing;
 }
 

@@ -32,6 +32,7 @@ class MyApp;
 class ScrollBehaviorInstaller;
 namespace backup {
 class BackupCubit;
+struct BackupFlowContext;
 }
 namespace plugins {
 class PluginBloc;
@@ -168,6 +169,8 @@ class MyApp : public QWidget {
   using IncomingFileFlow = std::function<QCoro::Task<>(QWidget* context, QString path)>;
   static IncomingFileFlow& backupImportFlow();
   static QCoro::Task<> showBackupImport(QWidget* context, QString path);
+  // What the backup flows started from `context` need of the app around it.
+  static backup::BackupFlowContext backupFlowContext(QWidget* context);
 
  Q_SIGNALS:
   // The routed app was built and its root navigator exists.

@@ -37,6 +37,7 @@
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/utility/history_view.h"
+#include "app/screens/utility/notification_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -338,6 +339,8 @@ const QList<RouteDefinition>& AppRouter::routes() {
        [](const RouteMatch&) { return aboutPage(); }},
       {"/History", "History", RouteMatch::shownBranch, {}, false,
        [](const RouteMatch&) { return historyPage(); }},
+      {"/Notifications", "Notifications", RouteMatch::shownBranch, {}, false,
+       [](const RouteMatch&) { return notificationPage(); }},
   };
   return table;
 }

@@ -71,6 +71,8 @@ inline const QColor artworkBox{0x11, 0x11, 0x11};
 // The feed's kinds: news and updates take the second accent, new apps the accent, sign-up forms
 // the cyan of new chart entries, notices this amber.
 inline const QColor feedNotice{0xFF, 0xB5, 0x47};
+// The presence page: the dot of a connected account.
+inline const QColor presenceOnline{0x23, 0xA5, 0x5A};
 }  // namespace AppColors
 
 // Text sizes in logical pixels.

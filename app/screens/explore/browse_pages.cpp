@@ -82,6 +82,9 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
       AppRouter::globalRouter().push(chartLocation(pluginId, chart.id(), chart.title()));
     };
     services.openSettings = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); };
+    services.openNotifications = [] {
+      AppRouter::globalRouter().pushNamed(QStringLiteral("Notifications"));
+    };
     services.recommendedTracks = [lastfm = QPointer<LastdotfmCubit>(&providers.lastdotfmCubit())](
                                      QStringList pluginIds) {
       return recommendedFrom(lastfm, std::move(pluginIds));

@@ -22,6 +22,7 @@
 #include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/home_media_card.h"
 #include "app/screens/explore/home_shelves.h"
+#include "app/screens/explore/notification_icon.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -100,6 +101,10 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   setLabelColor(title, AppColors::lightText);
   barRow->addWidget(title);
   barRow->addStretch(1);
+  if (services_.openNotifications) {
+    barRow->addWidget(new NotificationIcon(services_.notifications,
+                                           [this] { services_.openNotifications(); }, bar));
+  }
   auto* refreshButton =
       new IconButton(Glyph::refresh, texts.exploreRefresh(), [this] { refresh(); }, bar, 40);
   refreshButton->setObjectName(QStringLiteral("exploreRefresh"));

@@ -53,6 +53,7 @@ struct ExploreScreenServices {
   std::function<void(const bridge::MediaItem&, const QString& pluginId)> openItem;
   std::function<void(const QString& pluginId, const bridge::ChartSummary&)> openChart;
   std::function<void()> openSettings;
+  std::function<void()> openNotifications;  // optional: the inbox's bell
   std::function<void()> openHistory;  // optional: the recently played shelf's title
   // Optional: the user's Last.fm picks as playable tracks of these plug-ins, in order of
   // preference.

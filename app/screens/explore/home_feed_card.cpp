@@ -101,7 +101,8 @@ FeedActionButton::FeedActionButton(QString label, QColor color, bool externalLin
 
 QSize FeedActionButton::sizeHint() const {
   const QFontMetrics metrics(pixelFont(AppTextSizes::cardTitle, QFont::Bold));
-  return {std::min(220, metrics.horizontalAdvance(label_) + 14 + 6 + 28), 32};
+  // A few pixels spare: the advance is rounded, the eliding measures exactly.
+  return {std::min(220, metrics.horizontalAdvance(label_) + 4 + 14 + 6 + 28), 32};
 }
 
 void FeedActionButton::click() {

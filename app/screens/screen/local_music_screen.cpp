@@ -25,6 +25,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/flow_layout.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/progress_spinner.h"
@@ -44,55 +45,6 @@ constexpr int kFadeMs = 250;
 constexpr int kHeaderIconSize = 22;
 // Room under the last row for the mini player floating over the page.
 constexpr int kBottomSpace = 80;
-
-// Lays its items out in rows, wrapping to the next row when the width runs out.
-class FlowLayout : public QLayout {
- public:
-  FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~FlowLayout() override {
-    while (auto* item = takeAt(0)) delete item;  // NOLINT(cppcoreguidelines-owning-memory)
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
-  QLayoutItem* takeAt(int i) override {
-    return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    place(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (auto* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int place(const QRect& rect, bool apply) const {
-    int x = rect.x(), y = rect.y(), rowHeight = 0;
-    for (auto* item : items_) {
-      const QSize hint = item->sizeHint();
-      if (x + hint.width() > rect.right() + 1 && rowHeight > 0) {
-        x = rect.x();
-        y += rowHeight + spacing_;
-        rowHeight = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + spacing_;
-      rowHeight = std::max(rowHeight, hint.height());
-    }
-    return y + rowHeight - rect.y();
-  }
-  QList<QLayoutItem*> items_;
-  int spacing_;
-};
 
 QLabel* notice(const QString& text, QWidget* parent) {
   auto* box = new QLabel(parent);

@@ -13,6 +13,7 @@
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/screens/widgets/flow_layout.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -22,61 +23,6 @@ namespace corvane::app {
 namespace st = settings_style;
 
 namespace {
-
-// Lays its items out left to right, starting a new line where the next one does not fit.
-class FlowLayout : public QLayout {
- public:
-  FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    place(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int place(const QRect& rect, bool apply) const {
-    int x = rect.x();
-    int y = rect.y();
-    int lineHeight = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->widget() && item->widget()->isHidden()) continue;
-      const QSize hint = item->sizeHint();
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += lineHeight + gap_;
-        lineHeight = 0;
-      }
-      if (apply)
-        item->setGeometry(QRect(QPoint(x, y), hint.boundedTo(rect.size().expandedTo(
-                                                  QSize(hint.width(), hint.height())))));
-      x += hint.width() + gap_;
-      lineHeight = std::max(lineHeight, hint.height());
-    }
-    return y + lineHeight - rect.y();
-  }
-
-  QList<QLayoutItem*> items_;
-  int gap_;
-};
 
 // The round mark beside the sign-in status.
 class StatusDot : public QWidget {

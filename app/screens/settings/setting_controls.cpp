@@ -17,51 +17,13 @@
 #include "app/core/theme/motion.h"
 #include "app/screens/settings/corvane_switch.h"
 #include "app/screens/settings/settings_style.h"
+#include "app/screens/widgets/flow_layout.h"
 
 namespace corvane::app {
 
 namespace st = settings_style;
 
 namespace {
-
-// Lays out children in lines, wrapping as the width needs: the chips of a chip row.
-class WrapLayoutWidget : public QWidget {
- public:
-  WrapLayoutWidget(QList<QWidget*> items, int gap, QWidget* parent)
-      : QWidget(parent), items_(std::move(items)), gap_(gap) {
-    for (QWidget* item : items_) item->setParent(this);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-  QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 200)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    place(width(), true);
-    setMinimumHeight(heightForWidth(width()));
-  }
-
- private:
-  int place(int width, bool apply) const {
-    int x = 0, y = 0, line = 0;
-    for (QWidget* item : items_) {
-      const QSize size = item->sizeHint();
-      if (x > 0 && x + size.width() > width) {
-        x = 0;
-        y += line + gap_;
-        line = 0;
-      }
-      if (apply) item->setGeometry(x, y, size.width(), size.height());
-      x += size.width() + gap_;
-      line = std::max(line, size.height());
-    }
-    return y + line;
-  }
-  QList<QWidget*> items_;
-  int gap_;
-};
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -416,15 +378,15 @@ SettingQualityChipRow::SettingQualityChipRow(Glyph icon, const QString& title,
   column->setContentsMargins(0, 0, 0, 16);
   column->setSpacing(0);
   column->addWidget(new SettingRow(new SettingIconBox(icon), title, subtitle, nullptr, {}, this));
-  QList<QWidget*> items;
+  auto* wrap = new QWidget(this);
+  auto* flow = new FlowLayout(wrap, 10);
   for (const QString& option : options) {
     auto* chip = new SettingQualityChip(option, option == selected, [option, onSelected] {
       if (onSelected) onSelected(option);
     });
     chips_ << chip;
-    items << chip;
+    flow->addWidget(chip);
   }
-  auto* wrap = new WrapLayoutWidget(items, 10, this);
   auto* indented = new QHBoxLayout();
   indented->setContentsMargins(16, 0, 16, 0);
   indented->addWidget(wrap);

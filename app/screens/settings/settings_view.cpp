@@ -13,7 +13,9 @@
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/app_ui_settings.h"
+#include "app/screens/settings/backup_settings.h"
 #include "app/screens/settings/country_settings.h"
+#include "app/screens/settings/discord_settings.h"
 #include "app/screens/settings/download_settings.h"
 #include "app/screens/settings/lastfm_settings.h"
 #include "app/screens/settings/local_music_settings.h"
@@ -206,6 +208,12 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                 page([](StateProviders& p, QWidget* parent) -> QWidget* {
                   return new CountrySettings(p.settingsCubit(), parent);
                 })};
+  rows << Entry{3, t.settingsStorage(), t.settingsStorageSubtitle(), Glyph::storage, false,
+                QStringLiteral("BackupSettings"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new BackupSettings(p.settingsCubit(), p.backupCubit(),
+                                            &MyApp::backupFlowContext, parent);
+                })};
   rows << Entry{3, t.settingsLastFM(), t.settingsLastFMSubtitle(), Glyph::link, false,
                 QStringLiteral("LastDotFM"),
                 page([](StateProviders& p, QWidget* parent) -> QWidget* {
@@ -219,6 +227,11 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                     return new WindowSettings(parent);
                   }};
   }
+  rows << Entry{3, t.settingsDiscord(), t.settingsDiscordSubtitle(), Glyph::broadcast, false,
+                QStringLiteral("DiscordSettings"),
+                [](StateProviders*, QWidget* parent) -> QWidget* {
+                  return new DiscordSettings(parent);
+                }};
   rows << Entry{4,
                 t.settingsAbout(),
                 t.settingsAboutSubtitle(),

@@ -4,7 +4,10 @@
 
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/core/settings/settings_cubit.h"
+#include "app/routes/app_router.h"
 #include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/utility/check_update_view.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -36,6 +39,14 @@ UpdatesSettings::~UpdatesSettings() {
   disconnect(notificationsChanged_);
 }
 
+void UpdatesSettings::openUpdateCheck() {
+  Navigator* navigator = navigatorOf(this);
+  if (!navigator) return;
+  RouteMatch route;
+  route.name = QStringLiteral("CheckUpdate");
+  navigator->push(new CheckUpdateView(navigator), route);
+}
+
 QString UpdatesSettings::title() const { return textsOf(this).settingsNotifications(); }
 
 void UpdatesSettings::buildBody(QVBoxLayout* column) {
@@ -46,7 +57,11 @@ void UpdatesSettings::buildBody(QVBoxLayout* column) {
         Glyph::refresh, t.updateAutoNotify(), t.updateAutoNotifySubtitle(), shownNotify_,
         [this](bool on) { settings_.setAutoUpdateNotify(on); }, host);
     notify->setObjectName(QStringLiteral("autoUpdateNotifyRow"));
-    addSettingSection(column, t.updateSettingTitle(), QList<QWidget*>{notify}, 28);
+    auto* check = new SettingNavTile(Glyph::download, t.updateCheckForUpdates(),
+                                     t.updateCheckSubtitle(), std::nullopt,
+                                     [this] { openUpdateCheck(); }, false, host);
+    check->setObjectName(QStringLiteral("checkForUpdatesRow"));
+    addSettingSection(column, t.updateSettingTitle(), QList<QWidget*>{check, notify}, 28);
   }
   auto* onHome = new SettingToggleTile(
       Glyph::info, t.feedOnHome(), t.feedOnHomeSubtitle(), shownOnHome_,

@@ -23,6 +23,7 @@ class UpdatesSettings : public SettingsPage {
   void buildBody(QVBoxLayout* column) override;
 
  private:
+  void openUpdateCheck();
   SettingsCubit& settings_;
   NotificationCubit& notifications_;
   bool packaged_;

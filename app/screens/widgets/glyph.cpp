@@ -413,6 +413,36 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.setBrush(color);
       p.drawEllipse(QPointF(12, 12), 2, 2);
       break;
+    case Glyph::bell: {
+      QPainterPath path;
+      path.moveTo(6, 17);
+      path.lineTo(6, 11);
+      path.cubicTo(6, 7.5, 8.5, 5, 12, 5);
+      path.cubicTo(15.5, 5, 18, 7.5, 18, 11);
+      path.lineTo(18, 17);
+      p.drawPath(path);
+      p.drawLine(QPointF(4, 17), QPointF(20, 17));
+      p.drawLine(QPointF(12, 3), QPointF(12, 5));
+      p.drawArc(QRectF(10, 18, 4, 3), 180 * 16, 180 * 16);
+      break;
+    }
+    case Glyph::broadcast:
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 12), 2, 2);
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(7, 7, 10, 10), 135 * 16, 90 * 16);
+      p.drawArc(QRectF(7, 7, 10, 10), -45 * 16, 90 * 16);
+      p.drawArc(QRectF(3, 3, 18, 18), 135 * 16, 90 * 16);
+      p.drawArc(QRectF(3, 3, 18, 18), -45 * 16, 90 * 16);
+      break;
+    case Glyph::hourglass:
+      p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
+      p.drawLine(QPointF(6, 20.5), QPointF(18, 20.5));
+      p.drawPolyline(QPolygonF({QPointF(7.5, 3.5), QPointF(7.5, 7), QPointF(12, 12),
+                                QPointF(16.5, 17), QPointF(16.5, 20.5)}));
+      p.drawPolyline(QPolygonF({QPointF(16.5, 3.5), QPointF(16.5, 7), QPointF(12, 12),
+                                QPointF(7.5, 17), QPointF(7.5, 20.5)}));
+      break;
   }
   p.restore();
 }

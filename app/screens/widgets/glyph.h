@@ -80,6 +80,10 @@ enum class Glyph {
   segments,
   chapter,
   megaphone,
+  // The inbox and the presence pages.
+  bell,
+  broadcast,
+  hourglass,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

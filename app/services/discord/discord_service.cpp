@@ -219,7 +219,11 @@ void subscribeToStatus() {
   if (s.statusSubscription) return;
   try {
     auto stream = s.client.statusStream();
-    stream.listen([](const bridge::DiscordStatus& status) { statusValue().add(status); },
+    // A report still on its way when the client was stopped would bring back a status
+    // that no longer holds.
+    stream.listen([](const bridge::DiscordStatus& status) {
+                    if (state().running) statusValue().add(status);
+                  },
                   [](std::exception_ptr error) {
                     log::error(kLog, QStringLiteral("Discord status stream: "), error);
                   });

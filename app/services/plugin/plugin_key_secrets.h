@@ -3,23 +3,12 @@
 #include <QCoroTask>
 #include <QString>
 #include <optional>
-#include <stdexcept>
+
+#include "app/services/keyring.h"
 
 namespace corvane::app::plugins {
 
-// A secret store that could not do what was asked: no keyring on this system, or a failure
-// of the one there is.
-class KeySecretsError : public std::runtime_error {
- public:
-  KeySecretsError(bool noKeyring, const QString& message)
-      : std::runtime_error(message.toStdString()), noKeyring_(noKeyring), message_(message) {}
-  bool noKeyring() const { return noKeyring_; }
-  const QString& message() const { return message_; }
-
- private:
-  bool noKeyring_;
-  QString message_;
-};
+using corvane::app::KeySecretsError;
 
 // The secret API keys of plug-ins, kept in the user's keyring (the Secret Service on Linux,
 // the credential store on Windows) under the plug-in id and the key id; never in the database
@@ -35,7 +24,7 @@ class PluginKeySecrets {
   static QCoro::Task<> remove(QString pluginId, QString key);
 
   // Whether the platform's keyring can be reached at all.
-  static bool keyringReachable();
+  static bool keyringReachable() { return Keyring::reachable(); }
 
   static QString entryName(const QString& pluginId, const QString& key) {
     return pluginId + u'/' + key;

@@ -12,6 +12,7 @@
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/scrobble/lastfm_api.h"
+#include "tests/app_support/app_test_support.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app/explore/explore_test_support.h"
 
@@ -21,6 +22,7 @@ namespace {
 using corvane::testing::CannedResponse;
 using corvane::testing::LoopbackHttpServer;
 using corvane::testing::RecordedRequest;
+using app::testing::waitUntil;
 
 // The home page with the user's Last.fm picks switched on, signed in to a stand-in of the
 // service whose recommended station is given per test; the picks resolve through the test
@@ -51,7 +53,7 @@ class LastFmPicksTest : public ExploreFixture {
     db::testing::await(db::SettingsDAO(db).putSettingBool(QStringLiteral("lastFMUIPicks"), true));
     settings = std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db)),
                                                SettingsCubit::AutoBackupCheck());
-    ASSERT_TRUE(waitFor([&] { return settings->state().isLoaded; }));
+    ASSERT_TRUE(waitUntil([&] { return settings->state().isLoaded; }));
     lastfm = std::make_unique<LastdotfmCubit>(db::CacheDAO(db), nullptr, service.get(),
                                               db::SettingsDAO(db), nullptr);
     db::testing::await(lastfm->restored());
@@ -91,7 +93,7 @@ class LastFmPicksTest : public ExploreFixture {
 TEST_F(LastFmPicksTest, TheShelfShowsTheRecommendedTracksThatResolveAndPlaysThem) {
   // A blank name is skipped; the others are looked up on the content resolver.
   open(R"({"playlist":[{"name":"Track Nine","artists":[]},{"name":"   "}]})", 1100);
-  ASSERT_TRUE(waitFor([&] { return explore->lastFmShelf() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return explore->lastFmShelf() != nullptr; }));
   HomeTrackShelf* shelf = explore->lastFmShelf();
   EXPECT_EQ(shelf->title(), QStringLiteral("Last.Fm Picks"));
   ASSERT_EQ(shelf->tiles().size(), 1);
@@ -112,7 +114,7 @@ TEST_F(LastFmPicksTest, TheShelfShowsTheRecommendedTracksThatResolveAndPlaysThem
 TEST_F(LastFmPicksTest, TheShelfStaysHiddenWhenThereAreNoPicks) {
   for (const std::string station : {R"({"playlist":[]})", R"({"nothing":1})"}) {
     open(station, 1100);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return !lastfmServer.requests().empty() && !explore->lastFmPicksPending();
     })) << station;
     EXPECT_EQ(explore->lastFmShelf(), nullptr) << station;

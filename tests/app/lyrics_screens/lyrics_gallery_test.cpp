@@ -111,7 +111,7 @@ TEST_P(LyricsGalleryTest, Pages) {
   eq->setEqSource("device");
   shoot("equalizer_device");
   n.pop();
-  QTest::qWait(50);
+  app::testing::runEventsFor(50);
   settings.close();
 }
 

@@ -30,6 +30,7 @@
 #include "app/services/plugin/plugin_service.h"
 #include "tests/app/db/library_fixture.h"
 #include "tests/app/player/player_test_support.h"
+#include "tests/app_support/app_test_support.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,14 +39,13 @@ namespace corvane::app::testing {
 using player::testing::await;
 using player::testing::Tones;
 
-inline bool waitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, 20000);
-}
+using app::testing::waitUntil;
+inline bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition); }
 
 class LyricsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    player::testing::widgetApp();
+    app::testing::app();
     qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
     await(bridge::NativeLib::instance().init());
   }
@@ -87,9 +87,9 @@ class LyricsScreensTest : public ::testing::Test {
     music.reset();
     SnackbarService::messengerKey().attach(nullptr);
     // Plug-in answers still on their way arrive before their service goes.
-    QTest::qWait(50);
+    app::testing::runEventsFor(50);
     plugins.reset();
-    QTest::qWait(20);
+    app::testing::runEventsFor(20);
     database->close();
     db::DBProvider::db = db::DbFuture();
     db::DBProvider::appSuppDir.clear();

@@ -24,7 +24,7 @@ namespace {
 
 using bridge::Track;
 using player::testing::Tones;
-using player::testing::waitFor;
+using player::testing::waitUntil;
 
 // A keyring that keeps its entries in memory, or one that is not there at all.
 struct MemoryKeyring {
@@ -144,7 +144,7 @@ class LastdotfmCubitTest : public db::testing::DaoTest {
 
   void playToTheEnd(const QList<Track>& tracks) {
     await(player->loadPlaylist(app::Playlist(tracks, "Q", PlaylistType::album), true));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return player->currentMedia().id() == tracks.last().id() &&
              player->engine().state() == player::EngineState::idle;
     }));
@@ -168,7 +168,7 @@ TEST_F(LastdotfmCubitTest, APlayThatMeetsTheListeningRuleIsScrobbledAndATooShort
   const Track tooShort = downloaded(QStringLiteral("p::short"), QStringLiteral("Jingle"), 30000);
   playToTheEnd({counted, tooShort});
 
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return sent(QStringLiteral("track.scrobble")).size() == 1 &&
            cubit->scrobbleStatus().pending == 0;
   }));
@@ -179,7 +179,7 @@ TEST_F(LastdotfmCubitTest, APlayThatMeetsTheListeningRuleIsScrobbledAndATooShort
   EXPECT_EQ(scrobble[QStringLiteral("sk")], QStringLiteral("SESSION-7f3a"));
   EXPECT_EQ(scrobble.count(QStringLiteral("track[1]")), 0u);
   // Both tracks were announced as they began, once each.
-  ASSERT_TRUE(waitFor([&] { return sent(QStringLiteral("track.updateNowPlaying")).size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return sent(QStringLiteral("track.updateNowPlaying")).size() == 2; }));
   EXPECT_EQ(sent(QStringLiteral("track.updateNowPlaying"))[1][QStringLiteral("track")],
             QStringLiteral("Jingle"));
   EXPECT_EQ(cubit->scrobbleStatus().lastTrack, QStringLiteral("Long Song · Artist A, Artist B"));
@@ -192,7 +192,7 @@ TEST_F(LastdotfmCubitTest, WithScrobblingOffAPlayIsNeitherAnnouncedNorQueued) {
   // A later play with scrobbling on is the witness that the first one left nothing behind.
   await(db::SettingsDAO(db).putSettingBool(QStringLiteral("lastFMScrobble"), true));
   playToTheEnd({downloaded(QStringLiteral("p::on"), QStringLiteral("Heard"), 200000)});
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return sent(QStringLiteral("track.scrobble")).size() == 1 &&
            cubit->scrobbleStatus().pending == 0;
   }));
@@ -210,7 +210,7 @@ TEST_F(LastdotfmCubitTest, PlaysQueuedWhileOfflineAreSentOnceTheConnectionIsBack
   LastFmAPI::apiEndpoint = QStringLiteral("http://127.0.0.1:1/2.0/");
   start(true);
   playToTheEnd({downloaded(QStringLiteral("p::long"), QStringLiteral("Long Song"), 200000)});
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return cubit->scrobbleStatus().phase == ScrobblePhase::retrying &&
            cubit->scrobbleStatus().pending == 1;
   }));
@@ -223,7 +223,7 @@ TEST_F(LastdotfmCubitTest, PlaysQueuedWhileOfflineAreSentOnceTheConnectionIsBack
   // The link is back and the service answers.
   LastFmAPI::apiEndpoint = live;
   Q_EMIT connectivity.reported({QStringLiteral("wifi")});
-  ASSERT_TRUE(waitFor([&] { return cubit->scrobbleStatus().pending == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return cubit->scrobbleStatus().pending == 0; }));
   ASSERT_EQ(sent(QStringLiteral("track.scrobble")).size(), 1u);
   EXPECT_EQ(sent(QStringLiteral("track.scrobble"))[0][QStringLiteral("track[0]")],
             QStringLiteral("Long Song"));
@@ -243,7 +243,7 @@ TEST_F(LastdotfmCubitTest, SignInKeepsTheSecretsInTheKeyringOnlyAndRemoveForgets
                                 QStringLiteral("KEY"), QStringLiteral("SECRET"),
                                 QStringLiteral("SESSION-7f3a"), QStringLiteral("listener")}}));
   // The key is the last entry written.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return await(db::CacheDAO(db).getApiToken(LastdotfmCubit::keyEntry)) == QStringLiteral("KEY");
   }));
   EXPECT_EQ(await(db::CacheDAO(db).getApiToken(LastdotfmCubit::usernameEntry)),
@@ -264,7 +264,7 @@ TEST_F(LastdotfmCubitTest, SignInKeepsTheSecretsInTheKeyringOnlyAndRemoveForgets
   cubit->remove();
   EXPECT_EQ(cubit->state(), LastdotfmState{LastdotfmInitial{}});
   EXPECT_FALSE(LastFmAPI::isAuthenticated);
-  ASSERT_TRUE(waitFor([&] { return keyring.entries.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return keyring.entries.empty(); }));
   EXPECT_EQ(await(db::CacheDAO(db).getApiToken(LastdotfmCubit::keyEntry)).value_or(QString()),
             QString());
 }
@@ -278,7 +278,7 @@ TEST_F(LastdotfmCubitTest, WithoutAKeyringTheSignInLastsTheRunAndNothingIsStored
   const QString token = await(cubit->startAuth(QStringLiteral("KEY"), QStringLiteral("SECRET")));
   await(cubit->fetchSessionkey(QStringLiteral("KEY"), QStringLiteral("SECRET"), token));
   EXPECT_TRUE(std::holds_alternative<LastdotfmIntialized>(cubit->state()));
-  ASSERT_TRUE(waitFor([&] { return told; }));
+  ASSERT_TRUE(waitUntil([&] { return told; }));
   for (const QString& entry : {LastdotfmCubit::keyEntry, LastdotfmCubit::usernameEntry,
                                LastdotfmCubit::secretEntry, LastdotfmCubit::sessionEntry}) {
     EXPECT_EQ(await(db::CacheDAO(db).getApiToken(entry)), std::nullopt) << entry.toStdString();

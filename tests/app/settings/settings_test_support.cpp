@@ -153,6 +153,7 @@ void AppTest::startApp(QSize size) {
   // languages, and this machine's match none of the app's (that gives the list's first).
   db::testing::await(db::SettingsDAO(db::DBProvider::db)
                          .putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en")));
+  if (beforeRoot) beforeRoot();
   root = std::make_unique<MyApp>(QStringList());
   root->resize(size);
   root->show();

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,8 @@ class AppTest : public ::testing::Test {
 
   corvane::testing::TempDir dir;
   std::unique_ptr<MyApp> root;
+  // Runs once the program's start-up is done, before the app root is built.
+  std::function<void()> beforeRoot;
 };
 
 }  // namespace corvane::app::settings::testing

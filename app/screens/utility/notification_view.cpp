@@ -1,0 +1,405 @@
+#include "app/screens/utility/notification_view.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/blocs/notification/notification_cubit.h"
+#include "app/core/theme/app_theme.h"
+#include "app/l10n/localization_scope.h"
+#include "app/my_app.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_style.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/utility/check_update_view.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/provided_page.h"
+#include "app/screens/widgets/screen_texts.h"
+#include "app/utils/load_image.h"
+
+namespace corvane::app {
+
+namespace st = settings_style;
+
+namespace {
+
+QColor tinted(QColor color, qreal alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
+QLocale feedLocale(const QWidget* place) {
+  if (const auto* scope = l10n::LocalizationScope::of(place)) {
+    const auto& locale = scope->effectiveLocale();
+    return QLocale(locale.countryCode.isEmpty() ? locale.languageCode
+                                                : locale.languageCode + u'_' + locale.countryCode);
+  }
+  return QLocale();
+}
+
+QLabel* cardLabel(const QString& text, int px, QColor color, QWidget* parent,
+                  QFont::Weight weight = QFont::Normal) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setWordWrap(true);
+  label->setFont(st::fontOf(parent, px, weight));
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
+  return label;
+}
+
+// A small label on a tint of its colour.
+class FeedTag : public QWidget {
+ public:
+  FeedTag(QString label, QColor color, QWidget* parent) : QWidget(parent), label_(std::move(label)), color_(color) {
+    setFont(st::fontOf(parent, AppTextSizes::tiny, QFont::Bold));
+    setFixedSize(sizeHint());
+  }
+  QSize sizeHint() const override {
+    return {QFontMetrics(font()).horizontalAdvance(label_) + 14, 20};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tinted(color_, 0.15));
+    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    p.setPen(color_);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, label_);
+  }
+
+ private:
+  QString label_;
+  QColor color_;
+};
+
+// The item's picture at 2 : 1; a pale box while it loads, nothing when it cannot be had.
+class FeedImage : public QWidget {
+ public:
+  FeedImage(const QString& url, QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    loader_ = new LoadImageCached(url, std::nullopt, ImageFit::cover, 1000, 500, this);
+    loader_->hide();
+    connect(loader_, &LoadImageCached::shownChanged, this, [this] {
+      // The app's placeholder is no picture of the item: the card closes up instead.
+      const bool failed = loader_->shown().kind == LoadImageCached::Shown::Kind::placeholder &&
+                          !loader_->image().isNull();
+      setVisible(!failed);
+      update();
+    });
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return width / 2; }
+  QSize sizeHint() const override { return {400, 200}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 12, 12);
+    p.setClipPath(clip);
+    const QImage& image = loader_->image();
+    if (loader_->shown().kind != LoadImageCached::Shown::Kind::network || image.isNull()) {
+      p.fillRect(rect(), tinted(AppColors::text, 0.05));
+      return;
+    }
+    p.drawImage(fittedImageRect(QSizeF(image.size()) / image.devicePixelRatio(), QRectF(rect()),
+                                ImageFit::cover),
+                image);
+  }
+
+ private:
+  LoadImageCached* loader_;
+};
+
+}  // namespace
+
+FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(std::move(values)) {
+  setObjectName(QStringLiteral("feedCard"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 14, 12, 16);
+  column->setSpacing(8);
+  auto* head = new QHBoxLayout();
+  head->setSpacing(8);
+  head->addWidget(new FeedIcon(values_.style, 26, values_.iconUrl, this));
+  auto* kind = new QLabel(this);
+  kind->setTextFormat(Qt::PlainText);
+  QFont kindFont = st::fontOf(this, AppTextSizes::tiny, QFont::Bold);
+  kindFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+  kind->setFont(kindFont);
+  kind->setText(values_.style.label.toUpper());
+  kind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  kind->setMinimumWidth(30);
+  kind->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(values_.style.color).name(QColor::HexArgb)));
+  head->addWidget(kind, 1);
+  const auto& t = textsOf(parent);
+  if (values_.isNew) {
+    auto* tag = new FeedTag(t.feedNew(), AppColors::accent, this);
+    tag->setObjectName(QStringLiteral("feedNewTag"));
+    head->addWidget(tag);
+  }
+  if (values_.draft) {
+    auto* tag = new FeedTag(t.feedDraft(), AppColors::lightText, this);
+    tag->setObjectName(QStringLiteral("feedDraftTag"));
+    head->addWidget(tag);
+  }
+  if (values_.dismiss) {
+    dismiss_ = new IconButton(Glyph::close, t.feedDismiss(), values_.dismiss, this, 32);
+    dismiss_->setObjectName(QStringLiteral("feedDismiss"));
+    head->addWidget(dismiss_);
+  } else {
+    head->addSpacing(32);
+  }
+  column->addLayout(head);
+  auto* title = cardLabel(values_.title, AppTextSizes::large, AppColors::lightText, this, QFont::Bold);
+  title->setObjectName(QStringLiteral("feedTitle"));
+  column->addWidget(title);
+  if (values_.body) {
+    column->addWidget(cardLabel(*values_.body, AppTextSizes::subtitle,
+                                tinted(AppColors::lightText, 0.7), this));
+  }
+  if (values_.imageUrl && !values_.imageUrl->isEmpty()) {
+    column->addWidget(new FeedImage(*values_.imageUrl, this));
+  }
+  if (values_.actionLabel && values_.action) {
+    action_ = new FeedActionButton(*values_.actionLabel, values_.style.color, values_.externalLink,
+                                   values_.action, this);
+    column->addSpacing(4);
+    column->addWidget(action_, 0, Qt::AlignLeft);
+  }
+}
+
+FeedCard* FeedCard::item(QWidget* place, NotificationCubit& inbox, const feed::FeedItem& item,
+                         bool isNew, std::function<void(const QString&)> opener, QWidget* parent) {
+  const QLocale locale = feedLocale(place);
+  Values values{FeedStyle::of(item.kind, place), item.title.resolve(locale)};
+  if (item.body) values.body = item.body->resolve(locale);
+  values.imageUrl = item.image;
+  values.iconUrl = item.icon;
+  if (inbox.actionUrl(item)) {
+    QString label = item.actionLabel ? item.actionLabel->resolve(locale) : QString();
+    if (label.trimmed().isEmpty()) label = textsOf(place).feedOpen();
+    values.actionLabel = label;
+    QPointer<NotificationCubit> holder(&inbox);
+    values.action = [holder, item, opener] {
+      if (!holder) return;
+      const auto url = holder->actionUrl(item);
+      if (!url) return;
+      opener(*url);
+      // A followed link has done the home card's work as well.
+      if (holder->state().homeCard && holder->state().homeCard->id == item.id) {
+        plugins::startDetached(holder->closeHomeCard(item));
+      }
+    };
+  }
+  QPointer<NotificationCubit> holder(&inbox);
+  values.dismiss = [holder, item] {
+    if (holder) plugins::startDetached(holder->dismiss(item));
+  };
+  values.isNew = isNew;
+  values.urgent = item.urgent;
+  values.draft = item.draft;
+  auto* card = new FeedCard(std::move(values), parent);
+  card->setProperty("itemId", item.id);
+  return card;
+}
+
+void FeedCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (values_.urgent) {
+    p.setBrush(tinted(values_.style.color, 0.08));
+    p.setPen(QPen(tinted(values_.style.color, 0.35), 1));
+  } else {
+    p.setBrush(tinted(AppColors::lightText, 0.045));
+    p.setPen(QPen(tinted(AppColors::lightText, 0.07), 1));
+  }
+  p.drawRoundedRect(box, 16, 16);
+}
+
+NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Opener opener)
+    : QWidget(parent), inbox_(inbox), opener_(std::move(opener)) {
+  setObjectName(QStringLiteral("notificationView"));
+  if (!opener_) opener_ = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+  const auto& t = textsOf(parent);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  bar_ = new SettingsTopBar(t.notificationsTitle(), t.settingsBack(), [this] {
+    if (Navigator* navigator = navigatorOf(this)) navigator->pop();
+  }, this);
+  column->addWidget(bar_);
+  // Pulling a list down has no desktop gesture: the bar's refresh button fetches the feed anew.
+  auto* actions = new QWidget(this);
+  auto* actionRow = new QHBoxLayout(actions);
+  actionRow->setContentsMargins(0, 0, 8, 0);
+  actionRow->setSpacing(4);
+  spinner_ = new ProgressSpinner(st::accent, 22, 2.5, actions);
+  spinner_->setObjectName(QStringLiteral("feedRefreshing"));
+  spinner_->hide();
+  actionRow->addWidget(spinner_, 0, Qt::AlignVCenter);
+  refresh_ = new IconButton(Glyph::refresh, t.exploreRefresh(), [this] { refreshFeed(); }, actions, 40);
+  refresh_->setObjectName(QStringLiteral("feedRefresh"));
+  actionRow->addWidget(refresh_);
+  if (inbox_.canPreview()) {
+    preview_ = new IconButton(Glyph::edit, t.feedPreview(),
+                              [this] { inbox_.setPreview(!inbox_.state().preview); }, actions, 40);
+    preview_->setObjectName(QStringLiteral("feedPreview"));
+    actionRow->addWidget(preview_);
+  }
+  bar_->setActions({actions});
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("notificationList"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  column->addWidget(scroll_, 1);
+
+  const QList<QString> ids = inbox_.state().newIds;
+  newOnOpen_ = QSet<QString>(ids.begin(), ids.end());
+  changed_ = connect(&inbox_, &StateHolderBase::stateChanged, this, &NotificationView::build);
+  build();
+  plugins::startDetached(inbox_.markAllSeen());
+}
+
+NotificationView::~NotificationView() { disconnect(changed_); }
+
+QList<FeedCard*> NotificationView::cards() const {
+  return list_ ? list_->findChildren<FeedCard*>() : QList<FeedCard*>();
+}
+
+QWidget* NotificationView::emptyState() const {
+  return list_ ? list_->findChild<QWidget*>(QStringLiteral("feedEmptyState")) : nullptr;
+}
+
+void NotificationView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), AppColors::background);
+}
+
+void NotificationView::build() {
+  const NotificationState& state = inbox_.state();
+  const auto& t = textsOf(this);
+  if (preview_) {
+    preview_->setGlyph(Glyph::edit, state.preview ? st::accent
+                                                  : tinted(AppColors::lightText, 0.5));
+  }
+  const int scrolled = scroll_->verticalScrollBar()->value();
+  // Made inside the list so that the cards find the catalogue while they are built.
+  auto* content = new QWidget(scroll_);
+  content->setObjectName(QStringLiteral("notificationContent"));
+  auto* centred = new QHBoxLayout(content);
+  centred->setContentsMargins(0, 0, 0, 0);
+  list_ = new QWidget(content);
+  list_->setMaximumWidth(st::maxPageWidth);
+  auto* rows = new QVBoxLayout(list_);
+  rows->setContentsMargins(16, 12, 16, 24);
+  rows->setSpacing(10);
+  centred->addStretch(0);
+  centred->addWidget(list_, 1);
+  centred->addStretch(0);
+
+  if (state.update) {
+    FeedCard::Values update{FeedStyle::update(this), t.feedUpdateTitle(*state.update),
+                            t.feedUpdateBody()};
+    update.actionLabel = t.feedUpdateAction();
+    update.externalLink = false;
+    update.action = [self = QPointer<NotificationView>(this)] {
+      if (self) self->openUpdateCheck();
+    };
+    update.isNew = newOnOpen_.contains(NotificationCubit::updateId);
+    auto* card = new FeedCard(std::move(update), list_);
+    card->setProperty("itemId", NotificationCubit::updateId);
+    rows->addWidget(card);
+  }
+  for (const feed::FeedItem& item : state.items) {
+    rows->addWidget(
+        FeedCard::item(this, inbox_, item, newOnOpen_.contains(item.id), opener_, list_));
+  }
+  if (!state.update && state.items.isEmpty()) {
+    auto* empty = new QWidget(list_);
+    empty->setObjectName(QStringLiteral("feedEmptyState"));
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(24, 0, 24, 0);
+    emptyColumn->setSpacing(8);
+    emptyColumn->addStretch(1);
+    auto* badge = new SettingIconBox(Glyph::bell, st::accent, empty);
+    emptyColumn->addWidget(badge, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(8);
+    auto* title = cardLabel(t.feedEmpty(), AppTextSizes::heading, AppColors::lightText, empty,
+                            QFont::Bold);
+    title->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(title);
+    auto* subtitle = cardLabel(t.feedEmptySubtitle(), AppTextSizes::subtitle,
+                               tinted(AppColors::lightText, 0.6), empty);
+    subtitle->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(subtitle);
+    emptyColumn->addStretch(1);
+    rows->addWidget(empty, 1);
+  } else {
+    rows->addStretch(1);
+  }
+  scroll_->setWidget(content);
+  st::clearScrollBackground(scroll_);
+  overlayVerticalScrollBar(scroll_);
+  scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void NotificationView::refreshFeed() {
+  if (refreshing_) return;
+  refreshing_ = true;
+  spinner_->show();
+  refresh_->hide();
+  QPointer<NotificationView> self(this);
+  QPointer<NotificationCubit> inbox(&inbox_);
+  plugins::startDetached([](QPointer<NotificationView> self,
+                            QPointer<NotificationCubit> inbox) -> QCoro::Task<> {
+    try {
+      if (inbox) {
+        auto refreshing = inbox->refresh(true);
+        co_await refreshing;
+      }
+    } catch (...) {
+      // The feed service logs its failures; the list stays as it was.
+    }
+    if (!self) co_return;
+    self->refreshing_ = false;
+    self->spinner_->hide();
+    self->refresh_->show();
+  }(self, inbox));
+}
+
+void NotificationView::openUpdateCheck() {
+  Navigator* navigator = navigatorOf(this);
+  if (!navigator) return;
+  RouteMatch route;
+  route.name = QStringLiteral("CheckUpdate");
+  navigator->push(new CheckUpdateView(navigator), route);
+}
+
+QWidget* notificationPage() {
+  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
+    return new NotificationView(providers.notificationCubit(), parent);
+  });
+}
+
+}  // namespace corvane::app
