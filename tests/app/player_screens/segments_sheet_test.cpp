@@ -14,7 +14,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 using bridge::SegmentType;
 using bridge::TrackSegment;
 
@@ -113,7 +113,7 @@ TEST_F(SegmentsSheetTest, TheSheetListsTheSegmentsAndATapSeeksToTheStart) {
   ASSERT_NE(sheet, nullptr);
   ModalRoute* route = ModalRoute::of(sheet);
   ASSERT_NE(route, nullptr);
-  ASSERT_TRUE(waitFor([&] { return !sheet->loading(); }));
+  ASSERT_TRUE(waitUntil([&] { return !sheet->loading(); }));
   EXPECT_EQ(plugins.asked, QStringList{"yt/p::1"});
   ASSERT_EQ(sheet->rows().size(), 2);
   EXPECT_EQ(SegmentsSheet::rowTexts(sheet->rows()[0]),
@@ -121,14 +121,14 @@ TEST_F(SegmentsSheetTest, TheSheetListsTheSegmentsAndATapSeeksToTheStart) {
   EXPECT_EQ(SegmentsSheet::rowTexts(sheet->rows()[1]),
             (QStringList{"Ad", QStringLiteral("01:30 – 01:40")}));
   // It opens at half the window's height.
-  ASSERT_TRUE(waitFor([&] { return std::abs(window->height() - sheet->y() - 350) <= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(window->height() - sheet->y() - 350) <= 2; }));
 
   QPointer<ModalRoute> open(route);
   QTest::mouseClick(sheet->rows()[1], Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return std::abs(std::chrono::duration<double>(engine.position()).count() - 90.5) < 0.3;
   })) << std::chrono::duration<double>(engine.position()).count() << " open " << bool(open);
-  ASSERT_TRUE(waitFor([&] { return !open || open->isClosing(); })) << "the sheet closes";
+  ASSERT_TRUE(waitUntil([&] { return !open || open->isClosing(); })) << "the sheet closes";
 }
 
 TEST_F(SegmentsSheetTest, TheFullPlayersButtonOpensTheSheetForThePlayingTrack) {
@@ -142,7 +142,7 @@ TEST_F(SegmentsSheetTest, TheFullPlayersButtonOpensTheSheetForThePlayingTrack) {
   ASSERT_NE(route, nullptr);
   auto* sheet = qobject_cast<SegmentsSheet*>(route->content());
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(waitFor([&] { return !sheet->loading(); }));
+  ASSERT_TRUE(waitUntil([&] { return !sheet->loading(); }));
   EXPECT_TRUE(sheet->emptyLabel()->isVisible());
   EXPECT_EQ(sheet->emptyLabel()->text(), "No segments available");
   EXPECT_TRUE(sheet->rows().isEmpty());

@@ -14,7 +14,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 
 platform::MediaItem entry(const QString& id) {
   platform::MediaItem item;
@@ -123,31 +123,31 @@ TEST_F(UpNextTest, ThePanelReordersRemovesAndPlaysEntriesOfTheRealQueue) {
   EXPECT_EQ(row(list, "Song p::1")->removeButton(), nullptr);
   ASSERT_NE(third->removeButton(), nullptr);
   QTest::mouseClick(third->removeButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return queueIds() == QStringList{"p::1", "p::2", "p::4"}; }));
-  ASSERT_TRUE(waitFor([&] { return rowTitles(list).size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return queueIds() == QStringList{"p::1", "p::2", "p::4"}; }));
+  ASSERT_TRUE(waitUntil([&] { return rowTitles(list).size() == 3; }));
   EXPECT_EQ(panel->countLabel()->text(), "3 items in queue");
 
   // The whole row drags: the playing entry goes to the end and keeps playing.
   drag(row(list, "Song p::1"), list->rows()[2]->geometry().center() + QPoint(0, 10),
        list->widget());
-  ASSERT_TRUE(waitFor([&] { return queueIds() == QStringList{"p::2", "p::4", "p::1"}; }));
+  ASSERT_TRUE(waitUntil([&] { return queueIds() == QStringList{"p::2", "p::4", "p::1"}; }));
   EXPECT_EQ(music->currentMedia().id(), "p::1");
-  ASSERT_TRUE(waitFor([&] { return rowTitles(list).last() == "Song p::1"; }));
+  ASSERT_TRUE(waitUntil([&] { return rowTitles(list).last() == "Song p::1"; }));
   EXPECT_TRUE(list->rows()[2]->isCurrent());
   // And one slot up again.
   drag(row(list, "Song p::1"), list->rows()[1]->geometry().center(), list->widget());
-  ASSERT_TRUE(waitFor([&] { return queueIds() == QStringList{"p::2", "p::1", "p::4"}; }));
+  ASSERT_TRUE(waitUntil([&] { return queueIds() == QStringList{"p::2", "p::1", "p::4"}; }));
 
   // A tap plays the entry.
   QTest::mouseClick(row(list, "Song p::4"), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return music->currentMedia().id() == "p::4" && music->engine().playing();
   }));
-  ASSERT_TRUE(waitFor([&] { return row(list, "Song p::4") && row(list, "Song p::4")->isCurrent(); }));
+  ASSERT_TRUE(waitUntil([&] { return row(list, "Song p::4") && row(list, "Song p::4")->isCurrent(); }));
 
   // Clear keeps only the playing track.
   QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return queueIds() == QStringList{"p::4"}; }));
+  ASSERT_TRUE(waitUntil([&] { return queueIds() == QStringList{"p::4"}; }));
   EXPECT_EQ(panel->countLabel()->text(), "1 item in queue");
   EXPECT_EQ(music->queueTitle().value(), "Queue");
 
@@ -169,7 +169,7 @@ TEST_F(UpNextTest, TheSheetSwipesEntriesAwayButNotThePlayingOne) {
   EXPECT_FALSE(controller.collapse()) << "a collapsed sheet has nothing to collapse";
 
   QTest::mouseClick(sheet->header(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return controller.isExpanded() && sheet->height() >= 680; }));
+  ASSERT_TRUE(waitUntil([&] { return controller.isExpanded() && sheet->height() >= 680; }));
   UpNextQueueList* list = sheet->list();
   ASSERT_EQ(rowTitles(list), (QStringList{"Song p::1", "Song p::2", "Song p::3"}));
 
@@ -184,13 +184,13 @@ TEST_F(UpNextTest, TheSheetSwipesEntriesAwayButNotThePlayingOne) {
   EXPECT_EQ(queueIds(), (QStringList{"p::1", "p::2", "p::3"}));
   EXPECT_EQ(second->swipeOffset(), 0);
   drag(second, second->mapTo(list->widget(), QPoint(w * 19 / 20, 35)), list->widget());
-  ASSERT_TRUE(waitFor([&] { return queueIds() == QStringList{"p::1", "p::3"}; }));
+  ASSERT_TRUE(waitUntil([&] { return queueIds() == QStringList{"p::1", "p::3"}; }));
 
   EXPECT_TRUE(controller.collapse());
-  ASSERT_TRUE(waitFor([&] { return sheet->height() == 60; }));
+  ASSERT_TRUE(waitUntil([&] { return sheet->height() == 60; }));
   EXPECT_FALSE(controller.isExpanded());
   controller.toggle();
-  ASSERT_TRUE(waitFor([&] { return controller.isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return controller.isExpanded(); }));
 }
 
 TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
@@ -204,13 +204,13 @@ TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
   panel->show();
   UpNextQueueList* list = panel->list();
   QScrollBar* bar = list->verticalScrollBar();
-  ASSERT_TRUE(waitFor([&] { return list->scrollsToCurrent() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return list->scrollsToCurrent() == 1; }));
   EXPECT_EQ(bar->value(), 0) << "entry 0";
 
   for (const auto& [index, offset] : {std::pair{10, 70 * 10 - 105}, {15, -1}, {1, 0}}) {
     await(music->skipToQueueItem(index));
     const int target = offset < 0 ? bar->maximum() : offset;
-    ASSERT_TRUE(waitFor([&] { return bar->value() == target; })) << index;
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == target; })) << index;
   }
   // The same entry again scrolls nowhere.
   const int scrolls = list->scrollsToCurrent();
@@ -231,16 +231,16 @@ TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWi
 
   // The collapse button closes an open sheet first, then the player; so does back.
   narrow->upNextController().toggle();
-  ASSERT_TRUE(waitFor([&] { return narrow->upNextController().isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return narrow->upNextController().isExpanded(); }));
   QTest::mouseClick(narrow->collapseButton(), Qt::LeftButton);
   EXPECT_TRUE(overlay.state());
-  ASSERT_TRUE(waitFor([&] { return !narrow->upNextController().isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return !narrow->upNextController().isExpanded(); }));
   QTest::mouseClick(narrow->collapseButton(), Qt::LeftButton);
   EXPECT_FALSE(overlay.state());
   narrow->upNextController().toggle();
-  ASSERT_TRUE(waitFor([&] { return narrow->upNextController().isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return narrow->upNextController().isExpanded(); }));
   EXPECT_TRUE(overlay.collapseUpNextPanel());
-  ASSERT_TRUE(waitFor([&] { return !narrow->upNextController().isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return !narrow->upNextController().isExpanded(); }));
   EXPECT_FALSE(overlay.collapseUpNextPanel());
   widgets.clear();
 
@@ -257,14 +257,14 @@ TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWi
   UpNextPanel* side = wide->upNextSidePanel();
   EXPECT_FALSE(wide->upNextSheet()->isVisible());
   ASSERT_TRUE(wide->upNextButton()->isVisible());
-  ASSERT_TRUE(waitFor([&] { return side->isVisible() && side->width() == 420; }));
+  ASSERT_TRUE(waitUntil([&] { return side->isVisible() && side->width() == 420; }));
   EXPECT_EQ(side->list()->rows().size(), 2u);
   QTest::mouseClick(side->closeButton(), Qt::LeftButton);
   EXPECT_FALSE(wide->showsDesktopQueue());
-  ASSERT_TRUE(waitFor([&] { return side->parentWidget()->width() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return side->parentWidget()->width() == 0; }));
   QTest::mouseClick(wide->upNextButton(), Qt::LeftButton);
   EXPECT_TRUE(wide->showsDesktopQueue());
-  ASSERT_TRUE(waitFor([&] { return side->parentWidget()->width() == 420; }))
+  ASSERT_TRUE(waitUntil([&] { return side->parentWidget()->width() == 420; }))
       << side->parentWidget()->width();
 }
 
