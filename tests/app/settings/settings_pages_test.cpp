@@ -374,7 +374,7 @@ TEST_F(PlayerPageTest, TheEqualizerRowOpensTheEqualizerOnTheRunningPlayer) {
   click(row);
   Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
   EqualizerView* view = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     view = navigator->top() ? navigator->top()->findChild<EqualizerView*>() : nullptr;
     return view && view->isVisible();
   }));
@@ -386,7 +386,7 @@ TEST_F(PlayerPageTest, TheEqualizerRowOpensTheEqualizerOnTheRunningPlayer) {
   EXPECT_TRUE(storedIs("eqPreset", "R&B"));
   // Back on the settings page the row names the preset.
   click(view->topBar()->backButton());
-  ASSERT_TRUE(spinUntil([&] { return navigator->routes().last().name == "PlayerSettings"; }));
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().last().name == "PlayerSettings"; }));
   row = find<SettingNavTile>(page, "equalizerRow");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->subtitleLabel()->text(), QString::fromUtf8("Enabled — R&B preset"));
