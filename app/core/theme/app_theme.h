@@ -150,6 +150,18 @@ inline const QColor aboutGlow{0x2A, 0x17, 0x26};
 inline const QColor aboutWaveFrom{0xE3, 0x72, 0x9A};
 }  // namespace UtilityTheme
 
+// The lyrics and equaliser pages' type sizes: lyric lines, the plain lyrics, messages, the
+// preview and the equaliser's band labels.
+namespace PlayerViewsTheme {
+inline constexpr int lyricLine = AppTextSizes::pageBarTitle;
+inline constexpr int lyricLineWide = AppTextSizes::display;
+inline constexpr int plainLyrics = 21;
+inline constexpr int plainLyricsWide = 25;
+inline constexpr int message = AppTextSizes::heading;
+inline constexpr int preview = AppTextSizes::bodyLarge;
+inline constexpr int bandLabel = AppTextSizes::tiny;
+}  // namespace PlayerViewsTheme
+
 // The colours of an on/off switch, for the switch widgets of the screens.
 struct SwitchTheme {
   QColor thumb;

@@ -16,6 +16,11 @@
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/player_progress_bar.h"
 #include "app/screens/player/track_texts.h"
+#include "app/my_app.h"
+#include "app/routes/app_router.h"
+#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/screens/settings/player_settings.h"
+#include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/screen/player_views/segments_sheet.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -128,6 +133,27 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   }, controls_, 52));
   transport->addStretch(1);
   column->addLayout(transport);
+  // The pages the player opens above itself: the lyrics, and the player settings with the
+  // equaliser.
+  auto* pages = new QHBoxLayout;
+  pages->setSpacing(18);
+  pages->addStretch(1);
+  lyrics_ = new IconButton(Glyph::lyrics, texts.lyricsTitle(),
+                           [this] { FullscreenLyricsView::open(this); }, controls_, 40);
+  lyrics_->setObjectName(QStringLiteral("playerLyricsButton"));
+  pages->addWidget(lyrics_);
+  settings_ = new IconButton(Glyph::settings, texts.playerSettingTitle(), [this] {
+    auto* providers = StateProviders::of(this);
+    Navigator* navigator = navigatorOf(this);
+    if (!providers || !navigator) return;
+    RouteMatch route;
+    route.name = QStringLiteral("PlayerSettings");
+    navigator->push(new PlayerSettings(providers->settingsCubit(), navigator), route);
+  }, controls_, 40);
+  settings_->setObjectName(QStringLiteral("playerSettingsButton"));
+  pages->addWidget(settings_);
+  pages->addStretch(1);
+  column->addLayout(pages);
   column->addStretch(1);
   body_->addWidget(controls_, 0);
   // The player part, then (wide layouts) the gap and the slot the up-next panel slides into

@@ -55,6 +55,8 @@ class AudioPlayerView : public QWidget {
   IconButton* collapseButton() const { return collapse_; }
   PlayerProgressBar* progressBar() const { return progress_; }
   CoverImageVolSlider* artwork() const { return artwork_; }
+  IconButton* lyricsButton() const { return lyrics_; }
+  IconButton* settingsButton() const { return settings_; }
   // The narrow layout's up-next sheet and the wide layout's side panel (both kept built).
   UpNextPanel* upNextSheet() const { return sheet_; }
   UpNextPanel* upNextSidePanel() const { return sidePanel_; }
@@ -102,6 +104,8 @@ class AudioPlayerView : public QWidget {
   LikeBtnWidget* like_;
   PlayerProgressBar* progress_;
   PlayPauseButton* playPause_;
+  IconButton* lyrics_;
+  IconButton* settings_;
   IconButton* upNextButton_;
   IconButton* segments_;
   std::unique_ptr<UpNextPanelController> upNextController_;

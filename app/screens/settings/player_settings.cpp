@@ -15,6 +15,8 @@
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/l10n/equalizer_preset_labels.h"
+#include "app/screens/screen/player_views/equalizer_view.h"
 
 namespace corvane::app {
 
@@ -35,7 +37,8 @@ const QStringList& qualityNames() {
 bool shownFieldsDiffer(const SettingsState& a, const SettingsState& b) {
   return a.strmQuality != b.strmQuality || a.autoPlay != b.autoPlay ||
          a.autoResolveUnavailableTracks != b.autoResolveUnavailableTracks ||
-         a.crossfadeDuration != b.crossfadeDuration;
+         a.crossfadeDuration != b.crossfadeDuration || a.eqEnabled != b.eqEnabled ||
+         a.eqPreset != b.eqPreset;
 }
 
 void colour(QLabel* label, const QColor& color) {
@@ -222,7 +225,17 @@ void PlayerSettings::buildBody(QVBoxLayout* column) {
         }
       },
       host);
-  addSettingSection(column, t.playerSettingPlaybackHeader(), QList<QWidget*>{autoPlay, fallback, crossfade}, 40);
+  // The equaliser's own page; its changes come back through the settings holder.
+  const QString presetLabel = l10n::equalizerPresetLabel(t, shown_.eqPreset);
+  auto* equalizer = new SettingNavTile(
+      Glyph::equalizer, t.playerSettingEqualizer(),
+      shown_.eqEnabled ? t.playerSettingEqualizerActivePreset(presetLabel)
+                       : t.playerSettingEqualizerSubtitle(),
+      shown_.eqEnabled ? std::optional<QString>(t.playerSettingEqualizerActive()) : std::nullopt,
+      [this] { EqualizerView::open(this); }, true, host);
+  equalizer->setObjectName(QStringLiteral("equalizerRow"));
+  addSettingSection(column, t.playerSettingPlaybackHeader(),
+                    QList<QWidget*>{autoPlay, fallback, crossfade, equalizer}, 40);
 }
 
 }  // namespace corvane::app

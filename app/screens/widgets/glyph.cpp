@@ -380,6 +380,39 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
     case Glyph::chevronDown:
       p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
       break;
+    case Glyph::minus:
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Glyph::fullscreen:
+      p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 4), QPointF(9, 4)}));
+      p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(20, 4), QPointF(20, 9)}));
+      p.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(20, 20), QPointF(15, 20)}));
+      p.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(4, 20), QPointF(4, 15)}));
+      break;
+    case Glyph::fullscreenExit:
+      p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(9, 9), QPointF(9, 4)}));
+      p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(15, 9), QPointF(20, 9)}));
+      p.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(15, 15), QPointF(15, 20)}));
+      p.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(9, 15), QPointF(4, 15)}));
+      break;
+    case Glyph::equalizer:
+      // Three sliders at different heights.
+      for (const qreal x : {6.0, 12.0, 18.0}) p.drawLine(QPointF(x, 4), QPointF(x, 20));
+      p.setBrush(color);
+      p.drawEllipse(QPointF(6, 15), 2, 2);
+      p.drawEllipse(QPointF(12, 8), 2, 2);
+      p.drawEllipse(QPointF(18, 13), 2, 2);
+      break;
+    case Glyph::follow:
+      // A target: where playback is.
+      p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+      p.drawLine(QPointF(12, 2.5), QPointF(12, 5.5));
+      p.drawLine(QPointF(12, 18.5), QPointF(12, 21.5));
+      p.drawLine(QPointF(2.5, 12), QPointF(5.5, 12));
+      p.drawLine(QPointF(18.5, 12), QPointF(21.5, 12));
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 12), 2, 2);
+      break;
     case Glyph::bell: {
       QPainterPath path;
       path.moveTo(6, 17);

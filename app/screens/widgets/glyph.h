@@ -67,6 +67,12 @@ enum class Glyph {
   // The utility pages.
   stop,
   shield,
+  // The lyrics and equaliser pages.
+  minus,
+  fullscreen,
+  fullscreenExit,
+  equalizer,
+  follow,
   // The up-next queue and the segments sheet.
   queueRemove,
   removeCircle,

@@ -14,6 +14,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/screens/screen/player_views/equalizer_view.h"
 #include "app/screens/settings/corvane_switch.h"
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/plugin_defaults_settings.h"
@@ -360,6 +361,35 @@ TEST_F(PlayerPageTest, ADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
   EXPECT_EQ(row->valueLabel()->text(), "Off");
   EXPECT_EQ(row->subtitleLabel()->text(), "Tracks switch instantly");
   EXPECT_EQ(row->highlightedTick(), 0);
+}
+
+TEST_F(PlayerPageTest, TheEqualizerRowOpensTheEqualizerOnTheRunningPlayer) {
+  await(setupPlayerCubit());
+  startApp(QSize(1280, 800));
+  SettingsPage* page = openPage("PlayerSettings");
+  ASSERT_NE(page, nullptr);
+  auto* row = find<SettingNavTile>(page, "equalizerRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->subtitleLabel()->text(), "10-band parametric EQ via FFmpeg.");
+  click(row);
+  Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
+  EqualizerView* view = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    view = navigator->top() ? navigator->top()->findChild<EqualizerView*>() : nullptr;
+    return view && view->isVisible();
+  }));
+  player::PlayerEngine& engine = corvanePlayerCubit()->musicPlayer().engine();
+  click(view->enabledSwitch());
+  click(view->presetChip("R&B"));
+  EXPECT_TRUE(engine.equalizerEnabledStream().value());
+  EXPECT_EQ(engine.equalizerBands().at(0).gain, 3);
+  EXPECT_TRUE(storedIs("eqPreset", "R&B"));
+  // Back on the settings page the row names the preset.
+  click(view->topBar()->backButton());
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().last().name == "PlayerSettings"; }));
+  row = find<SettingNavTile>(page, "equalizerRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->subtitleLabel()->text(), QString::fromUtf8("Enabled — R&B preset"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SettingsPagesTest, ::testing::ValuesIn(pageCases()),

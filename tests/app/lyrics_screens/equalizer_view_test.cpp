@@ -1,0 +1,167 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "app/core/settings/settings_cubit.h"
+#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/icon_button.h"
+#include "tests/app/lyrics_screens/lyrics_screens_support.h"
+
+namespace corvane::app {
+namespace {
+
+using testing::await;
+using testing::waitFor;
+
+TEST(EqualizerCurveMath, PresetsBandsAndGains) {
+  struct Match {
+    QList<double> gains;
+    QString preset;
+  };
+  const Match matches[] = {
+      {{6, 5, 4, 2, 0, 0, 0, 0, 0, 0}, "Bass Boost"},
+      {{6.5, 4.5, 4, 2, 0, 0, 0, 0, 0, 0.5}, "Bass Boost"},
+      {{6.51, 5, 4, 2, 0, 0, 0, 0, 0, 0}, "Custom"},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Flat"},
+      {{-1, 2, 4, 4, 2, 0, -1, -1, 2, 3}, "Pop"},
+      {{9, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Custom"},
+  };
+  for (const auto& m : matches) EXPECT_EQ(equalizer::matchingPreset(m.gains), m.preset);
+  EXPECT_EQ(equalizer::presets().size(), 24);
+
+  const std::pair<double, QString> labels[] = {
+      {32, "32"}, {125, "125"}, {1000, "1K"}, {2500, "2.5K"}, {16000, "16K"}};
+  for (const auto& [hz, label] : labels) EXPECT_EQ(equalizer::freqLabel(hz), label);
+
+  // Pointer height to gain: 200 px of travel from y = 30, held at the ends, snapped near zero.
+  const std::pair<double, double> gains[] = {{30, 15},  {230, -15}, {0, 15}, {300, -15},
+                                             {126, 0.6}, {127, 0},  {130, 0}, {80, 7.5}};
+  for (const auto& [y, gain] : gains) EXPECT_NEAR(equalizer::gainAt(y), gain, 1e-9) << y;
+  // Pointer x to band, on a 900 px curve of ten bands (100 px apart).
+  const std::pair<double, int> bands[] = {{-40, 0}, {49, 0}, {50, 1}, {449, 4}, {960, 9}};
+  for (const auto& [x, band] : bands) EXPECT_EQ(equalizer::bandAt(x, 900, 10), band) << x;
+}
+
+class EqualizerViewTest : public testing::LyricsScreensTest {
+ protected:
+  void SetUp() override {
+    LyricsScreensTest::SetUp();
+    settings = std::make_unique<SettingsCubit>(SettingsRepository(db::SettingsDAO(db)),
+                                               SettingsCubit::AutoBackupCheck{});
+  }
+  void TearDown() override {
+    host.reset();
+    settings->close();
+    settings.reset();
+    LyricsScreensTest::TearDown();
+  }
+  EqualizerView* openView() {
+    Navigator& n = navigator(QSize(900, 1000));
+    auto* view = new EqualizerView(music->engine(), *settings, &n);
+    n.push(view, RouteMatch{});
+    EXPECT_TRUE(waitFor([&] { return view->isVisible() && view->curve()->width() > 0; }));
+    return view;
+  }
+  QString filter() { return await(music->engine().activePlayer()->getProperty("af")); }
+  std::optional<QString> stored(const QString& key) {
+    return await(db::SettingsDAO(db).getSettingStr(key));
+  }
+  QList<double> storedGains() {
+    QList<double> out;
+    for (const auto& v : QJsonDocument::fromJson(stored("eqBandGains").value_or("").toUtf8()).array())
+      out << v.toDouble();
+    return out;
+  }
+  QList<double> engineGains() {
+    QList<double> out;
+    for (const auto& band : music->engine().equalizerBands()) out << band.gain;
+    return out;
+  }
+  std::unique_ptr<SettingsCubit> settings;
+};
+
+TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
+  play({tone("p::1", 60)});
+  // Stored gains of a preset under another name: the chip follows the gains.
+  await(music->engine().setEqualizerBandGains({3, 2, 1, 0, 0, 0, 1, 2, 2, 3}));
+  settings->setEqPreset("Rock");
+  EqualizerView* view = openView();
+  EXPECT_EQ(view->selectedPreset(), "Acoustic");
+  EXPECT_EQ(view->presetChips().size(), 24);
+
+  // Switched on, the filter reaches the playing track.
+  QTest::mouseClick(view->enabledSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return music->engine().equalizerEnabledStream().value(); }));
+  EXPECT_TRUE(settings->state().eqEnabled);
+  ASSERT_TRUE(waitFor([&] { return filter().contains("equalizer=f=32.0:t=o:w=1.8:g=3.00"); }));
+
+  // A preset chip.
+  QTest::mouseClick(view->presetChip("Bass Boost"), Qt::LeftButton);
+  const QList<double> bass{6, 5, 4, 2, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(engineGains(), bass);
+  ASSERT_TRUE(waitFor([&] { return filter().contains("equalizer=f=32.0:t=o:w=1.8:g=6.00"); }));
+  EXPECT_EQ(settings->state().eqPreset, "Bass Boost");
+  ASSERT_TRUE(waitFor([&] { return storedGains() == bass && stored("eqPreset") == "Bass Boost"; }));
+
+  // A drag across the curve from band 2 to band 5 at the top sets each band it passes; the
+  // engine hears of a band when the pointer leaves it and of the last one at the release.
+  EqualizerCurve* curve = view->curve();
+  auto at = [&](int band, int y) { return QPoint(int(curve->pointOf(band).x()), y); };
+  QTest::mousePress(curve, Qt::LeftButton, {}, at(2, 30));
+  EXPECT_EQ(view->activeBand(), 2);
+  EXPECT_EQ(view->gains()[2], 15);
+  EXPECT_EQ(engineGains()[2], 4);
+  QTest::mouseMove(curve, at(3, 30));
+  EXPECT_EQ(engineGains()[2], 15);
+  QTest::mouseMove(curve, at(5, 30));  // band 4 skipped
+  QTest::mouseRelease(curve, Qt::LeftButton, {}, at(5, 30));
+  EXPECT_FALSE(view->activeBand());
+  const QList<double> dragged{6, 5, 15, 15, 0, 15, 0, 0, 0, 0};
+  EXPECT_EQ(engineGains(), dragged);
+  EXPECT_EQ(view->selectedPreset(), "Custom");
+  ASSERT_TRUE(waitFor([&] { return filter().contains("equalizer=f=1000.0:t=o:w=1.25:g=15.00"); }));
+  ASSERT_TRUE(waitFor([&] { return storedGains() == dragged && stored("eqPreset") == "Custom"; }));
+
+  // A drag that ends just off zero snaps to it.
+  QTest::mousePress(curve, Qt::LeftButton, {}, at(5, 127));
+  QTest::mouseRelease(curve, Qt::LeftButton, {}, at(5, 127));
+  EXPECT_EQ(engineGains()[5], 0);
+
+  // Reset.
+  view->resetButton()->click();
+  EXPECT_EQ(engineGains(), QList<double>(10, 0.0));
+  EXPECT_EQ(view->selectedPreset(), "Flat");
+  ASSERT_TRUE(waitFor([&] { return filter().isEmpty(); }));
+}
+
+TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {
+  play({tone("p::1", 60)});
+  await(music->engine().setEqualizerEnabled(true));
+  settings->setEqEnabled(true);
+  EqualizerView* view = openView();
+  QTest::mouseClick(view->sourceOption("device"), Qt::LeftButton);
+  EXPECT_FALSE(music->engine().equalizerEnabledStream().value());
+  EXPECT_FALSE(settings->state().eqEnabled);
+  EXPECT_EQ(settings->state().eqSource, "device");
+  EXPECT_TRUE(view->presetChips().isEmpty());
+  EXPECT_EQ(view->curve(), nullptr);
+  ASSERT_NE(view->deviceHint(), nullptr);
+  EXPECT_FALSE(view->resetButton()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return stored("eqSource") == "device"; }));
+
+  // Back to the app's own: the curve is there, switched off, and presses change nothing.
+  QTest::mouseClick(view->sourceOption("builtin"), Qt::LeftButton);
+  ASSERT_NE(view->curve(), nullptr);
+  EXPECT_FALSE(view->enabledSwitch()->isOn());
+  QTest::mousePress(view->curve(), Qt::LeftButton, {}, QPoint(30, 30));
+  QTest::mouseRelease(view->curve(), Qt::LeftButton, {}, QPoint(30, 30));
+  EXPECT_EQ(engineGains(), QList<double>(10, 0.0));
+  // A preset still applies while off; leaving stores what is shown.
+  QTest::mouseClick(view->presetChip("Jazz"), Qt::LeftButton);
+  nav->pop();
+  ASSERT_TRUE(waitFor([&] { return stored("eqPreset") == "Jazz"; }));
+  EXPECT_EQ(storedGains(), (QList<double>{2, 1, 0, -1, -1, 0, 1, 2, 3, 3}));
+}
+
+}  // namespace
+}  // namespace corvane::app
