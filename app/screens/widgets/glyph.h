@@ -64,6 +64,8 @@ enum class Glyph {
   // The utility pages.
   stop,
   shield,
+  // The plug-in store.
+  calendar,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);
