@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "app/core/theme/app_theme.h"
+
 namespace corvane::app {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
@@ -9,7 +11,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   resize(defaultWidth, defaultHeight);
   // The base colour of the frame, also while nothing is shown yet.
   QPalette base = palette();
-  base.setColor(QPalette::Window, QColor(0x0A, 0x04, 0x0C));
+  base.setColor(QPalette::Window, AppColors::background);
   setPalette(base);
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);

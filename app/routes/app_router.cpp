@@ -1,4 +1,5 @@
 #include "app/routes/app_router.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -208,9 +209,11 @@ QButtonGroup* addBranchButtons(StatefulNavigationShell& shell, QWidget* owner,
                    [&shell](int id) { shell.goBranch(id); });
   QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
                    [group](int index) { group->button(index)->setChecked(true); });
-  owner->setStyleSheet(QStringLiteral(
-      "QToolButton { color: #DAEAF7; border: none; border-radius: 12px; padding: 8px; }"
-      "QToolButton:checked { background: rgba(254, 56, 94, 0.18); color: #FE385E; }"));
+  owner->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; border: none; border-radius: 12px; padding: 8px; }"
+                     "QToolButton:checked { background: %2; color: %3; }")
+          .arg(cssColor(AppColors::text), cssColor(AppColors::accent, 0.18),
+               cssColor(AppColors::accent)));
   return group;
 }
 
@@ -546,12 +549,12 @@ PlaceholderPage::PlaceholderPage(const RouteMatch& route, QWidget* parent)
   column->setSpacing(12);
   auto* title = new QLabel(route.name, this);
   QFont big = title->font();
-  big.setPixelSize(28);
+  big.setPixelSize(AppTextSizes::rankLarge);
   big.setBold(true);
   title->setFont(big);
   column->addWidget(title);
   auto* where = new QLabel(route.location, this);
-  where->setStyleSheet(QStringLiteral("color: rgba(218, 234, 247, 0.6);"));
+  where->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::text, 0.6)));
   column->addWidget(where);
   for (auto it = route.queryParameters.begin(); it != route.queryParameters.end(); ++it) {
     column->addWidget(new QLabel(QStringLiteral("%1: %2").arg(it.key(), it.value()), this));

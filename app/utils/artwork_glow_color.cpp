@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/theme/app_theme.h"
 #include "app/utils/load_image.h"
 
 namespace corvane::app {
@@ -140,13 +141,13 @@ QColor ArtworkGlowColor::_pick(const QByteArray& rgba) {
     base = QColor::fromRgbF(float(weightedR / weightSum), float(weightedG / weightSum),
                             float(weightedB / weightSum));
   } else if (count == 0) {
-    return QColor(255, 255, 255);
+    return AppColors::onBackground;
   } else {
     base = QColor::fromRgbF(float(sumR / count), float(sumG / count), float(sumB / count));
   }
   float hue = 0, saturation = 0, value = 0;
   base.getHsvF(&hue, &saturation, &value);
-  if (saturation < 0.12f) return QColor::fromRgba(0xFFDDE4F0);
+  if (saturation < 0.12f) return AppColors::artworkGlowNeutral;
   return QColor::fromHsvF(std::max(0.0f, hue), std::clamp(saturation, 0.45f, 0.85f), 0.95f);
 }
 

@@ -50,6 +50,280 @@ constexpr uint32_t max_type_depth = 100;
 constexpr uint32_t max_type_nodes = 100000;
 constexpr int max_nesting = 50;  // nested components and type declarators
 
+// --- the bytes of the binary format, one table per production -------------------------------
+
+// The preamble: the core magic number, then a little-endian version and layer.
+constexpr uint8_t magic[] = {0x00, 0x61, 0x73, 0x6d};  // "\0asm"
+constexpr unsigned component_version = 0x0d;
+enum class Layer : unsigned { core_module = 0x00, component = 0x01 };
+
+enum class SectionId : uint8_t {
+  custom = 0,
+  core_module = 1,
+  core_instance = 2,
+  core_type = 3,
+  component = 4,
+  instance = 5,
+  alias = 6,
+  type = 7,
+  canon = 8,
+  start = 9,
+  import = 10,
+  export_ = 11,
+  value = 12,
+};
+
+// `core:sort`; its values match the kinds of a core import description.
+enum class CoreSort : uint8_t {
+  func = 0x00,
+  table = 0x01,
+  memory = 0x02,
+  global = 0x03,
+  tag = 0x04,
+  type = 0x10,
+  module = 0x11,
+  instance = 0x12,
+};
+
+// `sort`: a component sort, or 0x00 followed by a core sort.
+enum class SortCode : uint8_t {
+  core = 0x00,
+  func = 0x01,
+  value = 0x02,
+  type = 0x03,
+  component = 0x04,
+  instance = 0x05,
+};
+
+// The forms of `importname'` and `exportname'`.
+enum class ExternNameKind : uint8_t {
+  plain = 0x00,
+  versioned = 0x01,
+  with_options = 0x02,
+};
+// The options a name with options carries; each is a name, read past.
+enum class NameOption : uint8_t {
+  implements = 0x00,
+  version_suffix = 0x01,
+  last_known = 0x02,
+};
+
+// `core:instanceexpr` and `instanceexpr`.
+enum class InstanceExprKind : uint8_t {
+  instantiate = 0x00,
+  inline_exports = 0x01,
+};
+
+// `aliastarget`.
+enum class AliasTarget : uint8_t {
+  export_ = 0x00,
+  core_export = 0x01,
+  outer = 0x02,
+};
+// `core:aliastarget`, the only target a core module type's alias may name.
+constexpr uint8_t core_alias_outer = 0x01;
+
+// `<T>?`: an optional immediate; the same two bytes serve as a flag (`async?`, `cancel?`,
+// `shared?`) and as a variant case without a refinement.
+enum class Presence : uint8_t {
+  absent = 0x00,
+  present = 0x01,
+};
+
+// Core value types, as far as a component's own definitions name them.
+enum class CoreValType : uint8_t {
+  i32 = 0x7f,
+  i64 = 0x7e,
+  f32 = 0x7d,
+  f64 = 0x7c,
+  v128 = 0x7b,
+  funcref = 0x70,
+  externref = 0x6f,
+  ref = 0x64,
+  ref_null = 0x63,
+};
+
+// The flag bits of core `limits`.
+constexpr uint8_t limits_has_max = 0x01;
+constexpr uint8_t limits_is64 = 0x04;
+constexpr uint8_t limits_known_flags = 0x07;  // has-max, shared, 64-bit
+
+// `core:importdesc`: what a core import or export declares.
+enum class CoreImportDesc : uint8_t {
+  func = 0x00,
+  table = 0x01,
+  memory = 0x02,
+  global = 0x03,
+  tag = 0x04,
+};
+enum class Mutability : uint8_t { const_ = 0x00, var = 0x01 };
+constexpr uint8_t tag_attribute_exception = 0x00;
+
+// `core:deftype` forms: plain function types and module types (the others are of the
+// garbage-collection proposal).
+enum class CoreTypeForm : uint8_t {
+  module = 0x50,
+  func = 0x60,
+};
+
+// `core:moduledecl`.
+enum class CoreModuleDecl : uint8_t {
+  import = 0x00,
+  type = 0x01,
+  alias = 0x02,
+  export_ = 0x03,
+};
+
+// Type codes are negative s33 numbers written in one byte (0x7f is -1, 0x40 is -64), so that
+// the non-negative numbers stay free for type indices.
+constexpr uint8_t first_type_code = 0x40;
+constexpr int64_t as_s33(uint8_t code) { return static_cast<int64_t>(code) - 0x80; }
+
+// `primvaltype`.
+enum class PrimValType : uint8_t {
+  bool_ = 0x7f,
+  s8 = 0x7e,
+  u8 = 0x7d,
+  s16 = 0x7c,
+  u16 = 0x7b,
+  s32 = 0x7a,
+  u32 = 0x79,
+  s64 = 0x78,
+  u64 = 0x77,
+  f32 = 0x76,
+  f64 = 0x75,
+  char_ = 0x74,
+  string = 0x73,
+};
+constexpr int64_t as_s33(PrimValType code) { return as_s33(static_cast<uint8_t>(code)); }
+
+// `defvaltype` forms other than the primitive types.
+enum class DefValTypeCode : uint8_t {
+  record = 0x72,
+  variant = 0x71,
+  list = 0x70,
+  tuple = 0x6f,
+  flags = 0x6e,
+  enum_ = 0x6d,
+  option = 0x6b,
+  result = 0x6a,
+  own = 0x69,
+  borrow = 0x68,
+  fixed_list = 0x67,
+  stream = 0x66,
+  future = 0x65,
+  error_context = 0x64,
+  map = 0x63,
+};
+constexpr int64_t as_s33(DefValTypeCode code) { return as_s33(static_cast<uint8_t>(code)); }
+
+// The `deftype` forms that are not value types.
+enum class DefTypeCode : uint8_t {
+  async_resource = 0x3e,
+  resource = 0x3f,
+  func = 0x40,
+  component = 0x41,
+  instance = 0x42,
+  async_func = 0x43,
+};
+
+// `resultlist`: one unnamed result, or a list of named ones.
+enum class ResultList : uint8_t {
+  single = 0x00,
+  named = 0x01,
+};
+
+// `componentdecl` and `instancedecl`.
+enum class DeclKind : uint8_t {
+  core_type = 0x00,
+  type = 0x01,
+  alias = 0x02,
+  import = 0x03,
+  export_ = 0x04,
+};
+
+// `externdesc`.
+enum class ExternDescKind : uint8_t {
+  core_module = 0x00,
+  func = 0x01,
+  value = 0x02,
+  type = 0x03,
+  component = 0x04,
+  instance = 0x05,
+};
+
+// `typebound`.
+enum class TypeBound : uint8_t {
+  eq = 0x00,
+  sub_resource = 0x01,
+};
+
+// `canonopt`.
+enum class CanonOpt : uint8_t {
+  utf8 = 0x00,
+  utf16 = 0x01,
+  latin1_utf16 = 0x02,
+  memory = 0x03,
+  realloc = 0x04,
+  post_return = 0x05,
+  async = 0x06,
+  callback = 0x07,
+};
+
+// The byte after the opcode of canon lift and canon lower: the function sort.
+constexpr uint8_t canon_func_sort = 0x00;
+
+// `canon`: the opcode of each canonical definition.
+enum class CanonOpcode : uint8_t {
+  lift = 0x00,
+  lower = 0x01,
+  resource_new = 0x02,
+  resource_drop = 0x03,
+  resource_rep = 0x04,
+  task_cancel = 0x05,
+  subtask_cancel = 0x06,
+  task_return = 0x09,
+  context_get = 0x0a,
+  context_set = 0x0b,
+  thread_yield = 0x0c,
+  subtask_drop = 0x0d,
+  stream_new = 0x0e,
+  stream_read = 0x0f,
+  stream_write = 0x10,
+  stream_cancel_read = 0x11,
+  stream_cancel_write = 0x12,
+  stream_drop_readable = 0x13,
+  stream_drop_writable = 0x14,
+  future_new = 0x15,
+  future_read = 0x16,
+  future_write = 0x17,
+  future_cancel_read = 0x18,
+  future_cancel_write = 0x19,
+  future_drop_readable = 0x1a,
+  future_drop_writable = 0x1b,
+  error_context_new = 0x1c,
+  error_context_debug_message = 0x1d,
+  error_context_drop = 0x1e,
+  waitable_set_new = 0x1f,
+  waitable_set_wait = 0x20,
+  waitable_set_poll = 0x21,
+  waitable_set_drop = 0x22,
+  waitable_join = 0x23,
+  backpressure_inc = 0x24,
+  backpressure_dec = 0x25,
+  thread_index = 0x26,
+  thread_new_indirect = 0x27,
+  thread_resume_later = 0x28,
+  thread_suspend = 0x29,
+  thread_suspend_then_resume = 0x2a,
+  thread_yield_then_resume = 0x2b,
+  thread_suspend_then_promote = 0x2c,
+  thread_yield_then_promote = 0x2d,
+  thread_spawn_ref = 0x40,
+  thread_spawn_indirect = 0x41,
+  thread_available_parallelism = 0x42,
+};
+
 struct DecodeError {
   std::string message;
 };
@@ -74,6 +348,16 @@ class Reader {
   uint8_t peek() const {
     if (pos_ >= bytes_.size()) fail("unexpected end of data");
     return bytes_[pos_];
+  }
+
+  // One byte read as a member of one of the format's byte tables.
+  template <class Code>
+  Code code() {
+    return static_cast<Code>(byte());
+  }
+  template <class Code>
+  Code peek_code() const {
+    return static_cast<Code>(peek());
   }
 
   uint64_t leb_unsigned(unsigned bits) {
@@ -285,19 +569,19 @@ class Decoder {
 
  private:
   static void preamble(Reader& r) {
-    static constexpr uint8_t magic[] = {0x00, 0x61, 0x73, 0x6d};
     if (r.remaining() < 8) r.fail("too short to be a WebAssembly component");
     auto head = r.bytes(8);
     if (!std::equal(head.begin(), head.begin() + 4, magic)) {
       throw DecodeError{"not a WebAssembly binary (bad magic number)"};
     }
-    if (head[6] == 0x00 && head[7] == 0x00) {
+    const unsigned version = head[4] | (head[5] << 8);
+    const auto layer = static_cast<Layer>(head[6] | (head[7] << 8));
+    if (layer == Layer::core_module) {
       throw DecodeError{"a core WebAssembly module, not a component"};
     }
-    if (head[6] != 0x01 || head[7] != 0x00) throw DecodeError{"unknown WebAssembly binary layer"};
-    if (head[4] != 0x0d || head[5] != 0x00) {
-      throw DecodeError{"unsupported component binary version " +
-                        std::to_string(head[4] | (head[5] << 8))};
+    if (layer != Layer::component) throw DecodeError{"unknown WebAssembly binary layer"};
+    if (version != component_version) {
+      throw DecodeError{"unsupported component binary version " + std::to_string(version)};
     }
   }
 
@@ -306,12 +590,12 @@ class Decoder {
   }
 
   void section(Reader& r, uint8_t id, Scope& scope, Component& out) {
-    switch (id) {
-      case 0:  // custom: names and producers, nothing that changes behaviour
+    switch (static_cast<SectionId>(id)) {
+      case SectionId::custom:  // names and producers, nothing that changes behaviour
         r.name();
         r.bytes(r.remaining());
         return;
-      case 1: {
+      case SectionId::core_module: {
         auto bytes = r.bytes(r.remaining());
         std::shared_ptr<const core::Module> module;
         if (options_.compile_modules) {
@@ -323,16 +607,16 @@ class Decoder {
         out.defs.push_back(CoreModuleDef{module});
         return;
       }
-      case 2:
+      case SectionId::core_instance:
         for (uint32_t n = r.count(); n > 0; --n) core_instance(r, scope, out);
         return;
-      case 3:
+      case SectionId::core_type:
         for (uint32_t n = r.count(); n > 0; --n) {
           core_type(r, scope);
           out.defs.push_back(StaticDef{Sort::core_type});
         }
         return;
-      case 4: {
+      case SectionId::component: {
         size_t start = r.offset();
         Reader nested(r.bytes(r.remaining()), start);
         auto component = this->component(nested, &scope);
@@ -344,24 +628,24 @@ class Decoder {
         out.defs.push_back(ComponentDef{component});
         return;
       }
-      case 5:
+      case SectionId::instance:
         for (uint32_t n = r.count(); n > 0; --n) instance(r, scope, out);
         return;
-      case 6:
+      case SectionId::alias:
         for (uint32_t n = r.count(); n > 0; --n) out.defs.push_back(alias(r, scope));
         return;
-      case 7:
+      case SectionId::type:
         for (uint32_t n = r.count(); n > 0; --n) {
           scope.push(Sort::type, deftype(r, scope, out));
           out.defs.push_back(StaticDef{Sort::type});
         }
         return;
-      case 8:
+      case SectionId::canon:
         for (uint32_t n = r.count(); n > 0; --n) canon(r, scope, out);
         return;
-      case 9:
+      case SectionId::start:
         r.fail("component start functions are not supported");
-      case 10:
+      case SectionId::import:
         for (uint32_t n = r.count(); n > 0; --n) {
           std::string name = extern_name(r);
           auto [sort, desc] = extern_type(r, scope);
@@ -375,7 +659,7 @@ class Decoder {
           out.defs.push_back(ImportDef{name, sort, desc});
         }
         return;
-      case 11:
+      case SectionId::export_:
         for (uint32_t n = r.count(); n > 0; --n) {
           std::string name = extern_name(r);
           SortIdx item = sort_idx(r, scope);
@@ -383,9 +667,9 @@ class Decoder {
             r.fail("a component cannot export a " + std::string(sort_name(item.sort)));
           }
           Desc desc = scope.desc(item.sort, item.index);
-          uint8_t has_type = r.byte();
-          if (has_type > 1) r.fail("bad optional type marker");
-          if (has_type == 0x01) {
+          const auto has_type = r.code<Presence>();
+          if (has_type > Presence::present) r.fail("bad optional type marker");
+          if (has_type == Presence::present) {
             auto [sort, ascribed] = extern_type(r, scope);
             if (sort != item.sort)
               r.fail("export '" + name + "' is ascribed a type of another sort");
@@ -397,7 +681,7 @@ class Decoder {
           out.defs.push_back(ExportDef{name, item});
         }
         return;
-      case 12:
+      case SectionId::value:
         r.fail("component value definitions are not supported");
       default:
         r.fail("unknown section id " + std::to_string(id));
@@ -407,22 +691,22 @@ class Decoder {
   // --- sorts and names ----------------------------------------------------------------------
 
   static Sort core_sort(Reader& r) {
-    switch (uint8_t b = r.byte()) {
-      case 0x00:
+    switch (uint8_t b = r.byte(); static_cast<CoreSort>(b)) {
+      case CoreSort::func:
         return Sort::core_func;
-      case 0x01:
+      case CoreSort::table:
         return Sort::core_table;
-      case 0x02:
+      case CoreSort::memory:
         return Sort::core_memory;
-      case 0x03:
+      case CoreSort::global:
         return Sort::core_global;
-      case 0x04:
+      case CoreSort::tag:
         return Sort::core_tag;
-      case 0x10:
+      case CoreSort::type:
         return Sort::core_type;
-      case 0x11:
+      case CoreSort::module:
         return Sort::core_module;
-      case 0x12:
+      case CoreSort::instance:
         return Sort::core_instance;
       default:
         r.fail("unknown core sort " + std::to_string(b));
@@ -430,18 +714,18 @@ class Decoder {
   }
 
   static Sort sort(Reader& r) {
-    switch (uint8_t b = r.byte()) {
-      case 0x00:
+    switch (uint8_t b = r.byte(); static_cast<SortCode>(b)) {
+      case SortCode::core:
         return core_sort(r);
-      case 0x01:
+      case SortCode::func:
         return Sort::func;
-      case 0x02:
+      case SortCode::value:
         return Sort::value;
-      case 0x03:
+      case SortCode::type:
         return Sort::type;
-      case 0x04:
+      case SortCode::component:
         return Sort::component;
-      case 0x05:
+      case SortCode::instance:
         return Sort::instance;
       default:
         r.fail("unknown sort " + std::to_string(b));
@@ -470,13 +754,17 @@ class Decoder {
   // An import or export name with its optional attributes, of which only the name matters.
   static std::string extern_name(Reader& r) {
     uint8_t kind = r.byte();
-    if (kind > 0x02) r.fail("unknown name kind " + std::to_string(kind));
+    if (static_cast<ExternNameKind>(kind) > ExternNameKind::with_options) {
+      r.fail("unknown name kind " + std::to_string(kind));
+    }
     std::string name = r.name();
     if (name.empty()) r.fail("empty import or export name");
-    if (kind == 0x02) {
+    if (static_cast<ExternNameKind>(kind) == ExternNameKind::with_options) {
       for (uint32_t n = r.count(); n > 0; --n) {
         uint8_t attr = r.byte();
-        if (attr > 0x02) r.fail("unknown name attribute " + std::to_string(attr));
+        if (static_cast<NameOption>(attr) > NameOption::last_known) {
+          r.fail("unknown name attribute " + std::to_string(attr));
+        }
         r.name();
       }
     }
@@ -487,16 +775,17 @@ class Decoder {
 
   void core_instance(Reader& r, Scope& scope, Component& out) {
     uint8_t kind = r.byte();
-    if (kind == 0x00) {
+    if (static_cast<InstanceExprKind>(kind) == InstanceExprKind::instantiate) {
       CoreInstantiateDef def;
       def.module = index(r, scope, Sort::core_module);
       for (uint32_t n = r.count(); n > 0; --n) {
         std::string name = r.name();
-        if (r.byte() != 0x12) r.fail("core instantiation arguments must be instances");
+        if (r.code<CoreSort>() != CoreSort::instance)
+          r.fail("core instantiation arguments must be instances");
         def.args.emplace_back(std::move(name), index(r, scope, Sort::core_instance));
       }
       out.defs.push_back(std::move(def));
-    } else if (kind == 0x01) {
+    } else if (static_cast<InstanceExprKind>(kind) == InstanceExprKind::inline_exports) {
       CoreInlineExportsDef def;
       for (uint32_t n = r.count(); n > 0; --n) {
         std::string name = r.name();
@@ -513,7 +802,7 @@ class Decoder {
     uint8_t kind = r.byte();
     Desc desc;
     desc.kind = Desc::Kind::instance;
-    if (kind == 0x00) {
+    if (static_cast<InstanceExprKind>(kind) == InstanceExprKind::instantiate) {
       InstantiateDef def;
       def.component = index(r, scope, Sort::component);
       for (uint32_t n = r.count(); n > 0; --n) {
@@ -523,7 +812,7 @@ class Decoder {
       const Desc& component = scope.components[def.component];
       desc.exports = component.exports;
       out.defs.push_back(std::move(def));
-    } else if (kind == 0x01) {
+    } else if (static_cast<InstanceExprKind>(kind) == InstanceExprKind::inline_exports) {
       InlineExportsDef def;
       auto exports = std::make_shared<NamedList>();
       for (uint32_t n = r.count(); n > 0; --n) {
@@ -552,7 +841,8 @@ class Decoder {
   Def alias(Reader& r, Scope& scope) {
     Sort s = sort(r);
     uint8_t kind = r.byte();
-    if (kind == 0x00) {
+    const auto target_kind = static_cast<AliasTarget>(kind);
+    if (target_kind == AliasTarget::export_) {
       uint32_t i = index(r, scope, Sort::instance);
       std::string name = r.name();
       const Desc& inst = scope.instances[i];
@@ -565,7 +855,7 @@ class Decoder {
       if (s == Sort::type) return StaticDef{s};
       return AliasExportDef{s, i, std::move(name)};
     }
-    if (kind == 0x01) {
+    if (target_kind == AliasTarget::core_export) {
       if (!scope.is_component) r.fail("core export aliases are not allowed in type declarations");
       if (!is_core(s) || s == Sort::core_type || s == Sort::core_module ||
           s == Sort::core_instance) {
@@ -576,7 +866,7 @@ class Decoder {
       scope.push(s, {});
       return AliasCoreExportDef{s, i, std::move(name)};
     }
-    if (kind == 0x02) {
+    if (target_kind == AliasTarget::outer) {
       uint32_t count = r.u32();
       uint32_t i = r.u32();
       Scope* target = &scope;
@@ -616,17 +906,17 @@ class Decoder {
 
   static void core_val_type(Reader& r) {
     uint8_t b = r.byte();
-    switch (b) {
-      case 0x7f:
-      case 0x7e:
-      case 0x7d:
-      case 0x7c:
-      case 0x7b:
-      case 0x70:
-      case 0x6f:
+    switch (static_cast<CoreValType>(b)) {
+      case CoreValType::i32:
+      case CoreValType::i64:
+      case CoreValType::f32:
+      case CoreValType::f64:
+      case CoreValType::v128:
+      case CoreValType::funcref:
+      case CoreValType::externref:
         return;
-      case 0x63:
-      case 0x64:
+      case CoreValType::ref_null:
+      case CoreValType::ref:
         r.s33();
         return;  // (ref null? heaptype)
       default:
@@ -636,30 +926,30 @@ class Decoder {
 
   static void limits(Reader& r) {
     uint8_t flags = r.byte();
-    if (flags > 0x07) r.fail("unknown limits flags " + std::to_string(flags));
-    bool is64 = flags & 0x04;
+    if (flags > limits_known_flags) r.fail("unknown limits flags " + std::to_string(flags));
+    bool is64 = flags & limits_is64;
     is64 ? r.u64() : r.u32();
-    if (flags & 0x01) is64 ? r.u64() : r.u32();
+    if (flags & limits_has_max) is64 ? r.u64() : r.u32();
   }
 
   static void core_extern_type(Reader& r) {
-    switch (uint8_t b = r.byte()) {
-      case 0x00:
+    switch (uint8_t b = r.byte(); static_cast<CoreImportDesc>(b)) {
+      case CoreImportDesc::func:
         r.u32();
         return;
-      case 0x01:
+      case CoreImportDesc::table:
         core_val_type(r);
         limits(r);
         return;
-      case 0x02:
+      case CoreImportDesc::memory:
         limits(r);
         return;
-      case 0x03:
+      case CoreImportDesc::global:
         core_val_type(r);
-        if (r.byte() > 1) r.fail("bad global mutability");
+        if (r.code<Mutability>() > Mutability::var) r.fail("bad global mutability");
         return;
-      case 0x04:
-        if (r.byte() != 0) r.fail("bad tag attribute");
+      case CoreImportDesc::tag:
+        if (r.byte() != tag_attribute_exception) r.fail("bad tag attribute");
         r.u32();
         return;
       default:
@@ -675,28 +965,33 @@ class Decoder {
 
   void core_type_body(Reader& r) {
     uint8_t b = r.byte();
-    if (b == 0x60) {
+    if (static_cast<CoreTypeForm>(b) == CoreTypeForm::func) {
       for (uint32_t n = r.count(); n > 0; --n) core_val_type(r);
       for (uint32_t n = r.count(); n > 0; --n) core_val_type(r);
-    } else if (b == 0x50) {
+    } else if (static_cast<CoreTypeForm>(b) == CoreTypeForm::module) {
       if (++nesting_ > max_nesting) r.fail("types nested too deeply");
       for (uint32_t n = r.count(); n > 0; --n) {
-        switch (uint8_t decl = r.byte()) {
-          case 0x00:
+        switch (uint8_t decl = r.byte(); static_cast<CoreModuleDecl>(decl)) {
+          case CoreModuleDecl::import:
             r.name();
             r.name();
             core_extern_type(r);
             break;
-          case 0x01:
-            if (r.peek() == 0x50) r.fail("module types cannot nest");
+          case CoreModuleDecl::type:
+            if (r.peek_code<CoreTypeForm>() == CoreTypeForm::module) {
+              r.fail("module types cannot nest");
+            }
             core_type_body(r);
             break;
-          case 0x02:
-            if (r.byte() != 0x10 || r.byte() != 0x01) r.fail("bad core alias in a module type");
+          case CoreModuleDecl::alias:
+            if (r.code<CoreSort>() != CoreSort::type ||
+                r.byte() != core_alias_outer) {
+              r.fail("bad core alias in a module type");
+            }
             r.u32();
             r.u32();
             break;
-          case 0x03:
+          case CoreModuleDecl::export_:
             r.name();
             core_extern_type(r);
             break;
@@ -712,31 +1007,31 @@ class Decoder {
 
   static std::optional<Type> primitive(int64_t code) {
     switch (code) {
-      case -0x01:
+      case as_s33(PrimValType::bool_):
         return Type::bool_();
-      case -0x02:
+      case as_s33(PrimValType::s8):
         return Type::s8();
-      case -0x03:
+      case as_s33(PrimValType::u8):
         return Type::u8();
-      case -0x04:
+      case as_s33(PrimValType::s16):
         return Type::s16();
-      case -0x05:
+      case as_s33(PrimValType::u16):
         return Type::u16();
-      case -0x06:
+      case as_s33(PrimValType::s32):
         return Type::s32();
-      case -0x07:
+      case as_s33(PrimValType::u32):
         return Type::u32();
-      case -0x08:
+      case as_s33(PrimValType::s64):
         return Type::s64();
-      case -0x09:
+      case as_s33(PrimValType::u64):
         return Type::u64();
-      case -0x0a:
+      case as_s33(PrimValType::f32):
         return Type::f32();
-      case -0x0b:
+      case as_s33(PrimValType::f64):
         return Type::f64();
-      case -0x0c:
+      case as_s33(PrimValType::char_):
         return Type::char_();
-      case -0x0d:
+      case as_s33(PrimValType::string):
         return Type::string();
       default:
         return std::nullopt;
@@ -758,7 +1053,8 @@ class Decoder {
     if (code < 0) {
       auto prim = primitive(code);
       if (!prim) {
-        if (code == -0x1c) r.fail("error-context types are not supported");
+        if (code == as_s33(DefValTypeCode::error_context))
+          r.fail("error-context types are not supported");
         r.fail("unknown value type code " + std::to_string(code));
       }
       return value_desc(*prim, 1, 1);
@@ -794,10 +1090,10 @@ class Decoder {
   }
 
   static std::optional<Desc> optional_val_type(Reader& r, const Scope& scope) {
-    switch (r.byte()) {
-      case 0x00:
+    switch (r.code<Presence>()) {
+      case Presence::absent:
         return std::nullopt;
-      case 0x01:
+      case Presence::present:
         return val_type(r, scope);
       default:
         r.fail("bad optional type marker");
@@ -808,8 +1104,8 @@ class Decoder {
     uint8_t code = r.byte();
     Measure m;
     std::set<std::string> seen;
-    switch (code) {
-      case 0x72: {
+    switch (static_cast<DefValTypeCode>(code)) {
+      case DefValTypeCode::record: {
         std::vector<Field> fields;
         for (uint32_t n = r.count(); n > 0; --n) {
           std::string name = label(r, seen, "field");
@@ -820,26 +1116,27 @@ class Decoder {
         if (fields.empty()) r.fail("a record needs at least one field");
         return finish(r, Type::record(std::move(fields)), m);
       }
-      case 0x71: {
+      case DefValTypeCode::variant: {
         std::vector<Case> cases;
         for (uint32_t n = r.count(); n > 0; --n) {
           std::string name = label(r, seen, "case");
           auto t = optional_val_type(r, scope);
           if (t) m.add(*t);
-          if (r.byte() != 0x00) r.fail("variant case refinements are not supported");
+          if (r.code<Presence>() != Presence::absent)
+            r.fail("variant case refinements are not supported");
           cases.push_back({std::move(name), t ? std::optional<Type>(t->value) : std::nullopt});
         }
         if (cases.empty()) r.fail("a variant needs at least one case");
         return finish(r, Type::variant(std::move(cases)), m);
       }
-      case 0x70: {
+      case DefValTypeCode::list: {
         Desc t = val_type(r, scope);
         m.add(t);
         return finish(r, Type::list(t.value), m);
       }
-      case 0x67:
+      case DefValTypeCode::fixed_list:
         r.fail("fixed-length lists are not supported");
-      case 0x6f: {
+      case DefValTypeCode::tuple: {
         std::vector<Type> elements;
         for (uint32_t n = r.count(); n > 0; --n) {
           Desc t = val_type(r, scope);
@@ -849,25 +1146,25 @@ class Decoder {
         if (elements.empty()) r.fail("a tuple needs at least one element");
         return finish(r, Type::tuple(std::move(elements)), m);
       }
-      case 0x6e:
-      case 0x6d: {
+      case DefValTypeCode::flags:
+      case DefValTypeCode::enum_: {
+        const bool flags = static_cast<DefValTypeCode>(code) == DefValTypeCode::flags;
         std::vector<std::string> names;
         for (uint32_t n = r.count(); n > 0; --n)
-          names.push_back(label(r, seen, code == 0x6e ? "flag" : "enum case"));
+          names.push_back(label(r, seen, flags ? "flag" : "enum case"));
         if (names.empty())
-          r.fail(code == 0x6e ? "flags need at least one name" : "an enum needs at least one case");
-        if (code == 0x6e && names.size() > 32)
-          r.fail("flags with more than 32 names are not supported");
+          r.fail(flags ? "flags need at least one name" : "an enum needs at least one case");
+        if (flags && names.size() > 32) r.fail("flags with more than 32 names are not supported");
         m.nodes += names.size();
-        return finish(
-            r, code == 0x6e ? Type::flags(std::move(names)) : Type::enum_(std::move(names)), m);
+        return finish(r, flags ? Type::flags(std::move(names)) : Type::enum_(std::move(names)),
+                      m);
       }
-      case 0x6b: {
+      case DefValTypeCode::option: {
         Desc t = val_type(r, scope);
         m.add(t);
         return finish(r, Type::option(t.value), m);
       }
-      case 0x6a: {
+      case DefValTypeCode::result: {
         auto ok = optional_val_type(r, scope);
         auto err = optional_val_type(r, scope);
         if (ok) m.add(*ok);
@@ -877,25 +1174,27 @@ class Decoder {
                                    err ? std::optional<Type>(err->value) : std::nullopt),
                       m);
       }
-      case 0x69:
-      case 0x68: {
+      case DefValTypeCode::own:
+      case DefValTypeCode::borrow: {
         uint32_t i = index(r, scope, Sort::type);
         const Desc& res = scope.types[i];
         if (res.kind != Desc::Kind::resource)
           r.fail("handle to type " + std::to_string(i) + ", which is not a resource");
         unsupported(out, "resource types are not supported");
-        return finish(r, code == 0x69 ? Type::own(res.resource) : Type::borrow(res.resource), m);
+        return finish(r,
+                      static_cast<DefValTypeCode>(code) == DefValTypeCode::own
+                          ? Type::own(res.resource) : Type::borrow(res.resource), m);
       }
-      case 0x66:
+      case DefValTypeCode::stream:
         r.fail("stream types are not supported");
-      case 0x65:
+      case DefValTypeCode::future:
         r.fail("future types are not supported");
-      case 0x64:
+      case DefValTypeCode::error_context:
         r.fail("error-context types are not supported");
-      case 0x63:
+      case DefValTypeCode::map:
         r.fail("map types are not supported");
       default: {
-        auto prim = code >= 0x40 ? primitive(static_cast<int64_t>(code) - 0x80) : std::nullopt;
+        auto prim = code >= first_type_code ? primitive(as_s33(code)) : std::nullopt;
         if (!prim) r.fail("unknown type form " + std::to_string(code));
         return value_desc(*prim, 1, 1);
       }
@@ -909,10 +1208,10 @@ class Decoder {
       sig->param_names.push_back(label(r, seen, "parameter"));
       sig->params.push_back(val_type(r, scope).value);
     }
-    uint8_t results = r.byte();
-    if (results == 0x00) {
+    const auto results = r.code<ResultList>();
+    if (results == ResultList::single) {
       sig->results.push_back(val_type(r, scope).value);
-    } else if (results == 0x01) {
+    } else if (results == ResultList::named) {
       // Older binaries list named results here; an empty list is "no result".
       std::set<std::string> result_names;
       for (uint32_t n = r.count(); n > 0; --n) {
@@ -926,43 +1225,47 @@ class Decoder {
   }
 
   Desc deftype(Reader& r, Scope& scope, Component& out) {
-    uint8_t code = r.peek();
+    const auto code = r.peek_code<DefTypeCode>();
     switch (code) {
-      case 0x40: {
+      case DefTypeCode::func: {
         r.byte();
         Desc d;
         d.kind = Desc::Kind::func;
         d.func = func_type(r, scope);
         return d;
       }
-      case 0x43:
+      case DefTypeCode::async_func:
         r.fail("async function types are not supported");
-      case 0x41:
-      case 0x42: {
+      case DefTypeCode::component:
+      case DefTypeCode::instance: {
         r.byte();
         if (++nesting_ > max_nesting) r.fail("types nested too deeply");
         Scope decl;
         decl.parent = &scope;
         decl.is_component = false;
-        for (uint32_t n = r.count(); n > 0; --n) declaration(r, decl, out, code == 0x41);
+        for (uint32_t n = r.count(); n > 0; --n)
+          declaration(r, decl, out, code == DefTypeCode::component);
         --nesting_;
         Desc d;
-        d.kind = code == 0x41 ? Desc::Kind::component : Desc::Kind::instance;
+        d.kind = code == DefTypeCode::component ? Desc::Kind::component : Desc::Kind::instance;
         d.exports = std::make_shared<NamedList>(std::move(decl.exports));
-        if (code == 0x41) d.imports = std::make_shared<NamedList>(std::move(decl.imports));
+        if (code == DefTypeCode::component)
+          d.imports = std::make_shared<NamedList>(std::move(decl.imports));
         return d;
       }
-      case 0x3f: {
+      case DefTypeCode::resource: {
         r.byte();
-        if (r.byte() != 0x7f) r.fail("resource representations other than i32 are not supported");
-        if (r.byte() == 0x01) index(r, scope, Sort::core_func);
+        if (r.code<CoreValType>() != CoreValType::i32) {
+          r.fail("resource representations other than i32 are not supported");
+        }
+        if (r.code<Presence>() == Presence::present) index(r, scope, Sort::core_func);
         unsupported(out, "resource types are not supported");
         Desc d;
         d.kind = Desc::Kind::resource;
         d.resource = next_resource_++;
         return d;
       }
-      case 0x3e:
+      case DefTypeCode::async_resource:
         r.fail("async resource types are not supported");
       default:
         return def_val_type(r, scope, out);
@@ -971,16 +1274,17 @@ class Decoder {
 
   void declaration(Reader& r, Scope& decl, Component& out, bool component_type) {
     uint8_t kind = r.byte();
-    switch (kind) {
-      case 0x00:
+    switch (static_cast<DeclKind>(kind)) {
+      case DeclKind::core_type:
         core_type(r, decl);
         return;
-      case 0x01: {
-        if (r.peek() == 0x3f) r.fail("resource definitions are not allowed in type declarations");
+      case DeclKind::type: {
+        if (r.peek_code<DefTypeCode>() == DefTypeCode::resource)
+          r.fail("resource definitions are not allowed in type declarations");
         decl.push(Sort::type, deftype(r, decl, out));
         return;
       }
-      case 0x02: {
+      case DeclKind::alias: {
         Def def = alias(r, decl);
         if (std::holds_alternative<AliasExportDef>(def) &&
             std::get<AliasExportDef>(def).sort != Sort::instance) {
@@ -988,12 +1292,13 @@ class Decoder {
         }
         return;
       }
-      case 0x03:
-      case 0x04: {
-        if (kind == 0x03 && !component_type) r.fail("imports are not allowed in instance types");
+      case DeclKind::import:
+      case DeclKind::export_: {
+        const bool import = static_cast<DeclKind>(kind) == DeclKind::import;
+        if (import && !component_type) r.fail("imports are not allowed in instance types");
         std::string name = extern_name(r);
         auto [sort, desc] = extern_type(r, decl);
-        auto& list = kind == 0x03 ? decl.imports : decl.exports;
+        auto& list = import ? decl.imports : decl.exports;
         if (!list.add({name, sort, desc})) r.fail("duplicate name '" + name + "'");
         decl.push(sort, desc);
         return;
@@ -1005,26 +1310,27 @@ class Decoder {
 
   std::pair<Sort, Desc> extern_type(Reader& r, Scope& scope) {
     uint8_t kind = r.byte();
-    switch (kind) {
-      case 0x00: {
-        if (r.byte() != 0x11) r.fail("bad core module type");
+    switch (static_cast<ExternDescKind>(kind)) {
+      case ExternDescKind::core_module: {
+        if (r.code<CoreSort>() != CoreSort::module) r.fail("bad core module type");
         index(r, scope, Sort::core_type);
         Desc d;
         d.kind = Desc::Kind::core_module;
         return {Sort::core_module, d};
       }
-      case 0x01: {
+      case ExternDescKind::func: {
         uint32_t i = index(r, scope, Sort::type);
         if (scope.types[i].kind != Desc::Kind::func)
           r.fail("type " + std::to_string(i) + " is not a function type");
         return {Sort::func, scope.types[i]};
       }
-      case 0x02:
+      case ExternDescKind::value:
         r.fail("component values are not supported");
-      case 0x03: {
+      case ExternDescKind::type: {
         uint8_t bound = r.byte();
-        if (bound == 0x00) return {Sort::type, scope.types[index(r, scope, Sort::type)]};
-        if (bound == 0x01) {
+        if (static_cast<TypeBound>(bound) == TypeBound::eq)
+          return {Sort::type, scope.types[index(r, scope, Sort::type)]};
+        if (static_cast<TypeBound>(bound) == TypeBound::sub_resource) {
           Desc d;
           d.kind = Desc::Kind::resource;
           d.resource = next_resource_++;
@@ -1032,15 +1338,16 @@ class Decoder {
         }
         r.fail("unknown type bound " + std::to_string(bound));
       }
-      case 0x04:
-      case 0x05: {
+      case ExternDescKind::component:
+      case ExternDescKind::instance: {
         uint32_t i = index(r, scope, Sort::type);
-        auto want = kind == 0x04 ? Desc::Kind::component : Desc::Kind::instance;
+        const bool component = static_cast<ExternDescKind>(kind) == ExternDescKind::component;
+        auto want = component ? Desc::Kind::component : Desc::Kind::instance;
         if (scope.types[i].kind != want) {
           r.fail("type " + std::to_string(i) + " is not a " +
-                 (kind == 0x04 ? "component" : "instance") + " type");
+                 (component ? "component" : "instance") + " type");
         }
-        return {kind == 0x04 ? Sort::component : Sort::instance, scope.types[i]};
+        return {component ? Sort::component : Sort::instance, scope.types[i]};
       }
       default:
         r.fail("unknown extern type kind " + std::to_string(kind));
@@ -1059,31 +1366,31 @@ class Decoder {
     bool encoding = false, callback = false;
     for (uint32_t n = r.count(); n > 0; --n) {
       uint8_t opt = r.byte();
-      switch (opt) {
-        case 0x00:
-        case 0x01:
-        case 0x02:
+      switch (static_cast<CanonOpt>(opt)) {
+        case CanonOpt::utf8:
+        case CanonOpt::utf16:
+        case CanonOpt::latin1_utf16:
           if (encoding) r.fail("string encoding given twice");
           encoding = true;
           out.options.encoding = static_cast<CanonOptions::Encoding>(opt);
           break;
-        case 0x03:
+        case CanonOpt::memory:
           if (out.options.memory) r.fail("memory given twice");
           out.options.memory = index(r, scope, Sort::core_memory);
           break;
-        case 0x04:
+        case CanonOpt::realloc:
           if (out.options.realloc) r.fail("realloc given twice");
           out.options.realloc = index(r, scope, Sort::core_func);
           break;
-        case 0x05:
+        case CanonOpt::post_return:
           if (out.options.post_return) r.fail("post-return given twice");
           out.options.post_return = index(r, scope, Sort::core_func);
           break;
-        case 0x06:
+        case CanonOpt::async:
           if (out.async) r.fail("async given twice");
           out.async = true;
           break;
-        case 0x07:
+        case CanonOpt::callback:
           if (callback) r.fail("callback given twice");
           callback = true;
           index(r, scope, Sort::core_func);
@@ -1104,11 +1411,11 @@ class Decoder {
       unsupported(out, std::string("the canonical built-in ") + what + " is not supported");
     };
     auto flag = [&] {
-      if (r.byte() > 1) r.fail("bad flag byte");
+      if (r.code<Presence>() > Presence::present) r.fail("bad flag byte");
     };
-    switch (op) {
-      case 0x00: {
-        if (r.byte() != 0x00) r.fail("canon lift must name a core function");
+    switch (static_cast<CanonOpcode>(op)) {
+      case CanonOpcode::lift: {
+        if (r.byte() != canon_func_sort) r.fail("canon lift must name a core function");
         uint32_t core_func = index(r, scope, Sort::core_func);
         Options opts = canon_options(r, scope);
         uint32_t t = index(r, scope, Sort::type);
@@ -1119,8 +1426,8 @@ class Decoder {
         out.defs.push_back(CanonLiftDef{core_func, opts.options, scope.types[t].func});
         return;
       }
-      case 0x01: {
-        if (r.byte() != 0x00) r.fail("canon lower must name a function");
+      case CanonOpcode::lower: {
+        if (r.byte() != canon_func_sort) r.fail("canon lower must name a function");
         uint32_t func = index(r, scope, Sort::func);
         Options opts = canon_options(r, scope);
         if (opts.async) {
@@ -1131,106 +1438,106 @@ class Decoder {
         out.defs.push_back(CanonLowerDef{func, opts.options});
         return;
       }
-      case 0x02:
+      case CanonOpcode::resource_new:
         index(r, scope, Sort::type);
         return builtin("resource.new");
-      case 0x03:
+      case CanonOpcode::resource_drop:
         index(r, scope, Sort::type);
         return builtin("resource.drop");
-      case 0x04:
+      case CanonOpcode::resource_rep:
         index(r, scope, Sort::type);
         return builtin("resource.rep");
-      case 0x24:
+      case CanonOpcode::backpressure_inc:
         return builtin("backpressure.inc");
-      case 0x25:
+      case CanonOpcode::backpressure_dec:
         return builtin("backpressure.dec");
-      case 0x09: {
-        uint8_t results = r.byte();
-        if (results == 0x00) {
+      case CanonOpcode::task_return: {
+        const auto results = r.code<ResultList>();
+        if (results == ResultList::single) {
           val_type(r, scope);
-        } else if (results != 0x01 || r.byte() != 0x00) {
+        } else if (results != ResultList::named || r.byte() != 0x00) {  // only an empty list
           r.fail("bad result list");
         }
         canon_options(r, scope);
         return builtin("task.return");
       }
-      case 0x05:
+      case CanonOpcode::task_cancel:
         return builtin("task.cancel");
-      case 0x0a:
+      case CanonOpcode::context_get:
         core_val_type(r);
         r.u32();
         return builtin("context.get");
-      case 0x0b:
+      case CanonOpcode::context_set:
         core_val_type(r);
         r.u32();
         return builtin("context.set");
-      case 0x06:
+      case CanonOpcode::subtask_cancel:
         flag();
         return builtin("subtask.cancel");
-      case 0x0d:
+      case CanonOpcode::subtask_drop:
         return builtin("subtask.drop");
-      case 0x0e:
-      case 0x13:
-      case 0x14:
-      case 0x15:
-      case 0x1a:
-      case 0x1b:
+      case CanonOpcode::stream_new:
+      case CanonOpcode::stream_drop_readable:
+      case CanonOpcode::stream_drop_writable:
+      case CanonOpcode::future_new:
+      case CanonOpcode::future_drop_readable:
+      case CanonOpcode::future_drop_writable:
         index(r, scope, Sort::type);
         return builtin("stream or future");
-      case 0x0f:
-      case 0x10:
-      case 0x16:
-      case 0x17:
+      case CanonOpcode::stream_read:
+      case CanonOpcode::stream_write:
+      case CanonOpcode::future_read:
+      case CanonOpcode::future_write:
         index(r, scope, Sort::type);
         canon_options(r, scope);
         return builtin("stream or future");
-      case 0x11:
-      case 0x12:
-      case 0x18:
-      case 0x19:
+      case CanonOpcode::stream_cancel_read:
+      case CanonOpcode::stream_cancel_write:
+      case CanonOpcode::future_cancel_read:
+      case CanonOpcode::future_cancel_write:
         index(r, scope, Sort::type);
         flag();
         return builtin("stream or future");
-      case 0x1c:
-      case 0x1d:
+      case CanonOpcode::error_context_new:
+      case CanonOpcode::error_context_debug_message:
         canon_options(r, scope);
         return builtin("error-context");
-      case 0x1e:
+      case CanonOpcode::error_context_drop:
         return builtin("error-context.drop");
-      case 0x1f:
-      case 0x22:
-      case 0x23:
+      case CanonOpcode::waitable_set_new:
+      case CanonOpcode::waitable_set_drop:
+      case CanonOpcode::waitable_join:
         return builtin("waitable");
-      case 0x20:
-      case 0x21:
+      case CanonOpcode::waitable_set_wait:
+      case CanonOpcode::waitable_set_poll:
         flag();
         index(r, scope, Sort::core_memory);
         return builtin("waitable-set");
-      case 0x26:
-      case 0x28:
+      case CanonOpcode::thread_index:
+      case CanonOpcode::thread_resume_later:
         return builtin("thread");
-      case 0x27:
+      case CanonOpcode::thread_new_indirect:
         index(r, scope, Sort::core_type);
         index(r, scope, Sort::core_table);
         return builtin("thread");
-      case 0x0c:
-      case 0x29:
-      case 0x2a:
-      case 0x2b:
-      case 0x2c:
-      case 0x2d:
+      case CanonOpcode::thread_yield:
+      case CanonOpcode::thread_suspend:
+      case CanonOpcode::thread_suspend_then_resume:
+      case CanonOpcode::thread_yield_then_resume:
+      case CanonOpcode::thread_suspend_then_promote:
+      case CanonOpcode::thread_yield_then_promote:
         flag();
         return builtin("thread");
-      case 0x40:
+      case CanonOpcode::thread_spawn_ref:
         flag();
         index(r, scope, Sort::core_type);
         return builtin("thread.spawn-ref");
-      case 0x41:
+      case CanonOpcode::thread_spawn_indirect:
         flag();
         index(r, scope, Sort::core_type);
         index(r, scope, Sort::core_table);
         return builtin("thread.spawn-indirect");
-      case 0x42:
+      case CanonOpcode::thread_available_parallelism:
         flag();
         return builtin("thread.available-parallelism");
       default:

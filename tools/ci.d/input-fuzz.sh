@@ -2,8 +2,8 @@
 # Fuzzes the readers of outside input that need no plug-in engine, each for a bounded time
 # (INPUT_FUZZ_SECONDS, default 30) under AddressSanitizer and UndefinedBehaviorSanitizer: the
 # bridge's wire decoder, the plug-in manifest reader, the package unpacker, the download state
-# file, and the app's readers of synced lyrics, M3U files, the feed, repository documents and
-# backups, from the seeds in tools/fuzz/corpus/.
+# file, the app's readers of synced lyrics, M3U files, the feed, repository documents and
+# backups, and the app's codec of cached plug-in answers, from the seeds in tools/fuzz/corpus/.
 #   tools/ci.d/input-fuzz.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,3 +32,8 @@ plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cp
   app/core/models/backup/backup_document.cpp app/core/models/backup/backup_errors.cpp \
   app/core/models/backup/backup_json.cpp app/core/models/backup/backup_settings_policy.cpp \
   app/core/models/backup/legacy_backup_document.cpp app/core/utils/legacy_media_id_mapper.cpp
+"$fuzz" "$1" response_cache_fuzzer "$seconds" "$root/tools/fuzz/corpus/response_cache" \
+  pkg:Qt6Core pkg:Qt6Concurrent -I/usr/include/qcoro6 -I/usr/include/qcoro6/QCoro \
+  -I/usr/include/qcoro6/qcoro \
+  tools/fuzz/response_cache_fuzzer.cpp tools/fuzz/app_log_stub.cpp tools/fuzz/app_handle_stub.cpp \
+  app/services/cache/plugin_cache_codec.cpp build:generated/app/bridge/generated/types.cpp

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target under AddressSanitizer and UndefinedBehaviorSanitizer and runs it
 # for a bounded time, starting from a copy of its seed corpus (the committed seeds stay as they
-# are). Sources are paths inside the repository; a ".a" or "-l" argument is linked as it is, and
-# "pkg:NAME" adds a pkg-config package's compile and link flags (the app's readers need Qt) and
-# "-IFOLDER" a folder of headers.
+# are). Sources are paths inside the repository, or "build:PATH" for a file the build generated
+# (the bridge's app-side types); a ".a" or "-l" argument is linked as it is, and "pkg:NAME" adds
+# a pkg-config package's compile and link flags (the app's readers need Qt) and "-IFOLDER" a
+# folder of headers.
 #   tools/fuzz/fuzz.sh BUILD_DIR NAME SECONDS SEED_DIR SOURCE...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,8 +37,12 @@ for source in "${sources[@]}"; do
     *_wabt.cpp) std=(-std=c++17 -I "$root/.deps/wabt/include") ;;
     *) std=(-std=c++2b) ;;
   esac
+  case $source in
+    build:*) path="$build/${source#build:}" ;;
+    *) path="$root/$source" ;;
+  esac
   object="$out/$(basename "$source" .cpp).o"
-  "$clang" "${std[@]}" "${flags[@]}" -c "$root/$source" -o "$object"
+  "$clang" "${std[@]}" "${flags[@]}" -c "$path" -o "$object"
   inputs+=("$object")
 done
 "$clang" "${flags[@]}" -o "$out/$name" "${inputs[@]}" "${links[@]}"

@@ -8,14 +8,15 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/progress_spinner.h"
 
 namespace corvane::app {
 
 namespace {
 
-const QColor kText(0xDA, 0xEA, 0xF7);
-const QColor kBackground(0x10, 0x0F, 0x0F);
+const QColor kText = AppColors::text;
+const QColor kBackground = AppColors::snackbar;
 constexpr int kCornerRadius = 5;
 
 
@@ -32,7 +33,7 @@ Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
   text->setObjectName(QStringLiteral("snackbarText"));
   text->setWordWrap(true);
   QFont font = text->font();
-  font.setPixelSize(16);
+  font.setPixelSize(AppTextSizes::large);
   text->setFont(font);
   QPalette palette = text->palette();
   palette.setColor(QPalette::WindowText, kText);

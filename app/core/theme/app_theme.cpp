@@ -4,6 +4,7 @@
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QWidget>
+#include <algorithm>
 
 namespace corvane::app {
 
@@ -89,6 +90,36 @@ void AppTheme::apply(QWidget* root) const {
   root->setFont(font);
   root->setStyleSheet(theme.styleSheet);
   root->setAutoFillBackground(true);
+}
+
+QColor withAlpha(QColor color, qreal alpha) {
+  color.setAlphaF(float(color.alphaF() * alpha));
+  return color;
+}
+
+QString cssColor(const QColor& color, qreal alpha) {
+  // The opacity as a fraction: the style-sheet parser reads a whole 1 (or 0) as a fraction too,
+  // so a 0..255 value of 1 would come out opaque.
+  const qreal opacity = std::clamp(qreal(color.alphaF()) * alpha, 0.0, 1.0);
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(QString::number(opacity, 'f', 3));
+}
+
+QFont pixelFont(int px, QFont::Weight weight) {
+  // The family is set here too: under the root's style sheet a font without one falls back to
+  // the application's default family instead of the root's.
+  QFont font;
+  font.setFamilies({AppTheme::fontFamily});
+  font.setPixelSize(px);
+  font.setWeight(weight);
+  return font;
+}
+
+QFont scaledPixelFont(qreal px, QFont::Weight weight) {
+  return pixelFont(std::max(1, int(px)), weight);
 }
 
 void CustomScrollBehavior::apply(QAbstractScrollArea* area) {

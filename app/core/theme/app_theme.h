@@ -10,8 +10,13 @@ class QWidget;
 
 namespace corvane::app {
 
-// The app's one palette.
+// The app's design tokens: every colour, corner radius, spacing step and type size a screen
+// uses is read from here, so that a change of look is made in one place and screens stay alike.
+// Screens name a role ("mutedText", "surfaceRaised"), never a colour value or a pixel size.
+
+// Colour roles.
 namespace AppColors {
+// The theme's palette.
 inline const QColor accent{0xFE, 0x38, 0x5E};
 inline const QColor background{0x0A, 0x04, 0x0C};
 inline const QColor text{0xDA, 0xEA, 0xF7};
@@ -20,11 +25,41 @@ inline const QColor popupMenu{0x17, 0x12, 0x19};
 inline const QColor surfaceContainerHighest{0x1A, 0x11, 0x1B};
 inline const QColor error{0xCF, 0x66, 0x79};
 inline const QColor schemeBackground{0x12, 0x12, 0x12};
+// The light text of the library, player and window pages (titles, rows, captions).
 inline const QColor lightText{0xF2, 0xE7, 0xF0};
+// Secondary lines (subtitles, counts, paths): the light text at 59 %.
+inline const QColor mutedText{0xF2, 0xE7, 0xF0, 150};
+// Pure white: glyphs and text over artwork or an accent fill, and the base of the light veils
+// (hover fills, field fills, dividers) taken at a low opacity with `withAlpha`.
+inline const QColor onBackground{0xFF, 0xFF, 0xFF};
+// Pure black: barriers behind modal routes, shadows and shades.
+inline const QColor scrim{0x00, 0x00, 0x00};
+// A surface one step above the containers: tooltips' box, dialog outlines, empty artwork.
+inline const QColor surfaceRaised{0x2A, 0x20, 0x2C};
+// States a text or a mark can report.
+inline const QColor success{0x22, 0xC5, 0x5E};
+inline const QColor warning{0xFF, 0xA7, 0x26};
 // The player pages' backdrop and the shades laid over their blurred artwork.
 inline const QColor playerBackdrop{0x0C, 0x08, 0x0E};
 inline const QColor artworkShade{0x08, 0x0A, 0x10};
 inline const QColor artworkVignette{0x05, 0x08, 0x0D};
+// The glow colour given to artwork without a colour of its own (grey, undecodable): a pale
+// grey-blue.
+inline const QColor artworkGlowNeutral{0xDD, 0xE4, 0xF0};
+// The first-run overlays: the near-black fill over the blurred window, their cards and the
+// failure mark.
+inline const QColor overlayBackdrop{0x06, 0x06, 0x08};
+inline const QColor overlayCard{0x14, 0x14, 0x1A};
+inline const QColor overlayFailure{0xFF, 0x4C, 0x4C};
+// The snackbar's near-black box.
+inline const QColor snackbar{0x10, 0x0F, 0x0F};
+// The shortcut indicator's glass card, laid over a blur.
+inline const QColor glassFill{0x15, 0x15, 0x15};
+// The start-up failure screen stands apart from the app's theme: the toolkit's plain dark
+// scheme gives its selection colours (its window takes `schemeBackground`).
+inline const QColor plainDarkPrimary{0xD0, 0xBC, 0xFF};
+inline const QColor plainDarkOnPrimary{0x38, 0x1E, 0x72};
+inline const QColor plainDarkOnSurface{0xE6, 0xE1, 0xE5};
 // Chart pages: the tiers of ranks (1 to 3, 4 to 10, the rest), the movement marks and the dark
 // box behind artwork that has not arrived.
 inline const QColor chartTierTop{0xCD, 0x9A, 0x7B};
@@ -61,7 +96,36 @@ inline constexpr int mastheadTitle = 48;
 // The faint numeral behind a chart's number one.
 inline constexpr int chartNumeralCompact = 260;
 inline constexpr int chartNumeral = 420;
+// The product name in the window caption, between two steps.
+inline constexpr qreal productName = 12.5;
 }  // namespace AppTextSizes
+
+// Corner radii in logical pixels.
+namespace AppRadii {
+inline constexpr int small = 6;
+inline constexpr int medium = 8;
+inline constexpr int large = 12;
+inline constexpr int pill = 18;
+}  // namespace AppRadii
+
+// Spacing steps (margins, gaps, paddings) in logical pixels.
+namespace AppSpacing {
+inline constexpr int xs = 4;
+inline constexpr int s = 8;
+inline constexpr int m = 12;
+inline constexpr int l = 16;
+inline constexpr int xl = 24;
+}  // namespace AppSpacing
+
+// `color` at `alpha` (0..1) of its own opacity.
+QColor withAlpha(QColor color, qreal alpha);
+// A CSS colour of `color` at `alpha` (0..1) of its own opacity, for style sheets.
+QString cssColor(const QColor& color, qreal alpha = 1.0);
+// A font of the app's family `px` logical pixels high; pass one of the `AppTextSizes`.
+QFont pixelFont(int px, QFont::Weight weight = QFont::Normal);
+// A font for text drawn inside a shape that scales with its box (a digit inside an icon):
+// `px` is a proportion of that box, not a type size.
+QFont scaledPixelFont(qreal px, QFont::Weight weight = QFont::Normal);
 
 // The utility pages' own looks: the sleep timer's wheels and the About page's night scene.
 namespace UtilityTheme {

@@ -84,7 +84,7 @@ void ArtistTabStrip::paintEvent(QPaintEvent*) {
   p.setPen(QPen(withAlpha(AppColors::text, 0.10), 1));
   p.setBrush(withAlpha(AppColors::text, 0.05));
   p.drawRoundedRect(b, 22, 22);
-  p.setFont(browse_kit::pixelFont(AppTextSizes::body, QFont::DemiBold));
+  p.setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
   for (int i = 0; i < 2; ++i) {
     const QRectF half(b.x() + i * b.width() / 2, b.y(), b.width() / 2, b.height());
     if (i == current_) {
@@ -140,12 +140,12 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   textColumn_->setContentsMargins(0, 0, 0, 0);
   textColumn_->setSpacing(8);
   textColumn_->addStretch(1);
-  subtitle_ = textLabel(browse_kit::pixelFont(AppTextSizes::small, QFont::Bold), AppColors::accent, textBox);
-  name_ = textLabel(browse_kit::pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, textBox);
+  subtitle_ = textLabel(pixelFont(AppTextSizes::small, QFont::Bold), AppColors::accent, textBox);
+  name_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, textBox);
   name_->setObjectName(QStringLiteral("artistName"));
-  counts_ = textLabel(browse_kit::pixelFont(AppTextSizes::small, QFont::DemiBold), withAlpha(AppColors::text, 0.6),
+  counts_ = textLabel(pixelFont(AppTextSizes::small, QFont::DemiBold), withAlpha(AppColors::text, 0.6),
                       textBox);
-  description_ = textLabel(browse_kit::pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6), textBox);
+  description_ = textLabel(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6), textBox);
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
   for (QLabel* label : {subtitle_, name_, counts_, description_}) textColumn_->addWidget(label);
   textColumn_->addSpacing(12);

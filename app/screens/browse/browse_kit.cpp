@@ -17,18 +17,6 @@ namespace corvane::app {
 
 namespace browse_kit {
 
-QFont pixelFont(int px, QFont::Weight weight) {
-  QFont f;
-  f.setPixelSize(px);
-  f.setWeight(weight);
-  return f;
-}
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 std::optional<QString> cleaned(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   const QString trimmed = text->trimmed();
@@ -72,7 +60,6 @@ QString formatDuration(std::optional<quint64> durationMs) {
 
 }  // namespace browse_kit
 
-using browse_kit::withAlpha;
 
 // The shade sits in a child above the texture so that it covers it.
 namespace {
@@ -185,7 +172,7 @@ void PremiumPlayButton::setLabel(const QString& label) {
 }
 
 QSize PremiumPlayButton::sizeHint() const {
-  const int text = QFontMetrics(browse_kit::pixelFont(AppTextSizes::body, QFont::Bold))
+  const int text = QFontMetrics(pixelFont(AppTextSizes::body, QFont::Bold))
                        .horizontalAdvance(this->text());
   return {22 + 20 + 8 + text + 26, 44};
 }
@@ -197,7 +184,7 @@ void PremiumPlayButton::paintEvent(QPaintEvent*) {
   p.setBrush(hovered_ && isEnabled() ? AppColors::accent.lighter(112) : AppColors::accent);
   p.drawRoundedRect(QRectF(rect()), 22, 22);
   paintGlyph(p, Glyph::play, QRectF(22, 12, 20, 20), AppColors::lightText);
-  p.setFont(browse_kit::pixelFont(AppTextSizes::body, QFont::Bold));
+  p.setFont(pixelFont(AppTextSizes::body, QFont::Bold));
   p.setPen(AppColors::lightText);
   p.drawText(QRect(22 + 20 + 8, 0, width() - 50, height()), Qt::AlignLeft | Qt::AlignVCenter,
              text());
@@ -299,7 +286,7 @@ QWidget* centredText(const QString& text, QWidget* parent, int height) {
   label->setObjectName(QStringLiteral("stateText"));
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  label->setFont(browse_kit::pixelFont(AppTextSizes::body));
+  label->setFont(pixelFont(AppTextSizes::body));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.7));
   label->setPalette(palette);

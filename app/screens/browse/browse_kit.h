@@ -25,9 +25,6 @@ class AmbientArtworkTexture;
 
 namespace browse_kit {
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal);
-QColor withAlpha(QColor color, qreal alpha);
-
 // Trimmed; absent when empty or exactly "[]", as some sources send for a missing value.
 std::optional<QString> cleaned(const std::optional<QString>& text);
 // The names, trimmed, blank ones dropped.

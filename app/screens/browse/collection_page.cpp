@@ -21,7 +21,6 @@
 
 namespace corvane::app {
 
-using browse_kit::withAlpha;
 
 namespace {
 
@@ -78,14 +77,14 @@ void CollectionPage::start() {
   textColumn_ = new QVBoxLayout(textBox);
   textColumn_->setContentsMargins(0, 0, 0, 0);
   textColumn_->setSpacing(8);
-  title_ = textLabel(browse_kit::pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText,
+  title_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText,
                      textBox);
   title_->setObjectName(QStringLiteral("collectionTitle"));
-  artists_ = textLabel(browse_kit::pixelFont(AppTextSizes::large, QFont::DemiBold),
+  artists_ = textLabel(pixelFont(AppTextSizes::large, QFont::DemiBold),
                        withAlpha(AppColors::text, 0.85), textBox);
-  facts_ = textLabel(browse_kit::pixelFont(AppTextSizes::small, QFont::DemiBold),
+  facts_ = textLabel(pixelFont(AppTextSizes::small, QFont::DemiBold),
                      withAlpha(AppColors::text, 0.6), textBox);
-  description_ = textLabel(browse_kit::pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6),
+  description_ = textLabel(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6),
                            textBox);
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
   textColumn_->addStretch(1);

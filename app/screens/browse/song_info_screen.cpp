@@ -114,14 +114,14 @@ void SongInfoActionButton::setLoading(bool loading) {
 }
 
 QSize SongInfoActionButton::sizeHint() const {
-  const QFontMetrics metrics(browse_kit::pixelFont(AppTextSizes::body, QFont::Bold));
+  const QFontMetrics metrics(pixelFont(AppTextSizes::body, QFont::Bold));
   const int pad = fullWidth_ ? 18 : 16;
   return {20 + 10 + metrics.horizontalAdvance(text()) + 40,
           std::max(20, metrics.height()) + 2 * pad};
 }
 
 void SongInfoActionButton::resizeEvent(QResizeEvent*) {
-  const QFontMetrics metrics(browse_kit::pixelFont(AppTextSizes::body, QFont::Bold));
+  const QFontMetrics metrics(pixelFont(AppTextSizes::body, QFont::Bold));
   const int content = 20 + 10 + metrics.horizontalAdvance(text());
   spinner_->move((width() - content) / 2 + 1, (height() - 18) / 2);
 }
@@ -133,7 +133,7 @@ void SongInfoActionButton::paintEvent(QPaintEvent*) {
   p.setPen(QPen(withAlpha(tone, accent_ ? 0.45 : 0.14), 1));
   p.setBrush(withAlpha(tone, (accent_ ? 0.14 : 0.06) + (hovered_ && !loading_ ? 0.06 : 0)));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-  const QFont f = browse_kit::pixelFont(AppTextSizes::body, accent_ ? QFont::Bold : QFont::DemiBold);
+  const QFont f = pixelFont(AppTextSizes::body, accent_ ? QFont::Bold : QFont::DemiBold);
   const QFontMetrics metrics(f);
   const int room = width() - 40 - 30;
   const QString label = metrics.elidedText(text(), Qt::ElideRight, room);
@@ -210,14 +210,14 @@ void SongInfoScreen::build() {
   details_ = new QVBoxLayout(detailBox_);
   details_->setContentsMargins(0, 0, 0, 0);
   details_->setSpacing(0);
-  title_ = textLabel(browse_kit::pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, detailBox_);
+  title_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, detailBox_);
   title_->setObjectName(QStringLiteral("songTitle"));
   title_->setWordWrap(true);
   title_->setText(song_.title());
   details_->addWidget(title_);
   details_->addSpacing(12);
   links_ = trackMetadataLinks(services_, song_, true,
-                              {browse_kit::pixelFont(AppTextSizes::large, QFont::DemiBold),
+                              {pixelFont(AppTextSizes::large, QFont::DemiBold),
                                withAlpha(AppColors::text, 0.8), 2, Qt::AlignLeft},
                               detailBox_);
   links_->setObjectName(QStringLiteral("songLinks"));
@@ -225,7 +225,7 @@ void SongInfoScreen::build() {
   details_->addSpacing(24);
 
   auto heading = [&](const QString& text) {
-    auto* label = textLabel(browse_kit::pixelFont(AppTextSizes::caption, QFont::Bold),
+    auto* label = textLabel(pixelFont(AppTextSizes::caption, QFont::Bold),
                             withAlpha(AppColors::text, 0.55), detailBox_);
     QFont f = label->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -242,7 +242,7 @@ void SongInfoScreen::build() {
   card->add(detailRow(Glyph::musicNote, texts.songInfoLabelTitle(), song_.title(), nullptr, false,
                       2, [this] { search(song_.title()); }, texts.songInfoSearchTitle(), card));
   card->addDivider();
-  const InlineMetadataText::Look valueLook{browse_kit::pixelFont(AppTextSizes::body, QFont::DemiBold),
+  const InlineMetadataText::Look valueLook{pixelFont(AppTextSizes::body, QFont::DemiBold),
                                            withAlpha(AppColors::text, 0.92), 2, Qt::AlignLeft};
   const auto& artists = song_.artists().get();
   std::function<void()> artistSearch;
@@ -323,7 +323,7 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
   line->addWidget(new GlyphBox(glyph, row), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* name = textLabel(browse_kit::pixelFont(AppTextSizes::caption), withAlpha(AppColors::text, 0.55), row);
+  auto* name = textLabel(pixelFont(AppTextSizes::caption), withAlpha(AppColors::text, 0.55), row);
   name->setText(label);
   texts->addWidget(name);
   if (control) {
@@ -331,7 +331,7 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
     row->setProperty("value", static_cast<InlineMetadataText*>(control)->plainText());
     texts->addWidget(control);
   } else {
-    QFont f = browse_kit::pixelFont(AppTextSizes::body, QFont::DemiBold);
+    QFont f = pixelFont(AppTextSizes::body, QFont::DemiBold);
     if (mono) f.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     auto* shown = textLabel(f, withAlpha(AppColors::text, 0.92), row);
     shown->setWordWrap(lines > 1);

@@ -34,19 +34,6 @@ namespace {
 
 constexpr double kAcceptConfidence = 65.0;
 
-QColor whiteAt(qreal alpha) {
-  QColor c(Qt::white);
-  c.setAlphaF(alpha);
-  return c;
-}
-
-QFont fontOf(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
@@ -99,8 +86,8 @@ class TopBarButton : public IconButton {
     {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
-      p.setBrush(QColor(0, 0, 0, 128));
-      p.setPen(QPen(whiteAt(0.15), 1));
+      p.setBrush(withAlpha(AppColors::scrim, 0.5));
+      p.setPen(QPen(withAlpha(AppColors::onBackground, 0.15), 1));
       p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
     IconButton::paintEvent(event);
@@ -139,7 +126,7 @@ class MastheadShade : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, 89));
+    p.fillRect(rect(), withAlpha(AppColors::scrim, 0.35));
     QLinearGradient fade(0, 0, 0, height());
     QColor bg = AppColors::background;
     bg.setAlphaF(0.05);
@@ -152,7 +139,7 @@ class MastheadShade : public QWidget {
     numeral.setPixelSize(compact ? AppTextSizes::chartNumeralCompact : AppTextSizes::chartNumeral);
     numeral.setWeight(QFont::Black);
     p.setFont(numeral);
-    p.setPen(whiteAt(0.06));
+    p.setPen(withAlpha(AppColors::onBackground, 0.06));
     p.drawText(rect().adjusted(0, 0, -12, numeral.pixelSize() / 5), Qt::AlignRight | Qt::AlignBottom,
                QStringLiteral("1"));
   }
@@ -170,7 +157,7 @@ class TitleBar : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), AppColors::background);
-    const QFont font = fontOf(AppTextSizes::pageBarTitle, QFont::Black);
+    const QFont font = pixelFont(AppTextSizes::pageBarTitle, QFont::Black);
     p.setFont(font);
     p.setPen(AppColors::lightText);
     const QRect box = rect().adjusted(24, 0, -24, -16);
@@ -187,8 +174,8 @@ QWidget* statChip(const QString& name, const QString& value, QWidget* parent) {
   auto* row = new QHBoxLayout(chip);
   row->setContentsMargins(10, 4, 10, 4);
   row->setSpacing(6);
-  row->addWidget(label(name.toUpper(), fontOf(AppTextSizes::micro, QFont::Bold), whiteAt(0.4), chip));
-  row->addWidget(label(value, fontOf(AppTextSizes::cardTitle, QFont::Bold), whiteAt(0.85), chip));
+  row->addWidget(label(name.toUpper(), pixelFont(AppTextSizes::micro, QFont::Bold), withAlpha(AppColors::onBackground, 0.4), chip));
+  row->addWidget(label(value, pixelFont(AppTextSizes::cardTitle, QFont::Bold), withAlpha(AppColors::onBackground, 0.85), chip));
   return chip;
 }
 
@@ -224,7 +211,7 @@ ChartActionButton::ChartActionButton(bool play, int size, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(sizeHint());
-  spinner_ = new ProgressSpinner(play ? AppColors::accent : whiteAt(0.7), 18, 2, this);
+  spinner_ = new ProgressSpinner(play ? AppColors::accent : withAlpha(AppColors::onBackground, 0.7), 18, 2, this);
   spinner_->hide();
 }
 
@@ -236,7 +223,7 @@ void ChartActionButton::setLabels(QStringList labels) {
 
 QSize ChartActionButton::sizeHint() const {
   if (labels_.isEmpty()) return {size_, size_};
-  const QFontMetrics metrics(fontOf(AppTextSizes::subtitle, QFont::Bold));
+  const QFontMetrics metrics(pixelFont(AppTextSizes::subtitle, QFont::Bold));
   int widest = 0;
   for (const QString& l : labels_) widest = std::max(widest, metrics.horizontalAdvance(l));
   return {20 + 18 + 8 + widest + 24, size_};
@@ -260,14 +247,14 @@ void ChartActionButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const bool pill = !labels_.isEmpty();
-  QColor fill = pill ? AppColors::accent : whiteAt(underMouse() ? 0.09 : 0.04);
+  QColor fill = pill ? AppColors::accent : withAlpha(AppColors::onBackground, underMouse() ? 0.09 : 0.04);
   if (pill) fill.setAlphaF(underMouse() ? 0.26 : 0.18);
-  QColor border = pill ? AppColors::accent : whiteAt(0.08);
+  QColor border = pill ? AppColors::accent : withAlpha(AppColors::onBackground, 0.08);
   if (pill) border.setAlphaF(0.4);
   p.setBrush(fill);
   p.setPen(QPen(border, 1));
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-  const QColor ink = pill ? AppColors::lightText : whiteAt(0.7);
+  const QColor ink = pill ? AppColors::lightText : withAlpha(AppColors::onBackground, 0.7);
   const int glyphSize = pill ? 18 : 20;
   const QRectF glyphBox = pill ? QRectF(20, (height() - glyphSize) / 2.0, glyphSize, glyphSize)
                                : QRectF((width() - glyphSize) / 2.0, (height() - glyphSize) / 2.0,
@@ -279,7 +266,7 @@ void ChartActionButton::paintEvent(QPaintEvent*) {
     paintGlyph(p, glyph, glyphBox, ink);
   }
   if (pill) {
-    p.setFont(fontOf(AppTextSizes::subtitle, QFont::Bold));
+    p.setFont(pixelFont(AppTextSizes::subtitle, QFont::Bold));
     p.setPen(ink);
     const int index = static_cast<int>(status_);
     p.drawText(QRectF(glyphBox.right() + 8, 0, width() - glyphBox.right() - 8, height()),
@@ -345,13 +332,13 @@ void ChartListTile::paintEvent(QPaintEvent*) {
   const int art = compact ? 54 : 64;
   if (underMouse()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(whiteAt(0.03));
+    p.setBrush(withAlpha(AppColors::onBackground, 0.03));
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 10, 10);
   }
   int x = 12;
   // Rank, right-aligned in its slot, shrunk to fit.
   const int rankSlot = compact ? 38 : 50;
-  QFont rankFont = fontOf(compact ? AppTextSizes::title : AppTextSizes::rankLarge, QFont::Black);
+  QFont rankFont = pixelFont(compact ? AppTextSizes::title : AppTextSizes::rankLarge, QFont::Black);
   rankFont.setStyleHint(QFont::Monospace);
   const QString rank = QString::number(entry_.rank());
   while (QFontMetrics(rankFont).horizontalAdvance(rank) > rankSlot && rankFont.pixelSize() > 8)
@@ -369,16 +356,16 @@ void ChartListTile::paintEvent(QPaintEvent*) {
     case bridge::Trend::down: {
       const bool up = entry_.trend() == bridge::Trend::up;
       p.setPen(up ? AppColors::chartRise : AppColors::accent);
-      p.setFont(fontOf(AppTextSizes::large, QFont::Bold));
+      p.setFont(pixelFont(AppTextSizes::large, QFont::Bold));
       p.drawText(tag.adjusted(0, 0, 0, -tag.height() / 2), Qt::AlignHCenter | Qt::AlignBottom,
                  up ? QStringLiteral("\u2191") : QStringLiteral("\u2193"));
-      p.setFont(fontOf(AppTextSizes::tiny, QFont::Bold));
+      p.setFont(pixelFont(AppTextSizes::tiny, QFont::Bold));
       p.drawText(tag.adjusted(0, tag.height() / 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, change);
       break;
     }
     case bridge::Trend::same:
-      p.setPen(whiteAt(0.4));
-      p.setFont(fontOf(AppTextSizes::large, QFont::Bold));
+      p.setPen(withAlpha(AppColors::onBackground, 0.4));
+      p.setFont(pixelFont(AppTextSizes::large, QFont::Bold));
       p.drawText(tag, Qt::AlignCenter, QStringLiteral("\u2014"));
       break;
     case bridge::Trend::newEntry:
@@ -388,7 +375,7 @@ void ChartListTile::paintEvent(QPaintEvent*) {
       p.rotate(-90);
       const QString text =
           entry_.trend() == bridge::Trend::newEntry ? QStringLiteral("NEW") : QStringLiteral("RE");
-      const QFont badge = fontOf(AppTextSizes::micro, QFont::Black);
+      const QFont badge = pixelFont(AppTextSizes::micro, QFont::Black);
       p.setFont(badge);
       const int w = QFontMetrics(badge).horizontalAdvance(text) + 8;
       const QRectF box(-w / 2.0, -8, w, 16);
@@ -422,9 +409,9 @@ void ChartListTile::paintEvent(QPaintEvent*) {
     p.restore();
   } else {
     paintGlyph(p, Glyph::musicNote, artBox.adjusted(art / 3.0, art / 3.0, -art / 3.0, -art / 3.0),
-               whiteAt(0.25));
+               withAlpha(AppColors::onBackground, 0.25));
   }
-  p.setPen(QPen(whiteAt(0.06), 1));
+  p.setPen(QPen(withAlpha(AppColors::onBackground, 0.06), 1));
   p.setBrush(Qt::NoBrush);
   p.drawPath(clip);
   x += art + 16;
@@ -433,8 +420,8 @@ void ChartListTile::paintEvent(QPaintEvent*) {
   const int buttons = 12 + 36 + 10 + 36 + 16;
   const int stats = compact ? 0 : 75 + 16;
   const int textWidth = std::max(10, width() - x - buttons - stats);
-  const QFont titleFont = fontOf(compact ? AppTextSizes::body : AppTextSizes::bodyLarge, QFont::Bold);
-  const QFont subFont = fontOf(compact ? AppTextSizes::caption : AppTextSizes::subtitle);
+  const QFont titleFont = pixelFont(compact ? AppTextSizes::body : AppTextSizes::bodyLarge, QFont::Bold);
+  const QFont subFont = pixelFont(compact ? AppTextSizes::caption : AppTextSizes::subtitle);
   const QFontMetrics tm(titleFont);
   const QFontMetrics sm(subFont);
   const int block = tm.height() + 4 + sm.height();
@@ -444,22 +431,22 @@ void ChartListTile::paintEvent(QPaintEvent*) {
   p.drawText(QRect(x, top, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
              tm.elidedText(info_.title, Qt::ElideRight, textWidth));
   p.setFont(subFont);
-  p.setPen(whiteAt(0.5));
+  p.setPen(withAlpha(AppColors::onBackground, 0.5));
   p.drawText(QRect(x, top + tm.height() + 4, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
              sm.elidedText(info_.subtitle, Qt::ElideRight, textWidth));
   if (!compact) {
     const int sx = x + textWidth + 16;
     const auto& texts = textsOf(this);
-    const QFont statFont = fontOf(AppTextSizes::tiny, QFont::Bold);
+    const QFont statFont = pixelFont(AppTextSizes::tiny, QFont::Bold);
     p.setFont(statFont);
     const int line = QFontMetrics(statFont).height();
     const QString peak = entry_.peakRank() ? u'#' + QString::number(*entry_.peakRank()) : QStringLiteral("-");
     const QString weeks = entry_.weeksOnChart() ? QString::number(*entry_.weeksOnChart()) : QStringLiteral("-");
     const int sy = (height() - 2 * line - 4) / 2;
-    p.setPen(whiteAt(0.4));
+    p.setPen(withAlpha(AppColors::onBackground, 0.4));
     p.drawText(QRect(sx, sy, 75, line), Qt::AlignLeft, texts.chartStatPeak().toUpper());
     p.drawText(QRect(sx, sy + line + 4, 75, line), Qt::AlignLeft, texts.chartStatWeeks().toUpper());
-    p.setPen(whiteAt(0.85));
+    p.setPen(withAlpha(AppColors::onBackground, 0.85));
     p.drawText(QRect(sx, sy, 75, line), Qt::AlignRight, peak);
     p.drawText(QRect(sx, sy + line + 4, 75, line), Qt::AlignRight, weeks);
   }
@@ -612,14 +599,14 @@ void ChartScreen::drawBody() {
     auto* textColumn = new QVBoxLayout(textBox);
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(0);
-    auto* badge = label(texts.chartNumberOne(), fontOf(AppTextSizes::tiny, QFont::Bold), AppColors::accent, textBox);
+    auto* badge = label(texts.chartNumberOne(), pixelFont(AppTextSizes::tiny, QFont::Bold), AppColors::accent, textBox);
     QFont spaced = badge->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.5);
     badge->setFont(spaced);
     textColumn->addWidget(badge);
     textColumn->addSpacing(compact ? 10 : 12);
     auto* title = label(info.title,
-                        fontOf(compact ? AppTextSizes::mastheadTitleCompact : AppTextSizes::mastheadTitle,
+                        pixelFont(compact ? AppTextSizes::mastheadTitleCompact : AppTextSizes::mastheadTitle,
                                QFont::Black),
                         AppColors::lightText, textBox);
     title->setObjectName(QStringLiteral("mastheadTitle"));
@@ -628,8 +615,8 @@ void ChartScreen::drawBody() {
     textColumn->addWidget(title);
     if (!info.subtitle.isEmpty()) {
       textColumn->addSpacing(6);
-      auto* sub = label(info.subtitle, fontOf(compact ? AppTextSizes::large : AppTextSizes::sectionTitle),
-                        whiteAt(0.7), textBox);
+      auto* sub = label(info.subtitle, pixelFont(compact ? AppTextSizes::large : AppTextSizes::sectionTitle),
+                        withAlpha(AppColors::onBackground, 0.7), textBox);
       textColumn->addWidget(sub);
     }
     auto* stats = new QHBoxLayout();

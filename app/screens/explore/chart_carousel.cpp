@@ -221,11 +221,11 @@ void ChartCarouselView::paintEvent(QPaintEvent*) {
     QLinearGradient shade(card.topLeft(), card.bottomLeft());
     shade.setColorAt(0.0, Qt::transparent);
     shade.setColorAt(0.3, Qt::transparent);
-    shade.setColorAt(0.6, QColor(0, 0, 0, 64));
-    shade.setColorAt(1.0, QColor(0, 0, 0, 204));
+    shade.setColorAt(0.6, withAlpha(AppColors::scrim, 0.25));
+    shade.setColorAt(1.0, withAlpha(AppColors::scrim, 0.8));
     p.fillRect(card, shade);
     p.setFont(titleFont);
-    p.setPen(Qt::white);
+    p.setPen(AppColors::onBackground);
     const QRectF textBox = card.adjusted(14, 14, -14, -14);
     const QFontMetricsF metrics(titleFont);
     // At most two lines, the second cut with an ellipsis.
@@ -243,10 +243,10 @@ void ChartCarouselView::paintEvent(QPaintEvent*) {
       const QRect box = arrowRect(side);
       const bool over = box.contains(mapFromGlobal(QCursor::pos()));
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0, 0, 0, over ? 178 : 140));
+      p.setBrush(withAlpha(AppColors::scrim, over ? 0.7 : 0.55));
       p.drawEllipse(box);
       paintGlyph(p, side < 0 ? Glyph::chevronLeft : Glyph::chevronRight,
-                 QRectF(box.center() - QPointF(9, 9), QSizeF(18, 18)), Qt::white);
+                 QRectF(box.center() - QPointF(9, 9), QSizeF(18, 18)), AppColors::onBackground);
     }
   }
 }

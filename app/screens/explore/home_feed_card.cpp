@@ -22,18 +22,6 @@ namespace corvane::app {
 
 namespace {
 
-QColor tinted(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 // The locale the item's texts are resolved for: the app's language, with its country.
 QLocale feedLocale(const QWidget* place) {
   if (const auto* scope = l10n::LocalizationScope::of(place)) {
@@ -90,7 +78,7 @@ void FeedIcon::paintEvent(QPaintEvent*) {
     return;
   }
   p.setPen(Qt::NoPen);
-  p.setBrush(tinted(style_.color, 0.16));
+  p.setBrush(withAlpha(style_.color, 0.16));
   p.drawEllipse(QRectF(rect()));
   const qreal glyph = 0.55 * size_;
   paintGlyph(p, style_.icon, QRectF((size_ - glyph) / 2, (size_ - glyph) / 2, glyph, glyph),
@@ -124,7 +112,7 @@ void FeedActionButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(tinted(color_, 0.16));
+  p.setBrush(withAlpha(color_, 0.16));
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   const QFont font = pixelFont(AppTextSizes::cardTitle, QFont::Bold);
   p.setFont(font);
@@ -208,7 +196,7 @@ void HomeFeedCard::build() {
     body->setText(item.body->resolve(locale));
     body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
     body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setLabelColor(body, tinted(AppColors::lightText, 0.7));
+    setLabelColor(body, withAlpha(AppColors::lightText, 0.7));
     texts->addWidget(body);
   }
   row->addLayout(texts, 1);
@@ -250,10 +238,10 @@ void HomeFeedCard::paintEvent(QPaintEvent*) {
   const QColor color = FeedStyle::of(shown_->kind, this).color;
   const QRectF box = QRectF(body_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
   QLinearGradient fill(box.topLeft(), box.topRight());
-  fill.setColorAt(0, tinted(color, 0.14));
-  fill.setColorAt(1, tinted(AppColors::lightText, 0.035));
+  fill.setColorAt(0, withAlpha(color, 0.14));
+  fill.setColorAt(1, withAlpha(AppColors::lightText, 0.035));
   p.setBrush(fill);
-  p.setPen(QPen(tinted(color, 0.22), 1));
+  p.setPen(QPen(withAlpha(color, 0.22), 1));
   p.drawRoundedRect(box, 16, 16);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/screens/widgets/blur_cache.h"
 #include "app/utils/load_image.h"
@@ -14,7 +15,7 @@ namespace {
 // transparent cover still darkens the page like any other.
 const BlurSpec kTexture{
     QSize(AmbientArtworkTexture::textureSize, AmbientArtworkTexture::textureSize), 10, 24,
-    Qt::black};
+    AppColors::scrim};
 
 }  // namespace
 

@@ -37,11 +37,6 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                           mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
 }
 
-QColor withAlpha(QColor c, double alpha) {
-  c.setAlphaF(float(alpha));
-  return c;
-}
-
 }  // namespace
 
 QList<QColor> GradientGenerator::fromAccentColor(const QColor& accent, GradientStyle style) {
@@ -208,7 +203,8 @@ void GradientProgressBar::paintEvent(QPaintEvent*) {
     gradient = t < 0.5 ? pausedColors_ : playingColors_;
   }
   const QColor thumb = blend(pausedColors_.last(), playingColors_.last(), t);
-  const QColor bufferedColor = blend(withAlpha(Qt::white, 0.10), withAlpha(thumb, 0.02), 0.08);
+  const QColor bufferedColor =
+      blend(withAlpha(AppColors::onBackground, 0.10), withAlpha(thumb, 0.02), 0.08);
 
   const qreal w = strip.width();
   const qreal c = strip.top() + stripHeight / 2.0;
@@ -231,8 +227,8 @@ void GradientProgressBar::paintEvent(QPaintEvent*) {
   }
   if (dragging_) paintRadialGlow(p, QPointF(thumbX, c), 2 * kThumbRadius + 8, withAlpha(thumb, 0.15));
   // The thumb's shadow.
-  paintRadialGlow(p, QPointF(thumbX, c + 1), kThumbRadius + 3, withAlpha(Qt::black, 0.3));
-  p.setBrush(Qt::white);
+  paintRadialGlow(p, QPointF(thumbX, c + 1), kThumbRadius + 3, withAlpha(AppColors::scrim, 0.3));
+  p.setBrush(AppColors::onBackground);
   p.drawEllipse(QPointF(thumbX, c), kThumbRadius, kThumbRadius);
   p.setBrush(thumb);
   p.drawEllipse(QPointF(thumbX, c), 4, 4);

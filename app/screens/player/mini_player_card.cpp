@@ -34,7 +34,7 @@ constexpr qreal kSkipVelocity = 600;
 constexpr qreal kOpenVelocity = 200;
 
 QColor white(double alpha) {
-  QColor c = Qt::white;
+  QColor c = AppColors::onBackground;
   c.setAlphaF(float(alpha));
   return c;
 }
@@ -67,7 +67,7 @@ class NowPlayingWave : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(AppColors::onBackground, 2, Qt::SolidLine, Qt::RoundCap));
     const qreal w = width(), h = height(), t = animation_.currentValue().toDouble();
     for (int i = 0; i < 4; ++i) {
       const qreal x = i * w / 4 + w / 8;
@@ -146,15 +146,18 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   }, content_, 36, icon);
   row->addWidget(previous_);
   auto* circle = new GlassCircle(content_);
-  playPause_ = new IconButton(Glyph::play, texts.trayPlay(), [this, &music] {
-    if (state_.isPlaying) {
-      auto pausing = music.pause();
-    } else {
-      auto playing = music.play();
-    }
-  }, circle, 40, Qt::white);
+  playPause_ = new IconButton(
+      Glyph::play, texts.trayPlay(),
+      [this, &music] {
+        if (state_.isPlaying) {
+          auto pausing = music.pause();
+        } else {
+          auto playing = music.play();
+        }
+      },
+      circle, 40, AppColors::onBackground);
   playPause_->move(3, 1);
-  spinner_ = new ProgressSpinner(Qt::white, 22, 2.5, circle);
+  spinner_ = new ProgressSpinner(AppColors::onBackground, 22, 2.5, circle);
   spinner_->move(12, 10);
   spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
   replay_ = new IconButton(Glyph::replay, texts.trayPlay(), [&music] {
@@ -235,13 +238,13 @@ void MiniPlayerCard::syncState() {
                                                 ? std::nullopt
                                                 : std::optional(track.thumbnail().url()));
   }
-  title_->setStyleSheet(QStringLiteral("color: white;"));
-  artists_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground)));
+  artists_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground, 0.7)));
   const Slot s = slot();
   spinner_->setVisible(s == Slot::spinner);
   replay_->setVisible(s == Slot::replay);
   playPause_->setVisible(s == Slot::playPause);
-  playPause_->setGlyph(state_.isPlaying ? Glyph::pause : Glyph::play, Qt::white);
+  playPause_->setGlyph(state_.isPlaying ? Glyph::pause : Glyph::play, AppColors::onBackground);
   playPause_->setToolTip(state_.isPlaying ? texts.trayPause() : texts.trayPlay());
   wave_->setVisible(state_.isPlaying);
   if (state_.isPlaying && !waving()) {
@@ -282,8 +285,8 @@ void MiniPlayerCard::paintEvent(QPaintEvent*) {
     p.drawImage(fittedImageRect(QSizeF(texture.size()), card, ImageFit::cover), texture);
   }
   QLinearGradient glass(card.topLeft(), card.bottomRight());
-  glass.setColorAt(0, QColor(0, 0, 0, 115));
-  glass.setColorAt(1, QColor(0, 0, 0, 153));
+  glass.setColorAt(0, withAlpha(AppColors::scrim, 0.45));
+  glass.setColorAt(1, withAlpha(AppColors::scrim, 0.6));
   p.fillPath(shape, glass);
   p.setPen(QPen(white(0.08), 0.5));
   p.drawPath(shape);

@@ -134,7 +134,7 @@ void VolumeIndicator::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 128));
+  p.setBrush(withAlpha(AppColors::scrim, 0.5));
   p.drawRoundedRect(QRectF(rect()), 20, 20);
   paintGlyph(p, showsMuted() ? Glyph::volumeMuted : Glyph::volume,
              QRectF(width() / 2.0 - 12, 10, 24, 24), kLight);

@@ -1,4 +1,5 @@
 #include "app/screens/screen/library_screen.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,17 +25,10 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground(0x0A, 0x04, 0x0C);
-const QColor kAccent(0xFE, 0x38, 0x5E);
-const QColor kText(0xF2, 0xE7, 0xF0);
-const QColor kMuted(0xF2, 0xE7, 0xF0, 150);
-
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
+const QColor kBackground = AppColors::background;
+const QColor kAccent = AppColors::accent;
+const QColor kText = AppColors::lightText;
+const QColor kMuted = AppColors::mutedText;
 
 }  // namespace
 
@@ -54,13 +48,13 @@ void LibItemCard::paintContent(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   if (isHovered()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 10));
+    p.setBrush(withAlpha(AppColors::onBackground, 0.04));
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
   }
   const int left = 12 + 70 + 14;
   // Room at the end for the options button.
   const int width = std::max(0, this->width() - left - 60);
-  const QFont titleFont = pixelFont(15, QFont::DemiBold);
+  const QFont titleFont = pixelFont(AppTextSizes::body, QFont::DemiBold);
   const QFontMetrics titleMetrics(titleFont);
   // Up to two lines of title, then the pin and the subtitle.
   QString title = entry_.title;
@@ -91,11 +85,12 @@ void LibItemCard::paintContent(QPainter& p) {
     paintGlyph(p, Glyph::pin, QRectF(x, y + 2, 14, 14), kAccent);
     x += 18;
   }
-  p.setFont(pixelFont(13));
+  p.setFont(pixelFont(AppTextSizes::small));
   p.setPen(kMuted);
-  p.drawText(QRect(x, y, width - (x - left), subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(pixelFont(13)).elidedText(entry_.subtitle.value_or(QString()),
-                                                    Qt::ElideRight, width - (x - left)));
+  p.drawText(
+      QRect(x, y, width - (x - left), subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+      QFontMetrics(pixelFont(AppTextSizes::small))
+          .elidedText(entry_.subtitle.value_or(QString()), Qt::ElideRight, width - (x - left)));
 }
 
 LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import,
@@ -117,8 +112,8 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   auto* bar = new QHBoxLayout(header);
   bar->setContentsMargins(20, 0, 12, 0);
   auto* title = new QLabel(texts.libraryTitle(), header);
-  title->setFont(pixelFont(24, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
+  title->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   bar->addWidget(title);
   bar->addStretch(1);
   searchToggle_ = new IconButton(Glyph::search, texts.searchHintLibrary(), [this] {
@@ -138,10 +133,11 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   field_ = new QLineEdit(searchBar_);
   field_->setPlaceholderText(texts.searchHintLibrary());
   field_->setClearButtonEnabled(true);
-  field_->setFont(pixelFont(15));
-  field_->setStyleSheet(QStringLiteral(
-      "QLineEdit { background: rgba(255,255,255,14); color: #F2E7F0; border: none; "
-      "border-radius: 12px; padding: 8px 12px; }"));
+  field_->setFont(pixelFont(AppTextSizes::body));
+  field_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
+                     "border-radius: 12px; padding: 8px 12px; }")
+          .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   searchRow->addWidget(field_);
   searchBar_->hide();
   page->addWidget(searchBar_);

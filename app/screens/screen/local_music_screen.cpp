@@ -1,5 +1,6 @@
 #include "app/screens/screen/local_music_screen.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
@@ -9,18 +10,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
@@ -28,6 +27,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/track_list_view.h"
@@ -41,10 +41,9 @@ constexpr int kHeaderHeight = 56;
 constexpr int kChipMaxWidth = 260;
 constexpr int kChipSpacing = 12;
 constexpr int kFadeMs = 250;
+constexpr int kHeaderIconSize = 22;
 // Room under the last row for the mini player floating over the page.
 constexpr int kBottomSpace = 80;
-const char* const kDestructive = "#FF4D6A";
-const char* const kAccent = "#FE385E";
 
 // Lays its items out in rows, wrapping to the next row when the width runs out.
 class FlowLayout : public QLayout {
@@ -99,6 +98,7 @@ QLabel* notice(const QString& text, QWidget* parent) {
   auto* box = new QLabel(parent);
   box->setAlignment(Qt::AlignCenter);
   box->setWordWrap(true);
+  box->setFont(pixelFont(AppTextSizes::body));
   box->setText(text);
   return box;
 }
@@ -106,19 +106,23 @@ QLabel* notice(const QString& text, QWidget* parent) {
 QWidget* centred(QList<QWidget*> widgets, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(AppSpacing::xl, AppSpacing::l, AppSpacing::xl, AppSpacing::l);
+  layout->setSpacing(AppSpacing::m);
   layout->addStretch();
-  for (auto* w : widgets) layout->addWidget(w, 0, Qt::AlignHCenter);
+  for (auto* w : widgets) {
+    // A wrapped text takes the page's width so that its height follows the lines it needs;
+    // centred by alignment it keeps a one-line size hint and its other lines are cut.
+    if (qobject_cast<QLabel*>(w)) {
+      layout->addWidget(w);
+    } else {
+      layout->addWidget(w, 0, Qt::AlignHCenter);
+    }
+  }
   layout->addStretch();
   return page;
 }
 
-QWidget* spinner(QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedWidth(160);
-  return bar;
-}
+QWidget* spinner(QWidget* parent) { return new ProgressSpinner(AppColors::accent, 32, 3, parent); }
 
 }  // namespace
 
@@ -128,7 +132,8 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
   const auto& t = textsOf(parent);
   setObjectName(QStringLiteral("deleteConfirmDialog"));
   auto* body = new QWidget();
-  body->setStyleSheet(QStringLiteral("QLabel { color: #F2E7F0; } QCheckBox { color: #F2E7F0; }"));
+  body->setStyleSheet(QStringLiteral("QLabel { color: %1; } QCheckBox { color: %1; }")
+                          .arg(cssColor(AppColors::lightText)));
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
@@ -139,8 +144,10 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
     for (const auto& name : playlists) {
       auto* chip = new QLabel(name, chips);
       chip->setObjectName(QStringLiteral("linkedPlaylist"));
-      chip->setStyleSheet(QStringLiteral(
-          "background: #1A1626; border-radius: 8px; padding: 4px 8px; font-size: 12px;"));
+      chip->setFont(pixelFont(AppTextSizes::caption));
+      chip->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: 4px 8px;")
+                              .arg(cssColor(AppColors::surfaceContainerHighest))
+                              .arg(AppRadii::medium));
       flow->addWidget(chip);
     }
     layout->addWidget(chips);
@@ -153,12 +160,15 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
   auto* cancel = new QPushButton(t.buttonCancel(), body);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setFlat(true);
-  cancel->setStyleSheet(QStringLiteral("QPushButton { color: #F2E7F0; padding: 6px 16px; }"));
+  cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 16px; }")
+                            .arg(cssColor(AppColors::lightText)));
   auto* remove = new QPushButton(t.deleteConfirmDelete(), body);
   remove->setObjectName(QStringLiteral("delete"));
-  remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
-                                       "border-radius: 8px; padding: 6px 16px; }")
-                            .arg(dialog_colors::destructive.name()));
+  remove->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                     "border-radius: %3px; padding: 6px 16px; }")
+          .arg(cssColor(dialog_colors::destructive), cssColor(AppColors::onBackground))
+          .arg(AppRadii::medium));
   buttons->addWidget(cancel);
   buttons->addWidget(remove);
   layout->addLayout(buttons);
@@ -187,10 +197,14 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   // Its texts follow a language change without a rebuild (changeEvent).
   setProperty("relabelsItself", true);
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral(
-      "#localMusicScreen { background: #0A040C; } QLabel { color: white; }"
-      "QToolButton { color: white; border: none; padding: 6px; }"
-      "QLineEdit { color: white; background: transparent; border: none; font-size: 18px; }"));
+  setStyleSheet(
+      QStringLiteral("#localMusicScreen { background: %1; } QLabel { color: %2; }"
+                     "QToolButton { color: %2; border: none; padding: 6px; border-radius: %3px; }"
+                     "QToolButton:hover { background: %4; }"
+                     "QLineEdit { color: %2; background: transparent; border: none; }")
+          .arg(cssColor(AppColors::background), cssColor(AppColors::lightText))
+          .arg(AppRadii::medium)
+          .arg(cssColor(AppColors::onBackground, 0.08)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -201,21 +215,25 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   headerLayout->setContentsMargins(16, 0, 8, 0);
   titleStack_ = new QStackedWidget(header);
   title_ = new QLabel(titleStack_);
-  title_->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 700;"));
+  title_->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
   searchField_ = new QLineEdit(titleStack_);
+  searchField_->setFont(pixelFont(AppTextSizes::heading));
   searchField_->setObjectName(QStringLiteral("localMusicSearch"));
   titleStack_->addWidget(title_);
   titleStack_->addWidget(searchField_);
   headerLayout->addWidget(titleStack_, 1);
   rescan_ = new QToolButton(header);
   rescan_->setObjectName(QStringLiteral("rescan"));
-  rescan_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  rescan_->setIcon(glyphIcon(Glyph::refresh, AppColors::lightText, kHeaderIconSize));
   addFolder_ = new QToolButton(header);
   addFolder_->setObjectName(QStringLiteral("addFolder"));
-  addFolder_->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  addFolder_->setIcon(glyphIcon(Glyph::folderAdd, AppColors::lightText, kHeaderIconSize));
   searchToggle_ = new QToolButton(header);
   searchToggle_->setObjectName(QStringLiteral("searchToggle"));
-  for (auto* b : {rescan_, addFolder_, searchToggle_}) headerLayout->addWidget(b);
+  for (auto* b : {rescan_, addFolder_, searchToggle_}) {
+    b->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
+    headerLayout->addWidget(b);
+  }
   layout->addWidget(header);
 
   bodyLayout_ = new QVBoxLayout();
@@ -325,8 +343,8 @@ void LocalMusicScreen::rebuildHeader() {
   addFolder_->setToolTip(t.localMusicAddFolder());
   rescan_->setVisible(!searchOpen_ && std::holds_alternative<LocalMusicLoaded>(cubit_.state()));
   addFolder_->setVisible(!searchOpen_);
-  searchToggle_->setIcon(style()->standardIcon(searchOpen_ ? QStyle::SP_DialogCloseButton
-                                                           : QStyle::SP_FileDialogContentsView));
+  searchToggle_->setIcon(
+      glyphIcon(searchOpen_ ? Glyph::close : Glyph::search, AppColors::lightText, kHeaderIconSize));
   searchToggle_->setToolTip(searchOpen_ ? t.localMusicCloseSearch() : t.localMusicSearchTooltip());
 }
 
@@ -368,13 +386,15 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
   auto* chip = new QWidget(foldersHost_);
   chip->setObjectName(QStringLiteral("folderChip"));
   chip->setAttribute(Qt::WA_StyledBackground);
-  chip->setStyleSheet(QStringLiteral("#folderChip { background: #1E1624; border-radius: 12px; }"));
+  chip->setStyleSheet(QStringLiteral("#folderChip { background: %1; border-radius: %2px; }")
+                          .arg(cssColor(AppColors::surfaceContainerHighest))
+                          .arg(AppRadii::large));
   chip->setMaximumWidth(kChipMaxWidth);
   chip->setToolTip(folder);
   auto* layout = new QHBoxLayout(chip);
   layout->setContentsMargins(10, 6, 4, 6);
   auto* icon = new QLabel(chip);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(20, 20));
+  icon->setPixmap(glyphIcon(Glyph::folder, AppColors::lightText, 20).pixmap(20, 20));
   layout->addWidget(icon);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(0);
@@ -386,13 +406,14 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
   nameLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
   auto* pathLabel = new QLabel(compactPath(folder), chip);
   pathLabel->setObjectName(QStringLiteral("folderPath"));
-  pathLabel->setStyleSheet(QStringLiteral("color: #B0A8B4; font-size: 11px;"));
+  pathLabel->setFont(pixelFont(AppTextSizes::tiny));
+  pathLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
   texts->addWidget(nameLabel);
   texts->addWidget(pathLabel);
   layout->addLayout(texts, 1);
   auto* remove = new QToolButton(chip);
   remove->setObjectName(QStringLiteral("removeFolder"));
-  remove->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  remove->setIcon(glyphIcon(Glyph::close, AppColors::mutedText, 16));
   remove->setToolTip(this->texts().localMusicRemoveFolder());
   connect(remove, &QToolButton::clicked, this, [this, folder] { (void)cubit_.removeFolder(folder); });
   layout->addWidget(remove);
@@ -451,7 +472,7 @@ void LocalMusicScreen::rebuildFolders(const QStringList& folders) {
   foldersHost_->setVisible(!folders.isEmpty());
   if (folders.isEmpty()) return;
   auto* heading = new QLabel(texts().localMusicFolders(), foldersHost_);
-  heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+  heading->setFont(pixelFont(AppTextSizes::large, QFont::DemiBold));
   layout->addWidget(heading);
   auto* chips = new QWidget(foldersHost_);
   auto* flow = new FlowLayout(chips, kChipSpacing);
@@ -490,7 +511,7 @@ void LocalMusicScreen::rebuildSummary(const LocalMusicLoaded& loaded) {
     auto* count = new QLabel(t.localMusicTrackCount(shown), summary);
     count->setObjectName(QStringLiteral("trackCount"));
     count_ = count;
-    count->setStyleSheet(QStringLiteral("color: #B0A8B4;"));
+    count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
     row->addWidget(count, 1);
     if (shown > 0) {
       auto* shuffle = new QPushButton(t.localMusicShuffle(), summary);
@@ -498,8 +519,13 @@ void LocalMusicScreen::rebuildSummary(const LocalMusicLoaded& loaded) {
       auto* playAll = new QPushButton(t.localMusicPlayAll(), summary);
       playAll->setObjectName(QStringLiteral("playAll"));
       for (auto* b : {shuffle, playAll}) {
-        b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #1E1624; "
-                                        "border-radius: 12px; padding: 4px 12px; }"));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                           "border-radius: %3px; padding: 4px 12px; }")
+                .arg(cssColor(AppColors::lightText), cssColor(AppColors::surfaceContainerHighest))
+                .arg(AppRadii::large));
+        // A style sheet drops a corner radius larger than half the height: keep them round.
+        b->setMinimumHeight(2 * AppRadii::large);
         row->addWidget(b);
       }
       connect(shuffle, &QPushButton::clicked, this, [this] { play(std::nullopt, true); });
@@ -513,15 +539,18 @@ void LocalMusicScreen::rebuildSummary(const LocalMusicLoaded& loaded) {
     empty->setObjectName(QStringLiteral("noMusic"));
     auto* add = new QPushButton(t.localMusicAddFolder(), page);
     add->setObjectName(QStringLiteral("addFolderFilled"));
-    add->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; "
-                                      "border-radius: 18px; padding: 8px 20px; }")
-                           .arg(QLatin1String(kAccent)));
+    add->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                      "border-radius: %3px; padding: 8px 20px; }")
+                           .arg(cssColor(AppColors::onBackground), cssColor(AppColors::accent))
+                           .arg(AppRadii::pill));
     auto* scanNow = new QPushButton(t.localMusicScanNow(), page);
     scanNow->setObjectName(QStringLiteral("scanNow"));
-    scanNow->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; "
-                                          "border: 1px solid %1; border-radius: 18px; "
+    scanNow->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
+                                          "border: 1px solid %2; border-radius: %3px; "
                                           "padding: 8px 20px; }")
-                               .arg(QLatin1String(kAccent)));
+                               .arg(cssColor(AppColors::lightText), cssColor(AppColors::accent))
+                               .arg(AppRadii::pill));
+    for (auto* pill : {add, scanNow}) pill->setMinimumHeight(2 * AppRadii::pill);
     connect(add, &QPushButton::clicked, this, [this] { (void)cubit_.addFolderViaPicker(); });
     connect(scanNow, &QPushButton::clicked, this, [this] { (void)cubit_.scan(); });
     notice_ = centred({empty, add, scanNow}, page);

@@ -1,25 +1,19 @@
 #pragma once
 
-// The small pieces the search page's parts share: fonts by pixel size, tints and a button that
+// The small pieces the search page's parts share: the app's fonts and tints, and a button that
 // repaints when the pointer enters or leaves it.
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 
+#include "app/core/theme/app_theme.h"
+
 namespace corvane::app::search_kit {
 
-inline QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
-inline QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
+// Fonts and tints come from the app's tokens.
+using ::corvane::app::pixelFont;
+using ::corvane::app::withAlpha;
 
 // A click counts when released inside; Enter and Space activate it once it has the focus.
 class HoverButton : public QAbstractButton {

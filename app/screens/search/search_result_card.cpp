@@ -49,13 +49,13 @@ void SearchResultCard::paintEvent(QPaintEvent*) {
   }
   const int top = art_ ? art_->height() + 8 : height() - kTextBlock + 8;
   const Qt::Alignment align = (round_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-  const QFont title = pixelFont(14, QFont::DemiBold);
+  const QFont title = pixelFont(AppTextSizes::subtitle, QFont::DemiBold);
   p.setFont(title);
   p.setPen(AppColors::text);
   p.drawText(QRect(0, top, width(), 19), align,
              QFontMetrics(title).elidedText(title_, Qt::ElideRight, width()));
   if (subtitle_.isEmpty()) return;
-  const QFont second = pixelFont(12);
+  const QFont second = pixelFont(AppTextSizes::caption);
   p.setFont(second);
   p.setPen(withAlpha(AppColors::text, 0.6));
   p.drawText(QRect(0, top + 19, width(), 17), align,

@@ -111,7 +111,7 @@ class SearchChip : public search_kit::HoverButton {
     setText(std::move(label));
     setCheckable(true);
     setAccessibleName(text());
-    setFont(pixelFont(13, QFont::DemiBold));
+    setFont(pixelFont(AppTextSizes::small, QFont::DemiBold));
     connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
   }
   QSize sizeHint() const override {
@@ -133,11 +133,11 @@ class SearchChip : public search_kit::HoverButton {
     }
     int left = 16;
     if (withCheck_ && isChecked()) {
-      paintGlyph(p, Glyph::check, QRectF(12, height() / 2.0 - 8, 16, 16), Qt::white);
+      paintGlyph(p, Glyph::check, QRectF(12, height() / 2.0 - 8, 16, 16), AppColors::onBackground);
       left += 20;
     }
     p.setFont(font());
-    p.setPen(isChecked() ? QColor(Qt::white) : withAlpha(AppColors::text, 0.85));
+    p.setPen(isChecked() ? AppColors::onBackground : withAlpha(AppColors::text, 0.85));
     p.drawText(QRect(left, 0, width() - left - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
                text());
   }
@@ -183,7 +183,8 @@ QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
 }
 
 QWidget* sectionHeader(const QString& title, QWidget* parent) {
-  auto* label = textLabel(title, pixelFont(18, QFont::Bold), AppColors::text, parent);
+  auto* label =
+      textLabel(title, pixelFont(AppTextSizes::heading, QFont::Bold), AppColors::text, parent);
   label->setContentsMargins(16, 16, 16, 6);
   return label;
 }
@@ -233,8 +234,9 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   auto* sourceColumn = new QVBoxLayout(sourceBox_);
   sourceColumn->setContentsMargins(0, 8, 0, 4);
   sourceColumn->setSpacing(4);
-  auto* caption = textLabel(textsOf(this).searchSources(), pixelFont(12, QFont::Bold),
-                            withAlpha(AppColors::text, 0.6), sourceBox_);
+  auto* caption =
+      textLabel(textsOf(this).searchSources(), pixelFont(AppTextSizes::caption, QFont::Bold),
+                withAlpha(AppColors::text, 0.6), sourceBox_);
   caption->setContentsMargins(20, 0, 0, 0);
   sourceColumn->addWidget(caption);
   sourceColumn->addWidget(chipStrip(sourceBox_, &sourceRow_));
@@ -296,7 +298,7 @@ void SearchScreen::buildBar(QVBoxLayout* column) {
   field_->setPlaceholderText(textsOf(this).searchHintExplore());
   field_->setFrame(false);
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-  field_->setFont(pixelFont(16));
+  field_->setFont(pixelFont(AppTextSizes::large));
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
   QPalette pal = field_->palette();
   pal.setColor(QPalette::Base, Qt::transparent);
@@ -384,7 +386,7 @@ void SearchScreen::rebuildSources() {
   }
   const auto loaded = services_.plugins->state().loadedContentResolvers();
   if (loaded.isEmpty()) {
-    auto* none = textLabel(textsOf(this).searchNoPlugins(), pixelFont(13),
+    auto* none = textLabel(textsOf(this).searchNoPlugins(), pixelFont(AppTextSizes::small),
                            withAlpha(AppColors::text, 0.6), sourceBox_);
     QFont italic = none->font();
     italic.setItalic(true);
@@ -604,8 +606,9 @@ void SearchScreen::showResults(const ContentState& state) {
     auto* bannerRow = new QHBoxLayout(searchingBanner_);
     bannerRow->setContentsMargins(20, 8, 20, 8);
     bannerRow->addWidget(new ProgressSpinner(AppColors::accent, 16, 2, searchingBanner_));
-    bannerRow->addWidget(textLabel(t.searchSearching(), pixelFont(13), withAlpha(AppColors::text, 0.7),
-                                   searchingBanner_), 1);
+    bannerRow->addWidget(textLabel(t.searchSearching(), pixelFont(AppTextSizes::small),
+                                   withAlpha(AppColors::text, 0.7), searchingBanner_),
+                         1);
     c->addWidget(searchingBanner_);
     const QString titles[] = {t.searchTracks(), t.searchAlbums(), t.searchArtists(),
                               t.searchPlaylists()};

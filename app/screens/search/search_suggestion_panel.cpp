@@ -70,7 +70,7 @@ class SuggestionRow : public search_kit::HoverButton {
     const int left = subtitle_ ? 12 + 42 + 12 : 12 + 20 + 12;
     int right = width() - 12;
     for (auto* child : findChildren<IconButton*>()) right = std::min(right, child->x() - 8);
-    const QFont pillFont = pixelFont(11, QFont::DemiBold);
+    const QFont pillFont = pixelFont(AppTextSizes::tiny, QFont::DemiBold);
     if (!pill_.isEmpty()) {
       const int pw = QFontMetrics(pillFont).horizontalAdvance(pill_) + 16;
       const QRectF pillBox(right - pw, height() / 2.0 - 11, pw, 22);
@@ -83,7 +83,7 @@ class SuggestionRow : public search_kit::HoverButton {
       right -= pw + 8;
     }
     const int w = std::max(0, right - left);
-    const QFont titleFont = pixelFont(14, QFont::Medium);
+    const QFont titleFont = pixelFont(AppTextSizes::subtitle, QFont::Medium);
     p.setFont(titleFont);
     p.setPen(AppColors::text);
     if (!subtitle_ || subtitle_->isEmpty()) {
@@ -93,7 +93,7 @@ class SuggestionRow : public search_kit::HoverButton {
     }
     p.drawText(QRect(left, height() / 2 - 19, w, 19), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, w));
-    const QFont subFont = pixelFont(12);
+    const QFont subFont = pixelFont(AppTextSizes::caption);
     p.setFont(subFont);
     p.setPen(withAlpha(AppColors::text, 0.6));
     p.drawText(QRect(left, height() / 2 + 1, w, 17), Qt::AlignLeft | Qt::AlignVCenter,
@@ -136,7 +136,7 @@ QLabel* header(const QString& title, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(title.toUpper());
-  QFont font = pixelFont(12, QFont::Bold);
+  QFont font = pixelFont(AppTextSizes::caption, QFont::Bold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   label->setFont(font);
   QPalette pal = label->palette();

@@ -125,7 +125,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
     key.field = field;
     auto* tile = new SettingTextFieldTile(keyLabel(key.id), field, key.requirement.isSecret(), this);
     if (key.requirement.isSecret()) {
-      field->addAction(glyphIcon(Glyph::key, st::withOpacity(st::text, 0.6), 18),
+      field->addAction(glyphIcon(Glyph::key, withAlpha(st::text, 0.6), 18),
                        QLineEdit::TrailingPosition);
     }
     column_->addWidget(tile);
@@ -135,7 +135,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
       note->setFont(st::fontOf(this, st::smallPx));
       note->setContentsMargins(16, 0, 16, 0);
       note->setStyleSheet(QStringLiteral("color: %1;")
-                              .arg(st::withOpacity(st::text, 0.5).name(QColor::HexArgb)));
+                              .arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
       column_->addWidget(note);
     }
   }
@@ -216,7 +216,7 @@ void ApiKeysDialogContent::paintEvent(QPaintEvent*) {
   p.setBrush(st::sheet);
   p.drawPath(shape);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::text, 0.25));
+  p.setBrush(withAlpha(st::text, 0.25));
   p.drawRoundedRect(QRectF(width() / 2.0 - 20, 6, 40, 4), 2, 2);
 }
 

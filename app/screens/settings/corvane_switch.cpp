@@ -60,14 +60,14 @@ void CorvaneSwitch::paintEvent(QPaintEvent*) {
                             off.alphaF() + (on.alphaF() - off.alphaF()) * t);
   };
   const QRectF track = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-  p.setPen(QPen(mix(st::withOpacity(st::text, 0.15), st::withOpacity(st::accent, 0.5)), 1.5));
-  p.setBrush(mix(st::withOpacity(st::text, 0.05), st::withOpacity(st::accent, 0.15)));
+  p.setPen(QPen(mix(withAlpha(st::text, 0.15), withAlpha(st::accent, 0.5)), 1.5));
+  p.setBrush(mix(withAlpha(st::text, 0.05), withAlpha(st::accent, 0.15)));
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const qreal thumb = 18;
   const qreal left = 3 + 1.5;
   const qreal right = width() - 3 - 1.5 - thumb;
   p.setPen(Qt::NoPen);
-  p.setBrush(mix(st::withOpacity(st::text, 0.4), st::accent));
+  p.setBrush(mix(withAlpha(st::text, 0.4), st::accent));
   p.drawEllipse(QRectF(left + (right - left) * t, (height() - thumb) / 2, thumb, thumb));
 }
 

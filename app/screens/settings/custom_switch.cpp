@@ -87,12 +87,12 @@ void CustomSwitch::paintEvent(QPaintEvent*) {
   p.setOpacity(opacity_);
   const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const QColor on = st::accent;
-  const QColor off = st::withOpacity(st::text, 0.12);
-  p.setPen(QPen(knob_ > 0.5 ? on : st::withOpacity(st::text, 0.2), 1));
-  p.setBrush(knob_ > 0.5 ? st::withOpacity(on, 0.35) : off);
+  const QColor off = withAlpha(st::text, 0.12);
+  p.setPen(QPen(knob_ > 0.5 ? on : withAlpha(st::text, 0.2), 1));
+  p.setBrush(knob_ > 0.5 ? withAlpha(on, 0.35) : off);
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   p.setPen(Qt::NoPen);
-  p.setBrush(knob_ > 0.5 ? on : st::withOpacity(st::text, 0.6));
+  p.setBrush(knob_ > 0.5 ? on : withAlpha(st::text, 0.6));
   const qreal x = kInset + knob_ * (width() - 2 * kInset - kKnob);
   p.drawEllipse(QRectF(x, (height() - kKnob) / 2, kKnob, kKnob));
 }

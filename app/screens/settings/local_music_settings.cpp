@@ -28,7 +28,7 @@ QWidget* folderRow(const QString& path, const QString& removeTip, std::function<
                    QWidget* parent) {
   const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
   auto* remove = new IconButton(Glyph::close, removeTip, std::move(onRemove), nullptr, 36,
-                                st::withOpacity(st::text, 0.7));
+                                withAlpha(st::text, 0.7));
   remove->setObjectName(QStringLiteral("removeFolder"));
   auto* row = new SettingRow(new SettingIconBox(Glyph::file), name.isEmpty() ? path : name, path,
                              remove, {}, parent);

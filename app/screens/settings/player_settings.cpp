@@ -65,7 +65,7 @@ CrossfadeSlider::CrossfadeSlider(std::int64_t value, std::function<void(std::int
   subtitle_->setObjectName(QStringLiteral("crossfadeSubtitle"));
   subtitle_->setFont(st::fontOf(this, st::rowSubtitlePx));
   subtitle_->setWordWrap(true);
-  colour(subtitle_, st::withOpacity(st::text, 0.5));
+  colour(subtitle_, withAlpha(st::text, 0.5));
   texts->addWidget(subtitle_);
   head->addLayout(texts, 1);
   valueLabel_ = new QLabel(this);
@@ -85,7 +85,7 @@ CrossfadeSlider::CrossfadeSlider(std::int64_t value, std::function<void(std::int
                      "QSlider::sub-page:horizontal { border-radius: 2px; background: %2; }"
                      "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0;"
                      " border-radius: 8px; background: %2; }")
-          .arg(st::withOpacity(st::text, 0.12).name(QColor::HexArgb), st::accent.name()));
+          .arg(withAlpha(st::text, 0.12).name(QColor::HexArgb), st::accent.name()));
   column->addWidget(slider_);
   auto* tickRow = new QHBoxLayout();
   tickRow->setContentsMargins(0, 0, 0, 0);
@@ -144,14 +144,14 @@ void CrossfadeSlider::show(double value) {
   } else {
     valueLabel_->setText(t.playerSettingCrossfadeOff());
     valueLabel_->setFont(st::fontOf(this, st::rowTitlePx, QFont::Medium));
-    colour(valueLabel_, st::withOpacity(st::text, 0.45));
+    colour(valueLabel_, withAlpha(st::text, 0.45));
   }
   const int lit = highlightedTick();
   for (int i = 0; i < ticks_.size(); ++i) {
     ticks_[i]->setText(i == 0 ? t.playerSettingCrossfadeOff()
                               : QString::number(i * kStep) + QStringLiteral("s"));
     ticks_[i]->setFont(st::fontOf(this, st::smallPx, i == lit ? QFont::Bold : QFont::Normal));
-    colour(ticks_[i], i == lit ? st::accent : st::withOpacity(st::text, 0.4));
+    colour(ticks_[i], i == lit ? st::accent : withAlpha(st::text, 0.4));
   }
 }
 

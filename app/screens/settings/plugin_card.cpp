@@ -113,12 +113,12 @@ void PluginPicture::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(loaded_ ? QPen(st::accent, 1) : QPen(st::faintBorder(), 1));
-  p.setBrush(loaded_ ? st::withOpacity(st::accent, 0.15) : st::faintFill());
+  p.setBrush(loaded_ ? withAlpha(st::accent, 0.15) : st::faintFill());
   p.drawRoundedRect(box, radius_, radius_);
   if (showsKindIcon()) {
     const qreal icon = width() * 0.5;
     paintGlyph(p, glyph_, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon),
-               loaded_ ? st::accent : st::withOpacity(st::text, 0.5));
+               loaded_ ? st::accent : withAlpha(st::text, 0.5));
   }
 }
 
@@ -140,7 +140,7 @@ void InlineOperationIndicator::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::accent, 0.12));
+  p.setBrush(withAlpha(st::accent, 0.12));
   p.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
@@ -186,7 +186,7 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   }
   texts->addLayout(nameRow);
   details_ = elidedLabel(QStringLiteral("pluginDetails"), st::fontOf(this, st::cardSubtitlePx),
-                         st::withOpacity(st::text, 0.55), this);
+                         withAlpha(st::text, 0.55), this);
   details_->setText(manifest.publisher().name() + QStringLiteral(" • v") + manifest.version());
   texts->addWidget(details_);
   row->addLayout(texts, 1);
@@ -221,8 +221,8 @@ void PluginCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(loaded_ ? st::withOpacity(st::accent, 0.7) : st::faintBorder(), 1));
-  p.setBrush(loaded_ ? st::withOpacity(st::accent, 0.05) : st::faintFill());
+  p.setPen(QPen(loaded_ ? withAlpha(st::accent, 0.7) : st::faintBorder(), 1));
+  p.setBrush(loaded_ ? withAlpha(st::accent, 0.05) : st::faintFill());
   p.drawRoundedRect(box, 16, 16);
   paintFocusRing(p, 16);
 }

@@ -102,15 +102,15 @@ void PriorityTile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (raised_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(st::withOpacity(st::background, 0.6));
+    p.setBrush(withAlpha(st::background, 0.6));
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 4, 2, 4), 12, 12);
-    p.setBrush(st::withOpacity(st::accent, 0.10));
-    p.setPen(QPen(st::withOpacity(st::accent, 0.3), 1));
+    p.setBrush(withAlpha(st::accent, 0.10));
+    p.setPen(QPen(withAlpha(st::accent, 0.3), 1));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   }
   const QRectF number(16, (height() - 28) / 2.0, 28, 28);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::accent, 0.12));
+  p.setBrush(withAlpha(st::accent, 0.12));
   p.drawRoundedRect(number, 8, 8);
   p.setPen(st::accent);
   p.setFont(st::fontOf(this, st::chipPx, QFont::Bold));
@@ -130,11 +130,11 @@ void PriorityTile::paintEvent(QPaintEvent*) {
              nameMetrics.elidedText(name_, Qt::ElideRight, right - left));
   y += nameMetrics.height() + 2;
   p.setFont(idFont);
-  p.setPen(st::withOpacity(st::text, 0.5));
+  p.setPen(withAlpha(st::text, 0.5));
   p.drawText(QRect(left, y, right - left, idMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
              idMetrics.elidedText(id_, Qt::ElideRight, right - left));
   paintGlyph(p, Glyph::dragHandle, QRectF(width() - 16 - 20, (height() - 20) / 2.0, 20, 20),
-             st::withOpacity(st::text, 0.45));
+             withAlpha(st::text, 0.45));
 }
 
 ResolverPriorityList::ResolverPriorityList(QStringList ids, QMap<QString, QString> names,

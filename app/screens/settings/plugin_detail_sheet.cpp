@@ -56,7 +56,7 @@ class DragHandle : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(st::withOpacity(st::text, 0.25));
+    p.setBrush(withAlpha(st::text, 0.25));
     p.drawRoundedRect(QRectF(width() / 2.0 - 20, 8, 40, 4), 2, 2);
   }
 };
@@ -81,7 +81,7 @@ class DetailBox : public QWidget {
     row->setObjectName(QStringLiteral("detail-") + name);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 10, 0, 10);
-    line->addWidget(text(label, st::rowSubtitlePx, QFont::Normal, st::withOpacity(st::text, 0.55), row));
+    line->addWidget(text(label, st::rowSubtitlePx, QFont::Normal, withAlpha(st::text, 0.55), row));
     line->addStretch(1);
     auto* shown = text(value, st::rowSubtitlePx, QFont::DemiBold, st::text, row);
     shown->setObjectName(QStringLiteral("value"));
@@ -167,7 +167,7 @@ void SheetButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
   p.setPen(Qt::NoPen);
-  p.setBrush(isEnabled() || busy_ ? st::accent : st::withOpacity(st::accent, 0.4));
+  p.setBrush(isEnabled() || busy_ ? st::accent : withAlpha(st::accent, 0.4));
   p.drawRoundedRect(QRectF(rect()), 14, 14);
   if (busy_) return;
   p.setFont(st::fontOf(this, st::rowTitlePx, QFont::Bold));
@@ -211,7 +211,7 @@ PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,
   const QString publisher = manifest.publisher().name();
   if (!publisher.isEmpty()) {
     byline->addWidget(text(publisher, st::rowSubtitlePx, QFont::Normal,
-                           st::withOpacity(st::text, 0.6), this));
+                           withAlpha(st::text, 0.6), this));
   }
   status_ = text(QString(), st::smallPx, QFont::Bold, st::accent, this);
   status_->setObjectName(QStringLiteral("statusBadge"));
@@ -223,7 +223,7 @@ PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,
 
   if (!manifest.description().isEmpty()) {
     auto* description = text(manifest.description(), st::rowSubtitlePx + 1, QFont::Normal,
-                             st::withOpacity(st::text, 0.75), this);
+                             withAlpha(st::text, 0.75), this);
     description->setObjectName(QStringLiteral("description"));
     description->setWordWrap(true);
     column->addWidget(description);
@@ -291,12 +291,12 @@ void PluginDetailSheet::render(const PluginState& state) {
   picture_->setLoaded(loaded_);
   status_->setText(loaded_ ? t.pluginManagerStatusActive() : t.pluginManagerStatusInactive());
   status_->setStyleSheet(QStringLiteral("color: %1;").arg(
-      (loaded_ ? st::accent : st::withOpacity(st::text, 0.45)).name(QColor::HexArgb)));
+      (loaded_ ? st::accent : withAlpha(st::text, 0.45)).name(QColor::HexArgb)));
   main_->setBusy(busy_);
   main_->setLabel(loaded_ ? t.pluginManagerUnloadPlugin() : t.pluginManagerEnablePlugin());
   delete_->setEnabled(!busy_);
   static_cast<IconButton*>(delete_)->setGlyph(
-      Glyph::trash, busy_ ? st::withOpacity(st::destructive, 0.35) : st::destructive);
+      Glyph::trash, busy_ ? withAlpha(st::destructive, 0.35) : st::destructive);
 }
 
 void PluginDetailSheet::confirmDelete() {

@@ -83,9 +83,9 @@ class NoMatchView : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF icon(width() / 2.0 - 20, height() / 2.0 - 44, 40, 40);
-    paintGlyph(p, Glyph::filter, icon, st::withOpacity(st::text, 0.4));
+    paintGlyph(p, Glyph::filter, icon, withAlpha(st::text, 0.4));
     p.setFont(st::fontOf(this, st::infoPx + 1, QFont::Medium));
-    p.setPen(st::withOpacity(st::text, 0.6));
+    p.setPen(withAlpha(st::text, 0.6));
     p.drawText(QRect(16, int(icon.bottom()) + 12, width() - 32, 48),
                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, message_);
   }

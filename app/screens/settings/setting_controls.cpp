@@ -111,7 +111,7 @@ class RadioRing : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(chosen_ ? st::accent : st::withOpacity(st::text, 0.4), 2));
+    p.setPen(QPen(chosen_ ? st::accent : withAlpha(st::text, 0.4), 2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(1, 1, 20, 20));
     if (chosen_) {
@@ -218,7 +218,7 @@ void SettingCard::paintEvent(QPaintEvent*) {
 SettingSectionHeader::SettingSectionHeader(const QString& title, QWidget* parent)
     : QLabel(title.toUpper(), parent) {
   setFont(st::fontOf(this, st::headerPx, QFont::Bold));
-  setStyleSheet(QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.5).name(QColor::HexArgb)));
+  setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
   setContentsMargins(4, 0, 0, 12);
 }
 
@@ -241,11 +241,11 @@ void SettingIconBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor tint = destructive_ ? st::destructive : st::text;
-  p.setPen(QPen(st::withOpacity(tint, destructive_ ? 0.25 : 0.08), 1));
-  p.setBrush(st::withOpacity(tint, destructive_ ? 0.12 : 0.04));
+  p.setPen(QPen(withAlpha(tint, destructive_ ? 0.25 : 0.08), 1));
+  p.setBrush(withAlpha(tint, destructive_ ? 0.12 : 0.04));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   const QColor iconColor =
-      destructive_ ? st::destructive : color_.value_or(st::withOpacity(st::text, 0.7));
+      destructive_ ? st::destructive : color_.value_or(withAlpha(st::text, 0.7));
   paintGlyph(p, icon_, QRectF(10, 10, 20, 20), iconColor);
 }
 
@@ -269,7 +269,7 @@ SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& su
   title_->setWordWrap(true);
   texts->addWidget(title_);
   subtitle_ = label(subtitle, st::fontOf(this, st::rowSubtitlePx),
-                    st::withOpacity(destructive ? st::destructive : st::text, 0.5), this);
+                    withAlpha(destructive ? st::destructive : st::text, 0.5), this);
   subtitle_->setWordWrap(true);
   subtitle_->setVisible(!subtitle.isEmpty());
   texts->addWidget(subtitle_);
@@ -307,7 +307,7 @@ void TappableWidget::paintHighlight(QPainter& p, qreal radius) const {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::text, isDown() ? 0.08 : 0.04));
+  p.setBrush(withAlpha(st::text, isDown() ? 0.08 : 0.04));
   p.drawRoundedRect(QRectF(rect()), radius, radius);
   p.restore();
 }
@@ -346,7 +346,7 @@ SettingNavTile::SettingNavTile(Glyph icon, const QString& title, const QString& 
                    row->setSpacing(8);
                    if (badge) row->addWidget(new BadgePill(*badge, end));
                    row->addWidget(new TrailingGlyph(Glyph::chevronRight,
-                                                    st::withOpacity(st::text, 0.5), end));
+                                                    withAlpha(st::text, 0.5), end));
                    return end;
                  }(),
                  std::move(onTap), parent) {}
@@ -398,10 +398,10 @@ void SettingQualityChip::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(selected_ ? st::accent : st::faintBorder(), 1));
-  p.setBrush(selected_ ? st::withOpacity(st::accent, 0.15 * look_ + 0.0) : st::faintFill());
+  p.setBrush(selected_ ? withAlpha(st::accent, 0.15 * look_ + 0.0) : st::faintFill());
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
   p.setFont(st::fontOf(this, st::chipPx, selected_ ? QFont::Bold : QFont::Medium));
-  p.setPen(selected_ ? st::accent : st::withOpacity(st::text, 0.7));
+  p.setPen(selected_ ? st::accent : withAlpha(st::text, 0.7));
   p.drawText(rect(), Qt::AlignCenter, label_);
   paintFocusRing(p, height() / 2.0);
 }
@@ -440,7 +440,7 @@ SettingRadioTile::SettingRadioTile(const QString& title, const QString& subtitle
 SettingInfoText::SettingInfoText(const QString& text, QWidget* parent) : QLabel(parent) {
   setFont(st::fontOf(this, st::infoPx));
   setWordWrap(true);
-  setStyleSheet(QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.5).name(QColor::HexArgb)));
+  setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
   setContentsMargins(16, 14, 16, 14);
   // Line height 1.5.
   setTextFormat(Qt::RichText);
@@ -457,7 +457,7 @@ SettingTextFieldTile::SettingTextFieldTile(const QString& label, QLineEdit* cont
   caption->setObjectName(QStringLiteral("fieldLabel"));
   caption->setFont(st::fontOf(this, st::smallPx, QFont::Medium));
   caption->setStyleSheet(
-      QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.6).name(QColor::HexArgb)));
+      QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.6).name(QColor::HexArgb)));
   column->addWidget(caption);
   field_->setParent(this);
   field_->setFont(st::fontOf(this, st::rowTitlePx));
@@ -480,7 +480,7 @@ void SettingTextFieldTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const bool focused = field_->hasFocus();
   const QRect line(16, field_->geometry().bottom() + 1, width() - 32, focused ? 2 : 1);
-  p.fillRect(line, focused ? st::accent : st::withOpacity(st::text, 0.2));
+  p.fillRect(line, focused ? st::accent : withAlpha(st::text, 0.2));
 }
 
 }  // namespace corvane::app

@@ -1,4 +1,5 @@
 #include "app/screens/settings/setting_dropdown_tile.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,8 +33,8 @@ class DropdownPill : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(st::withOpacity(st::accent, 0.5), 1));
-    p.setBrush(st::withOpacity(st::accent, 0.15));
+    p.setPen(QPen(withAlpha(st::accent, 0.5), 1));
+    p.setBrush(withAlpha(st::accent, 0.15));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     p.setFont(st::fontOf(this, st::chipPx, QFont::Bold));
     p.setPen(st::accent);
@@ -58,12 +59,12 @@ void DropdownOption::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(selected_ ? QPen(st::withOpacity(st::accent, 0.6), 1) : QPen(Qt::NoPen));
-  p.setBrush(selected_ ? st::withOpacity(st::accent, 0.12) : st::faintFill());
+  p.setPen(selected_ ? QPen(withAlpha(st::accent, 0.6), 1) : QPen(Qt::NoPen));
+  p.setBrush(selected_ ? withAlpha(st::accent, 0.12) : st::faintFill());
   p.drawRoundedRect(box, 14, 14);
   paintHighlight(p, 14);
   p.setFont(st::fontOf(this, st::rowTitlePx - 1, selected_ ? QFont::Bold : QFont::Medium));
-  p.setPen(selected_ ? st::text : st::withOpacity(st::text, 0.75));
+  p.setPen(selected_ ? st::text : withAlpha(st::text, 0.75));
   const QRect text(16, 0, width() - 16 - 48, height());
   p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
              p.fontMetrics().elidedText(label_, Qt::ElideRight, text.width()));
@@ -74,7 +75,7 @@ void DropdownOption::paintEvent(QPaintEvent*) {
     p.drawEllipse(mark);
     paintGlyph(p, Glyph::check, mark.adjusted(4, 4, -4, -4), st::text);
   } else {
-    p.setPen(QPen(st::withOpacity(st::text, 0.3), 1.5));
+    p.setPen(QPen(withAlpha(st::text, 0.3), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(mark.adjusted(1, 1, -1, -1));
   }
@@ -91,14 +92,14 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
   auto* handle = new QWidget(this);
   handle->setFixedSize(40, 4);
   handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(st::withOpacity(st::text, 0.25).name(QColor::HexArgb)));
+                            .arg(withAlpha(st::text, 0.25).name(QColor::HexArgb)));
   column->addWidget(handle, 0, Qt::AlignHCenter);
   auto* heading = new QLabel(title.toUpper(), this);
   QFont font = st::fontOf(this, st::headerPx, QFont::Bold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   heading->setFont(font);
   heading->setStyleSheet(
-      QStringLiteral("color: %1;").arg(st::withOpacity(st::text, 0.55).name(QColor::HexArgb)));
+      QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.55).name(QColor::HexArgb)));
   column->addWidget(heading);
 
   auto* scroll = new QScrollArea(this);
@@ -140,7 +141,7 @@ void DropdownBottomSheet::paintEvent(QPaintEvent*) {
   const QRectF panel = QRectF(rect()).adjusted(12, 0, -12, -24);
   p.setPen(Qt::NoPen);
   for (int i = 3; i > 0; --i) {
-    p.setBrush(QColor(0, 0, 0, 18 * i));
+    p.setBrush(withAlpha(AppColors::scrim, 18 * i / 255.0));
     p.drawRoundedRect(panel.adjusted(-i * 2, -i * 3, i * 2, 0), 24 + i * 2, 24 + i * 2);
   }
   p.setBrush(st::sheet);

@@ -17,29 +17,26 @@ inline const QColor accent = AppColors::accent;
 inline const QColor background = AppColors::background;
 inline const QColor text = dialog_colors::secondary;
 inline const QColor destructive = dialog_colors::destructive;
-inline const QColor warning{0xFF, 0xA7, 0x26};
+inline const QColor warning = AppColors::warning;
 inline const QColor sheet = dialog_colors::surface;
 
-inline QColor withOpacity(QColor color, qreal opacity) {
-  return dialog_colors::withOpacity(color, opacity);
-}
 // The faint fill and border of cards, boxes and unchosen chips.
-inline QColor faintFill() { return withOpacity(text, 0.04); }
-inline QColor faintBorder() { return withOpacity(text, 0.08); }
+inline QColor faintFill() { return withAlpha(text, 0.04); }
+inline QColor faintBorder() { return withAlpha(text, 0.08); }
 
-// Type sizes in pixels.
-inline constexpr int rowTitlePx = 16;
-inline constexpr int rowSubtitlePx = 13;
-inline constexpr int headerPx = 12;
-inline constexpr int infoPx = 13;
-inline constexpr int pageTitlePx = 20;
-inline constexpr int hubTitlePx = 15;
-inline constexpr int hubSubtitlePx = 12;
-inline constexpr int chipPx = 13;
-inline constexpr int cardTitlePx = 15;
-inline constexpr int cardSubtitlePx = 12;
-inline constexpr int sheetTitlePx = 22;
-inline constexpr int smallPx = 12;
+// The setting rows' parts, each at one of the app's type sizes.
+inline constexpr int rowTitlePx = AppTextSizes::large;
+inline constexpr int rowSubtitlePx = AppTextSizes::small;
+inline constexpr int headerPx = AppTextSizes::caption;
+inline constexpr int infoPx = AppTextSizes::small;
+inline constexpr int pageTitlePx = AppTextSizes::sectionTitle;
+inline constexpr int hubTitlePx = AppTextSizes::body;
+inline constexpr int hubSubtitlePx = AppTextSizes::caption;
+inline constexpr int chipPx = AppTextSizes::small;
+inline constexpr int cardTitlePx = AppTextSizes::body;
+inline constexpr int cardSubtitlePx = AppTextSizes::caption;
+inline constexpr int sheetTitlePx = AppTextSizes::sectionTitle;
+inline constexpr int smallPx = AppTextSizes::caption;
 
 inline constexpr int cardRadius = 20;
 inline constexpr int maxPageWidth = 640;

@@ -88,10 +88,10 @@ void SettingsTile::paintEvent(QPaintEvent*) {
   paintHighlight(p, st::cardRadius);
   const QRectF box(kPadX, (height() - kBox) / 2.0, kBox, kBox);
   p.setPen(Qt::NoPen);
-  p.setBrush(emphasised_ ? st::withOpacity(st::accent, 0.12) : st::withOpacity(st::text, 0.06));
+  p.setBrush(emphasised_ ? withAlpha(st::accent, 0.12) : withAlpha(st::text, 0.06));
   p.drawRoundedRect(box, 10, 10);
   paintGlyph(p, icon_, box.adjusted(10, 10, -10, -10),
-             emphasised_ ? st::accent : st::withOpacity(st::accent, 0.85));
+             emphasised_ ? st::accent : withAlpha(st::accent, 0.85));
 
   const int left = kPadX + kBox + kGap;
   const int width = textWidth(this->width());
@@ -106,7 +106,7 @@ void SettingsTile::paintEvent(QPaintEvent*) {
              shownTitle());
   y += titleMetrics.height() + 3;
   p.setFont(subtitleFont());
-  p.setPen(st::withOpacity(st::text, 0.65));
+  p.setPen(withAlpha(st::text, 0.65));
   for (const QString& line : lines) {
     p.drawText(QRect(left, y, width, subMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                line);
@@ -114,7 +114,7 @@ void SettingsTile::paintEvent(QPaintEvent*) {
   }
   paintGlyph(p, Glyph::chevronRight,
              QRectF(this->width() - kPadX - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron),
-             st::withOpacity(st::text, 0.45));
+             withAlpha(st::text, 0.45));
 }
 
 SettingsSection::SettingsSection(QList<SettingsTile*> rows, QWidget* parent)
@@ -133,7 +133,7 @@ void SettingsSection::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(st::text, 0.03));
+  p.setBrush(withAlpha(st::text, 0.03));
   p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
 }
 

@@ -36,7 +36,7 @@ class CloseOptionTile : public SettingRow {
     setAccessibleName(option.title);
     setAccessibleDescription(option.subtitle);
     titleLabel()->setStyleSheet(QStringLiteral("color: %1;").arg(
-        (selected ? st::text : st::withOpacity(st::text, 0.75)).name(QColor::HexArgb)));
+        (selected ? st::text : withAlpha(st::text, 0.75)).name(QColor::HexArgb)));
   }
   bool isSelected() const { return selected_; }
 
@@ -46,7 +46,7 @@ class CloseOptionTile : public SettingRow {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
-      p.setBrush(st::withOpacity(st::accent, 0.08));
+      p.setBrush(withAlpha(st::accent, 0.08));
       p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
     }
     SettingRow::paintEvent(event);
@@ -67,7 +67,7 @@ class CloseOptionTile : public SettingRow {
         p.drawEllipse(QRectF(1, 1, 20, 20));
         paintGlyph(p, Glyph::check, QRectF(5, 5, 12, 12), st::background);
       } else {
-        p.setPen(QPen(st::withOpacity(st::text, 0.4), 2));
+        p.setPen(QPen(withAlpha(st::text, 0.4), 2));
         p.drawEllipse(QRectF(2, 2, 18, 18));
       }
     }
@@ -86,7 +86,7 @@ QLabel* note(const QString& text, bool centred, QWidget* parent) {
   label->setContentsMargins(4, 12, 4, 0);
   // A centred note is a footnote and stays dimmer.
   label->setStyleSheet(QStringLiteral("color: %1;").arg(
-      st::withOpacity(st::text, centred ? 0.4 : 0.6).name(QColor::HexArgb)));
+      withAlpha(st::text, centred ? 0.4 : 0.6).name(QColor::HexArgb)));
   return label;
 }
 
@@ -117,7 +117,7 @@ class TrayMenuPreview : public QWidget {
         y += kDivider;
         continue;
       }
-      p.setPen(i == 0 ? st::withOpacity(st::text, 0.45) : st::text);
+      p.setPen(i == 0 ? withAlpha(st::text, 0.45) : st::text);
       p.drawText(QRect(16, y, width() - 32, kRow), Qt::AlignLeft | Qt::AlignVCenter,
                  metrics.elidedText(rows_[i], Qt::ElideRight, width() - 32));
       y += kRow;

@@ -35,10 +35,10 @@ class OptionGroup : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.04));
+    p.setBrush(withAlpha(AppColors::text, 0.04));
     p.drawRoundedRect(QRectF(rect()), 16, 16);
     const auto tiles = findChildren<SheetTile*>(Qt::FindDirectChildrenOnly);
-    p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.05));
+    p.setBrush(withAlpha(AppColors::text, 0.05));
     for (int i = 0; i + 1 < tiles.size(); ++i) {
       p.drawRect(
           QRect(kDividerIndent, tiles[i]->geometry().bottom() + 1, width() - kDividerIndent, 1));
@@ -116,8 +116,8 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   groups->setContentsMargins(0, 0, 0, 0);
   groups->setSpacing(12);
 
-  const QColor icon = dialog_colors::withOpacity(AppColors::text, 0.55);
-  const QColor text = dialog_colors::withOpacity(AppColors::text, 0.90);
+  const QColor icon = withAlpha(AppColors::text, 0.55);
+  const QColor text = withAlpha(AppColors::text, 0.90);
   if (!target_.inPage && holders_.library && holders_.player) {
     auto* group = addGroup(groups);
     const auto run = [holders = holders_, name = target_.name, title = target_.title,
@@ -195,7 +195,7 @@ void PlaylistOptionsSheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.24));
+  p.setBrush(withAlpha(AppColors::text, 0.24));
   p.drawRoundedRect(QRectF((width() - 42) / 2.0, 12, 42, 4), 2, 2);
 }
 

@@ -41,12 +41,7 @@ SheetHolders::Resolver& SheetHolders::resolver() {
   return resolve;
 }
 
-QFont sheetFont(int pixelSize, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
+QFont sheetFont(int pixelSize, QFont::Weight weight) { return pixelFont(pixelSize, weight); }
 
 SheetTile::SheetTile(Glyph glyph, QString label, Style style, std::function<void()> action,
                      QWidget* parent)
@@ -78,14 +73,14 @@ void SheetTile::paintContent(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   if (isHovered()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.03));
+    p.setBrush(withAlpha(AppColors::text, 0.03));
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 12, 12);
   }
   int x = 16;
   if (style_.boxed) {
     const QRectF box(x, (height() - 34) / 2.0, 34, 34);
     p.setPen(Qt::NoPen);
-    p.setBrush(dialog_colors::withOpacity(style_.iconColor, 0.10));
+    p.setBrush(withAlpha(style_.iconColor, 0.10));
     p.drawRoundedRect(box, 10, 10);
     paintGlyph(p, glyph_, box.adjusted(8, 8, -8, -8), style_.iconColor);
     x += 34 + 14;
@@ -114,7 +109,7 @@ void paintSheetPanel(QWidget* panel, QRect area, int radius, bool floating) {
   const QRectF box = QRectF(area).adjusted(0.5, 0.5, -0.5, floating ? -0.5 : radius);
   QPainterPath path;
   path.addRoundedRect(box, radius, radius);
-  p.setPen(QPen(dialog_colors::withOpacity(AppColors::text, 0.08), 1));
+  p.setPen(QPen(withAlpha(AppColors::text, 0.08), 1));
   p.setBrush(AppColors::background);
   p.drawPath(path);
 }
@@ -140,7 +135,7 @@ QWidget* entryLabelled(const QList<QWidget*>& entries, const QString& label) {
 
 ModalRoute* pushSheet(QWidget* context, QWidget* sheet, qreal barrierOpacity) {
   ModalRoute::Options options;
-  options.barrierColor = QColor(0, 0, 0, int(barrierOpacity * 255));
+  options.barrierColor = withAlpha(AppColors::scrim, barrierOpacity);
   options.placement = ModalRoute::Placement::bottom;
   options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;

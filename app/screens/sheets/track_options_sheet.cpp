@@ -68,8 +68,8 @@ class ActionButton : public Clickable {
  protected:
   void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(dialog_colors::withOpacity(color_, 0.35), 1));
-    p.setBrush(dialog_colors::withOpacity(color_, isHovered() ? 0.20 : 0.12));
+    p.setPen(QPen(withAlpha(color_, 0.35), 1));
+    p.setBrush(withAlpha(color_, isHovered() ? 0.20 : 0.12));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
     paintGlyph(p, glyph_, QRectF(16, (height() - 18) / 2.0, 18, 18), color_);
     p.setFont(sheetFont(sheet_type::label, QFont::DemiBold));
@@ -106,7 +106,7 @@ class SheetHeader : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(dialog_colors::withOpacity(AppColors::text, 0.25));
+    p.setBrush(withAlpha(AppColors::text, 0.25));
     p.drawRoundedRect(QRectF((width() - 34) / 2.0, 10, 34, 4), 2, 2);
   }
 };
@@ -218,8 +218,8 @@ void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
 
 void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
   const auto& texts = textsOf(caller_);
-  const SheetTile::Style plain{dialog_colors::withOpacity(AppColors::text, 0.72),
-                               dialog_colors::withOpacity(AppColors::text, 0.90), true};
+  const SheetTile::Style plain{withAlpha(AppColors::text, 0.72),
+                               withAlpha(AppColors::text, 0.90), true};
   auto tile = [&](Glyph glyph, const QString& label, std::function<void()> action,
                   SheetTile::Style style) {
     auto* t = new SheetTile(glyph, label, style, std::move(action), content_);
@@ -263,7 +263,7 @@ void TrackOptionsBottomSheet::refreshDownloadTile() {
   }
   QPointer<DownloaderCubit> downloader = holders_.downloader;
   download_->setEntry(Glyph::download, texts.menuDownload(),
-                      dialog_colors::withOpacity(AppColors::text, 0.72),
+                      withAlpha(AppColors::text, 0.72),
                       [downloader, track = track_] {
                         if (downloader) plugins::startDetached(downloader->downloadSong(track));
                       });

@@ -35,7 +35,6 @@ namespace st = settings_style;
 namespace ut = UtilityTheme;
 constexpr qreal kTau = 2 * std::numbers::pi;
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QVariantAnimation* loop(QWidget* owner, int ms) {
   auto* animation = new QVariantAnimation(owner);
@@ -58,7 +57,7 @@ QLabel* text(const QString& value, int px, QFont::Weight weight, const QColor& c
   auto* l = new QLabel(value, parent);
   l->setFont(st::fontOf(parent, px, weight));
   l->setAlignment(Qt::AlignCenter);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
   return l;
 }
 
@@ -242,7 +241,7 @@ void ParticleBackground::paintEvent(QPaintEvent*) {
     const qreal alpha = ParticleField::opacity(speck);
     if (alpha <= 0) continue;
     const QPointF at(speck.x * width(), speck.y * height());
-    QColor white(Qt::white);
+    QColor white(AppColors::onBackground);
     white.setAlphaF(alpha);
     if (speck.sharp) {
       p.setBrush(white);
@@ -377,7 +376,7 @@ About::About(PackageInfoRead packageInfo, OpenUrl openUrl, QWidget* parent)
   bar_ = new SettingsTopBar(QString(), textsOf(this).settingsBack(), [this] {
     if (Navigator* navigator = navigatorOf(this)) navigator->pop();
   }, this);
-  bar_->backButton()->setGlyph(Glyph::back, st::withOpacity(Qt::white, 0.5));
+  bar_->backButton()->setGlyph(Glyph::back, withAlpha(AppColors::onBackground, 0.5));
 }
 
 QWidget* About::linkPill(const QString& name, int glyph, const QString& label,
@@ -392,7 +391,7 @@ QWidget* About::linkPill(const QString& name, int glyph, const QString& label,
   pill->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: "
                                      "none; border-radius: 8px; padding: 6px 8px; }"
                                      "QPushButton:hover, QPushButton:pressed { background: %2; }")
-                          .arg(css(ut::aboutMuted), css(st::withOpacity(Qt::white, 0.08))));
+                          .arg(cssColor(ut::aboutMuted), cssColor(withAlpha(AppColors::onBackground, 0.08))));
   connect(pill, &QPushButton::clicked, this, [this, url] { openUrl_(url); });
   return pill;
 }
@@ -403,7 +402,7 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   to.setAlphaF(0.95);
   QColor from = ut::aboutCardFrom;
   from.setAlphaF(0.95);
-  auto* card = new GradientBox(from, to, 28, st::withOpacity(Qt::white, 0.1), parent);
+  auto* card = new GradientBox(from, to, 28, withAlpha(AppColors::onBackground, 0.1), parent);
   card->setObjectName(QStringLiteral("aboutInfoCard"));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 32, 24, 28);
@@ -421,15 +420,15 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   pill->setObjectName(QStringLiteral("aboutMaintainer"));
   pill->setAttribute(Qt::WA_StyledBackground);
   pill->setStyleSheet(QStringLiteral("#aboutMaintainer { background: %1; border-radius: 22px; }")
-                          .arg(css(st::withOpacity(Qt::black, 0.3))));
+                          .arg(cssColor(withAlpha(AppColors::scrim, 0.3))));
   auto* pillRow = new QHBoxLayout(pill);
   pillRow->setContentsMargins(16, 10, 16, 10);
   pillRow->setSpacing(12);
   auto* dot = new GlowDot(pill);
-  dot->setGraphicsEffect(glow(st::withOpacity(ut::aboutWarmTo, 0.5), 20, {0, 0}, dot));
+  dot->setGraphicsEffect(glow(withAlpha(ut::aboutWarmTo, 0.5), 20, {0, 0}, dot));
   pillRow->addWidget(dot);
-  auto* handle = text(links_.maintainer, AppTextSizes::large, QFont::Medium, Qt::white, pill);
-  handle->setGraphicsEffect(glow(st::withOpacity(ut::aboutTitleFrom, 0.4), 24, {0, 0}, handle));
+  auto* handle = text(links_.maintainer, AppTextSizes::large, QFont::Medium, AppColors::onBackground, pill);
+  handle->setGraphicsEffect(glow(withAlpha(ut::aboutTitleFrom, 0.4), 24, {0, 0}, handle));
   pillRow->addWidget(handle);
   column->addWidget(pill, 0, Qt::AlignHCenter);
   column->addSpacing(35);
@@ -465,23 +464,23 @@ QWidget* About::buildSupportSection(QWidget* parent) {
   auto* support = new QPushButton(t.aboutTipButton(), section);
   support->setObjectName(QStringLiteral("aboutSupport"));
   support->setCursor(Qt::PointingHandCursor);
-  support->setIcon(glyphIcon(Glyph::heartFilled, Qt::white, 22));
+  support->setIcon(glyphIcon(Glyph::heartFilled, AppColors::onBackground, 22));
   support->setIconSize(QSize(22, 22));
   support->setFont(st::fontOf(section, ut::aboutButton, QFont::Bold));
   support->setMinimumHeight(56);
   support->setStyleSheet(
-      QStringLiteral("QPushButton { color: white; border: 1px solid %1; border-radius: 28px; "
+      QStringLiteral("QPushButton { color: %4; border: 1px solid %1; border-radius: 28px; "
                      "padding: 0 28px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
                      "stop:0 %2, stop:1 %3); }")
-          .arg(css(st::withOpacity(Qt::white, 0.15)), css(ut::aboutWarmFrom),
-               css(ut::aboutSupportTo)));
+          .arg(cssColor(AppColors::onBackground, 0.15), cssColor(ut::aboutWarmFrom),
+               cssColor(ut::aboutSupportTo), cssColor(AppColors::onBackground)));
   support->setGraphicsEffect(
-      glow(st::withOpacity(ut::aboutSupportTo, 0.5), 25, {0, 8}, support));
+      glow(withAlpha(ut::aboutSupportTo, 0.5), 25, {0, 8}, support));
   connect(support, &QPushButton::clicked, this, [this] { openUrl_(links_.project); });
   column->addWidget(support, 0, Qt::AlignHCenter);
   column->addSpacing(20);
   auto* desc = text(t.aboutTipDesc(), AppTextSizes::small + 1, QFont::Normal,
-                    st::withOpacity(ut::aboutMuted, 0.8), section);
+                    withAlpha(ut::aboutMuted, 0.8), section);
   desc->setWordWrap(true);
   column->addWidget(desc);
   return section;
@@ -502,7 +501,7 @@ QWidget* About::buildFooter(QWidget* parent) {
   gitHub->setFont(st::fontOf(footer, AppTextSizes::caption));
   gitHub->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
                                        "border: none; padding: 4px; }")
-                            .arg(css(ut::aboutMuted)));
+                            .arg(cssColor(ut::aboutMuted)));
   connect(gitHub, &QPushButton::clicked, this, [this] { openUrl_(links_.project); });
   row->addWidget(gitHub);
   version_ = text(t.aboutVersionUnavailable(), AppTextSizes::caption, QFont::Normal,

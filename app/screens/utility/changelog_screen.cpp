@@ -36,22 +36,22 @@ namespace {
 
 constexpr const char* kLog = "ChangelogScreen";
 
-// The changelog's own colours: what each badge, category and card state means.
+// What each badge, category and card state means, in the app's colour roles.
 namespace colors {
-const QColor amber(0xFF, 0xC1, 0x07);
-const QColor lightPurple(0xC9, 0xB8, 0xF0);
-const QColor cardExpanded(0x24, 0x19, 0x2B);
-const QColor cardCollapsed(0x16, 0x0E, 0x19);
-const QColor cardHighlight(0xFE, 0x38, 0x5E, 90);
-const QColor titleFrom(0xFF, 0xA7, 0x26);
-const QColor titleTo(0xF4, 0x43, 0x36);
-const QColor latestFrom(0x2E, 0x7D, 0x32);
-const QColor latestTo(0x66, 0xBB, 0x6A);
-const QColor current(0x1E, 0x88, 0xE5);
-const QColor update(0xFB, 0x8C, 0x00);
-const QColor plainText(0xFF, 0xFF, 0xFF, 0xD9);
-const QColor codeBackground(0x33, 0x30, 0x36);
-const QColor codeText(0xE8, 0xE3, 0xEA);
+const QColor amber = AppColors::warning;
+const QColor lightPurple = AppColors::text;
+const QColor cardExpanded = AppColors::surfaceRaised;
+const QColor cardCollapsed = AppColors::surfaceContainerHighest;
+const QColor cardHighlight = withAlpha(AppColors::accent, 0.35);
+const QColor titleFrom = AppColors::warning;
+const QColor titleTo = AppColors::accent;
+const QColor latestFrom = AppColors::success.darker(150);
+const QColor latestTo = AppColors::success;
+const QColor current = AppColors::secondAccent;
+const QColor update = AppColors::warning;
+const QColor plainText = withAlpha(AppColors::onBackground, 0.85);
+const QColor codeBackground = AppColors::surfaceRaised;
+const QColor codeText = AppColors::lightText;
 }  // namespace colors
 
 struct CategoryStyle {
@@ -61,26 +61,11 @@ struct CategoryStyle {
 
 CategoryStyle categoryStyle(const QString& title) {
   const QString key = title.toLower();
-  if (key == QStringLiteral("added")) return {QStringLiteral("✨"), QColor(0x9C, 0xE6, 0x9F)};
-  if (key == QStringLiteral("changed")) return {QStringLiteral("🔄"), QColor(0x81, 0xD4, 0xFA)};
-  if (key == QStringLiteral("fixed")) return {QStringLiteral("🐛"), QColor(0xFF, 0xA7, 0x26)};
-  if (key == QStringLiteral("removed")) return {QStringLiteral("❌"), QColor(0xEF, 0x53, 0x50)};
-  return {QStringLiteral("🔹"), QColor(0x9E, 0x9E, 0x9E)};
-}
-
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
-QString cssColor(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(c.red())
-      .arg(c.green())
-      .arg(c.blue())
-      .arg(c.alphaF(), 0, 'f', 3);
+  if (key == QStringLiteral("added")) return {QStringLiteral("✨"), AppColors::success};
+  if (key == QStringLiteral("changed")) return {QStringLiteral("🔄"), AppColors::secondAccent};
+  if (key == QStringLiteral("fixed")) return {QStringLiteral("🐛"), AppColors::warning};
+  if (key == QStringLiteral("removed")) return {QStringLiteral("❌"), AppColors::error};
+  return {QStringLiteral("🔹"), AppColors::mutedText};
 }
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
@@ -101,13 +86,15 @@ QString itemHtml(const QString& text) {
                     .arg(cssColor(colors::plainText), escaped);
         break;
       case StyledPiece::Kind::bold:
-        html += QStringLiteral("<b style=\"color:#FFFFFF\">%1</b>").arg(escaped);
+        html += QStringLiteral("<b style=\"color:%1\">%2</b>")
+                    .arg(cssColor(AppColors::onBackground), escaped);
         break;
       case StyledPiece::Kind::code:
         html += QStringLiteral(
-                    "<span style=\"font-family:monospace; font-size:13px; color:%1; "
-                    "background-color:%2\">&nbsp;%3&nbsp;</span>")
-                    .arg(cssColor(colors::codeText), cssColor(colors::codeBackground), escaped);
+                    "<span style=\"font-family:monospace; font-size:%1px; color:%2; "
+                    "background-color:%3\">&nbsp;%4&nbsp;</span>")
+                    .arg(QString::number(AppTextSizes::small), cssColor(colors::codeText),
+                         cssColor(colors::codeBackground), escaped);
         break;
     }
   }
@@ -124,14 +111,15 @@ class ChangeItemRow : public QWidget {
     column->setSpacing(6);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    auto* bullet = textLabel(QStringLiteral("•  "), pixelFont(15, QFont::Bold), color, this);
+    auto* bullet =
+        textLabel(QStringLiteral("•  "), pixelFont(AppTextSizes::body, QFont::Bold), color, this);
     bullet->setAlignment(Qt::AlignTop);
     row->addWidget(bullet, 0, Qt::AlignTop);
     auto* text = new QLabel(itemHtml(item.text), this);
     text->setObjectName(QStringLiteral("changeItemText"));
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
-    text->setFont(pixelFont(15));
+    text->setFont(pixelFont(AppTextSizes::body));
     text->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(text, 1);
     column->addLayout(row);
@@ -154,8 +142,8 @@ class CategorySection : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* header = textLabel(style.emoji + u' ' + category.title, pixelFont(16, QFont::Bold),
-                             style.color, this);
+    auto* header = textLabel(style.emoji + u' ' + category.title,
+                             pixelFont(AppTextSizes::large, QFont::Bold), style.color, this);
     header->setObjectName(QStringLiteral("categoryHeader"));
     column->addWidget(header);
     for (const ChangeItem& item : category.items) {
@@ -192,7 +180,7 @@ class GradientTitle : public QWidget {
   }
 
  private:
-  QFont font_() const { return pixelFont(34, QFont::Bold); }
+  QFont font_() const { return pixelFont(AppTextSizes::display, QFont::Bold); }
   QString text_;
 };
 
@@ -281,26 +269,27 @@ VersionCard::VersionCard(const Version& version, const std::optional<QString>& i
   row->setSpacing(12);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
-  title_ = textLabel(QString(), pixelFont(19, QFont::Bold),
-                     unreleased_ ? colors::amber : QColor(Qt::white), this);
+  title_ = textLabel(QString(), pixelFont(AppTextSizes::heading, QFont::Bold),
+                     unreleased_ ? colors::amber : AppColors::onBackground, this);
   column->addWidget(title_);
   if (version.date) {
-    date_ = textLabel(QString(), pixelFont(13), QColor(0xFF, 0xFF, 0xFF, 0x99), this);
+    date_ = textLabel(QString(), pixelFont(AppTextSizes::small),
+                      withAlpha(AppColors::onBackground, 0.6), this);
     column->addWidget(date_);
   }
   row->addLayout(column, 1);
   if (badge_ != ChangelogBadge::none) {
     badgeLabel_ = new QLabel(this);
     badgeLabel_->setObjectName(QStringLiteral("versionBadge"));
-    badgeLabel_->setFont(pixelFont(12, QFont::Bold));
+    badgeLabel_->setFont(pixelFont(AppTextSizes::caption, QFont::Bold));
     const QString fill =
         badge_ == ChangelogBadge::latest
             ? QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)")
                   .arg(colors::latestFrom.name(), colors::latestTo.name())
             : (badge_ == ChangelogBadge::current ? colors::current : colors::update).name();
     badgeLabel_->setStyleSheet(
-        QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 3px 10px;")
-            .arg(fill));
+        QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px;")
+            .arg(cssColor(AppColors::onBackground), fill));
     row->addWidget(badgeLabel_, 0, Qt::AlignVCenter);
   }
   relabel();

@@ -87,7 +87,7 @@ void NumberWheel::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF middle(0, itemHeight, itemWidth, itemHeight);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(AppColors::accent, hasFocus() ? 0.22 : 0.14));
+  p.setBrush(withAlpha(AppColors::accent, hasFocus() ? 0.22 : 0.14));
   p.drawRoundedRect(middle.adjusted(4, 4, -4, -4), 18, 18);
   for (int row = -1; row <= 1; ++row) {
     const int count = maximum_ + 1;
@@ -95,7 +95,7 @@ void NumberWheel::paintEvent(QPaintEvent*) {
     const bool chosen = row == 0;
     p.setFont(st::fontOf(this, chosen ? UtilityTheme::wheelDigitsSelected : UtilityTheme::wheelDigits,
                          chosen ? QFont::Bold : QFont::Normal));
-    p.setPen(chosen ? AppColors::lightText : st::withOpacity(AppColors::text, 0.4));
+    p.setPen(chosen ? AppColors::lightText : withAlpha(AppColors::text, 0.4));
     p.drawText(QRectF(0, (row + 1) * itemHeight, itemWidth, itemHeight), Qt::AlignCenter,
                twoDigits(shown));
   }
@@ -237,7 +237,7 @@ QWidget* TimerView::timerInitial() {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(12);
     stack->addWidget(label(c.title, AppTextSizes::large, QFont::DemiBold,
-                           st::withOpacity(AppColors::text, 0.7), view));
+                           withAlpha(AppColors::text, 0.7), view));
     int* number = c.number;
     auto* wheel = new NumberWheel(c.maximum, *number, [number](int v) { *number = v; }, view);
     wheel->setObjectName(QString::fromLatin1(c.name));
@@ -258,13 +258,13 @@ QWidget* TimerView::timerLabel(const QString& text, int value, QWidget* parent) 
   box->setObjectName(QStringLiteral("timerBox"));
   box->setAttribute(Qt::WA_StyledBackground);
   box->setStyleSheet(QStringLiteral("#timerBox { background: %1; border-radius: 18px; }")
-                         .arg(st::withOpacity(AppColors::text, 0.06).name(QColor::HexArgb)));
+                         .arg(withAlpha(AppColors::text, 0.06).name(QColor::HexArgb)));
   box->setMinimumWidth(120);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(6);
   column->addWidget(label(text, AppTextSizes::small, QFont::Normal,
-                          st::withOpacity(AppColors::text, 0.7), box));
+                          withAlpha(AppColors::text, 0.7), box));
   auto* number = label(twoDigits(value), UtilityTheme::countdownDigits, QFont::Bold,
                        AppColors::lightText, box);
   number->setObjectName(QStringLiteral("timerNumber"));

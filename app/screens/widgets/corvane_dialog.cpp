@@ -1,4 +1,5 @@
 #include "app/screens/widgets/corvane_dialog.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -17,23 +18,9 @@
 
 namespace corvane::app {
 
-namespace dialog_colors {
-QColor withOpacity(QColor color, qreal opacity) {
-  color.setAlphaF(color.alphaF() * opacity);
-  return color;
-}
-}  // namespace dialog_colors
-
 using namespace dialog_colors;
 
 namespace {
-
-QFont pixelFont(int px, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
 
 // The accent-tinted square that holds the dialog's icon.
 class IconBadge : public QWidget {
@@ -47,7 +34,7 @@ class IconBadge : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.12));
+    p.setBrush(withAlpha(accent, 0.12));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
     icon_.paint(&p, QRect(10, 10, 20, 20));
   }
@@ -66,9 +53,9 @@ class NoteBox : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.10));
+    p.setBrush(withAlpha(accent, 0.10));
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    paintGlyph(p, Glyph::musicNote, QRectF(12, 12, 20, 20), withOpacity(accent, 0.70));
+    paintGlyph(p, Glyph::musicNote, QRectF(12, 12, 20, 20), withAlpha(accent, 0.70));
   }
 };
 
@@ -106,17 +93,17 @@ CorvaneDialogButton::CorvaneDialogButton(CorvaneDialogAction action, QWidget* pa
 }
 
 QFont CorvaneDialogButton::labelFont() const {
-  return pixelFont(14, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
+  return pixelFont(AppTextSizes::subtitle, action_.isPrimary ? QFont::Bold : QFont::DemiBold);
 }
 
 QColor CorvaneDialogButton::textColor() const {
-  if (!action_.isPrimary) return withOpacity(secondary, 0.72);
+  if (!action_.isPrimary) return withAlpha(secondary, 0.72);
   return action_.isDestructive ? destructive : accent;
 }
 
 QColor CorvaneDialogButton::fillColor() const {
   if (!action_.isPrimary) return Qt::transparent;
-  return withOpacity(action_.isDestructive ? destructive : accent, 0.14);
+  return withAlpha(action_.isDestructive ? destructive : accent, 0.14);
 }
 
 QSize CorvaneDialogButton::sizeHint() const {
@@ -131,7 +118,7 @@ void CorvaneDialogButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   QColor fill = fillColor();
   if (hovered_) {
-    fill = action_.isPrimary ? withOpacity(textColor(), 0.22) : withOpacity(secondary, 0.06);
+    fill = action_.isPrimary ? withAlpha(textColor(), 0.22) : withAlpha(secondary, 0.06);
   }
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()), 12, 12);
@@ -175,9 +162,10 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   header->addWidget(new IconBadge(std::move(icon), this), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  texts->addWidget(textLabel(title, pixelFont(17, QFont::Bold), dialog_colors::title, 1.3, this));
-  texts->addWidget(textLabel(message, pixelFont(13, QFont::Normal), withOpacity(secondary, 0.62),
-                             1.4, this));
+  texts->addWidget(textLabel(title, pixelFont(AppTextSizes::large, QFont::Bold),
+                             dialog_colors::title, 1.3, this));
+  texts->addWidget(textLabel(message, pixelFont(AppTextSizes::small, QFont::Normal),
+                             withAlpha(secondary, 0.62), 1.4, this));
   header->addLayout(texts, 1);
   column->addLayout(header);
 
@@ -200,7 +188,7 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   }
 
   auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setColor(QColor(0, 0, 0, int(0.4 * 255)));
+  shadow->setColor(withAlpha(AppColors::scrim, 0.4));
   shadow->setBlurRadius(32);
   shadow->setOffset(0, 8);
   setGraphicsEffect(shadow);
@@ -296,12 +284,12 @@ QRect CorvaneDialogTile::textRect() const {
 }
 
 QString CorvaneDialogTile::elidedTitle() const {
-  return QFontMetrics(pixelFont(14, QFont::DemiBold))
+  return QFontMetrics(pixelFont(AppTextSizes::subtitle, QFont::DemiBold))
       .elidedText(title_, Qt::ElideRight, textRect().width());
 }
 
 QString CorvaneDialogTile::elidedSubtitle() const {
-  return QFontMetrics(pixelFont(12, QFont::Normal))
+  return QFontMetrics(pixelFont(AppTextSizes::caption, QFont::Normal))
       .elidedText(subtitle_, Qt::ElideRight, textRect().width());
 }
 
@@ -314,20 +302,20 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
                             a.blueF() + (b.blueF() - a.blueF()) * t,
                             a.alphaF() + (b.alphaF() - a.alphaF()) * t);
   };
-  QColor fill = mix(withOpacity(tile, 0.60), withOpacity(accent, 0.08), selection_);
-  const QColor edge = mix(withOpacity(border, 0.50), withOpacity(accent, 0.35), selection_);
+  QColor fill = mix(withAlpha(tile, 0.60), withAlpha(accent, 0.08), selection_);
+  const QColor edge = mix(withAlpha(border, 0.50), withAlpha(accent, 0.35), selection_);
   p.setPen(QPen(edge, 1));
   p.setBrush(fill);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.drawRoundedRect(box, 14, 14);
   if (isDown() && onTap_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(accent, 0.08));
+    p.setBrush(withAlpha(accent, 0.08));
     p.drawRoundedRect(box, 14, 14);
   }
   const QRect texts = textRect();
-  const QFont titleFont = pixelFont(14, QFont::DemiBold);
-  const QFont subtitleFont = pixelFont(12, QFont::Normal);
+  const QFont titleFont = pixelFont(AppTextSizes::subtitle, QFont::DemiBold);
+  const QFont subtitleFont = pixelFont(AppTextSizes::caption, QFont::Normal);
   const int titleHeight = QFontMetrics(titleFont).height();
   const int subtitleHeight = QFontMetrics(subtitleFont).height();
   const int top = texts.top() + (texts.height() - titleHeight - 3 - subtitleHeight) / 2;
@@ -336,7 +324,7 @@ void CorvaneDialogTile::paintEvent(QPaintEvent*) {
   p.drawText(QRect(texts.left(), top, texts.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
              elidedTitle());
   p.setFont(subtitleFont);
-  p.setPen(withOpacity(secondary, 0.58));
+  p.setPen(withAlpha(secondary, 0.58));
   p.drawText(QRect(texts.left(), top + titleHeight + 3, texts.width(), subtitleHeight),
              Qt::AlignLeft | Qt::AlignVCenter, elidedSubtitle());
   paintFocusRing(p, 14);
@@ -349,7 +337,7 @@ CorvaneDialogBadge::CorvaneDialogBadge(QString label, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QFont CorvaneDialogBadge::font_() const { return pixelFont(11, QFont::Bold); }
+QFont CorvaneDialogBadge::font_() const { return pixelFont(AppTextSizes::tiny, QFont::Bold); }
 
 QSize CorvaneDialogBadge::sizeHint() const {
   const QFontMetrics metrics(font_());
@@ -360,7 +348,7 @@ void CorvaneDialogBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(accent, 0.14));
+  p.setBrush(withAlpha(accent, 0.14));
   const qreal r = height() / 2.0;
   p.drawRoundedRect(QRectF(rect()), r, r);
   p.setPen(accent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/theme/app_theme.h"
+
 #include <QColor>
 #include <QCoroTask>
 #include <QIcon>
@@ -22,15 +24,13 @@ class RoundedImage;
 
 // The colours that carry the kit's meaning.
 namespace dialog_colors {
-inline const QColor accent{0xFE, 0x38, 0x5E};
-inline const QColor destructive{0xFF, 0x4D, 0x6A};
-inline const QColor surface{0x12, 0x10, 0x1A};
-inline const QColor border{0x2A, 0x24, 0x38};
-inline const QColor title{0xDA, 0xEA, 0xF7};
-inline const QColor secondary{0xF2, 0xE7, 0xF0};
-inline const QColor tile{0x1A, 0x16, 0x26};
-// `color` at `opacity` (0..1).
-QColor withOpacity(QColor color, qreal opacity);
+inline const QColor accent = AppColors::accent;
+inline const QColor destructive = AppColors::accent;
+inline const QColor surface = AppColors::popupMenu;
+inline const QColor border = AppColors::surfaceRaised;
+inline const QColor title = AppColors::text;
+inline const QColor secondary = AppColors::lightText;
+inline const QColor tile = AppColors::surfaceContainerHighest;
 }  // namespace dialog_colors
 
 struct CorvaneDialogAction {

@@ -1,4 +1,5 @@
 #include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,14 +23,7 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBase(0x0A, 0x04, 0x0C);
-
-QFont pixelFont(int px, QFont::Weight weight) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
+const QColor kBase = AppColors::background;
 
 // A text button drawn at the opacity it is given.
 class TextButton : public Clickable {
@@ -47,14 +41,14 @@ class TextButton : public Clickable {
   }
   void setActive(bool active) { active_ = active; }
   QSize sizeHint() const override {
-    const QFontMetrics m(pixelFont(15, QFont::DemiBold));
+    const QFontMetrics m(pixelFont(AppTextSizes::body, QFont::DemiBold));
     return {m.horizontalAdvance(text_) + 32, m.height() + 20};
   }
 
  protected:
   void paintContent(QPainter& p) override {
     p.setOpacity(opacity_);
-    p.setFont(pixelFont(15, QFont::DemiBold));
+    p.setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
     p.setPen(color_);
     p.drawText(rect(), Qt::AlignCenter, text_);
   }
@@ -78,7 +72,7 @@ class Underline : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(QRectF(0, 1, width(), 1), QColor(255, 255, 255, 40));
+    p.fillRect(QRectF(0, 1, width(), 1), withAlpha(AppColors::onBackground, 0.16));
     p.fillRect(QRectF(0, 0, std::min<qreal>(*accentWidth_, width()), 3), dialog_colors::accent);
   }
 
@@ -92,7 +86,7 @@ ModalRoute* createPlaylistDialog(QWidget* context, LibraryItemsCubit& library) {
   // Parented for its texts until the route takes it over.
   auto* dialog = new CreatePlaylistDialog(library, context);
   ModalRoute::Options options;
-  options.barrierColor = QColor(0, 0, 0, int(0.85 * 255));
+  options.barrierColor = withAlpha(AppColors::scrim, 0.85);
   options.barrierLabel = textsOf(context).createPlaylistDialogBarrierLabel();
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   options.slideFrom = 0.05;
@@ -112,7 +106,7 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   column->setSpacing(0);
 
   auto* title = new QLabel(texts.playlistCreateNew(), this);
-  title->setFont(pixelFont(20, QFont::Bold));
+  title->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
   QPalette titlePalette = title->palette();
   titlePalette.setColor(QPalette::WindowText, dialog_colors::accent);
   title->setPalette(titlePalette);
@@ -123,16 +117,17 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   field_->setPlaceholderText(texts.createPlaylistDialogNameHint());
   field_->setMaxLength(maxNameLength);
   field_->setFrame(false);
-  field_->setFont(pixelFont(22, QFont::DemiBold));
-  field_->setStyleSheet(QStringLiteral(
-      "QLineEdit { background: transparent; color: #F2E7F0; padding: 6px 0; }"));
+  field_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::DemiBold));
+  field_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; color: %1; padding: 6px 0; }")
+          .arg(cssColor(AppColors::lightText)));
   column->addWidget(field_);
   underline_ = new Underline(&lineWidth_, this);
   column->addWidget(underline_);
   column->addSpacing(24);
 
   auto* row = new QHBoxLayout;
-  auto* cancel = new TextButton(texts.buttonCancel(), dialog_colors::withOpacity(dialog_colors::secondary, 0.72),
+  auto* cancel = new TextButton(texts.buttonCancel(), withAlpha(dialog_colors::secondary, 0.72),
                                 [this] {
                                   if (auto* route = ModalRoute::of(this)) route->pop();
                                 },

@@ -25,7 +25,7 @@ struct StateLook {
 };
 
 StateLook lookOf(DownloadState state) {
-  const QColor white = Qt::white;
+  const QColor white = AppColors::onBackground;
   switch (state) {
     case DownloadState::queued: return {Glyph::queue, white, AppColors::feedNotice, 20};
     case DownloadState::resolving: return {Glyph::link, white, white, 20};
@@ -157,7 +157,7 @@ void DownloadingCardWidget::paintEvent(QPaintEvent*) {
                                 ImageFit::cover),
                 image);
   }
-  p.fillRect(cover, QColor(0, 0, 0, 153));
+  p.fillRect(cover, withAlpha(AppColors::scrim, 0.6));
   p.restore();
   const QRectF ring(cover.center().x() - kRing / 2.0 + 2.5, cover.center().y() - kRing / 2.0 + 2.5,
                     kRing - 5, kRing - 5);

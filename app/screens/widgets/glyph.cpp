@@ -261,6 +261,17 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(12, 5), QPointF(16, 9)}));
       p.drawPolyline(QPolygonF({QPointF(8, 15), QPointF(12, 19), QPointF(16, 15)}));
       break;
+    case Glyph::folder:
+    case Glyph::folderAdd: {
+      const QPolygonF outline({QPointF(3, 6.5), QPointF(3, 5), QPointF(9, 5), QPointF(11, 7),
+                               QPointF(21, 7), QPointF(21, 19), QPointF(3, 19)});
+      p.drawPolygon(outline);
+      if (glyph == Glyph::folderAdd) {
+        p.drawLine(QPointF(12, 10.5), QPointF(12, 16.5));
+        p.drawLine(QPointF(9, 13.5), QPointF(15, 13.5));
+      }
+      break;
+    }
     case Glyph::storage:
       p.drawEllipse(QRectF(5, 3.5, 14, 5));
       p.drawLine(QPointF(5, 6), QPointF(5, 18));

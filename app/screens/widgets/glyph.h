@@ -61,6 +61,9 @@ enum class Glyph {
   volumeMuted,
   chevronDown,
   heartFilled,
+  // Folders of the local music page.
+  folder,
+  folderAdd,
   // The utility pages.
   stop,
   shield,

@@ -1,4 +1,5 @@
 #include "app/screens/widgets/icon_button.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,7 +30,7 @@ void IconButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (hovered_) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 20));
+    p.setBrush(withAlpha(AppColors::onBackground, 0.08));
     p.drawEllipse(QRectF(rect()));
   }
   const qreal icon = size_ * 0.55;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/theme/app_theme.h"
+
 #include <QColor>
 #include <QWidget>
 #include <functional>
@@ -13,7 +15,7 @@ class IconButton : public QWidget {
   Q_OBJECT
  public:
   IconButton(Glyph glyph, QString tooltip, std::function<void()> onTap, QWidget* parent = nullptr,
-             int size = 40, QColor color = QColor(0xF2, 0xE7, 0xF0));
+             int size = 40, QColor color = AppColors::lightText);
   Glyph glyph() const { return glyph_; }
   void setGlyph(Glyph glyph, QColor color);
   void click();

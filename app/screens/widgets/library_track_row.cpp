@@ -24,18 +24,6 @@ constexpr int kTextGap = 12;
 // Decoded pictures kept per list: a few screens' worth of rows.
 constexpr int kKeptImages = 300;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 int leadingOf(const TrackRowLook& look) {
   return look.number ? TrackRowPainter::numberSlot : 0;
 }

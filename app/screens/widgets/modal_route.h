@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/theme/app_theme.h"
+
 #include <QColor>
 #include <QList>
 #include <QCoroTask>
@@ -23,7 +25,7 @@ class ModalRoute : public QWidget {
   enum class Entrance { none, fadeSlideUp };
 
   struct Options {
-    QColor barrierColor = QColor(0, 0, 0, int(0.54 * 255));
+    QColor barrierColor = withAlpha(AppColors::scrim, 0.54);
     bool barrierDismissible = true;
     QString barrierLabel;
     Placement placement = Placement::center;

@@ -33,10 +33,11 @@ const QString kLanguageKey = QStringLiteral("languageCode");
 const QString kAutoDetectKey = QStringLiteral("autoGetCountry");
 const QString kCountryKey = QStringLiteral("countryCode");
 
-const QColor kField(0x1C, 0x16, 0x24);
-const QColor kCard(0x12, 0x10, 0x1A);
-const QColor kGradientTop(0x1E, 0x0E, 0x22);
-const QColor kKnobOff(0xE4, 0xDE, 0xE8);
+// The fields are a light veil over the card, as the search fields of the pages are.
+const QColor kField = withAlpha(AppColors::onBackground, 0.06);
+const QColor kCard = AppColors::overlayCard;
+const QColor kGradientTop = AppColors::surfaceContainerHighest;
+const QColor kKnobOff = AppColors::lightText;
 
 // A drop-down of the card: a rounded box showing the selected entry on the left and a chevron
 // on the right; its open list takes the same colour.
@@ -45,7 +46,7 @@ class OverlayDropdown : public QComboBox {
   explicit OverlayDropdown(QWidget* parent) : QComboBox(parent) {
     auto* list = new QListView(this);
     QFont listFont = list->font();
-    listFont.setPixelSize(14);
+    listFont.setPixelSize(AppTextSizes::subtitle);
     list->setFont(listFont);
     setView(list);
     setMaxVisibleItems(12);
@@ -53,21 +54,22 @@ class OverlayDropdown : public QComboBox {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     QFont f = font();
-    f.setPixelSize(15);
+    f.setPixelSize(AppTextSizes::body);
     setFont(f);
     setStyleSheet(
-        QStringLiteral(
-            "QComboBox { background: %1; color: white; border: none; border-radius: 14px; "
-            "padding: 0 40px 0 16px; min-height: 48px; combobox-popup: 0; }"
-            "QComboBox:disabled { color: white; }"
-            "QComboBox:focus { border: 1px solid %3; }"
-            "QComboBox::drop-down { border: none; width: 36px; }"
-            "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
-            "QComboBox QAbstractItemView { background: %1; color: white; border: none; "
-            "outline: 0; padding: 6px; selection-background-color: %2; }"
-            "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 10px; "
-            "border-radius: 8px; }")
-            .arg(kField.name(), cssColor(AppColors::accent, 0.25), cssColor(Qt::white, 0.3)));
+        QStringLiteral("QComboBox { background: %1; color: %4; border: none; border-radius: 14px; "
+                       "padding: 0 40px 0 16px; min-height: 48px; combobox-popup: 0; }"
+                       "QComboBox:disabled { color: %4; }"
+                       "QComboBox:focus { border: 1px solid %3; }"
+                       "QComboBox::drop-down { border: none; width: 36px; }"
+                       "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+                       "QComboBox QAbstractItemView { background: %5; color: %4; border: none; "
+                       "outline: 0; padding: 6px; selection-background-color: %2; }"
+                       "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 10px; "
+                       "border-radius: 8px; }")
+            .arg(cssColor(kField), cssColor(AppColors::accent, 0.25),
+                 cssColor(AppColors::onBackground, 0.3), cssColor(AppColors::onBackground),
+                 cssColor(AppColors::popupMenu)));
   }
 
  protected:
@@ -75,7 +77,8 @@ class OverlayDropdown : public QComboBox {
     QComboBox::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 170), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(withAlpha(AppColors::onBackground, 0.67), 1.8, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
     const QPointF c(width() - 22, height() / 2.0 + 1);
     p.drawPolyline(QPolygonF({c + QPointF(-5, -3), c + QPointF(0, 2), c + QPointF(5, -3)}));
   }
@@ -114,14 +117,14 @@ void AestheticSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const QColor offTrack(255, 255, 255, 30);
+  const QColor offTrack = withAlpha(AppColors::onBackground, 0.12);
   // Blend from the pale off track to the accent track as the knob slides.
   const QColor fill =
       QColor::fromRgbF(offTrack.redF() * (1 - position_) + AppColors::accent.redF() * position_,
                        offTrack.greenF() * (1 - position_) + AppColors::accent.greenF() * position_,
                        offTrack.blueF() * (1 - position_) + AppColors::accent.blueF() * position_,
                        offTrack.alphaF() * (1 - position_) + 0.45 * position_);
-  p.setPen(hasFocus() ? QPen(QColor(255, 255, 255, 150), 1.2) : Qt::NoPen);
+  p.setPen(hasFocus() ? QPen(withAlpha(AppColors::onBackground, 0.59), 1.2) : Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const qreal knob = 22;
@@ -153,7 +156,7 @@ OnboardingOverlay::OnboardingOverlay(db::SettingsDAO settings, std::function<voi
 OnboardingOverlay::~OnboardingOverlay() = default;
 
 void OnboardingOverlay::buildLayout() {
-  auto* card = new OverlayCard(kCard, QColor(255, 255, 255, 20), 24);
+  auto* card = new OverlayCard(kCard, withAlpha(AppColors::onBackground, 0.08), 24);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   auto* column = new QVBoxLayout(card);

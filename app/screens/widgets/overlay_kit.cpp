@@ -15,26 +15,18 @@ namespace corvane::app {
 namespace {
 
 QColor white(qreal alpha) {
-  QColor c(Qt::white);
+  QColor c(AppColors::onBackground);
   c.setAlphaF(alpha);
   return c;
 }
 
 QFont labelFont(QFont font) {
-  font.setPixelSize(15);
+  font.setPixelSize(AppTextSizes::body);
   font.setWeight(QFont::DemiBold);
   return font;
 }
 
 }  // namespace
-
-QString cssColor(const QColor& color, qreal alpha) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(qRound(color.alphaF() * alpha * 255));
-}
 
 void centreScrolling(QWidget* owner, QWidget* content, int maxWidth, QMargins margins) {
   auto* scroll = new QScrollArea(owner);
@@ -69,7 +61,7 @@ QLabel* overlayText(QWidget* parent, int pixelSize, qreal alpha, bool bold) {
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
   // A style sheet colour: the theme's sheet sets every widget's text colour.
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Qt::white, alpha)));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground, alpha)));
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   if (bold) font.setWeight(QFont::Bold);
@@ -174,7 +166,7 @@ void OverlayButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(white(0.7), 1.5));
     p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   }
-  p.setPen(Qt::white);
+  p.setPen(AppColors::onBackground);
   p.setFont(labelFont(font()));
   const QString label = p.fontMetrics().elidedText(text(), Qt::ElideRight, width() - 24);
   p.drawText(rect(), Qt::AlignCenter, label);

@@ -7,14 +7,12 @@
 #include <QColor>
 #include <QMargins>
 
+#include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/glyph.h"
 
 class QLabel;
 
 namespace corvane::app {
-
-// A CSS colour of `color` at `alpha` (0..1), for style sheets.
-QString cssColor(const QColor& color, qreal alpha = 1.0);
 
 // Fills `owner` with a transparent scrolling page that holds `content` in its middle, at most
 // `maxWidth` wide; the page scrolls when `content` is taller than `owner`.

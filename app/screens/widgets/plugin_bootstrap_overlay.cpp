@@ -30,15 +30,10 @@ namespace {
 
 constexpr const char* kLog = "PluginBootstrapOverlay";
 
-const QColor kBackdrop(0x06, 0x06, 0x08);
-const QColor kCardFill(0x14, 0x14, 0x1A);
-const QColor kFailure(0xFF, 0x4C, 0x4C);
+const QColor kBackdrop = AppColors::overlayBackdrop;
+const QColor kCardFill = AppColors::overlayCard;
+const QColor kFailure = AppColors::overlayFailure;
 constexpr int kSuccessPause = 600;
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
 
 QVBoxLayout* cardColumn(QWidget* card) {
   auto* column = new QVBoxLayout(card);
@@ -152,7 +147,7 @@ QWidget* PluginBootstrapOverlay::buildProgressView() {
   progressLabelAnimation_ = fadeFor(
       [this](qreal opacity) {
         progressLabel_->setStyleSheet(
-            QStringLiteral("color: %1;").arg(cssColor(Qt::white, 0.55 * opacity)));
+            QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground, 0.55 * opacity)));
       },
       300, this);
   column->addWidget(progressLabel_);
@@ -184,12 +179,12 @@ QWidget* PluginBootstrapOverlay::buildFailedView() {
   errorsView_->setMaximumHeight(160);
   errorsView_->setFrameShape(QFrame::NoFrame);
   QFont mono = errorsView_->font();
-  mono.setPixelSize(12);
+  mono.setPixelSize(AppTextSizes::caption);
   errorsView_->setFont(mono);
   errorsView_->setStyleSheet(
       QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 10px; "
                      "padding: 8px; }")
-          .arg(cssColor(Qt::white, 0.05), cssColor(Qt::white, 0.7)));
+          .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::onBackground, 0.7)));
   errorsView_->hide();
   column->addWidget(errorsView_);
   column->addSpacing(16);
@@ -202,10 +197,10 @@ QWidget* PluginBootstrapOverlay::buildFailedView() {
 }
 
 QWidget* PluginBootstrapOverlay::buildOfflineView() {
-  auto* card = new OverlayCard(kCardFill, withAlpha(Qt::white, 0.08), 18);
+  auto* card = new OverlayCard(kCardFill, withAlpha(AppColors::onBackground, 0.08), 18);
   auto* column = cardColumn(card);
-  auto* icon = new GlyphView(Glyph::wifiOff, Qt::white, 28, card);
-  icon->setBadge(54, withAlpha(Qt::white, 0.08));
+  auto* icon = new GlyphView(Glyph::wifiOff, AppColors::onBackground, 28, card);
+  icon->setBadge(54, withAlpha(AppColors::onBackground, 0.08));
   column->addWidget(icon, 0, Qt::AlignHCenter);
   column->addSpacing(18);
   offlineTitle_ = overlayText(card, 20, 1.0, true);

@@ -1,4 +1,5 @@
 #include "app/screens/widgets/rounded_image.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -33,7 +34,7 @@ void RoundedImage::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), radius_, radius_);
   painter.setClipPath(clip);
-  painter.fillRect(rect(), QColor(0x1A, 0x16, 0x26));
+  painter.fillRect(rect(), AppColors::surfaceContainerHighest);
   const QImage& image = loader_->image();
   if (!image.isNull()) {
     const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();

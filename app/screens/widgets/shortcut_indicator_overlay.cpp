@@ -1,4 +1,5 @@
 #include "app/screens/widgets/shortcut_indicator_overlay.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -15,10 +16,10 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kAccent(0xFE, 0x38, 0x5E);
+const QColor kAccent = AppColors::accent;
 
 QColor white(double alpha) {
-  QColor c(Qt::white);
+  QColor c(AppColors::onBackground);
   c.setAlphaF(alpha);
   return c;
 }
@@ -77,10 +78,7 @@ void drawRepeat(QPainter& p, const QRectF& box, bool one) {
   p.drawLine(at(14, 7), at(11.5, 4.5));
   p.drawLine(at(14, 7), at(11.5, 9.5));
   if (one) {
-    QFont f = p.font();
-    f.setPixelSize(int(7 * u));
-    f.setBold(true);
-    p.setFont(f);
+    p.setFont(scaledPixelFont(7 * u, QFont::Bold));
     p.drawText(QRectF(at(4, 7), at(20, 17)), Qt::AlignCenter, QStringLiteral("1"));
   }
 }
@@ -260,7 +258,7 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
       shortcutIndicatorContent(cubit_->state(), texts ? *texts : DesktopWindow::labels());
 
   QFont font = this->font();
-  font.setPixelSize(15);
+  font.setPixelSize(AppTextSizes::body);
   font.setBold(true);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
   // Longer labels wrap inside the card.
@@ -288,16 +286,14 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
 
   // A soft shadow 10 px down.
   for (int i = 0; i < 8; ++i) {
-    QColor shadow(0, 0, 0);
-    shadow.setAlphaF(0.3 / 8);
+    const QColor shadow = withAlpha(AppColors::scrim, 0.3 / 8);
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
     const double grow = i * 2.5;
     p.drawRoundedRect(card.translated(0, 10).adjusted(-grow, -grow, grow, grow), 32 + grow,
                       32 + grow);
   }
-  QColor fill(0x15, 0x15, 0x15);
-  fill.setAlphaF(0.65);
+  const QColor fill = withAlpha(AppColors::glassFill, 0.65);
   p.setBrush(fill);
   p.setPen(QPen(white(0.1), 1));
   p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);

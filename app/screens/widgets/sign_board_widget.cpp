@@ -25,11 +25,6 @@ constexpr int kActionGap = 16;
 constexpr int kActionHeight = 36;
 constexpr int kFlags = Qt::AlignHCenter | Qt::TextWordWrap;
 
-QColor withAlpha(QColor color, int alpha) {
-  color.setAlpha(alpha);
-  return color;
-}
-
 }  // namespace
 
 SignBoardWidget::SignBoardWidget(QString message, Glyph icon, QWidget* parent)
@@ -56,12 +51,13 @@ void SignBoardWidget::setAction(QString label, std::function<void()> action) {
     action_->setCursor(Qt::PointingHandCursor);
     action_->setFixedHeight(kActionHeight);
     action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
-                                          "border: 1px solid %2; border-radius: 18px; "
+                                          "border: 1px solid %2; border-radius: %5px; "
                                           "padding: 0 20px; font-size: %3px; }"
                                           "QPushButton:hover { background: %4; }")
                                .arg(AppColors::lightText.name(), AppColors::accent.name())
                                .arg(AppTextSizes::small)
-                               .arg(withAlpha(AppColors::accent, 40).name(QColor::HexArgb)));
+                               .arg(cssColor(AppColors::accent, 40 / 255.0))
+                               .arg(AppRadii::pill));
   }
   action_->disconnect(this);
   connect(action_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
@@ -134,7 +130,7 @@ void SignBoardWidget::showEvent(QShowEvent* event) {
 void SignBoardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor color = withAlpha(AppColors::lightText, 179);  // 70 %
+  const QColor color = withAlpha(AppColors::lightText, 0.7);
   const int content = heightForWidth(width()) - 2 * kTopBottom;
   const int top = std::max(kTopBottom, (height() - content) / 2);
   const QColor iconColor = kind_ == Kind::error ? AppColors::error : color;
@@ -245,9 +241,9 @@ void LoadingSkeleton::paintEvent(QPaintEvent*) {
   const qreal band = std::max(120, width() / 3);
   const qreal x = -band + t * (width() + 2 * band);
   QLinearGradient sheen(x - band / 2, 0, x + band / 2, 0);
-  sheen.setColorAt(0, withAlpha(AppColors::lightText, 0));
-  sheen.setColorAt(0.5, withAlpha(AppColors::lightText, 18));
-  sheen.setColorAt(1, withAlpha(AppColors::lightText, 0));
+  sheen.setColorAt(0, withAlpha(AppColors::lightText, 0.0));
+  sheen.setColorAt(0.5, withAlpha(AppColors::lightText, 0.07));
+  sheen.setColorAt(1, withAlpha(AppColors::lightText, 0.0));
   p.fillPath(shapes, sheen);
 }
 

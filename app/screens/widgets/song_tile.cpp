@@ -23,18 +23,6 @@ constexpr int kInnerX = 8;
 constexpr int kSlot = 36;
 constexpr int kArt = 50;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
-
 }  // namespace
 
 SongCardWidget::SongCardWidget(bridge::Track track, Options options, QWidget* parent)
@@ -150,7 +138,7 @@ void SongCardWidget::paintEvent(QPaintEvent*) {
     paintGlyph(p, Glyph::play, QRectF(kInnerX + (kSlot - 18) / 2.0, mid - 9, 18, 18),
                AppColors::accent);
   } else if (options_.index) {
-    p.setFont(pixelFont(13, QFont::DemiBold));
+    p.setFont(pixelFont(AppTextSizes::small, QFont::DemiBold));
     p.setPen(withAlpha(AppColors::text, 0.5));
     p.drawText(QRect(kInnerX, mid - 10, kSlot, 20), Qt::AlignCenter,
                QString::number(*options_.index));
@@ -161,10 +149,10 @@ void SongCardWidget::paintEvent(QPaintEvent*) {
     if (button) right = std::min(right, button->x() - 8);
   }
   const int w = std::max(0, right - left);
-  const QFont title = pixelFont(15, QFont::DemiBold);
-  const QFont second = pixelFont(13);
+  const QFont title = pixelFont(AppTextSizes::body, QFont::DemiBold);
+  const QFont second = pixelFont(AppTextSizes::small);
   p.setFont(title);
-  p.setPen(current_ ? AppColors::accent : withAlpha(QColor(Qt::white), 0.75));
+  p.setPen(current_ ? AppColors::accent : withAlpha(AppColors::onBackground, 0.75));
   p.drawText(QRect(left, mid - 21, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(title).elidedText(track_.title(), Qt::ElideRight, w));
   p.setFont(second);

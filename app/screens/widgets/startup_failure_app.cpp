@@ -1,4 +1,5 @@
 #include "app/screens/widgets/startup_failure_app.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -14,14 +15,14 @@ namespace {
 // The toolkit's plain dark look: this screen must not depend on the app's own theme.
 QPalette darkPalette() {
   QPalette p;
-  const QColor window(0x12, 0x12, 0x12);
-  const QColor text(0xE6, 0xE1, 0xE5);
+  const QColor window = AppColors::schemeBackground;
+  const QColor text = AppColors::plainDarkOnSurface;
   p.setColor(QPalette::Window, window);
   p.setColor(QPalette::Base, window);
   p.setColor(QPalette::WindowText, text);
   p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Highlight, QColor(0xD0, 0xBC, 0xFF));
-  p.setColor(QPalette::HighlightedText, QColor(0x38, 0x1E, 0x72));
+  p.setColor(QPalette::Highlight, AppColors::plainDarkPrimary);
+  p.setColor(QPalette::HighlightedText, AppColors::plainDarkOnPrimary);
   return p;
 }
 
@@ -65,13 +66,13 @@ StartupFailureApp::StartupFailureApp(QString errorText, QStringList preferredLan
   headingLabel_ = paragraph(texts.backupStartupFailed(), column);
   headingLabel_->setObjectName(QStringLiteral("startupFailureHeading"));
   QFont headline = headingLabel_->font();
-  headline.setPixelSize(24);
+  headline.setPixelSize(AppTextSizes::title);
   headingLabel_->setFont(headline);
   content->addWidget(headingLabel_);
 
   detailsLabel_ = paragraph(texts.backupStartupFailedDetails(), column);
   QFont body = detailsLabel_->font();
-  body.setPixelSize(14);
+  body.setPixelSize(AppTextSizes::subtitle);
   detailsLabel_->setFont(body);
   content->addWidget(detailsLabel_);
 

@@ -20,18 +20,13 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kLight{0xF2, 0xE7, 0xF0};
-const QColor kTooltipBox{0x2A, 0x20, 0x2C};
+const QColor kLight = AppColors::lightText;
+const QColor kTooltipBox = AppColors::surfaceRaised;
 constexpr int kHoveredFadeMs = 90;
 constexpr int kFadeMs = 160;
 constexpr int kTitleFadeMs = 150;
 constexpr int kLogoGap = 10;
 constexpr int kTitleFadeWidth = 24;
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
   if (t >= 1) return b;
@@ -158,13 +153,14 @@ void CaptionButton::setWindowFocused(bool focused) {
 }
 
 QColor CaptionButton::targetBackground() const {
-  if (isDanger()) return isDown() ? mix(AppColors::accent, Qt::black, 0.18) : AppColors::accent;
+  if (isDanger())
+    return isDown() ? mix(AppColors::accent, AppColors::scrim, 0.18) : AppColors::accent;
   const qreal alpha = isDown() ? 0.20 : hovered_ ? 0.13 : windowFocused_ ? 0.07 : 0.04;
-  return withAlpha(Qt::white, alpha);
+  return withAlpha(AppColors::onBackground, alpha);
 }
 
 QColor CaptionButton::targetGlyphColor() const {
-  if (isDanger()) return Qt::white;
+  if (isDanger()) return AppColors::onBackground;
   return withAlpha(kLight, windowFocused_ || hovered_ ? 0.88 : 0.40);
 }
 
@@ -211,7 +207,7 @@ void CaptionButton::leaveEvent(QEvent* event) {
 CaptionTooltip::CaptionTooltip(QWidget* layer) : QWidget(layer) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   QFont small = font();
-  small.setPixelSize(12);
+  small.setPixelSize(AppTextSizes::caption);
   setFont(small);
   hide();
 }
@@ -234,7 +230,7 @@ void CaptionTooltip::showFor(const QWidget* anchor, const QString& text) {
 void CaptionTooltip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(withAlpha(Qt::white, 0.08), 1));
+  p.setPen(QPen(withAlpha(AppColors::onBackground, 0.08), 1));
   p.setBrush(kTooltipBox);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   p.setPen(kLight);
@@ -284,7 +280,7 @@ void CaptionTitle::paintEvent(QPaintEvent*) {
   }
 
   QFont name(AppTheme::fontFamily);
-  name.setPointSizeF(12.5 * 72.0 / std::max(1, logicalDpiY()));
+  name.setPointSizeF(AppTextSizes::productName * 72.0 / std::max(1, logicalDpiY()));
   name.setWeight(QFont::DemiBold);
   name.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
   p.setFont(name);
@@ -509,8 +505,8 @@ void WindowCaption::paintEvent(QPaintEvent*) {
   if (scrimStrength_ == 0) return;
   QPainter p(this);
   QLinearGradient shade(0, 0, 0, height());
-  shade.setColorAt(0, withAlpha(Qt::black, scrimStrength_));
-  shade.setColorAt(0.55, withAlpha(Qt::black, 0.45 * scrimStrength_));
+  shade.setColorAt(0, withAlpha(AppColors::scrim, scrimStrength_));
+  shade.setColorAt(0.55, withAlpha(AppColors::scrim, 0.45 * scrimStrength_));
   shade.setColorAt(1, Qt::transparent);
   p.fillRect(rect(), shade);
 }

@@ -14,6 +14,7 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/core/events/global_event_bus.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
 #include "app/screens/browse/album_view.h"
@@ -398,7 +399,7 @@ TEST_F(BrowsePagesTest, TrackLinesLinkTheNamesOfLoadedPlugInsOnly) {
 
   // Tapping the album link opens its page; after the plug-in is gone it reports instead.
   auto& line = show(trackMetadataLinks(services, cases[0].track, true,
-                                       {browse_kit::pixelFont(14), Qt::white, 1, Qt::AlignLeft},
+                                       {pixelFont(14), Qt::white, 1, Qt::AlignLeft},
                                        window(600, 80)));
   line.activate(4);
   ASSERT_EQ(pushed.size(), 1);

@@ -58,7 +58,7 @@ TEST_F(DialogKitTest, ActionsCloseFirstThenRunTheirCallback) {
   // Left to right in list order.
   EXPECT_LT(buttons[0]->geometry().x(), buttons[1]->geometry().x());
   EXPECT_EQ(buttons[1]->textColor(), dialog_colors::destructive);
-  EXPECT_EQ(buttons[1]->fillColor(), dialog_colors::withOpacity(dialog_colors::destructive, 0.14));
+  EXPECT_EQ(buttons[1]->fillColor(), withAlpha(dialog_colors::destructive, 0.14));
 
   QPointer<ModalRoute> watched(route);
   QTest::mouseClick(buttons[1], Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,20 +32,12 @@ namespace {
 
 const char* const kLog = "AddToPlaylistScreen";
 
-const QColor kBackground(0x0A, 0x04, 0x0C);
-const QColor kAccent(0xFE, 0x38, 0x5E);
-const QColor kBlue(0x0E, 0xA5, 0xE0);
-const QColor kText(0xF2, 0xE7, 0xF0);
-const QColor kMuted(0xF2, 0xE7, 0xF0, 150);
+const QColor kBackground = AppColors::background;
+const QColor kAccent = AppColors::accent;
+const QColor kBlue = AppColors::secondAccent;
+const QColor kText = AppColors::lightText;
+const QColor kMuted = AppColors::mutedText;
 constexpr int kMaxWidth = 640;
-
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 
 // A label that cuts its one line with an ellipsis at its width.
 class ElidedLabel : public QWidget {
@@ -161,9 +154,10 @@ class PlaylistToggleTile : public Clickable {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch(1);
-    texts->addWidget(new ElidedLabel(entry.title, pixelFont(15, QFont::Bold), kText, this));
+    texts->addWidget(
+        new ElidedLabel(entry.title, pixelFont(AppTextSizes::body, QFont::Bold), kText, this));
     texts->addWidget(new ElidedLabel(entry.subtitle.value_or(QStringLiteral("Playlist")),
-                                     pixelFont(13), kMuted, this));
+                                     pixelFont(AppTextSizes::small), kMuted, this));
     texts->addStretch(1);
     row->addLayout(texts, 1);
     mark_ = new ToggleMark(this);
@@ -178,7 +172,7 @@ class PlaylistToggleTile : public Clickable {
 
  protected:
   void paintContent(QPainter& p) override {
-    if (isHovered()) p.fillRect(rect(), QColor(255, 255, 255, 10));
+    if (isHovered()) p.fillRect(rect(), withAlpha(AppColors::onBackground, 0.04));
   }
 
  private:
@@ -210,7 +204,7 @@ class CreatePlaylistTile : public Clickable {
     p.setBrush(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 30));
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     paintGlyph(p, Glyph::plus, box.adjusted(13, 13, -13, -13), kAccent);
-    p.setFont(pixelFont(15, QFont::Bold));
+    p.setFont(pixelFont(AppTextSizes::body, QFont::Bold));
     p.setPen(kAccent);
     p.drawText(QRectF(78, 0, width() - 94, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
   }
@@ -279,9 +273,10 @@ class AvatarStack : public QWidget {
     if (layout.hidden > 0) {
       auto* overflow = new QLabel(QStringLiteral(" %1+").arg(layout.hidden), this);
       overflow->setAlignment(Qt::AlignCenter);
-      overflow->setFont(pixelFont(12, QFont::Bold));
-      overflow->setStyleSheet(QStringLiteral(
-          "QLabel { background: rgba(14,165,224,38); color: #0EA5E0; border-radius: 20px; }"));
+      overflow->setFont(pixelFont(AppTextSizes::caption, QFont::Bold));
+      overflow->setStyleSheet(
+          QStringLiteral("QLabel { background: %1; color: %2; border-radius: 20px; }")
+              .arg(cssColor(AppColors::secondAccent, 0.15), cssColor(AppColors::secondAccent)));
       overflow->setGeometry(int(layout.start + 20 * (layout.fit - 1) + 8), 16 + 10, 40, 40);
       QStringList hiddenTitles;
       for (int i = layout.shownEntries; i < entries_.size(); ++i) hiddenTitles << entries_[i].title;
@@ -328,8 +323,8 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
   }, topBar));
   auto* title = new QLabel(texts.menuAddToPlaylist(), topBar);
   title->setAlignment(Qt::AlignCenter);
-  title->setFont(pixelFont(18, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
+  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   bar->addWidget(title, 1);
   bar->addWidget(new IconButton(Glyph::plus, texts.playlistCreateNew(),
                                 [this] { openCreateDialog(); }, topBar));
@@ -411,8 +406,10 @@ void AddToPlaylistScreen::rebuildBody() {
   card->addWidget(new RoundedImage(art, QSize(48, 48), 8, songCard_));
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
-  lines->addWidget(new ElidedLabel(track.title(), pixelFont(15, QFont::Bold), kText, songCard_));
-  lines->addWidget(new ElidedLabel(artistNames(track), pixelFont(13), kMuted, songCard_));
+  lines->addWidget(
+      new ElidedLabel(track.title(), pixelFont(AppTextSizes::body, QFont::Bold), kText, songCard_));
+  lines->addWidget(
+      new ElidedLabel(artistNames(track), pixelFont(AppTextSizes::small), kMuted, songCard_));
   card->addLayout(lines, 1);
   columnLayout->addWidget(songCard_);
 
@@ -424,16 +421,17 @@ void AddToPlaylistScreen::rebuildBody() {
   searchRow->setContentsMargins(16, 8, 16, 8);
   auto* field = new QWidget(searchBar_);
   field->setObjectName(QStringLiteral("searchField"));
-  field->setStyleSheet(QStringLiteral(
-      "#searchField { background: rgba(255,255,255,14); border-radius: 12px; }"));
+  field->setStyleSheet(QStringLiteral("#searchField { background: %1; border-radius: 12px; }")
+                           .arg(cssColor(AppColors::onBackground, 0.05)));
   auto* fieldRow = new QHBoxLayout(field);
   fieldRow->setContentsMargins(8, 2, 4, 2);
   fieldRow->addWidget(new IconButton(Glyph::search, QString(), {}, field, 32, kMuted));
   search_ = new QLineEdit(field);
   search_->setFrame(false);
   search_->setPlaceholderText(texts.searchHintPlaylists());
-  search_->setFont(pixelFont(15));
-  search_->setStyleSheet(QStringLiteral("background: transparent; color: #F2E7F0;"));
+  search_->setFont(pixelFont(AppTextSizes::body));
+  search_->setStyleSheet(
+      QStringLiteral("background: transparent; color: %1;").arg(cssColor(AppColors::lightText)));
   search_->setText(query_);
   fieldRow->addWidget(search_, 1);
   auto* clear = new IconButton(Glyph::close, QString(), [this] { search_->clear(); }, field, 32,

@@ -1,4 +1,5 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -27,16 +28,9 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground(0x0A, 0x04, 0x0C);
-const QColor kText(0xF2, 0xE7, 0xF0);
-const QColor kMuted(0xF2, 0xE7, 0xF0, 150);
-
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
+const QColor kBackground = AppColors::background;
+const QColor kText = AppColors::lightText;
+const QColor kMuted = AppColors::mutedText;
 
 // One action row: icon, title over an optional second line, forward chevron.
 class ActionRow : public Clickable {
@@ -60,14 +54,14 @@ class ActionRow : public Clickable {
     paintGlyph(p, icon_, QRectF(16, (height() - 24) / 2.0, 24, 24), kText);
     const int left = 56;
     const int w = width() - left - 48;
-    p.setFont(pixelFont(15, QFont::DemiBold));
+    p.setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
     p.setPen(kText);
     const int titleTop = subtitle_.isEmpty() ? 0 : 10;
     p.drawText(QRect(left, titleTop, w, subtitle_.isEmpty() ? height() : 24),
                Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, w));
     if (!subtitle_.isEmpty()) {
-      p.setFont(pixelFont(13));
+      p.setFont(pixelFont(AppTextSizes::small));
       p.setPen(kMuted);
       p.drawText(QRect(left, 34, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
                  QFontMetrics(p.font()).elidedText(subtitle_, Qt::ElideRight, w));
@@ -102,10 +96,10 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   auto* title = new QLabel(textsOf(this).importSongsTitle(), this);
-  title->setFont(pixelFont(18, QFont::Bold));
+  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
   title->setAlignment(Qt::AlignCenter);
   title->setFixedHeight(56);
-  title->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   page->addWidget(title);
   auto* center = new QHBoxLayout;
   list_ = new QWidget(this);
@@ -136,7 +130,7 @@ void ImportMediaFromPlatformsView::rebuild() {
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
     empty->setMinimumHeight(120);
-    empty->setStyleSheet(QStringLiteral("color: rgba(242,231,240,150);"));
+    empty->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
     rows_->addWidget(empty);
   }
   for (const auto& importer : importers_) {
@@ -145,7 +139,8 @@ void ImportMediaFromPlatformsView::rebuild() {
   }
   auto* divider = new QWidget(list_);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,30);"));
+  divider->setStyleSheet(
+      QStringLiteral("background: %1;").arg(cssColor(AppColors::onBackground, 0.12)));
   rows_->addWidget(divider);
   rows_->addWidget(new ActionRow(Glyph::file, texts.importCorvaneFiles(), QString(),
                                  [this] { importCorvaneFile(); }, list_));
@@ -206,9 +201,10 @@ QCoro::Task<std::optional<QString>> ImportMediaFromPlatformsView::askPlaylistNam
   const auto& texts = textsOf(this);
   auto* field = new QLineEdit;
   field->setPlaceholderText(texts.importM3UNameHint());
-  field->setStyleSheet(QStringLiteral(
-      "QLineEdit { background: rgba(255,255,255,14); color: #F2E7F0; border: none; "
-      "border-radius: 10px; padding: 8px 10px; }"));
+  field->setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
+                     "border-radius: 10px; padding: 8px 10px; }")
+          .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);

@@ -1,4 +1,5 @@
 #include "app/screens/screen/library_views/import_process_screen.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,26 +21,19 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground(0x0A, 0x04, 0x0C);
-const QColor kAccent(0xFE, 0x38, 0x5E);
-const QColor kGreen(0x22, 0xC5, 0x5E);
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kText(0xF2, 0xE7, 0xF0);
+const QColor kBackground = AppColors::background;
+const QColor kAccent = AppColors::accent;
+const QColor kGreen = AppColors::success;
+const QColor kRed = AppColors::error;
+const QColor kText = AppColors::lightText;
 using Phase = ImportPhase;
 using Status = TrackResolutionStatus;
 
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
-
 QLabel* label(const QString& text, int px, QWidget* parent, QFont::Weight weight = QFont::Normal,
-              const QString& color = QStringLiteral("#F2E7F0")) {
+              const QColor& color = AppColors::lightText) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(px, weight));
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
   l->setWordWrap(true);
   return l;
 }
@@ -49,15 +43,17 @@ QPushButton* button(const QString& text, bool filled, std::function<void()> onCl
   auto* b = new QPushButton(text, parent);
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumHeight(44);
-  b->setStyleSheet(filled ? QStringLiteral(
-                                "QPushButton { background: #FE385E; color: white; border: none; "
-                                "border-radius: 12px; font-weight: 600; padding: 0 16px; }"
-                                "QPushButton:disabled { background: rgba(254,56,94,70); "
-                                "color: rgba(255,255,255,120); }")
-                          : QStringLiteral(
-                                "QPushButton { background: transparent; color: #F2E7F0; "
-                                "border: 1px solid rgba(255,255,255,40); border-radius: 12px; "
-                                "padding: 0 16px; }"));
+  b->setStyleSheet(
+      filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                              "border-radius: 12px; font-weight: 600; padding: 0 16px; }"
+                              "QPushButton:disabled { background: %3; "
+                              "color: %4; }")
+                   .arg(cssColor(AppColors::accent), cssColor(AppColors::onBackground),
+                        cssColor(AppColors::accent, 0.27), cssColor(AppColors::onBackground, 0.47))
+             : QStringLiteral("QPushButton { background: transparent; color: %1; "
+                              "border: 1px solid %2; border-radius: 12px; "
+                              "padding: 0 16px; }")
+                   .arg(cssColor(AppColors::lightText), cssColor(AppColors::onBackground, 0.16)));
   QObject::connect(b, &QPushButton::clicked, b, [onClick] { onClick(); });
   return b;
 }
@@ -111,7 +107,7 @@ class Radio : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(selected_ ? color_ : QColor(255, 255, 255, 60), 2.5));
+    p.setPen(QPen(selected_ ? color_ : withAlpha(AppColors::onBackground, 0.24), 2.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
     if (selected_) {
@@ -172,7 +168,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto* title = label(QString(), 18, this, QFont::Bold);
+  auto* title = label(QString(), AppTextSizes::heading, this, QFont::Bold);
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(false);
   title->setFixedHeight(56);
@@ -189,10 +185,11 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   url_ = new QLineEdit(this);
   url_->setPlaceholderText(QStringLiteral("https://..."));
   url_->setClearButtonEnabled(true);
-  url_->setFont(pixelFont(15));
-  url_->setStyleSheet(QStringLiteral(
-      "QLineEdit { background: rgba(255,255,255,14); color: #F2E7F0; border: none; "
-      "border-radius: 12px; padding: 10px 12px; }"));
+  url_->setFont(pixelFont(AppTextSizes::body));
+  url_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
+                     "border-radius: 12px; padding: 10px 12px; }")
+          .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   url_->hide();
   connect(url_, &QLineEdit::returnPressed, this, &ImportProcessScreen::submitUrl);
   lastPhase_ = import.state().phase;
@@ -242,13 +239,15 @@ QWidget* ImportProcessScreen::collectionHeader(const bridge::ImportCollectionSum
   row->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
                                   QSize(72, 72), 10, header));
   auto* lines = new QVBoxLayout;
-  auto* title = label(info.title(), 17, header, QFont::Bold);
+  auto* title = label(info.title(), AppTextSizes::large, header, QFont::Bold);
   title->setMaximumHeight(QFontMetrics(title->font()).height() * 2 + 2);
   lines->addWidget(title);
-  if (info.owner()) lines->addWidget(label(*info.owner(), 13, header, QFont::Normal, "rgba(242,231,240,150)"));
+  if (info.owner())
+    lines->addWidget(
+        label(*info.owner(), AppTextSizes::small, header, QFont::Normal, AppColors::mutedText));
   if (info.trackCount()) {
-    lines->addWidget(label(texts.importTrackCount(*info.trackCount()), 13, header, QFont::Normal,
-                           "rgba(242,231,240,150)"));
+    lines->addWidget(label(texts.importTrackCount(*info.trackCount()), AppTextSizes::small, header,
+                           QFont::Normal, AppColors::mutedText));
   }
   row->addLayout(lines, 1);
   return header;
@@ -263,9 +262,10 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("review%1").arg(index));
   if (expanded) {
-    box->setStyleSheet(QStringLiteral("#review%1 { background: rgba(255,255,255,10); "
-                                      "border: 1px solid rgba(254,56,94,110); border-radius: 12px; }")
-                           .arg(index));
+    box->setStyleSheet(QStringLiteral("#review%1 { background: %2; "
+                                      "border: 1px solid %3; border-radius: 12px; }")
+                           .arg(QString::number(index), cssColor(AppColors::onBackground, 0.04),
+                                cssColor(AppColors::accent, 0.43)));
   }
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(8, 6, 8, 6);
@@ -276,12 +276,16 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
   auto* marks = new QVBoxLayout;
-  marks->addWidget(new Mark(skipped ? Glyph::close : effective ? Glyph::check : Glyph::close,
-                            skipped ? QColor(255, 255, 255, 120) : effective ? kGreen : kRed, 20,
-                            rowWidget));
+  marks->addWidget(new Mark(skipped     ? Glyph::close
+                            : effective ? Glyph::check
+                                        : Glyph::close,
+                            skipped     ? withAlpha(AppColors::onBackground, 0.47)
+                            : effective ? kGreen
+                                        : kRed,
+                            20, rowWidget));
   if (!entry.candidates.isEmpty()) {
-    marks->addWidget(new Mark(expanded ? Glyph::back : Glyph::more, QColor(255, 255, 255, 120), 16,
-                              rowWidget));
+    marks->addWidget(new Mark(expanded ? Glyph::back : Glyph::more,
+                              withAlpha(AppColors::onBackground, 0.47), 16, rowWidget));
   }
   row->addLayout(marks);
   const QString thumb = entry.item.thumbnailUrl().value_or(QString());
@@ -289,14 +293,16 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
                                   QSize(52, 52), 8, rowWidget));
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
-  lines->addWidget(label(entry.item.title(), 15, rowWidget, QFont::DemiBold));
-  lines->addWidget(label(artistsOf(entry.item), 13, rowWidget, QFont::Normal, "rgba(242,231,240,150)"));
+  lines->addWidget(label(entry.item.title(), AppTextSizes::body, rowWidget, QFont::DemiBold));
+  lines->addWidget(label(artistsOf(entry.item), AppTextSizes::small, rowWidget, QFont::Normal,
+                         AppColors::mutedText));
   if (effective) {
-    lines->addWidget(label(QStringLiteral("↳ ") + effective->title() + QStringLiteral(" • ") +
-                               artistsOf(*effective),
-                           12, rowWidget, QFont::Normal, "#22C55E"));
+    lines->addWidget(label(
+        QStringLiteral("↳ ") + effective->title() + QStringLiteral(" • ") + artistsOf(*effective),
+        AppTextSizes::caption, rowWidget, QFont::Normal, AppColors::success));
   } else if (skipped) {
-    auto* s = label(texts.importSkipped(), 12, rowWidget, QFont::Normal, "rgba(242,231,240,150)");
+    auto* s = label(texts.importSkipped(), AppTextSizes::caption, rowWidget, QFont::Normal,
+                    AppColors::mutedText);
     QFont italic = s->font();
     italic.setItalic(true);
     s->setFont(italic);
@@ -306,7 +312,8 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
   column->addWidget(rowWidget);
 
   if (expanded) {
-    column->addWidget(label(texts.importMatchOptions(), 12, box, QFont::DemiBold, "rgba(242,231,240,150)"));
+    column->addWidget(label(texts.importMatchOptions(), AppTextSizes::caption, box, QFont::DemiBold,
+                            AppColors::mutedText));
     std::optional<int> selected = entry.selectedCandidateIndex;
     if (!selected && entry.resolvedTrack) selected = 0;
     for (int c = 0; c < entry.candidates.size(); ++c) {
@@ -319,9 +326,11 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
       line->addWidget(new RoundedImage(art.isEmpty() ? std::nullopt : std::optional<QString>(art),
                                        QSize(40, 40), 6, tile));
       auto* texts2 = new QVBoxLayout;
-      texts2->addWidget(label(track.title(), 14, tile, selected == c ? QFont::Bold : QFont::Normal,
-                              selected == c ? "white" : "#F2E7F0"));
-      texts2->addWidget(label(artistsOf(track), 12, tile, QFont::Normal, "rgba(242,231,240,150)"));
+      texts2->addWidget(label(track.title(), AppTextSizes::subtitle, tile,
+                              selected == c ? QFont::Bold : QFont::Normal,
+                              selected == c ? AppColors::onBackground : AppColors::lightText));
+      texts2->addWidget(label(artistsOf(track), AppTextSizes::caption, tile, QFont::Normal,
+                              AppColors::mutedText));
       line->addLayout(texts2, 1);
       column->addWidget(tile);
     }
@@ -329,8 +338,8 @@ QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry
     auto* line = new QHBoxLayout(skip);
     line->setContentsMargins(4, 4, 4, 4);
     line->addWidget(new Radio(selected == -1, kText, skip));
-    line->addWidget(new Mark(Glyph::close, QColor(255, 255, 255, 150), 18, skip));
-    auto* skipText = label(texts.importSkipTrack(), 14, skip);
+    line->addWidget(new Mark(Glyph::close, withAlpha(AppColors::onBackground, 0.59), 18, skip));
+    auto* skipText = label(texts.importSkipTrack(), AppTextSizes::subtitle, skip);
     QFont italic = skipText->font();
     italic.setItalic(true);
     skipText->setFont(italic);
@@ -367,7 +376,7 @@ void ImportProcessScreen::rebuild() {
     message_ = message;
     if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
     bodyLayout_->addStretch(1);
-    auto* m = label(message, 15, body_);
+    auto* m = label(message, AppTextSizes::body, body_);
     m->setAlignment(Qt::AlignCenter);
     bodyLayout_->addWidget(m);
     bodyLayout_->addStretch(1);
@@ -377,7 +386,7 @@ void ImportProcessScreen::rebuild() {
     case Phase::idle: {
       view_ = View::urlInput;
       bodyLayout_->addStretch(1);
-      auto* hint = label(texts.importPasteUrlHint(), 15, body_);
+      auto* hint = label(texts.importPasteUrlHint(), AppTextSizes::body, body_);
       hint->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(hint);
       url_->setParent(body_);
@@ -406,7 +415,7 @@ void ImportProcessScreen::rebuild() {
       const double fraction = total == 0 ? 0.0 : double(done) / total;
       progress_ = texts.importResolvingProgress(done, total) + QStringLiteral("  ") +
                   QString::number(qRound(fraction * 100)) + QStringLiteral("%");
-      bodyLayout_->addWidget(label(progress_, 14, body_));
+      bodyLayout_->addWidget(label(progress_, AppTextSizes::subtitle, body_));
       auto* scroll = new QScrollArea(body_);
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidgetResizable(true);
@@ -418,16 +427,18 @@ void ImportProcessScreen::rebuild() {
                             : entry.status == Status::resolving ? Glyph::swap
                                                                : Glyph::more;
         const QColor color = entry.status == Status::resolved ? kGreen
-                             : entry.status == Status::failed ? kRed
-                                                              : QColor(255, 255, 255, 120);
+                             : entry.status == Status::failed
+                                 ? kRed
+                                 : withAlpha(AppColors::onBackground, 0.47);
         auto* row = new QWidget(list);
         auto* line = new QHBoxLayout(row);
         const QString thumb = entry.item.thumbnailUrl().value_or(QString());
         line->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
                                          QSize(48, 48), 8, row));
         auto* lines = new QVBoxLayout;
-        lines->addWidget(label(entry.item.title(), 14, row, QFont::DemiBold));
-        lines->addWidget(label(artistsOf(entry.item), 12, row, QFont::Normal, "rgba(242,231,240,150)"));
+        lines->addWidget(label(entry.item.title(), AppTextSizes::subtitle, row, QFont::DemiBold));
+        lines->addWidget(label(artistsOf(entry.item), AppTextSizes::caption, row, QFont::Normal,
+                               AppColors::mutedText));
         line->addLayout(lines, 1);
         line->addWidget(new Mark(glyph, color, 20, row));
         rows->addWidget(row);
@@ -441,12 +452,12 @@ void ImportProcessScreen::rebuild() {
       view_ = View::review;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
       auto* chips = new QHBoxLayout;
-      chips->addWidget(label(QStringLiteral("✓ %1").arg(state.resolvedCount), 14, body_,
-                             QFont::DemiBold, "#22C55E"));
-      chips->addWidget(label(QStringLiteral("✕ %1").arg(state.failedCount), 14, body_,
-                             QFont::DemiBold, "#EF4444"));
-      chips->addWidget(label(QStringLiteral("≡ %1").arg(state.tracks.size()), 14, body_,
-                             QFont::DemiBold));
+      chips->addWidget(label(QStringLiteral("✓ %1").arg(state.resolvedCount), AppTextSizes::subtitle,
+                             body_, QFont::DemiBold, AppColors::success));
+      chips->addWidget(label(QStringLiteral("✕ %1").arg(state.failedCount), AppTextSizes::subtitle,
+                             body_, QFont::DemiBold, AppColors::error));
+      chips->addWidget(label(QStringLiteral("≡ %1").arg(state.tracks.size()), AppTextSizes::subtitle,
+                             body_, QFont::DemiBold));
       bodyLayout_->addLayout(chips);
       auto* scroll = new QScrollArea(body_);
       scroll->setFrameShape(QFrame::NoFrame);
@@ -479,11 +490,12 @@ void ImportProcessScreen::rebuild() {
       bodyLayout_->addStretch(1);
       auto* check = new Mark(Glyph::check, kGreen, 72, body_);
       bodyLayout_->addWidget(check, 0, Qt::AlignHCenter);
-      auto* m = label(message_, 18, body_, QFont::Bold);
+      auto* m = label(message_, AppTextSizes::heading, body_, QFont::Bold);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
       if (state.collectionInfo && !state.collectionInfo->title().isEmpty()) {
-        auto* t = label(state.collectionInfo->title(), 14, body_, QFont::Normal, "rgba(242,231,240,150)");
+        auto* t = label(state.collectionInfo->title(), AppTextSizes::subtitle, body_, QFont::Normal,
+                        AppColors::mutedText);
         t->setAlignment(Qt::AlignCenter);
         bodyLayout_->addWidget(t);
       }
@@ -499,7 +511,7 @@ void ImportProcessScreen::rebuild() {
       message_ = state.error ? localizedImportError(texts, *state.error) : texts.importUnknownError();
       bodyLayout_->addStretch(1);
       bodyLayout_->addWidget(new Mark(Glyph::warning, kRed, 56, body_), 0, Qt::AlignHCenter);
-      auto* m = label(message_, 15, body_);
+      auto* m = label(message_, AppTextSizes::body, body_);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
       bodyLayout_->addWidget(button(texts.importTryAgain(), true, [this] {

@@ -1,4 +1,5 @@
 #include "app/screens/screen/library_views/playlist_edit_view.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,8 +23,8 @@ namespace corvane::app {
 namespace {
 
 const char* const kLog = "PlaylistEditView";
-const QColor kAccent(0xFE, 0x38, 0x5E);
-const QColor kBackground(0x0A, 0x04, 0x0C);
+const QColor kAccent = AppColors::accent;
+const QColor kBackground = AppColors::background;
 constexpr int kHandleSpace = 44;
 }  // namespace
 
@@ -119,7 +120,7 @@ void SliverPlaylistItems::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 6));
         p.drawRoundedRect(lifted.adjusted(-k, -k + 3, k, k + 3), 10 + k, 10 + k);
       }
-      p.setBrush(QColor(0x1A, 0x16, 0x26));
+      p.setBrush(AppColors::surfaceContainerHighest);
       p.setPen(QPen(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 110), 1));
       p.drawRoundedRect(lifted.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
@@ -207,10 +208,10 @@ void PlaylistEditView::rebuild() {
   auto* title = new QLabel(texts.playlistEdit(), content_);
   title->setAlignment(Qt::AlignCenter);
   QFont titleFont;
-  titleFont.setPixelSize(18);
+  titleFont.setPixelSize(AppTextSizes::heading);
   titleFont.setBold(true);
   title->setFont(titleFont);
-  title->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   header->addWidget(title, 1);
   header->addWidget(new IconButton(Glyph::check, texts.buttonOk(),
                                    [this] { plugins::startDetached(save()); }, content_, 40,
@@ -219,9 +220,10 @@ void PlaylistEditView::rebuild() {
 
   auto* hint = new QLabel(content_);
   hint->setText(texts.playlistReorderTracksHint());
-  hint->setStyleSheet(QStringLiteral(
-      "QLabel { color: rgba(242,231,240,170); background: rgba(254,56,94,20); "
-      "border-radius: 10px; padding: 10px 14px; margin: 0 16px; }"));
+  hint->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; "
+                     "border-radius: 10px; padding: 10px 14px; margin: 0 16px; }")
+          .arg(cssColor(AppColors::lightText, 0.67), cssColor(AppColors::accent, 0.08)));
   column->addWidget(hint);
 
   auto* scroll = new QScrollArea(content_);

@@ -1,4 +1,5 @@
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -27,17 +28,10 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground(0x0A, 0x04, 0x0C);
-const QColor kAccent(0xFE, 0x38, 0x5E);
-const QColor kText(0xF2, 0xE7, 0xF0);
+const QColor kBackground = AppColors::background;
+const QColor kAccent = AppColors::accent;
+const QColor kText = AppColors::lightText;
 using Status = CurrentPlaylistLoadStatus;
-
-QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(px);
-  font.setWeight(weight);
-  return font;
-}
 
 QString coverOf(const Playlist& playlist) {
   if (playlist.tracks().isEmpty()) return {};
@@ -169,14 +163,15 @@ void PlaylistView::rebuild() {
     title_ = new QLabel(header);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    title_->setFont(pixelFont(28, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: #F2E7F0;"));
+    title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
     headerColumn->addWidget(title_);
     headerColumn->addSpacing(8);
     subtitle_ = new QLabel(header);
     subtitle_->setAlignment(Qt::AlignCenter);
-    subtitle_->setFont(pixelFont(14));
-    subtitle_->setStyleSheet(QStringLiteral("color: rgba(242,231,240,160);"));
+    subtitle_->setFont(pixelFont(AppTextSizes::subtitle));
+    subtitle_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText, 0.63)));
     headerColumn->addWidget(subtitle_);
     headerColumn->addSpacing(24);
 
