@@ -119,12 +119,12 @@ class TabButton : public Clickable {
     const QFont font = st::fontOf(this, AppTextSizes::subtitle,
                                   selected_ ? QFont::Bold : QFont::Medium);
     p.setFont(font);
-    p.setPen(selected_ ? AppColors::accent : st::withOpacity(AppColors::text, isHovered() ? 0.85 : 0.6));
+    p.setPen(selected_ ? AppColors::accent : withAlpha(AppColors::text, isHovered() ? 0.85 : 0.6));
     const QRect room = rect().adjusted(6, 0, -6, -3);
     p.drawText(room, Qt::AlignCenter,
                QFontMetrics(font).elidedText(label_, Qt::ElideRight, room.width()));
     p.setPen(Qt::NoPen);
-    p.setBrush(selected_ ? AppColors::accent : st::withOpacity(AppColors::text, 0.08));
+    p.setBrush(selected_ ? AppColors::accent : withAlpha(AppColors::text, 0.08));
     const qreal line = selected_ ? 3 : 1;
     p.drawRoundedRect(QRectF(0, height() - line, width(), line), line / 2, line / 2);
     paintFocusRing(p, 8);

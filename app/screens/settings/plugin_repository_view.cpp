@@ -48,7 +48,7 @@ class RepoIcon : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(st::withOpacity(tone_, 0.15));
+    p.setBrush(withAlpha(tone_, 0.15));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
     paintGlyph(p, glyph_, QRectF(11, 11, 22, 22), tone_);
   }
@@ -75,13 +75,13 @@ class UrlStrip : public Clickable {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(st::withOpacity(AppColors::text, isHovered() ? 0.08 : 0.04));
+    p.setBrush(withAlpha(AppColors::text, isHovered() ? 0.08 : 0.04));
     p.drawRoundedRect(QRectF(rect()), 10, 10);
     paintFocusRing(p, 10);
     paintGlyph(p, Glyph::link, QRectF(10, (height() - 14) / 2.0, 14, 14),
-               st::withOpacity(AppColors::text, 0.6));
+               withAlpha(AppColors::text, 0.6));
     p.setFont(font());
-    p.setPen(st::withOpacity(AppColors::text, 0.7));
+    p.setPen(withAlpha(AppColors::text, 0.7));
     const QRect room(32, 0, width() - 42, height());
     p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
                fontMetrics().elidedText(url_, Qt::ElideRight, room.width()));
@@ -130,7 +130,7 @@ RepoCard::RepoCard(const PluginRepositoryModel& repository, std::function<void()
   });
   const QString date = repository.generatedAt ? repositoryDateText(*repository.generatedAt)
                                               : t.pluginRepositoryUnknownUpdate();
-  const QColor badgeTone = st::withOpacity(AppColors::text, 0.75);
+  const QColor badgeTone = withAlpha(AppColors::text, 0.75);
   build(repository.name,
         repository.description.isEmpty() ? t.pluginRepositoryNoDescription()
                                           : repository.description,
@@ -171,7 +171,7 @@ void RepoCard::build(const QString& name, const QString& description, QList<Stor
   name_ = new ElidedText(name, AppTextSizes::body, QFont::Bold, AppColors::text, 1, this);
   name_->setObjectName(QStringLiteral("repoName"));
   description_ = new ElidedText(description, AppTextSizes::caption, QFont::Normal,
-                                st::withOpacity(AppColors::text, 0.6), 2, this);
+                                withAlpha(AppColors::text, 0.6), 2, this);
   description_->setObjectName(QStringLiteral("repoDescription"));
   texts->addWidget(name_);
   texts->addWidget(description_);
@@ -212,15 +212,15 @@ void RepoCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const QColor edge = reachable_ ? st::withOpacity(AppColors::text, isHovered() ? 0.16 : 0.08)
-                                 : st::withOpacity(AppColors::error, 0.45);
+  const QColor edge = reachable_ ? withAlpha(AppColors::text, isHovered() ? 0.16 : 0.08)
+                                 : withAlpha(AppColors::error, 0.45);
   p.setPen(QPen(edge, 1));
-  p.setBrush(st::withOpacity(AppColors::text, isHovered() && reachable_ ? 0.06 : 0.04));
+  p.setBrush(withAlpha(AppColors::text, isHovered() && reachable_ ? 0.06 : 0.04));
   p.drawRoundedRect(box, 18, 18);
   if (reachable_) {
     // The forward arrow at the end of the first row.
     const QRectF arrow(width() - 12 - 20, 14 + (RepoCard::iconBox - 20) / 2.0, 20, 20);
-    paintGlyph(p, Glyph::chevronRight, arrow, st::withOpacity(AppColors::text, 0.5));
+    paintGlyph(p, Glyph::chevronRight, arrow, withAlpha(AppColors::text, 0.5));
   }
   paintFocusRing(p, 18);
 }
@@ -240,7 +240,7 @@ AddRepositoryDialog::AddRepositoryDialog(const QString& draft,
   title->setObjectName(QStringLiteral("addTitle"));
   column->addWidget(title);
   auto* subtitle = new ElidedText(t.pluginRepositoryAddSubtitle(), AppTextSizes::small,
-                                  QFont::Normal, st::withOpacity(AppColors::text, 0.65), 4, this);
+                                  QFont::Normal, withAlpha(AppColors::text, 0.65), 4, this);
   subtitle->setObjectName(QStringLiteral("addSubtitle"));
   column->addWidget(subtitle);
   column->addSpacing(6);
@@ -253,8 +253,8 @@ AddRepositoryDialog::AddRepositoryDialog(const QString& draft,
       QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                      "border-radius: 12px; padding: 0 12px; }"
                      "QLineEdit:focus { border-color: %4; }")
-          .arg(st::withOpacity(AppColors::text, 0.05).name(QColor::HexArgb),
-               AppColors::text.name(), st::withOpacity(AppColors::text, 0.12).name(QColor::HexArgb),
+          .arg(withAlpha(AppColors::text, 0.05).name(QColor::HexArgb),
+               AppColors::text.name(), withAlpha(AppColors::text, 0.12).name(QColor::HexArgb),
                AppColors::accent.name()));
   connect(field_, &QLineEdit::textChanged, this, [onDraft](const QString& text) {
     if (onDraft) onDraft(text);
@@ -286,7 +286,7 @@ void AddRepositoryDialog::showEvent(QShowEvent* event) {
 void AddRepositoryDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(st::withOpacity(AppColors::text, 0.08), 1));
+  p.setPen(QPen(withAlpha(AppColors::text, 0.08), 1));
   p.setBrush(AppColors::surfaceContainerHighest);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
 }
@@ -334,7 +334,7 @@ void PluginRepositoryView::build() {
                                AppColors::text, 2, holder);
   title->setObjectName(QStringLiteral("storeTitle"));
   auto* subtitle = new ElidedText(t.pluginRepositorySubtitle(), AppTextSizes::caption,
-                                  QFont::Normal, st::withOpacity(AppColors::text, 0.6), 3, holder);
+                                  QFont::Normal, withAlpha(AppColors::text, 0.6), 3, holder);
   subtitle->setObjectName(QStringLiteral("storeSubtitle"));
   titles->addWidget(title);
   titles->addWidget(subtitle);

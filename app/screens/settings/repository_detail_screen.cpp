@@ -67,7 +67,7 @@ class RemoteThumb : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(st::withOpacity(AppColors::accent, 0.15));
+    p.setBrush(withAlpha(AppColors::accent, 0.15));
     p.drawRoundedRect(QRectF(rect()), 12, 12);
     paintGlyph(p, Glyph::plugin, QRectF(16, 16, 24, 24), AppColors::accent);
   }
@@ -89,7 +89,7 @@ class OutdatedSign : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintGlyph(p, Glyph::warning, QRectF(rect()), AppColors::feedNotice);
+    paintGlyph(p, Glyph::warning, QRectF(rect()), AppColors::warning);
   }
 };
 
@@ -200,12 +200,12 @@ RemotePluginTile::RemotePluginTile(RemotePluginModel entry, std::function<void()
   texts->addLayout(nameRow);
   auto* description = new ElidedText(
       entry_.description.isEmpty() ? t.pluginRepositoryNoDescription() : entry_.description,
-      AppTextSizes::caption, QFont::Normal, st::withOpacity(AppColors::text, 0.6), 2, this);
+      AppTextSizes::caption, QFont::Normal, withAlpha(AppColors::text, 0.6), 2, this);
   description->setObjectName(QStringLiteral("remoteDescription"));
   texts->addWidget(description);
   auto* chipRow = new QHBoxLayout();
   chipRow->setSpacing(6);
-  const QColor chipTone = st::withOpacity(AppColors::text, 0.75);
+  const QColor chipTone = withAlpha(AppColors::text, 0.75);
   chips_ << new StoreBadge(std::nullopt, QStringLiteral("v") + entry_.version, chipTone, this)
          << new StoreBadge(std::nullopt,
                            entry_.publisherName.value_or(t.pluginRepositoryUnknownPublisher()),
@@ -229,7 +229,7 @@ void RemotePluginTile::setState(const std::optional<bridge::Manifest>& installed
       entry_, installed ? std::optional<QString>(installed->version()) : std::nullopt, phase);
   using Kind = RemoteAction::Kind;
   QColor tone = AppColors::accent;
-  if (action.kind == Kind::retry) tone = AppColors::feedNotice;
+  if (action.kind == Kind::retry) tone = AppColors::warning;
   button_->setLook(actionLabel(t, action.kind), tone, action.kind == Kind::busy, !action.enabled);
   button_->setToolTip(action.kind == Kind::retry
                           ? lastFailure.value_or(t.pluginRepositoryInstallFailed())
@@ -244,8 +244,8 @@ int RemotePluginTile::heightForWidth(int width) const {
 void RemotePluginTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(st::withOpacity(AppColors::text, 0.08), 1));
-  p.setBrush(st::withOpacity(AppColors::text, 0.04));
+  p.setPen(QPen(withAlpha(AppColors::text, 0.08), 1));
+  p.setBrush(withAlpha(AppColors::text, 0.04));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
 }
 
@@ -290,7 +290,7 @@ RepositoryDetailScreen::RepositoryDetailScreen(plugins::PluginRepositoryModel re
   if (repository_.generatedAt) {
     auto* updated = new StoreBadge(
         Glyph::calendar, t.pluginRepositoryUpdatedOn(repositoryDateText(*repository_.generatedAt)),
-        st::withOpacity(AppColors::text, 0.75), holder);
+        withAlpha(AppColors::text, 0.75), holder);
     updated->setObjectName(QStringLiteral("updatedOn"));
     summary->addWidget(updated);
   }

@@ -114,7 +114,7 @@ void StoreBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(color_, 0.10));
+  p.setBrush(withAlpha(color_, 0.10));
   p.drawRoundedRect(QRectF(rect()), 8, 8);
   int x = 8;
   if (glyph_) {
@@ -176,9 +176,9 @@ void StoreButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   spinner_->move((width() - 16) / 2, (height() - 16) / 2);
-  const QColor tone = disabled_ ? st::withOpacity(AppColors::text, 0.45) : color_;
+  const QColor tone = disabled_ ? withAlpha(AppColors::text, 0.45) : color_;
   p.setPen(Qt::NoPen);
-  p.setBrush(st::withOpacity(tone, disabled_ ? 0.06 : (isHovered() && !busy_ ? 0.22 : 0.14)));
+  p.setBrush(withAlpha(tone, disabled_ ? 0.06 : (isHovered() && !busy_ ? 0.22 : 0.14)));
   p.drawRoundedRect(QRectF(rect()), 12, 12);
   paintFocusRing(p, 12);
   if (busy_) return;
