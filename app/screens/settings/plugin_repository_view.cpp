@@ -361,7 +361,8 @@ void PluginRepositoryView::build() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget();
+  // Inside the scroll area from the start: the tiles look up the texts through it.
+  auto* content = new QWidget(scroll);
   auto* contentColumn = new QVBoxLayout(content);
   contentColumn->setContentsMargins(0, 0, 0, 16);
   grid_ = new TileGrid({gridThreshold, maxTileWidth, tileHeight, tileGap, columnGap}, content);

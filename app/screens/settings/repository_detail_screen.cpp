@@ -267,7 +267,8 @@ RepositoryDetailScreen::RepositoryDetailScreen(plugins::PluginRepositoryModel re
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget();
+  // Inside the scroll area from the start: the tiles look up the texts through it.
+  auto* content = new QWidget(scroll);
   auto* centre = new QHBoxLayout(content);
   centre->setContentsMargins(16, 8, 16, 24);
   auto* holder = new QWidget(content);

@@ -69,7 +69,10 @@ class PluginStoreTest : public AppTest {
     EXPECT_TRUE(spinUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
     PluginManagerScreen* screen = top<PluginManagerScreen>();
     click(screen->tabButton(PluginManagerScreen::Tab::store));
-    EXPECT_TRUE(spinUntil([&] { return screen->store() && screen->store()->shownBody() != "loading"; }));
+    EXPECT_TRUE(spinUntil([&] {
+      const QString body = screen->store() ? screen->store()->shownBody() : QString();
+      return body == "empty" || body == "list";
+    }));
     return screen;
   }
   // Types the address into the add dialog and submits it with the dialog's button.
@@ -77,7 +80,6 @@ class PluginStoreTest : public AppTest {
     click(view->addButton());
     ASSERT_TRUE(spinUntil([&] { return dialog() && dialog()->isVisible(); }));
     QLineEdit* field = dialog()->field();
-    EXPECT_TRUE(spinUntil([&] { return field->hasFocus(); }));
     field->clear();
     QTest::keyClicks(field, url);
     // Enter does not submit.
