@@ -23,6 +23,7 @@
 #include "app/blocs/global_events/global_events_cubit.h"
 #include "app/blocs/history/history_cubit.h"
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
+#include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/blocs/lyrics/lyrics_cubit.h"
@@ -53,6 +54,8 @@
 #include "app/screens/widgets/shortcut_indicator_overlay.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
+#include "app/platform/connectivity_service.h"
+#include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/library_dao.h"
@@ -170,6 +173,12 @@ StateProviders::StateProviders() {
   made("LibraryItemsCubit", *libraryItemsCubit_);
   addToPlaylistCubit_ = std::make_unique<AddToPlaylistCubit>();
   made("AddToPlaylistCubit", *addToPlaylistCubit_);
+  // Restores the stored sign-in and follows the player (when it is set up) for scrobbling.
+  lastdotfmCubit_ = std::make_unique<LastdotfmCubit>(
+      db::CacheDAO(db::DBProvider::db), app::corvanePlayerCubit(),
+      ServiceLocator::pluginServiceSlot.isSet() ? &ServiceLocator::pluginService() : nullptr,
+      settingsDao(), platform::ConnectivityService::system());
+  made("LastdotfmCubit", *lastdotfmCubit_);
   // Creating the downloader creates its download service, which restores the stored tasks.
   downloaderCubit_ = std::make_unique<DownloaderCubit>(
       [connectivity = QPointer<ConnectivityCubit>(connectivityCubit_.get())] {

@@ -27,6 +27,7 @@ class RecentlyCubit;
 class HistoryCubit;
 class SearchSuggestionBloc;
 class DownloaderCubit;
+class LastdotfmCubit;
 class MyApp;
 class ScrollBehaviorInstaller;
 namespace backup {
@@ -50,8 +51,7 @@ class QtTranslations;
 // The app-wide state holders, created with the app proper and closed with it (the player state
 // holder excepted: it belongs to the process and the root closes it). Screens find them through
 // `of`, from any widget inside the app. The lazy ones are created at their first read; the
-// others exist from construction on, made in this order. The Last.fm holder joins between
-// lyrics and the downloader once it exists.
+// others exist from construction on, made in this order.
 class StateProviders {
  public:
   StateProviders();
@@ -76,6 +76,7 @@ class StateProviders {
   AddToPlaylistCubit& addToPlaylistCubit() { return *addToPlaylistCubit_; }
   SearchSuggestionBloc& searchSuggestionBloc();  // lazy
   blocs::LyricsCubit& lyricsCubit();             // lazy
+  LastdotfmCubit& lastdotfmCubit() { return *lastdotfmCubit_; }
   DownloaderCubit& downloaderCubit() { return *downloaderCubit_; }
   GlobalEventsCubit& globalEventsCubit() { return *globalEventsCubit_; }
   blocs::PlayerOverlayCubit& playerOverlayCubit() { return *playerOverlayCubit_; }
@@ -110,6 +111,7 @@ class StateProviders {
   std::unique_ptr<AddToPlaylistCubit> addToPlaylistCubit_;
   std::unique_ptr<SearchSuggestionBloc> searchSuggestionBloc_;
   std::unique_ptr<blocs::LyricsCubit> lyricsCubit_;
+  std::unique_ptr<LastdotfmCubit> lastdotfmCubit_;
   std::unique_ptr<DownloaderCubit> downloaderCubit_;
   std::unique_ptr<GlobalEventsCubit> globalEventsCubit_;
   std::unique_ptr<blocs::PlayerOverlayCubit> playerOverlayCubit_;

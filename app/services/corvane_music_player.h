@@ -177,15 +177,20 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   std::unique_ptr<ValueStream<LoopMode>> loopMode_;
   std::unique_ptr<ValueStream<bool>> trackLoading_;
 
+  // The user wants sound: set by play and enqueuePlayTrack, cleared by pause and stop; read when
+  // a resolved track opens, on a retry or a replacement, to start it playing or paused.
   bool playIntent_ = false;
   Duration startPosition_{0};
   std::shared_ptr<PlayRequest> pendingPlay_;
   std::shared_ptr<CancelableOperation<Resolved>> resolveOperation_;
   std::shared_ptr<CancelableOperation<Resolved>> preResolveOperation_;
+  // A move to another queue entry is running (skip, completion, queue jump, playlist load):
+  // onTrackCompleted ignores a second completion meanwhile.
   bool isAdvancing_ = false;
   std::optional<QString> preloadedTrackId_;
   std::optional<QString> expectedNextTrackId_;
   bridge::Track currentTrack_;
+  // checkRelatedSongs is running: it sets and reads this to run one check at a time.
   bool checkingRelated_ = false;
   AudioSession* audioSession_ = nullptr;
   Subscription interruptionSubscription_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/models/playlist.h"
 #include "app/core/services/snackbar_service.h"
@@ -46,6 +47,18 @@ QString searchLocation(const QString& query) {
   return QStringLiteral("/Search?query=") + queryValue(query);
 }
 
+namespace {
+
+// A request still running when the page or the holder goes holds neither: it keeps only a
+// guard of the holder, taken by value.
+QCoro::Task<QList<bridge::Track>> recommendedFrom(QPointer<LastdotfmCubit> lastfm,
+                                                  QStringList pluginIds) {
+  if (!lastfm) co_return QList<bridge::Track>();
+  co_return co_await lastfm->getRecommendedTracks(std::move(pluginIds));
+}
+
+}  // namespace
+
 QWidget* ExploreScreen::page(const RouteMatch& route) {
   if (!ServiceLocator::pluginServiceSlot.isSet()) return new PlaceholderPage(route);
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
@@ -69,6 +82,10 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
       AppRouter::globalRouter().push(chartLocation(pluginId, chart.id(), chart.title()));
     };
     services.openSettings = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); };
+    services.recommendedTracks = [lastfm = QPointer<LastdotfmCubit>(&providers.lastdotfmCubit())](
+                                     QStringList pluginIds) {
+      return recommendedFrom(lastfm, std::move(pluginIds));
+    };
     *screen = new ExploreScreen(std::move(services), parent);
     return screen->data();
   });

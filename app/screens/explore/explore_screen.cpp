@@ -11,11 +11,13 @@
 #include "app/blocs/explore/recently_cubit.h"
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
 #include "app/core/events/global_event_bus.h"
+#include "app/core/log/named_log.h"
 #include "app/core/models/playlist.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/home_media_card.h"
@@ -148,6 +150,13 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   column_->addWidget(recentlyBox_);
   recentlyBox_->hide();
 
+  lastFmBox_ = new QWidget(content);
+  lastFmBox_->setObjectName(QStringLiteral("lastFmPicks"));
+  auto* lastFmColumn = new QVBoxLayout(lastFmBox_);
+  lastFmColumn->setContentsMargins(0, 15, 0, 0);
+  column_->addWidget(lastFmBox_);
+  lastFmBox_->hide();
+
   sections_ = new QWidget(content);
   sections_->setObjectName(QStringLiteral("homeSections"));
   sectionsColumn_ = new QVBoxLayout(sections_);
@@ -161,6 +170,7 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   if (services_.settings) {
     settingsLoaded_ = services_.settings->state().isLoaded;
     homeSetting_ = services_.settings->state().homePluginId;
+    picksSetting_ = services_.settings->state().lFMPicks;
     connect(services_.settings, &SettingsCubit::stateChanged, this, &ExploreScreen::onSettings);
   }
   if (services_.plugins) {
@@ -179,15 +189,21 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
     // One listener for all the shelf's tiles.
     mediaSubscription_ = services_.mediaItem->listen(
         [this](const std::optional<platform::MediaItem>& item) {
-          if (recently_) recently_->setCurrentId(item ? std::optional(item->id) : std::nullopt);
+          const auto id = item ? std::optional(item->id) : std::nullopt;
+          if (recently_) recently_->setCurrentId(id);
+          if (lastFm_) lastFm_->setCurrentId(id);
         });
   }
   loadHomeSections();
+  loadLastFm(false);
   drawRecently();
   drawSections();
 }
 
-ExploreScreen::~ExploreScreen() { home_->close(); }
+ExploreScreen::~ExploreScreen() {
+  *alive_ = false;
+  home_->close();
+}
 
 void ExploreScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -222,12 +238,17 @@ void ExploreScreen::loadHomeSections() {
 void ExploreScreen::onSettings(const SettingsState& next) {
   const bool becameLoaded = !settingsLoaded_ && next.isLoaded;
   const bool homeChanged = next.homePluginId != homeSetting_;
+  const bool picksChanged = next.lFMPicks != picksSetting_;
   settingsLoaded_ = next.isLoaded;
   homeSetting_ = next.homePluginId;
+  picksSetting_ = next.lFMPicks;
   if (becameLoaded || homeChanged) {
     home_->add(ClearHomeSections{});
     loadHomeSections();
+    loadLastFm(false);
   }
+  // Switching the picks off drops them; switching them on asks again.
+  if (picksChanged) loadLastFm(true);
 }
 
 void ExploreScreen::onPlugins(const plugins::PluginState& state) {
@@ -237,6 +258,7 @@ void ExploreScreen::onPlugins(const plugins::PluginState& state) {
     const auto& active = home_->state().activePluginId;
     if (active && !state.loadedPluginIds.contains(*active)) home_->add(ClearHomeSections{});
     loadHomeSections();
+    loadLastFm(false);
   }
   drawSections();
 }
@@ -246,6 +268,86 @@ void ExploreScreen::refresh() {
   if (const auto id = homePluginId(services_.plugins->state())) {
     home_->add(GetHomeSections{*id, true});
   }
+  loadLastFm(true);
+}
+
+void ExploreScreen::loadLastFm(bool force) {
+  if (!picksSetting_ || !services_.recommendedTracks) {
+    if (picksHeld_) {
+      picksHeld_ = false;
+      picksPending_ = false;
+      picks_.clear();
+      ++picksGeneration_;
+      drawLastFm();
+    }
+    return;
+  }
+  if (picksHeld_ && !force) return;
+  if (!services_.plugins) return;
+  const plugins::PluginState& state = services_.plugins->state();
+  const QStringList loaded = contentResolverIds(state);
+  if (loaded.isEmpty()) return;
+  // The user's order first, then the others as the plug-ins list them.
+  QStringList ordered;
+  const QStringList priority =
+      services_.settings ? services_.settings->state().resolverPriority : QStringList();
+  for (const QString& id : priority) {
+    if (loaded.contains(id) && !ordered.contains(id)) ordered << id;
+  }
+  for (const QString& id : loaded) {
+    if (!ordered.contains(id)) ordered << id;
+  }
+  picksHeld_ = true;
+  picksPending_ = true;
+  const int generation = ++picksGeneration_;
+  drawLastFm();
+  auto task = [](ExploreScreen* self, std::shared_ptr<bool> alive, int generation,
+                 QCoro::Task<QList<bridge::Track>> asking) -> QCoro::Task<> {
+    QList<bridge::Track> tracks;
+    try {
+      tracks = co_await asking;
+    } catch (const std::exception& e) {
+      log::warning("ExploreScreen",
+                   QStringLiteral("Last.fm picks failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+      log::warning("ExploreScreen", QStringLiteral("Last.fm picks failed"));
+    }
+    // A newer load, or the page being gone, makes this answer moot.
+    if (!*alive || generation != self->picksGeneration_) co_return;
+    self->picks_ = tracks;
+    self->picksPending_ = false;
+    self->drawLastFm();
+  };
+  plugins::startDetached(task(this, alive_, generation, services_.recommendedTracks(ordered)));
+}
+
+HomeTrackShelf* ExploreScreen::lastFmShelf() const {
+  return lastFmBox_ && !lastFmBox_->isHidden() ? lastFm_ : nullptr;
+}
+
+void ExploreScreen::drawLastFm() {
+  if (!picksHeld_ || picksPending_ || picks_.isEmpty()) {
+    lastFmBox_->hide();
+    return;
+  }
+  if (!lastFm_) {
+    HomeTrackShelf::Options options;
+    options.title = textsOf(this).exploreLastFmPicks();
+    options.metrics = metrics_;
+    options.onPlay = [this](int index) {
+      if (!services_.playPlaylist) return;
+      services_.playPlaylist(
+          Playlist(picks_, QStringLiteral("Last.Fm Picks"), PlaylistType::userPlaylist), index);
+    };
+    options.onOptions = services_.openTrackOptions;
+    lastFm_ = new HomeTrackShelf(std::move(options), lastFmBox_);
+    lastFmBox_->layout()->addWidget(lastFm_);
+  }
+  if (services_.mediaItem && services_.mediaItem->value()) {
+    lastFm_->setCurrentId(services_.mediaItem->value()->id);
+  }
+  lastFm_->setTracks(picks_);
+  lastFmBox_->show();
 }
 
 QList<HomeMediaShelf*> ExploreScreen::sectionShelves() const {
@@ -419,6 +521,7 @@ void ExploreScreen::updateMetrics() {
   metrics_ = next;
   carousel_->setMetrics(metrics_);
   if (recently_) recently_->setMetrics(metrics_);
+  if (lastFm_) lastFm_->setMetrics(metrics_);
 }
 
 bool ExploreScreen::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -53,6 +54,9 @@ struct ExploreScreenServices {
   std::function<void(const QString& pluginId, const bridge::ChartSummary&)> openChart;
   std::function<void()> openSettings;
   std::function<void()> openHistory;  // optional: the recently played shelf's title
+  // Optional: the user's Last.fm picks as playable tracks of these plug-ins, in order of
+  // preference.
+  std::function<QCoro::Task<QList<bridge::Track>>(QStringList pluginIds)> recommendedTracks;
 };
 
 // The home page, the first branch: a title bar with the settings entry, the feed's home card,
@@ -70,6 +74,9 @@ class ExploreScreen : public QWidget {
   QScrollArea* scrollArea() const { return area_; }
   QList<HomeMediaShelf*> sectionShelves() const;
   HomeTrackShelf* recentlyShelf() const { return recently_; }
+  // Null while there are no Last.fm picks to show.
+  HomeTrackShelf* lastFmShelf() const;
+  bool lastFmPicksPending() const { return picksPending_; }
   // The board of the sections area, or null.
   SignBoardWidget* board() const;
   bool showsSectionsSkeleton() const;
@@ -91,6 +98,8 @@ class ExploreScreen : public QWidget {
   void onPlugins(const plugins::PluginState& state);
   void drawSections();
   void drawRecently();
+  void loadLastFm(bool force);
+  void drawLastFm();
   void openItem(const QString& pluginId, const bridge::Section& section,
                 const bridge::MediaItem& item);
   void updateMetrics();
@@ -106,6 +115,15 @@ class ExploreScreen : public QWidget {
   HomeFeedCard* feedCard_ = nullptr;
   QWidget* recentlyBox_ = nullptr;
   HomeTrackShelf* recently_ = nullptr;
+  // The picks: none until asked for, then pending, then the answer.
+  bool picksHeld_ = false;
+  bool picksPending_ = false;
+  QList<bridge::Track> picks_;
+  int picksGeneration_ = 0;
+  bool picksSetting_ = false;
+  QWidget* lastFmBox_ = nullptr;
+  HomeTrackShelf* lastFm_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QWidget* sections_ = nullptr;
   QVBoxLayout* sectionsColumn_ = nullptr;
   QList<QPointer<HomeMediaShelf>> shelves_;

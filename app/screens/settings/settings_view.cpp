@@ -15,6 +15,7 @@
 #include "app/screens/settings/app_ui_settings.h"
 #include "app/screens/settings/country_settings.h"
 #include "app/screens/settings/download_settings.h"
+#include "app/screens/settings/lastfm_settings.h"
 #include "app/screens/settings/local_music_settings.h"
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/plugin_defaults_settings.h"
@@ -204,6 +205,11 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                 false, QStringLiteral("CountrySettings"),
                 page([](StateProviders& p, QWidget* parent) -> QWidget* {
                   return new CountrySettings(p.settingsCubit(), parent);
+                })};
+  rows << Entry{3, t.settingsLastFM(), t.settingsLastFMSubtitle(), Glyph::link, false,
+                QStringLiteral("LastDotFM"),
+                page([](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new LastDotFM(p.lastdotfmCubit(), p.settingsCubit(), parent);
                 })};
   // Only the custom frame has a close button of the app's own and a tray.
   if (DesktopWindow::customFrameActive()) {

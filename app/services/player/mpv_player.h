@@ -96,6 +96,8 @@ class MpvPlayer : public QObject {
   mpv_handle* handle_ = nullptr;
   Wakeup* wakeup_ = nullptr;
   Snapshot state_;
+  // The backend's pause and idle properties as last reported (onPropertyChange, the idle event,
+  // stop); updatePlaying derives the playing stream from both.
   bool paused_ = true;
   bool idle_ = true;
   quint64 nextReplyId_ = 1;

@@ -156,6 +156,7 @@ class PlayerEngine {
 
   std::unique_ptr<MpvPlayer> playerA_;
   std::unique_ptr<MpvPlayer> playerB_;
+  // Which of the two players is the audible one; flipped only by swapActivePlayer.
   bool activeIsA_ = true;
   VolumeFader faderOut_;
   VolumeFader faderIn_;
@@ -163,21 +164,33 @@ class PlayerEngine {
   MpvPlayer* crossfadeOutgoing_ = nullptr;
   MpvPlayer* crossfadeIncoming_ = nullptr;
   quint64 generation_ = 0;
+  // A crossfade is running: set when one starts, cleared when it ends, on a direct open and on
+  // stop; read by pause and volume (both players), the state, the preload and the equaliser.
   bool isCrossfading_ = false;
+  // The track's end was already reported (early, by the crossfade trigger): keeps onCompleted
+  // from reporting it twice; reset whenever a new track starts and on stop.
   bool completionSignalled_ = false;
+  // A track is opening: set by setLoadingState, cleared by stop and an engine failure; read only
+  // by deriveState to publish the loading state.
   bool isLoading_ = false;
   std::optional<QString> pendingPreloadUri_;
   HeaderMap pendingPreloadHeaders_;
   std::optional<QString> preloadedUri_;
   HeaderMap preloadedHeaders_;
+  // The idle player holds the next track, ready to take over: set by preloadNext, cleared when
+  // it takes over, on clearPreload, stop and a native idle; read by the hand-over paths.
   bool isPreloaded_ = false;
   LoopMode loopMode_ = LoopMode::off;
   double userVolume_ = 1.0;
   double lastBackendVolumeA_ = 100;
   double lastBackendVolumeB_ = 100;
+  // The audible player has a track open: set when one opens or takes over, cleared by stop and an
+  // engine failure; read by the state, the completion handlers and the crossfade trigger.
   bool hasMedia_ = false;
   QHash<MpvPlayer*, QString> playerDiagnostics_;
   Duration lastPosition_{0};
+  // A track change is in progress (beginTrackSwitch until the new track opens, takes over or the
+  // engine stops): the position handler keeps the remembered position at zero meanwhile.
   bool isSwitchingTrack_ = false;
 
   ValueStream<EngineState> state_{EngineState::idle};
@@ -190,11 +203,14 @@ class PlayerEngine {
   Broadcast<> completion_{Delivery::direct};
   Broadcast<QString> errors_{Delivery::direct};
 
+  // Set only by setEqualizerEnabled; read wherever a player opens a track, to apply the bands.
   bool equalizerEnabled_ = false;
   QList<EqualizerBand> bands_;
   ValueStream<bool> eqEnabled_{false};
   ValueStream<QList<double>> eqGains_{QList<double>(kBandCount, 0.0)};
 
+  // Set by the destructor: the preload, the crossfade's end and diagnostics stop touching the
+  // players that are being torn down.
   bool closing_ = false;
   int configurationsPending_ = 2;
   Completer<> nativeConfiguration_;

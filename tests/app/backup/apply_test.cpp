@@ -12,7 +12,7 @@ using namespace db;
 class BackupApplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    widgetApp();
+    app();
     database = Database::open(db::testing::folderOf(dir), "dbv3", globalDbSchemas());
     future = DbFuture::ready(database);
   }

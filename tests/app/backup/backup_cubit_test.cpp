@@ -174,7 +174,7 @@ TEST(BackupFilesTest, SafeNames) {
 }
 
 TEST(BackupFilesTest, OversizedPickIsStoppedAndLeavesNoStagingFolder) {
-  widgetApp();
+  app();
   corvane::testing::TempDir dir;
   const QString tmp = db::testing::folderOf(dir);
   // A stream that reports 100 bytes and never ends.
@@ -201,7 +201,7 @@ TEST(BackupFilesTest, OversizedPickIsStoppedAndLeavesNoStagingFolder) {
 }
 
 TEST(BackupFilesTest, DeliveryIdAndReleaseOnlyTouchStagingFolders) {
-  widgetApp();
+  app();
   corvane::testing::TempDir dir;
   const QString tmp = db::testing::folderOf(dir);
   BackupFiles files({}, {}, {}, {}, tmp);
@@ -221,7 +221,7 @@ TEST(BackupFilesTest, DeliveryIdAndReleaseOnlyTouchStagingFolders) {
 }
 
 TEST(BackupFilesTest, SaveCopiesThroughAPartialFileOrReturnsTheSamePath) {
-  widgetApp();
+  app();
   corvane::testing::TempDir dir;
   const QString tmp = db::testing::folderOf(dir);
   QString chosen = tmp + "/out/saved.json";

@@ -12,6 +12,7 @@
 #include "app/core/models/backup/backup_errors.h"
 #include "app/services/db/global_db.h"
 #include "tests/app/db/db_test_support.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::backup {
 inline void PrintTo(const JsonValue& value, std::ostream* os) { *os << value.toJson().toStdString(); }
@@ -20,15 +21,8 @@ inline void PrintTo(const JsonValue& value, std::ostream* os) { *os << value.toJ
 namespace corvane::app::backup::testing {
 
 using db::testing::await;
-
-// The widget application the flow's dialogs need; made before anything asks for a core one.
-inline QApplication& widgetApp() {
-  static int argc = 1;
-  static char arg0[] = "app_backup_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+using app::testing::app;
+using app::testing::waitUntil;
 
 inline JsonValue json(const QString& text) { return parseJson(text); }
 inline BackupDocument doc(const QString& text) { return BackupDocument::decode(text); }

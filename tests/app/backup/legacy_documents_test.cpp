@@ -103,7 +103,7 @@ TEST(LegacyDocumentTest, Rejections) {
 }
 
 TEST(LegacyDocumentTest, AConvertedDocumentRefusesReplaceButMerges) {
-  widgetApp();
+  app();
   corvane::testing::TempDir dir;
   auto database =
       db::store::Database::open(db::testing::folderOf(dir), "dbv3", db::globalDbSchemas());

@@ -9,7 +9,7 @@ namespace corvane::app::backup::testing {
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    widgetApp();
+    app();
     database = db::Database::open(db::testing::folderOf(dir), "dbv3", db::globalDbSchemas());
     future = db::DbFuture::ready(database);
   }

@@ -15,7 +15,7 @@ using namespace db;
 class RepositoryTest : public LibraryTest {
  protected:
   void SetUp() override {
-    widgetApp();
+    app();
     root = db::testing::folderOf(dir);
     supp = root + "/support";
     QDir().mkpath(supp);

@@ -3,23 +3,15 @@
 namespace corvane::app::bridge::testing {
 namespace {
 
-int argc = 1;
-char arg0[] = "app_bridge_tests";
-char* argv[] = {arg0, nullptr};
 
 // The app object and the bridge, started once on the test build of the library.
-class BridgeEnvironment : public ::testing::Environment {
+class BridgeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
+    AppEnvironment::SetUp();
     qputenv(NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/tests/native-testing");
     await(NativeLib::instance().init());
   }
-  // Before the process's exit: Qt's own globals are gone by then.
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
 };
 
 // The test framework owns its environments.

@@ -14,56 +14,14 @@
 #include <stdexcept>
 
 #include "app/bridge/generated/api.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::bridge::testing {
 
-// Runs the event loop until the task finishes and returns its value or rethrows its error.
-template <class T>
-T await(QCoro::Task<T> task, int timeoutMs = 20000) {
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-  std::exception_ptr error;
-  bool done = false;
-  QEventLoop loop;
-  auto run = [&]() -> QCoro::Task<void> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await task;
-        result = true;
-      } else {
-        result = co_await task;
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto runner = run();
-  if (!done) {
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  if (!done) {
-    ADD_FAILURE() << "a bridge call did not answer in time";
-    std::abort();  // the coroutine still refers to this frame
-  }
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-// Runs the event loop until `condition` holds or the time is up.
-template <class F>
-bool spinUntil(F condition, int timeoutMs = 10000) {
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (condition()) loop.quit();
-  });
-  poll.start(5);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  if (!condition()) loop.exec();
-  return condition();
-}
+using app::testing::app;
+using app::testing::await;
+using app::testing::runEventsFor;
+using app::testing::waitUntil;
 
 // The test probes of the library the tests load.
 struct Probes {

@@ -78,7 +78,7 @@ TEST_F(BridgeStreams, ItemsPostedBeforeListeningArriveThenTheEnd) {
   QStringList items;
   bool done = false;
   stream.listen([&](const QString& item) { items << item; }, {}, [&] { done = true; });
-  ASSERT_TRUE(testing::spinUntil([&] { return done; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return done; }));
   EXPECT_EQ(items, (QStringList{QStringLiteral("item 0"), QStringLiteral("item 1"),
                                 QStringLiteral("item 2")}));
   EXPECT_TRUE(stream.isClosed());

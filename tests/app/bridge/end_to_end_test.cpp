@@ -38,7 +38,7 @@ TEST(BridgeEndToEnd, InstallsLoadsAndAsksAPlugin) {
   });
   // The stream is attached by a call of its own: the manager's first event marks it attached,
   // so the events of the calls below cannot come before it.
-  ASSERT_TRUE(testing::spinUntil([&] { return !received.isEmpty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !received.isEmpty(); }));
 
   const PluginInstallResult installed = await(installPackedPlugin(
       q(package), q(plugins), q(dir / "temp"), true, QStringLiteral("US"), manager));
@@ -61,7 +61,7 @@ TEST(BridgeEndToEnd, InstallsLoadsAndAsksAPlugin) {
   EXPECT_EQ(streams[0].expiresAt(), 1900000000u);
   EXPECT_EQ(streams[1].format(), QStringLiteral("mp3"));
 
-  ASSERT_TRUE(testing::spinUntil([&] { return received.size() >= 3; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return received.size() >= 3; }));
   EXPECT_TRUE(onAppThread);
   EXPECT_EQ(received[0], PluginManagerEvent(PluginManagerEvent_ManagerInitialized()));
   EXPECT_EQ(received[1],

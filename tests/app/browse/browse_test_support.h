@@ -14,7 +14,8 @@
 namespace corvane::app::browse::testing {
 
 using plugins::testing::await;
-using plugins::testing::spinUntil;
+using plugins::testing::runEventsFor;
+using plugins::testing::waitUntil;
 
 // Every state a holder publishes, in order.
 template <class H>

@@ -26,10 +26,10 @@ class ChartBlocTest : public BrowseTest {
   }
   template <class Done>
   void waitFor(Done done) {
-    ASSERT_TRUE(spinUntil([&] { return done(bloc->state()); })) << "state never arrived";
+    ASSERT_TRUE(waitUntil([&] { return done(bloc->state()); })) << "state never arrived";
   }
   void unload() { await(service->unloadPlugin(kCharts, PluginType::chartProvider)); }
-  void settle() { spinUntil([] { return false; }, 100); }
+  void settle() { runEventsFor(100); }
   // The name the provider gave the artist entry: the chart id it was sent.
   static QString artistEntryName(const ChartState& s) {
     for (const auto& item : s.chartItems) {
@@ -55,7 +55,7 @@ TEST_F(ChartBlocTest, ChartListIsCachedAndServedWhileFresh) {
   ChartBloc second(*service);
   StateLog log(second);
   second.add(LoadCharts{kCharts});
-  ASSERT_TRUE(spinUntil([&] { return log.states.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return log.states.size() == 2; }));
   EXPECT_EQ(log.states[0].chartsStatus, ChartStatus::loading);
   EXPECT_EQ(log.states[1].chartsStatus, ChartStatus::loaded);
   EXPECT_EQ(log.states[1].charts, bloc->state().charts);
@@ -75,7 +75,7 @@ TEST_F(ChartBlocTest, AMissingProviderWithoutACopyIsAnError) {
   bloc->add(LoadCharts{kCharts});
   waitFor([](const ChartState& s) { return s.chartsStatus == ChartStatus::error; });
   EXPECT_TRUE(bloc->state().error);
-  ASSERT_TRUE(spinUntil([&] { return bus.errors.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return bus.errors.size() == 1; }));
   const auto* event = dynamic_cast<const PluginErrorEvent*>(bus.errors[0].get());
   ASSERT_TRUE(event);
   EXPECT_EQ(event->error(), QStringLiteral("Chart plugin not found: charts"));
@@ -129,7 +129,7 @@ TEST_F(ChartBlocTest, AForcedRefreshStoresItsAnswer) {
   cache->put(key, QList<bridge::ChartItem>{}, plugins::CacheType::chart,
              plugins::encodeChartItemsCache({}));
   second.add(LoadChartDetails{kCharts, QStringLiteral("top50")});
-  ASSERT_TRUE(spinUntil([&] { return second.state().chartDetailStatus == ChartStatus::loaded; }));
+  ASSERT_TRUE(waitUntil([&] { return second.state().chartDetailStatus == ChartStatus::loaded; }));
   settle();
   EXPECT_TRUE(second.state().chartItems.isEmpty());
 }

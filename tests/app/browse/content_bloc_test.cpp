@@ -25,7 +25,7 @@ class ContentBlocTest : public BrowseTest {
   }
   template <class Done>
   void waitFor(Done done) {
-    ASSERT_TRUE(spinUntil([&] { return done(bloc->state()); })) << "state never arrived";
+    ASSERT_TRUE(waitUntil([&] { return done(bloc->state()); })) << "state never arrived";
   }
   void unloadRadio() { await(service->unloadPlugin(kRadio, PluginType::contentResolver)); }
 
@@ -72,7 +72,7 @@ TEST_F(ContentBlocTest, SearchesThenAppendsPagesWithTheTrimmedQuery) {
   EXPECT_EQ(both.items()->at(0), first.items()->at(0));
   EXPECT_EQ(both.items()->at(4).toString(), first.items()->at(0).toString());
   EXPECT_EQ(both.nextPageToken(), QStringLiteral("filter=1 token=p2"));
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   EXPECT_EQ(bloc->state().searchResults->items()->size(), 8);
 }
 
@@ -82,7 +82,7 @@ TEST_F(ContentBlocTest, OnlyTheNewestSearchPublishes) {
   bloc->add(SearchContent{QStringLiteral("first"), ContentSearchFilter::track});
   bloc->add(SearchContent{QStringLiteral("second"), ContentSearchFilter::album});
   waitFor([](const ContentState& s) { return s.searchStatus == SearchStatus::loaded; });
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   for (const auto& s : log.states) {
     if (s.searchResults) {
       EXPECT_EQ(s.searchResults->nextPageToken(), QStringLiteral("filter=2 token=none"));
@@ -110,7 +110,7 @@ TEST_F(ContentBlocTest, AlbumPagesUseThePluginsOwnIdAndAppendTracks) {
   bloc->add(LoadMoreAlbumTracks{kRadio, QStringLiteral("al9"), QStringLiteral("p3")});
   bloc->add(ClearDetails{});
   StateLog log(*bloc);
-  spinUntil([] { return false; }, 100);
+  runEventsFor(100);
   EXPECT_TRUE(log.states.isEmpty());
   EXPECT_FALSE(bloc->state().albumDetails);
 }
@@ -145,7 +145,7 @@ TEST_F(ContentBlocTest, AMissingPluginGoesToTheBusExceptForAlbumPaging) {
   waitFor([](const ContentState& s) { return s.albumDetailStatus == DetailStatus::error; });
   ASSERT_TRUE(bloc->state().error);
   EXPECT_FALSE(bloc->state().error->isEmpty());
-  ASSERT_TRUE(spinUntil([&] { return bus.errors.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return bus.errors.size() == 1; }));
   const auto* event = dynamic_cast<const PluginErrorEvent*>(bus.errors[0].get());
   ASSERT_TRUE(event);
   EXPECT_EQ(event->pluginId(), kRadio);
@@ -154,19 +154,19 @@ TEST_F(ContentBlocTest, AMissingPluginGoesToTheBusExceptForAlbumPaging) {
   bloc->add(LoadMoreAlbumTracks{kRadio, QStringLiteral("al1"), QStringLiteral("p")});
   waitFor([](const ContentState& s) { return s.albumDetailStatus == DetailStatus::loaded; });
   EXPECT_TRUE(bloc->state().error->startsWith(QStringLiteral("Failed to load more tracks: ")));
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   EXPECT_EQ(bus.errors.size(), 1);
 
   // Artist paging takes the plug-in-error step.
   bloc->add(LoadMoreArtistAlbums{kRadio, QStringLiteral("ar1"), QStringLiteral("p")});
   waitFor([](const ContentState& s) { return s.artistDetailStatus == DetailStatus::error; });
-  EXPECT_TRUE(spinUntil([&] { return bus.errors.size() == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return bus.errors.size() == 2; }));
 
   // A search is reported the same way, even when a newer search replaced it.
   bloc->add(SetActiveContentPlugin{kRadio});
   bloc->add(SearchContent{QStringLiteral("a"), ContentSearchFilter::all});
   bloc->add(ClearSearch{});
-  EXPECT_TRUE(spinUntil([&] { return bus.errors.size() == 3; }));
+  EXPECT_TRUE(waitUntil([&] { return bus.errors.size() == 3; }));
   EXPECT_EQ(bloc->state().searchStatus, SearchStatus::initial);
 }
 
@@ -182,7 +182,7 @@ TEST_F(ContentBlocTest, HomeSectionsComeFromTheCacheWhileFresh) {
   auto second = std::make_unique<ContentBloc>(*service);
   StateLog log(*second);
   second->add(GetHomeSections{kRadio});
-  ASSERT_TRUE(spinUntil([&] { return log.states.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return log.states.size() == 2; }));
   EXPECT_EQ(log.states[0].homeSectionsStatus, DetailStatus::loading);
   EXPECT_EQ(log.states[1].homeSectionsStatus, DetailStatus::loaded);
   EXPECT_EQ(log.states[1].homeSections->size(), 2);
@@ -190,13 +190,13 @@ TEST_F(ContentBlocTest, HomeSectionsComeFromTheCacheWhileFresh) {
   // Stale: the copy is shown, the failed refresh leaves it without an error.
   cache->now = [] { return plugins::CacheTime::now().addSeconds(7201); };
   second->add(GetHomeSections{kRadio});
-  spinUntil([] { return false; }, 100);
+  runEventsFor(100);
   EXPECT_EQ(second->state().homeSectionsStatus, DetailStatus::loaded);
   EXPECT_FALSE(second->state().error);
 
   // A forced refresh skips the cache; its failure shows, the sections stay.
   second->add(GetHomeSections{kRadio, true});
-  ASSERT_TRUE(spinUntil(
+  ASSERT_TRUE(waitUntil(
       [&] { return second->state().homeSectionsStatus == DetailStatus::error; }));
   EXPECT_TRUE(second->state().error);
   EXPECT_EQ(second->state().homeSections->size(), 2);
@@ -213,7 +213,7 @@ TEST_F(ContentBlocTest, EachHomeSectionLoadsMoreOnce) {
   // The same section again while its first load is in flight: ignored.
   bloc->add(LoadMoreHomeSectionItems{kRadio, QStringLiteral("radio::s1"), QStringLiteral("more-1")});
   waitFor([](const ContentState& s) { return s.loadingHomeSectionIds.isEmpty(); });
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   // The id did not match a section, so nothing was extended; the mark went.
   EXPECT_EQ(bloc->state().homeSections->at(0), before);
 
@@ -244,7 +244,7 @@ TEST_F(ContentBlocTest, ClearingAndClosing) {
   bloc->close();
   const auto closed = bloc->state();
   bloc->add(ClearSearch{});
-  spinUntil([] { return false; }, 100);
+  runEventsFor(100);
   EXPECT_EQ(bloc->state(), closed);
   EXPECT_EQ(closed.searchStatus, SearchStatus::loading);
 }

@@ -30,7 +30,7 @@ class HistoryCubitTest : public BrowseTest {
 TEST_F(HistoryCubitTest, AnEmptyHistoryPublishesAnEmptyList) {
   HistoryCubit history(dao());
   RecentlyCubit recently(dao());
-  ASSERT_TRUE(spinUntil([&] { return !history.state().isInitial && !recently.state().isInitial; }));
+  ASSERT_TRUE(waitUntil([&] { return !history.state().isInitial && !recently.state().isInitial; }));
   EXPECT_TRUE(history.state().tracks.isEmpty());
   EXPECT_TRUE(recently.state().tracks.isEmpty());
 }
@@ -42,14 +42,14 @@ TEST_F(HistoryCubitTest, BothListsFollowEveryPlayAndKeepEachTrackAtItsNewestPlay
   HistoryCubit history(dao());
   RecentlyCubit recently(dao());
   // The first read and the subscription's first signal: two reads each.
-  ASSERT_TRUE(spinUntil([&] { return history.state().serial >= 2 && recently.state().serial >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return history.state().serial >= 2 && recently.state().serial >= 2; }));
   EXPECT_EQ(ids(history.state().tracks), (QStringList{"p::a", "p::b"}));
   EXPECT_EQ(ids(recently.state().tracks), (QStringList{"p::a", "p::b"}));
 
   const auto seenHistory = history.state().serial;
   const auto seenRecently = recently.state().serial;
   play("p::c");
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return history.state().serial > seenHistory && recently.state().serial > seenRecently;
   }));
   EXPECT_EQ(ids(history.state().tracks), (QStringList{"p::c", "p::a", "p::b"}));
@@ -66,7 +66,7 @@ TEST_F(HistoryCubitTest, RecentlyPlayedCountsTheFifteenNewestPlays) {
   play("p::old1");
   HistoryCubit history(dao());
   RecentlyCubit recently(dao());
-  ASSERT_TRUE(spinUntil([&] { return history.state().serial >= 2 && recently.state().serial >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return history.state().serial >= 2 && recently.state().serial >= 2; }));
   EXPECT_EQ(ids(recently.state().tracks),
             (QStringList{"p::old1", "p::5", "p::4", "p::3", "p::2", "p::1"}));
   EXPECT_EQ(history.state().tracks.size(), 7);

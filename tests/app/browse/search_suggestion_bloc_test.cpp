@@ -45,13 +45,13 @@ class SearchSuggestionBlocTest : public BrowseTest {
   }
   void remember(const QString& query) {
     await(history().putSearchHistory(query));
-    spinUntil([] { return false; }, 5);
+    runEventsFor(5);
   }
   // Sends one fetch and waits for its final publication (a fetch publishes twice).
   void fetch(const QString& text) {
     StateLog log(*bloc);
     bloc->add(SearchSuggestionFetch{text});
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(waitUntil(
         [&] { return !log.states.isEmpty() && !log.states.last().isPluginLoading; }));
   }
 
@@ -64,8 +64,8 @@ TEST_F(SearchSuggestionBlocTest, ABurstOfTypingRunsOneFetchForTheFullText) {
   bloc->add(SearchSuggestionFetch{QStringLiteral("a")});
   bloc->add(SearchSuggestionFetch{QStringLiteral("ab")});
   bloc->add(SearchSuggestionFetch{QStringLiteral(" abc ")});
-  ASSERT_TRUE(spinUntil([&] { return log.states.size() == 2; }));
-  spinUntil([] { return false; }, 400);
+  ASSERT_TRUE(waitUntil([&] { return log.states.size() == 2; }));
+  runEventsFor(400);
   ASSERT_EQ(log.states.size(), 2);
   EXPECT_TRUE(log.states[0].isPluginLoading);
   const auto& done = log.states[1];
@@ -132,7 +132,7 @@ TEST_F(SearchSuggestionBlocTest, SavesTrimmedSearchesAndRemovesOne) {
   bloc->add(SearchSuggestionSave{QStringLiteral("   ")});
   bloc->add(SearchSuggestionSave{QStringLiteral("  keep me ")});
   bloc->add(SearchSuggestionSave{QStringLiteral("drop me")});
-  spinUntil([] { return false; }, 100);
+  runEventsFor(100);
   EXPECT_TRUE(log.states.isEmpty());
   EXPECT_EQ(queries(await(history().getLastSearches(10))).size(), 2);
 
@@ -141,15 +141,15 @@ TEST_F(SearchSuggestionBlocTest, SavesTrimmedSearchesAndRemovesOne) {
   const auto before = log.states.size();
   LogCapture capture;
   bloc->add(SearchSuggestionClear{QStringLiteral("not there")});
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   EXPECT_EQ(log.states.size(), before);
   EXPECT_TRUE(
       hasLineStarting(capture, QStringLiteral("SearchSuggestionBloc: Error Clearing Search History: ")));
 
   bloc->add(SearchSuggestionClear{QStringLiteral("drop me")});
-  ASSERT_TRUE(spinUntil([&] { return bloc->state().pastSearches.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return bloc->state().pastSearches.size() == 1; }));
   EXPECT_EQ(queries(bloc->state().pastSearches), QStringList{QStringLiteral("keep me")});
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   EXPECT_EQ(queries(await(history().getLastSearches(10))), QStringList{QStringLiteral("keep me")});
 }
 

@@ -152,14 +152,14 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   auto& page = show(new AlbumView(services, albumSummary("al1", "Known title"), "radio", window(900)));
   // Before the answer the header shows what the caller knew.
   EXPECT_EQ(page.titleLabel()->text(), "Known title");
-  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+  ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tracks"; }));
   EXPECT_EQ(page.titleLabel()->text(), "Album Title");
   EXPECT_EQ(page.artistLabel()->text(), "Album Artist");
   EXPECT_TRUE(page.factLabel()->text().startsWith("2024 \u2022 "));
   EXPECT_TRUE(page.linkButton()->isVisibleTo(&page));
 
   // The first page is short: the next pages come until the list reaches past the window.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     const auto bar = page.scrollArea()->verticalScrollBar();
     return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded &&
            bar->maximum() - bar->value() > CollectionPage::kPagingDistance;
@@ -175,9 +175,9 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   scrollToEnd(page.scrollArea());
   EXPECT_EQ(page.contentBloc().state().albumDetailStatus, DetailStatus::loadingMore);
   page.scrollArea()->verticalScrollBar()->setValue(page.scrollArea()->verticalScrollBar()->maximum() - 1);
-  ASSERT_TRUE(waitFor([&] { return page.rows().size() >= loaded + 2; }));
+  ASSERT_TRUE(waitUntil([&] { return page.rows().size() >= loaded + 2; }));
   EXPECT_EQ(page.rows().size() % 2, 0);
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
 
   // A tap on the second row queues what is loaded and starts there. The test plug-in repeats
@@ -188,11 +188,11 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
     if (!distinct.contains(id)) distinct << id;
   }
   click(page.rows()[1]);
-  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == distinct; }))
+  ASSERT_TRUE(waitUntil([&] { return ids(player->queueTracks()) == distinct; }))
       << ids(player->queueTracks()).join(",").toStdString();
   EXPECT_EQ(player->queueTitle().value(), "Album Title");
-  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == shown[1]; }));
-  ASSERT_TRUE(waitFor([&] { return page.rows()[1]->isCurrent(); }));
+  ASSERT_TRUE(waitUntil([&] { return player->currentMedia().id() == shown[1]; }));
+  ASSERT_TRUE(waitUntil([&] { return page.rows()[1]->isCurrent(); }));
   EXPECT_FALSE(page.rows()[0]->isCurrent());
 
   // The options button reaches the track's sheet; the link opens the album's own page.
@@ -205,7 +205,7 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
 
 TEST_F(BrowsePagesTest, APageOfAPlugInThatIsNotLoadedReportsItOnceAndAsksNothing) {
   auto& page = show(new AlbumView(services, albumSummary("al1", "Somewhere"), "ghost", window(900)));
-  ASSERT_TRUE(waitFor([&] { return !busErrors.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !busErrors.isEmpty(); }));
   QTest::qWait(0);
   EXPECT_EQ(busErrors.size(), 1);
   EXPECT_TRUE(busErrors.first().contains("ghost"));
@@ -223,7 +223,7 @@ TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBeside
   };
   for (const Case c : {Case{600, true}, Case{740, true}, Case{800, false}, Case{1200, false}}) {
     auto& page = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(c.width)));
-    ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+    ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tracks"; }));
     EXPECT_EQ(page.isCompact(), c.compact) << c.width;
     QWidget* content = page.cover()->parentWidget();
     const QRect cover = page.cover()->geometry();
@@ -239,16 +239,16 @@ TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBeside
 
 TEST_F(BrowsePagesTest, SavingAndRemovingAnAlbumFlipsTheHeartWithTheLibrary) {
   auto& page = show(new AlbumView(services, albumSummary("al1", "Keep me"), "radio", window(900)));
-  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+  ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tracks"; }));
   ASSERT_NE(page.heartButton(), nullptr);
   EXPECT_FALSE(page.isSaved());
   page.heartButton()->click();
-  ASSERT_TRUE(waitFor([&] { return page.isSaved(); }));
+  ASSERT_TRUE(waitUntil([&] { return page.isSaved(); }));
   EXPECT_TRUE(page.heartButton()->isActive());
   EXPECT_EQ(page.heartButton()->toolTip(), "Remove from Library");
   EXPECT_TRUE(player::testing::await(library->isRemoteSaved("al1", PlaylistType::album)));
   page.heartButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !page.isSaved(); }));
+  ASSERT_TRUE(waitUntil([&] { return !page.isSaved(); }));
   EXPECT_FALSE(player::testing::await(library->isRemoteSaved("al1", PlaylistType::album)));
   EXPECT_EQ(page.heartButton()->toolTip(), "Save to Library");
 }
@@ -257,7 +257,7 @@ TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotP
   const bridge::PlaylistSummary summary("pl1", "Mine", QStringLiteral("me"), art("in.jpg"),
                                         std::nullopt);
   auto& page = show(new OnlPlaylistView(services, summary, "radio", window(600)));
-  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tracks"; }));
+  ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tracks"; }));
   EXPECT_EQ(page.titleLabel()->text(), "Playlist Title");
   // Shown as written, and in English whatever the language.
   EXPECT_EQ(page.factLabel()->text(), "owner \u2022 2 Tracks");
@@ -269,13 +269,13 @@ TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotP
   // The loaded summary's artwork only: the caller's "in.jpg" is not the cover.
   EXPECT_EQ(page.backdrop()->url(), "pl.jpg");
   click(page.rows()[1]);
-  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
+  ASSERT_TRUE(waitUntil([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
   EXPECT_EQ(player->queueTitle().value(), "Playlist Title");
 }
 
 TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensTheAlbum) {
   auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio", window(1000)));
-  ASSERT_TRUE(waitFor([&] { return page.bodyKind() == "tabs"; }));
+  ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tabs"; }));
   EXPECT_EQ(page.countLabel()->text(), "2 Top Tracks \u2022 1 Album");
   EXPECT_FALSE(page.descriptionLabel()->isVisibleTo(&page));
   // The loaded summary names the artist by its media id.
@@ -298,7 +298,7 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
 
   page.showTab(0);
   click(page.playButton());
-  ASSERT_TRUE(waitFor([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
+  ASSERT_TRUE(waitUntil([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
   EXPECT_EQ(player->queueTitle().value(), "Artist Name");
 }
 
@@ -313,7 +313,7 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   const int below = router.branchNavigator(2)->count();
 
   auto& search = openScreen(900, 700, QStringLiteral("anything"));
-  ASSERT_TRUE(waitFor([&] { return !search.findChildren<SearchResultCard*>().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !search.findChildren<SearchResultCard*>().isEmpty(); }));
   struct Case {
     QString title;
     QString route;
@@ -339,7 +339,7 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   router.pushNamed("AlbumView", {{"pluginId", "radio"}, {"id", "al2"}},
                    QVariant::fromValue(albumSummary("al2", "From search")));
   AlbumView* album = nullptr;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     album = router.branchNavigator(2)->top()->findChild<AlbumView*>();
     return album && album->bodyKind() == "tracks";
   }));
@@ -349,7 +349,7 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   const auto song = track("radio::t7", "Seven", {artist("radio::a", "A")});
   showMoreBottomSheet(album, song);
   SongCardWidget* row = nullptr;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     auto* route = ModalRoute::topmostOver(album->window());
     row = route ? route->content()->findChild<SongCardWidget*>("sheetTrackRow") : nullptr;
     return row != nullptr;
@@ -357,9 +357,9 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   ASSERT_NE(row->infoButton(), nullptr);
   ASSERT_NE(row->copyButton(), nullptr);
   row->infoButton()->click();
-  ASSERT_TRUE(waitFor([&] { return router.current().name == "SongInfo"; }));
+  ASSERT_TRUE(waitUntil([&] { return router.current().name == "SongInfo"; }));
   SongInfoScreen* info = nullptr;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     info = router.branchNavigator(2)->top()->findChild<SongInfoScreen*>();
     return info != nullptr;
   }));
@@ -409,10 +409,10 @@ TEST_F(BrowsePagesTest, TrackLinesLinkTheNamesOfLoadedPlugInsOnly) {
   line.activate(1);  // a separator does nothing
   EXPECT_EQ(pushed.size(), 1);
   pluginBloc->add(plugins::UnloadPlugin{"radio", bridge::PluginType::contentResolver});
-  ASSERT_TRUE(waitFor([&] { return !pluginBloc->state().isPluginLoaded("radio"); }));
+  ASSERT_TRUE(waitUntil([&] { return !pluginBloc->state().isPluginLoaded("radio"); }));
   line.activate(0);
   EXPECT_EQ(pushed.size(), 1);
-  ASSERT_TRUE(waitFor([&] { return !busErrors.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !busErrors.isEmpty(); }));
   EXPECT_TRUE(busErrors.first().contains("radio"));
 }
 
@@ -459,7 +459,7 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
   click(page.button("Get latest metadata"));
   EXPECT_TRUE(page.isRefreshing());
   click(page.button("Get latest metadata"));
-  ASSERT_TRUE(waitFor([&] { return !page.isRefreshing(); }));
+  ASSERT_TRUE(waitUntil([&] { return !page.isRefreshing(); }));
   EXPECT_TRUE(snackbar() == "Metadata updated" || snackbar() == "Could not update metadata")
       << snackbar().toStdString();
 }
@@ -489,7 +489,7 @@ TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
   show(list);
   EXPECT_TRUE(items[0]->isAnimating());
   EXPECT_FALSE(items[13]->isAnimating());
-  ASSERT_TRUE(waitFor([&] { return !items[12]->isAnimating(); }));
+  ASSERT_TRUE(waitUntil([&] { return !items[12]->isAnimating(); }));
 }
 
 // Pictures of each page at a compact, a medium and a wide width, for looking at them: only when
@@ -506,10 +506,10 @@ TEST_F(BrowsePagesTest, Gallery) {
       page.window()->grab().save(folder + u'/' + name + u'-' + QString::number(width) + ".png");
     };
     auto& album = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(width, 800)));
-    ASSERT_TRUE(waitFor([&] { return album.bodyKind() == "tracks"; }));
+    ASSERT_TRUE(waitUntil([&] { return album.bodyKind() == "tracks"; }));
     save(album, "album");
     auto& artistPage = show(new ArtistView(services, artist("ar1", "A"), "radio", window(width, 800)));
-    ASSERT_TRUE(waitFor([&] { return artistPage.bodyKind() == "tabs"; }));
+    ASSERT_TRUE(waitUntil([&] { return artistPage.bodyKind() == "tabs"; }));
     save(artistPage, "artist");
     artistPage.showTab(1);
     save(artistPage, "artist-albums");
@@ -517,7 +517,7 @@ TEST_F(BrowsePagesTest, Gallery) {
                                               bridge::PlaylistSummary("pl1", "P", std::nullopt,
                                                                       art(""), std::nullopt),
                                               "radio", window(width, 800)));
-    ASSERT_TRUE(waitFor([&] { return playlist.bodyKind() == "tracks"; }));
+    ASSERT_TRUE(waitUntil([&] { return playlist.bodyKind() == "tracks"; }));
     save(playlist, "playlist");
     auto& info = show(new SongInfoScreen(services, full, window(width, 800)));
     save(info, "songinfo");

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/app/core/core_test_support.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app {
 namespace {
@@ -55,7 +56,7 @@ TEST(SnackbarService, ShowsOneMessageAtTheBottomAndReplacesItAtOnce) {
 
   SnackbarService::showMessage("short", 1ms);
   EXPECT_EQ(messenger->currentSnackbar()->duration(), 1ms);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return messenger->currentSnackbar() == nullptr; }, 10000))
+  EXPECT_TRUE(app::testing::waitUntil([&] { return messenger->currentSnackbar() == nullptr; }))
       << "the short message is dismissed once its time is up";
 
   delete messenger;

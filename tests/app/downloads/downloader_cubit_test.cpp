@@ -54,7 +54,7 @@ TEST_F(DownloaderCubitTest, AFinishedDownloadIsRecordedThenAcknowledged) {
   SnackbarCapture snackbars;
   const auto track = serverTrack("/song", "Song");
   await(downloader.downloadSong(track));
-  ASSERT_TRUE(spinUntil([&] { return downloaded(track.id()); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return downloaded(track.id()); }));
 
   const auto record = await(downloader.getDownloadInfo(track));
   ASSERT_TRUE(record);
@@ -83,7 +83,7 @@ TEST_F(DownloaderCubitTest, WhatDownloadSongDecidesBeforeQueueing) {
     online = true;
   }
   await(downloader.downloadSong(track, false));
-  ASSERT_TRUE(spinUntil([&] { return downloaded(track.id()); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return downloaded(track.id()); }));
   EXPECT_TRUE(QDir(q(dir / "documents")).exists()) << "no download path: the documents folder";
   {
     SnackbarCapture snackbars;
@@ -101,7 +101,7 @@ TEST_F(DownloaderCubitTest, WhatDownloadSongDecidesBeforeQueueing) {
         << snackbars.messages().join('|').toStdString();
   }
   EXPECT_TRUE(
-      spinUntil([&] { return server.requests().size() == 2 && downloaded(track.id()); }, 60000));
+      waitUntil([&] { return server.requests().size() == 2 && downloaded(track.id()); }));
 }
 
 TEST_F(DownloaderCubitTest, AQueuedTrackIsNotQueuedTwiceAndAPausedOneResumes) {
@@ -109,7 +109,7 @@ TEST_F(DownloaderCubitTest, AQueuedTrackIsNotQueuedTwiceAndAPausedOneResumes) {
   auto& downloader = make();
   const auto track = serverTrack("/held", "Held");
   await(downloader.downloadSong(track, false));
-  ASSERT_TRUE(spinUntil([&] { return stateOf(track.id()).has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return stateOf(track.id()).has_value(); }));
   {
     SnackbarCapture snackbars;
     await(downloader.downloadSong(track));
@@ -125,13 +125,13 @@ TEST_F(DownloaderCubitTest, AQueuedTrackIsNotQueuedTwiceAndAPausedOneResumes) {
   const QString taskId = downloader.state().active.front().task.taskId;
   await(downloader.pauseDownload(taskId));
   gate->open();
-  ASSERT_TRUE(spinUntil([&] { return stateOf(track.id()) == DownloadState::paused; }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return stateOf(track.id()) == DownloadState::paused; }));
   {
     SnackbarCapture snackbars;
     await(downloader.downloadSong(track));
     EXPECT_EQ(snackbars.messages(), QStringList({"Resuming Held..."}));
   }
-  EXPECT_TRUE(spinUntil([&] { return downloaded(track.id()); }, 60000));
+  EXPECT_TRUE(waitUntil([&] { return downloaded(track.id()); }));
 }
 
 TEST_F(DownloaderCubitTest, APausedDownloadIsReportedAfterARestart) {
@@ -141,20 +141,20 @@ TEST_F(DownloaderCubitTest, APausedDownloadIsReportedAfterARestart) {
     auto& downloader = make();
     await(downloader.downloadSong(track, false));
     gate->wait_for_arrivals(1);
-    ASSERT_TRUE(spinUntil([&] { return stateOf(track.id()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return stateOf(track.id()).has_value(); }));
     await(downloader.pauseDownload(downloader.state().active.front().task.taskId));
     gate->open();
-    ASSERT_TRUE(spinUntil([&] { return stateOf(track.id()) == DownloadState::paused; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return stateOf(track.id()) == DownloadState::paused; }));
     cubit.reset();
   }
   SnackbarCapture snackbars;
   auto& restarted = make();
-  ASSERT_TRUE(spinUntil([&] { return stateOf(track.id()).has_value(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return stateOf(track.id()).has_value(); }));
   EXPECT_EQ(stateOf(track.id()), DownloadState::paused);
-  ASSERT_TRUE(spinUntil([&] { return !snackbars.messages().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !snackbars.messages().isEmpty(); }));
   EXPECT_EQ(snackbars.messages(), QStringList({"Restored 1 download after restart"}));
   await(restarted.resumeDownload(restarted.state().active.front().task.taskId));
-  EXPECT_TRUE(spinUntil([&] { return downloaded(track.id()); }, 60000));
+  EXPECT_TRUE(waitUntil([&] { return downloaded(track.id()); }));
 }
 
 TEST_F(DownloaderCubitTest, AFileFinishedBeforeARestartIsStoredAtTheNextStart) {
@@ -170,12 +170,12 @@ TEST_F(DownloaderCubitTest, AFileFinishedBeforeARestartIsStoredAtTheNextStart) {
     await(service.initialize(plugins->manager(), stateDir(), stagingDir()));
     QDir().mkpath(q(dir / "documents"));
     await(service.enqueue(bridge::EnqueueDownloadRequest(track, q(dir / "documents"), "Medium")));
-    ASSERT_TRUE(spinUntil([&] { return completed; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return completed; }));
     service.dispose();
   }
   SnackbarCapture snackbars;
   auto& downloader = make();
-  ASSERT_TRUE(spinUntil([&] { return downloaded(track.id()); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return downloaded(track.id()); }));
   EXPECT_TRUE(await(downloader.getDownloadInfo(track)));
   EXPECT_TRUE(await(downloader.downloadService().getSnapshots()).isEmpty());
   EXPECT_TRUE(snackbars.messages().contains("Downloaded Early"));
@@ -185,7 +185,7 @@ TEST_F(DownloaderCubitTest, RemovingADownloadDropsItsRecordAndFile) {
   auto& downloader = make();
   const auto track = serverTrack("/gone", "Gone");
   await(downloader.downloadSong(track, false));
-  ASSERT_TRUE(spinUntil([&] { return downloaded(track.id()); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return downloaded(track.id()); }));
   const auto record = await(downloader.getDownloadInfo(track));
   ASSERT_TRUE(record);
   SnackbarCapture snackbars;

@@ -7,21 +7,14 @@
 namespace corvane::app::downloads::testing {
 namespace {
 
-int argc = 1;
-char arg0[] = "app_downloads_tests";
-char* argv[] = {arg0, nullptr};
 
-class NativeEnvironment : public ::testing::Environment {
+class NativeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
+    AppEnvironment::SetUp();
     qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
     await(bridge::NativeLib::instance().init());
   }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
 };
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(
@@ -83,7 +76,7 @@ void DownloadTest::SetUp() {
 void DownloadTest::TearDown() {
   plugins.reset();
   // Let finished native answers and handle releases run before the database goes.
-  spinUntil([] { return false; }, 50);
+  runEventsFor(50);
   database->close();
   db::DBProvider::db = db::DbFuture();
   db::DBProvider::appSuppDir.clear();

@@ -26,7 +26,8 @@
 namespace corvane::app::downloads::testing {
 
 using bridge::testing::await;
-using bridge::testing::spinUntil;
+using bridge::testing::runEventsFor;
+using bridge::testing::waitUntil;
 
 inline QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 

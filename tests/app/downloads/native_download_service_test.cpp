@@ -115,7 +115,7 @@ TEST_F(NativeDownloadServiceTest, DownloadsAndForgetsATaskOnceAcknowledged) {
   const auto track = serverTrack("/a", "First");
   const QString id =
       await(service.enqueue(bridge::EnqueueDownloadRequest(track, q(dir / "music"), "Medium")));
-  ASSERT_TRUE(spinUntil([&] { return log.find(kCompleted, id) != nullptr; }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return log.find(kCompleted, id) != nullptr; }));
   const auto& done =
       log.find(kCompleted, id)->as<bridge::DownloadManagerEvent_TaskCompletedPendingAck>().field0();
   EXPECT_EQ(done.track().id(), track.id());
@@ -123,7 +123,7 @@ TEST_F(NativeDownloadServiceTest, DownloadsAndForgetsATaskOnceAcknowledged) {
   // It waits for the app until acknowledged.
   ASSERT_EQ(await(service.getSnapshots()).size(), 1);
   EXPECT_TRUE(await(service.acknowledgePersisted(id)));
-  ASSERT_TRUE(spinUntil([&] { return log.find(kRemoved, id) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return log.find(kRemoved, id) != nullptr; }));
   EXPECT_TRUE(await(service.getSnapshots()).isEmpty());
   EXPECT_FALSE(await(service.pause(id))) << "a forgotten task is not found";
   EXPECT_EQ(log.errors, 0);
@@ -138,7 +138,7 @@ TEST_F(NativeDownloadServiceTest, AMissingEventSubscriptionIsAttachedAgainWithou
   QDir().mkpath(q(dir / "music"));
   const QString id = await(service.enqueue(
       bridge::EnqueueDownloadRequest(serverTrack("/b", "Second"), q(dir / "music"), "Medium")));
-  EXPECT_TRUE(spinUntil([&] { return log.find(kCompleted, id) != nullptr; }, 60000));
+  EXPECT_TRUE(waitUntil([&] { return log.find(kCompleted, id) != nullptr; }));
 }
 
 TEST_F(NativeDownloadServiceTest, DisposeEndsEverything) {

@@ -8,17 +8,15 @@
 #include "app/services/corvane_updater_tools.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::events::testing {
+
+using app::testing::waitUntil;
 
 using db::testing::await;
 using db::testing::drainEvents;
 using db::testing::LogCapture;
-
-// Waits for a condition on the event loop; the limit only ends a test that would hang.
-inline bool waitUntil(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, 20000);
-}
 
 // The buttons of a kit dialog, found by label.
 inline CorvaneDialogButton* dialogButton(ModalRoute* dialog, const QString& label) {

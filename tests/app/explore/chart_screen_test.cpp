@@ -41,7 +41,7 @@ TEST(ChartLocations, TitlesAndQueriesWithDelimitersArriveWhole) {
 
 TEST_F(ChartScreenTest, TheFirstEntryIsTheMastheadAndTheOthersAreRankedRows) {
   auto& screen = openChart(QStringLiteral("top50"));
-  ASSERT_TRUE(waitFor([&] { return screen.masthead() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.masthead() != nullptr; }));
   const auto& items = screen.chartBloc().state().chartItems;
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(extractItemInfo(items[0]).title, QStringLiteral("Song"));
@@ -62,7 +62,7 @@ TEST_F(ChartScreenTest, FailedAndEmptyChartsShowTheirBoard) {
   for (const Case& c : {Case{"fail", "rate limited"}, Case{"empty", "No items in this chart"}}) {
     auto& screen = openChart(QString::fromLatin1(c.chartId));
     SignBoardWidget* board = nullptr;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       board = screen.findChild<SignBoardWidget*>(QStringLiteral("chartBoard"));
       return board != nullptr;
     })) << c.chartId;
@@ -75,7 +75,7 @@ TEST_F(ChartScreenTest, FailedAndEmptyChartsShowTheirBoard) {
 
 TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead) {
   auto& screen = openChart(QStringLiteral("top50"));
-  ASSERT_TRUE(waitFor([&] { return screen.rows().size() == 2 && screen.mastheadPlay(); }));
+  ASSERT_TRUE(waitUntil([&] { return screen.rows().size() == 2 && screen.mastheadPlay(); }));
   // The number one is a track the content resolver has no match for; a second tap while it
   // resolves starts nothing.
   const QString key =
@@ -84,7 +84,7 @@ TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead)
   EXPECT_EQ(screen.status(key), ChartResolveActionStatus::resolving);
   EXPECT_FALSE(screen.mastheadPlay()->isEnabled());
   screen.play(screen.chartBloc().state().chartItems.first());
-  ASSERT_TRUE(waitFor([&] { return screen.status(key) == ChartResolveActionStatus::idle; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.status(key) == ChartResolveActionStatus::idle; }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
   ASSERT_EQ(searches.size(), 1);
   EXPECT_TRUE(searches.first().contains(QStringLiteral("Song"))) << searches.first().toStdString();
@@ -95,20 +95,20 @@ TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead)
   searches.clear();
   ChartListTile* album = screen.rows()[0];
   album->addButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not find a match. Try searching manually.")});
   EXPECT_EQ(searches.size(), 1);
   EXPECT_TRUE(added.isEmpty());
   // A click on the row plays it.
   messages.clear();
   album->click();
-  ASSERT_TRUE(waitFor([&] { return !messages.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
 }
 
 TEST_F(ChartScreenTest, WithoutAContentResolverPlaySearchesAndAddOnlySaysSo) {
   auto& screen = openChart(QStringLiteral("top50"));
-  ASSERT_TRUE(waitFor([&] { return screen.mastheadPlay() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.mastheadPlay() != nullptr; }));
   unload(QStringLiteral("radio"), bridge::PluginType::contentResolver);
   screen.mastheadPlay()->click();
   EXPECT_EQ(messages, QStringList{QStringLiteral("No content resolver loaded. Install a plugin to play.")});
@@ -124,10 +124,10 @@ TEST_F(ChartScreenTest, WithoutAContentResolverPlaySearchesAndAddOnlySaysSo) {
 
 TEST_F(ChartScreenTest, ThePageClosesWhenItsChartProviderIsUnloaded) {
   auto& screen = openChart(QStringLiteral("top50"));
-  ASSERT_TRUE(waitFor([&] { return screen.masthead() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.masthead() != nullptr; }));
   EXPECT_EQ(closes, 0);
   unload(QStringLiteral("charts"), bridge::PluginType::chartProvider);
-  ASSERT_TRUE(waitFor([&] { return closes == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
 }
 
 }  // namespace

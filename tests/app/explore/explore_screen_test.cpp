@@ -47,14 +47,14 @@ class ExploreScreenTest : public ExploreFixture {};
 
 TEST_F(ExploreScreenTest, ShowsTheHomeSectionsAsShelvesAndTheCarouselOfTheChartProvider) {
   auto& screen = openExplore();
-  ASSERT_TRUE(waitFor([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
   EXPECT_EQ(screen.homeBloc().state().activePluginId, QStringLiteral("radio"));
   HomeMediaShelf* forYou = shelfTitled(screen, QStringLiteral("For you"));
   EXPECT_EQ(keys(forYou), (QStringList{"t:radio::t9", "a:radio::al2", "r:radio::ar3", "p:radio::pl1"}));
   EXPECT_EQ(card(forYou, "t:radio::t9")->data().title, QStringLiteral("Track Nine"));
   EXPECT_EQ(card(forYou, "r:radio::ar3")->data().title, QStringLiteral("Artist Three"));
   // The carousel shows every chart of the loaded provider.
-  ASSERT_TRUE(waitFor([&] { return screen.carousel()->view() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.carousel()->view() != nullptr; }));
   EXPECT_EQ(screen.carousel()->chartBloc().state().activePluginId, QStringLiteral("charts"));
   EXPECT_EQ(screen.carousel()->view()->count(), 3);
   // The settings entry is in the title bar.
@@ -66,7 +66,7 @@ TEST_F(ExploreScreenTest, ShowsTheHomeSectionsAsShelvesAndTheCarouselOfTheChartP
 
 TEST_F(ExploreScreenTest, CardsOpenTheirItemOrPlayTheSectionsTracks) {
   auto& screen = openExplore();
-  ASSERT_TRUE(waitFor([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
   HomeMediaShelf* forYou = shelfTitled(screen, QStringLiteral("For you"));
   struct Case {
     const char* key;
@@ -91,17 +91,17 @@ TEST_F(ExploreScreenTest, CardsOpenTheirItemOrPlayTheSectionsTracks) {
 TEST_F(ExploreScreenTest, AShelfWithAMoreLinkLoadsMoreOnceNearItsEnd) {
   // Narrow enough that the four cards scroll.
   auto& screen = openExplore(420, 760);
-  ASSERT_TRUE(waitFor([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return shelfTitled(screen, QStringLiteral("For you")) != nullptr; }));
   HomeMediaShelf* forYou = shelfTitled(screen, QStringLiteral("For you"));
   HomeMediaShelf* empty = shelfTitled(screen, QStringLiteral("Empty"));
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->cards().isEmpty());
   QScrollBar* bar = forYou->list()->horizontalScrollBar();
-  ASSERT_TRUE(waitFor([&] { return bar->maximum() > HomeMediaShelf::kLoadMoreDistance; }));
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > HomeMediaShelf::kLoadMoreDistance; }));
   EXPECT_EQ(forYou->cards().size(), 4);
   bar->setValue(bar->maximum());
   // The plug-in's next items join the shelf after the cards already there.
-  ASSERT_TRUE(waitFor([&] { return forYou->cards().size() == 5; }));
+  ASSERT_TRUE(waitUntil([&] { return forYou->cards().size() == 5; }));
   EXPECT_EQ(keys(forYou).mid(0, 4), (QStringList{"t:radio::t9", "a:radio::al2", "r:radio::ar3", "p:radio::pl1"}));
   EXPECT_EQ(keys(forYou).last(), QStringLiteral("r:radio::more-1"));
   EXPECT_FALSE(forYou->showsMoreSpinner());
@@ -115,16 +115,16 @@ TEST_F(ExploreScreenTest, AShelfWithAMoreLinkLoadsMoreOnceNearItsEnd) {
 
 TEST_F(ExploreScreenTest, WithoutAContentResolverTheSectionsAreaSaysSoAndTheCarouselStays) {
   auto& screen = openExplore();
-  ASSERT_TRUE(waitFor([&] { return !screen.sectionShelves().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !screen.sectionShelves().isEmpty(); }));
   unload(QStringLiteral("radio"), bridge::PluginType::contentResolver);
-  ASSERT_TRUE(waitFor([&] { return screen.board() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.board() != nullptr; }));
   EXPECT_TRUE(screen.sectionShelves().isEmpty());
   EXPECT_EQ(screen.board()->message(),
             QStringLiteral("No content plugin loaded. Load a Content Resolver in Plugin Manager."));
   EXPECT_FALSE(screen.homeBloc().state().homeSections.has_value());
   // Unloading the chart provider empties the band.
   unload(QStringLiteral("charts"), bridge::PluginType::chartProvider);
-  ASSERT_TRUE(waitFor([&] { return screen.carousel()->view() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.carousel()->view() == nullptr; }));
   EXPECT_EQ(screen.carousel()->chartBloc().state().chartsStatus, ChartStatus::initial);
 }
 
@@ -174,7 +174,7 @@ TEST_F(HomeFeedCardTest, ShowsTheHomeCardWithItsLinkAndClosesOnceTheLinkIsFollow
   EXPECT_EQ(card->actionButton()->label(), QStringLiteral("Open"));
   card->actionButton()->click();
   EXPECT_EQ(openedUrls, QStringList{QStringLiteral("https://example.org/app")});
-  ASSERT_TRUE(waitFor([&] { return !card->shown().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return !card->shown().has_value(); }));
   EXPECT_EQ(card->height(), 0);
   // Closing the home card keeps the item in the inbox.
   EXPECT_EQ(inbox->state().items.size(), 1);
@@ -185,13 +185,13 @@ TEST_F(HomeFeedCardTest, ShowsTheHomeCardWithItsLinkAndClosesOnceTheLinkIsFollow
 TEST_F(ExploreScreenTest, Gallery) {
   for (int width : {420, 760, 1280}) {
     auto& screen = openExplore(width, 760);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return shelfTitled(screen, QStringLiteral("For you")) && screen.carousel()->view();
     }));
     QTest::qWait(0);
     host->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/explore_%1.png").arg(width));
     auto& page = openChart(QStringLiteral("top50"), width, 760);
-    ASSERT_TRUE(waitFor([&] { return page.rows().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 2; }));
     QTest::qWait(0);
     host->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/chart_%1.png").arg(width));
   }

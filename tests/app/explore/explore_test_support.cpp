@@ -13,7 +13,7 @@ void ExploreFixture::SetUp() {
   install("charts", "chart-provider", "plugin-chart-provider");
   // The holder started before this plug-in came: it reads the plug-ins again.
   pluginBloc->add(plugins::RefreshPlugins{});
-  ASSERT_TRUE(waitFor([&] { return pluginBloc->state().loadedChartProviders().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return pluginBloc->state().loadedChartProviders().size() == 1; }));
 }
 
 void ExploreFixture::TearDown() {
@@ -81,7 +81,7 @@ ChartScreen& ExploreFixture::openChart(const QString& chartId, int width, int he
 
 void ExploreFixture::unload(const QString& id, bridge::PluginType type) {
   pluginBloc->add(plugins::UnloadPlugin{id, type});
-  ASSERT_TRUE(waitFor([&] { return !pluginBloc->state().isPluginLoaded(id); }));
+  ASSERT_TRUE(waitUntil([&] { return !pluginBloc->state().isPluginLoaded(id); }));
 }
 
 }  // namespace corvane::app::explore::testing

@@ -16,7 +16,7 @@
 
 namespace corvane::app::explore::testing {
 
-using search::testing::waitFor;
+using search::testing::waitUntil;
 
 class ExploreFixture : public search::testing::SearchFixture {
  protected:

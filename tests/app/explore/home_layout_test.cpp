@@ -108,7 +108,7 @@ TEST_F(HomeShelfTest, TheCarouselLoopsFromTheThousandthLapAndHoldsWhileHiddenOrP
   EXPECT_EQ(view->currentChart(), 0);
 
   // It starts advancing once the start delay has passed.
-  ASSERT_TRUE(waitFor([&] { return view->currentChart() != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return view->currentChart() != 0; }));
   // A held pointer stops the timer; releasing restarts it.
   QTest::mousePress(view, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(view->isAutoAdvancing());
@@ -129,7 +129,7 @@ TEST_F(HomeShelfTest, TheCarouselLoopsFromTheThousandthLapAndHoldsWhileHiddenOrP
   fresh->setGeometry(0, 0, 900, 250);
   fresh->show();
   fresh->step(-1);
-  ASSERT_TRUE(waitFor([&] { return fresh->page() == 2999; }));
+  ASSERT_TRUE(waitUntil([&] { return fresh->page() == 2999; }));
   EXPECT_EQ(fresh->currentChart(), 2);
   QTest::mouseClick(fresh, Qt::LeftButton, {}, fresh->cardRect(2999).center().toPoint());
   EXPECT_EQ(opened, QStringList{QStringLiteral("Three")});

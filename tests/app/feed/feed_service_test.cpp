@@ -11,6 +11,7 @@
 #include "tests/app/db/db_test_support.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::feed {
 namespace {
@@ -175,7 +176,7 @@ TEST(ConnectivityCubitTest, TheSystemReportsAStateEvenWithoutANetworkMonitor) {
   QObject::connect(platform::ConnectivityService::system(),
                    &platform::ConnectivityService::reported, &cubit,
                    [&reported](const QStringList&) { reported = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reported; }, 20000));
+  ASSERT_TRUE(app::testing::waitUntil([&] { return reported; }));
   const QNetworkInformation* info = QNetworkInformation::instance();
   if (!info || info->reachability() == QNetworkInformation::Reachability::Unknown) {
     EXPECT_EQ(cubit.state(), ConnectivityState::connected);

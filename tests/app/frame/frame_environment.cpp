@@ -1,27 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <memory>
+#include "tests/app_support/app_test_support.h"
 
 namespace {
 
-int argc = 1;
-char arg0[] = "app_frame_tests";
-char* argv[] = {arg0, nullptr};
-
-class FrameEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc, argv); }
-  // Before the process's exit: the services and the native library end with the application
-  // object, while Qt's own globals still exist.
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-// The test framework owns its environments.
+// The application is ended before the process's exit: the services and the native library end
+// with it, while Qt's own globals still exist. The test framework owns its environments.
 const auto* environment = ::testing::AddGlobalTestEnvironment(
-    new FrameEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
+    new corvane::app::testing::AppEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
 
 }  // namespace

@@ -20,13 +20,8 @@ namespace {
 
 using testing::await;
 using testing::drainEvents;
+using testing::waitUntil;
 
-// Long enough for a loaded machine; the tests wait for a condition, never for a time.
-constexpr int kWaitLimitMs = 10000;
-
-bool waitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, kWaitLimitMs);
-}
 
 bool near(qreal a, qreal b) { return std::abs(a - b) < 1e-6; }
 
@@ -131,17 +126,17 @@ TEST_F(WindowFrameTest, TheLabelsFollowTheLanguageAtOnce) {
 TEST_F(WindowFrameTest, MinimiseAndMaximiseButtonsActOnTheWindow) {
   makeFrame();
   QTest::mouseClick(caption()->maximizeButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return frame_->state().maximized; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().maximized; }));
   EXPECT_TRUE(window->isMaximized());
   EXPECT_EQ(caption()->maximizeButton()->glyph(), Glyph::windowRestore);
   EXPECT_EQ(caption()->maximizeButton()->label(), QStringLiteral("Restore Down"));
 
   QTest::mouseClick(caption()->maximizeButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return !frame_->state().maximized; }));
+  ASSERT_TRUE(waitUntil([&] { return !frame_->state().maximized; }));
   EXPECT_EQ(caption()->maximizeButton()->glyph(), Glyph::windowMaximize);
 
   QTest::mouseClick(caption()->minimizeButton(), Qt::LeftButton);
-  EXPECT_TRUE(waitFor([&] { return window->isMinimized(); }));
+  EXPECT_TRUE(waitUntil([&] { return window->isMinimized(); }));
 }
 
 struct CloseCase {
@@ -198,7 +193,7 @@ TEST_F(WindowFrameTest, TheWindowMenuAlwaysOffersToQuitAlsoWhenClosingOnlyMinimi
 
   caption()->popUpWindowMenu(QPoint(10, 10), false);
   menuEntry(caption()->windowMenu(), "quit")->trigger();
-  EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
   // Quitting: later close requests are not answered by the close action any more.
   EXPECT_FALSE(window->isMinimized());
 }
@@ -206,12 +201,12 @@ TEST_F(WindowFrameTest, TheWindowMenuAlwaysOffersToQuitAlsoWhenClosingOnlyMinimi
 TEST_F(WindowFrameTest, TheWindowMenuOffersRestoreWhileMaximised) {
   makeFrame();
   window->showMaximized();
-  ASSERT_TRUE(waitFor([&] { return frame_->state().maximized; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().maximized; }));
   QMenu* menu = caption()->popUpWindowMenu(QPoint(10, 10), false);
   EXPECT_TRUE(menuEntry(menu, "restore")->isEnabled());
   EXPECT_FALSE(menuEntry(menu, "maximize")->isEnabled());
   menuEntry(menu, "restore")->trigger();
-  EXPECT_TRUE(waitFor([&] { return !window->isMaximized(); }));
+  EXPECT_TRUE(waitUntil([&] { return !window->isMaximized(); }));
 }
 
 TEST_F(WindowFrameTest, ASecondaryClickOnTheDragAreaOrAltSpaceOpensTheWindowMenu) {
@@ -219,17 +214,17 @@ TEST_F(WindowFrameTest, ASecondaryClickOnTheDragAreaOrAltSpaceOpensTheWindowMenu
   sendMouse(caption()->dragArea(), QEvent::MouseButtonPress, QPoint(200, 10), Qt::RightButton,
             Qt::RightButton);
   ASSERT_TRUE(
-      waitFor([&] { return caption()->windowMenu() && caption()->windowMenu()->isVisible(); }));
+      waitUntil([&] { return caption()->windowMenu() && caption()->windowMenu()->isVisible(); }));
   caption()->windowMenu()->close();
 }
 
 TEST_F(WindowFrameTest, DoubleClickingTheDragAreaMaximisesAndRestores) {
   makeFrame();
   QTest::mouseDClick(caption()->dragArea(), Qt::LeftButton, {}, QPoint(200, 19));
-  ASSERT_TRUE(waitFor([&] { return frame_->state().maximized; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().maximized; }));
   EXPECT_EQ(caption()->maximizeButton()->glyph(), Glyph::windowRestore);
   QTest::mouseDClick(caption()->dragArea(), Qt::LeftButton, {}, QPoint(200, 19));
-  EXPECT_TRUE(waitFor([&] { return !frame_->state().maximized; }));
+  EXPECT_TRUE(waitUntil([&] { return !frame_->state().maximized; }));
 }
 
 TEST_F(WindowFrameTest, ADragOnTheCaptionMovesTheWindowAndAGripResizesIt) {
@@ -241,7 +236,7 @@ TEST_F(WindowFrameTest, ADragOnTheCaptionMovesTheWindowAndAGripResizesIt) {
   sendMouse(area, QEvent::MouseButtonPress, QPoint(200, 19), Qt::LeftButton, Qt::LeftButton);
   sendMouse(area, QEvent::MouseMove, QPoint(240, 49), Qt::NoButton, Qt::LeftButton);
   sendMouse(area, QEvent::MouseButtonRelease, QPoint(240, 49), Qt::LeftButton, Qt::NoButton);
-  EXPECT_TRUE(waitFor([&] { return window->pos() == before + QPoint(40, 30); }))
+  EXPECT_TRUE(waitUntil([&] { return window->pos() == before + QPoint(40, 30); }))
       << window->pos().x() << "," << window->pos().y();
 
   WindowResizeGrip* corner = nullptr;
@@ -253,7 +248,7 @@ TEST_F(WindowFrameTest, ADragOnTheCaptionMovesTheWindowAndAGripResizesIt) {
   sendMouse(corner, QEvent::MouseButtonPress, QPoint(2, 2), Qt::LeftButton, Qt::LeftButton);
   sendMouse(corner, QEvent::MouseMove, QPoint(52, 42), Qt::NoButton, Qt::LeftButton);
   sendMouse(corner, QEvent::MouseButtonRelease, QPoint(52, 42), Qt::LeftButton, Qt::NoButton);
-  EXPECT_TRUE(waitFor([&] { return window->size() == size + QSize(50, 40); }));
+  EXPECT_TRUE(waitUntil([&] { return window->size() == size + QSize(50, 40); }));
 }
 
 TEST_F(WindowFrameTest, EveryEdgeResizesExceptWhileMaximised) {
@@ -271,20 +266,20 @@ TEST_F(WindowFrameTest, EveryEdgeResizesExceptWhileMaximised) {
   EXPECT_EQ(covered, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge);
 
   window->showMaximized();
-  ASSERT_TRUE(waitFor([&] { return frame_->state().maximized; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().maximized; }));
   for (WindowResizeGrip* grip : frame_->resizeGrips()) EXPECT_FALSE(grip->isVisible());
 }
 
 TEST_F(WindowFrameTest, FullScreenHasNoCaptionUntilItIsLeft) {
   makeFrame();
   window->showFullScreen();
-  ASSERT_TRUE(waitFor([&] { return frame_->state().fullScreen; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().fullScreen; }));
   EXPECT_FALSE(caption()->isVisible());
   EXPECT_EQ(page_->geometry(), frame_->rect());
   for (WindowResizeGrip* grip : frame_->resizeGrips()) EXPECT_FALSE(grip->isVisible());
 
   window->showNormal();
-  ASSERT_TRUE(waitFor([&] { return !frame_->state().fullScreen; }));
+  ASSERT_TRUE(waitUntil([&] { return !frame_->state().fullScreen; }));
   EXPECT_TRUE(caption()->isVisible());
   EXPECT_EQ(caption()->height(), 38);
   EXPECT_EQ(page_->y(), 38);
@@ -292,17 +287,17 @@ TEST_F(WindowFrameTest, FullScreenHasNoCaptionUntilItIsLeft) {
 
 TEST_F(WindowFrameTest, TheCaptionDimsWhileTheWindowIsInTheBackground) {
   makeFrame();
-  ASSERT_TRUE(waitFor([&] { return frame_->state().focused; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().focused; }));
   QWidget other;
   other.show();
   other.activateWindow();
-  ASSERT_TRUE(waitFor([&] { return !frame_->state().focused; }));
-  EXPECT_TRUE(waitFor([&] { return near(caption()->dragArea()->title()->focusLevel(), 0.0); }));
+  ASSERT_TRUE(waitUntil([&] { return !frame_->state().focused; }));
+  EXPECT_TRUE(waitUntil([&] { return near(caption()->dragArea()->title()->focusLevel(), 0.0); }));
   EXPECT_NEAR(caption()->closeButton()->targetGlyphColor().alphaF(), 0.40, 0.001);
 
   window->activateWindow();
-  ASSERT_TRUE(waitFor([&] { return frame_->state().focused; }));
-  EXPECT_TRUE(waitFor([&] { return near(caption()->dragArea()->title()->focusLevel(), 1.0); }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().focused; }));
+  EXPECT_TRUE(waitUntil([&] { return near(caption()->dragArea()->title()->focusLevel(), 1.0); }));
 }
 
 TEST_F(WindowFrameTest, OnlyTheCloseButtonTurnsAccentColouredAndOnlyWhileHoveredOrPressed) {
@@ -314,7 +309,7 @@ TEST_F(WindowFrameTest, OnlyTheCloseButtonTurnsAccentColouredAndOnlyWhileHovered
     hover(button);
     EXPECT_EQ(button->targetBackground() == AppColors::accent, closing);
     EXPECT_EQ(button->targetGlyphColor() == QColor(Qt::white), closing);
-    EXPECT_TRUE(waitFor([&] { return button->shownBackground() == button->targetBackground(); }));
+    EXPECT_TRUE(waitUntil([&] { return button->shownBackground() == button->targetBackground(); }));
     button->setDown(true);
     if (closing) {
       EXPECT_LT(button->targetBackground().lightnessF(), AppColors::accent.lightnessF());
@@ -332,13 +327,13 @@ TEST_F(WindowFrameTest, AfterMinimisingAndRestoringNoButtonStaysHoveredOrPressed
   ASSERT_TRUE(minimize->isHovered());
   const int revision = frame_->state().buttonsRevision;
   QTest::mouseClick(minimize, Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return window->isMinimized(); }));
+  ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
   window->showNormal();
-  ASSERT_TRUE(waitFor([&] { return !window->isMinimized(); }));
+  ASSERT_TRUE(waitUntil([&] { return !window->isMinimized(); }));
   EXPECT_GE(frame_->state().buttonsRevision, revision + 2);
   // The buttons are made anew once the window's event has been handled.
   const QPointer<CaptionButton> old = minimize;
-  ASSERT_TRUE(waitFor([&] { return old.isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return old.isNull(); }));
   for (CaptionButton* button : buttons()) {
     EXPECT_FALSE(button->isHovered());
     EXPECT_FALSE(button->isDown());
@@ -349,7 +344,7 @@ TEST_F(WindowFrameTest, AButtonsTooltipShowsItsLabelWhileThePointerRestsOnIt) {
   makeFrame();
   CaptionButton* close = caption()->closeButton();
   hover(close);
-  ASSERT_TRUE(waitFor([&] { return caption()->tooltip()->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return caption()->tooltip()->isVisible(); }));
   EXPECT_EQ(caption()->tooltip()->text(), QStringLiteral("Close"));
   EXPECT_TRUE(frame_->rect().contains(caption()->tooltip()->geometry()));
   EXPECT_GE(caption()->tooltip()->y(), 38);
@@ -375,7 +370,7 @@ TEST_F(WindowFrameTest, AFailedStartShowsItsScreenInsideTheFrameWhoseCloseEndsTh
   EXPECT_EQ(frame->child()->y(), 38);
   // Nothing intercepts the close request of a start that failed: closing ends the program.
   QTest::mouseClick(frame->caption()->closeButton(), Qt::LeftButton);
-  EXPECT_TRUE(waitFor([&] { return !main.isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return !main.isVisible(); }));
   DesktopWindow::setWindow(nullptr);
 }
 
@@ -401,21 +396,21 @@ TEST_F(ImmersiveCaptionTest, TheMostRecentPageDecidesAndTheContentLiesUnderTheCa
   QSignalSpy insets(frame_, &WindowFrame::contentTopInsetChanged);
 
   player->show();
-  ASSERT_TRUE(waitFor([&] { return frame_->contentTopInset() == 38; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->contentTopInset() == 38; }));
   EXPECT_EQ(page_->geometry(), frame_->rect());
   EXPECT_EQ(WindowFrame::topInsetFor(player), 38);
   EXPECT_TRUE(near(caption()->scrimTarget(), 0.28));
-  EXPECT_TRUE(waitFor([&] { return near(caption()->scrimStrength(), 0.28); }));
+  EXPECT_TRUE(waitUntil([&] { return near(caption()->scrimStrength(), 0.28); }));
 
   lyrics->show();
-  EXPECT_TRUE(waitFor([&] { return near(caption()->scrimTarget(), 0.5); }));
+  EXPECT_TRUE(waitUntil([&] { return near(caption()->scrimTarget(), 0.5); }));
   lyrics->hide();
-  EXPECT_TRUE(waitFor([&] { return near(caption()->scrimTarget(), 0.28); }));
+  EXPECT_TRUE(waitUntil([&] { return near(caption()->scrimTarget(), 0.28); }));
 
   player->setImmersive(false);
-  ASSERT_TRUE(waitFor([&] { return frame_->contentTopInset() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->contentTopInset() == 0; }));
   EXPECT_EQ(page_->y(), 38);
-  EXPECT_TRUE(waitFor([&] { return near(caption()->scrimStrength(), 0.0); }));
+  EXPECT_TRUE(waitUntil([&] { return near(caption()->scrimStrength(), 0.0); }));
   EXPECT_EQ(insets.count(), 2);
 }
 
@@ -440,13 +435,13 @@ TEST_F(ImmersiveCaptionTest, NoImmersiveEffectInFullScreenOrWithoutTheCustomFram
   makeFrame();
   ImmersiveCaption* player = addPage(0.28);
   player->show();
-  ASSERT_TRUE(waitFor([&] { return frame_->contentTopInset() == 38; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->contentTopInset() == 38; }));
   window->showFullScreen();
-  ASSERT_TRUE(waitFor([&] { return frame_->state().fullScreen; }));
+  ASSERT_TRUE(waitUntil([&] { return frame_->state().fullScreen; }));
   EXPECT_EQ(frame_->contentTopInset(), 0);
   EXPECT_EQ(page_->geometry(), frame_->rect());
   window->showNormal();
-  EXPECT_TRUE(waitFor([&] { return frame_->contentTopInset() == 38; }));
+  EXPECT_TRUE(waitUntil([&] { return frame_->contentTopInset() == 38; }));
   delete player;
 
   DesktopWindow::resetForTesting();

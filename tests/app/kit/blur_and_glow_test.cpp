@@ -72,7 +72,7 @@ TEST(BlurCacheTest, BlursOncePerAddressAndSizeWithinItsBound) {
 }
 
 TEST(RadialGlowTest, FadesFromItsColourToNothingAtTheRadius) {
-  testing::kitApp();
+  testing::app();
   QImage canvas(101, 101, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
   QPainter p(&canvas);

@@ -15,7 +15,7 @@
 namespace corvane::app {
 namespace {
 
-using testing::runUntil;
+using testing::waitUntil;
 using testing::themedHost;
 
 TEST(BottomSheetTest, ComesToRestAtTheSnapPointTheGestureMeans) {
@@ -132,7 +132,7 @@ TEST_F(SheetDragTest, FollowsThePointerSettlesAndClosesWhenDraggedAway) {
   drag(120, 20, 20);
   ASSERT_DOUBLE_EQ(route->sheetDrag()->extent(), 0.5);
   drag(60, 4, 8);
-  EXPECT_TRUE(runUntil([&] { return route.isNull(); }));
+  EXPECT_TRUE(waitUntil([&] { return route.isNull(); }));
 }
 
 TEST_F(SheetDragTest, ASheetThatMayNotBeDismissedReturnsAndAnimatesWithMotionOn) {
@@ -141,7 +141,7 @@ TEST_F(SheetDragTest, ASheetThatMayNotBeDismissedReturnsAndAnimatesWithMotionOn)
   drag(250, 25, 20);
   ASSERT_TRUE(route);
   // Let go far down, it slides back to the top.
-  EXPECT_TRUE(runUntil([&] { return route->sheetDrag()->extent() == 1.0; }));
+  EXPECT_TRUE(waitUntil([&] { return route->sheetDrag()->extent() == 1.0; }));
   EXPECT_FALSE(route->isClosing());
   testing::savePicture(host.get(), "kit_bottom_sheet");
 }

@@ -10,37 +10,22 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::testing {
 
-inline QApplication& kitApp() {
-  static int argc = 1;
-  static char arg0[] = "app_kit_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* application = [] {
-    QStandardPaths::setTestModeEnabled(true);
-    l10n::strictLocalizationScopes() = true;
-    return new QApplication(argc, argv);
-  }();
-  return *application;
-}
-
-// Runs the event loop until the condition holds; false when it still does not after ten
-// seconds (a bound for a broken test, not a timing).
-inline bool runUntil(const std::function<bool()>& condition) {
-  kitApp();
-  QDeadlineTimer deadline(10000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
+// The kit's tests keep their files apart from the user's and fail a widget built outside the
+// localisation scope; set before the first test.
+inline const bool kKitTestModes = [] {
+  QStandardPaths::setTestModeEnabled(true);
+  l10n::strictLocalizationScopes() = true;
   return true;
-}
+}();
 
 // A themed window with the app's catalogue (English), shown at that size.
 inline std::unique_ptr<QWidget> themedHost(int width, int height,
                                            const QString& language = QStringLiteral("en")) {
-  kitApp();
+  app();
   auto host = std::make_unique<QWidget>();
   new l10n::LocalizationScope(host.get(), {language});
   AppTheme().apply(host.get());

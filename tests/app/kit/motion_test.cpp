@@ -14,8 +14,8 @@
 namespace corvane::app {
 namespace {
 
-using testing::kitApp;
-using testing::runUntil;
+using testing::app;
+using testing::waitUntil;
 
 // Turns the app's motion off for one test and back on after it.
 struct MotionOff {
@@ -24,7 +24,7 @@ struct MotionOff {
 };
 
 TEST(MotionTest, WithMotionOffAnAnimationEndsAtOnceThroughItsUsualSignals) {
-  kitApp();
+  app();
   MotionOff off;
   struct Case {
     QAbstractAnimation::Direction direction;
@@ -62,7 +62,7 @@ TEST(MotionTest, WithMotionOffAnAnimationEndsAtOnceThroughItsUsualSignals) {
 }
 
 TEST(MotionTest, WithMotionOnAnAnimationRuns) {
-  kitApp();
+  app();
   ASSERT_TRUE(Motion::animationsEnabled()) << "motion is on unless the desktop says otherwise";
   QVariantAnimation animation;
   animation.setDuration(60000);
@@ -71,7 +71,7 @@ TEST(MotionTest, WithMotionOnAnAnimationRuns) {
 }
 
 TEST(MotionTest, TakesOnlyABooleanFromTheDesktopHoweverItIsWrapped) {
-  kitApp();
+  app();
   Motion motion;
   QSignalSpy changed(&motion, &Motion::enabledChanged);
   motion.takeDesktopValue(QStringLiteral("false"));
@@ -105,7 +105,7 @@ class FakeSettingsPortal : public QObject {
 };
 
 TEST(MotionTest, FollowsTheDesktopsAnimationSettingAndItsChanges) {
-  kitApp();
+  app();
   QProcess daemon;
   daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
   ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000))
@@ -122,7 +122,7 @@ TEST(MotionTest, FollowsTheDesktopsAnimationSettingAndItsChanges) {
 
     Motion motion;
     motion.followDesktop(app);
-    ASSERT_TRUE(runUntil([&] { return !motion.enabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !motion.enabled(); }));
 
     auto send = [&](const QString& settingsNamespace, const QString& key, bool value) {
       QDBusMessage message = QDBusMessage::createSignal(
@@ -133,7 +133,7 @@ TEST(MotionTest, FollowsTheDesktopsAnimationSettingAndItsChanges) {
     // The bus may still be looking up who owns the portal's name when the first change is
     // sent, and a signal from an owner it does not know yet is dropped: the desktop repeats
     // the change until it arrives.
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
       send("org.gnome.desktop.interface", "enable-animations", true);
       return motion.enabled();
     }));
@@ -142,7 +142,7 @@ TEST(MotionTest, FollowsTheDesktopsAnimationSettingAndItsChanges) {
     send("org.gnome.desktop.interface", "cursor-blink", false);
     send("org.gnome.desktop.interface", "enable-animations", true);
     send("org.gnome.desktop.interface", "enable-animations", false);
-    ASSERT_TRUE(runUntil([&] { return !motion.enabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !motion.enabled(); }));
     EXPECT_EQ(changes.count(), 1);
   }
   QDBusConnection::disconnectFromBus("kit-desktop");

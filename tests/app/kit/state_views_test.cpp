@@ -11,7 +11,7 @@
 namespace corvane::app {
 namespace {
 
-using testing::runUntil;
+using testing::waitUntil;
 using testing::themedHost;
 
 const QString kLong = QStringLiteral(
@@ -111,7 +111,7 @@ TEST(StateViewsTest, PictureOfTheThreeStates) {
   palette.setColor(QPalette::Window, AppColors::background);
   host->setPalette(palette);
   host->setAutoFillBackground(true);
-  ASSERT_TRUE(runUntil([&] { return host->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return host->isVisible(); }));
   testing::savePicture(host.get(), "kit_states");
 }
 

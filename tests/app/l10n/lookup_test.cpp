@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/l10n/app_localizations.h"
+#include "tests/app_support/app_test_support.h"
 #include "app/l10n/equalizer_preset_labels.h"
 #include "app/l10n/language_options.h"
 #include "app/l10n/localization_scope.h"
@@ -173,14 +174,7 @@ class LanguageChangeCounter : public QLabel {
 
 class LocalizationScopeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "app_l10n_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) {
-      new QApplication(argc, argv);  // lives for the whole test program
-    }
-  }
+  static void SetUpTestSuite() { app::testing::app(); }
 };
 
 TEST_F(LocalizationScopeTest, ScreensFindTheNearestScopeAndNoneOutsideIt) {

@@ -59,7 +59,7 @@ class ContentImportTest : public LibraryFixture {
   void TearDown() override {
     cubit.reset();
     service.reset();
-    waitUntil([] { return false; }, 20);
+    runEventsFor(20);
     db::DBProvider::appSuppDir.clear();
     LibraryFixture::TearDown();
   }
@@ -215,7 +215,7 @@ TEST_F(ContentImportTest, ResolverDiscoveryFailsBeforeThePluginSystemStarts) {
 }
 
 TEST(ImportErrorTextTest, FixedErrorsAreShownInTheUsersLanguage) {
-  guiApp();
+  app();
   const auto& texts = l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
   const std::vector<std::pair<QString, QString>> cases = {
       {"This plugin cannot handle the provided URL.", texts.importErrorCannotHandleUrl()},
@@ -280,7 +280,7 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
 }
 
 TEST(M3UItemsTest, ParsedEntriesBecomeImportItems) {
-  guiApp();
+  app();
   const QString text =
       "#EXTM3U\n#EXTINF:215.5,Singer - Song One\nhttp://x/1.mp3\n"
       "#EXTINF:-1,No Artist Title\nhttp://x/2.mp3\n";
@@ -366,7 +366,7 @@ TEST_F(ContentImportTest, TheSourcesPageStartsImports) {
 }
 
 TEST(SemaphoreTest, RunsAtMostItsPermitsAndReleasesInArrivalOrder) {
-  guiApp();
+  app();
   Semaphore gate(2);
   QList<plugins::SharedFuture<void>> gates;
   QStringList started;

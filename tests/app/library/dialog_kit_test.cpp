@@ -13,7 +13,7 @@ namespace {
 
 class DialogKitTest : public ::testing::Test {
  protected:
-  void SetUp() override { guiApp(); }
+  void SetUp() override { app(); }
   std::unique_ptr<QWidget> host = hostWindow();
   QIcon icon = glyphIcon(Glyph::swap, dialog_colors::accent);
 };
@@ -83,13 +83,13 @@ TEST_F(DialogKitTest, ATapOutsideClosesWithoutCallbacksAndCompletesTheWait) {
   bool finished = false;
   QList<CorvaneDialogAction> actions;
   actions.append(CorvaneDialogAction{QStringLiteral("Later"), [&] { called = true; }});
-  auto waitFor = [&](QList<CorvaneDialogAction> list) -> QCoro::Task<> {
+  auto showAndWait = [&](QList<CorvaneDialogAction> list) -> QCoro::Task<> {
     auto shown = showCorvaneDialog(host.get(), QStringLiteral("Update available"),
                                    QStringLiteral("A new version is ready."), icon, list);
     co_await shown;
     finished = true;
   };
-  auto waiting = waitFor(actions);
+  auto waiting = showAndWait(actions);
   QCoreApplication::processEvents();
   auto* route = ModalRoute::topmostOver(host.get());
   ASSERT_NE(route, nullptr);

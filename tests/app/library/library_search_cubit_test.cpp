@@ -14,7 +14,7 @@ PlaylistItemProperties entry(const QString& title, const QString& name) {
 
 class LibrarySearchCubitTest : public ::testing::Test {
  protected:
-  void SetUp() override { guiApp(); }
+  void SetUp() override { app(); }
   LibraryItemsState library = LibraryItemsState::loaded(
       {entry("Morning", "Morning"), entry("Album Title", "plug::album"), entry("Jazz", "Jazz")});
   QStringList asked;

@@ -15,6 +15,7 @@
 #include "app/services/db/dao/track_dao.h"
 #include "tests/app/db/library_fixture.h"
 #include "app/l10n/localization_scope.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::bridge {
 // Readable tracks in test failures.
@@ -23,29 +24,13 @@ inline void PrintTo(const Track& track, std::ostream* os) { *os << track.toStrin
 
 namespace corvane::app::library::testing {
 
+using app::testing::app;
+using app::testing::runEventsFor;
+using app::testing::waitUntil;
+
 namespace bridge = corvane::app::bridge;
 using corvane::app::db::testing::await;
 using corvane::app::db::testing::drainEvents;
-
-// Widgets need a QApplication; it must exist before the database helpers make a core one.
-inline QApplication& guiApp() {
-  static int argc = 1;
-  static char arg0[] = "app_library_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
-
-// Runs the event loop until the condition holds (at most two seconds); answers whether it held.
-inline bool waitUntil(const std::function<bool()>& condition, int limitMs = 2000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 inline bridge::Track song(const QString& id, const QString& title = QStringLiteral("title"),
                            const QString& artworkUrl = {}) {
@@ -66,7 +51,7 @@ inline QStringList ids(const QList<bridge::Track>& tracks) {
 class LibraryFixture : public corvane::app::db::testing::LibraryTest {
  protected:
   void SetUp() override {
-    guiApp();
+    app();
     LibraryTest::SetUp();
   }
   db::PlaylistDAO playlistDao() const { return db::PlaylistDAO(db, db::TrackDAO(db)); }
@@ -97,7 +82,7 @@ inline void grabTo(QWidget& widget, const QString& name) {
 
 // A shown top-level window of that size standing for the app's window.
 inline std::unique_ptr<QWidget> hostWindow(int width = 800, int height = 600) {
-  guiApp();
+  app();
   auto host = std::make_unique<QWidget>();
   // The screens find their texts in the app's catalogue, English here.
   new l10n::LocalizationScope(host.get(), {QStringLiteral("en")});

@@ -77,7 +77,7 @@ TEST_F(ClickableKindsTest, EveryKindIsReachedByTabAndActedOnLikeAButton) {
     ASSERT_TRUE(qobject_cast<Clickable*>(target));
 
     before->setFocus();
-    ASSERT_TRUE(waitFor([&] { return before->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_TRUE(target->hasFocus());
 
@@ -106,9 +106,9 @@ TEST_F(ClickableKindsTest, ARowWithoutAnActionIsNoStopForTab) {
                                host.get());
   auto* after = new QLineEdit(host.get());
   for (auto* w : std::initializer_list<QWidget*>{before, row, after}) layout->addWidget(w);
-  ASSERT_TRUE(waitFor([&] { return after->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return after->isVisible(); }));
   before->setFocus();
-  ASSERT_TRUE(waitFor([&] { return before->hasFocus(); }));
+  ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
   QTest::keyClick(before, Qt::Key_Tab);
   EXPECT_TRUE(after->hasFocus());
 }

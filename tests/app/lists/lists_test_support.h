@@ -9,15 +9,14 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/l10n/localization_scope.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::lists::testing {
 
+using app::testing::waitUntil;
+
 // The one limit for waiting on a condition in these tests.
 inline constexpr int kWaitMs = 5000;
-
-inline bool waitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, kWaitMs);
-}
 
 // A shown, active window with the app's localisation scope, for widgets under test.
 inline std::unique_ptr<QWidget> activeHost(QSize size = {600, 500}) {

@@ -202,7 +202,7 @@ TEST_F(TrackListViewTest, ClicksPlayTheRowAndTheOptionsButtonOrARightClickOpenIt
 
 TEST_F(TrackListViewTest, TabReachesTheListAndEnterOrSpacePlaysTheKeyboardsRow) {
   field->setFocus();
-  ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+  ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
   QTest::keyClick(field, Qt::Key_Tab);
   ASSERT_TRUE(view->hasFocus());
   EXPECT_EQ(view->currentIndex().row(), 0);

@@ -7,16 +7,6 @@
 namespace corvane::app::testing {
 namespace {
 
-// Runs the event loop until `done` holds; a generous ceiling only keeps a broken test finite.
-template <class F>
-bool spinUntil(F done) {
-  QDeadlineTimer ceiling(30000);
-  while (!done() && !ceiling.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
-
 const char* kindOf(const LocalMusicState& state) {
   static const char* names[] = {"Initial", "Loading", "Scanning", "Loaded", "Error"};
   return names[state.index()];
@@ -42,17 +32,17 @@ TEST_F(LocalMusicCubitTest, LoadWithNothingStoredShowsTheEmptyLibraryAndThenScan
   await(service().addFolder(music));
   auto c = cubit();
   await(c->load());
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return std::holds_alternative<LocalMusicLoaded>(c->state()) && !loaded(*c).tracks.isEmpty();
   }));
-  spinUntil([&] { return seen.size() >= 4; });
+  waitUntil([&] { return seen.size() >= 4; });
   EXPECT_EQ(seen, (std::vector<std::string>{"Loading", "Loaded", "Scanning", "Loaded"}));
   EXPECT_EQ(loaded(*c).folders, QStringList{music});
 
   // Stored tracks now: a load shows them without scanning again.
   seen.clear();
   await(c->load());
-  spinUntil([&] { return seen.size() >= 2; });
+  waitUntil([&] { return seen.size() >= 2; });
   EXPECT_EQ(seen, (std::vector<std::string>{"Loading", "Loaded"}));
   EXPECT_EQ(loaded(*c).tracks.size(), 1);
 }
@@ -62,12 +52,12 @@ TEST_F(LocalMusicCubitTest, ScanAndLoadAreIgnoredWhileAScanRuns) {
   await(service().addFolder(music));
   auto c = cubit();
   auto first = c->scan();
-  ASSERT_TRUE(spinUntil([&] { return c->isScanning(); }));
+  ASSERT_TRUE(waitUntil([&] { return c->isScanning(); }));
   await(c->scan());
   await(c->load());
   EXPECT_TRUE(c->isScanning());
-  ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<LocalMusicLoaded>(c->state()); }));
-  spinUntil([&] { return seen.size() >= 2; });
+  ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<LocalMusicLoaded>(c->state()); }));
+  waitUntil([&] { return seen.size() >= 2; });
   EXPECT_EQ(seen, (std::vector<std::string>{"Scanning", "Loaded"}));
 }
 

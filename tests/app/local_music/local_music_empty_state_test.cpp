@@ -8,6 +8,7 @@
 #include "app/screens/screen/local_music_screen.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "tests/app/local_music/local_music_test_support.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::testing {
 namespace {
@@ -24,7 +25,7 @@ TEST_F(LocalMusicTest, TheEmptyPageShowsItsWholeNoticeAtEveryWidth) {
   LocalMusicScreen screen(cubit, {}, {}, &host);
   screen.resize(900, 640);
   screen.show();
-  const bool loaded = QTest::qWaitFor([&] {
+  const bool loaded = app::testing::waitUntil([&] {
     return std::holds_alternative<LocalMusicLoaded>(cubit.state()) &&
            screen.findChild<SignBoardWidget*>(QStringLiteral("noMusic"));
   });
@@ -42,7 +43,7 @@ TEST_F(LocalMusicTest, TheEmptyPageShowsItsWholeNoticeAtEveryWidth) {
     auto* notice = screen.findChild<SignBoardWidget*>(QStringLiteral("noMusic"));
     ASSERT_TRUE(notice);
     // The board is as high as its wrapped text needs and no wider than the page.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(app::testing::waitUntil([&] {
       return notice->width() > 0 && notice->height() >= notice->heightForWidth(notice->width());
     })) << "width "
         << width << ": " << notice->height() << " < " << notice->heightForWidth(notice->width());

@@ -19,15 +19,6 @@
 namespace corvane::app::testing {
 namespace {
 
-template <class F>
-bool spinUntil(F done) {
-  QDeadlineTimer ceiling(30000);
-  while (!done() && !ceiling.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
-
 struct Played {
   QStringList titles;
   int index = -1;
@@ -59,7 +50,7 @@ class LocalMusicScreenTest : public LocalMusicTest {
         LocalMusicScreen::OptionsHandler{}, host.get());
     screen->resize(900, 640);
     screen->show();
-    EXPECT_TRUE(spinUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
       const auto* loaded = std::get_if<LocalMusicLoaded>(&cubit->state());
       return loaded && loaded->tracks.size() == 3;
     }));
@@ -164,7 +155,7 @@ TEST_F(LocalMusicScreenTest, CancellingTheConfirmationDeletesNothingAndStoresNoC
 
   auto flow = screen->handleDelete(target);
   DeleteConfirmDialog* dialog = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     auto* route = ModalRoute::topmostOver(screen.get());
     dialog = route ? qobject_cast<DeleteConfirmDialog*>(route->content()) : nullptr;
     return dialog && dialog->isVisible();
@@ -185,7 +176,7 @@ TEST_F(LocalMusicScreenTest, ConfirmingWithDontAskAgainDeletesAndTheNextDeleteAs
   auto tracks = screen->shownTracks();
   auto flow = screen->handleDelete(tracks[0]);
   DeleteConfirmDialog* dialog = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     auto* route = ModalRoute::topmostOver(screen.get());
     dialog = route ? qobject_cast<DeleteConfirmDialog*>(route->content()) : nullptr;
     return dialog && dialog->isVisible();
@@ -195,7 +186,7 @@ TEST_F(LocalMusicScreenTest, ConfirmingWithDontAskAgainDeletesAndTheNextDeleteAs
   QTest::mouseClick(dialog->findChild<QPushButton*>("delete"), Qt::LeftButton);
   await(std::move(flow));
   EXPECT_FALSE(await(cubit->shouldConfirmDelete()));
-  ASSERT_TRUE(spinUntil([&] { return screen->shownTracks().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->shownTracks().size() == 2; }));
 
   // No question now: the second deletion happens at once.
   tracks = screen->shownTracks();

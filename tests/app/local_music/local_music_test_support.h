@@ -22,20 +22,13 @@ using db::testing::await;
 using db::testing::folderOf;
 
 // The widget application and the real native library, started once per program.
-class NativeEnvironment : public ::testing::Environment {
+class NativeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "app_local_music_tests";
-    static char* argv[] = {arg0, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    AppEnvironment::SetUp();
     qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
     await(bridge::NativeLib::instance().init());
   }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
 };
 
 // Writes a one-second tone with the given tags (empty ones left out) and, when `cover` is not

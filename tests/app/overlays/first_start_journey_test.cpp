@@ -67,13 +67,13 @@ TEST_F(FirstStartTest, OnboardingThenTheBootstrapThenTheAppAndASecondStartShowsN
   EXPECT_TRUE(root->showsOnboarding());
   auto* onboarding = qobject_cast<OnboardingOverlay*>(root->content());
   ASSERT_NE(onboarding, nullptr);
-  ASSERT_TRUE(testing::waitFor([&] { return onboarding->isLoaded(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return onboarding->isLoaded(); }));
   EXPECT_EQ(root->providers(), nullptr);
   // An empty profile: the system's language, the device's country (stored at once), no
   // detection.
   EXPECT_EQ(onboarding->languageCode(), "");
-  EXPECT_TRUE(testing::waitFor([&] { return onboarding->countryCode() == "CA"; }));
-  EXPECT_TRUE(testing::waitFor([&] { return text("countryCode") == "CA"; }));
+  EXPECT_TRUE(testing::waitUntil([&] { return onboarding->countryCode() == "CA"; }));
+  EXPECT_TRUE(testing::waitUntil([&] { return text("countryCode") == "CA"; }));
   EXPECT_FALSE(onboarding->autoDetect());
 
   testing::choose(onboarding->languageField(), "de");
@@ -83,7 +83,7 @@ TEST_F(FirstStartTest, OnboardingThenTheBootstrapThenTheAppAndASecondStartShowsN
   QTest::mouseClick(onboarding->continueButton(), Qt::LeftButton);
 
   PluginBootstrapOverlay* bootstrap = nullptr;
-  ASSERT_TRUE(testing::waitFor([&] {
+  ASSERT_TRUE(testing::waitUntil([&] {
     bootstrap = qobject_cast<PluginBootstrapOverlay*>(root->content());
     return bootstrap != nullptr;
   }));
@@ -92,14 +92,14 @@ TEST_F(FirstStartTest, OnboardingThenTheBootstrapThenTheAppAndASecondStartShowsN
   QObject::connect(bootstrap, &PluginBootstrapOverlay::phaseChanged,
                    [&](Phase phase) { phases << phase; });
   // The bootstrap speaks the language just chosen.
-  EXPECT_TRUE(testing::waitFor([&] {
+  EXPECT_TRUE(testing::waitUntil([&] {
     return bootstrap->progressLabel()->text().startsWith(
         l10n::lookupAppLocalizations({"de", {}}).pluginBootstrapProgress(0).chopped(2));
   }));
-  ASSERT_TRUE(testing::waitFor([&] { return root->providers() != nullptr; }))
+  ASSERT_TRUE(testing::waitUntil([&] { return root->providers() != nullptr; }))
       << bootstrap->errors().join('\n').toStdString();
   EXPECT_TRUE(phases.contains(Phase::success));
-  EXPECT_TRUE(root->isRouterReady() || testing::waitFor([&] { return root->isRouterReady(); }));
+  EXPECT_TRUE(root->isRouterReady() || testing::waitUntil([&] { return root->isRouterReady(); }));
 
   EXPECT_EQ(text("languageCode"), "de");
   EXPECT_EQ(text("countryCode"), "AT");

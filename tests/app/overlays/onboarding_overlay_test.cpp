@@ -31,7 +31,7 @@ class OnboardingTest : public testing::OverlayFixture {
     overlay = std::make_unique<OnboardingOverlay>(settings(), [this] { ++done; });
     overlay->resize(900, 700);
     overlay->show();
-    EXPECT_TRUE(testing::waitFor([&] { return overlay->isLoaded(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return overlay->isLoaded(); }));
     return *overlay;
   }
   void put(const char* key, const QString& value) {
@@ -75,10 +75,10 @@ TEST_F(OnboardingTest, StoredChoicesAreShownAsTheCardOffersThem) {
     open();
     EXPECT_EQ(overlay->languageCode(), c.shownLanguage);
     EXPECT_EQ(overlay->languageField()->currentData().toString(), c.shownLanguage);
-    EXPECT_TRUE(testing::waitFor([&] { return overlay->countryCode() == c.country_; }))
+    EXPECT_TRUE(testing::waitUntil([&] { return overlay->countryCode() == c.country_; }))
         << overlay->countryCode().toStdString();
     EXPECT_EQ(shownCountry(), c.shownCountry);
-    EXPECT_TRUE(testing::waitFor([&] { return text("countryCode") == c.storedCountry; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return text("countryCode") == c.storedCountry; }));
     EXPECT_FALSE(overlay->autoDetect());
     overlay.reset();
     testing::drainEvents();
@@ -108,7 +108,7 @@ TEST_F(OnboardingTest, ALanguagePickRelabelsTheCardAtOnceAndIsStored) {
         *code ? l10n::lookupAppLocalizations({QString::fromLatin1(code), {}}) : systemTexts();
     EXPECT_EQ(overlay->continueButton()->text(), texts.continueButton());
     EXPECT_EQ(overlay->languageField()->itemText(0), texts.countrySettingSystemDefault());
-    EXPECT_TRUE(testing::waitFor([&] { return text("languageCode") == code; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return text("languageCode") == code; }));
   }
 }
 
@@ -119,7 +119,7 @@ TEST_F(OnboardingTest, AutoDetectLooksTheCountryUpAndAPickTurnsItOff) {
   EXPECT_TRUE(overlay->autoDetect());
   EXPECT_TRUE(overlay->autoDetectSwitch()->isOn());
   EXPECT_FALSE(overlay->countryField()->isEnabled());
-  ASSERT_TRUE(testing::waitFor([&] { return overlay->countryCode() == "SE"; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return overlay->countryCode() == "SE"; }));
   EXPECT_FALSE(overlay->detecting());
   EXPECT_EQ(shownCountry(), "SE");
   EXPECT_EQ(text("countryCode"), "SE");
@@ -129,7 +129,7 @@ TEST_F(OnboardingTest, AutoDetectLooksTheCountryUpAndAPickTurnsItOff) {
   testing::choose(overlay->countryField(), "FR");
   EXPECT_FALSE(overlay->autoDetect());
   EXPECT_TRUE(overlay->countryField()->isEnabled());
-  EXPECT_TRUE(testing::waitFor([&] { return text("countryCode") == "FR"; }));
+  EXPECT_TRUE(testing::waitUntil([&] { return text("countryCode") == "FR"; }));
   EXPECT_EQ(flag("autoGetCountry"), false);
 }
 
@@ -139,23 +139,23 @@ TEST_F(OnboardingTest, ALookUpSwitchedOffWhileRunningStillSetsItsCountry) {
   hold("/geo", answer);
   open();
   QTest::mouseClick(overlay->autoDetectSwitch(), Qt::LeftButton);
-  ASSERT_TRUE(testing::waitFor([&] { return hitsOf("/geo") == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return hitsOf("/geo") == 1; }));
   EXPECT_TRUE(overlay->detecting());
   testing::saveShots(*overlay, "onboarding_detecting");
   QTest::mouseClick(overlay->autoDetectSwitch(), Qt::LeftButton);
   EXPECT_FALSE(overlay->autoDetect());
   answer.open();
-  ASSERT_TRUE(testing::waitFor([&] { return !overlay->detecting(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !overlay->detecting(); }));
   EXPECT_EQ(overlay->countryCode(), "NO");
   EXPECT_EQ(text("countryCode"), "NO");
-  EXPECT_TRUE(testing::waitFor([&] { return flag("autoGetCountry") == false; }));
+  EXPECT_TRUE(testing::waitUntil([&] { return flag("autoGetCountry") == false; }));
 }
 
 TEST_F(OnboardingTest, AFailedLookUpKeepsTheStoredCountry) {
   put("countryCode", "PT");
   open();
   QTest::mouseClick(overlay->autoDetectSwitch(), Qt::LeftButton);
-  ASSERT_TRUE(testing::waitFor([&] { return hitsOf("/geo") == 1 && !overlay->detecting(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return hitsOf("/geo") == 1 && !overlay->detecting(); }));
   EXPECT_EQ(overlay->countryCode(), "PT");
 }
 
@@ -165,7 +165,7 @@ TEST_F(OnboardingTest, ContinueStoresEveryChoiceThenTheFlagThenHandsOverOnce) {
   EXPECT_EQ(shownCountry(), "IN");
   QTest::mouseClick(overlay->continueButton(), Qt::LeftButton);
   QTest::mouseClick(overlay->continueButton(), Qt::LeftButton);
-  ASSERT_TRUE(testing::waitFor([&] { return done > 0; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return done > 0; }));
   testing::drainEvents();
   EXPECT_EQ(done, 1);
   // Written even though nothing changed; the untouched switch is stored as off.

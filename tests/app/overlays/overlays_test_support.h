@@ -20,15 +20,9 @@
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::testing {
-
-// How long a test waits for a condition before it gives up: generous, for a loaded machine.
-inline constexpr int kWaitLimitMs = 60000;
-
-inline bool waitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, kWaitLimitMs);
-}
 
 // A package of a test component as the build's fixtures hold it, packed as the store serves it.
 std::string packedPlugin(const std::string& id, const std::string& type = "content-resolver");

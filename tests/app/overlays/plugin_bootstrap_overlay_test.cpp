@@ -40,7 +40,7 @@ class BootstrapOverlayTest : public testing::OverlayFixture {
     return *overlay;
   }
   bool waitForPhase(Phase phase) {
-    return testing::waitFor([&] { return overlay->phase() == phase && overlay->runCount() > 0; });
+    return testing::waitUntil([&] { return overlay->phase() == phase && overlay->runCount() > 0; });
   }
   std::unique_ptr<plugins::PluginService> service;
   std::unique_ptr<PluginBootstrapOverlay> overlay;
@@ -53,7 +53,7 @@ TEST_F(BootstrapOverlayTest, ASuccessfulRunInstallsTheCatalogueAndHandsOverOnce)
   QList<int> progress;
   QObject::connect(overlay.get(), &PluginBootstrapOverlay::progressChanged,
                    [&](int percent) { progress << percent; });
-  ASSERT_TRUE(testing::waitFor([&] { return done > 0; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return done > 0; }));
   EXPECT_EQ(overlay->phase(), Phase::success);
   EXPECT_EQ(progress.last(), 100);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -82,7 +82,7 @@ TEST_F(BootstrapOverlayTest, AFailedRunShowsItsErrorsAndRetryFinishesTheSetup) {
   open();
   ASSERT_TRUE(waitForPhase(Phase::failed));
   EXPECT_EQ(overlay->errors(), QStringList{"Could not install \"Plug-in radio\": HTTP 503"});
-  ASSERT_TRUE(testing::waitFor([&] { return overlay->errorsView()->isVisible(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return overlay->errorsView()->isVisible(); }));
   EXPECT_EQ(overlay->errorsView()->toPlainText(), overlay->errors().join('\n'));
   EXPECT_LE(overlay->errorsView()->maximumHeight(), 160);
   EXPECT_TRUE(overlay->failedRetryButton()->isVisible());
@@ -93,7 +93,7 @@ TEST_F(BootstrapOverlayTest, AFailedRunShowsItsErrorsAndRetryFinishesTheSetup) {
 
   QTest::mouseClick(overlay->failedRetryButton(), Qt::LeftButton);
   EXPECT_EQ(overlay->phase(), Phase::running);
-  ASSERT_TRUE(testing::waitFor([&] { return done == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return done == 1; }));
   EXPECT_EQ(overlay->runCount(), 2);
   EXPECT_TRUE(overlay->errors().isEmpty());
 }
@@ -113,7 +113,7 @@ TEST_F(BootstrapOverlayTest, WithoutAConnectionItOffersExitAndRetry) {
   plugins::PluginBootstrapService::hostedCatalogueUrl =
       QString::fromStdString(url("/repositories.json"));
   QTest::mouseClick(overlay->offlineRetryButton(), Qt::LeftButton);
-  ASSERT_TRUE(testing::waitFor([&] { return done == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return done == 1; }));
 }
 
 TEST_F(BootstrapOverlayTest, OnlyTheNewestOfTwoQuickRetriesDecides) {
@@ -127,9 +127,9 @@ TEST_F(BootstrapOverlayTest, OnlyTheNewestOfTwoQuickRetriesDecides) {
   testing::LogCapture log;
   QTest::mouseClick(overlay->failedRetryButton(), Qt::LeftButton);
   overlay->retry();
-  ASSERT_TRUE(testing::waitFor([&] { return done == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return done == 1; }));
   // Whenever the first retry's failure arrives, it changes nothing.
-  ASSERT_TRUE(testing::waitFor([&] {
+  ASSERT_TRUE(testing::waitUntil([&] {
     return log.contains("PluginBootstrap: Failed to fetch repositories.json: HTTP 500");
   }));
   testing::drainEvents();
@@ -143,11 +143,11 @@ TEST_F(BootstrapOverlayTest, ARunEndingAfterTheOverlayWasRemovedIsIgnored) {
   hold("/repositories.json", catalogue);
   testing::LogCapture log;
   open();
-  ASSERT_TRUE(testing::waitFor([&] { return hitsOf("/repositories.json") == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return hitsOf("/repositories.json") == 1; }));
   testing::saveShots(*overlay, "plugin_bootstrap_running");
   overlay.reset();
   catalogue.open();
-  ASSERT_TRUE(testing::waitFor(
+  ASSERT_TRUE(testing::waitUntil(
       [&] { return log.contains("PluginBootstrap: Plugin bootstrap completed successfully."); }));
   testing::drainEvents();
   EXPECT_EQ(done, 0);

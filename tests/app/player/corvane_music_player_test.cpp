@@ -27,7 +27,7 @@ using db::testing::makeTrack;
 using testing::await;
 using testing::LogCapture;
 using testing::Tones;
-using testing::waitFor;
+using testing::waitUntil;
 
 class CorvaneMusicPlayerTest : public db::testing::DaoTest {
  protected:
@@ -83,7 +83,7 @@ TEST_F(CorvaneMusicPlayerTest, PlaysAPlaylistFromEndToEndHandingOverToPreloadedT
   LogCapture log;
   await(player->loadPlaylist(app::Playlist(tracks, "Album", PlaylistType::album), true));
   EXPECT_EQ(player->queueTitle().value(), "Album");
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] { return currentId() == "p::3" && player->engine().state() == EngineState::idle; }));
   EXPECT_EQ(shown, (QStringList{"p::1", "p::2", "p::3"}));
   EXPECT_EQ(log.lines().filter("PlayerEngine: Preloaded next track: ").size(), 2);
@@ -103,7 +103,7 @@ TEST_F(CorvaneMusicPlayerTest, ANewerRequestCancelsTheOneStillLoading) {
   await(std::move(first));
   await(std::move(second));
   EXPECT_TRUE(log.contains("CorvaneMusicPlayer: Track load cancelled: Song p::2"));
-  ASSERT_TRUE(waitFor([&] { return player->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
   EXPECT_EQ(currentId(), "p::3");
   EXPECT_EQ(player->errorHandler().currentError().value(), std::nullopt);
 }
@@ -127,7 +127,7 @@ TEST_F(CorvaneMusicPlayerTest, GivingUpOnATrackStillLoadingClearsTheLoadingState
     c.giveUp(*player);
     await(std::move(loading));
     EXPECT_FALSE(player->trackLoading().value());
-    ASSERT_TRUE(waitFor([&] { return player->engine().state() == EngineState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return player->engine().state() == EngineState::idle; }));
     EXPECT_FALSE(player->trackLoading().value());
   }
 }
@@ -140,8 +140,8 @@ TEST_F(CorvaneMusicPlayerTest, WithACrossfadeTheLastTrackStillPlaysToItsEnd) {
   auto sub = player->engine().completionStream().listen(
       [&](auto&) { atTheEnd.push_back(player->engine().activePlayer()->state().completed); });
   await(player->updateQueueTracks({track}));
-  ASSERT_TRUE(waitFor([&] { return !atTheEnd.empty(); }));
-  ASSERT_TRUE(waitFor([&] { return player->engine().state() == EngineState::idle; }));
+  ASSERT_TRUE(waitUntil([&] { return !atTheEnd.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().state() == EngineState::idle; }));
   EXPECT_EQ(atTheEnd, std::vector<bool>{true});
   EXPECT_EQ(currentId(), "p::1");
 }
@@ -171,10 +171,10 @@ TEST_F(CorvaneMusicPlayerTest, ARestoredQueueIsShownAndStartsFromItsBeginningOnP
   EXPECT_EQ(player->engine().state(), EngineState::idle);
 
   await(player->play());
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] { return player->engine().playing() || player->engine().state() == EngineState::idle; }));
   // The end of the queue with loop off: the engine stops and the last track stays current.
-  ASSERT_TRUE(waitFor([&] { return player->engine().state() == EngineState::idle; }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().state() == EngineState::idle; }));
   EXPECT_EQ(currentId(), "p::2");
 }
 
@@ -244,7 +244,7 @@ TEST_F(CorvaneMusicPlayerTest, EngineSettingsAreReadFromTheStoredPreferences) {
   await(settings.putSettingStr("eqBandGains", "[1,2,3,4,5,6,7,8,9,10]"));
   await(settings.putSettingBool("eqEnabled", true));
   makePlayer();
-  ASSERT_TRUE(waitFor([&] { return player->engine().equalizerEnabledStream().value(); }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().equalizerEnabledStream().value(); }));
   EXPECT_EQ(player->engine().crossfadeDuration, 5s);
   EXPECT_EQ(player->engine().equalizerBandGainsStream().value().at(9), 10.0);
 
@@ -260,21 +260,21 @@ TEST_F(CorvaneMusicPlayerTest, EngineSettingsAreReadFromTheStoredPreferences) {
 TEST_F(CorvaneMusicPlayerTest, InterruptionsDuckOrPauseWithoutChangingTheIntent) {
   makePlayer();
   session.interruptionEventStream.add({true, AudioInterruptionType::duck});
-  ASSERT_TRUE(waitFor([&] { return player->engine().volume() < 0.5; }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().volume() < 0.5; }));
   session.interruptionEventStream.add({true, AudioInterruptionType::duck});
-  ASSERT_TRUE(waitFor([&] { return player->engine().volume() < 0.2; }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().volume() < 0.2; }));
   EXPECT_NEAR(player->engine().volume(), 0.35 * 0.35, 1e-9);
 
   const Track track = downloaded("p::1", 30);
   await(player->updateQueueTracks({track}));
-  ASSERT_TRUE(waitFor([&] { return player->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
   session.interruptionEventStream.add({true, AudioInterruptionType::pause});
-  ASSERT_TRUE(waitFor([&] { return !player->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
   // Unplugged headphones pause too; a pause from outside the app leaves no retry cancelled.
   await(player->engine().play());
-  ASSERT_TRUE(waitFor([&] { return player->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
   session.becomingNoisyEventStream.add();
-  ASSERT_TRUE(waitFor([&] { return !player->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
 }
 
 TEST_F(CorvaneMusicPlayerTest, QueueEditsReachTheSystemControlsAndTheStoredQueue) {
@@ -287,7 +287,7 @@ TEST_F(CorvaneMusicPlayerTest, QueueEditsReachTheSystemControlsAndTheStoredQueue
   EXPECT_EQ(player->queue.value().size(), 4);
   EXPECT_EQ(player->queue.value().at(0).id, "p::c");
   // One write, a second after the last edit.
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] { return await(db::SettingsDAO(db).getSettingStr("lastQueueState")).has_value(); }));
   EXPECT_EQ(
       *await(db::SettingsDAO(db).getSettingStr("lastQueueState")),

@@ -40,7 +40,7 @@ TEST(LyricsTitles, TitlesAndArtistsAreCleanedForTheLookup) {
 class LyricsCubitTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {
-    player::testing::widgetApp();
+    player::testing::app();
     DaoTest::SetUp();
   }
   app::Lyrics lyricsFor(const QString& mediaId) {

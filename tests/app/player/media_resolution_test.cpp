@@ -23,7 +23,7 @@ using testing::Tones;
 class MediaResolutionTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {
-    testing::widgetApp();
+    testing::app();
     DaoTest::SetUp();
   }
   QString failureOf(const bridge::Track& track) {

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using testing::await;
 using testing::LogCapture;
 using testing::Tones;
-using testing::waitFor;
+using testing::waitUntil;
 
 class PlayerEngineTest : public ::testing::Test {
  protected:
@@ -44,12 +44,12 @@ TEST_F(PlayerEngineTest, OpensATrackPausedThenPlaysItToItsEnd) {
   ASSERT_TRUE(isOk(result));
   EXPECT_EQ(seen.front(), EngineState::idle);
   EXPECT_EQ(seen.at(1), EngineState::loading);
-  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
   EXPECT_FALSE(engine->playing());
   EXPECT_NEAR(engine->duration().count() / 1e6, 2.0, 0.1);
 
   await(engine->play());
-  ASSERT_TRUE(waitFor([&] { return completed > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return completed > 0; }));
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(engine->state(), EngineState::completed);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
@@ -60,7 +60,7 @@ TEST_F(PlayerEngineTest, ANewerOpenCancelsTheOneStillWaiting) {
   auto second = engine->openDirect(Tones::instance().tone(3), false, std::nullopt);
   EXPECT_TRUE(std::holds_alternative<EngineCanceled>(await(std::move(first))));
   EXPECT_TRUE(isOk(await(std::move(second))));
-  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
   EXPECT_NEAR(engine->duration().count() / 1e6, 3.0, 0.1);
 }
 
@@ -85,7 +85,7 @@ TEST_F(PlayerEngineTest, HandsOverToThePreloadedTrackWithoutStartingIt) {
   ASSERT_TRUE(isOk(await(engine->activatePreloaded(false))));
   EXPECT_NE(engine->activePlayer(), first);
   EXPECT_FALSE(engine->hasPreload());
-  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
   EXPECT_FALSE(engine->playing());
   EXPECT_NEAR(engine->duration().count() / 1e6, 3.0, 0.1);
   EXPECT_EQ(backendVolume(engine->activePlayer()), 100.0);
@@ -119,8 +119,8 @@ TEST_F(PlayerEngineTest, CrossfadesToThePreloadedTrackAndCarriesOutAPreloadAsked
   EXPECT_TRUE(log.lines().filter("Preloaded next track").isEmpty());
   EXPECT_TRUE(engine->hasPreload());
 
-  ASSERT_TRUE(waitFor([&] { return !engine->isCrossfading(); }));
-  ASSERT_TRUE(waitFor([&] { return !log.lines().filter("Preloaded next track: ").isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !engine->isCrossfading(); }));
+  ASSERT_TRUE(waitUntil([&] { return !log.lines().filter("Preloaded next track: ").isEmpty(); }));
   EXPECT_EQ(backendVolume(incoming), 50.0);
   EXPECT_EQ(engine->standbyPlayer(), outgoing);
   // The outgoing player now holds the next track, silent and paused.
@@ -134,8 +134,8 @@ TEST_F(PlayerEngineTest, ALongCrossfadeWindowSignalsTheEndOnceAndEarly) {
   ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(2), false, std::nullopt))));
   ASSERT_TRUE(await(engine->preloadNext(Tones::instance().tone(3), std::nullopt)));
   await(engine->play());
-  ASSERT_TRUE(waitFor([&] { return completed > 0; }));
-  ASSERT_TRUE(waitFor([&] { return engine->activePlayer()->state().completed; }));
+  ASSERT_TRUE(waitUntil([&] { return completed > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return engine->activePlayer()->state().completed; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(completed, 1);
 }
@@ -146,7 +146,7 @@ TEST_F(PlayerEngineTest, WithoutASuccessorTheCrossfadeWindowLetsTheTrackPlayToIt
   auto sub = engine->completionStream().listen(
       [&](auto&) { atTheEnd.push_back(engine->activePlayer()->state().completed); });
   ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(30), true, std::nullopt))));
-  ASSERT_TRUE(waitFor([&] { return completed > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return completed > 0; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(atTheEnd, std::vector<bool>{true});
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
@@ -163,15 +163,15 @@ TEST_F(PlayerEngineTest, PausingDuringACrossfadeSilencesBothPlayers) {
   MpvPlayer* incoming = timed->standbyPlayer();
   ASSERT_TRUE(isOk(await(timed->crossfadeToPreloaded(60s))));
   ASSERT_TRUE(timed->isCrossfading());
-  ASSERT_TRUE(waitFor([&] { return outgoing->state().playing && incoming->state().playing; }));
+  ASSERT_TRUE(waitUntil([&] { return outgoing->state().playing && incoming->state().playing; }));
 
   await(timed->pause());
-  ASSERT_TRUE(waitFor([&] { return !outgoing->state().playing && !incoming->state().playing; }));
+  ASSERT_TRUE(waitUntil([&] { return !outgoing->state().playing && !incoming->state().playing; }));
   EXPECT_FALSE(timed->isCrossfading());
   EXPECT_FALSE(timed->playing());
   // A resume plays the new track alone, at the user volume.
   await(timed->play());
-  ASSERT_TRUE(waitFor([&] { return incoming->state().playing; }));
+  ASSERT_TRUE(waitUntil([&] { return incoming->state().playing; }));
   EXPECT_FALSE(outgoing->state().playing);
   EXPECT_EQ(backendVolume(incoming), 100.0);
   await(timed->stop());
@@ -188,7 +188,7 @@ TEST_F(PlayerEngineTest, APreloadOvertakenByAHandOverLeavesThePlayersAlone) {
   EXPECT_FALSE(await(std::move(late)));
   EXPECT_EQ(engine->activePlayer(), next);
   EXPECT_FALSE(engine->hasPreload());
-  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
   EXPECT_NEAR(engine->duration().count() / 1e6, 3.0, 0.1);
   EXPECT_EQ(backendVolume(next), 100.0);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
@@ -203,7 +203,7 @@ TEST_F(PlayerEngineTest, LoopOneRepeatsWithoutSignallingCompletion) {
     if (p + 200ms < highest) ++wraps;
     highest = p;
   });
-  ASSERT_TRUE(waitFor([&] { return wraps >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return wraps >= 2; }));
   EXPECT_EQ(completed, 0);
 }
 
@@ -222,7 +222,7 @@ TEST_F(PlayerEngineTest, PlaybackFailuresBecomeEngineErrors) {
     SCOPED_TRACE(c.name);
     errors.clear();
     ASSERT_TRUE(isOk(await(engine->openDirect(c.uri, true, std::nullopt))));
-    ASSERT_TRUE(waitFor([&] { return engine->state() == EngineState::error; }));
+    ASSERT_TRUE(waitUntil([&] { return engine->state() == EngineState::error; }));
     EXPECT_FALSE(engine->playing());
     ASSERT_EQ(errors.size(), 1);
     if (!c.error.isEmpty()) {
@@ -238,12 +238,12 @@ TEST_F(PlayerEngineTest, SeekClampsToTheTrackAndWaitsForADuration) {
   await(engine->seek(5s));  // nothing open: no duration yet
   EXPECT_EQ(engine->lastPosition(), 0us);
   ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(3), false, std::nullopt))));
-  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
   await(engine->seek(1h));
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(engine->lastPosition()),
             std::chrono::duration_cast<std::chrono::milliseconds>(engine->duration()));
   await(engine->seek(-3s));
-  EXPECT_TRUE(waitFor([&] { return engine->position() < 100ms; }));
+  EXPECT_TRUE(waitUntil([&] { return engine->position() < 100ms; }));
 }
 
 TEST_F(PlayerEngineTest, VolumeIsClampedAndSetOnBothPlayers) {
@@ -322,7 +322,7 @@ TEST_F(PlayerEngineTest, AnEnabledEqualiserReachesAFreshlyOpenedTrack) {
   await(engine->setEqualizerEnabled(true));
   ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(2), false, std::nullopt))));
   EXPECT_FALSE(await(engine->activePlayer()->getProperty("af")).isEmpty());
-  ASSERT_TRUE(waitFor([&] { return readyWithDuration(); }));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 

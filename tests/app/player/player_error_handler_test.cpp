@@ -15,12 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using db::testing::makeTrack;
 using testing::LogCapture;
-using testing::waitFor;
+using testing::waitUntil;
 
 class PlayerErrorHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::widgetApp();
+    testing::app();
     host = std::make_unique<QWidget>();
     messenger = std::make_unique<ScaffoldMessenger>(host.get());
     SnackbarService::messengerKey().attach(messenger.get());
@@ -102,7 +102,7 @@ TEST_F(PlayerErrorHandlerTest, ATrackIsRetriedThreeTimesWithGrowingDelaysThenSki
 TEST_F(PlayerErrorHandlerTest, APendingRetryRunsAfterItsDelayUnlessPaused) {
   LogCapture log;
   fail("p::a");
-  ASSERT_TRUE(waitFor([&] { return retries == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return retries == 1; }));
   EXPECT_TRUE(log.contains("PlayerErrorHandler: Retrying playback for Song p::a (attempt 1)"));
   fail("p::a");
   handler.cancelPendingRetry();

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using db::testing::makeTrack;
 using player::testing::await;
-using player::testing::waitFor;
+using player::testing::waitUntil;
 
 class PlayerStateHoldersTest : public db::testing::DaoTest {
  protected:
@@ -90,7 +90,7 @@ TEST_F(PlayerStateHoldersTest, TheSleepTimerCountsDownAndPausesThePlayer) {
   timer.add(TimerStarted{2});
   EXPECT_EQ(timer.state().toString(), "TimerRunInProgress { duration: 2 }");
   timer.add(TimerResumed{});  // running already: no change
-  ASSERT_TRUE(waitFor([&] { return timer.state().kind == TimerStateKind::runComplete; }));
+  ASSERT_TRUE(waitUntil([&] { return timer.state().kind == TimerStateKind::runComplete; }));
   const std::vector<TimerStateKind> kinds = {TimerStateKind::initial, TimerStateKind::runInProgress,
                                              TimerStateKind::runInProgress,
                                              TimerStateKind::runComplete};
@@ -179,21 +179,21 @@ TEST_F(MediaControlsTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
   // The calls go through this thread's own bus connection: answer them while waiting.
   QVariant status;
   auto pending = props.asyncCall("Get", "org.mpris.MediaPlayer2.Player", "PlaybackStatus");
-  ASSERT_TRUE(waitFor([&] { return pending.isFinished(); }));
+  ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
   EXPECT_EQ(QDBusReply<QDBusVariant>(pending).value().variant().toString(), "Stopped");
   (void)get;
 
   QDBusInterface controls(player::MprisService::serviceName, player::MprisService::objectPath,
                           "org.mpris.MediaPlayer2.Player", *connection);
   auto metadata = props.asyncCall("Get", "org.mpris.MediaPlayer2.Player", "Metadata");
-  ASSERT_TRUE(waitFor([&] { return metadata.isFinished(); }));
+  ASSERT_TRUE(waitUntil([&] { return metadata.isFinished(); }));
   const auto map = qdbus_cast<QVariantMap>(
       QDBusReply<QDBusVariant>(metadata).value().variant().value<QDBusArgument>());
   EXPECT_EQ(map.value("xesam:title").toString(), "Title A");
 
   // A transport request reaches the player: pause clears the play intent and the engine pauses.
   auto pause = controls.asyncCall("Pause");
-  ASSERT_TRUE(waitFor([&] { return pause.isFinished(); }));
+  ASSERT_TRUE(waitUntil([&] { return pause.isFinished(); }));
   EXPECT_FALSE(pause.isError()) << pause.error().message().toStdString();
 }
 
@@ -213,7 +213,7 @@ TEST_F(MediaControlsTest, TheSystemMediaControlsSetTheVolumeAndHearWhereASeekLan
   // The calls go through this thread's own bus connection: answer them while waiting.
   auto call = [&](const QString& method, const QList<QVariant>& args) {
     auto pending = props.asyncCallWithArgumentList(method, args);
-    EXPECT_TRUE(waitFor([&] { return pending.isFinished(); }));
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
     EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
     return pending;
   };
@@ -221,17 +221,17 @@ TEST_F(MediaControlsTest, TheSystemMediaControlsSetTheVolumeAndHearWhereASeekLan
   EXPECT_EQ(QDBusReply<QDBusVariant>(call("Get", {iface, "Volume"})).value().variant().toDouble(),
             1.0);
   call("Set", {iface, "Volume", QVariant::fromValue(QDBusVariant(0.25))});
-  ASSERT_TRUE(waitFor([&] { return player->engine().volume() == 0.25; }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().volume() == 0.25; }));
   await(player->engine().setVolume(0.5));
   EXPECT_EQ(QDBusReply<QDBusVariant>(call("Get", {iface, "Volume"})).value().variant().toDouble(),
             0.5);
   call("Set", {iface, "Volume", QVariant::fromValue(QDBusVariant(-2.0))});
-  ASSERT_TRUE(waitFor([&] { return player->engine().volume() == 0.0; }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().volume() == 0.0; }));
 
   // A seek past the end lands at the end, and that is what Seeked says, once the seek is done.
   ASSERT_TRUE(std::holds_alternative<player::EngineSuccess>(
       await(player->engine().openDirect(player::testing::Tones::instance().tone(3), false, {}))));
-  ASSERT_TRUE(waitFor([&] { return player->engine().duration() > 0us; }));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().duration() > 0us; }));
   SeekedListener listener;
   ASSERT_TRUE(connection->connect(player::MprisService::serviceName,
                                   player::MprisService::objectPath, iface, "Seeked", &listener,
@@ -239,7 +239,7 @@ TEST_F(MediaControlsTest, TheSystemMediaControlsSetTheVolumeAndHearWhereASeekLan
   QDBusInterface controls(player::MprisService::serviceName, player::MprisService::objectPath,
                           iface, *connection);
   auto seek = controls.asyncCall("Seek", qlonglong(3600) * 1000000);
-  ASSERT_TRUE(waitFor([&] { return seek.isFinished() && !listener.positions.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return seek.isFinished() && !listener.positions.isEmpty(); }));
   ASSERT_EQ(listener.positions.size(), 1);
   EXPECT_NEAR(double(listener.positions[0]), double(player->engine().duration().count()), 50e3);
   await(player->engine().stop());

@@ -16,37 +16,21 @@
 #include "app/services/player/mpv_player.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::player::testing {
+
+using app::testing::app;
+using app::testing::runEventsFor;
+using app::testing::waitUntil;
 
 using db::testing::await;
 using db::testing::LogCapture;
 
-// The widget application of the whole program (snackbars need one); made before anything else
-// asks for an application and never destroyed.
-inline QApplication& widgetApp() {
-  static int argc = 1;
-  static char arg0[] = "app_player_tests";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
 // The players of a test make no sound and play as fast as they can.
 inline void useSilentOutput() {
-  widgetApp();
+  app();
   MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
-}
-
-// Runs the event loop until the condition holds; false when it did not within the safety limit
-// (which only keeps a broken test from hanging).
-inline bool waitFor(const std::function<bool()>& condition, int limitMs = 15000) {
-  QDeadlineTimer deadline(limitMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
 }
 
 // Sine tones made once per test program with ffmpeg, in a folder removed at exit.

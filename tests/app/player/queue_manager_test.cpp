@@ -39,7 +39,7 @@ class QueueManagerTest : public db::testing::DaoTest {
   QString current() const { return queue->currentTrack() ? queue->currentTrack()->id() : "-"; }
 
   void SetUp() override {
-    testing::widgetApp();
+    testing::app();
     DaoTest::SetUp();
     queue = std::make_unique<QueueManager>(db);
   }

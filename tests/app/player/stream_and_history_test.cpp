@@ -16,7 +16,7 @@ using bridge::StreamSource;
 using db::testing::makeTrack;
 using testing::await;
 using testing::Tones;
-using testing::waitFor;
+using testing::waitUntil;
 using Pairs = QList<std::pair<QString, QString>>;
 
 StreamSource stream(const QString& url, Quality q,
@@ -100,7 +100,7 @@ TEST_F(RecentlyPlayedTrackerTest, APlayIsRecordedOnceEachTimeTheTrackIsListenedT
   for (int play = 1; play <= 2; ++play) {
     ASSERT_TRUE(std::holds_alternative<EngineSuccess>(
         await(engine.openDirect(Tones::instance().tone(20), true, std::nullopt))));
-    ASSERT_TRUE(waitFor([&] { return plays() == play; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return plays() == play; }));
     // Going idle ends this play; the next one counts again.
     await(engine.stop());
   }
@@ -117,7 +117,7 @@ TEST_F(RecentlyPlayedTrackerTest, NothingIsRecordedWithoutACurrentTrackOrForAnot
   auto sub = engine.completionStream().listen([&](auto&) { ++completions; });
   ASSERT_TRUE(std::holds_alternative<EngineSuccess>(
       await(engine.openDirect(Tones::instance().tone(4), true, std::nullopt))));
-  ASSERT_TRUE(waitFor([&] { return completions > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return completions > 0; }));
   db::testing::drainEvents();
   EXPECT_EQ(plays(), 0);
 }

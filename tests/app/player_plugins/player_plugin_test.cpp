@@ -26,7 +26,8 @@ using db::testing::makeTrack;
 using testing::await;
 using testing::LogCapture;
 using testing::Tones;
-using testing::waitFor;
+using testing::runEventsFor;
+using testing::waitUntil;
 
 class NativeEnvironment : public ::testing::Environment {
  public:
@@ -75,9 +76,9 @@ class PlayerPluginTest : public ::testing::Test {
     if (player) await(player->stop());
     player.reset();
     // Answers of plug-in calls still under way arrive before their service goes.
-    waitFor([] { return false; }, 500);
+    runEventsFor(500);
     plugins.reset();
-    waitFor([] { return false; }, 50);
+    runEventsFor(50);
     database->close();
     db::DBProvider::db = db::DbFuture();
     db::DBProvider::appSuppDir.clear();
@@ -103,12 +104,12 @@ TEST_F(PlayerPluginTest, APluginTrackPlaysFromItsStreamAndTheRadioExtendsTheQueu
   auto sub = player->engine().completionStream().listen([&](auto&) { ++completions; });
   await(player->loadPlaylist(
       app::Playlist({makeTrack(id, "Streamed")}, "Radio", PlaylistType::album), true));
-  ASSERT_TRUE(waitFor([&] { return completions > 0; })) << log.lines().join("\n").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return completions > 0; })) << log.lines().join("\n").toStdString();
   EXPECT_TRUE(log.contains("MediaResolverService: Resolved stream: " +
                            QString::fromStdString(server.url("/tone.wav"))));
   EXPECT_FALSE(server.requests().empty());
   // The only queued track opened, so the plug-in's radio was asked and appended.
-  ASSERT_TRUE(waitFor([&] { return player->queueTracks().size() > 1; }))
+  ASSERT_TRUE(waitUntil([&] { return player->queueTracks().size() > 1; }))
       << log.lines().join("\n").toStdString();
   EXPECT_EQ(player->queueTracks().first().id(), id);
   EXPECT_FALSE(log.lines().filter("RelatedSongsManager: Buffered ").isEmpty());

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 
 class FullPlayerTest : public testing::PlayerScreensTest {
  protected:
@@ -56,24 +56,24 @@ TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
   EXPECT_EQ(view->playPauseButton()->fillColor(), AppColors::secondAccent);
 
   QTest::mouseClick(view->playPauseButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return !view->playPauseButton()->playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->playPauseButton()->playing(); }));
   EXPECT_FALSE(music->engine().playing());
-  ASSERT_TRUE(waitFor([&] { return view->playPauseButton()->fillColor() == AppColors::accent; }));
+  ASSERT_TRUE(waitUntil([&] { return view->playPauseButton()->fillColor() == AppColors::accent; }));
   EXPECT_EQ(view->likeButton()->tint(), AppColors::accent);
 
   // Liking goes to the store; the glyph follows once it answered.
   EXPECT_FALSE(view->likeButton()->isLiked());
   view->likeButton()->click();
-  ASSERT_TRUE(waitFor([&] { return view->likeButton()->isLiked(); }));
+  ASSERT_TRUE(waitUntil([&] { return view->likeButton()->isLiked(); }));
   EXPECT_EQ(liked, QStringList{"p::1"});
   view->likeButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !view->likeButton()->isLiked(); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->likeButton()->isLiked(); }));
   EXPECT_TRUE(liked.isEmpty());
 
   liked << "p::2";
   await(music->skipToNext());
-  ASSERT_TRUE(waitFor([&] { return view->titleLabel()->text() == "Song p::2"; }));
-  ASSERT_TRUE(waitFor([&] { return view->likeButton()->isLiked(); }));
+  ASSERT_TRUE(waitUntil([&] { return view->titleLabel()->text() == "Song p::2"; }));
+  ASSERT_TRUE(waitUntil([&] { return view->likeButton()->isLiked(); }));
 
   QTest::mouseClick(view->collapseButton(), Qt::LeftButton);
   EXPECT_FALSE(overlay.state());
@@ -94,12 +94,12 @@ TEST_F(FullPlayerTest, TheSeekBarSeeksByClickAndByDrag) {
   play({tone("p::1", 60)});
   pauseAndSettle();
   GradientProgressBar* g = bar->bar();
-  ASSERT_TRUE(waitFor([&] { return g->totalLabel() == "1:00"; }));
+  ASSERT_TRUE(waitUntil([&] { return g->totalLabel() == "1:00"; }));
   const int y = g->stripRect().center().y();
 
   QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(300, y));
-  ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - 30) < 0.5; }));
-  ASSERT_TRUE(waitFor([&] { return g->positionLabel() == "0:30"; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 30) < 0.5; }));
+  ASSERT_TRUE(waitUntil([&] { return g->positionLabel() == "0:30"; }));
 
   // Dragging from 30 % to 70 %: the label follows the finger and one seek lands at the end.
   QTest::mousePress(g, Qt::LeftButton, {}, QPoint(180, y));
@@ -108,15 +108,15 @@ TEST_F(FullPlayerTest, TheSeekBarSeeksByClickAndByDrag) {
   EXPECT_EQ(g->positionLabel(), "0:42");
   EXPECT_NEAR(positionSeconds(), 30, 0.5) << "no seek before the release";
   QTest::mouseRelease(g, Qt::LeftButton, {}, QPoint(420, y));
-  ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - 42) < 0.5; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 42) < 0.5; }));
 
   // Past the right end: the exact duration.
   QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(599, y));
-  ASSERT_TRUE(waitFor([&] { return positionSeconds() > 59; }));
+  ASSERT_TRUE(waitUntil([&] { return positionSeconds() > 59; }));
 }
 
 TEST_F(FullPlayerTest, TheSeekBarHidesNothingOfAZeroDuration) {
-  player::testing::widgetApp();
+  player::testing::app();
   std::vector<std::chrono::milliseconds> seeks;
   std::unique_ptr<GradientProgressBar> bar(GradientProgressBar::fromAccentColors(
       0ms, 0ms, 0ms, false, [&](auto d) { seeks.push_back(d); }, QFont(), Qt::white, Qt::gray));
@@ -154,7 +154,7 @@ TEST_F(FullPlayerTest, DraggingOrTurningTheWheelOverTheArtworkSetsTheVolume) {
   slider->show();
   VolumeDragController* volume = slider->controller();
   await(music->engine().setVolume(0.0));
-  ASSERT_TRUE(waitFor([&] { return volume->volume() == 0.0; }));
+  ASSERT_TRUE(waitUntil([&] { return volume->volume() == 0.0; }));
   EXPECT_FALSE(volume->indicatorVisible()) << "a change from elsewhere shows nothing";
   EXPECT_TRUE(volume->indicator()->showsMuted());
 
@@ -164,7 +164,7 @@ TEST_F(FullPlayerTest, DraggingOrTurningTheWheelOverTheArtworkSetsTheVolume) {
   QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(100, 200));
   EXPECT_TRUE(volume->indicatorVisible());
   EXPECT_NEAR(volume->volume(), 0.5, 0.01);
-  ASSERT_TRUE(waitFor([&] { return std::abs(music->engine().volume() - 0.5) < 0.01; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(music->engine().volume() - 0.5) < 0.01; }));
   EXPECT_FALSE(volume->indicator()->showsMuted());
 
   // Further up than the range: it stays at 1.
@@ -172,16 +172,16 @@ TEST_F(FullPlayerTest, DraggingOrTurningTheWheelOverTheArtworkSetsTheVolume) {
   for (int y = 370; y >= 10; y -= 20) QTest::mouseMove(volume, QPoint(100, y));
   QTest::mouseRelease(volume, Qt::LeftButton, {}, QPoint(100, 10));
   EXPECT_DOUBLE_EQ(volume->volume(), 1.0);
-  ASSERT_TRUE(waitFor([&] { return music->engine().volume() == 1.0; }));
+  ASSERT_TRUE(waitUntil([&] { return music->engine().volume() == 1.0; }));
 
   // A wheel turn of 100 logical px downwards lowers it by 0.2.
   QWheelEvent wheel(QPointF(100, 100), volume->mapToGlobal(QPointF(100, 100)), QPoint(0, -100),
                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(volume, &wheel);
   EXPECT_NEAR(volume->volume(), 0.8, 0.001);
-  ASSERT_TRUE(waitFor([&] { return std::abs(music->engine().volume() - 0.8) < 0.001; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(music->engine().volume() - 0.8) < 0.001; }));
 
-  ASSERT_TRUE(waitFor([&] { return !volume->indicatorVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return !volume->indicatorVisible(); }));
 }
 
 TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapseClosesIt) {
@@ -199,14 +199,14 @@ TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapse
 
   play({tone("p::1", 60)});
   // Built ahead of time, hidden, once a track is loaded.
-  ASSERT_TRUE(waitFor([&] { return wrapper->playerBuilt(); }));
+  ASSERT_TRUE(waitUntil([&] { return wrapper->playerBuilt(); }));
   EXPECT_FALSE(wrapper->playerLayer()->isVisible());
-  ASSERT_TRUE(waitFor([&] { return miniWidget->card() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return miniWidget->card() != nullptr; }));
 
   QTest::mouseClick(miniWidget->card()->titleLabel(), Qt::LeftButton);
   ASSERT_TRUE(overlay.state());
   EXPECT_TRUE(wrapper->sliding());
-  ASSERT_TRUE(waitFor([&] { return wrapper->fullyShown(); }));
+  ASSERT_TRUE(waitUntil([&] { return wrapper->fullyShown(); }));
   EXPECT_EQ(wrapper->playerLayer()->geometry(), wrapper->rect());
   EXPECT_FALSE(wrapper->shellLayer()->isVisible()) << "the covered shell takes no input";
   EXPECT_FALSE(wrapper->shellLayer()->active());
@@ -216,7 +216,7 @@ TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapse
   QTest::mouseClick(page->collapseButton(), Qt::LeftButton);
   EXPECT_FALSE(overlay.state());
   EXPECT_TRUE(wrapper->shellLayer()->isVisible());
-  ASSERT_TRUE(waitFor([&] { return !wrapper->playerActive(); }));
+  ASSERT_TRUE(waitUntil([&] { return !wrapper->playerActive(); }));
   EXPECT_FALSE(wrapper->playerLayer()->isVisible());
   EXPECT_FALSE(page->progressBar()->listening());
 }

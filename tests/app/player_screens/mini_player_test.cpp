@@ -13,7 +13,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 
 class MiniPlayerTest : public testing::PlayerScreensTest {
  protected:
@@ -36,22 +36,22 @@ TEST_F(MiniPlayerTest, ShowsThePlayingTrackAndItsProgressAndPlaysAndPauses) {
   EXPECT_EQ(widget->height(), 0);
 
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitFor([&] { return widget->card() && widget->height() == 72; }));
+  ASSERT_TRUE(waitUntil([&] { return widget->card() && widget->height() == 72; }));
   MiniPlayerCard* card = widget->card();
   EXPECT_EQ(card->titleLabel()->text(), "Song p::1");
   EXPECT_TRUE(card->waving());
-  ASSERT_TRUE(waitFor([&] { return card->playedFraction() > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return card->playedFraction() > 0; }));
   EXPECT_EQ(card->slot(), MiniPlayerCard::Slot::playPause);
   EXPECT_EQ(card->playPauseButton()->glyph(), Glyph::pause);
 
   QTest::mouseClick(card->playPauseButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return !music->engine().playing() && !card->state().isPlaying; }));
+  ASSERT_TRUE(waitUntil([&] { return !music->engine().playing() && !card->state().isPlaying; }));
   EXPECT_EQ(card->playPauseButton()->glyph(), Glyph::play);
   EXPECT_FALSE(card->waving());
   EXPECT_FALSE(overlay.state()) << "a control's tap does not open the full player";
 
   QTest::mouseClick(card->playPauseButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return music->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return music->engine().playing(); }));
 
   QTest::mouseClick(card->addButton(), Qt::LeftButton);
   EXPECT_EQ(added, QStringList{"p::1"});
@@ -60,7 +60,7 @@ TEST_F(MiniPlayerTest, ShowsThePlayingTrackAndItsProgressAndPlaysAndPauses) {
 TEST_F(MiniPlayerTest, ATapOrAnUpwardFlingOpensTheFullPlayer) {
   MiniPlayerWidget* widget = makeMini();
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitFor([&] { return widget->card() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return widget->card() != nullptr; }));
   MiniPlayerCard* card = widget->card();
   // On the title: the text takes no click of its own.
   QTest::mouseClick(card->titleLabel(), Qt::LeftButton);
@@ -80,7 +80,7 @@ TEST_F(MiniPlayerTest, ATapOrAnUpwardFlingOpensTheFullPlayer) {
 TEST_F(MiniPlayerTest, ASidewaysDragSkipsPastItsThresholdAndSnapsBack) {
   MiniPlayerWidget* widget = makeMini();
   play({tone("p::1", 60), tone("p::2", 60), tone("p::3", 60)});
-  ASSERT_TRUE(waitFor([&] { return widget->card() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return widget->card() != nullptr; }));
   MiniPlayerCard* card = widget->card();
   auto current = [&] { return music->currentMedia().id(); };
 
@@ -88,26 +88,26 @@ TEST_F(MiniPlayerTest, ASidewaysDragSkipsPastItsThresholdAndSnapsBack) {
   card->dragBy(-90);
   EXPECT_DOUBLE_EQ(card->dragOffset(), -76.5);
   card->endHorizontalDrag(0);
-  ASSERT_TRUE(waitFor([&] { return card->dragOffset() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return card->dragOffset() == 0; }));
   EXPECT_EQ(current(), "p::1");
 
   card->dragBy(-100);
   EXPECT_DOUBLE_EQ(card->dragOffset(), -85);
   card->endHorizontalDrag(0);
-  ASSERT_TRUE(waitFor([&] { return current() == "p::2"; }));
+  ASSERT_TRUE(waitUntil([&] { return current() == "p::2"; }));
 
   // A quick flick skips even when the card barely moved.
   card->dragBy(10);
   card->endHorizontalDrag(700);
-  ASSERT_TRUE(waitFor([&] { return current() == "p::1"; }));
+  ASSERT_TRUE(waitUntil([&] { return current() == "p::1"; }));
 
   // And with the mouse: a drag to the left of 120 px.
-  ASSERT_TRUE(waitFor([&] { return card->dragOffset() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return card->dragOffset() == 0; }));
   const QPoint from(card->width() / 2, 36);
   QTest::mousePress(card, Qt::LeftButton, {}, from);
   for (int dx = 10; dx <= 120; dx += 10) QTest::mouseMove(card, from - QPoint(dx, 0));
   QTest::mouseRelease(card, Qt::LeftButton, {}, from - QPoint(120, 0));
-  ASSERT_TRUE(waitFor([&] { return current() == "p::2"; }));
+  ASSERT_TRUE(waitUntil([&] { return current() == "p::2"; }));
   EXPECT_FALSE(overlay.state());
 }
 
@@ -115,7 +115,7 @@ TEST_F(MiniPlayerTest, PreviousAndNextShowOnlyOnDesktopWidths) {
   play({tone("p::1", 60)});
   for (const auto& [width, shown] : {std::pair{1000, true}, {800, false}, {2000, false}}) {
     MiniPlayerWidget* widget = makeMini(width);
-    ASSERT_TRUE(waitFor([&] { return widget->card() && widget->card()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return widget->card() && widget->card()->isVisible(); }));
     EXPECT_EQ(widget->card()->previousButton()->isVisible(), shown) << width;
     EXPECT_EQ(widget->card()->nextButton()->isVisible(), shown) << width;
   }
@@ -124,7 +124,7 @@ TEST_F(MiniPlayerTest, PreviousAndNextShowOnlyOnDesktopWidths) {
 TEST_F(MiniPlayerTest, TheSlotShowsTheSpinnerWhileLoadingAndReplayOnceFinished) {
   MiniPlayerWidget* widget = makeMini();
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitFor([&] { return widget->card() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return widget->card() != nullptr; }));
   MiniPlayerCard* card = widget->card();
   blocs::MiniPlayerState state = card->state();
   state.isBuffering = true;
@@ -136,9 +136,9 @@ TEST_F(MiniPlayerTest, TheSlotShowsTheSpinnerWhileLoadingAndReplayOnceFinished) 
   EXPECT_EQ(card->slot(), MiniPlayerCard::Slot::replay);
   EXPECT_FALSE(card->showsProgressLine());
   await(music->seek(std::chrono::seconds(20)));
-  ASSERT_TRUE(waitFor([&] { return positionSeconds() >= 20; }));
+  ASSERT_TRUE(waitUntil([&] { return positionSeconds() >= 20; }));
   QTest::mouseClick(card->replayButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return positionSeconds() < 5; }));
+  ASSERT_TRUE(waitUntil([&] { return positionSeconds() < 5; }));
 }
 
 TEST_F(MiniPlayerTest, TheProgressLineStopsFollowingWhileItsLayerIsCovered) {
@@ -149,18 +149,18 @@ TEST_F(MiniPlayerTest, TheProgressLineStopsFollowingWhileItsLayerIsCovered) {
   marker->setGeometry(0, 0, 900, 100);
   window->show();
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitFor([&] { return inner->card() && inner->card()->playedFraction() > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return inner->card() && inner->card()->playedFraction() > 0; }));
   marker->setActive(false);
   const double frozen = inner->card()->playedFraction();
   const double at = positionSeconds();
-  ASSERT_TRUE(waitFor([&] { return positionSeconds() > at + 0.5; }));
+  ASSERT_TRUE(waitUntil([&] { return positionSeconds() > at + 0.5; }));
   EXPECT_EQ(inner->card()->playedFraction(), frozen);
   marker->setActive(true);
-  ASSERT_TRUE(waitFor([&] { return inner->card()->playedFraction() > frozen; }));
+  ASSERT_TRUE(waitUntil([&] { return inner->card()->playedFraction() > frozen; }));
 }
 
 TEST(PlayerViewActivityTest, CountsAsActiveWithoutAMarkerAndNotifiesOnlyOnChange) {
-  player::testing::widgetApp();
+  player::testing::app();
   QWidget loose;
   EXPECT_TRUE(PlayerViewActivity::isActive(&loose));
   auto* child = new QWidget;

@@ -23,14 +23,14 @@ namespace corvane::app::testing {
 
 using player::testing::await;
 using player::testing::Tones;
-using player::testing::waitFor;
+using player::testing::waitUntil;
 
 // The real player over a temporary library, playing generated tones in real time on the null
 // audio output, with the state holders the player screens follow.
 class PlayerScreensTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {
-    player::testing::widgetApp();
+    player::testing::app();
     // Real time, so a track is still playing while a test looks at it.
     player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
     DaoTest::SetUp();
@@ -72,13 +72,13 @@ class PlayerScreensTest : public db::testing::DaoTest {
   // Plays the tracks from the first and waits until it plays with a known duration.
   void play(const QList<bridge::Track>& tracks) {
     await(music->loadPlaylist(app::Playlist(tracks, "Tones", PlaylistType::album), true));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return music->engine().playing() && cubit->progressStreams().value().duration.count() > 0;
     }));
   }
   void pauseAndSettle() {
     await(music->pause());
-    ASSERT_TRUE(waitFor([&] { return !music->engine().playing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !music->engine().playing(); }));
   }
   double positionSeconds() const {
     return std::chrono::duration<double>(music->engine().position()).count();

@@ -17,7 +17,7 @@
 namespace corvane::app {
 namespace {
 
-using testing::waitFor;
+using testing::waitUntil;
 
 using ShellTest = testing::PlayerScreensTest;
 
@@ -33,19 +33,19 @@ TEST_F(ShellTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt) 
   EXPECT_EQ(KeyboardShortcutsHandler::playerOverlayAccessor()(), footer->overlayCubit());
 
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitFor([&] { return footer->miniPlayer()->card() != nullptr; }));
-  ASSERT_TRUE(waitFor([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
+  ASSERT_TRUE(waitUntil([&] { return footer->miniPlayer()->card() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
   EXPECT_GE(footer->miniPlayer()->mapTo(footer, QPoint(0, 0)).y(),
             body->mapTo(footer, QPoint(0, body->height())).y())
       << "below the body";
 
   QTest::mouseClick(footer->miniPlayer()->card()->titleLabel(), Qt::LeftButton);
   PlayerOverlayWrapper* wrapper = footer->overlayWrapper();
-  ASSERT_TRUE(waitFor([&] { return wrapper->fullyShown(); }));
+  ASSERT_TRUE(waitUntil([&] { return wrapper->fullyShown(); }));
   // The full player asks the window frame for the immersive caption.
   EXPECT_NE(dynamic_cast<ImmersiveCaption*>(wrapper->playerPage()), nullptr);
   footer->overlayCubit()->hidePlayer();
-  ASSERT_TRUE(waitFor([&] { return !wrapper->playerActive(); }));
+  ASSERT_TRUE(waitUntil([&] { return !wrapper->playerActive(); }));
 }
 
 TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
@@ -63,14 +63,14 @@ TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
   }
   footer->resize(599, 700);
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitFor([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
+  ASSERT_TRUE(waitUntil([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
   EXPECT_LE(footer->miniPlayer()->mapTo(footer, QPoint(0, MiniPlayerCard::cardHeight)).y(),
             bar->mapTo(footer, QPoint(0, 0)).y())
       << "the mini player sits above the bar";
 }
 
 TEST(AmbientArtworkTextureTest, BlursEachArtworkOnceAndShowsNothingWithoutOne) {
-  player::testing::widgetApp();
+  player::testing::app();
   corvane::testing::TempDir dir;
   QImage wide(400, 100, QImage::Format_RGB32);
   wide.fill(Qt::red);
@@ -82,12 +82,12 @@ TEST(AmbientArtworkTextureTest, BlursEachArtworkOnceAndShowsNothingWithoutOne) {
 
   const int before = AmbientArtworkTexture::texturesMade();
   AmbientArtworkTexture first(path);
-  ASSERT_TRUE(waitFor([&] { return !first.texture().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !first.texture().isNull(); }));
   EXPECT_EQ(first.texture().size(), QSize(256, 256)) << "a wide artwork is squeezed square";
   const QColor middle = first.texture().pixelColor(128, 128);
   EXPECT_GT(middle.red(), 200);
   AmbientArtworkTexture second(path);
-  ASSERT_TRUE(waitFor([&] { return !second.texture().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !second.texture().isNull(); }));
   EXPECT_EQ(AmbientArtworkTexture::texturesMade(), before + 1);
 }
 

@@ -15,7 +15,7 @@ namespace {
 using blocs::TimerState;
 using blocs::TimerStateKind;
 using testing::PlayerScreensTest;
-using testing::waitFor;
+using testing::waitUntil;
 
 class SleepTimerTest : public PlayerScreensTest {
  protected:
@@ -56,7 +56,6 @@ class SleepTimerTest : public PlayerScreensTest {
   static void drain() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  static bool spinUntil(const std::function<bool()>& done) { return waitFor(done); }
   void grab(const QString&) {}
   static QStringList numbers(TimerView* view) {
     QStringList shown;
@@ -104,7 +103,7 @@ TEST_F(SleepTimerTest, PicksACountdownRunsItAndPausesThePlayerAtZero) {
 
   // Nothing chosen: a notice, and no countdown.
   click(shownButton(view, "timerStart"));
-  EXPECT_TRUE(spinUntil([&] { return snackbar() == "Please set a time"; }));
+  EXPECT_TRUE(waitUntil([&] { return snackbar() == "Please set a time"; }));
   EXPECT_EQ(timer().state().kind, TimerStateKind::initial);
 
   // Turning the minutes down from 00 wraps to 59 and leaves the hours alone.
@@ -119,7 +118,7 @@ TEST_F(SleepTimerTest, PicksACountdownRunsItAndPausesThePlayerAtZero) {
 
   // The longest countdown the wheels allow.
   click(shownButton(view, "timerStart"));
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::running; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::running; }));
   EXPECT_EQ(timer().state(), (TimerState{TimerStateKind::runInProgress, 86399}));
   EXPECT_EQ(numbers(view), (QStringList{"23", "59", "59"}));
   ASSERT_NE(shownButton(view, "timerStop"), nullptr);
@@ -133,18 +132,18 @@ TEST_F(SleepTimerTest, PicksACountdownRunsItAndPausesThePlayerAtZero) {
 
   // Stop keeps the time that was left on the wheels; Start again runs from it.
   click(shownButton(view, "timerStop"));
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::picker; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::picker; }));
   EXPECT_EQ(wheel(view, "minutesWheel")->value(), 12);
   EXPECT_EQ(wheel(view, "secondsWheel")->value(), 30);
   click(shownButton(view, "timerStart"));
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::running; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::running; }));
   EXPECT_EQ(timer().state().duration, 750);
 
   // Playing, then the countdown reaches zero: playback pauses and the page says so.
   play({tone("a", 30)});
   timer().add(blocs::TimerTicked{0});
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::finished; }));
-  EXPECT_TRUE(spinUntil([&] { return !music->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::finished; }));
+  EXPECT_TRUE(waitUntil([&] { return !music->engine().playing(); }));
   drain();
   QStringList messages;
   for (auto* label : view->findChildren<QLabel*>("timerMessage")) {
@@ -154,7 +153,7 @@ TEST_F(SleepTimerTest, PicksACountdownRunsItAndPausesThePlayerAtZero) {
   grab("sleep_timer_finished");
 
   click(shownButton(view, "timerGotIt"));
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::picker; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::picker; }));
   EXPECT_EQ((std::tuple{view->hours(), view->minutes(), view->seconds()}), (std::tuple{0, 0, 0}));
   EXPECT_EQ(timer().state().kind, TimerStateKind::initial);
 }
@@ -186,11 +185,11 @@ TEST_F(SleepTimerTest, TheCountdownOutlivesThePage) {
 
   // After Stop and leaving, the wheels open at zero.
   click(shownButton(view, "timerGotIt"));
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::picker; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::picker; }));
   turnDown(wheel(view, "secondsWheel"));
   click(shownButton(view, "timerStart"));
   click(shownButton(view, "timerStop"));
-  ASSERT_TRUE(spinUntil([&] { return view->shown() == TimerView::Shown::picker; }));
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::picker; }));
   closePage(view);
   view = openPage();
   ASSERT_NE(view, nullptr);

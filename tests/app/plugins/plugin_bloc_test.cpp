@@ -40,11 +40,11 @@ class PluginBlocTest : public PluginTest {
     bloc =
         PluginBloc::create(bus, *service, PluginRepositoryService(settings()), settings(), timings);
     bloc->add(InitializePluginSystem{});
-    ASSERT_TRUE(spinUntil([&] { return bloc->state().isInitialized && !bloc->state().isLoading; }));
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().isInitialized && !bloc->state().isLoading; }));
   }
   // Runs until the condition holds and the holder has no handler running.
   bool settle(const std::function<bool(const PluginState&)>& condition) {
-    return spinUntil([&] { return condition(bloc->state()); }) && (await(bloc->idle()), true);
+    return waitUntil([&] { return condition(bloc->state()); }) && (await(bloc->idle()), true);
   }
 
   PluginEventBus bus;
@@ -78,7 +78,7 @@ TEST_F(PluginBlocTest, StartUpLoadsTheRememberedPluginsWithoutRewritingTheList) 
   // The ghost is no longer installed: skipped, and kept in the stored list.
   EXPECT_EQ(await(settings().getSettingStr(PluginLoadStateService::settingKey)), rawBefore);
   // Default plug-ins were chosen in the background.
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return await(settings().getSettingStr(PluginBootstrapService::suggestionPluginKey)).has_value();
   }));
 
@@ -86,11 +86,11 @@ TEST_F(PluginBlocTest, StartUpLoadsTheRememberedPluginsWithoutRewritingTheList) 
   bloc->add(LoadPlugin{QStringLiteral("words"), PluginType::searchSuggestionProvider});
   ASSERT_TRUE(
       settle([](const PluginState& s) { return s.isPluginLoaded(QStringLiteral("words")); }));
-  ASSERT_TRUE(spinUntil([&] { return autoLoad().contains(QStringLiteral("words")); }));
+  ASSERT_TRUE(waitUntil([&] { return autoLoad().contains(QStringLiteral("words")); }));
   bloc->add(UnloadPlugin{QStringLiteral("radio"), PluginType::contentResolver});
   ASSERT_TRUE(
       settle([](const PluginState& s) { return !s.isPluginLoaded(QStringLiteral("radio")); }));
-  ASSERT_TRUE(spinUntil([&] { return autoLoad() == QStringList{"ghost", "words"}; }));
+  ASSERT_TRUE(waitUntil([&] { return autoLoad() == QStringList{"ghost", "words"}; }));
   EXPECT_FALSE(bloc->state().operationFor(QStringLiteral("radio")));
 }
 
@@ -111,7 +111,7 @@ TEST_F(PluginBlocTest, DeletingALoadedPluginEndsWithTheRescan) {
                                           QStringLiteral("v")));
   start();
   // The load that the install made, outside any start-up auto-load, is remembered.
-  ASSERT_TRUE(spinUntil([&] { return autoLoad() == QStringList{"radio"}; }));
+  ASSERT_TRUE(waitUntil([&] { return autoLoad() == QStringList{"radio"}; }));
   await(bloc->idle());
 
   QList<PluginState> states;
@@ -125,8 +125,8 @@ TEST_F(PluginBlocTest, DeletingALoadedPluginEndsWithTheRescan) {
   for (const auto& s : states) {
     EXPECT_NE(s.operationFor(QStringLiteral("radio")), PluginOperation::unloading);
   }
-  ASSERT_TRUE(spinUntil([&] { return autoLoad().isEmpty(); }));
-  ASSERT_TRUE(spinUntil([&] { return await(db::PluginStorageDao(db).getAll()).isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return autoLoad().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return await(db::PluginStorageDao(db).getAll()).isEmpty(); }));
 
   // The next refresh that finishes no deletion clears the text.
   bloc->add(RefreshPlugins{});

@@ -94,7 +94,7 @@ TEST_F(PluginCacheRepositoryTest, ABurstOfTenKeysIsWrittenAtOnce) {
   EXPECT_EQ(writer->pendingCount(), 9);
   putChart("k9", "c");
   EXPECT_EQ(writer->pendingCount(), 0);  // taken by the flush before its first wait
-  ASSERT_TRUE(spinUntil(
+  ASSERT_TRUE(waitUntil(
       [&] { return await(db::CacheDAO(db).getCacheByPrefix(QStringLiteral("k"))).size() == 10; }));
 }
 

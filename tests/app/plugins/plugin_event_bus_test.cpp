@@ -43,8 +43,8 @@ TEST_F(PluginEventBusTest, RebroadcastsTheNativeEventsToEveryListenerOnce) {
   ASSERT_EQ(install("radio").status(), bridge::PluginInstallStatus::installed);
   const PluginManagerEvent loaded(bridge::PluginManagerEvent_PluginLoaded(
       QStringLiteral("radio"), bridge::PluginType::contentResolver));
-  ASSERT_TRUE(spinUntil([&] { return first.contains(loaded); }));
-  spinUntil([] { return false; }, 50);
+  ASSERT_TRUE(waitUntil([&] { return first.contains(loaded); }));
+  runEventsFor(50);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first.count(PluginManagerEvent(bridge::PluginManagerEvent_ManagerInitialized())), 1);
 
@@ -53,7 +53,7 @@ TEST_F(PluginEventBusTest, RebroadcastsTheNativeEventsToEveryListenerOnce) {
   const qsizetype before = second.size();
   bus.events().add(PluginManagerEvent(bridge::PluginManagerEvent_Error(QStringLiteral("x"))));
   EXPECT_EQ(second.size(), before);
-  ASSERT_TRUE(spinUntil([&] { return second.size() == before + 1; }));
+  ASSERT_TRUE(waitUntil([&] { return second.size() == before + 1; }));
   EXPECT_EQ(first.size(), before);
 }
 
@@ -106,7 +106,7 @@ TEST_F(PluginEventBusTest, TheMirrorAppliesStorageChangesInOrder) {
   EXPECT_EQ(suggestionScriptAnswer(*service, QStringLiteral("words"),
                                    QStringLiteral("set k first\nset gone x\ndel k\nset k last")),
             QStringLiteral("set=true\nset=true\ndel=true\nset=true"));
-  ASSERT_TRUE(spinUntil([&] { return storageEvents == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return storageEvents == 4; }));
   await(storage.drain());
   const auto row = await(dao().getEntry(QStringLiteral("words"), QStringLiteral("k")));
   ASSERT_TRUE(row);
@@ -117,7 +117,7 @@ TEST_F(PluginEventBusTest, TheMirrorAppliesStorageChangesInOrder) {
   await(dao().putEntry(QStringLiteral("else"), QStringLiteral("k"), QStringLiteral("v")));
   bus.events().add(
       PluginManagerEvent(bridge::PluginManagerEvent_StorageCleared(QStringLiteral("words"))));
-  ASSERT_TRUE(spinUntil([&] { return storageEvents == 5; }));
+  ASSERT_TRUE(waitUntil([&] { return storageEvents == 5; }));
   await(storage.drain());
   ASSERT_EQ(await(dao().getAll()).size(), 1);
   EXPECT_EQ(await(dao().getAll())[0].pluginId, QStringLiteral("else"));

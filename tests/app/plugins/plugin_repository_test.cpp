@@ -154,7 +154,7 @@ TEST_F(PluginRepositoryTest, TheCubitListsReadableRepositoriesAndRefusesBadOnes)
   auto listening = cubit.listen([&](const PluginRepositoryState& s) { states << s; });
 
   await(cubit.loadRepositories());
-  ASSERT_TRUE(spinUntil([&] { return states.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }));
   ASSERT_TRUE(std::holds_alternative<PluginRepositoryLoaded>(states[1]));
   const auto& loaded = std::get<PluginRepositoryLoaded>(states[1]).repositories;
   ASSERT_EQ(loaded.size(), 1);
@@ -162,7 +162,7 @@ TEST_F(PluginRepositoryTest, TheCubitListsReadableRepositoriesAndRefusesBadOnes)
 
   states.clear();
   await(cubit.addRepository(u(server, "/bad.json")));
-  ASSERT_TRUE(spinUntil([&] { return states.size() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return states.size() == 4; }));
   EXPECT_TRUE(std::holds_alternative<PluginRepositoryLoading>(states[0]));
   ASSERT_TRUE(std::holds_alternative<PluginRepositoryError>(states[1]));
   EXPECT_EQ(std::get<PluginRepositoryError>(states[1]).message,

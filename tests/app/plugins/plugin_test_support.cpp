@@ -7,22 +7,15 @@
 namespace corvane::app::plugins::testing {
 namespace {
 
-int argc = 1;
-char arg0[] = "app_plugins_tests";
-char* argv[] = {arg0, nullptr};
 
 // The app object and the bridge over the real native library, started once.
-class NativeEnvironment : public ::testing::Environment {
+class NativeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
+    AppEnvironment::SetUp();
     qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
     await(bridge::NativeLib::instance().init());
   }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
 };
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(
@@ -61,7 +54,7 @@ void PluginTest::SetUp() {
 void PluginTest::TearDown() {
   service.reset();
   // Let finished native answers and handle releases run before the database goes.
-  spinUntil([] { return false; }, 20);
+  runEventsFor(20);
   database->close();
   db::DBProvider::db = db::DbFuture();
   db::DBProvider::appSuppDir.clear();

@@ -22,7 +22,8 @@
 namespace corvane::app::plugins::testing {
 
 using bridge::testing::await;
-using bridge::testing::spinUntil;
+using bridge::testing::runEventsFor;
+using bridge::testing::waitUntil;
 using db::testing::LogCapture;
 
 inline QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }

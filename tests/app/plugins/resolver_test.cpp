@@ -193,7 +193,7 @@ TEST_F(ResolverTest, ASlowQueryIsGivenUpAndTheNextOneFollows) {
       await(resolver(12, std::chrono::milliseconds(100)).resolveTrack(5, {"a"}, goal, 0, options));
   EXPECT_TRUE(log.contains(QStringLiteral("CrossPluginResolver: Timeout: plugin=a query=\"") +
                            slow + "\""));
-  EXPECT_TRUE(spinUntil([&] { return hitsOf("/fast") == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return hitsOf("/fast") == 1; }));
   EXPECT_TRUE(found.isEmpty() || idsOf(found) == QStringList{"a::t2@a"});
 }
 
@@ -372,7 +372,7 @@ TEST_F(SmartReplacementTest, ApplyingRewritesPlaylistsAndAnnouncesIt) {
   const auto now = await(playlists.getPlaylistTracks(mix));
   ASSERT_EQ(now.size(), 1);
   EXPECT_EQ(now[0].mediaId, QStringLiteral("b::new"));
-  ASSERT_TRUE(spinUntil([&] { return announced.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return announced.size() == 1; }));
   EXPECT_EQ(announced[0].newTrack.id(), QStringLiteral("b::new"));
 
   const auto same = await(replacement->applyReplacement(newTrack, newTrack));

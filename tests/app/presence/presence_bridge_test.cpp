@@ -13,6 +13,7 @@ namespace corvane::app::discord {
 namespace {
 
 using db::testing::await;
+using db::testing::waitUntil;
 
 // A stand-in for the chat client: the socket it would listen on, frames of an opcode and a
 // length (little-endian) followed by JSON, answering the handshake with READY.
@@ -65,15 +66,6 @@ class PresencePeer : public QObject {
   QByteArray buffer_;
 };
 
-template <class F>
-bool spinUntil(F done) {
-  QDeadlineTimer ceiling(30000);
-  while (!done() && !ceiling.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
-
 class PresenceBridgeTest : public db::testing::DaoTest {};
 
 TEST_F(PresenceBridgeTest, TheNativeClientConnectsReportsItsStatusAndShowsTheTrack) {
@@ -104,8 +96,8 @@ TEST_F(PresenceBridgeTest, TheNativeClientConnectsReportsItsStatusAndShowsTheTra
     }
     return false;
   };
-  EXPECT_TRUE(spinUntil(shown));
-  ASSERT_TRUE(spinUntil([] {
+  EXPECT_TRUE(waitUntil(shown));
+  ASSERT_TRUE(waitUntil([] {
     const auto& status = DiscordService::status().value();
     return status && status->connectionState() == bridge::DiscordConnectionState::connected;
   }));

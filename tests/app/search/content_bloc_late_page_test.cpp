@@ -42,15 +42,15 @@ TEST_F(LatePageTest, APageOfAReplacedSearchIsDropped) {
     ContentBloc bloc(*service);
     bloc.add(SetActiveContentPlugin{QStringLiteral("radio")});
     bloc.add(SearchContent{pageQuery()});
-    ASSERT_TRUE(waitFor([&] { return bloc.state().searchStatus == SearchStatus::loaded; }));
+    ASSERT_TRUE(waitUntil([&] { return bloc.state().searchStatus == SearchStatus::loaded; }));
     bloc.add(LoadMoreSearchContent{*bloc.state().searchResults->nextPageToken()});
-    ASSERT_TRUE(waitFor([&] { return served == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return served == 2; }));
     c.supersede(bloc);
     gate.open();
     QList<ContentState> published;
     QObject::connect(&bloc, &StateHolderBase::stateChanged, &bloc,
                      [&] { published << bloc.state(); });
-    ASSERT_TRUE(waitFor([&] { return c.settled(bloc.state()) && served == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return c.settled(bloc.state()) && served == 2; }));
     QTest::qWait(50);
     for (const auto& s : published) {
       EXPECT_FALSE(s.searchResults && s.searchResults->items()->size() == 10);

@@ -37,7 +37,7 @@ void typeAndSubmit(SearchScreen& screen, const QString& text) {
 // Scrolls as far as the laid-out list goes.
 void scrollToEnd(SearchScreen& screen) {
   auto* bar = screen.resultsArea()->verticalScrollBar();
-  ASSERT_TRUE(waitFor([&] { return bar->maximum() > SearchScreen::kPagingDistance; }));
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > SearchScreen::kPagingDistance; }));
   bar->setValue(bar->maximum());
 }
 
@@ -49,7 +49,7 @@ TEST_F(SearchScreenTest, TypingShowsSuggestionsAndTheArrowKeysChooseOne) {
   QTest::mouseClick(screen.searchField(), Qt::LeftButton);
   EXPECT_TRUE(screen.showsSuggestions());
   QTest::keyClicks(screen.searchField(), QStringLiteral("blue"));
-  ASSERT_TRUE(waitFor([&] { return screen.suggestionPanel()->entries().size() >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return screen.suggestionPanel()->entries().size() >= 2; }));
   const auto entries = screen.suggestionPanel()->entries();
   const int last = static_cast<int>(entries.size()) - 1;
 
@@ -74,7 +74,7 @@ TEST_F(SearchScreenTest, TypingShowsSuggestionsAndTheArrowKeysChooseOne) {
   EXPECT_EQ(screen.selectedFilter(), entries[last].filter);
   EXPECT_EQ(screen.contentBloc().state().searchQuery, entries[last].query);
   // The search joined the history.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return !suggestions->state().pastSearches.isEmpty() || suggestions->state().isLoaded();
   }));
 }
@@ -102,10 +102,10 @@ TEST_F(SearchScreenTest, ResultsAppearGroupedAndTheGridFollowsTheWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     auto& screen = openScreen(c.width, 800, QStringLiteral("mixed"));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return screen.contentBloc().state().searchStatus == SearchStatus::loaded;
     }));
-    ASSERT_TRUE(waitFor([&] { return !tiles(screen).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !tiles(screen).isEmpty(); }));
     // The rows take the page's width, never more.
     EXPECT_LE(screen.resultsArea()->widget()->minimumSizeHint().width(), c.width);
     const auto grids = screen.findChildren<ResponsiveGrid*>();
@@ -113,7 +113,7 @@ TEST_F(SearchScreenTest, ResultsAppearGroupedAndTheGridFollowsTheWidth) {
     for (auto* grid : grids) {
       if (grid->count() == 0) continue;
       // Laid out once the page has its width.
-      EXPECT_TRUE(waitFor([&] { return grid->width() > c.width / 2; }));
+      EXPECT_TRUE(waitUntil([&] { return grid->width() > c.width / 2; }));
       EXPECT_EQ(grid->columns(), c.columns);
       const int cell = (grid->width() - 32 - (c.columns - 1) * 16) / c.columns;
       EXPECT_EQ(grid->findChildren<SearchResultCard*>().first()->width(), cell);
@@ -131,10 +131,10 @@ TEST_F(SearchScreenTest, ScrollingToTheEndLoadsTheNextPage) {
   });
   auto& screen = openScreen(900, 600);
   typeAndSubmit(screen, pageQuery());
-  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 30; }));
+  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 30; }));
   EXPECT_EQ(server.requests().size(), 1u);
   scrollToEnd(screen);
-  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 60; }));
+  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 60; }));
   EXPECT_EQ(heldCount(screen), 60);
   EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -148,16 +148,16 @@ TEST_F(SearchScreenTest, APageThatAnswersAfterANewerSearchIsDropped) {
   });
   auto& screen = openScreen(900, 600);
   typeAndSubmit(screen, pageQuery());
-  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 30; }));
+  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 30; }));
   scrollToEnd(screen);
-  ASSERT_TRUE(waitFor([&] { return served == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return served == 2; }));
 
   QList<int> published;
   QObject::connect(&screen.contentBloc(), &StateHolderBase::stateChanged, &screen,
                    [&] { published << heldCount(screen); });
   typeAndSubmit(screen, QStringLiteral("newer"));
   gate.open();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     const auto& s = screen.contentBloc().state();
     return s.searchQuery == QStringLiteral("newer") && s.searchStatus == SearchStatus::loaded;
   }));
@@ -173,15 +173,15 @@ TEST_F(SearchScreenTest, ClickingATrackPlaysItAlone) {
   });
   auto& screen = openScreen();
   typeAndSubmit(screen, pageQuery());
-  ASSERT_TRUE(waitFor([&] { return tiles(screen).size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 3; }));
   auto* second = tiles(screen).at(1);
   const QString id = second->track().id();
   QTest::mouseClick(second, Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return player->currentMedia().id() == id; }));
+  ASSERT_TRUE(waitUntil([&] { return player->currentMedia().id() == id; }));
   EXPECT_EQ(player->queueTracks().size(), 1);
   EXPECT_EQ(player->queueTitle().value(), QStringLiteral("Queue"));
   // The row follows the player's media item.
-  ASSERT_TRUE(waitFor([&] { return second->isCurrent(); }));
+  ASSERT_TRUE(waitUntil([&] { return second->isCurrent(); }));
   EXPECT_FALSE(tiles(screen).at(0)->isCurrent());
 }
 

@@ -56,7 +56,7 @@ void SearchFixture::SetUp() {
   pluginBloc = plugins::PluginBloc::create(bus, *service, plugins::PluginRepositoryService(settings),
                                            settings, timings);
   pluginBloc->add(plugins::InitializePluginSystem{});
-  ASSERT_TRUE(waitFor([&] { return pluginBloc->state().loadedContentResolvers().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return pluginBloc->state().loadedContentResolvers().size() == 1; }));
   suggestions = std::make_unique<SearchSuggestionBloc>(*service, db::SearchHistoryDAO(db), settings);
   player = std::make_unique<player::CorvaneMusicPlayer>(
       player::CorvaneMusicPlayer::Options{db, service.get(), &session});

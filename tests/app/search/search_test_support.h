@@ -23,15 +23,11 @@
 #include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::search::testing {
 
-// Long enough for a loaded machine; only keeps a broken test from hanging.
-inline constexpr int kWaitLimitMs = 30000;
-
-inline bool waitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, kWaitLimitMs);
-}
+using app::testing::waitUntil;
 
 class SearchFixture : public ::testing::Test {
  protected:

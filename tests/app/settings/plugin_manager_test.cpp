@@ -31,13 +31,13 @@ class PluginManagerTest : public AppTest {
   PluginManagerScreen* openManager(QSize size = QSize(1100, 760)) {
     startApp(size);
     click(openHub()->findChild<SettingsTile*>("settingsRow-PluginManagerScreen"));
-    EXPECT_TRUE(spinUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
     return top<PluginManagerScreen>();
   }
   // Picks the package in the install button's file dialog, as a user types its path.
   void installThroughDialog(PluginManagerScreen* screen, const std::filesystem::path& package) {
     click(screen->findChild<QWidget*>("installButton"));
-    ASSERT_TRUE(spinUntil([&] { return screen->fileDialog() && screen->fileDialog()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->fileDialog() && screen->fileDialog()->isVisible(); }));
     QFileDialog* dialog = screen->fileDialog();
     EXPECT_EQ(dialog->windowTitle(), "Select Plugin Package (.cvx)");
     EXPECT_EQ(dialog->nameFilters(), QStringList{"*.cvx"});
@@ -67,12 +67,12 @@ class PluginManagerTest : public AppTest {
       auto* dialog = route ? qobject_cast<ApiKeysDialogContent*>(route->content()) : nullptr;
       return dialog && dialog->isReady() ? dialog : nullptr;
     };
-    EXPECT_TRUE(spinUntil([&] { return shown() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shown() != nullptr; }));
     return shown();
   }
   PluginDetailSheet* openSheet(PluginManagerScreen* screen, const QString& id) {
     click(screen->card(id), QPoint(60, 20));
-    EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(root.get()) != nullptr; }));
     ModalRoute* route = ModalRoute::topmostOver(root.get());
     return route ? qobject_cast<PluginDetailSheet*>(route->content()) : nullptr;
   }
@@ -88,22 +88,22 @@ TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAn
   writePackage(package, "echo");
   installThroughDialog(screen, package);
   EXPECT_EQ(snackbar(), "Installing plugin...");
-  ASSERT_TRUE(spinUntil([&] { return screen->card("echo") && loaded("echo") && idle("echo"); }));
-  EXPECT_TRUE(spinUntil([&] { return snackbar() == "Plugin \"echo\" installed successfully."; }))
+  ASSERT_TRUE(waitUntil([&] { return screen->card("echo") && loaded("echo") && idle("echo"); }));
+  EXPECT_TRUE(waitUntil([&] { return snackbar() == "Plugin \"echo\" installed successfully."; }))
       << snackbar().toStdString();
   PluginCard* card = screen->card("echo");
   EXPECT_TRUE(card->isVisible());
   EXPECT_EQ(card->shownName(), "Plug-in echo");
-  EXPECT_TRUE(spinUntil([&] { return card->loadSwitch()->localValue(); }));
+  EXPECT_TRUE(waitUntil([&] { return card->loadSwitch()->localValue(); }));
   grab("plugin_manager_wide");
 
   // Off: the knob moves at once, the plug-in unloads; on again: it loads.
   click(card->loadSwitch());
   EXPECT_FALSE(card->loadSwitch()->localValue());
-  ASSERT_TRUE(spinUntil([&] { return !loaded("echo") && idle("echo"); }));
+  ASSERT_TRUE(waitUntil([&] { return !loaded("echo") && idle("echo"); }));
   EXPECT_FALSE(card->loadSwitch()->localValue());
   click(card->loadSwitch());
-  ASSERT_TRUE(spinUntil([&] { return loaded("echo") && idle("echo"); }));
+  ASSERT_TRUE(waitUntil([&] { return loaded("echo") && idle("echo"); }));
   EXPECT_TRUE(card->loadSwitch()->localValue());
 
   // The detail sheet's button unloads too, and the sheet stays open.
@@ -113,19 +113,19 @@ TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAn
   EXPECT_EQ(sheet->keysButton(), nullptr);
   grab("plugin_detail_sheet");
   click(sheet->mainButton());
-  ASSERT_TRUE(spinUntil([&] { return !loaded("echo") && idle("echo"); }));
+  ASSERT_TRUE(waitUntil([&] { return !loaded("echo") && idle("echo"); }));
   EXPECT_EQ(sheet->mainButton()->label(), "Enable Plugin");
 
   // Deleting a plug-in without declared keys asks once and removes its stored data.
   await(ServiceLocator::pluginStorageDao().putEntry("echo", "token", "kept until deleted"));
   click(sheet->deleteButton());
-  ASSERT_TRUE(spinUntil([&] { return dialogButton("Delete") != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return dialogButton("Delete") != nullptr; }));
   click(dialogButton("Delete"));
-  ASSERT_TRUE(spinUntil([&] { return screen->card("echo") == nullptr; }));
-  EXPECT_TRUE(spinUntil([&] { return snackbar() == "Plugin \"echo\" deleted successfully."; }))
+  ASSERT_TRUE(waitUntil([&] { return screen->card("echo") == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return snackbar() == "Plugin \"echo\" deleted successfully."; }))
       << snackbar().toStdString();
   EXPECT_FALSE(QDir(pluginsDir() + "/echo").exists());
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     return !await(ServiceLocator::pluginStorageDao().getEntry("echo", "token")).has_value();
   }));
   EXPECT_TRUE(screen->findChild<SignBoardWidget*>("pluginsEmpty")->isVisible());
@@ -134,9 +134,9 @@ TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAn
 TEST_F(PluginManagerTest, CancellingTheFileDialogSendsNothing) {
   PluginManagerScreen* screen = openManager();
   click(screen->findChild<QWidget*>("installButton"));
-  ASSERT_TRUE(spinUntil([&] { return screen->fileDialog() && screen->fileDialog()->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->fileDialog() && screen->fileDialog()->isVisible(); }));
   QTest::keyClick(screen->fileDialog(), Qt::Key_Escape);
-  ASSERT_TRUE(spinUntil([&] { return screen->fileDialog() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->fileDialog() == nullptr; }));
   drain();
   EXPECT_EQ(snackbar(), "");
   EXPECT_FALSE(bloc().state().hasActiveOperations());
@@ -149,13 +149,13 @@ TEST_F(PluginManagerTest, FilterChipsShowOneKindAndTheLayoutFollowsTheWidth) {
     const auto package = packages() / (std::string(id) + ".cvx");
     writePackage(package, id, type);
     bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
-    ASSERT_TRUE(spinUntil([&] { return screen->card(id) && loaded(id) && idle(id); }))
+    ASSERT_TRUE(waitUntil([&] { return screen->card(id) && loaded(id) && idle(id); }))
         << id << " " << bloc().state().error.value_or("").toStdString();
   }
   // A plug-in of an older manifest, put into the plug-ins folder by an earlier version.
   writePluginFolder(pluginsDir().toStdString() + "/ranks", "ranks", "chart-provider", 2);
   click(screen->findChild<QWidget*>("refreshButton"));
-  ASSERT_TRUE(spinUntil([&] { return screen->card("ranks") != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->card("ranks") != nullptr; }));
   ASSERT_EQ(screen->chips().size(), 6);
   auto shownIds = [&] {
     QStringList ids;
@@ -209,7 +209,7 @@ TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKe
                "\"default\": \"US\", \"is_secret\": false}}, \"last_updated\": "
                "\"2024-03-05T23:30:00-02:00\", \"homepage\": \"https://example.invalid/keyed\"");
   bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
-  ASSERT_TRUE(spinUntil([&] { return screen->card("keyed") && loaded("keyed") && idle("keyed"); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->card("keyed") && loaded("keyed") && idle("keyed"); }));
 
   PluginDetailSheet* sheet = openSheet(screen, "keyed");
   ASSERT_NE(sheet, nullptr);
@@ -224,17 +224,17 @@ TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKe
   QTest::keyClicks(region, "  DE  ");
   grab("plugin_api_keys");
   click(keys->saveButton());
-  ASSERT_TRUE(spinUntil([&] { return snackbar() == "API keys saved"; })) << snackbar().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return snackbar() == "API keys saved"; })) << snackbar().toStdString();
   const auto stored = await(ServiceLocator::pluginStorageDao().getEntry("keyed", "region_code"));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->value, "DE");
 
   click(sheet->deleteButton());
-  ASSERT_TRUE(spinUntil([&] { return dialogButton("Delete") != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return dialogButton("Delete") != nullptr; }));
   click(dialogButton("Delete"));
-  ASSERT_TRUE(spinUntil([&] { return dialogButton("Keep Data") != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return dialogButton("Keep Data") != nullptr; }));
   click(dialogButton("Keep Data"));
-  ASSERT_TRUE(spinUntil([&] { return screen->card("keyed") == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->card("keyed") == nullptr; }));
   drain();
   EXPECT_TRUE(await(ServiceLocator::pluginStorageDao().getEntry("keyed", "region_code")).has_value());
 }
@@ -245,7 +245,7 @@ TEST_F(PluginManagerTest, WithoutAKeyringSecretKeysAreNeitherShownNorStored) {
   writePackage(package, "secret", "content-resolver",
                ", \"keys_required\": {\"api_key\": {\"description\": \"\", \"is_secret\": true}}");
   bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
-  ASSERT_TRUE(spinUntil([&] { return screen->card("secret") && idle("secret"); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->card("secret") && idle("secret"); }));
   PluginDetailSheet* sheet = openSheet(screen, "secret");
   ASSERT_NE(sheet, nullptr);
   ApiKeysDialogContent* keys = openKeys(sheet);

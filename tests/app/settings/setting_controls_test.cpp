@@ -93,19 +93,19 @@ TEST(SettingDropdownTile, ShowsTheMatchingItemAndReportsTheChosenOneAlsoWhenAlre
   };
   for (const Case& c : {Case{1, 7}, Case{2, 30}}) {
     click(row, QPoint(40, 20));
-    ASSERT_TRUE(spinUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
     DropdownBottomSheet* sheet = row->sheet();
     ASSERT_EQ(sheet->options().size(), 3);
     EXPECT_TRUE(sheet->options()[1]->isSelected());
     click(sheet->options()[c.option]);
     EXPECT_EQ(told.last(), c.value);
-    EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(&window) == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(&window) == nullptr; }));
   }
   // Closing the sheet another way chooses nothing.
   click(row, QPoint(40, 20));
-  ASSERT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(&window) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(&window) != nullptr; }));
   QTest::keyClick(ModalRoute::topmostOver(&window), Qt::Key_Escape);
-  EXPECT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(&window) == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(&window) == nullptr; }));
   EXPECT_EQ(told.size(), 2);
 
   auto* none = makeSettingDropdownTile<int>(Glyph::storage, "History", "", 5, items, {}, &window);

@@ -29,16 +29,16 @@ TEST_F(SettingsHubTest, OpensFromTheNavigationAndEachRowOpensItsPageAndComesBack
     ASSERT_NE(row, nullptr) << entry.pageName.toStdString();
     click(row);
     Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
-    ASSERT_TRUE(spinUntil([&] { return navigator->routes().last().name == entry.pageName; }));
+    ASSERT_TRUE(waitUntil([&] { return navigator->routes().last().name == entry.pageName; }));
     QWidget* page = navigator->top();
     EXPECT_NE(page, nullptr);
     // Its back arrow returns to the hub, which is still there below it.
     click(page->findChild<SettingsTopBar*>()->backButton());
-    EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() == hub; }));
+    EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() == hub; }));
   }
 
   click(hub->topBar()->backButton());
-  EXPECT_TRUE(spinUntil([&] { return AppRouter::globalRouter().current().name == "Explore"; }));
+  EXPECT_TRUE(waitUntil([&] { return AppRouter::globalRouter().current().name == "Explore"; }));
 }
 
 TEST_F(SettingsHubTest, TheListStaysInACentredColumnAndCutsLongTexts) {

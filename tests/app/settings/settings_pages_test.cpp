@@ -64,7 +64,7 @@ class PagesTestBase : public AppTest {
     if (!row) return nullptr;
     click(row);
     Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
-    EXPECT_TRUE(spinUntil([&] { return navigator->routes().last().name == pageName; }));
+    EXPECT_TRUE(waitUntil([&] { return navigator->routes().last().name == pageName; }));
     return qobject_cast<SettingsPage*>(navigator->top());
   }
 
@@ -72,10 +72,10 @@ class PagesTestBase : public AppTest {
   template <class T = QWidget>
   T* find(SettingsPage* page, const QString& name) {
     T* found = nullptr;
-    spinUntil([&] {
+    waitUntil([&] {
       found = page->body() ? page->body()->findChild<T*>(name) : nullptr;
       return found != nullptr;
-    }, 10000);
+    });
     EXPECT_NE(found, nullptr) << name.toStdString();
     return found;
   }
@@ -87,11 +87,11 @@ class PagesTestBase : public AppTest {
     return await(db::SettingsDAO(db::DBProvider::db).getSettingBool(key));
   }
   bool storedIs(const QString& key, const QString& value) {
-    return spinUntil([&] { return stored(key) == value; }, 10000);
+    return waitUntil([&] { return stored(key) == value; });
   }
 
   void chooseFolderInDialog(SettingsPage* page, const QString& folder) {
-    ASSERT_TRUE(spinUntil([&] { return page->folderDialog() && page->folderDialog()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->folderDialog() && page->folderDialog()->isVisible(); }));
     QFileDialog* dialog = page->folderDialog();
     dialog->setDirectory(folder);
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -100,12 +100,12 @@ class PagesTestBase : public AppTest {
     name->clear();
     QTest::keyClicks(name, folder);
     QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return page->folderDialog() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return page->folderDialog() == nullptr; }));
   }
 
   void chooseInSheet(SettingDropdownRow* row, const QString& label) {
     click(row);
-    ASSERT_TRUE(spinUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
     // The choice rebuilds the page, row and all; the sheet is followed on its own.
     QPointer<DropdownBottomSheet> sheet = row->sheet();
     DropdownOption* option = nullptr;
@@ -122,14 +122,14 @@ class PagesTestBase : public AppTest {
     }
     drain();
     click(option);
-    ASSERT_TRUE(spinUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(root.get()) == nullptr; }));
   }
 
   void installLoaded(const std::string& id, const std::string& type) {
     const auto package = packages() / (id + ".cvx");
     writePackage(package, id, type);
     bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
-    ASSERT_TRUE(spinUntil([&] { return bloc().state().isPluginLoaded(QString::fromStdString(id)); }))
+    ASSERT_TRUE(waitUntil([&] { return bloc().state().isPluginLoaded(QString::fromStdString(id)); }))
         << id;
   }
 
@@ -169,13 +169,13 @@ const std::vector<PageCase>& pageCases() {
        [](SettingsPagesTest& t) {
          // The plug-in that is not loaded keeps its place behind the one it followed.
          const QStringList expected = {"res.a", "res.b", "res.gone"};
-         EXPECT_TRUE(spinUntil([&] {
+         EXPECT_TRUE(waitUntil([&] {
            const auto text = t.stored("resolverPriority");
            if (!text) return false;
            QStringList ids;
            for (const auto& v : QJsonDocument::fromJson(text->toUtf8()).array()) ids << v.toString();
            return ids == expected;
-         }, 10000)) << t.stored("resolverPriority").value_or("-").toStdString();
+         })) << t.stored("resolverPriority").value_or("-").toStdString();
          EXPECT_EQ(t.settingsCubit().state().resolverPriority, expected);
          EXPECT_TRUE(t.storedIs("homePluginId", "res.b"));
          EXPECT_EQ(t.settingsCubit().state().homePluginId, "res.b");
@@ -190,8 +190,8 @@ const std::vector<PageCase>& pageCases() {
          click(onHome->toggle());
        },
        [](SettingsPagesTest& t) {
-         EXPECT_TRUE(spinUntil([&] { return t.storedBool("auto_update_notify") == false; }));
-         EXPECT_TRUE(spinUntil([&] { return t.storedBool("feedOnHome") == false; }));
+         EXPECT_TRUE(waitUntil([&] { return t.storedBool("auto_update_notify") == false; }));
+         EXPECT_TRUE(waitUntil([&] { return t.storedBool("feedOnHome") == false; }));
          // The home screen's feed card follows the inbox's published state.
          EXPECT_FALSE(t.root->providers()->notificationCubit().state().showOnHome);
        }},
@@ -238,12 +238,12 @@ const std::vector<PageCase>& pageCases() {
          auto* picks = t.find<SettingToggleTile>(page, "lastFmPicksRow");
          ASSERT_NE(picks, nullptr);
          click(picks->toggle());
-         EXPECT_TRUE(spinUntil([&] { return t.snackbar() == "Please login to Last.FM first."; }));
+         EXPECT_TRUE(waitUntil([&] { return t.snackbar() == "Please login to Last.FM first."; }));
        },
        [](SettingsPagesTest& t) {
-         EXPECT_TRUE(spinUntil([&] { return t.storedBool("auto_slide_charts") == false; }));
+         EXPECT_TRUE(waitUntil([&] { return t.storedBool("auto_slide_charts") == false; }));
          EXPECT_FALSE(t.settingsCubit().state().autoSlideCharts);
-         EXPECT_TRUE(spinUntil([&] {
+         EXPECT_TRUE(waitUntil([&] {
            return !t.settingsCubit().state().lFMPicks && t.storedBool("lastFMUIPicks") == false;
          }));
        }},
@@ -256,7 +256,7 @@ const std::vector<PageCase>& pageCases() {
        },
        [](SettingsPagesTest& t) {
          // The scan reads the new folder.
-         EXPECT_TRUE(spinUntil([&] {
+         EXPECT_TRUE(waitUntil([&] {
            return await(t.root->providers()->localMusicCubit().getFolders())
                .contains(t.home() + "/Tunes");
          }));
@@ -275,7 +275,7 @@ const std::vector<PageCase>& pageCases() {
          EXPECT_TRUE(t.storedIs("languageCode", "de"));
          // The open page and the app around it speak the new language at once.
          const auto& german = l10n::lookupAppLocalizations(l10n::AppLocale{"de", ""});
-         EXPECT_TRUE(spinUntil([&] {
+         EXPECT_TRUE(waitUntil([&] {
            auto* page = qobject_cast<SettingsPage*>(t.topPage());
            return page && page->topBar()->title()->text() == german.countrySettingTitle();
          }));
@@ -290,7 +290,7 @@ const std::vector<PageCase>& pageCases() {
          // Without a tray the tray choice explains that closing minimises instead.
          EXPECT_NE(t.find(page, "trayUnavailableNote"), nullptr);
          click(t.find(page, "closeOption-minimize"));
-         EXPECT_TRUE(spinUntil([&] { return !page->body()->findChild<QWidget*>("trayUnavailableNote"); }));
+         EXPECT_TRUE(waitUntil([&] { return !page->body()->findChild<QWidget*>("trayUnavailableNote"); }));
        },
        [](SettingsPagesTest& t) {
          EXPECT_EQ(DesktopWindow::closeAction().value(), DesktopCloseAction::minimize);
@@ -319,7 +319,7 @@ TEST_P(SettingsPagesTest, TheSettingChangesAndWhatDependsOnItFollows) {
   c.follows(*this);
   // Back returns to the hub.
   click(page->topBar()->backButton());
-  EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
 }
 
 using PlayerPageTest = PagesTestBase;

@@ -22,19 +22,12 @@ namespace corvane::app::settings::testing {
 namespace {
 
 // The widget application and the native library, once for the program.
-class Environment : public ::testing::Environment {
+class Environment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
-    static int argc = 1;
-    static char arg0[] = "app_settings_tests";
-    static char* argv[] = {arg0, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    AppEnvironment::SetUp();
     qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
   }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
 };
 
 const auto* environment =
@@ -114,12 +107,12 @@ SettingsView* AppTest::openHub() {
   }
   // The home page builds its title bar once the app's holders are ready.
   QWidget* gear = nullptr;
-  EXPECT_TRUE(spinUntil([&] {
+  EXPECT_TRUE(waitUntil([&] {
     gear = root->findChild<QWidget*>("settingsButton");
     return gear && gear->isVisible();
   }));
   click(gear);
-  EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
   return top<SettingsView>();
 }
 
@@ -163,8 +156,8 @@ void AppTest::startApp(QSize size) {
   root = std::make_unique<MyApp>(QStringList());
   root->resize(size);
   root->show();
-  ASSERT_TRUE(spinUntil([&] { return root->isRouterReady(); }));
-  ASSERT_TRUE(spinUntil([&] { return bloc().state().isInitialized; }));
+  ASSERT_TRUE(waitUntil([&] { return root->isRouterReady(); }));
+  ASSERT_TRUE(waitUntil([&] { return bloc().state().isInitialized; }));
 }
 
 plugins::PluginBloc& AppTest::bloc() const { return root->providers()->pluginBloc(); }

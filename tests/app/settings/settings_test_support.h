@@ -15,6 +15,7 @@
 
 #include "app/my_app.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app {
 class SettingsView;
@@ -26,15 +27,7 @@ class PluginBloc;
 
 namespace corvane::app::settings::testing {
 
-// Runs the event loop until `done` holds (or a minute has passed); returns whether it holds.
-template <class F>
-bool spinUntil(F done, int ceilingMs = 60000) {
-  QDeadlineTimer ceiling(ceilingMs);
-  while (!done() && !ceiling.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+using app::testing::waitUntil;
 
 // Lets queued work run for a few turns of the loop.
 void drain();

@@ -89,14 +89,14 @@ TEST_F(AboutTest, OpensFromTheHubShowsTheVersionAndOpensItsLinks) {
   auto* row = hub->findChild<QWidget*>("settingsRow-About");
   ASSERT_NE(row, nullptr);
   click(row);
-  ASSERT_TRUE(spinUntil([&] { return top<About>() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return top<About>() != nullptr; }));
   About* shown = top<About>();
   const platform::PackageInfo info = platform::PackageInfo::current();
-  EXPECT_TRUE(spinUntil(
+  EXPECT_TRUE(waitUntil(
       [&] { return shown->versionText() == "v" + info.version + "+" + info.buildNumber; }));
   grab("about_screen");
   click(shown->topBar()->backButton());
-  EXPECT_TRUE(spinUntil([&] { return top<SettingsView>() != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
 
   // On its own, with a lookup that fails and a record of the addresses it opens.
   QList<QUrl> opened;
@@ -145,11 +145,11 @@ class HistoryTest : public AppTest {
 TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   startApp();
   AppRouter::globalRouter().push("/History");
-  ASSERT_TRUE(spinUntil([&] { return root->findChild<HistoryView*>() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return root->findChild<HistoryView*>() != nullptr; }));
   HistoryView* routed = root->findChild<HistoryView*>();
   EXPECT_EQ(routed->topBar()->title()->text(), "History");
   // Loaded and empty: an empty page, no spinner.
-  ASSERT_TRUE(spinUntil([&] { return !routed->showsSpinner(); }));
+  ASSERT_TRUE(waitUntil([&] { return !routed->showsSpinner(); }));
   EXPECT_TRUE(routed->rows().isEmpty());
 
   for (const auto& [id, title] : std::vector<std::pair<const char*, const char*>>{
@@ -158,7 +158,7 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
     play(id, title);
   }
   const QStringList expected = {"E", "D", "A", "C", "B"};
-  EXPECT_TRUE(spinUntil([&] { return titles(routed) == expected; })) << titles(routed).join(',').toStdString();
+  EXPECT_TRUE(waitUntil([&] { return titles(routed) == expected; })) << titles(routed).join(',').toStdString();
   grab("history_screen");
 
   // A tap on the fifth row hands the whole list over, starting there, named "History".

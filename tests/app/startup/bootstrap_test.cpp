@@ -19,6 +19,7 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "tests/app/startup/startup_test_support.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(BootstrapTest, MaintenanceWaitsBehindBackupWork) {
   EXPECT_FALSE(purged());
   gate.finish();
   testing::await(std::move(backupWork));
-  EXPECT_TRUE(QTest::qWaitFor(purged, 60000)) << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(testing::waitUntil(purged)) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(BootstrapTest, TheOnboardingFlagIsReadFromTheSettings) {

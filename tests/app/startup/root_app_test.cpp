@@ -41,9 +41,7 @@ namespace {
 
 using plugins::PluginBloc;
 using plugins::PluginState;
-
-// One limit for every wait: generous, because the machine may be busy.
-constexpr int kWaitMs = 60000;
+using testing::waitUntil;
 
 const l10n::AppLocalizations& catalogue(const char* code) {
   return l10n::lookupAppLocalizations(l10n::AppLocale{QString::fromLatin1(code), {}});
@@ -102,7 +100,7 @@ class RootAppTest : public testing::StartupFixture {
     root = std::make_unique<MyApp>(std::move(arguments));
     root->resize(1280, 720);
     root->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return root->isRouterReady(); }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return root->isRouterReady(); }));
     return *root;
   }
   // The end of the process's run: the next start begins from what is on disk.
@@ -120,7 +118,7 @@ class RootAppTest : public testing::StartupFixture {
   static db::SettingsDAO settings() { return db::SettingsDAO(db::DBProvider::db); }
   PluginBloc& plugins() { return root->providers()->pluginBloc(); }
   bool waitForPlugins(const std::function<bool(const PluginState&)>& condition) {
-    return QTest::qWaitFor([&] { return condition(plugins().state()); }, kWaitMs);
+    return waitUntil([&] { return condition(plugins().state()); });
   }
   QString writePlugin(const std::string& id) {
     const std::string manifest = R"({"manifest_version": 1, "id": ")" + id +
@@ -161,31 +159,28 @@ TEST_F(RootAppTest, ASearchResultOpensItsAlbumPageOverTheAppsHoldersAndBackRetur
   auto& router = AppRouter::globalRouter();
   router.go(QStringLiteral("/Search"));
   SearchScreen* search = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (search = router.branchNavigator(2)->findChild<SearchScreen*>()) != nullptr; },
-      kWaitMs));
+  ASSERT_TRUE(waitUntil(
+      [&] { return (search = router.branchNavigator(2)->findChild<SearchScreen*>()) != nullptr; }));
   // What the search field would send; the field itself is the search screen's tests' concern.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return search->selectedPluginId().has_value(); }, kWaitMs));
+  ASSERT_TRUE(waitUntil([&] { return search->selectedPluginId().has_value(); }));
   search->contentBloc().add(SearchContent{QStringLiteral("anything")});
   SearchResultCard* card = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         for (auto* c : router.branchNavigator(2)->findChildren<SearchResultCard*>()) {
           if (c->title() == "Album Title" && c->isVisible()) card = c;
         }
         return card != nullptr;
-      },
-      kWaitMs))
+      }))
       << visibleTexts(router.branchNavigator(2)).join(" | ").toStdString();
   QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
   EXPECT_EQ(router.current().name, "AlbumView");
   AlbumView* album = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         album = router.branchNavigator(2)->top()->findChild<AlbumView*>();
         return album && album->bodyKind() == "tracks";
-      },
-      kWaitMs));
+      }));
   EXPECT_EQ(album->titleLabel()->text(), "Album Title");
   EXPECT_FALSE(album->rows().isEmpty());
   album->backButton()->click();
@@ -198,8 +193,8 @@ TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
   const QStringList atOnce = {"PluginBloc",         "SettingsCubit",     "NotificationCubit",
                               "ConnectivityCubit",  "CurrentPlaylistCubit", "RecentlyCubit",
                               "HistoryCubit",       "LibraryItemsCubit", "AddToPlaylistCubit",
-                              "DownloaderCubit",    "GlobalEventsCubit", "PlayerOverlayCubit",
-                              "ShortcutIndicatorCubit"};
+                              "LastdotfmCubit",     "DownloaderCubit",   "GlobalEventsCubit",
+                              "PlayerOverlayCubit", "ShortcutIndicatorCubit"};
   EXPECT_EQ(providers.created(), atOnce);
 
   // Each lazy holder is made once, at its first read.
@@ -226,8 +221,8 @@ TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   EXPECT_TRUE(visibleTexts(shell).contains(en.searchHintLibrary()));
 
   app.providers()->settingsCubit().setLanguageCode("de");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return visibleTexts(shell).contains(de.searchHintLibrary()); }, kWaitMs))
+  ASSERT_TRUE(waitUntil(
+      [&] { return visibleTexts(shell).contains(de.searchHintLibrary()); }))
       << visibleTexts(shell).join(" | ").toStdString();
   const QStringList shown = visibleTexts(shell);
   for (const QString& label : {de.navHome(), de.navLibrary(), de.navSearch(), de.navLocal(),
@@ -270,8 +265,8 @@ TEST_F(RootAppTest, ComingBackToTheForegroundChecksForPluginUpdates) {
   Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
   Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
   // The repository sync starts (and fails, as nothing answers here).
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return log.contains("PluginBootstrap: Sync policy country: <unset>"); }, kWaitMs))
+  EXPECT_TRUE(waitUntil(
+      [&] { return log.contains("PluginBootstrap: Sync policy country: <unset>"); }))
       << log.lines().join('\n').toStdString();
 }
 
@@ -298,12 +293,12 @@ TEST_F(RootAppTest, ABackupFileOnTheCommandLineOpensTheImportFlow) {
 
   start({QUrl::fromLocalFile(path).toString()});
   QDialog* preview = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = visibleDialog("backupPreview")); }, kWaitMs));
+  ASSERT_TRUE(waitUntil([&] { return (preview = visibleDialog("backupPreview")); }));
   EXPECT_EQ(preview->windowTitle(), catalogue("en").storageRestoreOptionsTitle());
   EXPECT_TRUE(root->providers()->backupCubit().state().busy);
   preview->reject();
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return !root->providers()->backupCubit().state().busy; }, kWaitMs));
+      waitUntil([&] { return !root->providers()->backupCubit().state().busy; }));
 }
 
 TEST_F(RootAppTest, AnAutomaticSnapshotIsTakenWhenOneIsDue) {
@@ -312,13 +307,12 @@ TEST_F(RootAppTest, AnAutomaticSnapshotIsTakenWhenOneIsDue) {
   auto snapshots = [&] {
     return backups.entryList({"automatic_*"}, QDir::Files).filter(QRegularExpression("\\.db$"));
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return snapshots().size() == 1; }, kWaitMs))
+  ASSERT_TRUE(waitUntil([&] { return snapshots().size() == 1; }))
       << backups.entryList().join(" ").toStdString();
-  EXPECT_TRUE(QTest::qWaitFor(
+  EXPECT_TRUE(waitUntil(
       [&] {
         return testing::await(settings().getSettingStr("lastBackupTimestamp")).has_value();
-      },
-      kWaitMs));
+      }));
   stop();
 
   // The next start, within a day of it, takes none.

@@ -10,22 +10,10 @@
 #include "app/services/onboarding_service.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::testing {
 
-// The widget application of the whole test program (made by its test environment, which also
-// takes it down before the process exits, so that the native library shuts down in order).
-inline QApplication& app() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
-
-template <class T>
-T await(QCoro::Task<T>&& task) {
-  app();
-  return db::testing::await(std::move(task));
-}
-
-using db::testing::drainEvents;
-using db::testing::folderOf;
-using db::testing::LogCapture;
 
 // A home of its own for each test: the documents and application-support folders the platform
 // names lie inside it, and the process-wide start-up state is forgotten around it.

@@ -7,6 +7,7 @@
 #include "app/services/corvane_updater_tools.h"
 #include "tests/app/db/dao_fixture.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app::updater {
 namespace {
@@ -161,9 +162,9 @@ TEST_F(UpdateCheckTest, ACancelledCheckEndsAtOnceAndTheNextOneStartsAfresh) {
   answerLate();
   std::optional<std::string> error;
   auto waiting = check(error);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000));
+  ASSERT_TRUE(app::testing::waitUntil([&] { return requestsTo("/releases/latest") == 1; }));
   cancelAppUpdateCheck();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 30000));
+  ASSERT_TRUE(app::testing::waitUntil([&] { return error.has_value(); }));
   EXPECT_EQ(*error, "The update check was cancelled");
   db::testing::drainEvents();
   EXPECT_EQ(requestsTo("/best_release.json"), 0u) << "nothing more is asked once cancelled";
@@ -182,7 +183,7 @@ TEST_F(UpdateCheckTest, ACheckUnderWayEndsWithTheApplicationObject) {
       {
         std::optional<std::string> ended;
         auto waiting = check(ended);
-        if (!QTest::qWaitFor([&] { return requestsTo("/releases/latest") == 1; }, 30000)) {
+        if (!app::testing::waitUntil([&] { return requestsTo("/releases/latest") == 1; })) {
           std::_Exit(2);
         }
         delete QCoreApplication::instance();

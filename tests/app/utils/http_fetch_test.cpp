@@ -11,6 +11,7 @@
 #include "app/utils/network_image_cache.h"
 #include "tests/app/utils/image_test_support.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace corvane::app {
 namespace {
@@ -36,10 +37,10 @@ class HttpFetchTest : public ::testing::Test {
     }
   }
   bool arrived(std::size_t n) {
-    return QTest::qWaitFor([&] { return server.requests().size() >= n; }, 30000);
+    return app::testing::waitUntil([&] { return server.requests().size() >= n; });
   }
   bool ended() {
-    return QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
+    return app::testing::waitUntil([&] { return outcome.has_value(); });
   }
 
   LoopbackHttpServer server{[](const RecordedRequest& r) {

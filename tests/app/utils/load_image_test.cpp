@@ -140,7 +140,7 @@ TEST_F(LoadImageTest, AFailedAddressFallsBackAndIsNotAskedForAgain) {
 
   LoadImageCached widget(bad, good, ImageFit::cover, 20.0, 20.0);
   EXPECT_EQ(widget.shown().kind, Shown::Kind::lazyLoading);
-  ASSERT_TRUE(testing::runUntil([&] { return widget.shown().kind == Shown::Kind::network; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return widget.shown().kind == Shown::Kind::network; }));
   EXPECT_EQ(widget.shown().location, good);
   EXPECT_EQ(widget.image().size(), QSize(30, 30));
   EXPECT_TRUE(_failedImageUrls().contains(bad));
@@ -155,13 +155,13 @@ TEST_F(LoadImageTest, AFailedAddressFallsBackAndIsNotAskedForAgain) {
   // A web address that fails with a local fallback file shows the file.
   const QString other = QString::fromStdString(server.url("/other.png"));
   LoadImageCached withFile(other, fallback);
-  ASSERT_TRUE(testing::runUntil([&] { return withFile.shown().kind != Shown::Kind::lazyLoading; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return withFile.shown().kind != Shown::Kind::lazyLoading; }));
   EXPECT_EQ(withFile.shown(), (Shown{Shown::Kind::localFile, fallback}));
 
   // Both addresses failing end in the placeholder.
   const QString third = QString::fromStdString(server.url("/third.png"));
   LoadImageCached bothBad(third, other);
-  ASSERT_TRUE(testing::runUntil([&] { return bothBad.shown().kind != Shown::Kind::lazyLoading; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return bothBad.shown().kind != Shown::Kind::lazyLoading; }));
   EXPECT_EQ(bothBad.shown().kind, Shown::Kind::placeholder);
   EXPECT_TRUE(_failedImageUrls().contains(third));
 }

@@ -1,0 +1,73 @@
+#include "tests/app_support/app_test_support.h"
+
+#include <QTest>
+
+namespace corvane::app::testing {
+
+namespace {
+QApplication*& instance() {
+  static QApplication* application = nullptr;
+  return application;
+}
+}  // namespace
+
+QApplication& app() {
+  static int argc = 1;
+  static char arg0[] = "corvane_app_tests";
+  static char* argv[] = {arg0, nullptr};
+  if (instance() == nullptr) {
+    // Tearing Qt down among the other statics at exit crashes: the object is kept, not owned
+    // by a static.
+    if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return *made;
+    if (QCoreApplication::instance() != nullptr) {
+      ADD_FAILURE() << "the test made a core application where widgets need a widget one";
+      std::abort();
+    }
+    instance() = new QApplication(argc, argv);
+  }
+  return *instance();
+}
+
+void closeApp() {
+  delete instance();
+  instance() = nullptr;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+  ensureEventLoop();
+  return QTest::qWaitFor(condition, kWaitLimitMs);
+}
+
+void runEventsFor(int ms) {
+  ensureEventLoop();
+  QTest::qWait(ms);
+}
+
+void drainEvents() {
+  ensureEventLoop();
+  // Handled events can post more (a queued answer, a watcher's signal): run a few rounds.
+  for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+namespace {
+LogCapture*& current() {
+  static LogCapture* capture = nullptr;
+  return capture;
+}
+}  // namespace
+
+LogCapture::LogCapture() {
+  current() = this;
+  previous_ = qInstallMessageHandler(&LogCapture::handle);
+}
+
+LogCapture::~LogCapture() {
+  qInstallMessageHandler(previous_);
+  current() = nullptr;
+}
+
+void LogCapture::handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  if (current()) current()->lines_ << QString::fromUtf8(context.category) + ": " + message;
+}
+
+}  // namespace corvane::app::testing

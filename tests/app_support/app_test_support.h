@@ -1,0 +1,127 @@
+#pragma once
+
+// What every app test program shares: the one application object, waiting for a condition,
+// running a coroutine to its end, draining queued events and capturing log lines. Each test
+// folder's own support adds only what its area needs on top of these.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QtGlobal>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <type_traits>
+
+#include "tests/support/temp_dir.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace corvane::app::testing {
+
+// How long any wait of a test may last before it counts as failed. Waits end as soon as their
+// condition holds, so this is only reached when the awaited thing never comes; it is generous
+// because a loaded CI machine (sanitizer builds, many test programs at once) is slow.
+inline constexpr int kWaitLimitMs = 60000;
+
+// The widget application of the test program, made on first use (the platform is the offscreen
+// one, set by the test runner). It lives to the program's end unless an environment ends it.
+QApplication& app();
+
+// Ends the application object, for a program whose services and native library must end with it
+// while Qt's own globals still exist (before the process's exit). `app()` makes a new one.
+void closeApp();
+
+// Makes the application before the first test and, with `closeApp`, ends it after the last.
+// A program's environment derives from it to add its own set-up (the native library, players).
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app(); }
+  void TearDown() override { closeApp(); }
+};
+
+// An event loop for the waits: the program's application, or the one a test made itself.
+inline void ensureEventLoop() {
+  if (QCoreApplication::instance() == nullptr) app();
+}
+
+// Runs the event loop until `condition` holds; false when the wait limit passed first.
+bool waitUntil(const std::function<bool()>& condition);
+
+// Runs the event loop for `ms` milliseconds: only to show that something does not happen
+// meanwhile (no further state, no second request) or to let the clock move on, never to wait
+// for something that must happen (that is `waitUntil`).
+void runEventsFor(int ms);
+
+// Runs queued events (watcher signals, queued transactions, deferred deletes) until none are
+// left.
+void drainEvents();
+
+// Runs the event loop until the task has finished and gives its result or throws its error.
+// A task that is still running at the wait limit fails the test and ends the program, since
+// the coroutine still refers to this frame.
+template <class T>
+T await(QCoro::Task<T> task) {
+  ensureEventLoop();
+  std::exception_ptr error;
+  std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+  bool done = false;
+  QEventLoop loop;
+  auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(t);
+      } else {
+        value = co_await std::move(t);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = runner(std::move(task));
+  if (!done) {
+    QTimer::singleShot(kWaitLimitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  if (!done) {
+    ADD_FAILURE() << "an awaited task did not finish within the wait limit";
+    std::abort();
+  }
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// Collects the named log lines ("Name: message") written while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  const QStringList& lines() const { return lines_; }
+  bool contains(const QString& line) const { return lines_.contains(line); }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+  QtMessageHandler previous_ = nullptr;
+  QStringList lines_;
+};
+
+inline QString folderOf(const corvane::testing::TempDir& dir) {
+  return QString::fromStdString(dir.path().string());
+}
+
+}  // namespace corvane::app::testing
