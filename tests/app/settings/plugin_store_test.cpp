@@ -66,10 +66,10 @@ class PluginStoreTest : public AppTest {
     if (!root) startApp(size);
     SettingsView* hub = top<SettingsView>() ? top<SettingsView>() : openHub();
     click(hub->findChild<SettingsTile*>("settingsRow-PluginManagerScreen"));
-    EXPECT_TRUE(spinUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return top<PluginManagerScreen>() != nullptr; }));
     PluginManagerScreen* screen = top<PluginManagerScreen>();
     click(screen->tabButton(PluginManagerScreen::Tab::store));
-    EXPECT_TRUE(spinUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
       const QString body = screen->store() ? screen->store()->shownBody() : QString();
       return body == "empty" || body == "list";
     }));
@@ -78,7 +78,7 @@ class PluginStoreTest : public AppTest {
   // Types the address into the add dialog and submits it with the dialog's button.
   void addRepository(PluginRepositoryView* view, const QString& url) {
     click(view->addButton());
-    ASSERT_TRUE(spinUntil([&] { return dialog() && dialog()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
     QLineEdit* field = dialog()->field();
     field->clear();
     QTest::keyClicks(field, url);
@@ -87,7 +87,7 @@ class PluginStoreTest : public AppTest {
     drain();
     ASSERT_NE(dialog(), nullptr);
     click(dialog()->submitButton());
-    ASSERT_TRUE(spinUntil([&] { return dialog() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
   }
   AddRepositoryDialog* dialog() const {
     ModalRoute* route = ModalRoute::topmostOver(root.get());
@@ -111,7 +111,7 @@ class PluginStoreTest : public AppTest {
     EXPECT_NE(card, nullptr);
     if (!card) return nullptr;
     click(card, QPoint(card->width() / 2, 24));
-    EXPECT_TRUE(spinUntil([&] { return top<RepositoryDetailScreen>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return top<RepositoryDetailScreen>() != nullptr; }));
     return top<RepositoryDetailScreen>();
   }
   QString label(RepositoryDetailScreen* detail, const QString& id) const {
@@ -198,7 +198,7 @@ TEST_F(PluginStoreTest, ARepositoryIsAddedItsPluginInstalledRemotelyAndUpdatedWh
   PluginRepositoryView* view = screen->store();
   EXPECT_EQ(view->shownBody(), "empty");
   addRepository(view, "  " + repoUrl + "  ");
-  ASSERT_TRUE(spinUntil([&] { return view->card(repoUrl) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return view->card(repoUrl) != nullptr; }));
   EXPECT_EQ(storedUrls(), QStringList{repoUrl});
   RepoCard* card = view->card(repoUrl);
   EXPECT_EQ(card->nameText()->text(), "Loopback plugins");
@@ -217,15 +217,15 @@ TEST_F(PluginStoreTest, ARepositoryIsAddedItsPluginInstalledRemotelyAndUpdatedWh
   grab("repository_detail_wide");
 
   click(detail->tile("echo")->actionButton());
-  ASSERT_TRUE(spinUntil([&] { return echoAsked == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return echoAsked == 1; }));
   EXPECT_TRUE(detail->tile("echo")->actionButton()->isBusy());
   click(detail->tile("echoes")->actionButton());
-  ASSERT_TRUE(spinUntil([&] { return detail->phase("echoes") == RemoteInstallPhase::installed; }));
+  ASSERT_TRUE(waitUntil([&] { return detail->phase("echoes") == RemoteInstallPhase::installed; }));
   // The report of "echoes" is not one of "echo".
   EXPECT_EQ(detail->phase("echo"), RemoteInstallPhase::downloading);
   echoGate.open();
-  ASSERT_TRUE(spinUntil([&] { return detail->phase("echo") == RemoteInstallPhase::installed; }));
-  EXPECT_TRUE(spinUntil([&] { return loaded("echo") && label(detail, "echo") == "Installed"; }));
+  ASSERT_TRUE(waitUntil([&] { return detail->phase("echo") == RemoteInstallPhase::installed; }));
+  EXPECT_TRUE(waitUntil([&] { return loaded("echo") && label(detail, "echo") == "Installed"; }));
   EXPECT_TRUE(detail->tile("echo")->actionButton()->isDisabled());
 
   // Failures end in "Retry" with their reason: a package the installer refuses (its report
@@ -240,7 +240,7 @@ TEST_F(PluginStoreTest, ARepositoryIsAddedItsPluginInstalledRemotelyAndUpdatedWh
         Failure{"plain", "Refusing an address without TLS: http://plugins.example.test/plain.cvx",
                 true}}) {
     click(detail->tile(f.id)->actionButton());
-    ASSERT_TRUE(spinUntil([&] { return detail->phase(f.id) == RemoteInstallPhase::failed; }))
+    ASSERT_TRUE(waitUntil([&] { return detail->phase(f.id) == RemoteInstallPhase::failed; }))
         << f.id.toStdString();
     EXPECT_FALSE(detail->isWaiting(f.id));
     StoreButton* retry = detail->tile(f.id)->actionButton();
@@ -259,28 +259,28 @@ TEST_F(PluginStoreTest, ARepositoryIsAddedItsPluginInstalledRemotelyAndUpdatedWh
 
   // Back on the manager the plug-in is listed and loaded.
   click(detail->topBar()->backButton());
-  ASSERT_TRUE(spinUntil([&] { return top<PluginManagerScreen>() == screen; }));
+  ASSERT_TRUE(waitUntil([&] { return top<PluginManagerScreen>() == screen; }));
   EXPECT_EQ(screen->tab(), PluginManagerScreen::Tab::store);
   click(screen->tabButton(PluginManagerScreen::Tab::installed));
   ASSERT_NE(screen->card("echo"), nullptr);
   EXPECT_TRUE(screen->card("echo")->isVisible());
-  EXPECT_TRUE(spinUntil([&] { return screen->card("echo")->loadSwitch()->localValue(); }));
+  EXPECT_TRUE(waitUntil([&] { return screen->card("echo")->loadSwitch()->localValue(); }));
   EXPECT_EQ(installedVersion("echo"), "1");
 
   // The catalogue lists a newer "echo": the store offers the update, which replaces it.
   writeCatalogue(entryJson("echo", "2", server.url("/echo-2.cvx")));
   click(screen->topBar()->backButton());
   screen = openStore();
-  ASSERT_TRUE(spinUntil([&] { return screen->store()->card(repoUrl) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->store()->card(repoUrl) != nullptr; }));
   detail = openDetail(screen->store(), repoUrl);
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(label(detail, "echo"), "Update");
   EXPECT_EQ(label(detail, "echoes"), "Installed");
   click(detail->tile("echo")->actionButton());
-  ASSERT_TRUE(spinUntil([&] { return detail->phase("echo") == RemoteInstallPhase::installed; }));
-  EXPECT_TRUE(spinUntil([&] { return installedVersion("echo") == "2" && loaded("echo"); }))
+  ASSERT_TRUE(waitUntil([&] { return detail->phase("echo") == RemoteInstallPhase::installed; }));
+  EXPECT_TRUE(waitUntil([&] { return installedVersion("echo") == "2" && loaded("echo"); }))
       << bloc().state().error.value_or("").toStdString();
-  EXPECT_TRUE(spinUntil([&] { return label(detail, "echo") == "Installed"; }));
+  EXPECT_TRUE(waitUntil([&] { return label(detail, "echo") == "Installed"; }));
 }
 
 TEST_F(PluginStoreTest, AnUnreachableRepositoryStaysListedMarkedAndCanBeRemoved) {
@@ -301,7 +301,7 @@ TEST_F(PluginStoreTest, AnUnreachableRepositoryStaysListedMarkedAndCanBeRemoved)
                                                  .toJson(QJsonDocument::Compact))));
   PluginManagerScreen* screen = openStore();
   PluginRepositoryView* view = screen->store();
-  ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 2; }));
   EXPECT_FALSE(view->grid()->isGrid());
   RepoCard* readable = view->card(good);
   EXPECT_TRUE(readable->isReachable());
@@ -337,16 +337,16 @@ TEST_F(PluginStoreTest, AnUnreachableRepositoryStaysListedMarkedAndCanBeRemoved)
     SnackbarService::messengerKey().currentState()->removeCurrentSnackbar();
     const std::size_t before = server.requests().size();
     addRepository(view, r.url);
-    EXPECT_TRUE(spinUntil([&] { return settled(view) && view->cards().size() == 2; }));
-    EXPECT_TRUE(spinUntil([&] { return snackbar() == r.message; }))
+    EXPECT_TRUE(waitUntil([&] { return settled(view) && view->cards().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return snackbar() == r.message; }))
         << r.url.toStdString() << ": " << snackbar().toStdString();
-    EXPECT_TRUE(spinUntil([&] { return server.requests().size() == before + r.requests; }))
+    EXPECT_TRUE(waitUntil([&] { return server.requests().size() == before + r.requests; }))
         << r.url.toStdString();
     EXPECT_EQ(storedUrls(), (QStringList{gone, good}));
   }
 
   click(view->card(gone)->removeButton());
-  ASSERT_TRUE(spinUntil([&] { return settled(view) && view->cards().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return settled(view) && view->cards().size() == 1; }));
   EXPECT_EQ(view->cards()[0]->url(), good);
   EXPECT_EQ(storedUrls(), QStringList{good});
 }
