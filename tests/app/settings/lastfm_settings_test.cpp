@@ -92,7 +92,7 @@ class LastFmPageTest : public AppTest {
     EXPECT_NE(row, nullptr);
     if (!row) return nullptr;
     click(row);
-    EXPECT_TRUE(spinUntil([&] { return top<LastDotFM>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return top<LastDotFM>() != nullptr; }));
     return top<LastDotFM>();
   }
 
@@ -130,13 +130,13 @@ TEST_F(LastFmPageTest, SignInThroughThePageKeepsTheSessionInTheKeyringOnly) {
   QTest::keyClicks(page->secretField(), kSecret);
   click(page->startButton());
   EXPECT_FALSE(page->startButton()->isEnabled());
-  ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
   EXPECT_EQ(opened[0].toString(), QString::fromStdString(server.url("")) +
                                       QStringLiteral("/api/auth/?api_key=KEY&token=TOKEN1"));
   // The approval in the browser takes a moment; the session button waits for it.
-  ASSERT_TRUE(spinUntil([&] { return page->sessionButton()->isEnabled(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return page->sessionButton()->isEnabled(); }));
   click(page->sessionButton());
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return page->statusText() &&
            page->statusText()->text() == QStringLiteral("Authenticated as listener");
   }));
@@ -146,7 +146,7 @@ TEST_F(LastFmPageTest, SignInThroughThePageKeepsTheSessionInTheKeyringOnly) {
   ASSERT_NE(page->statusCard(), nullptr);
   EXPECT_EQ(page->statusCard()->headline()->text(), QStringLiteral("Scrobbling is turned off"));
 
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return await(db::CacheDAO(db::DBProvider::db).getApiToken(LastdotfmCubit::keyEntry)) ==
            QStringLiteral("KEY");
   }));
@@ -154,7 +154,7 @@ TEST_F(LastFmPageTest, SignInThroughThePageKeepsTheSessionInTheKeyringOnly) {
   EXPECT_EQ(keyring[LastdotfmCubit::secretEntry], kSecret);
   // Neither the database nor any other file of the profile holds a secret.
   root->providers()->settingsCubit().setLastFMScrobble(true);
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return page->statusCard() &&
            page->statusCard()->headline()->text() == QStringLiteral("All caught up");
   }));
@@ -168,13 +168,13 @@ TEST_F(LastFmPageTest, SignInThroughThePageKeepsTheSessionInTheKeyringOnly) {
 
   // Removing the keys signs out, forgets the secrets and turns scrobbling off.
   click(page->removeButton());
-  ASSERT_TRUE(spinUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return page->statusText() && page->statusText()->text() == QStringLiteral("Not authenticated");
   }));
   EXPECT_EQ(page->removeButton(), nullptr);
   EXPECT_EQ(page->statusCard(), nullptr);
   EXPECT_FALSE(root->providers()->settingsCubit().state().lastFMScrobble);
-  ASSERT_TRUE(spinUntil([&] { return keyring.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return keyring.empty(); }));
 }
 
 TEST_F(LastFmPageTest, ScrobblingCannotBeTurnedOnWithoutASignIn) {
@@ -183,18 +183,18 @@ TEST_F(LastFmPageTest, ScrobblingCannotBeTurnedOnWithoutASignIn) {
   ASSERT_NE(page, nullptr);
   click(page->scrobbleToggle()->toggle());
   EXPECT_TRUE(
-      spinUntil([&] { return snackbar() == QStringLiteral("First Authenticate Last.FM API."); }));
+      waitUntil([&] { return snackbar() == QStringLiteral("First Authenticate Last.FM API."); }));
   ASSERT_TRUE(
-      spinUntil([&] { return !root->providers()->settingsCubit().state().lastFMScrobble; }));
+      waitUntil([&] { return !root->providers()->settingsCubit().state().lastFMScrobble; }));
   ASSERT_TRUE(
-      spinUntil([&] { return page->scrobbleToggle() && !page->scrobbleToggle()->currentValue(); }));
+      waitUntil([&] { return page->scrobbleToggle() && !page->scrobbleToggle()->currentValue(); }));
 
   // A start the service refuses gives no token; asking for the session then says to start.
   click(page->startButton());
-  ASSERT_TRUE(spinUntil([&] { return page->sessionButton()->isEnabled(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return page->sessionButton()->isEnabled(); }));
   EXPECT_TRUE(opened.isEmpty());
   click(page->sessionButton());
-  EXPECT_TRUE(spinUntil(
+  EXPECT_TRUE(waitUntil(
       [&] { return snackbar() == QStringLiteral("Start Auth first, then approve in browser."); }));
   EXPECT_EQ(page->statusText()->text(), QStringLiteral("Not authenticated"));
 }
