@@ -337,7 +337,41 @@ QCoro::Task<void> PluginBloc::onLoadOrUnload(QString pluginId, PluginType plugin
   }
 }
 
+namespace {
+
+// Tells the asker of an install its outcome exactly once; an install that ends without a word
+// (an unexpected error) is still told, as a failure, so that nobody waits for it for good.
+class InstallReporter {
+ public:
+  explicit InstallReporter(std::function<void(const InstallReport&)> onReport)
+      : onReport_(std::move(onReport)) {}
+  InstallReporter(const InstallReporter&) = delete;
+  InstallReporter& operator=(const InstallReporter&) = delete;
+  ~InstallReporter() {
+    try {
+      report({std::nullopt, false, QStringLiteral("Failed to install plugin.")});
+    } catch (...) {
+      log::warning(kLog, QStringLiteral("An install report failed"));
+    }
+  }
+  void report(const InstallReport& outcome) {
+    if (!onReport_) return;
+    auto told = std::exchange(onReport_, {});
+    told(outcome);
+  }
+
+ private:
+  std::function<void(const InstallReport&)> onReport_;
+};
+
+}  // namespace
+
 QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
+  InstallReporter reporter(std::move(event.onReport));
+  const auto fail = [&](std::optional<QString> id, const QString& message) {
+    update({.isLoading = false, .error = message});
+    reporter.report({std::move(id), false, message});
+  };
   update({.isLoading = true, .clearError = true, .clearSuccessMessage = true});
   std::optional<QString> message;
   try {
@@ -352,9 +386,8 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
         if (candidate->manifest().id() == id) info = candidate;
       }
       if (!info) {
-        update({.isLoading = false,
-                .error = QStringLiteral("Cannot update \"") + id +
-                         QStringLiteral("\": plugin info not found. Try restarting the app.")});
+        fail(id, QStringLiteral("Cannot update \"") + id +
+                     QStringLiteral("\": plugin info not found. Try restarting the app."));
         co_return;
       }
       auto unloading = settle(pluginService_.unloadPlugin(id, info->pluginType()));
@@ -377,14 +410,11 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     const QString quoted = QStringLiteral("\"") + finalId + QStringLiteral("\"");
     switch (result.status()) {
       case PluginInstallStatus::pluginLoaded:
-        update({.isLoading = false,
-                .error = QStringLiteral("Could not update ") + quoted +
-                         QStringLiteral(": plugin is still in use. Try restarting the app.")});
+        fail(finalId, QStringLiteral("Could not update ") + quoted +
+                          QStringLiteral(": plugin is still in use. Try restarting the app."));
         co_return;
       case PluginInstallStatus::failed:
-        update(
-            {.isLoading = false,
-             .error = QStringLiteral("Failed to install plugin ") + quoted + QStringLiteral(".")});
+        fail(finalId, QStringLiteral("Failed to install plugin ") + quoted + QStringLiteral("."));
         co_return;
       default:
         break;
@@ -411,11 +441,12 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     auto persisting = persistAutoLoadSafe(ids);
     co_await persisting;
     update({.successMessage = text});
+    reporter.report({finalId, true, text});
     add(RefreshPlugins{});
   } catch (const PluginException& e) {
     message = e.message();
   }
-  if (message) update({.isLoading = false, .error = *message});
+  if (message) fail(std::nullopt, *message);
 }
 
 QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {

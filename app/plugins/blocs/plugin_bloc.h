@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -84,9 +86,20 @@ struct UnloadPlugin {
   QString pluginId;
   bridge::PluginType pluginType;
 };
+// How one install ended, for the screen that asked for it: the texts of the state say it to
+// the user, but only this names the plug-in for sure, also when the failure text does not.
+struct InstallReport {
+  // The id the package's manifest gave, when the install got that far.
+  std::optional<QString> pluginId;
+  bool succeeded = false;
+  // The state's success or error text for this install.
+  QString message;
+};
 struct InstallPlugin {
   QString filePath;
   bool loadAfterInstall = true;
+  // Called once when the install has ended, after the state with its text was published.
+  std::function<void(const InstallReport&)> onReport = {};
 };
 struct DeletePlugin {
   QString pluginId;

@@ -15,17 +15,19 @@ QCoro::Task<void> PluginRepositoryCubit::loadRepositories() {
     co_return;
   }
   QList<PluginRepositoryModel> repositories;
+  QList<UnreachableRepository> unreachable;
   for (const QString& url : *urls.value) {
     auto fetching = settle(service_.fetchRepository(url));
     auto fetched = co_await fetching;
     if (fetched.failed()) {
       log::warning(logName, QStringLiteral("Error fetching repo ") + url + QStringLiteral(": ") +
                                    fetched.errorText());
+      unreachable << UnreachableRepository{url, fetched.errorText()};
       continue;
     }
     repositories << std::move(*fetched.value);
   }
-  emitState(PluginRepositoryLoaded{repositories});
+  emitState(PluginRepositoryLoaded{repositories, unreachable});
 }
 
 QCoro::Task<void> PluginRepositoryCubit::addRepository(QString url) {

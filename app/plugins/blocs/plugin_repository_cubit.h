@@ -17,8 +17,16 @@ namespace corvane::app::plugins {
 
 struct PluginRepositoryInitial {};
 struct PluginRepositoryLoading {};
+// A stored address whose document could not be fetched or read this time. It stays in the list
+// so that the user sees it and can remove it; the next load tries it again.
+struct UnreachableRepository {
+  QString url;
+  QString error;
+};
 struct PluginRepositoryLoaded {
   QList<PluginRepositoryModel> repositories;
+  // In stored order, after the readable ones.
+  QList<UnreachableRepository> unreachable = {};
 };
 struct PluginRepositoryError {
   QString message;

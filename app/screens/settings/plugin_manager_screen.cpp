@@ -12,11 +12,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
+#include "app/core/di/service_locator.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
+#include "app/screens/settings/plugin_repository_view.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -88,6 +92,47 @@ class NoMatchView : public QWidget {
 
  private:
   QString message_;
+};
+
+// One tab of the bar under the title: its label, in the accent colour and bold with a line
+// under it while selected.
+class TabButton : public Clickable {
+ public:
+  TabButton(QString label, QWidget* parent) : Clickable(parent), label_(std::move(label)) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(44);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void setSelected(bool selected) {
+    selected_ = selected;
+    update();
+  }
+  bool isSelected() const { return selected_; }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(label_) + 24, 44};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = st::fontOf(this, AppTextSizes::subtitle,
+                                  selected_ ? QFont::Bold : QFont::Medium);
+    p.setFont(font);
+    p.setPen(selected_ ? AppColors::accent : withAlpha(AppColors::text, isHovered() ? 0.85 : 0.6));
+    const QRect room = rect().adjusted(6, 0, -6, -3);
+    p.drawText(room, Qt::AlignCenter,
+               QFontMetrics(font).elidedText(label_, Qt::ElideRight, room.width()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(selected_ ? AppColors::accent : withAlpha(AppColors::text, 0.08));
+    const qreal line = selected_ ? 3 : 1;
+    p.drawRoundedRect(QRectF(0, height() - line, width(), line), line / 2, line / 2);
+    paintFocusRing(p, 8);
+  }
+
+ private:
+  QString label_;
+  bool selected_ = false;
 };
 
 }  // namespace
@@ -165,6 +210,8 @@ PluginManagerScreen::PluginManagerScreen(plugins::PluginBloc& bloc, QWidget* par
 PluginManagerScreen::~PluginManagerScreen() {
   subscription_.cancel();
   if (dialog_) dialog_->deleteLater();
+  // The store's holder lives only as long as this screen; a fetch still running ends quietly.
+  if (repositories_) repositories_->close();
 }
 
 void PluginManagerScreen::build() {
@@ -183,7 +230,39 @@ void PluginManagerScreen::build() {
   });
   column->addWidget(bar_);
 
-  pages_ = new QStackedWidget(this);
+  // The two tabs, at most 380 wide and centred.
+  auto* tabBar = new QWidget(this);
+  tabBar->setObjectName(QStringLiteral("pluginManagerTabs"));
+  tabBar->setMaximumWidth(380);
+  auto* tabRow = new QHBoxLayout(tabBar);
+  tabRow->setContentsMargins(0, 0, 0, 0);
+  tabRow->setSpacing(0);
+  store_ = nullptr;
+  tabButtons_.clear();
+  for (const auto& [tab, label, name] :
+       {std::tuple{Tab::installed, t.pluginManagerTabInstalled(), "tabInstalled"},
+        std::tuple{Tab::store, t.pluginManagerTabStore(), "tabStore"}}) {
+    auto* button = new TabButton(label, tabBar);
+    button->setObjectName(QString::fromLatin1(name));
+    connect(button, &QAbstractButton::clicked, this, [this, tab = tab] { setTab(tab); });
+    tabRow->addWidget(button, 1);
+    tabButtons_ << button;
+  }
+  auto* tabHolder = new QHBoxLayout();
+  tabHolder->setContentsMargins(16, 0, 16, 8);
+  tabHolder->addStretch(1);
+  tabHolder->addWidget(tabBar, 100);
+  tabHolder->addStretch(1);
+  column->addLayout(tabHolder);
+
+  tabs_ = new QStackedWidget(this);
+  column->addWidget(tabs_, 1);
+  storeHost_ = new QWidget(tabs_);
+  storeHost_->setObjectName(QStringLiteral("storeTab"));
+  auto* storeColumn = new QVBoxLayout(storeHost_);
+  storeColumn->setContentsMargins(0, 0, 0, 0);
+
+  pages_ = new QStackedWidget(tabs_);
   loadingPage_ = new QWidget(pages_);
   {
     auto* box = new QVBoxLayout(loadingPage_);
@@ -249,7 +328,32 @@ void PluginManagerScreen::build() {
   pages_->addWidget(loadingPage_);
   pages_->addWidget(emptyPage_);
   pages_->addWidget(listPage_);
-  column->addWidget(pages_, 1);
+  tabs_->addWidget(pages_);
+  tabs_->addWidget(storeHost_);
+  const Tab shown = tab_;
+  tab_ = Tab::installed;
+  setTab(shown);
+}
+
+QWidget* PluginManagerScreen::tabButton(Tab tab) const {
+  return tabButtons_.value(tab == Tab::installed ? 0 : 1);
+}
+
+void PluginManagerScreen::setTab(Tab tab) {
+  if (tab == Tab::store && !store_) {
+    // Made on first use, over the app's repository service.
+    if (!repositories_) {
+      repositories_ = std::make_shared<plugins::PluginRepositoryCubit>(
+          ServiceLocator::pluginRepositoryService());
+    }
+    store_ = new PluginRepositoryView(repositories_, bloc_, storeHost_);
+    storeHost_->layout()->addWidget(store_);
+  }
+  tab_ = tab;
+  tabs_->setCurrentWidget(tab == Tab::installed ? static_cast<QWidget*>(pages_) : storeHost_);
+  for (int i = 0; i < tabButtons_.size(); ++i) {
+    static_cast<TabButton*>(tabButtons_[i])->setSelected((i == 0) == (tab == Tab::installed));
+  }
 }
 
 void PluginManagerScreen::updateBarActions(bool busy) {

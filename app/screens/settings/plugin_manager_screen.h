@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/plugins/blocs/plugin_repository_cubit.h"
 
 #include <QFileDialog>
 class QScrollArea;
@@ -17,6 +18,7 @@ namespace corvane::app {
 
 class IconButton;
 class PluginCard;
+class PluginRepositoryView;
 class SettingQualityChip;
 class SettingsTopBar;
 
@@ -70,6 +72,18 @@ class PluginManagerScreen : public QWidget {
   // The file dialog of a running install, or null.
   QFileDialog* fileDialog() const { return dialog_; }
 
+  enum class Tab { installed, store };
+  Tab tab() const { return tab_; }
+  void setTab(Tab tab);
+  QWidget* tabButton(Tab tab) const;
+  // The store tab's view, or null before the tab was first shown.
+  PluginRepositoryView* store() const { return store_; }
+  // The store tab's repository holder, made when the tab is first shown and closed with the
+  // screen.
+  const std::shared_ptr<plugins::PluginRepositoryCubit>& repositoryCubit() const {
+    return repositories_;
+  }
+
   // Opens the file dialog for a packed plug-in, as the install button does.
   void installFromFile();
 
@@ -100,6 +114,12 @@ class PluginManagerScreen : public QWidget {
   QList<SettingQualityChip*> chips_;
   QHash<QString, PluginCard*> cards_;
   QPointer<QFileDialog> dialog_;
+  Tab tab_ = Tab::installed;
+  QStackedWidget* tabs_ = nullptr;
+  QWidget* storeHost_ = nullptr;
+  QList<QWidget*> tabButtons_;
+  PluginRepositoryView* store_ = nullptr;
+  std::shared_ptr<plugins::PluginRepositoryCubit> repositories_;
 };
 
 }  // namespace corvane::app

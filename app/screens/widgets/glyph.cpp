@@ -331,6 +331,12 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawLine(QPointF(20, 10), QPointF(20, 14));
       break;
     }
+    case Glyph::calendar:
+      p.drawRoundedRect(QRectF(4, 5.5, 16, 14.5), 2.5, 2.5);
+      p.drawLine(QPointF(4, 10), QPointF(20, 10));
+      p.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
+      p.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
+      break;
     case Glyph::shield: {
       QPainterPath path;
       path.moveTo(12, 3);

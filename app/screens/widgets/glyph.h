@@ -84,6 +84,8 @@ enum class Glyph {
   bell,
   broadcast,
   hourglass,
+  // The plug-in store.
+  calendar,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

@@ -1,0 +1,202 @@
+#include "app/screens/settings/store_kit.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTimeZone>
+
+#include <algorithm>
+
+#include "app/core/theme/app_theme.h"
+#include "app/screens/settings/settings_style.h"
+#include "app/screens/widgets/progress_spinner.h"
+
+namespace corvane::app {
+
+namespace st = settings_style;
+
+QString repositoryDateText(const QDateTime& time) {
+  const bool zoned = time.timeSpec() == Qt::UTC || time.timeSpec() == Qt::OffsetFromUTC ||
+                     time.timeSpec() == Qt::TimeZone;
+  const QDateTime shown = zoned ? time.toUTC() : time;
+  return shown.date().toString(Qt::ISODate);
+}
+
+ElidedText::ElidedText(QString text, int pixelSize, QFont::Weight weight, QColor color,
+                       int maxLines, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), color_(color), maxLines_(std::max(1, maxLines)) {
+  setFont(st::fontOf(this, pixelSize, weight));
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void ElidedText::setText(QString text) {
+  text_ = std::move(text);
+  updateGeometry();
+  update();
+}
+
+QStringList ElidedText::lines(int width, bool* cut) const {
+  QStringList out;
+  if (cut) *cut = false;
+  if (width <= 0 || text_.isEmpty()) return out;
+  const QFontMetrics metrics(font());
+  QTextLayout layout(text_, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (out.size() == maxLines_ - 1) {
+      // The last line takes the rest of the text, cut to the width.
+      const QString rest = text_.mid(line.textStart()).simplified();
+      const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+      if (cut) *cut = shown != rest;
+      out << shown;
+      break;
+    }
+    out << text_.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return out;
+}
+
+bool ElidedText::showsAll() const {
+  bool cut = false;
+  lines(width(), &cut);
+  return !cut;
+}
+
+int ElidedText::heightForWidth(int width) const {
+  const int count = std::max<int>(1, int(lines(width).size()));
+  return count * QFontMetrics(font()).lineSpacing();
+}
+
+QSize ElidedText::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(text_), heightForWidth(std::max(width(), 1))};
+}
+
+QSize ElidedText::minimumSizeHint() const {
+  return {0, QFontMetrics(font()).lineSpacing()};
+}
+
+void ElidedText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(color_);
+  const int spacing = QFontMetrics(font()).lineSpacing();
+  int y = 0;
+  for (const QString& line : lines(width())) {
+    p.drawText(QRect(0, y, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+    y += spacing;
+  }
+}
+
+StoreBadge::StoreBadge(std::optional<Glyph> glyph, QString text, QColor color, QWidget* parent)
+    : QWidget(parent), glyph_(glyph), text_(std::move(text)), color_(color) {
+  setFont(st::fontOf(this, AppTextSizes::tiny, QFont::Medium));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize StoreBadge::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const int icon = glyph_ ? AppTextSizes::tiny + 5 : 0;
+  return {8 + icon + metrics.horizontalAdvance(text_) + 8,
+          std::max(22, metrics.height() + 8)};
+}
+
+void StoreBadge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withAlpha(color_, 0.10));
+  p.drawRoundedRect(QRectF(rect()), 8, 8);
+  int x = 8;
+  if (glyph_) {
+    const qreal size = AppTextSizes::tiny;
+    paintGlyph(p, *glyph_, QRectF(x, (height() - size) / 2.0, size, size), color_);
+    x += AppTextSizes::tiny + 5;
+  }
+  p.setFont(font());
+  p.setPen(color_);
+  p.drawText(QRect(x, 0, width() - x - 6, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+StoreButton::StoreButton(QString label, QColor color, std::optional<Glyph> glyph,
+                         std::function<void()> onTap, QWidget* parent)
+    : Clickable(parent),
+      label_(std::move(label)),
+      color_(color),
+      glyph_(glyph),
+      onTap_(std::move(onTap)),
+      spinner_(new ProgressSpinner(color, 16, 2, this)) {
+  spinner_->hide();
+  setCursor(Qt::PointingHandCursor);
+  setToolTipDuration(-1);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (busy_ || disabled_ || !onTap_) return;
+    onTap_();
+  });
+}
+
+void StoreButton::setLook(QString label, QColor color, bool busy, bool disabled) {
+  const bool changed = label != label_ || color != color_ || busy != busy_ || disabled != disabled_;
+  if (!changed) return;
+  if (color != color_) {
+    delete spinner_;
+    spinner_ = new ProgressSpinner(color, 16, 2, this);
+  }
+  label_ = std::move(label);
+  color_ = color;
+  busy_ = busy;
+  disabled_ = disabled;
+  spinner_->move((width() - 16) / 2, (height() - 16) / 2);
+  spinner_->setVisible(busy_);
+  setCursor(busy_ || disabled_ ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  updateGeometry();
+  update();
+}
+
+QFont StoreButton::labelFont() const { return st::fontOf(this, AppTextSizes::small, QFont::Bold); }
+
+QSize StoreButton::sizeHint() const {
+  const QFontMetrics metrics(labelFont());
+  const int icon = glyph_ ? 18 + 6 : 0;
+  return {16 + icon + metrics.horizontalAdvance(label_) + 16, 38};
+}
+
+QSize StoreButton::minimumSizeHint() const { return {48, 36}; }
+
+void StoreButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  spinner_->move((width() - 16) / 2, (height() - 16) / 2);
+  const QColor tone = disabled_ ? withAlpha(AppColors::text, 0.45) : color_;
+  p.setPen(Qt::NoPen);
+  p.setBrush(withAlpha(tone, disabled_ ? 0.06 : (isHovered() && !busy_ ? 0.22 : 0.14)));
+  p.drawRoundedRect(QRectF(rect()), 12, 12);
+  paintFocusRing(p, 12);
+  if (busy_) return;
+  const QFont font = labelFont();
+  const QFontMetrics metrics(font);
+  const int icon = glyph_ ? 18 : 0;
+  const int gap = glyph_ ? 6 : 0;
+  const int room = std::max(0, width() - 20 - icon - gap);
+  const QString text = metrics.elidedText(label_, Qt::ElideRight, room);
+  const int contentWidth = icon + gap + metrics.horizontalAdvance(text);
+  int x = (width() - contentWidth) / 2;
+  if (glyph_) {
+    paintGlyph(p, *glyph_, QRectF(x, (height() - icon) / 2.0, icon, icon), tone);
+    x += icon + gap;
+  }
+  p.setFont(font);
+  p.setPen(tone);
+  p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+}  // namespace corvane::app
