@@ -1,6 +1,7 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QWidget>
@@ -106,6 +107,16 @@ QString cssColor(const QColor& color, qreal alpha) {
       .arg(color.green())
       .arg(color.blue())
       .arg(QString::number(opacity, 'f', 3));
+}
+
+void clearScrollBackground(QScrollArea* area) {
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  area->viewport()->setAutoFillBackground(false);
+  if (QWidget* content = area->widget()) {
+    if (content->objectName().isEmpty()) content->setObjectName(QStringLiteral("scrollContent"));
+    content->setStyleSheet(
+        QStringLiteral("#%1 { background: transparent; }").arg(content->objectName()));
+  }
 }
 
 QFont pixelFont(int px, QFont::Weight weight) {

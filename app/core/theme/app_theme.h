@@ -6,6 +6,7 @@
 #include <QString>
 
 class QAbstractScrollArea;
+class QScrollArea;
 class QWidget;
 
 namespace corvane::app {
@@ -123,6 +124,9 @@ inline constexpr int xl = 24;
 QColor withAlpha(QColor color, qreal alpha);
 // A CSS colour of `color` at `alpha` (0..1) of its own opacity, for style sheets.
 QString cssColor(const QColor& color, qreal alpha = 1.0);
+// Lets the page's own surface show through a scroll area, its viewport and its content widget
+// (the theme's style sheet would otherwise fill them with the window colour).
+void clearScrollBackground(QScrollArea* area);
 // A font of the app's family `px` logical pixels high; pass one of the `AppTextSizes`.
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal);
 // A font for text drawn inside a shape that scales with its box (a digit inside an icon):

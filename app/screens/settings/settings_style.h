@@ -49,15 +49,6 @@ inline QFont fontOf(const QWidget* widget, int px, QFont::Weight weight = QFont:
   return font;
 }
 
-// A scroll area that shows the page behind it rather than a fill of its own.
-inline void clearScrollBackground(QScrollArea* area) {
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  area->viewport()->setAutoFillBackground(false);
-  if (QWidget* content = area->widget()) {
-    if (content->objectName().isEmpty()) content->setObjectName(QStringLiteral("scrollContent"));
-    content->setStyleSheet(
-        QStringLiteral("#%1 { background: transparent; }").arg(content->objectName()));
-  }
-}
+using corvane::app::clearScrollBackground;
 
 }  // namespace corvane::app::settings_style

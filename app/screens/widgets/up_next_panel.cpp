@@ -507,14 +507,7 @@ UpNextQueueList::UpNextQueueList(blocs::CorvanePlayerCubit& player, bool desktop
   content_ = new QWidget;
   setWidget(content_);
   // The panel's own surface shows through.
-  setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  for (QWidget* w : {viewport(), content_}) {
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Window, Qt::transparent);
-    w->setPalette(palette);
-    w->setAutoFillBackground(false);
-  }
+  clearScrollBackground(this);
   if (leading_) leading_->setParent(content_);
 
   scrollAnimation_.setDuration(300);

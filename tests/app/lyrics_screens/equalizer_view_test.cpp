@@ -11,7 +11,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 
 TEST(EqualizerCurveMath, PresetsBandsAndGains) {
   struct Match {
@@ -59,7 +59,7 @@ class EqualizerViewTest : public testing::LyricsScreensTest {
     Navigator& n = navigator(QSize(900, 1000));
     auto* view = new EqualizerView(music->engine(), *settings, &n);
     n.push(view, RouteMatch{});
-    EXPECT_TRUE(waitFor([&] { return view->isVisible() && view->curve()->width() > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return view->isVisible() && view->curve()->width() > 0; }));
     return view;
   }
   QString filter() { return await(music->engine().activePlayer()->getProperty("af")); }
@@ -91,17 +91,17 @@ TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
 
   // Switched on, the filter reaches the playing track.
   QTest::mouseClick(view->enabledSwitch(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return music->engine().equalizerEnabledStream().value(); }));
+  ASSERT_TRUE(waitUntil([&] { return music->engine().equalizerEnabledStream().value(); }));
   EXPECT_TRUE(settings->state().eqEnabled);
-  ASSERT_TRUE(waitFor([&] { return filter().contains("equalizer=f=32.0:t=o:w=1.8:g=3.00"); }));
+  ASSERT_TRUE(waitUntil([&] { return filter().contains("equalizer=f=32.0:t=o:w=1.8:g=3.00"); }));
 
   // A preset chip.
   QTest::mouseClick(view->presetChip("Bass Boost"), Qt::LeftButton);
   const QList<double> bass{6, 5, 4, 2, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(engineGains(), bass);
-  ASSERT_TRUE(waitFor([&] { return filter().contains("equalizer=f=32.0:t=o:w=1.8:g=6.00"); }));
+  ASSERT_TRUE(waitUntil([&] { return filter().contains("equalizer=f=32.0:t=o:w=1.8:g=6.00"); }));
   EXPECT_EQ(settings->state().eqPreset, "Bass Boost");
-  ASSERT_TRUE(waitFor([&] { return storedGains() == bass && stored("eqPreset") == "Bass Boost"; }));
+  ASSERT_TRUE(waitUntil([&] { return storedGains() == bass && stored("eqPreset") == "Bass Boost"; }));
 
   // A drag across the curve from band 2 to band 5 at the top sets each band it passes; the
   // engine hears of a band when the pointer leaves it and of the last one at the release.
@@ -119,8 +119,8 @@ TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
   const QList<double> dragged{6, 5, 15, 15, 0, 15, 0, 0, 0, 0};
   EXPECT_EQ(engineGains(), dragged);
   EXPECT_EQ(view->selectedPreset(), "Custom");
-  ASSERT_TRUE(waitFor([&] { return filter().contains("equalizer=f=1000.0:t=o:w=1.25:g=15.00"); }));
-  ASSERT_TRUE(waitFor([&] { return storedGains() == dragged && stored("eqPreset") == "Custom"; }));
+  ASSERT_TRUE(waitUntil([&] { return filter().contains("equalizer=f=1000.0:t=o:w=1.25:g=15.00"); }));
+  ASSERT_TRUE(waitUntil([&] { return storedGains() == dragged && stored("eqPreset") == "Custom"; }));
 
   // A drag that ends just off zero snaps to it.
   QTest::mousePress(curve, Qt::LeftButton, {}, at(5, 127));
@@ -131,7 +131,7 @@ TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
   view->resetButton()->click();
   EXPECT_EQ(engineGains(), QList<double>(10, 0.0));
   EXPECT_EQ(view->selectedPreset(), "Flat");
-  ASSERT_TRUE(waitFor([&] { return filter().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return filter().isEmpty(); }));
 }
 
 TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {
@@ -147,7 +147,7 @@ TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {
   EXPECT_EQ(view->curve(), nullptr);
   ASSERT_NE(view->deviceHint(), nullptr);
   EXPECT_FALSE(view->resetButton()->isVisible());
-  ASSERT_TRUE(waitFor([&] { return stored("eqSource") == "device"; }));
+  ASSERT_TRUE(waitUntil([&] { return stored("eqSource") == "device"; }));
 
   // Back to the app's own: the curve is there, switched off, and presses change nothing.
   QTest::mouseClick(view->sourceOption("builtin"), Qt::LeftButton);
@@ -159,7 +159,7 @@ TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {
   // A preset still applies while off; leaving stores what is shown.
   QTest::mouseClick(view->presetChip("Jazz"), Qt::LeftButton);
   nav->pop();
-  ASSERT_TRUE(waitFor([&] { return stored("eqPreset") == "Jazz"; }));
+  ASSERT_TRUE(waitUntil([&] { return stored("eqPreset") == "Jazz"; }));
   EXPECT_EQ(storedGains(), (QList<double>{2, 1, 0, -1, -1, 0, 1, 2, 3, 3}));
 }
 

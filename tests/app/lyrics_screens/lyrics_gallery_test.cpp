@@ -20,7 +20,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 
 class LyricsGalleryTest : public testing::LyricsScreensTest,
                           public ::testing::WithParamInterface<QSize> {
@@ -60,7 +60,7 @@ TEST_P(LyricsGalleryTest, Pages) {
                                           db};
   auto* view = new FullscreenLyricsView(services, &n);
   n.push(view, RouteMatch{});
-  ASSERT_TRUE(waitFor([&] { return view->syncedLyrics() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return view->syncedLyrics() != nullptr; }));
   shoot("lyrics_synced");
   view->runAction(FullscreenLyricsView::Action::timing);
   view->nudgeOffset(std::chrono::milliseconds(150));
@@ -78,11 +78,11 @@ TEST_P(LyricsGalleryTest, Pages) {
 
   view->runAction(FullscreenLyricsView::Action::search);
   LyricsSearchDelegate* page = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (page = qobject_cast<LyricsSearchDelegate*>(n.top())); }));
-  ASSERT_TRUE(waitFor([&] { return !page->searching() && !page->cards().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return (page = qobject_cast<LyricsSearchDelegate*>(n.top())); }));
+  ASSERT_TRUE(waitUntil([&] { return !page->searching() && !page->cards().isEmpty(); }));
   shoot("lyrics_search_results");
   page->cards().first()->previewButton()->click();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     auto* route = ModalRoute::topmostOver(page);
     auto* sheet = route ? qobject_cast<LyricsPreviewSheet*>(route->content()) : nullptr;
     return sheet && !sheet->loading();
@@ -90,16 +90,16 @@ TEST_P(LyricsGalleryTest, Pages) {
   shoot("lyrics_search_preview");
   ModalRoute::topmostOver(page)->pop();
   page->queryField()->setText("empty");
-  ASSERT_TRUE(waitFor([&] { return !page->searching(); }));
+  ASSERT_TRUE(waitUntil([&] { return !page->searching(); }));
   shoot("lyrics_search_none");
   page->closePage();
-  ASSERT_TRUE(waitFor([&] { return n.top() == view; }));
+  ASSERT_TRUE(waitUntil([&] { return n.top() == view; }));
   await(lyrics->setLyricsToDB(
       app::Lyrics("Singer", "plain", "Walking down the empty road tonight\nEvery light is turning "
                   "into gold\n\nHold on, hold on\nThe city hums a song we used to know",
                   app::LyricsProvider::plugin, "Road Tonight"),
       music->currentMedia().id()));
-  ASSERT_TRUE(waitFor([&] { return view->plainText() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return view->plainText() != nullptr; }));
   shoot("lyrics_plain");
 
   SettingsCubit settings(SettingsRepository(db::SettingsDAO(db)), {});

@@ -40,7 +40,6 @@ using player::testing::await;
 using player::testing::Tones;
 
 using app::testing::waitUntil;
-inline bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition); }
 
 class LyricsEnvironment : public ::testing::Environment {
  public:
@@ -139,15 +138,15 @@ class LyricsScreensTest : public ::testing::Test {
   }
   void play(const QList<bridge::Track>& tracks) {
     await(music->loadPlaylist(app::Playlist(tracks, "Tones", PlaylistType::album), true));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
       return music->engine().playing() && cubit->progressStreams().value().duration.count() > 0;
     }));
   }
   void pauseAt(double seconds) {
     await(music->pause());
-    ASSERT_TRUE(waitFor([&] { return !music->engine().playing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !music->engine().playing(); }));
     await(music->seek(std::chrono::milliseconds(qint64(seconds * 1000))));
-    ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - seconds) < 0.2; }));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - seconds) < 0.2; }));
   }
   double positionSeconds() const {
     return std::chrono::duration<double>(music->engine().position()).count();

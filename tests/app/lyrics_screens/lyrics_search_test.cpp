@@ -12,7 +12,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 
 TEST(LyricsSearchQuery, PresetAndCleanedQueries) {
   struct Case {
@@ -48,12 +48,12 @@ class LyricsSearchTest : public testing::LyricsScreensTest {
   LyricsSearchDelegate* openSearch(FullscreenLyricsView* view) {
     view->moreButton()->click();
     ModalRoute* route = nullptr;
-    EXPECT_TRUE(waitFor([&] { return (route = ModalRoute::topmostOver(view)) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return (route = ModalRoute::topmostOver(view)) != nullptr; }));
     if (!route) return nullptr;
     for (auto* w : route->content()->findChildren<QWidget*>())
       if (w->accessibleName() == "Search Custom Lyrics") QTest::mouseClick(w, Qt::LeftButton);
     LyricsSearchDelegate* page = nullptr;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
       return (page = qobject_cast<LyricsSearchDelegate*>(nav->top())) != nullptr;
     }));
     return page;
@@ -73,12 +73,12 @@ TEST_F(LyricsSearchTest, FindsLyricsThroughThePluginAndAppliesThemToThePlayingTr
   auto* view = new FullscreenLyricsView(services, &n);
   n.push(view, RouteMatch{});
   // The plug-in's own lookup found lyrics first.
-  ASSERT_TRUE(waitFor([&] { return lyrics->state().kind == blocs::LyricsStateKind::loaded; }));
+  ASSERT_TRUE(waitUntil([&] { return lyrics->state().kind == blocs::LyricsStateKind::loaded; }));
 
   LyricsSearchDelegate* page = openSearch(view);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->queryField()->text(), "Intro Singer");
-  ASSERT_TRUE(waitFor([&] { return !page->searching() && page->cards().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return !page->searching() && page->cards().size() == 2; }));
   EXPECT_EQ(titles(page), (QStringList{"words:Intro Singer", "words:Second"}));
 
   // Blank text asks nobody; a text without matches says so; typing searches once, at the end.
@@ -86,18 +86,18 @@ TEST_F(LyricsSearchTest, FindsLyricsThroughThePluginAndAppliesThemToThePlayingTr
   EXPECT_FALSE(page->searching());
   EXPECT_EQ(page->boardMessage(), "Type a song or artist to find lyrics.");
   page->queryField()->setText("empty");
-  ASSERT_TRUE(waitFor([&] { return !page->searching(); }));
+  ASSERT_TRUE(waitUntil([&] { return !page->searching(); }));
   EXPECT_EQ(page->boardMessage(), "No lyrics found for \"empty\"");
   const int searches = page->searchesRun();
   page->queryField()->clear();
   QTest::keyClicks(page->queryField(), "Intro");
-  ASSERT_TRUE(waitFor([&] { return !page->searching() && page->cards().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return !page->searching() && page->cards().size() == 2; }));
   EXPECT_EQ(page->searchesRun(), searches + 1);
 
   // The preview fetches the match and applies it.
   page->cards().first()->previewButton()->click();
   LyricsPreviewSheet* sheet = nullptr;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     auto* route = ModalRoute::topmostOver(page);
     sheet = route ? qobject_cast<LyricsPreviewSheet*>(route->content()) : nullptr;
     return sheet && !sheet->loading();
@@ -105,17 +105,17 @@ TEST_F(LyricsSearchTest, FindsLyricsThroughThePluginAndAppliesThemToThePlayingTr
   ASSERT_NE(sheet->applyButton(), nullptr);
   EXPECT_TRUE(sheet->textLabel()->text().contains("m1"));
   QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return n.top() == view; }));
-  ASSERT_TRUE(waitFor([&] { return lyrics->state().lyrics.lyricsPlain() == "m1"; }));
-  ASSERT_TRUE(waitFor([&] { return view->plainText() && view->plainText()->text().contains("m1"); }));
+  ASSERT_TRUE(waitUntil([&] { return n.top() == view; }));
+  ASSERT_TRUE(waitUntil([&] { return lyrics->state().lyrics.lyricsPlain() == "m1"; }));
+  ASSERT_TRUE(waitUntil([&] { return view->plainText() && view->plainText()->text().contains("m1"); }));
 
   // A tap on a card applies it at once, for the track playing.
   page = openSearch(view);
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(waitFor([&] { return !page->searching() && page->cards().size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return !page->searching() && page->cards().size() == 2; }));
   QTest::mouseClick(page->cards().at(1), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return n.top() == view; }));
-  ASSERT_TRUE(waitFor([&] { return lyrics->state().lyrics.lyricsPlain() == "src::m2"; }));
+  ASSERT_TRUE(waitUntil([&] { return n.top() == view; }));
+  ASSERT_TRUE(waitUntil([&] { return lyrics->state().lyrics.lyricsPlain() == "src::m2"; }));
   const auto stored = await(db::LyricsDAO(db).getLyrics("p::1"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->lyricsPlain(), "src::m2");

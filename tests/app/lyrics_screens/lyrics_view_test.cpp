@@ -14,7 +14,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
-using testing::waitFor;
+using testing::waitUntil;
 using Place = SyncedLyricLine::Place;
 
 const QString kSynced = QStringLiteral(
@@ -30,28 +30,28 @@ class LyricsViewTest : public testing::LyricsScreensTest {
     RouteMatch route;
     route.name = QStringLiteral("FullscreenLyrics");
     n.push(view, route);
-    EXPECT_TRUE(waitFor([&] { return view->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return view->isVisible(); }));
     return view;
   }
   // Picks an entry of the page's settings sheet as the user does.
   void choose(FullscreenLyricsView* view, const QString& entry) {
     view->moreButton()->click();
     ModalRoute* route = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (route = ModalRoute::topmostOver(view)) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (route = ModalRoute::topmostOver(view)) != nullptr; }));
     QWidget* found = nullptr;
     for (auto* w : route->content()->findChildren<QWidget*>())
       if (w->accessibleName() == entry) found = w;
     ASSERT_NE(found, nullptr) << entry.toStdString();
     ASSERT_TRUE(found->isEnabled()) << entry.toStdString();
     QTest::mouseClick(found, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return ModalRoute::topmostOver(view) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return ModalRoute::topmostOver(view) == nullptr; }));
   }
   void press(FullscreenLyricsView* view, const char* name, int times = 1) {
     for (int i = 0; i < times; ++i)
       QTest::mouseClick(view->timingButton(QString::fromLatin1(name)), Qt::LeftButton);
   }
   bool settledAtAnchor(FullscreenSyncedLyrics* list, int index) {
-    const bool settled = waitFor([&] {
+    const bool settled = waitUntil([&] {
       return !list->scrolling() && std::abs(list->lineTopFraction(index) - 0.35) < 0.02;
     });
     if (!settled) ADD_FAILURE() << "line " << index << " rests at " << list->lineTopFraction(index);
@@ -65,7 +65,7 @@ TEST_F(LyricsViewTest, SyncedLinesFollowThePositionAndATapSeeks) {
   pauseAt(0.2);
   FullscreenLyricsView* view = openView();
   FullscreenSyncedLyrics* list = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (list = view->syncedLyrics()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (list = view->syncedLyrics()) != nullptr; }));
 
   // Before the first line nothing is current and the list rests at the first line.
   EXPECT_EQ(list->currentIndex(), -1);
@@ -79,7 +79,7 @@ TEST_F(LyricsViewTest, SyncedLinesFollowThePositionAndATapSeeks) {
   };
   for (const Case c : {Case{2.0, 0}, Case{3.5, 1}, Case{5.5, 2}, Case{8.0, 3}}) {
     pauseAt(c.seconds);
-    ASSERT_TRUE(waitFor([&] { return list->currentIndex() == c.index; })) << c.seconds;
+    ASSERT_TRUE(waitUntil([&] { return list->currentIndex() == c.index; })) << c.seconds;
     if (auto* line = list->line(c.index)) EXPECT_EQ(line->place(), Place::current);
     EXPECT_EQ(list->line(0)->place(), c.index > 0 ? Place::before : Place::current);
     EXPECT_EQ(list->line(4)->place(), Place::after);
@@ -88,8 +88,8 @@ TEST_F(LyricsViewTest, SyncedLinesFollowThePositionAndATapSeeks) {
 
   // A tap on a line seeks there.
   QTest::mouseClick(list->line(4), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - 40) < 0.3; }));
-  ASSERT_TRUE(waitFor([&] { return list->currentIndex() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 40) < 0.3; }));
+  ASSERT_TRUE(waitUntil([&] { return list->currentIndex() == 4; }));
 
   // Scrolling by hand stops the following; the highlight still moves; the button brings it back.
   QWheelEvent wheel(QPointF(200, 200), list->mapToGlobal(QPointF(200, 200)), QPoint(),
@@ -98,7 +98,7 @@ TEST_F(LyricsViewTest, SyncedLinesFollowThePositionAndATapSeeks) {
   EXPECT_FALSE(list->following());
   ASSERT_TRUE(list->followButton()->isVisible());
   pauseAt(8.0);
-  ASSERT_TRUE(waitFor([&] { return list->currentIndex() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return list->currentIndex() == 3; }));
   EXPECT_EQ(list->line(3)->place(), Place::current);
   EXPECT_GT(std::abs(list->lineTopFraction(3) - 0.35), 0.05);
   list->followButton()->click();
@@ -109,7 +109,7 @@ TEST_F(LyricsViewTest, SyncedLinesFollowThePositionAndATapSeeks) {
   // The wide layout's queue slides in beside the lyrics and shows the playing queue.
   QTest::mouseClick(view->upNextButton(), Qt::LeftButton);
   EXPECT_TRUE(view->sidePanelOpen());
-  ASSERT_TRUE(waitFor([&] { return view->upNextSidePanel()->isVisible() &&
+  ASSERT_TRUE(waitUntil([&] { return view->upNextSidePanel()->isVisible() &&
                                    view->upNextSidePanel()->x() >= 0; }));
   // Back closes the panel before it closes the page.
   view->back();
@@ -124,8 +124,8 @@ TEST_F(LyricsViewTest, TimingMovesTheLinesAtOnceAndIsStoredWithTheLyrics) {
   pauseAt(2.6);
   FullscreenLyricsView* view = openView();
   FullscreenSyncedLyrics* list = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (list = view->syncedLyrics()) != nullptr; }));
-  ASSERT_TRUE(waitFor([&] { return list->currentIndex() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return (list = view->syncedLyrics()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return list->currentIndex() == 0; }));
 
   choose(view, "Adjust Sync (Delay/Offset)");
   ASSERT_TRUE(view->timing());
@@ -145,10 +145,10 @@ TEST_F(LyricsViewTest, TimingMovesTheLinesAtOnceAndIsStoredWithTheLyrics) {
   EXPECT_EQ(list->currentIndex(), 1);
   // And a tap seeks to the line's start less the offset.
   QTest::mouseClick(list->line(3), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return std::abs(positionSeconds() - 6.5) < 0.3; }));
+  ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 6.5) < 0.3; }));
 
   press(view, "lyricsTimingSave");
-  ASSERT_TRUE(waitFor([&] { return !view->timing() && !view->saving(); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->timing() && !view->saving(); }));
   EXPECT_EQ(await(db::LyricsDAO(db).getLyrics("p::1"))->offset(), 500);
   EXPECT_EQ(view->offset(), std::chrono::milliseconds(500));
 
@@ -156,7 +156,7 @@ TEST_F(LyricsViewTest, TimingMovesTheLinesAtOnceAndIsStoredWithTheLyrics) {
   choose(view, "Adjust Sync (Delay/Offset)");
   press(view, "lyricsTimingLater", 2);
   await(music->skipToNext());
-  ASSERT_TRUE(waitFor([&] { return !view->timing() && view->offsetLabel()->text() == "+0.25 s"; }));
+  ASSERT_TRUE(waitUntil([&] { return !view->timing() && view->offsetLabel()->text() == "+0.25 s"; }));
   EXPECT_FALSE(view->timingPanel()->isVisible());
 }
 
@@ -165,7 +165,7 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
   storeLyrics("p::blank", {}, "   ");
   play({tone("p::plain", 60), tone("p::blank", 60), tone("p::none", 60)});
   FullscreenLyricsView* view = openView(QSize(700, 700));
-  ASSERT_TRUE(waitFor([&] { return view->plainText() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return view->plainText() != nullptr; }));
   EXPECT_TRUE(view->plainText()->text().contains("second verse"));
   EXPECT_EQ(view->titleLabel()->toolTip(), "Song p::plain");
 
@@ -174,17 +174,17 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
        {"No Lyrics Found",
         "No lyrics provider configured. Go to Settings → Plugins to install one."}) {
     await(music->skipToNext());
-    ASSERT_TRUE(waitFor([&] { return view->message() == QString::fromUtf8(message); })) << message;
+    ASSERT_TRUE(waitUntil([&] { return view->message() == QString::fromUtf8(message); })) << message;
     EXPECT_NE(view->messageSearchButton(), nullptr);
   }
 
   // The narrow layout's queue is a sheet over the lyrics; Escape collapses it first.
   EXPECT_FALSE(view->upNextSheet()->isVisible());
   QTest::mouseClick(view->upNextButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return view->upNextSheet()->isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return view->upNextSheet()->isExpanded(); }));
   EXPECT_TRUE(view->upNextSheet()->isVisible());
   QTest::keyClick(view, Qt::Key_Escape);
-  ASSERT_TRUE(waitFor([&] { return !view->upNextSheet()->isExpanded(); }));
+  ASSERT_TRUE(waitUntil([&] { return !view->upNextSheet()->isExpanded(); }));
   EXPECT_EQ(nav->count(), 2);
 
   // Full screen leaves only the lyrics; Escape leaves it first, then closes the page.
@@ -193,13 +193,13 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
   EXPECT_FALSE(view->titleBar()->isVisible());
   EXPECT_FALSE(view->transport()->isVisible());
   EXPECT_TRUE(view->exitFullscreenButton()->isVisible());
-  ASSERT_TRUE(waitFor([&] { return view->messageSearchButton() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return view->messageSearchButton() == nullptr; }));
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->fullscreen());
   EXPECT_TRUE(view->titleBar()->isVisible());
   EXPECT_EQ(nav->count(), 2);
   QTest::keyClick(view, Qt::Key_Escape);
-  EXPECT_TRUE(waitFor([&] { return nav->count() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return nav->count() == 1; }));
 }
 
 }  // namespace
