@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include "app/bridge/native_lib.h"
+#include "tests/support/temp_dir.h"
+
 namespace corvane::app::testing {
 
 namespace {
@@ -47,6 +50,18 @@ void drainEvents() {
   ensureEventLoop();
   // Handled events can post more (a queued answer, a watcher's signal): run a few rounds.
   for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void startNativeLibrary(const QByteArray& folder) {
+  auto& library = bridge::NativeLib::instance();
+  if (library.isInitialized()) return;
+  qputenv(bridge::NativeLib::kFolderVariable, folder);
+  await(library.init());
+}
+
+std::string testComponent(const std::string& name) {
+  return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
+                                     name + ".wasm");
 }
 
 namespace {

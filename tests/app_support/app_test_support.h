@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QByteArray>
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <ostream>
 #include <type_traits>
 
@@ -102,6 +104,15 @@ T await(QCoro::Task<T> task) {
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
+
+// The build's real native library, started once for the program (a second call finds it
+// started). `folder` is where the library is looked for: the build's own by default, or the
+// folder of a test build of it.
+void startNativeLibrary(const QByteArray& folder = CORVANE_BINARY_DIR "/bin");
+
+// A test plug-in's component from tests/fixtures/wasm, by file name without ".wasm"
+// ("plugin-content-resolver").
+std::string testComponent(const std::string& name);
 
 // Collects the named log lines ("Name: message") written while it lives.
 class LogCapture {

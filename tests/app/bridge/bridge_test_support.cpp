@@ -9,8 +9,7 @@ class BridgeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
     AppEnvironment::SetUp();
-    qputenv(NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/tests/native-testing");
-    await(NativeLib::instance().init());
+    app::testing::startNativeLibrary(CORVANE_BINARY_DIR "/tests/native-testing");
   }
 };
 

@@ -25,8 +25,7 @@ TEST(BridgeEndToEnd, InstallsLoadsAndAsksAPlugin) {
                                                  corvane::testing::plugin_manifest_json("radio")),
                 corvane::testing::CvxEntry::file(
                     "plugin.wasm",
-                    corvane::testing::read_file(
-                        CORVANE_SOURCE_DIR "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+                    app::testing::testComponent("plugin-content-resolver")});
 
   const auto manager = await(createPluginManager(q(plugins)));
   auto events = initPluginEventStream(manager);

@@ -12,8 +12,7 @@ class NativeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
     AppEnvironment::SetUp();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 
@@ -67,8 +66,7 @@ void DownloadTest::SetUp() {
       package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
                 corvane::testing::CvxEntry::file(
                     "plugin.wasm",
-                    corvane::testing::read_file(
-                        CORVANE_SOURCE_DIR "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+                    app::testing::testComponent("plugin-content-resolver")});
   await(plugins->initialize());
   await(plugins->installPlugin(q(package), true, QStringLiteral("US")));
 }

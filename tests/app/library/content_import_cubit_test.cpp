@@ -3,18 +3,18 @@
 #include <filesystem>
 #include <map>
 
+#include <QFile>
+#include <QLineEdit>
 #include "app/bridge/native_lib.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/services/m3u_processor.h"
-#include <QFile>
 #include "app/screens/widgets/screen_texts.h"
-#include <QLineEdit>
+#include "app/services/db/db_provider.h"
+#include "app/services/m3u_processor.h"
 #include "app/services/plugin/plugin_service.h"
 #include "tests/app/library/library_test_support.h"
-#include "app/services/db/db_provider.h"
 #include "tests/support/cvx_builder.h"
 
 namespace corvane::app::library::testing {
@@ -22,11 +22,6 @@ namespace {
 
 using Phase = ImportPhase;
 using Status = TrackResolutionStatus;
-
-std::string component(const std::string& name) {
-  return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
-                                     name + ".wasm");
-}
 
 bridge::ImportTrackItem item(const QString& title, QStringList artists = {}) {
   return bridge::ImportTrackItem(title, bridge::SharedList<QString>(std::move(artists)),
@@ -48,8 +43,7 @@ class ContentImportTest : public LibraryFixture {
     LibraryFixture::SetUp();
     static bool started = false;
     if (!started) {
-      qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-      await(bridge::NativeLib::instance().init());
+      app::testing::startNativeLibrary();
       started = true;
     }
     db::DBProvider::appSuppDir = db::testing::folderOf(dir);
@@ -68,10 +62,13 @@ class ContentImportTest : public LibraryFixture {
     const auto package = dir.path() / "packages" / (id + ".cvx");
     std::filesystem::create_directories(package.parent_path());
     const std::string manifest = R"({"manifest_version": 1, "id": ")" + id +
-                                 R"(", "name": "Plug-in )" + id + R"(", "version": "1", "type": ")" +
-                                 type + R"(", "description": "For tests", "publisher": {"name": "t"}})";
-    corvane::testing::write_cvx(package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
-                                          corvane::testing::CvxEntry::file("plugin.wasm", component(wasm))});
+                                 R"(", "name": "Plug-in )" + id +
+                                 R"(", "version": "1", "type": ")" + type +
+                                 R"(", "description": "For tests", "publisher": {"name": "t"}})";
+    corvane::testing::write_cvx(
+        package,
+        {corvane::testing::CvxEntry::file("manifest.json", manifest),
+         corvane::testing::CvxEntry::file("plugin.wasm", app::testing::testComponent(wasm))});
     await(service->installPlugin(QString::fromStdString(package.string()), true,
                                  QStringLiteral("US")));
   }
@@ -80,12 +77,15 @@ class ContentImportTest : public LibraryFixture {
     install("resolver", "content-resolver", "plugin-content-resolver");
   }
   ContentImportCubit::CandidateSearch search() {
-    return [this](QStringList ids, bridge::ImportTrackItem it) -> QCoro::Task<QList<bridge::Track>> {
-      searchedWith = ids;
-      co_return candidates.value(it.title());
-    };
+    return
+        [this](QStringList ids, bridge::ImportTrackItem it) -> QCoro::Task<QList<bridge::Track>> {
+          searchedWith = ids;
+          co_return candidates.value(it.title());
+        };
   }
-  QStringList storedIds(const QString& name) { return ids(await(playlistDao().loadPlaylist(name)).tracks()); }
+  QStringList storedIds(const QString& name) {
+    return ids(await(playlistDao().loadPlaylist(name)).tracks());
+  }
 
   std::unique_ptr<plugins::PluginService> service;
   std::unique_ptr<ContentImportCubit> cubit;
@@ -212,13 +212,15 @@ TEST_F(ContentImportTest, EntriesStillQueuedWhenTheHolderGoesAreDroppedSafely) {
       },
       playlistDao());
   QList<bridge::ImportTrackItem> items;
-  for (int i = 0; i < ContentImportCubit::parallelMatches + 3; ++i) items << item(QString::number(i));
+  for (int i = 0; i < ContentImportCubit::parallelMatches + 3; ++i)
+    items << item(QString::number(i));
   auto loading = plugins::SharedFuture<void>::start(cubit->loadFromM3U(items, summary("Queue")));
   ASSERT_TRUE(waitUntil([&] { return started == ContentImportCubit::parallelMatches; }));
   cubit.reset();
   release.complete();
   ASSERT_TRUE(waitUntil([&] { return loading.isDone(); }));
-  EXPECT_EQ(started, ContentImportCubit::parallelMatches) << "no queued entry ran for a gone holder";
+  EXPECT_EQ(started, ContentImportCubit::parallelMatches)
+      << "no queued entry ran for a gone holder";
 }
 
 TEST_F(ContentImportTest, ResolverDiscoveryFailsBeforeThePluginSystemStarts) {
@@ -249,7 +251,8 @@ TEST(ImportErrorTextTest, FixedErrorsAreShownInTheUsersLanguage) {
       {"Timed out fetching tracks.", "Timed out fetching tracks."},
   };
   for (const auto& [error, shown] : cases) {
-    EXPECT_EQ(ImportProcessScreen::localizedImportError(texts, error), shown) << error.toStdString();
+    EXPECT_EQ(ImportProcessScreen::localizedImportError(texts, error), shown)
+        << error.toStdString();
   }
   EXPECT_EQ(texts.importErrorFailedToFetchTracks("resolver discovery failed: x"),
             "Failed to fetch tracks: resolver discovery failed: x");

@@ -21,8 +21,7 @@ namespace corvane::app::library::testing {
 inline void ensureNativeLibrary() {
   static bool started = false;
   if (started) return;
-  qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-  await(bridge::NativeLib::instance().init());
+  app::testing::startNativeLibrary();
   started = true;
 }
 
@@ -42,8 +41,7 @@ inline std::unique_ptr<plugins::PluginService> pluginWorld(const std::filesystem
       package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
                 corvane::testing::CvxEntry::file(
                     "plugin.wasm",
-                    corvane::testing::read_file(
-                        CORVANE_SOURCE_DIR "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+                    app::testing::testComponent("plugin-content-resolver")});
   await(service->installPlugin(QString::fromStdString(package.string()), true,
                                QStringLiteral("US")));
   return service;

@@ -26,8 +26,7 @@ class NativeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
     AppEnvironment::SetUp();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 

@@ -45,8 +45,7 @@ class LyricsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     app::testing::app();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 
@@ -106,8 +105,7 @@ class LyricsScreensTest : public ::testing::Test {
                  R"("publisher": {"name": "Corvane tests"}})"),
          corvane::testing::CvxEntry::file(
              "plugin.wasm",
-             corvane::testing::read_file(CORVANE_SOURCE_DIR
-                                         "/tests/fixtures/wasm/plugin-lyrics-provider.wasm"))});
+             app::testing::testComponent("plugin-lyrics-provider")});
     const auto result =
         await(plugins->installPlugin(QString::fromStdString(package.string()), true, "US"));
     ASSERT_EQ(result.status(), bridge::PluginInstallStatus::installed) << id;

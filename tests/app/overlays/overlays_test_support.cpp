@@ -19,9 +19,7 @@ std::string packedPlugin(const std::string& id, const std::string& type) {
   corvane::testing::write_cvx(
       path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
              corvane::testing::CvxEntry::file(
-                 "plugin.wasm", corvane::testing::read_file(
-                                    std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
-                                    component + ".wasm"))});
+                 "plugin.wasm", app::testing::testComponent(component))});
   return corvane::testing::read_file(path);
 }
 

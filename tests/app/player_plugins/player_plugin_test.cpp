@@ -33,8 +33,7 @@ class NativeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     testing::useSilentOutput();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 const auto* environment = ::testing::AddGlobalTestEnvironment(
@@ -57,9 +56,7 @@ class PlayerPluginTest : public ::testing::Test {
                       R"("type": "content-resolver", "description": "For tests", )"
                       R"("publisher": {"name": "Corvane tests"}})"),
                   corvane::testing::CvxEntry::file(
-                      "plugin.wasm", corvane::testing::read_file(
-                                         CORVANE_SOURCE_DIR
-                                         "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+                      "plugin.wasm", app::testing::testComponent("plugin-content-resolver")});
     await(plugins->initialize());
     // Copies from other plug-ins are not part of this test.
     await(db::SettingsDAO(db).putSettingBool("autoResolveUnavailableTracks", false));

@@ -7,14 +7,12 @@
 namespace corvane::app::plugins::testing {
 namespace {
 
-
 // The app object and the bridge over the real native library, started once.
 class NativeEnvironment : public app::testing::AppEnvironment {
  public:
   void SetUp() override {
     AppEnvironment::SetUp();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 
@@ -23,17 +21,12 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(
 
 }  // namespace
 
-std::string fixtureWasm(const std::string& name) {
-  return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
-                                     name + ".wasm");
-}
-
 void writePackage(const std::filesystem::path& path, const std::string& manifest,
                   const std::string& wasm) {
   std::filesystem::create_directories(path.parent_path());
-  corvane::testing::write_cvx(path,
-                              {corvane::testing::CvxEntry::file("manifest.json", manifest),
-                               corvane::testing::CvxEntry::file("plugin.wasm", fixtureWasm(wasm))});
+  corvane::testing::write_cvx(
+      path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
+             corvane::testing::CvxEntry::file("plugin.wasm", app::testing::testComponent(wasm))});
 }
 
 std::string manifestJson(const std::string& id, const std::string& type, const std::string& version,

@@ -28,9 +28,6 @@ using db::testing::LogCapture;
 
 inline QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
-// A test plug-in's component file in tests/fixtures/wasm.
-std::string fixtureWasm(const std::string& name);
-
 // Writes a packed plug-in holding `manifestJson` and the component `wasm` (a fixture name).
 void writePackage(const std::filesystem::path& path, const std::string& manifestJson,
                   const std::string& wasm = "plugin-content-resolver");

@@ -19,8 +19,7 @@ class NativeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     db::testing::app();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 const auto* environment =

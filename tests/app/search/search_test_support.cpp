@@ -19,8 +19,7 @@ class SearchEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     player::testing::useSilentOutput();
-    qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-    player::testing::await(bridge::NativeLib::instance().init());
+    app::testing::startNativeLibrary();
   }
 };
 const auto* environment = ::testing::AddGlobalTestEnvironment(
@@ -92,8 +91,7 @@ void SearchFixture::install(const std::string& id, const std::string& type,
                                 id + R"(", "version": "1", "type": ")" + type +
                                 R"(", "description": "For tests", "publisher": {"name": "Corvane tests"}})"),
        corvane::testing::CvxEntry::file(
-           "plugin.wasm", corvane::testing::read_file(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/" +
-                                                      wasm + ".wasm"))});
+           "plugin.wasm", app::testing::testComponent(wasm))});
   const auto result =
       await(service->installPlugin(QString::fromStdString(package.string()), true, "US"));
   ASSERT_EQ(result.status(), bridge::PluginInstallStatus::installed) << id;

@@ -45,8 +45,7 @@ using plugins::RemotePluginModel;
 
 // A packed content-resolver plug-in of that id and version, as bytes to serve.
 std::string packageBytes(const std::string& id, const std::string& version) {
-  const std::string wasm = corvane::testing::read_file(
-      CORVANE_SOURCE_DIR "/tests/fixtures/wasm/plugin-content-resolver.wasm");
+  const std::string wasm = app::testing::testComponent("plugin-content-resolver");
   return corvane::testing::zstd_compress(corvane::testing::tar_archive(
       {corvane::testing::CvxEntry::file(
            "manifest.json", corvane::testing::plugin_manifest_json(id, "content-resolver", version)),

@@ -41,8 +41,7 @@ std::string fixtureWasm(const std::string& type) {
       {"search-suggestion-provider", "plugin-search-suggestions"},
       {"content-importer", "plugin-content-importer"},
   };
-  return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
-                                     components.at(type) + ".wasm");
+  return app::testing::testComponent(components.at(type));
 }
 
 void forget() {

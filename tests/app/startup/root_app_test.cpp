@@ -135,9 +135,7 @@ class RootAppTest : public testing::StartupFixture {
     corvane::testing::write_cvx(
         path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
                corvane::testing::CvxEntry::file(
-                   "plugin.wasm", corvane::testing::read_file(
-                                      CORVANE_SOURCE_DIR
-                                      "/tests/fixtures/wasm/plugin-content-resolver.wasm"))});
+                   "plugin.wasm", app::testing::testComponent("plugin-content-resolver")});
     return QString::fromStdString(path);
   }
 
