@@ -25,7 +25,7 @@ TEST(BridgeEndToEnd, InstallsLoadsAndAsksAPlugin) {
                                                  corvane::testing::plugin_manifest_json("radio")),
                 corvane::testing::CvxEntry::file(
                     "plugin.wasm",
-                    app::testing::testComponent("plugin-content-resolver")});
+                    app::testing::testComponent("plugin-content-resolver"))});
 
   const auto manager = await(createPluginManager(q(plugins)));
   auto events = initPluginEventStream(manager);

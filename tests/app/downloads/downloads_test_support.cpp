@@ -66,7 +66,7 @@ void DownloadTest::SetUp() {
       package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
                 corvane::testing::CvxEntry::file(
                     "plugin.wasm",
-                    app::testing::testComponent("plugin-content-resolver")});
+                    app::testing::testComponent("plugin-content-resolver"))});
   await(plugins->initialize());
   await(plugins->installPlugin(q(package), true, QStringLiteral("US")));
 }

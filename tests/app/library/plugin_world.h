@@ -41,7 +41,7 @@ inline std::unique_ptr<plugins::PluginService> pluginWorld(const std::filesystem
       package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
                 corvane::testing::CvxEntry::file(
                     "plugin.wasm",
-                    app::testing::testComponent("plugin-content-resolver")});
+                    app::testing::testComponent("plugin-content-resolver"))});
   await(service->installPlugin(QString::fromStdString(package.string()), true,
                                QStringLiteral("US")));
   return service;

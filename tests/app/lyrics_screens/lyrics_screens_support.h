@@ -105,7 +105,7 @@ class LyricsScreensTest : public ::testing::Test {
                  R"("publisher": {"name": "Corvane tests"}})"),
          corvane::testing::CvxEntry::file(
              "plugin.wasm",
-             app::testing::testComponent("plugin-lyrics-provider")});
+             app::testing::testComponent("plugin-lyrics-provider"))});
     const auto result =
         await(plugins->installPlugin(QString::fromStdString(package.string()), true, "US"));
     ASSERT_EQ(result.status(), bridge::PluginInstallStatus::installed) << id;

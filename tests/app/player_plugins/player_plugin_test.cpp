@@ -56,7 +56,7 @@ class PlayerPluginTest : public ::testing::Test {
                       R"("type": "content-resolver", "description": "For tests", )"
                       R"("publisher": {"name": "Corvane tests"}})"),
                   corvane::testing::CvxEntry::file(
-                      "plugin.wasm", app::testing::testComponent("plugin-content-resolver")});
+                      "plugin.wasm", app::testing::testComponent("plugin-content-resolver"))});
     await(plugins->initialize());
     // Copies from other plug-ins are not part of this test.
     await(db::SettingsDAO(db).putSettingBool("autoResolveUnavailableTracks", false));

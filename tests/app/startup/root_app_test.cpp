@@ -135,7 +135,7 @@ class RootAppTest : public testing::StartupFixture {
     corvane::testing::write_cvx(
         path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
                corvane::testing::CvxEntry::file(
-                   "plugin.wasm", app::testing::testComponent("plugin-content-resolver")});
+                   "plugin.wasm", app::testing::testComponent("plugin-content-resolver"))});
     return QString::fromStdString(path);
   }
 
