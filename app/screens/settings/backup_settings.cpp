@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/plugins/utils/async_utils.h"
@@ -25,16 +26,6 @@ namespace corvane::app {
 namespace st = settings_style;
 
 namespace {
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
 
 QString reasonLabel(const l10n::AppLocalizations& t, backup::RecoveryReason reason) {
   switch (reason) {
@@ -271,7 +262,7 @@ QCoro::Task<> BackupSettings::showRecoveryCopies() {
   QPointer<BackupSettings> self(this);
   const auto failed = [self](std::exception_ptr error) {
     if (!self) return;
-    SnackbarService::showMessage(textsOf(self).storageBackupShareFailed(errorText(error)));
+    SnackbarService::showMessage(textsOf(self).storageBackupShareFailed(log::describeError(error)));
   };
   std::optional<QString> chosen;
   try {
@@ -311,7 +302,7 @@ QCoro::Task<> BackupSettings::resetApp() {
   } catch (...) {
     if (self) {
       SnackbarService::showMessage(
-          textsOf(self).storageBackupShareFailed(errorText(std::current_exception())));
+          textsOf(self).storageBackupShareFailed(log::describeError(std::current_exception())));
     }
   }
 }

@@ -28,16 +28,6 @@ constexpr int kListMaxHeight = 400;
 constexpr int kRowGap = 8;
 constexpr int kStateIcon = 28;
 
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 QWidget* centredSpinner(int size, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
@@ -106,7 +96,7 @@ QCoro::Task<> SmartReplaceDialog::search() {
   if (failure) {
     log::error(kLog, QStringLiteral("Replacement search failed"), failure);
     phase_ = Phase::failed;
-    error_ = errorText(failure);
+    error_ = log::describeError(failure);
   } else {
     candidates_ = std::move(found);
     phase_ = candidates_.isEmpty() ? Phase::empty : Phase::listed;
@@ -278,7 +268,8 @@ QCoro::Task<> SmartReplaceDialog::apply(plugins::SmartTrackReplacementCandidate 
     const auto failure = std::current_exception();
     log::error(kLog, QStringLiteral("Replacement failed"), failure);
     if (!self) co_return;
-    SnackbarService::showMessage(textsOf(self).smartReplaceApplyFailed(errorText(failure)));
+    SnackbarService::showMessage(
+        textsOf(self).smartReplaceApplyFailed(log::describeError(failure)));
     applying_.reset();
     rebuildRows();
   }
