@@ -18,12 +18,15 @@ constexpr const char* kLog = "RelatedSongsManager";
 RelatedSongsManager::RelatedSongsManager(plugins::PluginService* pluginService, db::DbFuture db)
     : pluginService_(pluginService), db_(std::move(db)) {}
 
+RelatedSongsManager::~RelatedSongsManager() { *alive_ = false; }
+
 QCoro::Task<> RelatedSongsManager::checkForRelatedSongs(Track track, LoopMode loopMode,
                                                         std::function<int()> remaining) {
   if (loopMode == LoopMode::all || remaining() > 0) co_return;
+  const std::shared_ptr<bool> alive = alive_;
   auto read = db::SettingsDAO(db_).getSettingBool("autoPlaySimilarItems");
   const auto enabled = co_await read;
-  if (enabled && !*enabled) co_return;
+  if (!*alive || (enabled && !*enabled)) co_return;
   const auto parts = plugins::tryParseMediaId(track.id());
   if (!parts) co_return;
   if (parts->pluginId == plugins::kLocalPluginId) {
@@ -36,7 +39,7 @@ QCoro::Task<> RelatedSongsManager::checkForRelatedSongs(Track track, LoopMode lo
   if (buffered_.value().isEmpty()) {
     auto fetch = fetchNextRadioPage();
     co_await fetch;
-    if (referenceGeneration_ != generation) co_return;
+    if (!*alive || referenceGeneration_ != generation) co_return;
   }
   appendBuffered(remaining);
   if (buffered_.value().isEmpty()) {
@@ -66,12 +69,14 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   // The reference may be reset or cleared while the request runs, even back to the same track;
   // the answer then belongs to a reference that is gone and is dropped.
   const quint64 generation = referenceGeneration_;
+  const std::shared_ptr<bool> alive = alive_;
   auto attempt = settle([&]() -> QCoro::Task<> {
     if (!pluginService_) throw std::runtime_error("no plug-in service");
     auto run = pluginService_->execute(
         *referencePluginId_, PluginRequest_ContentResolver(ContentResolverCommand_GetRadioTracks(
                                  *referenceTrackId_, nextPageToken_)));
     const PluginResponse response = co_await run;
+    if (!*alive) co_return;
     if (referenceGeneration_ == generation && response.is<PluginResponse_MoreTracks>()) {
       const PagedTracks& page = response.as<PluginResponse_MoreTracks>().field0();
       QList<Track> fresh;
@@ -89,6 +94,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
     }
   });
   const auto outcome = co_await attempt;
+  if (!*alive) co_return;
   if (outcome.failed()) log::info(kLog, "Failed to get related songs: " + outcome.errorText());
   isFetching_ = false;
 }

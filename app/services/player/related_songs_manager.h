@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/bridge/generated/types.h"
@@ -23,6 +24,9 @@ namespace corvane::app::player {
 class RelatedSongsManager {
  public:
   RelatedSongsManager(plugins::PluginService* pluginService, db::DbFuture db);
+  ~RelatedSongsManager();
+  RelatedSongsManager(const RelatedSongsManager&) = delete;
+  RelatedSongsManager& operator=(const RelatedSongsManager&) = delete;
 
   QCoro::Task<> checkForRelatedSongs(bridge::Track track, LoopMode loopMode,
                                      std::function<int()> remaining);
@@ -51,6 +55,9 @@ class RelatedSongsManager {
   // Changed by every reset and clear; a page is taken only for the reference it was asked for.
   quint64 referenceGeneration_ = 0;
   bool exhausted_ = false;
+  // Cleared by the destructor: a check or a request still waiting (on the settings, on the
+  // plug-in) when the player replaces or drops this manager must not touch it afterwards.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace corvane::app::player
