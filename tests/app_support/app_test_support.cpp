@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app/bridge/native_lib.h"
+#include "tests/support/cvx_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::app::testing {
@@ -62,6 +63,13 @@ void startNativeLibrary(const QByteArray& folder) {
 std::string testComponent(const std::string& name) {
   return corvane::testing::read_file(std::string(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
                                      name + ".wasm");
+}
+
+void packTestPlugin(const std::filesystem::path& path, const std::string& manifestJson,
+                    const std::string& component) {
+  corvane::testing::write_cvx(
+      path, {corvane::testing::CvxEntry::file("manifest.json", manifestJson),
+             corvane::testing::CvxEntry::file("plugin.wasm", testComponent(component))});
 }
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCoroTask>
 #include <QByteArray>
+#include <QCoroTask>
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
@@ -16,10 +16,11 @@
 #include <QtGlobal>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 #include <ostream>
+#include <string>
 #include <type_traits>
 
 #include "tests/support/temp_dir.h"
@@ -113,6 +114,10 @@ void startNativeLibrary(const QByteArray& folder = CORVANE_BINARY_DIR "/bin");
 // A test plug-in's component from tests/fixtures/wasm, by file name without ".wasm"
 // ("plugin-content-resolver").
 std::string testComponent(const std::string& name);
+
+// Writes a packed plug-in at `path`: the manifest text and a test component by name.
+void packTestPlugin(const std::filesystem::path& path, const std::string& manifestJson,
+                    const std::string& component);
 
 // Collects the named log lines ("Name: message") written while it lives.
 class LogCapture {

@@ -20,12 +20,8 @@ TEST(BridgeEndToEnd, InstallsLoadsAndAsksAPlugin) {
   const auto plugins = dir / "plugins";
   std::filesystem::create_directories(plugins);
   const auto package = dir / "radio.cvx";
-  corvane::testing::write_cvx(
-      package, {corvane::testing::CvxEntry::file("manifest.json",
-                                                 corvane::testing::plugin_manifest_json("radio")),
-                corvane::testing::CvxEntry::file(
-                    "plugin.wasm",
-                    app::testing::testComponent("plugin-content-resolver"))});
+  app::testing::packTestPlugin(package, corvane::testing::plugin_manifest_json("radio"),
+                               "plugin-content-resolver");
 
   const auto manager = await(createPluginManager(q(plugins)));
   auto events = initPluginEventStream(manager);

@@ -62,11 +62,7 @@ void DownloadTest::SetUp() {
       R"({"manifest_version": 1, "id": "content", "name": "Plug-in content", "version": "1",)"
       R"( "type": "content-resolver", "description": "For tests",)"
       R"( "publisher": {"name": "Corvane tests"}})";
-  corvane::testing::write_cvx(
-      package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
-                corvane::testing::CvxEntry::file(
-                    "plugin.wasm",
-                    app::testing::testComponent("plugin-content-resolver"))});
+  app::testing::packTestPlugin(package, manifest, "plugin-content-resolver");
   await(plugins->initialize());
   await(plugins->installPlugin(q(package), true, QStringLiteral("US")));
 }

@@ -65,10 +65,7 @@ class ContentImportTest : public LibraryFixture {
                                  R"(", "name": "Plug-in )" + id +
                                  R"(", "version": "1", "type": ")" + type +
                                  R"(", "description": "For tests", "publisher": {"name": "t"}})";
-    corvane::testing::write_cvx(
-        package,
-        {corvane::testing::CvxEntry::file("manifest.json", manifest),
-         corvane::testing::CvxEntry::file("plugin.wasm", app::testing::testComponent(wasm))});
+    app::testing::packTestPlugin(package, manifest, wasm);
     await(service->installPlugin(QString::fromStdString(package.string()), true,
                                  QStringLiteral("US")));
   }

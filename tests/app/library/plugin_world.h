@@ -37,11 +37,7 @@ inline std::unique_ptr<plugins::PluginService> pluginWorld(const std::filesystem
                                R"(", "name": "Plug-in )" + id +
                                R"(", "version": "1", "type": "content-resolver",)"
                                R"( "description": "For tests", "publisher": {"name": "t"}})";
-  corvane::testing::write_cvx(
-      package, {corvane::testing::CvxEntry::file("manifest.json", manifest),
-                corvane::testing::CvxEntry::file(
-                    "plugin.wasm",
-                    app::testing::testComponent("plugin-content-resolver"))});
+  app::testing::packTestPlugin(package, manifest, "plugin-content-resolver");
   await(service->installPlugin(QString::fromStdString(package.string()), true,
                                QStringLiteral("US")));
   return service;

@@ -96,16 +96,12 @@ class LyricsScreensTest : public ::testing::Test {
   // Installs and loads the test lyrics plug-in under `id`.
   void installLyricsPlugin(const std::string& id) {
     const auto package = dir / (id + ".cvx");
-    corvane::testing::write_cvx(
+    app::testing::packTestPlugin(
         package,
-        {corvane::testing::CvxEntry::file(
-             "manifest.json",
-             R"({"manifest_version": 1, "id": ")" + id + R"(", "name": "Lyrics )" + id +
-                 R"(", "version": "1", "type": "lyrics-provider", "description": "For tests", )"
-                 R"("publisher": {"name": "Corvane tests"}})"),
-         corvane::testing::CvxEntry::file(
-             "plugin.wasm",
-             app::testing::testComponent("plugin-lyrics-provider"))});
+        R"({"manifest_version": 1, "id": ")" + id + R"(", "name": "Lyrics )" + id +
+            R"(", "version": "1", "type": "lyrics-provider", "description": "For tests", )"
+            R"("publisher": {"name": "Corvane tests"}})",
+        "plugin-lyrics-provider");
     const auto result =
         await(plugins->installPlugin(QString::fromStdString(package.string()), true, "US"));
     ASSERT_EQ(result.status(), bridge::PluginInstallStatus::installed) << id;

@@ -16,10 +16,7 @@ std::string packedPlugin(const std::string& id, const std::string& type) {
                                R"(", "description": "For tests", "publisher": {"name": "Tests"}})";
   corvane::testing::TempDir folder;
   const auto path = folder.path() / (id + ".cvx");
-  corvane::testing::write_cvx(
-      path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
-             corvane::testing::CvxEntry::file(
-                 "plugin.wasm", app::testing::testComponent(component))});
+  app::testing::packTestPlugin(path, manifest, component);
   return corvane::testing::read_file(path);
 }
 

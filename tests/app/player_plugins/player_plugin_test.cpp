@@ -49,14 +49,12 @@ class PlayerPluginTest : public ::testing::Test {
     db::DBProvider::appSuppDir = folder;
     plugins = std::make_unique<plugins::PluginService>();
     const auto package = dir / "radio.cvx";
-    corvane::testing::write_cvx(
-        package, {corvane::testing::CvxEntry::file(
-                      "manifest.json",
-                      R"({"manifest_version": 1, "id": "radio", "name": "Radio", "version": "1", )"
-                      R"("type": "content-resolver", "description": "For tests", )"
-                      R"("publisher": {"name": "Corvane tests"}})"),
-                  corvane::testing::CvxEntry::file(
-                      "plugin.wasm", app::testing::testComponent("plugin-content-resolver"))});
+    app::testing::packTestPlugin(
+        package,
+        R"({"manifest_version": 1, "id": "radio", "name": "Radio", "version": "1", )"
+        R"("type": "content-resolver", "description": "For tests", )"
+        R"("publisher": {"name": "Corvane tests"}})",
+        "plugin-content-resolver");
     await(plugins->initialize());
     // Copies from other plug-ins are not part of this test.
     await(db::SettingsDAO(db).putSettingBool("autoResolveUnavailableTracks", false));

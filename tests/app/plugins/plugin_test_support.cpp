@@ -24,9 +24,7 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(
 void writePackage(const std::filesystem::path& path, const std::string& manifest,
                   const std::string& wasm) {
   std::filesystem::create_directories(path.parent_path());
-  corvane::testing::write_cvx(
-      path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
-             corvane::testing::CvxEntry::file("plugin.wasm", app::testing::testComponent(wasm))});
+  app::testing::packTestPlugin(path, manifest, wasm);
 }
 
 std::string manifestJson(const std::string& id, const std::string& type, const std::string& version,

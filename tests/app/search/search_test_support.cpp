@@ -84,14 +84,12 @@ void SearchFixture::TearDown() {
 void SearchFixture::install(const std::string& id, const std::string& type,
                             const std::string& wasm) {
   const auto package = dir / (id + ".cvx");
-  corvane::testing::write_cvx(
+  app::testing::packTestPlugin(
       package,
-      {corvane::testing::CvxEntry::file(
-           "manifest.json", R"({"manifest_version": 1, "id": ")" + id + R"(", "name": "Plug-in )" +
-                                id + R"(", "version": "1", "type": ")" + type +
-                                R"(", "description": "For tests", "publisher": {"name": "Corvane tests"}})"),
-       corvane::testing::CvxEntry::file(
-           "plugin.wasm", app::testing::testComponent(wasm))});
+      R"({"manifest_version": 1, "id": ")" + id + R"(", "name": "Plug-in )" + id +
+          R"(", "version": "1", "type": ")" + type +
+          R"(", "description": "For tests", "publisher": {"name": "Corvane tests"}})",
+      wasm);
   const auto result =
       await(service->installPlugin(QString::fromStdString(package.string()), true, "US"));
   ASSERT_EQ(result.status(), bridge::PluginInstallStatus::installed) << id;

@@ -132,10 +132,7 @@ class RootAppTest : public testing::StartupFixture {
                                  R"(", "name": "Radio", "version": "1", "type": "content-resolver",)"
                                  R"( "description": "For tests", "publisher": {"name": "Tests"}})";
     const std::string path = home().toStdString() + "/" + id + ".cvx";
-    corvane::testing::write_cvx(
-        path, {corvane::testing::CvxEntry::file("manifest.json", manifest),
-               corvane::testing::CvxEntry::file(
-                   "plugin.wasm", app::testing::testComponent("plugin-content-resolver"))});
+    app::testing::packTestPlugin(path, manifest, "plugin-content-resolver");
     return QString::fromStdString(path);
   }
 
