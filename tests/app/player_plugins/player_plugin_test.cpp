@@ -143,5 +143,17 @@ TEST_F(PlayerPluginTest,
   }
 }
 
+TEST_F(PlayerPluginTest, AManagerDroppedWhileItsRadioRequestRunsIsNotTouchedWhenTheAnswerComes) {
+  auto related = std::make_unique<RelatedSongsManager>(plugins.get(), db);
+  int appended = 0;
+  related->onAppend = [&](const QList<Track>&, bool) { ++appended; };
+  auto check = related->checkForRelatedSongs(makeTrack("radio::seed", "Seed"), LoopMode::off,
+                                             [] { return 0; });
+  // The player replaces its modules (a revival) or goes while the plug-in still answers.
+  related.reset();
+  await(std::move(check));
+  EXPECT_EQ(appended, 0);
+}
+
 }  // namespace
 }  // namespace corvane::app::player
