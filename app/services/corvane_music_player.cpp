@@ -675,6 +675,7 @@ QCoro::Task<> CorvaneMusicPlayer::retryCurrentTrack() {
 QCoro::Task<> CorvaneMusicPlayer::checkRelatedSongs() {
   if (checkingRelated_) co_return;
   checkingRelated_ = true;
+  const std::shared_ptr<bool> alive = alive_;
   auto attempt = settle([&]() -> QCoro::Task<> {
     if (const auto current = queueManager_->currentTrack()) {
       auto check = relatedSongsManager_->checkForRelatedSongs(
@@ -683,6 +684,8 @@ QCoro::Task<> CorvaneMusicPlayer::checkRelatedSongs() {
     }
   });
   const auto outcome = co_await attempt;
+  // The player may be gone by now (the check waited on the settings or the plug-in).
+  if (!*alive) co_return;
   checkingRelated_ = false;
   if (outcome.failed()) std::rethrow_exception(outcome.error);
 }

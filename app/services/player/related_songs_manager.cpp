@@ -45,7 +45,7 @@ QCoro::Task<> RelatedSongsManager::checkForRelatedSongs(Track track, LoopMode lo
   if (buffered_.value().isEmpty()) {
     auto fetch = fetchNextRadioPage();
     co_await fetch;
-    if (referenceGeneration_ != generation) co_return;
+    if (!*alive || referenceGeneration_ != generation) co_return;
     appendBuffered(remaining);
   }
 }
