@@ -9,6 +9,7 @@
 #include "app/screens/settings/custom_switch.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
+#include "app/screens/settings/store_kit.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/utils/load_image.h"
 
@@ -18,22 +19,6 @@ namespace st = settings_style;
 using bridge::PluginType;
 
 namespace {
-
-// The small orange warning sign after an outdated plug-in's name.
-class WarningSign : public QWidget {
- public:
-  WarningSign(const QString& tooltip, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("outdatedManifest"));
-    setFixedSize(16, 16);
-    setToolTip(tooltip);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paintGlyph(p, Glyph::warning, QRectF(rect()), st::warning);
-  }
-};
 
 // A one-line label that cuts its text with an ellipsis at whatever width it gets.
 class ElidedLabel : public QLabel {
@@ -181,7 +166,7 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   nameLabel_->setText(name_);
   nameRow->addWidget(nameLabel_, 1);
   if (manifest.manifestVersion() != 1) {
-    outdated_ = new WarningSign(t.pluginManagerOutdatedManifest(), this);
+    outdated_ = new OutdatedManifestSign(t.pluginManagerOutdatedManifest(), this);
     nameRow->addWidget(outdated_);
   }
   texts->addLayout(nameRow);

@@ -76,23 +76,6 @@ class RemoteThumb : public QWidget {
   LoadImageCached* image_ = nullptr;
 };
 
-// The orange sign after the name of a plug-in whose installed manifest is outdated.
-class OutdatedSign : public QWidget {
- public:
-  OutdatedSign(const QString& tooltip, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("outdatedManifest"));
-    setFixedSize(16, 16);
-    setToolTip(tooltip);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintGlyph(p, Glyph::warning, QRectF(rect()), AppColors::warning);
-  }
-};
-
 struct Downloaded {
   QString folder;
   QString path;
@@ -194,7 +177,7 @@ RemotePluginTile::RemotePluginTile(RemotePluginModel entry, std::function<void()
                          this);
   name_->setObjectName(QStringLiteral("remoteName"));
   nameRow->addWidget(name_, 1);
-  outdated_ = new OutdatedSign(t.pluginRepositoryOutdatedManifest(), this);
+  outdated_ = new OutdatedManifestSign(t.pluginRepositoryOutdatedManifest(), this);
   outdated_->hide();
   nameRow->addWidget(outdated_, 0, Qt::AlignVCenter);
   texts->addLayout(nameRow);

@@ -199,4 +199,17 @@ void StoreButton::paintEvent(QPaintEvent*) {
   p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
+OutdatedManifestSign::OutdatedManifestSign(const QString& tooltip, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("outdatedManifest"));
+  setFixedSize(16, 16);
+  setToolTip(tooltip);
+}
+
+void OutdatedManifestSign::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintGlyph(p, Glyph::warning, QRectF(rect()), AppColors::warning);
+}
+
 }  // namespace corvane::app

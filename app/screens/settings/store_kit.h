@@ -98,4 +98,14 @@ class StoreButton : public Clickable {
   ProgressSpinner* spinner_;
 };
 
+// The small orange sign after the name of a plug-in whose installed manifest is outdated, with
+// the reason as its tooltip (the manager's cards and the store's tiles).
+class OutdatedManifestSign : public QWidget {
+ public:
+  OutdatedManifestSign(const QString& tooltip, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace corvane::app
