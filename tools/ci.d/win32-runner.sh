@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program's Windows-only code with mingw-w64 into test programs and runs them under
 # wine (a private wine prefix, a virtual display for the windows of the hand-over checks): the
-# runner with its resources, and the presence channel's named pipe.
+# runner with its resources, the presence channel's named pipe, and the plug-in unpacker's
+# writes below its folder (the unpacker itself needs libarchive, which has no mingw-w64 build).
 #   tools/ci.d/win32-runner.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,6 +27,9 @@ x86_64-w64-mingw32-g++-posix -std=c++2b -O1 -Wall -Wextra -Werror -municode -I "
   -isystem "$out/include" "$root/tests/win32/presence_pipe_test.cpp" \
   "$root/native/discord_rpc/ipc.cpp" "$root/native/discord_rpc/ipc_transport_win32.cpp" \
   -o "$out/presence_pipe_test.exe" -static
+x86_64-w64-mingw32-g++-posix -std=c++2b -O1 -Wall -Wextra -Werror -municode -I "$root" \
+  "$root/tests/win32/unpack_files_test.cpp" "$root/native/api/plugin/unpack_files_win32.cpp" \
+  -o "$out/unpack_files_test.exe" -static
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -36,6 +40,6 @@ rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
 xvfb-run -a "$wine" "$out/win32_runner_test.exe" </dev/null
-"$wine" "$out/presence_pipe_test.exe" </dev/null
+for check in presence_pipe_test unpack_files_test; do "$wine" "$out/$check.exe" </dev/null; done
 "$wineserver" -w
 echo "win32-runner: the Windows code passes its checks under wine"
