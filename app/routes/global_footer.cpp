@@ -93,10 +93,11 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPl
   slot_->layout()->addWidget(miniPlayer_);
   auto buildPlayer = [this, &player, &overlay]() -> QWidget* {
     const auto targets = KeyboardShortcutsHandler::appTargets();
+    auto* providers = StateProviders::of(this);
     // Made inside the footer, where it finds its texts; the caption then takes it over.
     auto page = std::make_unique<AudioPlayerView>(
         player, overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
-        this);
+        providers ? &providers->downloaderCubit() : nullptr, this);
     return new ImmersiveCaption(true, 0.28, std::move(page));
   };
   layout()->removeWidget(column_);
