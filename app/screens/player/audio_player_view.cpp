@@ -102,9 +102,16 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   header_ = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header_);
   headerRow->setContentsMargins(0, 0, 0, 0);
+  // The leading button and the actions sit in boxes of one width, so that the title stays in
+  // the middle of the page whichever actions show.
+  leading_ = new QWidget(header_);
+  auto* leadingRow = new QHBoxLayout(leading_);
+  leadingRow->setContentsMargins(0, 0, 0, 0);
   collapse_ = new IconButton(Glyph::chevronDown, texts.playerClose(), [this] { onCollapse(); },
-                             header_, 44);
-  headerRow->addWidget(collapse_);
+                             leading_, 44);
+  leadingRow->addWidget(collapse_);
+  leadingRow->addStretch(1);
+  headerRow->addWidget(leading_);
   auto* from = new QVBoxLayout;
   from->setSpacing(0);
   auto* enjoying = textLabel("playerEnjoyingFrom", AppTextSizes::caption, false, 0.7, header_);
@@ -115,18 +122,23 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   from->addWidget(enjoying);
   from->addWidget(queueTitle_);
   headerRow->addLayout(from, 1);
+  actions_ = new QWidget(header_);
+  auto* actionsRow = new QHBoxLayout(actions_);
+  actionsRow->setContentsMargins(0, 0, 0, 0);
+  actionsRow->addStretch(1);
   upNextButton_ = new IconButton(Glyph::queue, texts.upNextTitle(),
-                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, header_, 44);
+                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, actions_, 44);
   upNextButton_->setObjectName(QStringLiteral("upNextButton"));
-  headerRow->addWidget(upNextButton_);
+  actionsRow->addWidget(upNextButton_);
   segments_ = new IconButton(Glyph::segments, texts.segmentsSheetTitle(),
-                             [this] { openSegments(); }, header_, 44);
+                             [this] { openSegments(); }, actions_, 44);
   segments_->setObjectName(QStringLiteral("segmentsButton"));
-  headerRow->addWidget(segments_);
+  actionsRow->addWidget(segments_);
   options_ = new IconButton(Glyph::more, texts.tooltipMoreOptions(), [this] { openOptions(); },
-                            header_, 44);
+                            actions_, 44);
   options_->setObjectName(QStringLiteral("playerOptionsButton"));
-  headerRow->addWidget(options_);
+  actionsRow->addWidget(options_);
+  headerRow->addWidget(actions_);
   page->addWidget(header_);
 
   body_ = new QBoxLayout(QBoxLayout::TopToBottom);
@@ -171,7 +183,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   grid->setRowMinimumHeight(1, 40);
   timer_ = new IconButton(Glyph::timer, texts.timerTitle(), [this] { openTimer(); }, row, 50);
   timer_->setObjectName(QStringLiteral("playerTimerButton"));
-  loop_ = new IconButton(Glyph::loop, texts.playerLoopMode(), [this] { openLoopMenu(); }, row, 40,
+  loop_ = new IconButton(Glyph::loop, texts.playerLoopMode(), [this] { openLoopMenu(); }, row, 44,
                          AppColors::text);
   loop_->setObjectName(QStringLiteral("playerLoopButton"));
   auto* previous = new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
@@ -330,6 +342,10 @@ void AudioPlayerView::placeSidePanel() {
     body_->setStretchFactor(controls_, bodyStacked ? 0 : 1);
     controls_->setMaximumWidth(stacked_ ? QWIDGETSIZE_MAX : 560);
   }
+  // Under the artwork on a wide page, the width-limited controls sit in the middle of the player
+  // part, as the artwork does.
+  const int side = bodyStacked_ && !stacked_ ? std::max(0, (part - 560) / 2) : 0;
+  body_->setContentsMargins(side, 0, side, 0);
 }
 
 void AudioPlayerView::fitSidePanel() {
@@ -509,6 +525,9 @@ void AudioPlayerView::relayout() {
   stacked_ = stacked;
   // The narrow layout keeps the queue in its sheet, the wide one beside the player.
   upNextButton_->setVisible(!stacked);
+  const int sides = std::max(leading_->sizeHint().width(), actions_->sizeHint().width());
+  leading_->setFixedWidth(sides);
+  actions_->setFixedWidth(sides);
   if (!stacked) upNextController_->collapse();
   placeSheet();
   if (stacked) {

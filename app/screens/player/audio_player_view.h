@@ -122,6 +122,8 @@ class AudioPlayerView : public QWidget {
   ArtworkAmbientBackground* background_;
   QBoxLayout* body_;
   QWidget* header_;
+  QWidget* leading_;
+  QWidget* actions_;
   CoverImageVolSlider* artwork_;
   QWidget* controls_;
   QLabel* queueTitle_;

@@ -402,9 +402,9 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawPolyline(QPolygonF({QPointF(7.5, 13.5), QPointF(4.5, 16.5), QPointF(7.5, 19.5)}));
       if (glyph == Glyph::loopOne) {
         QPen thin = pen;
-        thin.setWidthF(1.6);
+        thin.setWidthF(1.8);
         p.setPen(thin);
-        p.drawPolyline(QPolygonF({QPointF(10.8, 10.8), QPointF(12.3, 9.8), QPointF(12.3, 14.2)}));
+        p.drawPolyline(QPolygonF({QPointF(10.5, 10.7), QPointF(12.4, 9.6), QPointF(12.4, 14.4)}));
       }
       break;
     }

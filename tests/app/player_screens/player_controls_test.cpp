@@ -60,7 +60,30 @@ class PlayerControlsTest : public testing::PlayerScreensTest {
     });
     return found;
   }
+  // The app's downloads over the test's library, with a started plug-in service.
+  DownloaderCubit& startDownloads() {
+    app::testing::startNativeLibrary();
+    pluginService = std::make_shared<plugins::PluginService>();
+    await(pluginService->initialize());
+    const QString folder = QString::fromStdString(dir.path().string());
+    db::TrackDAO tracks(db);
+    downloads = std::make_unique<DownloaderCubit>(
+        [] { return false; },
+        db::DownloadRepository(db::DownloadDAO(db, tracks, db::PlaylistDAO(db, tracks),
+                                               db::DownloadFileResolver(folder, folder))),
+        nullptr, pluginService, db::SettingsDAO(db), DownloaderFolders{folder, folder, folder});
+    return *downloads;
+  }
+  void TearDown() override {
+    widgets.clear();
+    if (downloads) downloads->close();
+    downloads.reset();
+    PlayerScreensTest::TearDown();
+    pluginService.reset();
+  }
   Navigator* navigator = nullptr;
+  std::shared_ptr<plugins::PluginService> pluginService;
+  std::unique_ptr<DownloaderCubit> downloads;
 };
 
 TEST_F(PlayerControlsTest, LoopAndShuffleSetThePlayersModesAndShowThem) {
@@ -157,31 +180,20 @@ TEST_F(PlayerControlsTest, TheLinkButtonOpensOnlyAWebAddress) {
 }
 
 TEST_F(PlayerControlsTest, TheOfflineMarkFollowsTheDownloadsOfThePlayingTrack) {
-  app::testing::startNativeLibrary();
-  auto plugins = std::make_shared<plugins::PluginService>();
-  await(plugins->initialize());
-  const QString folder = QString::fromStdString(dir.path().string());
-  db::TrackDAO tracks(db);
-  DownloaderCubit downloads(
-      [] { return false; },
-      db::DownloadRepository(db::DownloadDAO(db, tracks, db::PlaylistDAO(db, tracks),
-                                             db::DownloadFileResolver(folder, folder))),
-      nullptr, plugins, db::SettingsDAO(db), DownloaderFolders{folder, folder, folder});
+  DownloaderCubit& store = startDownloads();
   const bridge::Track first = tone("p::1", 60);
   play({first, tone("p::2", 60)});
-  AudioPlayerView* view = makeView(&downloads);
+  AudioPlayerView* view = makeView(&store);
   ASSERT_TRUE(waitUntil([&] { return view->offlineMark()->isVisible(); }));
   EXPECT_EQ(view->offlineMark()->toolTip(), "Available Offline");
 
   // Removed while it plays: the mark goes at once.
-  await(downloads.removeDownload(first));
+  await(store.removeDownload(first));
   ASSERT_TRUE(waitUntil([&] { return !view->offlineMark()->isVisible(); }));
 
   await(music->skipToNext());
   ASSERT_TRUE(waitUntil([&] { return view->titleLabel()->text() == "Song p::2"; }));
   ASSERT_TRUE(waitUntil([&] { return view->offlineMark()->isVisible(); }));
-  widgets.clear();
-  downloads.close();
 }
 
 // Pictures of the full player at a narrow and two wide sizes, saved under
@@ -196,9 +208,9 @@ TEST_P(FullPlayerGalleryTest, Page) {
   play({tone("p::1", 60), tone("p::2", 60)});
   music->setLoopMode(player::LoopMode::one);
   await(music->shuffle(true));
-  AudioPlayerView* view = makeView(nullptr, GetParam());
+  AudioPlayerView* view = makeView(&startDownloads(), GetParam());
   AppTheme().apply(navigator);
-  ASSERT_TRUE(waitUntil([&] { return view->titleLabel()->text() == "Song p::1"; }));
+  ASSERT_TRUE(waitUntil([&] { return view->offlineMark()->isVisible(); }));
   db::testing::drainEvents();
   const QSize size = GetParam();
   navigator->grab().save(QDir(folder).filePath(
