@@ -196,7 +196,7 @@ TEST_F(PlayerControlsTest, TheOfflineMarkFollowsTheDownloadsOfThePlayingTrack) {
   ASSERT_TRUE(waitUntil([&] { return view->offlineMark()->isVisible(); }));
 }
 
-// Pictures of the full player at a narrow and two wide sizes, saved under
+// Pictures of the full player at two narrow and two wide sizes, saved under
 // $CORVANE_SCREENSHOT_DIR for a look at them; skipped when it is not set.
 class FullPlayerGalleryTest : public PlayerControlsTest,
                               public ::testing::WithParamInterface<QSize> {};
@@ -220,7 +220,11 @@ TEST_P(FullPlayerGalleryTest, Page) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FullPlayerGalleryTest,
                          ::testing::Values(QSize(420, 820), QSize(800, 760), QSize(1100, 760),
-                                           QSize(1280, 800)));
+                                           QSize(1280, 800)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width()) + "x" +
+                                  std::to_string(info.param.height());
+                         });
 
 }  // namespace
 }  // namespace corvane::app
