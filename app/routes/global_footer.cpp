@@ -69,12 +69,14 @@ bool GlobalFooter::handleBackButton() {
   AppRouter* router = shell_ ? &shell_->router() : nullptr;
   Navigator* root = router ? router->rootNavigator() : nullptr;
   if (root && root->pop()) return true;
-  if (overlay_ && overlay_->state()) {
-    if (!overlay_->collapseUpNextPanel()) overlay_->hidePlayer();
-    return true;
-  }
+  // A page of the current branch pops even under the full player, so the player opens again
+  // on the page the user went back to.
   if (router && router->canPop()) {
     router->pop();
+    return true;
+  }
+  if (overlay_ && overlay_->state()) {
+    if (!overlay_->collapseUpNextPanel()) overlay_->hidePlayer();
     return true;
   }
   return false;

@@ -1,6 +1,6 @@
 // Back requests of the mouse's back button and the keyboard's back key inside the routed app:
-// what the user sees goes first, and the open full player collapses before a page of the
-// branch behind it pops.
+// a dialog first, then the pages (above the shell, then the current branch's, even under the
+// open full player), then the player, then the first branch.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ class ShellBackTest : public testing::PlayerScreensTest {
   int backOuts = 0;
 };
 
-TEST_F(ShellBackTest, BackClosesWhatIsSeenFirstThenThePlayerThenThePagesBehindIt) {
+TEST_F(ShellBackTest, BackClosesTheDialogThenThePagesThenThePlayer) {
   play({tone("p::1", 60), tone("p::2", 60)});
   router.shell()->goBranch(3);
   router.branchNavigator(3)->push(new QWidget, named("Inner"));
@@ -83,9 +83,10 @@ TEST_F(ShellBackTest, BackClosesWhatIsSeenFirstThenThePlayerThenThePagesBehindIt
   } steps[] = {
       {Input::mouseBack, "the dialog closed", false, 2, true, true, 2, 3, 0},
       {Input::backKey, "the page above the shell popped", false, 1, true, true, 2, 3, 0},
-      {Input::mouseBack, "the up-next sheet collapsed", false, 1, false, true, 2, 3, 0},
-      {Input::backKey, "the player slid down", false, 1, false, false, 2, 3, 0},
-      {Input::mouseBack, "the branch's page popped", false, 1, false, false, 1, 3, 0},
+      {Input::mouseBack, "the branch's page popped under the player", false, 1, true, true, 1, 3,
+       0},
+      {Input::backKey, "the up-next sheet collapsed", false, 1, false, true, 1, 3, 0},
+      {Input::mouseBack, "the player slid down", false, 1, false, false, 1, 3, 0},
       {Input::backKey, "back on the first branch", false, 1, false, false, 1, 0, 0},
       {Input::mouseBack, "the platform was asked to leave", false, 1, false, false, 1, 0, 1},
   };
