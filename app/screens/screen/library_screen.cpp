@@ -593,6 +593,12 @@ void LibraryScreen::rebuild() {
       rows->addStretch(1);
     }
   }
+  // The old rows go once the event that led here is done: a drop or a long press rebuilds the
+  // list from inside one of its own rows' handlers.
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
   scroll_->setWidget(host);
   markPlaying();
 }

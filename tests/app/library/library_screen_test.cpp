@@ -206,7 +206,9 @@ TEST_F(LibraryScreenTest, SongHitsSayInLibraryAndPlayTheirPlaylistFromTheTrack) 
   QTest::keyClicks(page.searchField(), "Song 2");
   ASSERT_TRUE(waitUntil([&] { return page.songHitTitles() == QStringList{"Song 2"}; }));
   auto hits = page.findChildren<SongCardWidget*>();
+  hits.removeIf([](SongCardWidget* w) { return !w->isVisible(); });
   ASSERT_EQ(hits.size(), 1);
+  EXPECT_EQ(hits.front()->subtitleText(), "in Library");
   QTest::mouseClick(hits.front(), Qt::LeftButton, {}, QPoint(100, 35));
   ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
   EXPECT_EQ(loaded, QStringList{"Road|2|play"});

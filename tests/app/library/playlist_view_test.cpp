@@ -210,17 +210,15 @@ TEST_F(PlaylistViewTest, AWideWindowPutsTheHeaderBesideTheTracks) {
   for (const int width : {720, 1100}) {
     auto& view = open("Road", width);
     EXPECT_EQ(view.isWide(), width >= PlaylistView::wideLayoutWidth);
-    auto* info = view.actionButton("Info");
-    ASSERT_NE(info, nullptr);
-    const QPoint infoAt = info->mapTo(&view, QPoint(0, 0));
-    auto* list = view.findChild<QWidget*>(QStringLiteral("playlistTracks"));
-    ASSERT_NE(list, nullptr);
-    const QPoint listAt = list->mapTo(&view, QPoint(0, 0));
-    if (view.isWide()) {
-      EXPECT_LT(infoAt.x() + info->width(), listAt.x()) << "the actions stand left of the list";
-    } else {
-      EXPECT_LT(infoAt.y(), listAt.y()) << "the actions stand above the list";
-    }
+    // Once the layout has settled: beside the list when wide, above it when narrow.
+    EXPECT_TRUE(waitUntil([&] {
+      auto* info = view.actionButton("Info");
+      auto* list = view.findChild<QWidget*>(QStringLiteral("playlistTracks"));
+      if (!info || !list || !list->isVisible()) return false;
+      const QRect actions(info->mapTo(&view, QPoint(0, 0)), info->size());
+      const QPoint listAt = list->mapTo(&view, QPoint(0, 0));
+      return view.isWide() ? actions.right() < listAt.x() : actions.bottom() < listAt.y();
+    })) << width;
     grabTo(*host, QStringLiteral("playlist_view_%1").arg(width));
   }
 }

@@ -295,7 +295,10 @@ QCoro::Task<> showPlaylistInfo(QWidget* context, CurrentPlaylistState state, QCo
   if (!context) co_return;
   auto* dialog = new PlaylistInfoDialog(state, background, text, context);
   QPointer<ModalRoute> route = ModalRoute::push(context, dialog);
-  if (route) co_await route->untilPopped();
+  if (route) {
+    auto closing = route->untilPopped();
+    co_await closing;
+  }
 }
 
 DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
@@ -603,10 +606,9 @@ void PlaylistView::rebuildActions() {
   shuffle_->setProperty("empty", empty);
   actions_ << shuffle_;
   download_ = nullptr;
-  auto* downloadSlot = new QWidget(host);
-  downloadSlot->setObjectName(QStringLiteral("downloadSlot"));
-  downloadSlot->setFixedSize(44, 44);
-  actions_ << downloadSlot;
+  downloadSlot_ = new QWidget(host);
+  downloadSlot_->setFixedSize(44, 44);
+  actions_ << downloadSlot_;
   auto play = [this] {
     if (cubit_ && cubit_->state().playlist.tracks().isEmpty()) return;
     plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
@@ -640,7 +642,7 @@ void PlaylistView::rebuildActions() {
 }
 
 void PlaylistView::rebuildDownload() {
-  auto* slot = header_ ? header_->findChild<QWidget*>(QStringLiteral("downloadSlot")) : nullptr;
+  QWidget* slot = downloadSlot_;
   if (!slot || !cubit_) return;
   const auto& tracks = cubit_->state().playlist.tracks();
   bool all = !tracks.isEmpty() && downloader_;
@@ -707,15 +709,19 @@ QCoro::Task<> PlaylistView::downloadAll() {
       QList<CorvaneDialogAction>{{texts.buttonCancel(), {}},
                                  {texts.dialogDownloadAll(), [confirmed] { *confirmed = true; },
                                   false, true}});
-  if (asking) co_await asking->untilPopped();
+  if (asking) {
+    auto answered = asking->untilPopped();
+    co_await answered;
+  }
   if (!self || !*confirmed) co_return;
   auto* progress = new DownloadQueueDialog(all.tracks(), startDownload_, this);
+  // The count covers every track, whatever became of single downloads.
+  connect(progress, &DownloadQueueDialog::finished, this, [this, count = all.tracks().size()] {
+    SnackbarService::showMessage(textsOf(this).snackbarSongsAddedToQueue(count));
+  });
   ModalRoute::Options options;
   options.barrierDismissible = false;
-  QPointer<ModalRoute> running = ModalRoute::push(this, progress, options);
-  if (running) co_await running->untilPopped();
-  if (!self) co_return;
-  SnackbarService::showMessage(textsOf(this).snackbarSongsAddedToQueue(all.tracks().size()));
+  ModalRoute::push(this, progress, options);
 }
 
 void PlaylistView::applyLayout() {

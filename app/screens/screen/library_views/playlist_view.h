@@ -173,6 +173,8 @@ class PlaylistView : public QWidget {
   QVBoxLayout* bodyColumn_ = nullptr;
   QList<QWidget*> actions_;
   IconButton* shuffle_ = nullptr;
+  // The old row's buttons go later; these are the ones shown.
+  QPointer<QWidget> downloadSlot_;
   IconButton* download_ = nullptr;
   PlayPauseButton* play_ = nullptr;
   QScrollArea* scroll_ = nullptr;
