@@ -232,6 +232,11 @@ LibraryReorderList::LibraryReorderList(const QList<PlaylistItemProperties>& entr
   place();
 }
 
+void LibraryReorderList::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
 QSize LibraryReorderList::sizeHint() const {
   return {320, int(cards_.size()) * LibItemCard::rowHeight};
 }

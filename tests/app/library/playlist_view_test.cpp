@@ -214,7 +214,7 @@ TEST_F(PlaylistViewTest, AWideWindowPutsTheHeaderBesideTheTracks) {
     EXPECT_TRUE(waitUntil([&] {
       auto* info = view.actionButton("Info");
       auto* list = view.findChild<QWidget*>(QStringLiteral("playlistTracks"));
-      if (!info || !list || !list->isVisible()) return false;
+      if (!info || !list || !list->isVisible() || !info->isVisible()) return false;
       const QRect actions(info->mapTo(&view, QPoint(0, 0)), info->size());
       const QPoint listAt = list->mapTo(&view, QPoint(0, 0));
       return view.isWide() ? actions.right() < listAt.x() : actions.bottom() < listAt.y();

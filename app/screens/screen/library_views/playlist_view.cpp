@@ -268,6 +268,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
     ++i;
   }
   scroll->setWidget(body_);
+  clearScrollBackground(scroll);
   column->addWidget(scroll, 1);
 }
 
@@ -277,7 +278,9 @@ QSize PlaylistInfoDialog::sizeHint() const {
   const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
   const int room = window ? window->width() - 48 : 500;
   const int w = std::clamp(room, 280, 500);
-  const int natural = 22 + title_->heightForWidth(w - 48) + 12 + body_->sizeHint().height() + 20;
+  // A little room over the rows' own heights, so that a short list shows no scroll bar.
+  const int natural =
+      22 + title_->heightForWidth(w - 48) + 12 + body_->sizeHint().height() + 24 + 20;
   const int tallest = window ? int(window->height() * 0.85) : natural;
   return {w, std::min(natural, tallest)};
 }
@@ -494,7 +497,10 @@ void PlaylistView::rebuild() {
   if (!cubit_) return;
   if (!header_) {
     body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("playlistBody"));
     bodyColumn_ = new QVBoxLayout(body_);
+    // The body is never squeezed below its rows: the scroll area scrolls it instead.
+    bodyColumn_->setSizeConstraint(QLayout::SetMinimumSize);
     bodyColumn_->setContentsMargins(8, 0, 8, 120);
     bodyColumn_->setSpacing(0);
     header_ = new QWidget(body_);
@@ -571,6 +577,7 @@ void PlaylistView::rebuild() {
     bodyColumn_->addWidget(loaderHost_);
     bodyColumn_->addStretch(1);
     scroll_->setWidget(body_);
+    clearScrollBackground(scroll_);
     applyLayout();
   }
   rebuildHeader();
@@ -637,6 +644,7 @@ void PlaylistView::rebuildActions() {
   for (int i = 0; i < actions_.size(); ++i) {
     if (i > 0) row->addSpacing(gaps[i - 1]);
     row->addWidget(actions_[i], 0, Qt::AlignVCenter);
+    actions_[i]->show();
   }
   rebuildDownload();
 }
