@@ -17,6 +17,7 @@
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/core/theme/app_theme.h"
 #include "app/screens/screen/library_screen.h"
 #include "app/screens/screen/library_views/playlist_view.h"
 #include "bench/support/screen_bench.h"
@@ -42,8 +43,8 @@ class Library : public app::library::testing::LibraryFixture {
     SetUp();
     write([&] {
       for (int p = 0; p < kPlaylists - 1; ++p) {
-        const qint64 id =
-            db::PlaylistDAO::ensurePlaylistInTransaction(database, QStringLiteral("Playlist %1").arg(p));
+        const qint64 id = db::PlaylistDAO::ensurePlaylistInTransaction(
+            database, QStringLiteral("Playlist %1").arg(p));
         QList<app::bridge::Track> tracks;
         for (int i = 0; i < kTracksPerPlaylist; ++i) {
           const int n = (p * kTracksPerPlaylist + i) % kBigPlaylist;
@@ -62,6 +63,8 @@ class Library : public app::library::testing::LibraryFixture {
       return 0;
     });
     host = app::library::testing::hostWindow(1100, 800);
+    // Themed as the app's root is, style sheet included: the pages' cost depends on it.
+    app::AppTheme().apply(host.get());
   }
   ~Library() override {
     closePages();

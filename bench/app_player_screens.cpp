@@ -19,6 +19,7 @@
 #include <ctime>
 #include <memory>
 
+#include "app/core/theme/app_theme.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/mini_player_card.h"
 #include "app/screens/player/mini_player_widget.h"
@@ -57,7 +58,9 @@ class Playing : public app::testing::PlayerScreensTest {
       likes.setTrackLiked = [](app::bridge::Track, bool) -> QCoro::Task<> { co_return; };
       window = std::make_unique<QWidget>();
       window->resize(1100, 760);
-      view = new app::AudioPlayerView(*cubit, overlay, likes, window.get());
+      // Themed as the app's root is, style sheet included.
+      app::AppTheme().apply(window.get());
+      view = new app::AudioPlayerView(*cubit, overlay, likes, nullptr, window.get());
       view->resize(window->size());
       window->show();
     }
@@ -130,6 +133,7 @@ void BM_MiniPlayerCpuPerSecond(benchmark::State& state) {
     without += cpuPerSecond(kMeasureMs);
     auto window = std::make_unique<QWidget>();
     window->resize(1000, 200);
+    app::AppTheme().apply(window.get());
     auto* mini = new app::MiniPlayerWidget(*p.cubit, *p.mini, p.overlay, {}, window.get());
     mini->setGeometry(0, 100, 1000, 72);
     window->show();

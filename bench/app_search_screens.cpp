@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/screens/widgets/song_tile.h"
 #include "bench/support/screen_bench.h"
@@ -52,13 +53,18 @@ class Page : public app::search::testing::SearchFixture {
       return CannedResponse::text(body);
     });
     openScreen(1100, 760);
+    // Themed as the app's root is, style sheet included: the page's cost depends on it.
+    app::AppTheme().apply(host.get());
   }
   ~Page() override { TearDown(); }
   void TestBody() override {}
+  using SearchFixture::host;
   using SearchFixture::screen;
   using SearchFixture::server;
 
-  int tiles() const { return static_cast<int>(screen->findChildren<app::SongCardWidget*>().size()); }
+  int tiles() const {
+    return static_cast<int>(screen->findChildren<app::SongCardWidget*>().size());
+  }
   bool settled(const QString& query) const {
     const auto& s = screen->contentBloc().state();
     return s.searchQuery == query && s.searchStatus == app::SearchStatus::loaded;

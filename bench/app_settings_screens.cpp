@@ -49,20 +49,20 @@ class Program : public AppTest {
       const std::string id = "plugin" + std::to_string(i);
       const auto package = packages() / (id + ".cvx");
       app::settings::testing::writePackage(package, id);
-      bloc().add(app::plugins::InstallPlugin{
-          QString::fromStdString(package.string()), true,
-          [](const app::plugins::InstallReport& report) {
-            if (!report.succeeded) std::fprintf(stderr, "install failed: %s\n", qPrintable(report.message));
-          }});
+      bloc().add(app::plugins::InstallPlugin{QString::fromStdString(package.string()), true,
+                                             [](const app::plugins::InstallReport& report) {
+                                               if (!report.succeeded)
+                                                 std::fprintf(stderr, "install failed: %s\n",
+                                                              qPrintable(report.message));
+                                             }});
     }
     if (!bench::runUntil([&] {
           const auto& s = bloc().state();
           return s.loadedContentResolvers().size() == kPlugins && !s.hasActiveOperations();
         })) {
       const auto& s = bloc().state();
-      std::fprintf(stderr, "%d of %d plug-ins loaded, %s\n",
-                   int(s.loadedContentResolvers().size()), kPlugins,
-                   qPrintable(s.error.value_or(QStringLiteral("no error"))));
+      std::fprintf(stderr, "%d of %d plug-ins loaded, %s\n", int(s.loadedContentResolvers().size()),
+                   kPlugins, qPrintable(s.error.value_or(QStringLiteral("no error"))));
       bench::fail("the plug-ins did not load");
     }
   }
@@ -131,7 +131,9 @@ void BM_OpenSettingsHub(benchmark::State& state) {
 BENCHMARK(BM_OpenSettingsHub)
     ->Setup(start)
     ->Teardown(stop)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_OpenPluginManagerWith50Plugins(benchmark::State& state) {
   Program& p = program();

@@ -73,8 +73,8 @@ Start startOnce(bool memory) {
   env.insert("XDG_RUNTIME_DIR", h + "/runtime");
   env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + h + "/no-bus");
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                            "ALL_PROXY"}) {
+  for (const char* proxy :
+       {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
     env.insert(proxy, "http://127.0.0.1:9");
   }
   env.remove("no_proxy");

@@ -21,11 +21,11 @@ namespace corvane::bench {
 
 // The widgets draw into offscreen windows unless the caller chose a platform. A window's update
 // request comes at the next turn of the event loop instead of on the platform's 5 ms tick, so a
-// frame is measured by what it costs, not by when the tick comes; and a window whose request is
-// still pending paints nothing before the tick, which would leave frames unpainted.
+// frame is measured by what it costs, not by when the tick comes.
 inline void useOffscreenPlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 }
 
 // Ends the program with a message: a benchmark whose set-up failed measures nothing.
