@@ -76,6 +76,7 @@ void ScaffoldMessenger::showSnackbar(const QString& message, std::chrono::millis
   QTimer::singleShot(duration, bar, [this, bar] {
     if (current_ == bar) removeCurrentSnackbar();
   });
+  Q_EMIT snackbarShown(message);
 }
 
 void ScaffoldMessenger::place() {

@@ -26,6 +26,9 @@ class ScaffoldMessenger : public QObject {
   // The snackbar shown, or null.
   Snackbar* currentSnackbar() const { return current_.data(); }
 
+ Q_SIGNALS:
+  void snackbarShown(const QString& message);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

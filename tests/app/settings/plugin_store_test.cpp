@@ -404,7 +404,7 @@ TEST_F(PluginStoreTest, AnUnreachableRepositoryStaysListedMarkedAndCanBeRemoved)
                                    "Invalid repository URL or repository file.", 2},
                            Refused{"repo.example.test/r.json",
                                    "Invalid repository URL or repository file.", 1}}) {
-    SnackbarService::messengerKey().currentState()->removeCurrentSnackbar();
+    clearSnackbar();
     const std::size_t before = server.requests().size();
     addRepository(view, r.url);
     EXPECT_TRUE(waitUntil([&] { return settled(view) && view->cards().size() == 2; }));

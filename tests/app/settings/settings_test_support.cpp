@@ -154,6 +154,10 @@ void AppTest::startApp(QSize size) {
                          .putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en")));
   if (beforeRoot) beforeRoot();
   root = std::make_unique<MyApp>(QStringList());
+  if (ScaffoldMessenger* messenger = SnackbarService::messengerKey().currentState()) {
+    QObject::connect(messenger, &ScaffoldMessenger::snackbarShown, messenger,
+                     [this](const QString& message) { lastSnackbar = message; });
+  }
   root->resize(size);
   root->show();
   ASSERT_TRUE(waitUntil([&] { return root->isRouterReady(); }));
@@ -170,10 +174,13 @@ QWidget* AppTest::topPage() const {
   return page;
 }
 
-QString AppTest::snackbar() const {
-  ScaffoldMessenger* messenger = SnackbarService::messengerKey().currentState();
-  Snackbar* shown = messenger ? messenger->currentSnackbar() : nullptr;
-  return shown ? shown->message() : QString();
+QString AppTest::snackbar() const { return lastSnackbar; }
+
+void AppTest::clearSnackbar() {
+  if (ScaffoldMessenger* messenger = SnackbarService::messengerKey().currentState()) {
+    messenger->removeCurrentSnackbar();
+  }
+  lastSnackbar.clear();
 }
 
 void AppTest::grab(const QString& name) const {

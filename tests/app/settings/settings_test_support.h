@@ -62,7 +62,11 @@ class AppTest : public ::testing::Test {
     if (auto* t = qobject_cast<T*>(page)) return t;
     return page ? page->findChild<T*>() : nullptr;
   }
+  // The last message shown, also once it has gone again: a message stays two seconds, and a
+  // busy machine can reach the check after that.
   QString snackbar() const;
+  // Takes the message off the screen and forgets it, so the next check sees only what follows.
+  void clearSnackbar();
   void grab(const QString& name) const;
   // Opens the settings hub as a user does: home first when another branch is shown, then the
   // gear in the home page's title bar once the page shows it.
@@ -73,6 +77,7 @@ class AppTest : public ::testing::Test {
   QString pluginsDir() const;
 
   corvane::testing::TempDir dir;
+  QString lastSnackbar;
   std::unique_ptr<MyApp> root;
   // Runs once the program's start-up is done, before the app root is built.
   std::function<void()> beforeRoot;
