@@ -30,6 +30,7 @@
 #include "app/screens/screen/library_screen.h"
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
+#include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/screen/library_views/playlist_view.h"
 #include "app/screens/chart/chart_screen.h"
 #include "app/screens/explore/explore_screen.h"
@@ -137,6 +138,7 @@ QWidget* importProcessPage(const RouteMatch& route) {
   return new ProvidedPage([pluginId](StateProviders& providers, QWidget* parent) -> QWidget* {
     auto* page = new ImportProcessScreen(providers.contentImportCubit(), pluginId, parent);
     page->setOnClose([] { AppRouter::globalRouter().pop(); });
+    page->followPlugins(providers.pluginBloc());
     return page;
   });
 }
@@ -154,8 +156,12 @@ QWidget* importSourcesPage(const RouteMatch& route) {
       AppRouter::globalRouter().go(
           parameters.isEmpty() ? path : path + u'?' + parameters.toString(QUrl::FullyEncoded));
     };
-    // The plug-in state and the backup flow join here once the root offers them.
-    return new ImportMediaFromPlatformsView(providers.contentImportCubit(), hooks, parent);
+    hooks.openBackupImport = [](QWidget* page) {
+      plugins::startDetached(backup::BackupImportFlow::show(MyApp::backupFlowContext(page)));
+    };
+    auto* page = new ImportMediaFromPlatformsView(providers.contentImportCubit(), hooks, parent);
+    page->followPlugins(providers.pluginBloc());
+    return page;
   });
 }
 

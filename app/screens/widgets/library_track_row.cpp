@@ -171,6 +171,7 @@ TrackRowLook LibraryTrackDelegate::lookOf(const QStyleOptionViewItem& option,
   look.hovered = option.state.testFlag(QStyle::State_MouseOver);
   look.focused = option.state.testFlag(QStyle::State_HasFocus);
   look.moreButton = options_.moreButton;
+  look.trailingSpace = options_.trailingSpace;
   return look;
 }
 

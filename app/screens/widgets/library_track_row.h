@@ -85,6 +85,7 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   struct Options {
     bool numbered = false;
     bool moreButton = true;
+    int trailingSpace = 0;  // kept free at the row's end for the page's own controls
   };
   LibraryTrackDelegate(Options options, QObject* parent = nullptr);
 
@@ -92,6 +93,7 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   TrackArtworkCache& artwork() { return artwork_; }
+  const Options& options() const { return options_; }
   // The options button's place in a row at `rowRect` (empty without one).
   QRect moreButtonRect(const QRect& rowRect) const;
 
@@ -104,9 +106,10 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
- private:
+ protected:
   TrackRowLook lookOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+ private:
   Options options_;
   mutable TrackArtworkCache artwork_;
   QPersistentModelIndex pressedMore_;

@@ -1,5 +1,7 @@
 #include "app/screens/widgets/track_list_model.h"
 
+#include <algorithm>
+
 namespace corvane::app {
 
 TrackListModel::TrackListModel(Subtitle subtitle, QObject* parent)
@@ -43,6 +45,19 @@ void TrackListModel::setTracks(const QList<bridge::Track>& tracks) {
   tracks_ = tracks;
   texts_ = std::move(texts);
   endResetModel();
+}
+
+bool TrackListModel::moveTrack(int from, int to) {
+  const int count = int(tracks_.size());
+  if (from < 0 || from >= count) return false;
+  to = std::clamp(to, 0, count);
+  if (to == from || to == from + 1) return false;
+  beginMoveRows({}, from, from, {}, to);
+  const int landing = to > from ? to - 1 : to;
+  tracks_.move(from, landing);
+  texts_.move(from, landing);
+  endMoveRows();
+  return true;
 }
 
 void TrackListModel::markRowsOf(const QString& id) {

@@ -32,6 +32,10 @@ class TrackListModel : public QAbstractListModel {
   void setTracks(const QList<bridge::Track>& tracks);
   const QList<bridge::Track>& tracks() const { return tracks_; }
   const bridge::Track& track(int row) const { return tracks_[row]; }
+  // Moves the track at `from` so that it lands before the row `to` had (both counted before the
+  // move), as one row move: views keep their scroll position and current row. Returns whether
+  // anything moved.
+  bool moveTrack(int from, int to);
   // Marks the track with that id as the player's (empty: none).
   void setCurrentTrackId(const QString& id);
   const QString& currentTrackId() const { return currentId_; }

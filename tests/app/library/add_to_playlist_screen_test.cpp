@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
@@ -63,7 +66,7 @@ TEST_F(AddToPlaylistScreenTest, ListsUserPlaylistsSortedAndTogglesMembership) {
   auto& page = open();
   ASSERT_TRUE(waitUntil([&] { return page.containing() == QSet<QString>{"Chill"}; }));
   EXPECT_EQ(rowTitles(), QStringList({"Chill", "road trip", "Workout"}));
-  ASSERT_NE(page.createRow(), nullptr);
+  ASSERT_TRUE(page.hasCreateRow());
   ASSERT_EQ(page.avatarEntries().size(), 1);
   QTest::qWait(450);  // the avatar section's entrance, for the picture only
   grabTo(*host, "add_to_playlist");
@@ -95,7 +98,63 @@ TEST_F(AddToPlaylistScreenTest, SearchNarrowsTheListAndExplainsEmptyResults) {
   EXPECT_EQ(rowTitles(), QStringList{"Morning"});
   page.searchField()->setText("zzz");
   EXPECT_EQ(page.signBoardMessage(), "No playlists match your search");
-  EXPECT_EQ(page.createRow(), nullptr);
+  EXPECT_FALSE(page.hasCreateRow());
+}
+
+TEST_F(AddToPlaylistScreenTest, TheListFollowsTheLibraryInPlaceAndActsOnClicks) {
+  auto dao = playlistDao();
+  for (int i = 0; i < 30; ++i) await(dao.ensurePlaylist(QStringLiteral("List %1").arg(i, 2, 10, QChar('0'))));
+  trackCubit.setTrack(song("p::1", "Shine"));
+  auto& page = open();
+  auto* list = page.playlistList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(page.rowEntries().size(), 30);
+  EXPECT_TRUE(list->findChildren<QLabel*>().isEmpty()) << "rows are painted, not widgets";
+  int resets = 0;
+  QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  auto* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum() / 2);
+  const QModelIndex topRow = list->indexAt(QPoint(10, 10));
+  ASSERT_TRUE(topRow.isValid());
+  const QString topTitle = topRow.data().toString();
+  list->setCurrentIndex(topRow);
+
+  // Playlists created or deleted elsewhere, above and below the rows in view, arrive as row
+  // changes: the rows in view and the current row stay where they were.
+  struct Change {
+    QString name;
+    bool create;
+  };
+  int count = 30;
+  for (const auto& change : std::vector<Change>{{"Aaa", true}, {"Zebra", true}, {"List 00", false},
+                                                {"List 29", false}}) {
+    if (change.create) {
+      await(dao.ensurePlaylist(change.name));
+    } else {
+      await(dao.deletePlaylistByName(change.name));
+    }
+    count += change.create ? 1 : -1;
+    ASSERT_TRUE(waitUntil([&] { return page.rowEntries().size() == count; })) << change.name.toStdString();
+    drainEvents();
+    EXPECT_EQ(list->indexAt(QPoint(10, 10)).data().toString(), topTitle) << change.name.toStdString();
+    EXPECT_EQ(list->currentIndex().data().toString(), topTitle);
+  }
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(page.rowEntries().first().title, "Aaa");
+  EXPECT_EQ(page.rowEntries().last().title, "Zebra");
+
+  // A click on a row adds the track; the search narrows the same rows.
+  bar->setValue(0);
+  const QRect row = page.rowRect("List 01");
+  ASSERT_FALSE(row.isEmpty());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_TRUE(waitUntil([&] { return page.pending().isEmpty() && page.containing().contains("List 01"); }));
+  EXPECT_EQ(await(library->getPlaylistsContainingTrack("p::1")), QSet<QString>{"List 01"});
+  page.searchField()->setText("zeb");
+  EXPECT_EQ(rowTitles(), QStringList{"Zebra"});
+  EXPECT_TRUE(page.hasCreateRow());
+  EXPECT_EQ(resets, 0);
 }
 
 TEST(AvatarStackLayoutTest, FitsCirclesAndAnOverflowCircle) {

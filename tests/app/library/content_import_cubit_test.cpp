@@ -4,8 +4,15 @@
 #include <map>
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include "app/blocs/library/library_items_cubit.h"
 #include "app/bridge/native_lib.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
@@ -14,6 +21,7 @@
 #include "app/services/db/db_provider.h"
 #include "app/services/m3u_processor.h"
 #include "app/services/plugin/plugin_service.h"
+#include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/library/library_test_support.h"
 #include "tests/support/cvx_builder.h"
 
@@ -414,6 +422,169 @@ TEST(SemaphoreTest, RunsAtMostItsPermitsAndReleasesInArrivalOrder) {
   gates[3].complete();
   EXPECT_EQ(gate.running(), 0);
   EXPECT_THROW(await(runs[1].get()), std::runtime_error);
+}
+
+// The import pages over the real plug-in state holder, which hears the native manager's events.
+class ImportPagesTest : public ContentImportTest {
+ protected:
+  void SetUp() override {
+    ContentImportTest::SetUp();
+    db::DBProvider::db = db;
+    // Nothing answers there: the background repository sync fails fast if it ever runs.
+    plugins::PluginBootstrapService::hostedCatalogueUrl = QStringLiteral("http://127.0.0.1:1/none.json");
+    host = hostWindow(720, 900);
+    messenger = std::make_unique<ScaffoldMessenger>(host.get());
+    SnackbarService::messengerKey().attach(messenger.get());
+  }
+  void TearDown() override {
+    SnackbarService::messengerKey().attach(nullptr);
+    messenger.reset();
+    host.reset();
+    if (plugins) plugins->close();
+    plugins.reset();
+    db::DBProvider::db = db::DbFuture();
+    ContentImportTest::TearDown();
+  }
+  plugins::PluginBloc& startPluginState() {
+    plugins::PluginBloc::Timings timings;
+    timings.syncDelay = std::chrono::hours(1);
+    bus.connect(service->manager());
+    plugins = plugins::PluginBloc::create(bus, *service, plugins::PluginRepositoryService(settings()),
+                                          settings(), timings);
+    plugins->add(plugins::InitializePluginSystem{});
+    EXPECT_TRUE(waitUntil([&] { return plugins->state().isInitialized && !plugins->state().isLoading; }));
+    return *plugins;
+  }
+  db::SettingsDAO settings() const { return db::SettingsDAO(db); }
+  QString snackbarText() const {
+    auto* shown = messenger->currentSnackbar();
+    return shown ? shown->message() : QString();
+  }
+  template <class Page>
+  Page& show(Page& page) {
+    page.resize(host->size());
+    page.show();
+    drainEvents();
+    return page;
+  }
+
+  plugins::PluginEventBus bus;
+  std::shared_ptr<plugins::PluginBloc> plugins;
+  std::unique_ptr<QWidget> host;
+  std::unique_ptr<ScaffoldMessenger> messenger;
+};
+
+TEST_F(ImportPagesTest, ThePagesFollowTheImporterBeingUnloadedAndLoaded) {
+  install("importer", "content-importer", "plugin-content-importer");
+  auto& state = startPluginState();
+  ImportMediaFromPlatformsView::Hooks hooks;
+  ImportMediaFromPlatformsView sources(*cubit, hooks, host.get());
+  sources.followPlugins(state);
+  show(sources);
+  auto listed = [&] {
+    QStringList ids;
+    for (const auto& importer : sources.importers()) ids << importer.id + ": " + importer.name;
+    return ids;
+  };
+  ASSERT_EQ(listed(), QStringList{"importer: Plug-in importer"});
+  grabTo(*host, "import_sources_loaded");
+
+  int closedReview = 0;
+  int closedM3U = 0;
+  ImportProcessScreen review(*cubit, "importer", host.get());
+  review.setOnClose([&] { ++closedReview; });
+  review.followPlugins(state);
+  // A page of an M3U import has no importer to lose.
+  ImportProcessScreen m3u(*cubit, "", host.get());
+  m3u.setOnClose([&] { ++closedM3U; });
+  m3u.followPlugins(state);
+  show(review);
+  show(m3u);
+
+  struct Step {
+    plugins::PluginEvent event;
+    QStringList listed;
+    int reviewClosed;
+  };
+  const std::vector<Step> steps = {
+      {plugins::UnloadPlugin{"importer", bridge::PluginType::contentImporter}, {}, 1},
+      {plugins::LoadPlugin{"importer", bridge::PluginType::contentImporter},
+       {"importer: Plug-in importer"}, 1},
+      // A second unload closes a page that is still there (the hook stands for the router).
+      {plugins::UnloadPlugin{"importer", bridge::PluginType::contentImporter}, {}, 2},
+  };
+  for (const auto& step : steps) {
+    plugins->add(step.event);
+    ASSERT_TRUE(waitUntil([&] { return listed() == step.listed; })) << listed().join(",").toStdString();
+    await(plugins->idle());
+    drainEvents();
+    EXPECT_EQ(sources.showsNoPluginsText(), step.listed.isEmpty());
+    EXPECT_EQ(closedReview, step.reviewClosed);
+  }
+  EXPECT_EQ(snackbarText(), "The importer plug-in was unloaded, so its import page was closed.");
+  EXPECT_EQ(closedM3U, 0);
+  grabTo(*host, "import_sources_none");
+}
+
+TEST_F(ImportPagesTest, AUrlReviewedAndSavedOnTheReviewPageIsInTheLibrary) {
+  installImporterAndResolver();
+  candidates["Full"] = {song("r::1", "Full"), song("r::2", "Full (Live)")};
+  LibraryItemsCubit library(libraryDao(), playlistDao());
+  ImportProcessScreen screen(*cubit, "importer", host.get());
+  screen.followPlugins(startPluginState());
+  show(screen);
+  QTest::keyClicks(screen.urlField(), " https://import.test/list ");
+  QTest::keyClick(screen.urlField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::review; }));
+  drainEvents();
+  auto* list = screen.entryList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  EXPECT_TRUE(list->findChildren<QLabel*>().isEmpty()) << "rows are painted, not widgets";
+  auto click = [&](const QRect& part) {
+    ASSERT_FALSE(part.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, part.center());
+  };
+
+  // The unmatched entry has nothing to open; the matched one opens on its line.
+  click(list->entryLineRect(0));
+  EXPECT_FALSE(screen.isExpanded(0));
+  click(list->entryLineRect(1));
+  ASSERT_TRUE(screen.isExpanded(1));
+  drainEvents();
+  grabTo(*host, "import_review_open");
+  struct Pick {
+    int candidate;  // -1: the skip line
+    std::optional<QString> saved;
+    QString label;
+  };
+  for (const auto& pick : std::vector<Pick>{{-1, std::nullopt, "Save 0 Tracks"},
+                                            {1, QStringLiteral("r::2"), "Save 1 Tracks"}}) {
+    const QRect part = pick.candidate < 0 ? list->skipRect(1) : list->candidateRect(1, pick.candidate);
+    click(part);
+    const auto effective = cubit->state().tracks[1].effectiveTrack();
+    EXPECT_EQ(effective ? std::optional<QString>(effective->id()) : std::nullopt, pick.saved);
+    EXPECT_EQ(screen.saveButton()->text(), pick.label);
+    EXPECT_EQ(screen.saveButton()->isEnabled(), pick.saved.has_value());
+    EXPECT_TRUE(screen.isExpanded(1)) << "a pick keeps the row open";
+    EXPECT_EQ(screen.entryList(), list) << "a pick changes rows, not the list";
+  }
+  // The keyboard closes the current row again.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_FALSE(screen.isExpanded(1));
+
+  QTest::mouseClick(screen.saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::done; }));
+  const QString url = "https://import.test/list";
+  EXPECT_TRUE(waitUntil([&] {
+    for (const auto& entry : library.state().playlists) {
+      if (entry.title == url) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(storedIds(url), QStringList{"r::2"});
+  EXPECT_EQ(snackbarText(), "1 tracks saved!");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/screens/screen/library_views/playlist_edit_view.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/library_track_row.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {
@@ -56,15 +58,15 @@ TEST_F(PlaylistPagesTest, OnlyTheHandleDragsARow) {
   list.resize(500, 4 * 70);
   list.show();
   // A drag started on the row's text moves nothing.
-  QTest::mousePress(&list, Qt::LeftButton, {}, QPoint(100, 35));
-  QTest::mouseMove(&list, QPoint(100, 200));
-  QTest::mouseRelease(&list, Qt::LeftButton, {}, QPoint(100, 200));
+  QTest::mousePress(list.viewport(), Qt::LeftButton, {}, QPoint(100, 35));
+  QTest::mouseMove(list.viewport(), QPoint(100, 200));
+  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, QPoint(100, 200));
   EXPECT_TRUE(reported.isEmpty());
   // Dragging the first row's handle down until its middle is over the third row.
   const QPoint handle = list.handleRect(0).center();
-  QTest::mousePress(&list, Qt::LeftButton, {}, handle);
-  QTest::mouseMove(&list, handle + QPoint(0, 145));
-  QTest::mouseRelease(&list, Qt::LeftButton, {}, handle + QPoint(0, 145));
+  QTest::mousePress(list.viewport(), Qt::LeftButton, {}, handle);
+  QTest::mouseMove(list.viewport(), handle + QPoint(0, 145));
+  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, handle + QPoint(0, 145));
   EXPECT_EQ(ids(reported), QStringList({"2", "3", "1", "4"}));
   EXPECT_EQ(ids(list.tracks()), QStringList({"2", "3", "1", "4"}));
 }
@@ -81,6 +83,55 @@ TEST_F(PlaylistPagesTest, EditViewSavesAWholeNewOrderOnly) {
   await(view.save());
   EXPECT_TRUE(closed);
   EXPECT_EQ(stored("P"), QStringList({"t3", "t0", "t1", "t2"}));
+}
+
+TEST_F(PlaylistPagesTest, EditViewReordersThroughItsModelInPlaceAndSaves) {
+  filledPlaylist("Long", 12);
+  await(cubit->openPlaylist("Long"));
+  host->resize(720, 520);
+  bool closed = false;
+  auto& view = show(std::make_unique<PlaylistEditView>(*cubit, host.get()));
+  view.setOnClose([&] { closed = true; });
+  ASSERT_TRUE(view.isInitialised());
+  SliverPlaylistItems& list = *view.items();
+  EXPECT_TRUE(list.findChildren<LibraryTrackRow*>().isEmpty()) << "rows are painted, not widgets";
+  int resets = 0;
+  int moves = 0;
+  QObject::connect(&list.tracksModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&list.tracksModel(), &QAbstractItemModel::rowsMoved, [&] { ++moves; });
+  auto* bar = list.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(2 * SliverPlaylistItems::rowHeight);
+  drainEvents();
+  auto drag = [&](int row, int rowsDown) {
+    const QPoint from = list.handleRect(row).center();
+    const QPoint to = from + QPoint(0, rowsDown * SliverPlaylistItems::rowHeight);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(list.viewport(), from + QPoint(0, rowsDown * SliverPlaylistItems::rowHeight / 2));
+    QTest::mouseMove(list.viewport(), to);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, to);
+  };
+  // Rows 2 and 3 are at the top of the scrolled list: 2 goes below 4, then 6 above 3.
+  drag(2, 2);
+  EXPECT_EQ(ids(view.workingList()).mid(0, 6), QStringList({"t0", "t1", "t3", "t4", "t2", "t5"}));
+  drag(6, -3);
+  const QStringList expected = {"t0", "t1", "t3", "t6", "t4", "t2", "t5", "t7",
+                                "t8", "t9", "t10", "t11"};
+  EXPECT_EQ(ids(view.workingList()), expected);
+  EXPECT_EQ(ids(list.tracks()), expected);
+  EXPECT_EQ(resets, 0);
+  EXPECT_GT(moves, 0);
+  EXPECT_EQ(bar->value(), 2 * SliverPlaylistItems::rowHeight) << "the list stays where it was";
+  grabTo(*host, "playlist_edit_view_moved");
+
+  IconButton* save = nullptr;
+  for (auto* button : view.findChildren<IconButton*>()) {
+    if (button->glyph() == Glyph::check) save = button;
+  }
+  ASSERT_NE(save, nullptr);
+  QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return closed; }));
+  EXPECT_EQ(stored("Long"), expected);
 }
 
 TEST_F(PlaylistPagesTest, EditViewOfAPartlyLoadedPlaylistStaysWithTheFailure) {

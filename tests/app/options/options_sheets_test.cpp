@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -254,17 +255,16 @@ TEST_F(OptionsSheetsTest, ARowsOptionsAddTheTrackToANewPlaylistShownOnItsPage) {
 
   // The route's page: a new playlist, then the track put into it.
   auto& adding = show(new AddToPlaylistScreen(addToPlaylist, *library));
-  click(adding.createRow());
+  ASSERT_TRUE(adding.hasCreateRow());
+  QTest::mouseClick(adding.playlistList()->viewport(), Qt::LeftButton, {},
+                    adding.createRowRect().center());
   auto* dialog = topmost<CreatePlaylistDialog>();
   ASSERT_NE(dialog, nullptr);
   QTest::keyClicks(dialog->nameField(), "Evening");
   QTest::keyClick(dialog->nameField(), Qt::Key_Return);
-  QWidget* row = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    row = adding.findChild<QWidget*>(QStringLiteral("Evening"));
-    return row != nullptr;
-  }));
-  click(row);
+  ASSERT_TRUE(waitUntil([&] { return !adding.rowRect(QStringLiteral("Evening")).isEmpty(); }));
+  QTest::mouseClick(adding.playlistList()->viewport(), Qt::LeftButton, {},
+                    adding.rowRect(QStringLiteral("Evening")).center());
   ASSERT_TRUE(waitUntil(
       [&] { return adding.pending().isEmpty() && adding.containing().contains("Evening"); }));
 

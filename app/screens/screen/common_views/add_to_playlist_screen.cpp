@@ -6,8 +6,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
+#include <QAbstractListModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPainterPath>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,10 +26,13 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/utils/image_assets.h"
+#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -73,148 +81,328 @@ QString artistNames(const bridge::Track& track) {
 
 }  // namespace
 
-// The mark at the end of a playlist row: spinner, tick or plus, switching with a scale.
-class ToggleMark : public QWidget {
+// The create row and the user playlists as a Qt item model: row 0 creates a playlist, the
+// others are the playlists in the page's order with their membership marks. A new library
+// list is merged in row by row, so the view keeps its scroll position and current row.
+class PlaylistToggleModel : public QAbstractListModel {
  public:
-  enum class Kind { plus, tick, spinner };
-  explicit ToggleMark(QWidget* parent) : QWidget(parent) {
-    setFixedSize(32, 32);
-    scale_ = new QVariantAnimation(this);
-    scale_->setDuration(200);
-    scale_->setStartValue(0.6);
-    scale_->setEndValue(1.0);
-    connect(scale_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      scaleValue_ = v.toReal();
-      update();
-    });
-    spin_ = new QTimer(this);
-    spin_->setInterval(16);
-    connect(spin_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 8) % 360;
-      update();
-    });
+  enum Role { SubtitleRole = Qt::UserRole + 1, CoverRole, MarkRole, CreateRole };
+  enum class Mark { plus, tick, spinner };
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(entries_.size()) + 1;
   }
-  Kind kind() const { return kind_; }
-  void setKind(Kind kind) {
-    if (kind == kind_) return;
-    kind_ = kind;
-    // The spinner's turning is a busy sign, which runs with motion off too.
-    kind_ == Kind::spinner ? spin_->start() : spin_->stop();
-    scale_->stop();
-    startAnimation(scale_);
+  const PlaylistItemProperties& entry(int row) const { return entries_[row - 1]; }
+  bool hasPending() const { return !pending_.isEmpty(); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const bool create = index.row() == 0;
+    if (role == CreateRole) return create;
+    if (create) {
+      return role == Qt::DisplayRole || role == Qt::AccessibleTextRole ? createText_ : QVariant();
+    }
+    const auto& e = entry(index.row());
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole:
+        return e.title;
+      case SubtitleRole:
+        return e.subtitle.value_or(QStringLiteral("Playlist"));
+      case CoverRole:
+        return e.coverUrl.value_or(QString());
+      case MarkRole:
+        return int(markOf(e.title));
+      default:
+        return {};
+    }
   }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(16, 16);
-    p.scale(scaleValue_, scaleValue_);
-    p.translate(-16, -16);
-    switch (kind_) {
-      case Kind::spinner: {
-        QPen pen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(8, 8, 16, 16), -angle_ * 16, 270 * 16);
-        break;
+  void setCreateText(const QString& text) {
+    if (text == createText_) return;
+    createText_ = text;
+    Q_EMIT dataChanged(index(0), index(0));
+  }
+
+  // `entries` in the page's order (by lower-cased title).
+  void setEntries(const QList<PlaylistItemProperties>& entries) {
+    auto key = [](const PlaylistItemProperties& e) { return e.title.toLower(); };
+    int i = 0;  // position in the rows as they are now (0-based among the entries)
+    int j = 0;
+    while (j < entries.size()) {
+      if (i < entries_.size() && entries_[i].title == entries[j].title) {
+        if (!(entries_[i] == entries[j])) {
+          entries_[i] = entries[j];
+          Q_EMIT dataChanged(index(i + 1), index(i + 1));
+        }
+        ++i;
+        ++j;
+      } else if (i < entries_.size() && key(entries_[i]) < key(entries[j])) {
+        beginRemoveRows({}, i + 1, i + 1);
+        entries_.removeAt(i);
+        endRemoveRows();
+      } else {
+        beginInsertRows({}, i + 1, i + 1);
+        entries_.insert(i, entries[j]);
+        endInsertRows();
+        ++i;
+        ++j;
       }
-      case Kind::tick:
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(kBlue.red(), kBlue.green(), kBlue.blue(), 40));
-        p.drawRoundedRect(QRectF(2, 2, 28, 28), 8, 8);
-        paintGlyph(p, Glyph::check, QRectF(6, 6, 20, 20), kBlue);
-        break;
-      case Kind::plus:
-        paintGlyph(p, Glyph::plus, QRectF(6, 6, 20, 20), kMuted);
-        break;
+    }
+    if (i < entries_.size()) {
+      beginRemoveRows({}, i + 1, int(entries_.size()));
+      entries_.erase(entries_.begin() + i, entries_.end());
+      endRemoveRows();
+    }
+  }
+
+  void setMarks(const QSet<QString>& containing, const QSet<QString>& pending) {
+    QList<Mark> before;
+    for (const auto& e : entries_) before << markOf(e.title);
+    containing_ = containing;
+    pending_ = pending;
+    for (int i = 0; i < entries_.size(); ++i) {
+      if (before[i] != markOf(entries_[i].title)) {
+        Q_EMIT dataChanged(index(i + 1), index(i + 1), {MarkRole});
+      }
     }
   }
 
  private:
-  Kind kind_ = Kind::plus;
-  QVariantAnimation* scale_;
-  QTimer* spin_;
-  qreal scaleValue_ = 1.0;
+  Mark markOf(const QString& name) const {
+    if (pending_.contains(name)) return Mark::spinner;
+    return containing_.contains(name) ? Mark::tick : Mark::plus;
+  }
+
+  QList<PlaylistItemProperties> entries_;
+  QSet<QString> containing_;
+  QSet<QString> pending_;
+  QString createText_;
+};
+
+// The page's search: the create row always, the playlists whose lower-cased title holds the
+// lower-cased query. Rows keep the model's order.
+class PlaylistFilterProxy : public QSortFilterProxyModel {
+ public:
+  PlaylistFilterProxy() { setDynamicSortFilter(true); }
+  bool setQuery(const QString& query) {
+    const QString lower = query.toLower();
+    if (lower == query_) return false;
+    query_ = lower;
+    invalidateFilter();
+    return true;
+  }
+  // The playlist rows shown (the create row not counted).
+  int shownPlaylists() const { return std::max(0, rowCount() - 1); }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    if (row == 0 || query_.isEmpty()) return true;
+    const QModelIndex index = sourceModel()->index(row, 0, parent);
+    return index.data(Qt::DisplayRole).toString().toLower().contains(query_);
+  }
+
+ private:
+  QString query_;
+};
+
+constexpr int kRowHeight = 62;
+
+// Paints the create row and the playlist rows with their marks.
+class PlaylistToggleDelegate : public QStyledItemDelegate {
+ public:
+  PlaylistToggleDelegate() : covers_(50) {}
+  TrackArtworkCache& covers() { return covers_; }
+  void setSpinAngle(int angle) { angle_ = angle; }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {400, kRowHeight};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    p->save();
+    p->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRect row = option.rect;
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    if (hovered || focused) p->fillRect(row, withAlpha(AppColors::onBackground, 0.04));
+    if (focused) {
+      p->setPen(QPen(withAlpha(AppColors::accent, 0.8), 1.5));
+      p->setBrush(Qt::NoBrush);
+      p->drawRoundedRect(QRectF(row).adjusted(2.5, 2.5, -2.5, -2.5), 10, 10);
+    }
+    const QRect box(row.left() + 16, row.top() + 6, 50, 50);
+    const QRect text(box.right() + 13, row.top(), std::max(0, row.width() - 16 - 62 - 32 - 28),
+                     row.height());
+    if (index.data(PlaylistToggleModel::CreateRole).toBool()) {
+      p->setPen(QPen(kAccent, 1.2));
+      p->setBrush(withAlpha(kAccent, 0.12));
+      p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+      paintGlyph(*p, Glyph::plus, QRectF(box).adjusted(13, 13, -13, -13), kAccent);
+      const QFont font = pixelFont(AppTextSizes::body, QFont::Bold);
+      p->setFont(font);
+      p->setPen(kAccent);
+      p->drawText(QRect(text.left(), row.top(), row.right() - 16 - text.left(), row.height()),
+                  Qt::AlignVCenter | Qt::AlignLeft,
+                  QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight,
+                                                row.right() - 16 - text.left()));
+      p->restore();
+      return;
+    }
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(box), 8, 8);
+    p->save();
+    p->setClipPath(clip);
+    p->fillRect(box, AppColors::surfaceContainerHighest);
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QImage cover = covers_.image(index.data(PlaylistToggleModel::CoverRole).toString(), ratio);
+    if (!cover.isNull()) {
+      const QSizeF logical = QSizeF(cover.size()) / cover.devicePixelRatio();
+      p->drawImage(fittedImageRect(logical, QRectF(box), ImageFit::cover), cover);
+    }
+    p->restore();
+    const QFont title = pixelFont(AppTextSizes::body, QFont::Bold);
+    const QFont subtitle = pixelFont(AppTextSizes::small);
+    p->setFont(title);
+    p->setPen(kText);
+    p->drawText(QRect(text.left(), row.top() + 10, text.width(), 22),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(title).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    p->setFont(subtitle);
+    p->setPen(kMuted);
+    p->drawText(QRect(text.left(), row.top() + 32, text.width(), 20),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(subtitle).elidedText(
+                    index.data(PlaylistToggleModel::SubtitleRole).toString(), Qt::ElideRight,
+                    text.width()));
+    const QRectF mark(row.right() - 16 - 32 + 1, row.top() + (row.height() - 32) / 2.0, 32, 32);
+    switch (PlaylistToggleModel::Mark(index.data(PlaylistToggleModel::MarkRole).toInt())) {
+      case PlaylistToggleModel::Mark::spinner:
+        p->setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p->setBrush(Qt::NoBrush);
+        p->drawArc(mark.adjusted(8, 8, -8, -8), -angle_ * 16, 270 * 16);
+        break;
+      case PlaylistToggleModel::Mark::tick:
+        p->setPen(Qt::NoPen);
+        p->setBrush(withAlpha(kBlue, 0.16));
+        p->drawRoundedRect(mark.adjusted(2, 2, -2, -2), 8, 8);
+        paintGlyph(*p, Glyph::check, mark.adjusted(6, 6, -6, -6), kBlue);
+        break;
+      case PlaylistToggleModel::Mark::plus:
+        paintGlyph(*p, Glyph::plus, mark.adjusted(6, 6, -6, -6), kMuted);
+        break;
+    }
+    p->restore();
+  }
+
+ private:
+  mutable TrackArtworkCache covers_;
   int angle_ = 0;
 };
 
-// One user playlist with its membership mark.
-class PlaylistToggleTile : public Clickable {
+// The list of the page: a click, Enter or Space acts on a row; a pending row's spinner turns.
+class PlaylistToggleList : public QListView {
  public:
-  PlaylistToggleTile(const PlaylistItemProperties& entry, std::function<void()> onTap,
-                     QWidget* parent)
-      : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
-    setObjectName(entry.title);
-    setAccessibleName(entry.title);
-    connect(this, &QAbstractButton::clicked, this, [this] { tap(); });
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 6, 16, 6);
-    row->setSpacing(12);
-    row->addWidget(new RoundedImage(entry.coverUrl.value_or(QString()), QSize(50, 50), 8, this));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addStretch(1);
-    texts->addWidget(
-        new ElidedLabel(entry.title, pixelFont(AppTextSizes::body, QFont::Bold), kText, this));
-    texts->addWidget(new ElidedLabel(entry.subtitle.value_or(QStringLiteral("Playlist")),
-                                     pixelFont(AppTextSizes::small), kMuted, this));
-    texts->addStretch(1);
-    row->addLayout(texts, 1);
-    mark_ = new ToggleMark(this);
-    row->addWidget(mark_);
-  }
-  const PlaylistItemProperties& entry() const { return entry_; }
-  ToggleMark* mark() const { return mark_; }
-  void setPending(bool pending) { pending_ = pending; }
-  void tap() {
-    if (!pending_ && onTap_) onTap_();
-  }
-
- protected:
-  void paintContent(QPainter& p) override {
-    if (isHovered()) p.fillRect(rect(), withAlpha(AppColors::onBackground, 0.04));
-  }
-
- private:
-  PlaylistItemProperties entry_;
-  std::function<void()> onTap_;
-  ToggleMark* mark_;
-  bool pending_ = false;
-};
-
-namespace {
-
-// Row 0 of the list: create a new playlist.
-class CreatePlaylistTile : public Clickable {
- public:
-  CreatePlaylistTile(QString text, std::function<void()> onTap, QWidget* parent)
-      : Clickable(parent), text_(std::move(text)), onTap_(std::move(onTap)) {
-    setFixedHeight(62);
-    setAccessibleName(text_);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-      if (onTap_) onTap_();
+  PlaylistToggleList(PlaylistToggleModel& model, PlaylistFilterProxy& proxy,
+                     std::function<void(int)> onActivate, QWidget* parent)
+      : QListView(parent), model_(model), onActivate_(std::move(onActivate)) {
+    setModel(&proxy);
+    setItemDelegate(&delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    // Free room under the last row.
+    setViewportMargins(0, 0, 0, 100);
+    verticalScrollBar()->setSingleStep(kRowHeight / 2);
+    connect(&delegate_.covers(), &TrackArtworkCache::loaded, viewport(),
+            qOverload<>(&QWidget::update));
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+      if (index.isValid() && onActivate_) onActivate_(index.row());
+    });
+    // The spinner of a pending row is a busy sign and turns with motion off too.
+    spin_.setInterval(16);
+    connect(&spin_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 8) % 360;
+      delegate_.setSpinAngle(angle_);
+      viewport()->update();
+    });
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this] {
+      model_.hasPending() ? spin_.start() : spin_.stop();
     });
   }
 
+  // Runs a change of the rows; rows coming or going above the ones in view do not push those
+  // away. The row at the top is taken before the view hears of the change.
+  void keepTopRow(const std::function<void()>& change) {
+    anchor_ = topAnchor();
+    change();
+    restoreAnchor();
+  }
+
  protected:
-  void paintContent(QPainter& p) override {
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(16, 6, 50, 50);
-    p.setPen(QPen(kAccent, 1.2));
-    p.setBrush(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 30));
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    paintGlyph(p, Glyph::plus, box.adjusted(13, 13, -13, -13), kAccent);
-    p.setFont(pixelFont(AppTextSizes::body, QFont::Bold));
-    p.setPen(kAccent);
-    p.drawText(QRectF(78, 0, width() - 94, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+  void keyPressEvent(QKeyEvent* event) override {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                              event->key() == Qt::Key_Space)) {
+      if (!event->isAutoRepeat() && onActivate_) onActivate_(current.row());
+      event->accept();
+      return;
+    }
+    QListView::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && model()->rowCount() > 0) setCurrentIndex(model()->index(0, 0));
   }
 
  private:
-  QString text_;
-  std::function<void()> onTap_;
-};
+  // The row at the viewport's top, by its title (the create row by an empty one), and how far
+  // it is scrolled under the top edge.
+  struct Anchor {
+    std::optional<QString> title;
+    int offset = 0;
+  };
+  Anchor topAnchor() const {
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    if (!top.isValid()) return {};
+    const QString title =
+        top.data(PlaylistToggleModel::CreateRole).toBool() ? QString() : top.data().toString();
+    return {title, -visualRect(top).top()};
+  }
+  void restoreAnchor() {
+    const Anchor anchor = std::exchange(anchor_, {});
+    if (!anchor.title) return;
+    auto place = [this, anchor] {
+      for (int row = 0; row < model()->rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        const bool create = index.data(PlaylistToggleModel::CreateRole).toBool();
+        if (create ? !anchor.title->isEmpty() : index.data().toString() != *anchor.title) continue;
+        doItemsLayout();
+        verticalScrollBar()->setValue(row * kRowHeight + anchor.offset);
+        return;
+      }
+    };
+    place();
+    // The view finishes a removal in a layout of its own after this: the place is set again
+    // once that has run.
+    QTimer::singleShot(0, this, place);
+  }
 
-}  // namespace
+  PlaylistToggleModel& model_;
+  Anchor anchor_;
+  std::function<void(int)> onActivate_;
+  PlaylistToggleDelegate delegate_;
+  QTimer spin_;
+  int angle_ = 0;
+};
 
 AvatarStackLayout AvatarStackLayout::compute(qreal width, int count) {
   AvatarStackLayout layout;
@@ -307,7 +495,12 @@ class AvatarStack : public QWidget {
 
 AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItemsCubit& library,
                                          QWidget* parent)
-    : QWidget(parent), trackCubit_(&track), library_(&library) {
+    : QWidget(parent),
+      trackCubit_(&track),
+      library_(&library),
+      model_(std::make_unique<PlaylistToggleModel>()),
+      proxy_(std::make_unique<PlaylistFilterProxy>()) {
+  proxy_->setSourceModel(model_.get());
   setAutoFillBackground(false);
   const auto& texts = textsOf(this);
   auto* page = new QVBoxLayout(this);
@@ -350,6 +543,11 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
   rebuildBody();
 }
 
+AddToPlaylistScreen::~AddToPlaylistScreen() {
+  // The lists read the models while they go, and the models go before the children would.
+  qDeleteAll(findChildren<QListView*>());
+}
+
 void AddToPlaylistScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownBefore_ && !event->spontaneous()) {
@@ -383,11 +581,9 @@ void AddToPlaylistScreen::rebuildBody() {
     delete item;
   }
   songCard_ = nullptr;
-  tiles_.clear();
-  searchBar_ = clear_ = listHost_ = createRow_ = signBoard_ = noTrack_ = nullptr;
+  searchBar_ = clear_ = signBoard_ = spinner_ = noTrack_ = nullptr;
   search_ = nullptr;
-  scroll_ = nullptr;
-  listLayout_ = nullptr;
+  list_ = nullptr;
   avatars_ = nullptr;
 
   const auto& texts = textsOf(this);
@@ -443,12 +639,10 @@ void AddToPlaylistScreen::rebuildBody() {
   columnLayout->addWidget(searchBar_);
   connect(search_, &QLineEdit::textChanged, this, &AddToPlaylistScreen::onSearchChanged);
 
-  scroll_ = new QScrollArea(column_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  columnLayout->addWidget(scroll_, 1);
+  list_ = new PlaylistToggleList(*model_, *proxy_, [this](int row) { activateRow(row); }, column_);
+  columnLayout->addWidget(list_, 1);
+  spinner_ = new ProgressSpinner(kBlue, 28, 2.5, column_);
+  columnLayout->addWidget(spinner_, 1, Qt::AlignCenter);
   rebuildList();
   refreshAvatars();
 }
@@ -462,66 +656,77 @@ void AddToPlaylistScreen::onSearchChanged() {
 }
 
 void AddToPlaylistScreen::rebuildList() {
-  tiles_.clear();
-  if (!scroll_) return;
-  createRow_ = signBoard_ = nullptr;
+  if (!list_) return;
   const auto& texts = textsOf(this);
-  auto* host = new QWidget;
-  host->setStyleSheet(QStringLiteral("background: transparent;"));
-  auto* rows = new QVBoxLayout(host);
-  rows->setContentsMargins(0, 0, 0, 100);
-  rows->setSpacing(0);
   const auto& library = library_->state();
-  if (library.isLoading()) {
-    auto* spinner = new ToggleMark(host);
-    spinner->setKind(ToggleMark::Kind::spinner);
-    rows->addStretch(1);
-    rows->addWidget(spinner, 0, Qt::AlignCenter);
-    rows->addStretch(1);
-  } else {
-    const auto shown = filterPlaylists(library.playlists, query_);
-    if (shown.isEmpty()) {
-      const bool searching = !query_.isEmpty();
-      signBoard_ = new SignBoardWidget(
-          searching ? texts.playlistNoMatchSearch() : texts.playlistCreateFirstOne(),
-          searching ? Glyph::search : Glyph::playlist, host);
-      rows->addWidget(signBoard_, 1);
-    } else {
-      createRow_ = new CreatePlaylistTile(texts.playlistCreateNew(),
-                                          [this] { openCreateDialog(); }, host);
-      rows->addWidget(createRow_);
-      for (const auto& entry : shown) {
-        auto* tile = new PlaylistToggleTile(
-            entry, [this, entry] { plugins::startDetached(toggleSongInPlaylist(entry)); }, host);
-        tiles_ << tile;
-        rows->addWidget(tile);
-      }
-      rows->addStretch(1);
-    }
+  // A reload after a change of the library keeps the rows shown until its list arrives; only
+  // the first load shows the spinner.
+  if (library.isLoading() && model_->rowCount() > 1) return;
+  const bool loading = library.isLoading();
+  spinner_->setVisible(loading);
+  model_->setCreateText(texts.playlistCreateNew());
+  list_->keepTopRow([&] {
+    if (!loading) model_->setEntries(filterPlaylists(library.playlists, QString()));
+    proxy_->setQuery(query_);
+  });
+  const bool empty = !loading && proxy_->shownPlaylists() == 0;
+  list_->setVisible(!loading && !empty);
+  // The sign board says why the list is empty; it is made anew when its reason changes.
+  const bool searching = !query_.isEmpty();
+  const QString message = searching ? texts.playlistNoMatchSearch() : texts.playlistCreateFirstOne();
+  if (signBoard_ && (!empty || static_cast<SignBoardWidget*>(signBoard_)->message() != message)) {
+    signBoard_->hide();
+    signBoard_->deleteLater();
+    signBoard_ = nullptr;
   }
-  listHost_ = host;
-  scroll_->setWidget(host);
+  if (empty && !signBoard_) {
+    signBoard_ = new SignBoardWidget(message, searching ? Glyph::search : Glyph::playlist, column_);
+    static_cast<QVBoxLayout*>(column_->layout())->addWidget(signBoard_, 1);
+  }
   refreshMarks();
 }
 
-QList<PlaylistToggleTile*> AddToPlaylistScreen::tiles() const { return tiles_; }
+void AddToPlaylistScreen::activateRow(int shownRow) {
+  const QModelIndex source = proxy_->mapToSource(proxy_->index(shownRow, 0));
+  if (!source.isValid()) return;
+  if (source.row() == 0) {
+    openCreateDialog();
+    return;
+  }
+  const auto entry = model_->entry(source.row());
+  // A row whose change is in flight takes no second tap.
+  if (pending_.contains(entry.title)) return;
+  plugins::startDetached(toggleSongInPlaylist(entry));
+}
 
 QList<PlaylistItemProperties> AddToPlaylistScreen::rowEntries() const {
   QList<PlaylistItemProperties> out;
-  for (auto* tile : tiles()) out << tile->entry();
+  if (!list_ || list_->isHidden()) return out;
+  for (int row = 1; row < proxy_->rowCount(); ++row) {
+    out << model_->entry(proxy_->mapToSource(proxy_->index(row, 0)).row());
+  }
   return out;
 }
 
-void AddToPlaylistScreen::refreshMarks() {
-  for (auto* tile : tiles()) {
-    const QString& name = tile->entry().title;
-    const bool pending = pending_.contains(name);
-    tile->setPending(pending);
-    tile->mark()->setKind(pending ? ToggleMark::Kind::spinner
-                                  : containing_.contains(name) ? ToggleMark::Kind::tick
-                                                               : ToggleMark::Kind::plus);
-  }
+QListView* AddToPlaylistScreen::playlistList() const { return list_; }
+
+bool AddToPlaylistScreen::hasCreateRow() const { return list_ && !list_->isHidden(); }
+
+QRect AddToPlaylistScreen::createRowRect() const {
+  return hasCreateRow() ? list_->visualRect(proxy_->index(0, 0)) : QRect();
 }
+
+QRect AddToPlaylistScreen::rowRect(const QString& title) const {
+  if (!hasCreateRow()) return {};
+  for (int row = 1; row < proxy_->rowCount(); ++row) {
+    if (proxy_->index(row, 0).data().toString() == title) {
+      return list_->visualRect(proxy_->index(row, 0));
+    }
+  }
+  return {};
+}
+
+void AddToPlaylistScreen::refreshMarks() { model_->setMarks(containing_, pending_); }
 
 QList<PlaylistItemProperties> AddToPlaylistScreen::avatarEntries() const {
   QList<PlaylistItemProperties> out;

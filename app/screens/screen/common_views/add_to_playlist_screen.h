@@ -5,18 +5,21 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/blocs/library/library_items_cubit.h"
 
 class QLineEdit;
-class QScrollArea;
+class QListView;
 class QVBoxLayout;
 
 namespace corvane::app {
 
 class AddToPlaylistCubit;
 class AvatarStack;
-class PlaylistToggleTile;
+class PlaylistToggleModel;
+class PlaylistFilterProxy;
+class PlaylistToggleList;
 
 // Where the stacked avatars of the containing playlists sit in a content column `width` wide.
 struct AvatarStackLayout {
@@ -37,6 +40,7 @@ class AddToPlaylistScreen : public QWidget {
 
   AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItemsCubit& library,
                       QWidget* parent = nullptr);
+  ~AddToPlaylistScreen() override;
 
   // What the back button does; the router's pop once the page is routed.
   void setOnBack(std::function<void()> onBack) { onBack_ = std::move(onBack); }
@@ -49,11 +53,16 @@ class AddToPlaylistScreen : public QWidget {
   const QSet<QString>& containing() const { return containing_; }
   const QSet<QString>& pending() const { return pending_; }
   QLineEdit* searchField() const { return search_; }
-  QList<PlaylistToggleTile*> tiles() const;
   // The entries of the playlist rows, top to bottom.
   QList<PlaylistItemProperties> rowEntries() const;
-  // The row that creates a playlist, or null when the list is empty.
-  QWidget* createRow() const { return createRow_; }
+  // The list of the create row and the playlist rows (one model row each, no widget per row),
+  // or null while no track is remembered.
+  QListView* playlistList() const;
+  // Whether the row that creates a playlist is shown (not while the list is empty).
+  bool hasCreateRow() const;
+  // Viewport rectangles of the create row and of a playlist's row (empty when not shown).
+  QRect createRowRect() const;
+  QRect rowRect(const QString& title) const;
   // The entries of the avatar section, in paint order reversed (first on top).
   QList<PlaylistItemProperties> avatarEntries() const;
   // The message shown instead of the list, or empty.
@@ -72,6 +81,7 @@ class AddToPlaylistScreen : public QWidget {
   void rebuildBody();
   void rebuildList();
   void refreshMarks();
+  void activateRow(int shownRow);
   void refreshAvatars();
   void openCreateDialog();
 
@@ -88,12 +98,11 @@ class AddToPlaylistScreen : public QWidget {
   QWidget* searchBar_ = nullptr;
   QLineEdit* search_ = nullptr;
   QWidget* clear_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* listHost_ = nullptr;
-  QList<PlaylistToggleTile*> tiles_;
+  std::unique_ptr<PlaylistToggleModel> model_;
+  std::unique_ptr<PlaylistFilterProxy> proxy_;
+  PlaylistToggleList* list_ = nullptr;
+  QWidget* spinner_ = nullptr;
   bool shownBefore_ = false;
-  QVBoxLayout* listLayout_ = nullptr;
-  QWidget* createRow_ = nullptr;
   QWidget* signBoard_ = nullptr;
   QWidget* noTrack_ = nullptr;
 };

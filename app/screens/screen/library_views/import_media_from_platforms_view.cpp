@@ -17,6 +17,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
@@ -113,8 +114,28 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
 }
 
 void ImportMediaFromPlatformsView::setImporters(QList<ImporterEntry> importers) {
+  // The plug-in state changes for many reasons (an operation starts, a message is shown): the
+  // rows, and with them the keyboard's place, stay while the importers are the same.
+  if (importers == importers_ && list_->layout()->count() > 0) return;
   importers_ = std::move(importers);
   rebuild();
+}
+
+QList<ImporterEntry> ImportMediaFromPlatformsView::importersOf(const plugins::PluginState& state) {
+  QList<ImporterEntry> entries;
+  for (const auto& info : state.loadedContentImporters()) {
+    const auto& manifest = info->manifest();
+    entries << ImporterEntry{manifest.id(), manifest.name(), manifest.description()};
+  }
+  return entries;
+}
+
+void ImportMediaFromPlatformsView::followPlugins(plugins::PluginBloc& bloc) {
+  setImporters(importersOf(bloc.state()));
+  QPointer<ImportMediaFromPlatformsView> self(this);
+  plugins_ = bloc.listen([self](const plugins::PluginState& state) {
+    if (self) self->setImporters(importersOf(state));
+  });
 }
 
 void ImportMediaFromPlatformsView::rebuild() {

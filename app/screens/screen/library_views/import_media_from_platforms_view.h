@@ -8,18 +8,24 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/streams/streams.h"
 
 class QVBoxLayout;
 
 namespace corvane::app {
 
 class ContentImportCubit;
+namespace plugins {
+class PluginBloc;
+struct PluginState;
+}  // namespace plugins
 
 // An importer plug-in as the page lists it.
 struct ImporterEntry {
   QString id;
   QString name;
   QString description;
+  bool operator==(const ImporterEntry&) const = default;
 };
 
 // Where an import begins: the loaded importer plug-ins, a backup file and an M3U file.
@@ -37,8 +43,11 @@ class ImportMediaFromPlatformsView : public QWidget {
 
   ImportMediaFromPlatformsView(ContentImportCubit& import, Hooks hooks, QWidget* parent = nullptr);
 
-  // The loaded content importers, from the plug-in state; the page rebuilds on every call.
+  // The loaded content importers; the rows are rebuilt when the list differs from the shown one.
   void setImporters(QList<ImporterEntry> importers);
+  // Lists the importers of the plug-in state from now on, following every change of it.
+  void followPlugins(plugins::PluginBloc& plugins);
+  static QList<ImporterEntry> importersOf(const plugins::PluginState& state);
   const QList<ImporterEntry>& importers() const { return importers_; }
   bool showsNoPluginsText() const { return noPlugins_; }
   void openImporter(const ImporterEntry& importer);
@@ -63,6 +72,7 @@ class ImportMediaFromPlatformsView : public QWidget {
   bool noPlugins_ = true;
   QVBoxLayout* rows_ = nullptr;
   QWidget* list_ = nullptr;
+  Subscription plugins_;
 };
 
 }  // namespace corvane::app

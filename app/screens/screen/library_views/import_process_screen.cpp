@@ -2,16 +2,19 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/screens/widgets/clickable.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -77,62 +80,56 @@ class Mark : public QWidget {
   QColor color_;
 };
 
-// A row that runs an action when clicked.
-class ClickRow : public Clickable {
+// The matching progress: a 6-pixel bar filled to the done fraction.
+class ProgressLine : public QWidget {
  public:
-  ClickRow(std::function<void()> onTap, QWidget* parent) : Clickable(parent), onTap_(std::move(onTap)) {
-    if (!onTap_) {
-      // A row without an action is only shown: no pointer, no stop for Tab.
-      unsetCursor();
-      setFocusPolicy(Qt::NoFocus);
-    }
-    connect(this, &QAbstractButton::clicked, this, [this] {
-      if (onTap_) onTap_();
-    });
-  }
-
- private:
-  std::function<void()> onTap_;
-};
-
-// The round selection mark of a candidate or the skip row.
-class Radio : public QWidget {
- public:
-  Radio(bool selected, QColor color, QWidget* parent)
-      : QWidget(parent), selected_(selected), color_(color) {
-    setFixedSize(22, 22);
+  explicit ProgressLine(QWidget* parent) : QWidget(parent) { setFixedHeight(6); }
+  void setFraction(double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(selected_ ? color_ : withAlpha(AppColors::onBackground, 0.24), 2.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-    if (selected_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(color_);
-      p.drawEllipse(QRectF(rect()).adjusted(6, 6, -6, -6));
-    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(AppColors::onBackground, 0.08));
+    p.drawRoundedRect(QRectF(rect()), 3, 3);
+    if (fraction_ <= 0) return;
+    p.setBrush(kAccent);
+    p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 3, 3);
   }
 
  private:
-  bool selected_;
-  QColor color_;
+  double fraction_ = 0;
 };
 
-QString artistsOf(const bridge::ImportTrackItem& item) {
-  QStringList names;
-  for (const auto& a : item.artists().get()) names << a;
-  return names.join(QStringLiteral(", "));
-}
+// A count with its glyph: matched, unmatched or all entries.
+class StatChip : public QLabel {
+ public:
+  StatChip(Glyph glyph, QColor color, QWidget* parent)
+      : QLabel(parent), glyph_(glyph), color_(color) {
+    setFont(pixelFont(AppTextSizes::subtitle, QFont::DemiBold));
+    setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; "
+                                 "padding: 6px 12px 6px 34px;")
+                      .arg(cssColor(color_), cssColor(AppColors::onBackground, 0.05)));
+  }
+  void setCount(int count) { setText(QString::number(count)); }
 
-QString artistsOf(const bridge::Track& track) {
-  QStringList names;
-  for (const auto& a : track.artists().get()) names << a.name();
-  return names.join(QStringLiteral(", "));
-}
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    QPainter p(this);
+    paintGlyph(p, glyph_, QRectF(12, (height() - 16) / 2.0, 16, 16), color_);
+  }
+
+ private:
+  Glyph glyph_;
+  QColor color_;
+};
 
 }  // namespace
 
@@ -197,6 +194,42 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   rebuild();
 }
 
+void ImportProcessScreen::followPlugins(plugins::PluginBloc& bloc) {
+  importerLoaded_ = !pluginId_.isEmpty() && bloc.state().isPluginLoaded(pluginId_);
+  QPointer<ImportProcessScreen> self(this);
+  plugins_ = bloc.listen([self](const plugins::PluginState& state) {
+    if (!self || self->pluginId_.isEmpty()) return;
+    const bool wasLoaded = std::exchange(self->importerLoaded_, state.isPluginLoaded(self->pluginId_));
+    if (!wasLoaded || self->importerLoaded_) return;
+    // The import itself goes on in its holder; only this page, which needs the importer for
+    // every new URL, goes. A page under another one closes when it is shown again, so that
+    // closing never takes the page above it away.
+    if (!self->isVisible()) {
+      self->closeWhenShown_ = true;
+      return;
+    }
+    self->closeForUnloadedImporter();
+  });
+}
+
+void ImportProcessScreen::closeForUnloadedImporter() {
+  closeWhenShown_ = false;
+  SnackbarService::showMessage(textsOf(this).importPluginUnloaded());
+  if (onClose_) onClose_();
+}
+
+void ImportProcessScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!closeWhenShown_ || importerLoaded_) {
+    closeWhenShown_ = false;
+    return;
+  }
+  QPointer<ImportProcessScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self && self->closeWhenShown_ && !self->importerLoaded_) self->closeForUnloadedImporter();
+  });
+}
+
 QString ImportProcessScreen::titleText() const {
   return static_cast<QLabel*>(titleLabel_)->text();
 }
@@ -208,8 +241,7 @@ void ImportProcessScreen::submitUrl() {
 }
 
 void ImportProcessScreen::toggleExpanded(int entry) {
-  expanded_[entry] = !expanded_.value(entry, false);
-  rebuild();
+  entries_.setExpanded(entry, !entries_.isExpanded(entry));
 }
 
 void ImportProcessScreen::onState() {
@@ -223,7 +255,7 @@ void ImportProcessScreen::onState() {
       SnackbarService::showMessage(localizedImportError(texts, *state.error));
     }
   }
-  if (state.phase != Phase::review) expanded_.clear();
+  if (state.phase != Phase::review) entries_.collapseAll();
   lastPhase_ = state.phase;
   rebuild();
 }
@@ -253,100 +285,42 @@ QWidget* ImportProcessScreen::collectionHeader(const bridge::ImportCollectionSum
   return header;
 }
 
-QWidget* ImportProcessScreen::reviewRow(int index, const ImportTrackEntry& entry,
-                                        QWidget* parent) {
-  const auto& texts = textsOf(this);
-  const bool skipped = entry.selectedCandidateIndex == -1;
-  const auto effective = entry.effectiveTrack();
-  const bool expanded = isExpanded(index);
-  auto* box = new QWidget(parent);
-  box->setObjectName(QStringLiteral("review%1").arg(index));
-  if (expanded) {
-    box->setStyleSheet(QStringLiteral("#review%1 { background: %2; "
-                                      "border: 1px solid %3; border-radius: 12px; }")
-                           .arg(QString::number(index), cssColor(AppColors::onBackground, 0.04),
-                                cssColor(AppColors::accent, 0.43)));
+ImportEntryListView* ImportProcessScreen::entryList(ImportEntryListView::Kind kind) {
+  list_ = new ImportEntryListView(kind, entries_, body_);
+  if (kind == ImportEntryListView::Kind::review) {
+    connect(list_, &ImportEntryListView::toggleRequested, this,
+            [this](int entry) { toggleExpanded(entry); });
+    connect(list_, &ImportEntryListView::candidatePicked, this, [this](int entry, int candidate) {
+      if (import_) import_->pickCandidate(entry, candidate);
+    });
   }
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(8, 6, 8, 6);
-  auto* rowWidget = new ClickRow(
-      entry.candidates.isEmpty() ? std::function<void()>() : [this, index] { toggleExpanded(index); },
-      box);
-  auto* row = new QHBoxLayout(rowWidget);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
-  auto* marks = new QVBoxLayout;
-  marks->addWidget(new Mark(skipped     ? Glyph::close
-                            : effective ? Glyph::check
-                                        : Glyph::close,
-                            skipped     ? withAlpha(AppColors::onBackground, 0.47)
-                            : effective ? kGreen
-                                        : kRed,
-                            20, rowWidget));
-  if (!entry.candidates.isEmpty()) {
-    marks->addWidget(new Mark(expanded ? Glyph::back : Glyph::more,
-                              withAlpha(AppColors::onBackground, 0.47), 16, rowWidget));
-  }
-  row->addLayout(marks);
-  const QString thumb = entry.item.thumbnailUrl().value_or(QString());
-  row->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
-                                  QSize(52, 52), 8, rowWidget));
-  auto* lines = new QVBoxLayout;
-  lines->setSpacing(2);
-  lines->addWidget(label(entry.item.title(), AppTextSizes::body, rowWidget, QFont::DemiBold));
-  lines->addWidget(label(artistsOf(entry.item), AppTextSizes::small, rowWidget, QFont::Normal,
-                         AppColors::mutedText));
-  if (effective) {
-    lines->addWidget(label(
-        QStringLiteral("↳ ") + effective->title() + QStringLiteral(" • ") + artistsOf(*effective),
-        AppTextSizes::caption, rowWidget, QFont::Normal, AppColors::success));
-  } else if (skipped) {
-    auto* s = label(texts.importSkipped(), AppTextSizes::caption, rowWidget, QFont::Normal,
-                    AppColors::mutedText);
-    QFont italic = s->font();
-    italic.setItalic(true);
-    s->setFont(italic);
-    lines->addWidget(s);
-  }
-  row->addLayout(lines, 1);
-  column->addWidget(rowWidget);
+  return list_;
+}
 
-  if (expanded) {
-    column->addWidget(label(texts.importMatchOptions(), AppTextSizes::caption, box, QFont::DemiBold,
-                            AppColors::mutedText));
-    std::optional<int> selected = entry.selectedCandidateIndex;
-    if (!selected && entry.resolvedTrack) selected = 0;
-    for (int c = 0; c < entry.candidates.size(); ++c) {
-      const auto& track = entry.candidates[c];
-      auto* tile = new ClickRow([this, index, c] { import_->pickCandidate(index, c); }, box);
-      auto* line = new QHBoxLayout(tile);
-      line->setContentsMargins(4, 4, 4, 4);
-      line->addWidget(new Radio(selected == c, kAccent, tile));
-      const QString art = track.thumbnail().url();
-      line->addWidget(new RoundedImage(art.isEmpty() ? std::nullopt : std::optional<QString>(art),
-                                       QSize(40, 40), 6, tile));
-      auto* texts2 = new QVBoxLayout;
-      texts2->addWidget(label(track.title(), AppTextSizes::subtitle, tile,
-                              selected == c ? QFont::Bold : QFont::Normal,
-                              selected == c ? AppColors::onBackground : AppColors::lightText));
-      texts2->addWidget(label(artistsOf(track), AppTextSizes::caption, tile, QFont::Normal,
-                              AppColors::mutedText));
-      line->addLayout(texts2, 1);
-      column->addWidget(tile);
-    }
-    auto* skip = new ClickRow([this, index] { import_->pickCandidate(index, -1); }, box);
-    auto* line = new QHBoxLayout(skip);
-    line->setContentsMargins(4, 4, 4, 4);
-    line->addWidget(new Radio(selected == -1, kText, skip));
-    line->addWidget(new Mark(Glyph::close, withAlpha(AppColors::onBackground, 0.59), 18, skip));
-    auto* skipText = label(texts.importSkipTrack(), AppTextSizes::subtitle, skip);
-    QFont italic = skipText->font();
-    italic.setItalic(true);
-    skipText->setFont(italic);
-    line->addWidget(skipText, 1);
-    column->addWidget(skip);
+void ImportProcessScreen::refresh(const ContentImportState& state) {
+  const auto& texts = textsOf(this);
+  entries_.setEntries(state.tracks);
+  if (view_ == View::resolving) {
+    const int done = state.resolvedCount + state.failedCount;
+    const int total = int(state.tracks.size());
+    const double fraction = total == 0 ? 0.0 : double(done) / total;
+    progress_ = texts.importResolvingProgress(done, total) + QStringLiteral("  ") +
+                QString::number(qRound(fraction * 100)) + QStringLiteral("%");
+    progressLabel_->setText(progress_);
+    static_cast<ProgressLine*>(progressBar_)->setFraction(fraction);
+    return;
   }
-  return box;
+  int savable = 0;
+  for (const auto& entry : state.tracks) {
+    if (entry.effectiveTrack()) ++savable;
+  }
+  static_cast<StatChip*>(chips_[0])->setCount(state.resolvedCount);
+  static_cast<StatChip*>(chips_[1])->setCount(state.failedCount);
+  static_cast<StatChip*>(chips_[2])->setCount(int(state.tracks.size()));
+  saveLabel_ = texts.importSaveTracks(savable);
+  canSave_ = savable > 0;
+  save_->setText(saveLabel_);
+  save_->setEnabled(canSave_);
 }
 
 void ImportProcessScreen::rebuild() {
@@ -357,6 +331,20 @@ void ImportProcessScreen::rebuild() {
       ->setText(state.collectionInfo && !state.collectionInfo->title().isEmpty()
                     ? state.collectionInfo->title()
                     : texts.importTitle());
+  const View next = state.phase == Phase::resolving ? View::resolving
+                    : state.phase == Phase::review  ? View::review
+                                                    : View::loading;
+  if ((next == View::resolving || next == View::review) && builtView_ == next &&
+      builtHeader_ == state.collectionInfo) {
+    refresh(state);
+    return;
+  }
+  builtHeader_ = state.collectionInfo;
+  list_ = nullptr;
+  progressLabel_ = nullptr;
+  progressBar_ = nullptr;
+  chips_.clear();
+  save_ = nullptr;
   url_->setParent(this);
   url_->hide();
   // Everything of the previous view goes, the URL field excepted.
@@ -410,78 +398,33 @@ void ImportProcessScreen::rebuild() {
     case Phase::resolving: {
       view_ = View::resolving;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
-      const int done = state.resolvedCount + state.failedCount;
-      const int total = int(state.tracks.size());
-      const double fraction = total == 0 ? 0.0 : double(done) / total;
-      progress_ = texts.importResolvingProgress(done, total) + QStringLiteral("  ") +
-                  QString::number(qRound(fraction * 100)) + QStringLiteral("%");
-      bodyLayout_->addWidget(label(progress_, AppTextSizes::subtitle, body_));
-      auto* scroll = new QScrollArea(body_);
-      scroll->setFrameShape(QFrame::NoFrame);
-      scroll->setWidgetResizable(true);
-      auto* list = new QWidget;
-      auto* rows = new QVBoxLayout(list);
-      for (const auto& entry : state.tracks) {
-        const Glyph glyph = entry.status == Status::resolved  ? Glyph::check
-                            : entry.status == Status::failed  ? Glyph::close
-                            : entry.status == Status::resolving ? Glyph::swap
-                                                               : Glyph::more;
-        const QColor color = entry.status == Status::resolved ? kGreen
-                             : entry.status == Status::failed
-                                 ? kRed
-                                 : withAlpha(AppColors::onBackground, 0.47);
-        auto* row = new QWidget(list);
-        auto* line = new QHBoxLayout(row);
-        const QString thumb = entry.item.thumbnailUrl().value_or(QString());
-        line->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
-                                         QSize(48, 48), 8, row));
-        auto* lines = new QVBoxLayout;
-        lines->addWidget(label(entry.item.title(), AppTextSizes::subtitle, row, QFont::DemiBold));
-        lines->addWidget(label(artistsOf(entry.item), AppTextSizes::caption, row, QFont::Normal,
-                               AppColors::mutedText));
-        line->addLayout(lines, 1);
-        line->addWidget(new Mark(glyph, color, 20, row));
-        rows->addWidget(row);
-      }
-      rows->addStretch(1);
-      scroll->setWidget(list);
-      bodyLayout_->addWidget(scroll, 1);
+      progressLabel_ = label(QString(), AppTextSizes::subtitle, body_);
+      bodyLayout_->addWidget(progressLabel_);
+      progressBar_ = new ProgressLine(body_);
+      bodyLayout_->addWidget(progressBar_);
+      bodyLayout_->addWidget(entryList(ImportEntryListView::Kind::resolving), 1);
+      refresh(state);
       break;
     }
     case Phase::review: {
       view_ = View::review;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
       auto* chips = new QHBoxLayout;
-      chips->addWidget(label(QStringLiteral("✓ %1").arg(state.resolvedCount), AppTextSizes::subtitle,
-                             body_, QFont::DemiBold, AppColors::success));
-      chips->addWidget(label(QStringLiteral("✕ %1").arg(state.failedCount), AppTextSizes::subtitle,
-                             body_, QFont::DemiBold, AppColors::error));
-      chips->addWidget(label(QStringLiteral("≡ %1").arg(state.tracks.size()), AppTextSizes::subtitle,
-                             body_, QFont::DemiBold));
+      chips->setSpacing(8);
+      chips_ = {new StatChip(Glyph::check, kGreen, body_), new StatChip(Glyph::close, kRed, body_),
+                new StatChip(Glyph::queue, kText, body_)};
+      for (auto* chip : chips_) chips->addWidget(chip);
+      chips->addStretch(1);
       bodyLayout_->addLayout(chips);
-      auto* scroll = new QScrollArea(body_);
-      scroll->setFrameShape(QFrame::NoFrame);
-      scroll->setWidgetResizable(true);
-      auto* list = new QWidget;
-      auto* rows = new QVBoxLayout(list);
-      int savable = 0;
-      for (int i = 0; i < state.tracks.size(); ++i) {
-        if (state.tracks[i].effectiveTrack()) ++savable;
-        rows->addWidget(reviewRow(i, state.tracks[i], list));
-      }
-      rows->addStretch(1);
-      scroll->setWidget(list);
-      bodyLayout_->addWidget(scroll, 1);
-      saveLabel_ = texts.importSaveTracks(savable);
-      canSave_ = savable > 0;
+      bodyLayout_->addWidget(entryList(ImportEntryListView::Kind::review), 1);
       auto* bar = new QHBoxLayout;
       bar->addWidget(button(texts.buttonCancel(), false, [this] { import_->reset(); }, body_), 1);
-      auto* save = button(saveLabel_, true, [this] {
+      save_ = button(QString(), true, [this] {
         plugins::startDetached(import_->saveToLibrary());
       }, body_);
-      save->setEnabled(canSave_);
-      bar->addWidget(save, 2);
+      bar->addWidget(save_, 2);
       bodyLayout_->addLayout(bar);
+      refresh(state);
       break;
     }
     case Phase::done: {
@@ -522,6 +465,7 @@ void ImportProcessScreen::rebuild() {
       break;
     }
   }
+  builtView_ = view_;
 }
 
 void ImportProcessScreen::paintEvent(QPaintEvent*) {

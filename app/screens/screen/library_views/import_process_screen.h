@@ -5,15 +5,22 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/core/streams/streams.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/screens/screen/library_views/import_track_list.h"
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace corvane::app {
 
 namespace l10n {
 class AppLocalizations;
+}
+namespace plugins {
+class PluginBloc;
 }
 
 // Follows and drives the app's one import: the URL to import, the steps and matching progress,
@@ -26,6 +33,9 @@ class ImportProcessScreen : public QWidget {
   ImportProcessScreen(ContentImportCubit& import, QString pluginId, QWidget* parent = nullptr);
 
   void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+  // Closes the page, saying why, when the page's importer is unloaded (an M3U import, without
+  // an importer, never closes this way).
+  void followPlugins(plugins::PluginBloc& plugins);
   // The state holder's fixed English error in the user's language.
   static QString localizedImportError(const l10n::AppLocalizations& texts, const QString& error);
 
@@ -39,16 +49,23 @@ class ImportProcessScreen : public QWidget {
   const QString& saveLabel() const { return saveLabel_; }
   bool canSave() const { return canSave_; }
   void toggleExpanded(int entry);
-  bool isExpanded(int entry) const { return expanded_.value(entry, false); }
+  bool isExpanded(int entry) const { return entries_.isExpanded(entry); }
+  // The list of the resolving or review view, or null in the other views.
+  ImportEntryListView* entryList() const { return list_; }
+  QPushButton* saveButton() const { return save_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void onState();
   void rebuild();
+  void closeForUnloadedImporter();
+  // Brings the shown resolving or review view up to the state without building it again.
+  void refresh(const ContentImportState& state);
   QWidget* collectionHeader(const bridge::ImportCollectionSummary& info, QWidget* parent);
-  QWidget* reviewRow(int index, const ImportTrackEntry& entry, QWidget* parent);
+  ImportEntryListView* entryList(ImportEntryListView::Kind kind);
 
   QPointer<ContentImportCubit> import_;
   QString pluginId_;
@@ -58,12 +75,23 @@ class ImportProcessScreen : public QWidget {
   QWidget* titleLabel_;
   QWidget* body_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;
-  QMap<int, bool> expanded_;
+  ImportEntryModel entries_;
+  // What the body shows now, to tell a new view from new details of the same one.
+  std::optional<View> builtView_;
+  std::optional<bridge::ImportCollectionSummary> builtHeader_;
+  ImportEntryListView* list_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QWidget* progressBar_ = nullptr;
+  QList<QLabel*> chips_;
+  QPushButton* save_ = nullptr;
   QString message_;
   QString progress_;
   QString saveLabel_;
   bool canSave_ = false;
   ImportPhase lastPhase_ = ImportPhase::idle;
+  Subscription plugins_;
+  bool importerLoaded_ = false;
+  bool closeWhenShown_ = false;
 };
 
 }  // namespace corvane::app

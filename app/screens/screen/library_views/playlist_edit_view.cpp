@@ -6,7 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
@@ -15,7 +16,6 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -30,11 +30,85 @@ constexpr int kHandleSpace = 44;
 
 // --- the reorderable list ---
 
+namespace {
+
+constexpr int kHandleSize = 32;
+constexpr int kHandleInset = 10;
+// The band at the list's top and bottom edges where a held row scrolls the list, and the
+// fastest scroll there, in pixels per tick.
+constexpr int kScrollBand = 48;
+constexpr int kScrollStep = 50 * 16 / 100;
+
+QRect handleIn(const QRect& row) {
+  return QRect(row.right() + 1 - kHandleInset - kHandleSize,
+               row.top() + (row.height() - kHandleSize) / 2, kHandleSize, kHandleSize);
+}
+
+// The library's track row with the lifted look of the dragged row and the drag handle.
+class EditRowDelegate : public LibraryTrackDelegate {
+ public:
+  EditRowDelegate(const SliverPlaylistItems& view, QObject* parent)
+      : LibraryTrackDelegate({.numbered = false, .moreButton = false, .trailingSpace = kHandleSpace},
+                             parent),
+        view_(view) {}
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool lifted = index.row() == view_.draggedRow();
+    if (lifted) {
+      // Lifted: an accent-tinted shadow under a surface with a thin accent border.
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      const QRectF box = QRectF(option.rect).adjusted(2, 2, -2, -2);
+      p->setPen(Qt::NoPen);
+      for (int k = 6; k > 0; --k) {
+        p->setBrush(withAlpha(AppColors::accent, 0.025));
+        p->drawRoundedRect(box.adjusted(-k, -k + 3, k, k + 3), 10 + k, 10 + k);
+      }
+      p->setBrush(AppColors::surfaceContainerHighest);
+      p->setPen(QPen(withAlpha(AppColors::accent, 0.43), 1));
+      p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+      p->restore();
+    }
+    QStyleOptionViewItem plain = option;
+    // The rows do not react to the pointer; only the handle does.
+    plain.state &= ~QStyle::State_MouseOver;
+    LibraryTrackDelegate::paint(p, plain, index);
+    paintGlyph(*p, Glyph::dragHandle, QRectF(handleIn(option.rect)).adjusted(5, 5, -5, -5),
+               AppColors::accent);
+  }
+
+ private:
+  const SliverPlaylistItems& view_;
+};
+
+}  // namespace
+
 SliverPlaylistItems::SliverPlaylistItems(QList<bridge::Track> tracks,
                                          std::function<void(QList<bridge::Track>)> onReordered,
                                          QWidget* parent)
-    : QWidget(parent), tracks_(std::move(tracks)), onReordered_(std::move(onReordered)) {
-  rebuildRows();
+    : QListView(parent), model_(TrackListModel::Subtitle::artists), onReordered_(std::move(onReordered)) {
+  delegate_ = std::make_unique<EditRowDelegate>(*this, nullptr);
+  model_.setTracks(tracks);
+  setModel(&model_);
+  setItemDelegate(delegate_.get());
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+  verticalScrollBar()->setSingleStep(rowHeight / 2);
+  // Free room under the last row.
+  setViewportMargins(0, 0, 0, 24);
+  connect(&delegate_->artwork(), &TrackArtworkCache::loaded, viewport(),
+          qOverload<>(&QWidget::update));
+  scroller_ = new QTimer(this);
+  scroller_->setInterval(16);
+  connect(scroller_, &QTimer::timeout, this, &SliverPlaylistItems::autoScroll);
 }
 
 QList<bridge::Track> SliverPlaylistItems::reordered(QList<bridge::Track> tracks, int from,
@@ -47,123 +121,86 @@ QList<bridge::Track> SliverPlaylistItems::reordered(QList<bridge::Track> tracks,
 }
 
 void SliverPlaylistItems::setTracks(const QList<bridge::Track>& tracks) {
-  if (tracks.size() == tracks_.size()) return;
-  tracks_ = tracks;
-  rebuildRows();
+  if (tracks.size() == model_.tracks().size()) return;
+  endDrag();
+  model_.setTracks(tracks);
 }
 
 void SliverPlaylistItems::moveTrack(int from, int to) {
-  tracks_ = reordered(tracks_, from, to);
-  rebuildRows();
-  if (onReordered_) onReordered_(tracks_);
-}
-
-QSize SliverPlaylistItems::sizeHint() const {
-  return {400, int(tracks_.size()) * rowHeight};
+  if (!model_.moveTrack(from, to)) return;
+  if (onReordered_) onReordered_(model_.tracks());
 }
 
 QRect SliverPlaylistItems::handleRect(int index) const {
-  return QRect(width() - 10 - 32, index * rowHeight + (rowHeight - 32) / 2, 32, 32);
-}
-
-void SliverPlaylistItems::rebuildRows() {
-  qDeleteAll(rows_);
-  rows_.clear();
-  for (const auto& track : tracks_) {
-    auto* row = new LibraryTrackRow(track, kHandleSpace, this);
-    // Rows show; the list takes every press so that only handles start a drag.
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->show();
-    rows_ << row;
-  }
-  setMinimumHeight(int(tracks_.size()) * rowHeight);
-  placeRows();
-  update();
-}
-
-void SliverPlaylistItems::placeRows() {
-  const int target = dragging_ >= 0 ? dropIndexAt(dragY_) : -1;
-  for (int i = 0; i < rows_.size(); ++i) {
-    int slot = i;
-    if (dragging_ >= 0 && i != dragging_) {
-      // The others make room where the dragged row would land.
-      const int landing = target > dragging_ ? target - 1 : target;
-      if (i > dragging_ && i <= landing) slot = i - 1;
-      if (i < dragging_ && i >= landing) slot = i + 1;
-    }
-    const int y = i == dragging_ ? dragY_ - dragOffset_ : slot * rowHeight;
-    rows_[i]->setGeometry(0, y, width() - kHandleSpace, rowHeight);
-  }
-  if (dragging_ >= 0) rows_[dragging_]->raise();
-}
-
-int SliverPlaylistItems::dropIndexAt(int y) const {
-  // The slot under the dragged row's middle is where it lands; answered as an index before the
-  // removal of the dragged row.
-  const int middle = y - dragOffset_ + rowHeight / 2;
-  const int slot = std::clamp(middle / rowHeight, 0, std::max(0, int(tracks_.size()) - 1));
-  return slot < dragging_ ? slot : slot + 1;
-}
-
-void SliverPlaylistItems::resizeEvent(QResizeEvent*) { placeRows(); }
-
-void SliverPlaylistItems::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  for (int i = 0; i < rows_.size(); ++i) {
-    const QRect row = rows_[i]->geometry();
-    if (i == dragging_) {
-      // The lifted row: an accent shadow and a thin accent border.
-      QRectF lifted(0, row.y(), width(), rowHeight);
-      p.setPen(Qt::NoPen);
-      for (int k = 6; k > 0; --k) {
-        p.setBrush(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 6));
-        p.drawRoundedRect(lifted.adjusted(-k, -k + 3, k, k + 3), 10 + k, 10 + k);
-      }
-      p.setBrush(AppColors::surfaceContainerHighest);
-      p.setPen(QPen(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 110), 1));
-      p.drawRoundedRect(lifted.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-    const QRect handle(width() - 10 - 32, row.y() + (rowHeight - 32) / 2, 32, 32);
-    paintGlyph(p, Glyph::dragHandle, QRectF(handle).adjusted(5, 5, -5, -5), kAccent);
-  }
+  return handleIn(visualRect(model_.index(index)));
 }
 
 void SliverPlaylistItems::mousePressEvent(QMouseEvent* event) {
+  // Only a handle starts a drag; the rest of a row takes no action and no selection.
+  if (event->button() != Qt::LeftButton) return;
   const QPoint at = event->position().toPoint();
-  for (int i = 0; i < rows_.size(); ++i) {
-    if (handleRect(i).contains(at)) {
-      dragging_ = i;
-      dragOffset_ = at.y() - i * rowHeight;
-      dragY_ = at.y();
-      placeRows();
-      update();
-      return;
-    }
-  }
+  const QModelIndex row = indexAt(at);
+  if (!row.isValid() || !handleRect(row.row()).contains(at)) return;
+  dragged_ = row;
+  grabOffset_ = at.y() - visualRect(row).top();
+  pointerY_ = at.y();
+  orderAtPress_.clear();
+  for (const auto& track : model_.tracks()) orderAtPress_ << track.id();
+  viewport()->update();
 }
 
 void SliverPlaylistItems::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ < 0) return;
-  dragY_ = std::clamp(int(event->position().y()), dragOffset_,
-                      int(tracks_.size() - 1) * rowHeight + dragOffset_);
-  placeRows();
-  update();
+  if (!dragged_.isValid()) return;
+  pointerY_ = int(event->position().y());
+  followPointer(pointerY_);
+  const bool nearEdge = pointerY_ < kScrollBand || pointerY_ > viewport()->height() - kScrollBand;
+  if (nearEdge && !scroller_->isActive()) scroller_->start();
+  if (!nearEdge) scroller_->stop();
 }
 
 void SliverPlaylistItems::mouseReleaseEvent(QMouseEvent* event) {
-  if (dragging_ < 0) return;
-  dragY_ = std::clamp(int(event->position().y()), dragOffset_,
-                      int(tracks_.size() - 1) * rowHeight + dragOffset_);
-  const int from = dragging_;
-  const int to = dropIndexAt(dragY_);
-  dragging_ = -1;
-  if (to == from || to == from + 1) {
-    placeRows();
-    update();
+  if (!dragged_.isValid()) return;
+  followPointer(int(event->position().y()));
+  endDrag();
+}
+
+void SliverPlaylistItems::mouseDoubleClickEvent(QMouseEvent*) {}
+
+void SliverPlaylistItems::followPointer(int y) {
+  if (!dragged_.isValid()) return;
+  // The slot under the dragged row's middle is where it goes.
+  const int count = int(model_.tracks().size());
+  const int middle = y + verticalScrollBar()->value() - grabOffset_ + rowHeight / 2;
+  const int slot = std::clamp(middle / rowHeight, 0, std::max(0, count - 1));
+  const int from = dragged_.row();
+  if (slot == from) return;
+  model_.moveTrack(from, slot > from ? slot + 1 : slot);
+  viewport()->update();
+}
+
+void SliverPlaylistItems::autoScroll() {
+  if (!dragged_.isValid()) {
+    scroller_->stop();
     return;
   }
-  moveTrack(from, to);
+  // Faster the deeper the pointer is in the band.
+  const int height = viewport()->height();
+  const int depth = pointerY_ < kScrollBand ? kScrollBand - pointerY_
+                                            : pointerY_ - (height - kScrollBand);
+  const int step = std::clamp(depth * kScrollStep / kScrollBand, 1, kScrollStep);
+  auto* bar = verticalScrollBar();
+  bar->setValue(bar->value() + (pointerY_ < kScrollBand ? -step : step));
+  followPointer(pointerY_);
+}
+
+void SliverPlaylistItems::endDrag() {
+  scroller_->stop();
+  if (!dragged_.isValid()) return;
+  dragged_ = QPersistentModelIndex();
+  viewport()->update();
+  QStringList order;
+  for (const auto& track : model_.tracks()) order << track.id();
+  if (order != orderAtPress_ && onReordered_) onReordered_(model_.tracks());
 }
 
 // --- the page ---
@@ -226,22 +263,17 @@ void PlaylistEditView::rebuild() {
           .arg(cssColor(AppColors::lightText, 0.67), cssColor(AppColors::accent, 0.08)));
   column->addWidget(hint);
 
-  auto* scroll = new QScrollArea(content_);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  // The list sits on the page's own background, as the playlist page's does.
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  auto* holder = new QWidget;
-  holder->setStyleSheet(QStringLiteral("background: transparent;"));
-  auto* holderLayout = new QHBoxLayout(holder);
-  holderLayout->setContentsMargins(0, 8, 0, 24);
+  // The list scrolls itself: the page keeps the header and the hint in place above it.
+  auto* holder = new QHBoxLayout;
+  holder->setContentsMargins(0, 8, 0, 0);
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {
     working_ = std::move(tracks);
-  });
+  }, content_);
   items_->setMaximumWidth(800);
-  holderLayout->addWidget(items_, 1, Qt::AlignTop);
-  scroll->setWidget(holder);
-  column->addWidget(scroll, 1);
+  holder->addStretch(0);
+  holder->addWidget(items_, 1);
+  holder->addStretch(0);
+  column->addLayout(holder, 1);
 }
 
 QCoro::Task<> PlaylistEditView::save() {

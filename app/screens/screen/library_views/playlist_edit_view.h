@@ -2,21 +2,27 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QListView>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/bridge/generated/types.h"
+#include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/track_list_model.h"
 
-class QScrollArea;
+class QTimer;
 
 namespace corvane::app {
 
 class CurrentPlaylistCubit;
-class LibraryTrackRow;
 
-// The reorderable track list: rows 70 px high, each dragged only by its handle.
-class SliverPlaylistItems : public QWidget {
+// The reorderable track list through model/view: the tracks in a TrackListModel, each row
+// painted by the library's track delegate with a drag handle at its end. A row is dragged only
+// by its handle; the other rows make room as it passes, each pass one row move of the model.
+class SliverPlaylistItems : public QListView {
   Q_OBJECT
  public:
   static constexpr int rowHeight = 70;
@@ -26,32 +32,36 @@ class SliverPlaylistItems : public QWidget {
                       QWidget* parent = nullptr);
   // A new list from the page; taken only when its length differs.
   void setTracks(const QList<bridge::Track>& tracks);
-  const QList<bridge::Track>& tracks() const { return tracks_; }
+  const QList<bridge::Track>& tracks() const { return model_.tracks(); }
+  const TrackListModel& tracksModel() const { return model_; }
   // Moves the track at `from` to `to`, given before the removal.
   void moveTrack(int from, int to);
-  // The rectangle of row `index`'s drag handle, in this widget.
+  // The rectangle of row `index`'s drag handle, in the viewport.
   QRect handleRect(int index) const;
+  // The row being dragged, or -1.
+  int draggedRow() const { return dragged_.isValid() ? dragged_.row() : -1; }
   static QList<bridge::Track> reordered(QList<bridge::Track> tracks, int from, int to);
-  QSize sizeHint() const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  void rebuildRows();
-  void placeRows();
-  int dropIndexAt(int y) const;
+  // Moves the dragged row under the pointer at viewport height `y`.
+  void followPointer(int y);
+  void autoScroll();
+  void endDrag();
 
-  QList<bridge::Track> tracks_;
+  TrackListModel model_;
+  std::unique_ptr<LibraryTrackDelegate> delegate_;
   std::function<void(QList<bridge::Track>)> onReordered_;
-  QList<LibraryTrackRow*> rows_;
-  int dragging_ = -1;
-  int dragOffset_ = 0;
-  int dragY_ = 0;
+  QPersistentModelIndex dragged_;
+  QStringList orderAtPress_;
+  int grabOffset_ = 0;  // where in its row the handle was taken
+  int pointerY_ = 0;
+  QTimer* scroller_;
 };
 
 // Puts the tracks of the open saved playlist into a new order and saves it.
