@@ -137,6 +137,8 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
 
   void updateCurrentTrack(const bridge::Track& track);
   void schedulePersist();
+  // Where in the current track playback stands, so that the next start resumes there.
+  QCoro::Task<> persistPosition(Duration position);
   QCoro::Task<bool> activateAudioSession();
   QCoro::Task<> deactivateAudioSession();
   QCoro::Task<> enqueuePlayTrack(bridge::Track track, bool playWhenReady,

@@ -18,6 +18,8 @@ namespace corvane::app {
 namespace {
 
 constexpr auto kCloseActionKey = "desktopCloseAction";
+// Where the window was and how large, as the toolkit encodes it: the next start opens it there.
+constexpr auto kGeometryKey = "windowGeometry";
 
 void debugLine(const QString& prefix, const std::exception_ptr& error) {
   const QString line = prefix + log::describeError(error);
@@ -180,6 +182,15 @@ QCoro::Task<> DesktopWindow::attach() {
     debugLine(QStringLiteral("Reading the close action failed, the default holds: "),
               std::current_exception());
   }
+  try {
+    auto reading = state().settings->getSettingStr(QString::fromLatin1(kGeometryKey));
+    const std::optional<QString> stored = co_await reading;
+    QWidget* window = state().window;
+    if (stored && window) window->restoreGeometry(QByteArray::fromBase64(stored->toLatin1()));
+  } catch (...) {
+    debugLine(QStringLiteral("Reading the window geometry failed, the default holds: "),
+              std::current_exception());
+  }
   DesktopTray::setWindowControls(trayControls());
   auto starting = DesktopTray::start();
   co_await starting;
@@ -255,6 +266,16 @@ QCoro::Task<> DesktopWindow::quit() {
   auto stopping = DesktopTray::stop();
   co_await stopping;
   QWidget* window = state().window;
+  if (window && state().settings) {
+    try {
+      auto storing = state().settings->putSettingStr(
+          QString::fromLatin1(kGeometryKey), QString::fromLatin1(window->saveGeometry().toBase64()));
+      co_await storing;
+    } catch (...) {
+      debugLine(QStringLiteral("Saving the window geometry failed: "), std::current_exception());
+    }
+    window = state().window;
+  }
   if (state().listening && window) window->removeEventFilter(&closeListener());
   state().listening = false;
   closeListener().preventClose = false;

@@ -54,8 +54,8 @@ class DesktopWindow {
 
   // Makes the window frameless; on failure it keeps the system caption. Never throws.
   static QCoro::Task<> initialize();
-  // Reads the stored close action, starts the tray and intercepts close requests; only once,
-  // and only with the custom frame active.
+  // Reads the stored close action, puts the window where the last run left it, starts the
+  // tray and intercepts close requests; only once, and only with the custom frame active.
   static QCoro::Task<> attach();
 
   static bool customFrameActive();
@@ -69,6 +69,7 @@ class DesktopWindow {
   // Also lets go of the images kept in memory: a hidden window shows none.
   static QCoro::Task<> hide();
   static QCoro::Task<> toggle();
+  // Stores the window's geometry for the next start, then ends the program.
   static QCoro::Task<> quit();
 
   // The catalogue for the parts of the frame outside the app's localisation scope.

@@ -65,6 +65,24 @@ TEST_F(DesktopWindowTest, StoredQuitEndsTheProgramOnCloseAndStopsTheTrayOnce) {
   EXPECT_EQ(tray.destroyed, 1);
 }
 
+TEST_F(DesktopWindowTest, QuittingStoresTheWindowsPlaceAndTheNextAttachRestoresIt) {
+  attach();
+  const QRect place(40, 30, 620, 570);
+  window->setGeometry(place);
+  await(DesktopWindow::quit());
+  drainEvents();
+  EXPECT_FALSE(window->isVisible());
+
+  // The next run's window opens where this one was.
+  DesktopWindow::resetForTesting();
+  window = std::make_unique<QWidget>();
+  window->resize(800, 600);
+  DesktopWindow::setWindow(window.get());
+  window->show();
+  attach();
+  EXPECT_EQ(window->geometry(), place);
+}
+
 TEST_F(DesktopWindowTest, StoredMinimizeMinimisesTheWindowOnClose) {
   store("minimize");
   attach();

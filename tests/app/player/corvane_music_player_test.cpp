@@ -178,6 +178,42 @@ TEST_F(CorvaneMusicPlayerTest, ARestoredQueueIsShownAndStartsFromItsBeginningOnP
   EXPECT_EQ(currentId(), "p::2");
 }
 
+TEST_F(CorvaneMusicPlayerTest, TheNextPlayerResumesTheCurrentTrackWhereThisOneWasPaused) {
+  // Real time: the position is still where playback resumed when the test reads it.
+  MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  const QList<Track> tracks = {downloaded("p::1", 30), downloaded("p::2", 30)};
+  const db::SettingsDAO settings(db);
+  auto queueStored = [&](qint64 index) {
+    const auto stored = await(settings.getSettingStr(db::TrackDAO::queueStateKey));
+    return stored && stored->contains(QStringLiteral("\"currentIndex\":%1").arg(index));
+  };
+  auto position = [&] { return std::chrono::duration<double>(player->engine().position()).count(); };
+  makePlayer();
+  await(player->loadPlaylist(app::Playlist(tracks, "Q", PlaylistType::album), true));
+  ASSERT_TRUE(waitUntil(
+      [&] { return player->engine().playing() && player->engine().duration().count() > 0; }));
+  await(player->seek(12s));
+  await(player->pause());
+  ASSERT_TRUE(waitUntil([&] { return queueStored(0); }));
+  player.reset();
+
+  makePlayer();
+  EXPECT_EQ(currentId(), "p::1");
+  await(player->play());
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing() && position() > 0; }));
+  EXPECT_NEAR(position(), 12, 1);
+
+  // The position belongs to its track: another current track starts from its beginning.
+  await(player->skipToNext());
+  ASSERT_TRUE(waitUntil([&] { return queueStored(1); }));
+  player.reset();
+  makePlayer();
+  EXPECT_EQ(currentId(), "p::2");
+  await(player->play());
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing() && position() > 0; }));
+  EXPECT_LT(position(), 5);
+}
+
 TEST_F(CorvaneMusicPlayerTest, AnUnplayableTrackIsReportedForARetry) {
   makePlayer();
   await(player->updateQueueTracks({makeTrack("local::gone", "Gone")}));

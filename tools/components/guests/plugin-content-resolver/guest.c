@@ -9,11 +9,14 @@
 // An instance refuses to start (traps while instantiated) while its storage holds
 // "refuse-start", so a test can make instantiating fail after the plug-in has loaded.
 //   search:            a query starting with "http" is fetched and each body line becomes a
-//                      track; the filter index and the page token come back in the next token.
-//                      While the storage holds "search-url", any other query is fetched from
-//                      that address with the query percent-encoded after "?q=". A line is
-//                      "id title", optionally followed by a tab, artist names separated by
-//                      commas, a tab and the duration in milliseconds.
+//                      track, or an album when the id is "album:<id>"; the filter index and
+//                      the page token come back in the next token. While the storage holds
+//                      "search-url", any other query is fetched from that address with the
+//                      query percent-encoded after "?q=". A line is "id title", a track's
+//                      optionally followed by a tab, artist names separated by commas, a tab
+//                      and the duration in milliseconds.
+//   get-album-details: an id starting with "http" is fetched and each body line "id title"
+//                      becomes one of the album's tracks (by "Artist One").
 #define UTILS "component:content-resolver/utils"
 #include "plugin_guest.h"
 
@@ -277,6 +280,25 @@ static list_track_t tracks2(void) {
 
 static paged_tracks_t paged_tracks(str_t token) { return (paged_tracks_t){tracks2(), {1, token}}; }
 
+// Splits a served body into lines "id title"; answers how many (at most `max`) it found.
+static uint32_t body_lines(str_t body, str_t* ids, str_t* titles, uint32_t max) {
+  uint32_t count = 0;
+  uint32_t start = 0;
+  while (start < body.len && count < max) {
+    uint32_t end = start;
+    while (end < body.len && body.ptr[end] != '\n') ++end;
+    uint32_t space = start;
+    while (space < end && body.ptr[space] != ' ') ++space;
+    if (end > start) {
+      ids[count] = (str_t){body.ptr + start, space - start};
+      titles[count] = (str_t){body.ptr + space + (space < end), end - space - (space < end)};
+      ++count;
+    }
+    start = end + 1;
+  }
+  return count;
+}
+
 static void* ok_result(uint32_t size, uint32_t align) {
   uint8_t* r = alloc(size, align);
   memset(r, 0, size);
@@ -316,9 +338,29 @@ result_track_t* get_track_details(const char* p, uint32_t n) {
 EXPORT(DS "get-album-details")
 result_album_details_t* get_album_details(const char* p, uint32_t n) {
   result_album_details_t* r = ok_result(sizeof *r, _Alignof(result_album_details_t));
-  r->val.ok.summary = album((str_t){p, n});
-  r->val.ok.tracks = paged_tracks(S("album-page-2"));
+  str_t id = {p, n};
+  r->val.ok.summary = album(id);
   r->val.ok.description = SOME_S("album description");
+  if (!str_starts(id, "http")) {
+    r->val.ok.tracks = paged_tracks(S("album-page-2"));
+    return r;
+  }
+  uint16_t status;
+  str_t body = http_get_body(id, &status);
+  if (status != 200) {
+    r->is_err = 1;
+    r->val.err = body;
+    return r;
+  }
+  str_t ids[64], titles[64];
+  uint32_t count = body_lines(body, ids, titles, 64);
+  track_t* t = NEW(track_t, count ? count : 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    t[i] = bare_track(ids[i], titles[i]);
+    t[i].artists = (list_artist_t){NEW(artist_t, 1), 1};
+    t[i].artists.ptr[0] = artist(S("ar1"), S("Artist One"));
+  }
+  r->val.ok.tracks = (paged_tracks_t){{t, count}, NONE_S};
   return r;
 }
 
@@ -464,23 +506,19 @@ result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
     r->val.err = body;
     return r;
   }
-  // One track per line: "id title".
-  media_item_t* items = NEW(media_item_t, 64);
-  uint32_t count = 0;
-  uint32_t start = 0;
-  while (start < body.len && count < 64) {
-    uint32_t end = start;
-    while (end < body.len && body.ptr[end] != '\n') ++end;
-    uint32_t space = start;
-    while (space < end && body.ptr[space] != ' ') ++space;
-    if (end > start) {
-      items[count].tag = ITEM_TRACK;
-      items[count].val.track = line_track((str_t){body.ptr + start, space - start},
-                                          (str_t){body.ptr + space + (space < end),
-                                                  end - space - (space < end)});
-      ++count;
+  // One item per line: "id title".
+  str_t ids[64], titles[64];
+  uint32_t count = body_lines(body, ids, titles, 64);
+  media_item_t* items = NEW(media_item_t, count ? count : 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (str_starts(ids[i], "album:")) {
+      items[i].tag = ITEM_ALBUM;
+      items[i].val.album = album(str_tail(ids[i], 6));
+      items[i].val.album.title = titles[i];
+    } else {
+      items[i].tag = ITEM_TRACK;
+      items[i].val.track = line_track(ids[i], titles[i]);
     }
-    start = end + 1;
   }
   r->val.ok.items = (list_media_item_t){items, count};
   return r;
