@@ -24,9 +24,7 @@ namespace {
 // language nor the app around it.
 QWidget* hostOf(const QWidget* context) {
   if (!context) return nullptr;
-  if (auto* scope = l10n::LocalizationScope::of(context)) {
-    if (auto* owner = qobject_cast<QWidget*>(scope->parent())) return owner;
-  }
+  if (auto* scope = l10n::LocalizationScope::of(context)) return scope->owner();
   return context->window();
 }
 

@@ -56,6 +56,14 @@ class LibraryJourney : public JourneyFixture {
     auto* page = qobject_cast<T*>(top);
     return page || !top ? page : top->findChild<T*>();
   }
+  // The page of that kind on show anywhere in the window.
+  template <class T>
+  T* visiblePage() const {
+    for (T* page : window_->findChildren<T*>()) {
+      if (page->isVisible()) return page;
+    }
+    return nullptr;
+  }
   SongCardWidget* resultCard(const QString& title) const {
     for (auto* card : window_->findChildren<SongCardWidget*>()) {
       if (card->isVisible() && card->track().title() == title) return card;
@@ -78,12 +86,20 @@ class LibraryJourney : public JourneyFixture {
     ASSERT_NE(sheet, nullptr);
     click(sheet->entry(english().menuAddToPlaylist()));
     AddToPlaylistScreen* page = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (page = pageOf<AddToPlaylistScreen>(2)) && page->isVisible(); }));
+    // A page above the navigation, on the root navigator.
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* p : window_->findChildren<AddToPlaylistScreen*>()) {
+        if (p->isVisible()) page = p;
+      }
+      return page != nullptr;
+    }));
     QWidget* tile = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (tile = shown(playlist)); }));
     click(tile);
     ASSERT_TRUE(waitUntil([&] { return page->containing().contains(playlist) && page->pending().isEmpty(); }));
-    goBack(2);
+    QPointer<AddToPlaylistScreen> left = page;
+    click(iconButton(page, Glyph::back));
+    ASSERT_TRUE(waitUntil([&] { return !left || !left->isVisible(); }));
   }
   LibItemCard* libraryCard(const QString& title) const {
     for (auto* card : window_->findChildren<LibItemCard*>()) {
@@ -174,7 +190,7 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
   click(options->tile(t.playlistEdit()));
   PlaylistEditView* edit = nullptr;
   ASSERT_TRUE(waitUntil([&] {
-    edit = pageOf<PlaylistEditView>(1);
+    edit = visiblePage<PlaylistEditView>();
     return edit && edit->isVisible() && edit->isInitialised();
   }));
   SliverPlaylistItems* rows = edit->items();
@@ -186,7 +202,7 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
   QTest::mouseRelease(rows, Qt::LeftButton, {}, below);
   EXPECT_EQ(titlesOf(rows->tracks()), (QStringList{"Beta Song", "Gamma Song", "Alpha Song"}));
   click(iconButton(edit, Glyph::check, t.buttonOk()));
-  ASSERT_TRUE(waitUntil([&] { return pageOf<PlaylistEditView>(1) == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return visiblePage<PlaylistEditView>() == nullptr; }));
   const QStringList reordered = {"Beta Song", "Gamma Song", "Alpha Song"};
   goBack(1);
   EXPECT_EQ(openedTracks("Road Trip"), reordered);
@@ -229,7 +245,13 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
       if (d && d->isVisible() && d->objectName() == "backupPreview") preview = d;
     }
     return preview != nullptr;
-  }));
+  })) << snackbar().toStdString() << " / " << [] {
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) shown << w->objectName() + u' ' + visibleTexts(w).join(u' ');
+    }
+    return shown.join(", ").toStdString();
+  }();
   auto* choice = qobject_cast<backup::BackupPreviewDialog*>(preview);
   ASSERT_NE(choice, nullptr);
   ASSERT_NE(choice->libraryBox(), nullptr);

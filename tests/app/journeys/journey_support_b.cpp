@@ -1,5 +1,6 @@
 #include "tests/app/journeys/journey_support_b.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -69,25 +70,44 @@ void writePackage(const std::filesystem::path& path, const std::string& id,
   testing::packTestPlugin(path, manifest, component);
 }
 
+namespace {
+
+QFileDialog* shownFileDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (dialog && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+// Looks for the dialog on each turn of whichever loop runs, the dialog's own included; a wait
+// here would hold that loop, and with it the dialog, until it ended.
+void answerWhenShown(const QString& path, std::shared_ptr<QDeadlineTimer> deadline) {
+  QFileDialog* dialog = shownFileDialog();
+  if (!dialog) {
+    if (deadline->hasExpired()) {
+      ADD_FAILURE() << "no file dialog opened";
+      return;
+    }
+    QTimer::singleShot(10, [path, deadline] { answerWhenShown(path, deadline); });
+    return;
+  }
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!name) {
+    ADD_FAILURE() << "the file dialog has no name field";
+    return;
+  }
+  name->setFocus();
+  // Pasted rather than typed: the name field's completer would take the keys while it lists
+  // the folders of what was typed so far.
+  name->setText(path);
+  QTest::keyClick(name, Qt::Key_Return);
+}
+
+}  // namespace
+
 void answerNextFileDialog(const QString& path) {
-  QTimer::singleShot(0, [path] {
-    QFileDialog* dialog = nullptr;
-    const bool shown = waitUntil([&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d && d->isVisible()) dialog = d;
-      }
-      return dialog != nullptr;
-    });
-    ASSERT_TRUE(shown) << "no file dialog opened";
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    // Pasted rather than typed: the name field's completer would take the keys while it lists
-    // the folders of what was typed so far.
-    name->setText(path);
-    QTest::keyClick(name, Qt::Key_Return);
-  });
+  answerWhenShown(path, std::make_shared<QDeadlineTimer>(testing::kWaitLimitMs));
 }
 
 void JourneyFixture::SetUp() {
