@@ -105,13 +105,16 @@ QWidget* addToPlaylistPage(const RouteMatch&) {
 
 QWidget* libraryPage(const RouteMatch&) {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
-    return new LibraryScreen(
+    const auto push = [](const QString& name, const QMap<QString, QString>& query,
+                         QVariant extra) {
+      AppRouter::globalRouter().pushNamed(name, query, std::move(extra));
+    };
+    auto* screen = new LibraryScreen(
         providers.libraryItemsCubit(),
         ServiceLocator::pluginServiceSlot.isSet() ? &providers.contentImportCubit() : nullptr,
-        [](const QString& name, const QMap<QString, QString>& query, QVariant extra) {
-          AppRouter::globalRouter().pushNamed(name, query, std::move(extra));
-        },
-        parent);
+        push, parent);
+    screen->setOpenItemPage(push);
+    return screen;
   });
 }
 
@@ -122,6 +125,7 @@ QWidget* playlistPage(const RouteMatch& route) {
                                   name.isEmpty() ? std::nullopt : std::optional<QString>(name),
                                   parent);
     page->setOnBack([] { AppRouter::globalRouter().pop(); });
+    page->setDownloader(&providers.downloaderCubit());
     return page;
   });
 }

@@ -1,6 +1,9 @@
 #include "tests/app_support/app_test_support.h"
 
 #include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "app/bridge/native_lib.h"
 #include "tests/support/cvx_builder.h"
@@ -51,6 +54,27 @@ void drainEvents() {
   ensureEventLoop();
   // Handled events can post more (a queued answer, a watcher's signal): run a few rounds.
   for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+namespace {
+
+void sendWheel(QWidget* target, QPoint pixels, QPoint angle, Qt::ScrollPhase phase) {
+  const QPointF at = QRectF(target->rect()).center();
+  QWheelEvent event(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                    phase, false);
+  // As the window system delivers it; sendEvent would mark it as sent by the program.
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  qApp->notify(target, &event);
+}
+
+}  // namespace
+
+void trackpadScroll(QWidget* target, QPoint pixels, Qt::ScrollPhase phase) {
+  sendWheel(target, pixels, pixels, phase);
+}
+
+void wheelNotches(QWidget* target, QPoint notches) {
+  sendWheel(target, QPoint(), notches * 120, Qt::NoScrollPhase);
 }
 
 void startNativeLibrary(const QByteArray& folder) {

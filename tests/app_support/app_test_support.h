@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QPoint>
+#include <QWidget>
 #include <QtGlobal>
 #include <cstdlib>
 #include <exception>
@@ -118,6 +120,12 @@ std::string testComponent(const std::string& name);
 // Writes a packed plug-in at `path`: the manifest text and a test component by name.
 void packTestPlugin(const std::filesystem::path& path, const std::string& manifestJson,
                     const std::string& component);
+
+// Turns the wheel over `target` as the window system would (the event is spontaneous, so it
+// travels up to the parents that take it). A trackpad gives pixels and a gesture phase; a mouse
+// wheel gives eighths of a degree (120 a notch) and no phase.
+void trackpadScroll(QWidget* target, QPoint pixels, Qt::ScrollPhase phase);
+void wheelNotches(QWidget* target, QPoint notches);
 
 // Collects the named log lines ("Name: message") written while it lives.
 class LogCapture {

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "native/discord_rpc/ipc.h"
+#include "tests/win32/win32_check.h"
 
 using namespace corvane::native::discord_rpc;
 
 namespace {
-int failures = 0;
-
-void check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
-  if (!ok) ++failures;
-}
+using corvane::win32_testing::check;
 
 std::string frameBytes(std::uint32_t opcode, const std::string& body, std::uint32_t length) {
   std::string out;
@@ -122,6 +118,5 @@ int wmain() {
   const auto ended = read_presence_frames(*connection);
   check(!ended.has_value(), "a client that went away is an error, not an empty read");
 
-  std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks failed");
-  return failures == 0 ? 0 : 1;
+  return corvane::win32_testing::finish();
 }

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "native/api/plugin/unpack_files.h"
+#include "tests/win32/win32_check.h"
 
 using namespace corvane::native::plugin::unpack_files;
 
 namespace {
-int failures = 0;
-
-void check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
-  if (!ok) ++failures;
-}
+using corvane::win32_testing::check;
 
 std::string readFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -135,6 +131,5 @@ int wmain() {
     check(ticks / 10000000ULL - 11644473600ULL == 1700000000ULL, "a folder's time is set");
   }
 
-  std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks failed");
-  return failures == 0 ? 0 : 1;
+  return corvane::win32_testing::finish();
 }

@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "runner/win32/win32_runner.h"
+#include "tests/win32/win32_check.h"
 
 using namespace corvane::runner::win32;
 
 namespace {
-int failures = 0;
-
-void check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
-  if (!ok) ++failures;
-}
+using corvane::win32_testing::check;
 
 std::wstring ownPath() {
   wchar_t path[MAX_PATH];
@@ -280,6 +276,5 @@ int wmain(int argc, wchar_t** argv) {
   checkConsole();
   checkResources();
   enableDarkMenus();  // must be harmless whatever the system's version
-  std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks failed");
-  return failures == 0 ? 0 : 1;
+  return corvane::win32_testing::finish();
 }

@@ -69,6 +69,8 @@ inline const QColor chartTierRest{0x55, 0x55, 0x55};
 inline const QColor chartRise{0x5E, 0xFF, 0x43};
 inline const QColor chartNewEntry{0x18, 0xC9, 0xED};
 inline const QColor artworkBox{0x11, 0x11, 0x11};
+// The playlist information dialog in place of a pure black cover colour.
+inline const QColor playlistInfoShade{0x0F, 0x00, 0x13};
 // The feed's kinds: news and updates take the second accent, new apps the accent, sign-up forms
 // the cyan of new chart entries, notices this amber.
 inline const QColor feedNotice{0xFF, 0xB5, 0x47};

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -177,7 +178,20 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   lineAnimation_.setDuration(200);
   lineAnimation_.setStartValue(0.0);
   lineAnimation_.setEndValue(0.0);
-  connect(&lineAnimation_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  // The line moves a fraction of a pixel per sample on a track of some minutes, and its
+  // animation runs at the display's frame rate: only the strip at the card's foot that the line
+  // and its glow take is redrawn, and only once the line's end has moved by a visible amount.
+  // Redrawing the whole card with everything on it for each step cost a fifth of a core.
+  connect(&lineAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const double shown = value.toDouble();
+    const qreal from = width() * std::min(shown, lineDrawn_);
+    const qreal to = width() * std::max(shown, lineDrawn_);
+    if (to - from < kLineStep) return;
+    lineDrawn_ = shown;
+    update(QRectF(offset_ + from - kLineGlow, height() - kLineStrip, to - from + 2 * kLineGlow,
+                  kLineStrip)
+               .toAlignedRect());
+  });
   follower_ = new ProgressFollower(this, player_, [this](const blocs::ProgressBarStreams& s) {
     const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(s.duration).count();
     const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(s.position).count();

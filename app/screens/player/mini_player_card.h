@@ -90,6 +90,12 @@ class MiniPlayerCard : public Clickable {
   ProgressFollower* follower_;
   double fraction_ = 0;
   QVariantAnimation lineAnimation_;
+  // The line's end as last asked to be drawn, and the strip the line and its glow take: how far
+  // the end must move before it is redrawn, the glow's reach past it and the strip's height.
+  double lineDrawn_ = 0;
+  static constexpr qreal kLineStep = 0.25;
+  static constexpr qreal kLineGlow = 8;
+  static constexpr qreal kLineStrip = 12;
   qreal offset_ = 0;
   qreal snapStart_ = 0;
   QVariantAnimation snap_;

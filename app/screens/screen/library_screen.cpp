@@ -1,25 +1,30 @@
 #include "app/screens/screen/library_screen.h"
 #include "app/core/theme/app_theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/plugins/utils/media_id.h"
+#include "app/screens/screen/library_views/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
+#include "app/screens/widgets/song_tile.h"
 
 namespace corvane::app {
 
@@ -35,13 +40,59 @@ const QColor kMuted = AppColors::mutedText;
 LibItemCard::LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
                          QWidget* parent)
     : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
-  setFixedHeight(80);
+  setFixedHeight(rowHeight);
   setAccessibleName(entry.title);
-  connect(this, &QAbstractButton::clicked, this, &LibItemCard::tap);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    // The release that ends a long press is no tap.
+    if (!std::exchange(longPressed_, false)) tap();
+  });
+  pressTimer_.setSingleShot(true);
+  pressTimer_.setInterval(longPressMs);
+  connect(&pressTimer_, &QTimer::timeout, this, &LibItemCard::longPress);
   const bool artist = libItemTypeOf(entry.type) == LibItemTypes::artist;
   auto* cover = new RoundedImage(entry.coverUrl.value_or(QString()), QSize(70, 70),
                                  artist ? 35 : 8, this);
   cover->move(12, 5);
+}
+
+void LibItemCard::longPress() {
+  if (!onLongPress_) return;
+  longPressed_ = isDown();
+  onLongPress_();
+}
+
+void LibItemCard::setPlaying(bool playing) {
+  if (playing_ == playing) return;
+  playing_ = playing;
+  update();
+}
+
+void LibItemCard::setTrailingRoom(int pixels) {
+  trailing_ = pixels;
+  update();
+}
+
+void LibItemCard::mousePressEvent(QMouseEvent* event) {
+  longPressed_ = false;
+  if (event->button() == Qt::LeftButton && onLongPress_) {
+    pressAt_ = event->position().toPoint();
+    pressTimer_.start();
+  }
+  Clickable::mousePressEvent(event);
+}
+
+void LibItemCard::mouseMoveEvent(QMouseEvent* event) {
+  if (pressTimer_.isActive() &&
+      (event->position().toPoint() - pressAt_).manhattanLength() > QApplication::startDragDistance()) {
+    pressTimer_.stop();
+  }
+  Clickable::mouseMoveEvent(event);
+}
+
+void LibItemCard::mouseReleaseEvent(QMouseEvent* event) {
+  pressTimer_.stop();
+  Clickable::mouseReleaseEvent(event);
+  longPressed_ = false;
 }
 
 void LibItemCard::paintContent(QPainter& p) {
@@ -52,8 +103,7 @@ void LibItemCard::paintContent(QPainter& p) {
     p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
   }
   const int left = 12 + 70 + 14;
-  // Room at the end for the options button.
-  const int width = std::max(0, this->width() - left - 60);
+  const int width = std::max(0, this->width() - left - trailing_);
   const QFont titleFont = pixelFont(AppTextSizes::body, QFont::DemiBold);
   const QFontMetrics titleMetrics(titleFont);
   // Up to two lines of title, then the pin and the subtitle.
@@ -81,6 +131,10 @@ void LibItemCard::paintContent(QPainter& p) {
   }
   y += 4;
   int x = left;
+  if (playing_) {
+    paintGlyph(p, Glyph::nowPlaying, QRectF(x, y + 2, 14, 14), kAccent);
+    x += 18;
+  }
   if (entry_.isPinned) {
     paintGlyph(p, Glyph::pin, QRectF(x, y + 2, 14, 14), kAccent);
     x += 18;
@@ -93,6 +147,212 @@ void LibItemCard::paintContent(QPainter& p) {
           .elidedText(entry_.subtitle.value_or(QString()), Qt::ElideRight, width - (x - left)));
 }
 
+int libraryDropTarget(const QList<PlaylistItemProperties>& shown, int from, int to) {
+  if (from < 0 || from >= shown.size()) return to;
+  const int pinned = int(std::count_if(shown.cbegin(), shown.cend(),
+                                       [](const PlaylistItemProperties& e) { return e.isPinned; }));
+  return shown[from].isPinned ? std::clamp(to, 0, pinned)
+                              : std::clamp(to, pinned, int(shown.size()));
+}
+
+namespace {
+
+// The filled pill that leaves reorder mode.
+class DoneButton : public Clickable {
+ public:
+  DoneButton(const QString& label, QWidget* parent) : Clickable(parent), label_(label) {
+    setAccessibleName(label);
+    const QFontMetrics metrics(pixelFont(AppTextSizes::body, QFont::DemiBold));
+    setFixedSize(metrics.horizontalAdvance(label) + 32, 36);
+  }
+
+ protected:
+  void paintContent(QPainter& p) override {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isHovered() ? AppColors::accent.lighter(112) : AppColors::accent);
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
+    p.setPen(AppColors::onBackground);
+    p.drawText(rect(), Qt::AlignCenter, label_);
+  }
+
+ private:
+  QString label_;
+};
+
+// The swap icon and the reorder hint above the list.
+class ReorderHint : public QWidget {
+ public:
+  ReorderHint(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setFixedHeight(36);
+  }
+  const QString& text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlyph(p, Glyph::swap, QRectF(16, (height() - 16) / 2.0, 16, 16), kMuted);
+    p.setFont(pixelFont(AppTextSizes::small));
+    p.setPen(kMuted);
+    p.drawText(rect().adjusted(40, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(text_, Qt::ElideRight, width() - 56));
+  }
+
+ private:
+  QString text_;
+};
+
+QScrollArea* scrollAreaAround(QWidget* widget) {
+  for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+LibraryReorderList::LibraryReorderList(const QList<PlaylistItemProperties>& entries,
+                                       std::function<void(int, int)> onDrop, QWidget* parent)
+    : QWidget(parent), onDrop_(std::move(onDrop)) {
+  setObjectName(QStringLiteral("libraryReorderList"));
+  setCursor(Qt::OpenHandCursor);
+  setFixedHeight(int(entries.size()) * LibItemCard::rowHeight);
+  for (const auto& entry : entries) {
+    auto* card = new LibItemCard(entry, {}, this);
+    // The card takes no taps here: the list drags it.
+    card->setAttribute(Qt::WA_TransparentForMouseEvents);
+    card->setFocusPolicy(Qt::NoFocus);
+    card->setTrailingRoom(handleWidth + 8);
+    cards_ << card;
+  }
+  scrollTimer_.setInterval(16);
+  connect(&scrollTimer_, &QTimer::timeout, this, &LibraryReorderList::autoScroll);
+  place();
+}
+
+void LibraryReorderList::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+QSize LibraryReorderList::sizeHint() const {
+  return {320, int(cards_.size()) * LibItemCard::rowHeight};
+}
+
+QRect LibraryReorderList::handleRect(int row) const {
+  return QRect(width() - handleWidth, row * LibItemCard::rowHeight, handleWidth,
+               LibItemCard::rowHeight);
+}
+
+int LibraryReorderList::slotAt(int y) const {
+  const int centre = y + LibItemCard::rowHeight / 2;
+  return std::clamp(centre / LibItemCard::rowHeight, 0, int(cards_.size()) - 1);
+}
+
+void LibraryReorderList::place() {
+  const int h = LibItemCard::rowHeight;
+  const int slot = dragged_ >= 0 ? slotAt(dragY_) : -1;
+  for (int i = 0; i < cards_.size(); ++i) {
+    int row = i;
+    if (dragged_ >= 0 && i != dragged_) {
+      // The others close the dragged row's gap and open one where it would land.
+      if (i > dragged_ && i <= slot) row = i - 1;
+      if (i < dragged_ && i >= slot) row = i + 1;
+    }
+    const int y = i == dragged_ ? dragY_ : row * h;
+    cards_[i]->setGeometry(0, y, width(), h);
+  }
+  if (dragged_ >= 0) cards_[dragged_]->raise();
+  update();
+}
+
+void LibraryReorderList::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const int h = LibItemCard::rowHeight;
+  if (dragged_ >= 0) {
+    // The dragged row is lifted: a shade under it and a lighter surface.
+    const QRectF lifted = QRectF(2, dragY_ + 2, width() - 4, h - 4);
+    p.setPen(Qt::NoPen);
+    for (int i = 3; i >= 1; --i) {
+      p.setBrush(withAlpha(AppColors::scrim, 0.12));
+      p.drawRoundedRect(lifted.translated(0, i * 2).adjusted(-i, -i, i, i), 12 + i, 12 + i);
+    }
+    p.setBrush(AppColors::surfaceContainerHighest);
+    p.drawRoundedRect(lifted, 12, 12);
+  }
+  for (int i = 0; i < cards_.size(); ++i) {
+    const QRect row = cards_[i]->geometry();
+    const QRectF handle(row.right() - handleWidth + 1, row.top(), handleWidth, h);
+    paintGlyph(p, Glyph::dragHandle, handle.adjusted(14, (h - 20) / 2.0, -14, -(h - 20) / 2.0),
+               i == dragged_ ? kAccent : kMuted);
+  }
+}
+
+void LibraryReorderList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  const int y = event->position().toPoint().y();
+  pressed_ = y >= 0 && y < height() ? y / LibItemCard::rowHeight : -1;
+  pressAt_ = event->position().toPoint();
+  event->accept();
+}
+
+void LibraryReorderList::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (dragged_ < 0) {
+    // No long press: the first movement starts the drag.
+    if (pressed_ < 0 || (at - pressAt_).manhattanLength() < 3) return;
+    dragged_ = pressed_;
+    grabOffset_ = pressAt_.y() - dragged_ * LibItemCard::rowHeight;
+    setCursor(Qt::ClosedHandCursor);
+    scrollTimer_.start();
+  }
+  dragY_ = std::clamp(at.y() - grabOffset_, 0, height() - LibItemCard::rowHeight);
+  place();
+}
+
+void LibraryReorderList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  scrollTimer_.stop();
+  setCursor(Qt::OpenHandCursor);
+  const int from = dragged_;
+  const int slot = from >= 0 ? slotAt(dragY_) : -1;
+  pressed_ = -1;
+  dragged_ = -1;
+  if (from < 0) return;
+  if (slot != from) {
+    // The slot is a position after the removal; the list reports it before the removal.
+    const int to = slot > from ? slot + 1 : slot;
+    cards_.move(from, slot);
+    place();
+    if (onDrop_) onDrop_(from, to);
+  } else {
+    place();
+  }
+}
+
+void LibraryReorderList::autoScroll() {
+  auto* area = scrollAreaAround(this);
+  if (!area || dragged_ < 0) return;
+  const QPoint inViewport = area->viewport()->mapFromGlobal(QCursor::pos());
+  const int edge = 48;
+  const int viewHeight = area->viewport()->height();
+  int step = 0;
+  if (inViewport.y() < edge) step = -(edge - inViewport.y());
+  if (inViewport.y() > viewHeight - edge) step = inViewport.y() - (viewHeight - edge);
+  if (step == 0) return;
+  // Faster the nearer the edge, as a drag near a list's edge expects.
+  auto* bar = area->verticalScrollBar();
+  const int before = bar->value();
+  bar->setValue(before + std::clamp(step, -edge, edge) / 2);
+  const int moved = bar->value() - before;
+  if (moved == 0) return;
+  dragY_ = std::clamp(dragY_ + moved, 0, height() - LibItemCard::rowHeight);
+  place();
+}
+
 LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import,
                              PushNamed push, QWidget* parent)
     : QWidget(parent), library_(&library), import_(import), push_(std::move(push)) {
@@ -102,6 +362,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
         if (!guard) co_return QList<bridge::Track>{};
         co_return co_await guard->searchTracks(query);
       });
+  setFocusPolicy(Qt::StrongFocus);
   const auto& texts = textsOf(this);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
@@ -116,15 +377,24 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   bar->addWidget(title);
   bar->addStretch(1);
+  headerButtons_ = new QWidget(header);
+  auto* buttons = new QHBoxLayout(headerButtons_);
+  buttons->setContentsMargins(0, 0, 0, 0);
   searchToggle_ = new IconButton(Glyph::search, texts.searchHintLibrary(), [this] {
     searchOpen_ ? closeSearch() : openSearch();
-  }, header);
-  bar->addWidget(searchToggle_);
-  bar->addWidget(new IconButton(Glyph::plus, texts.playlistCreateNew(), [this] {
+  }, headerButtons_);
+  buttons->addWidget(searchToggle_);
+  buttons->addWidget(new IconButton(Glyph::plus, texts.playlistCreateNew(), [this] {
     if (library_) createPlaylistDialog(this, *library_);
-  }, header));
-  bar->addWidget(new IconButton(Glyph::download, texts.importTitle(), [this] { openImport(); },
-                                header));
+  }, headerButtons_));
+  buttons->addWidget(new IconButton(Glyph::download, texts.importTitle(), [this] { openImport(); },
+                                    headerButtons_));
+  bar->addWidget(headerButtons_);
+  auto* done = new DoneButton(texts.importDone(), header);
+  connect(done, &QAbstractButton::clicked, this, &LibraryScreen::exitReorder);
+  done_ = done;
+  done_->hide();
+  bar->addWidget(done_);
   page->addWidget(header);
 
   searchBar_ = new QWidget(this);
@@ -153,11 +423,24 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   connect(&library, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   connect(search_.get(), &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
+  if (const auto& listen = PlaylistPlayback::hooks().listenQueue) {
+    queueSubscription_ = listen([this](const QString& title, bool) {
+      queueTitle_ = title;
+      markPlaying();
+    });
+  }
 }
 
-LibraryScreen::~LibraryScreen() { search_->close(); }
+LibraryScreen::~LibraryScreen() {
+  queueSubscription_.cancel();
+  search_->close();
+}
 
 void LibraryScreen::openSearch() {
+  // Opening the search leaves reorder mode in the same update.
+  reordering_ = false;
+  headerButtons_->show();
+  done_->hide();
   searchOpen_ = true;
   searchBar_->show();
   searchToggle_->setGlyph(Glyph::close, kAccent);
@@ -175,9 +458,50 @@ void LibraryScreen::closeSearch() {
   rebuild();
 }
 
+void LibraryScreen::enterReorder() {
+  if (reordering_) return;
+  reordering_ = true;
+  headerButtons_->hide();
+  done_->show();
+  rebuild();
+  // Escape reaches the page while it holds the focus.
+  setFocus(Qt::OtherFocusReason);
+}
+
+void LibraryScreen::exitReorder() {
+  if (!reordering_) return;
+  reordering_ = false;
+  done_->hide();
+  headerButtons_->show();
+  rebuild();
+}
+
+void LibraryScreen::keyPressEvent(QKeyEvent* event) {
+  if (reordering_ && event->key() == Qt::Key_Escape) {
+    exitReorder();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void LibraryScreen::mousePressEvent(QMouseEvent* event) {
+  // A back press in reorder mode leaves the mode, not the page.
+  if (reordering_ && event->button() == Qt::BackButton) {
+    exitReorder();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
 void LibraryScreen::onSearchChanged() {
   query_ = field_->text().trimmed();
   if (library_) search_->search(query_, library_->state());
+}
+
+void LibraryScreen::openOptions(const PlaylistItemProperties& entry) {
+  showPlaylistOptsExtSheet(this, entry.title, entry.name, entry.isPinned, entry.id);
 }
 
 void LibraryScreen::rebuild() {
@@ -187,7 +511,10 @@ void LibraryScreen::rebuild() {
   const auto& search = search_->state();
   cards_.clear();
   songHits_.clear();
+  shownHits_.clear();
   signBoard_.clear();
+  reorderList_ = nullptr;
+  hint_ = nullptr;
   // Built under the screen, so its rows find the app's catalogue before the scroll area takes it.
   auto* host = new QWidget(this);
   host->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -219,36 +546,77 @@ void LibraryScreen::rebuild() {
         search.kind != LibrarySearchState::Kind::loading) {
       board(texts.emptyNoResults(), Glyph::search);
     } else {
-      if (!songs.isEmpty()) {
-        // The song hits as one list as tall as its rows: the page scrolls as a whole.
-        auto* hits = new TrackListView({.numbered = false, .moreButton = true},
-                                       TrackListModel::Subtitle::artists, host);
-        hits->setObjectName(QStringLiteral("librarySongHits"));
-        hits->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        QList<bridge::Track> tracks;
-        for (const auto& hit : songs) {
-          songHits_ << hit.track.title();
-          tracks << hit.track;
-        }
-        hits->tracks().setTracks(tracks);
-        hits->setFixedHeight(int(tracks.size()) * TrackRowPainter::height);
-        connect(hits, &TrackListView::optionsRequested, this, [this, hits](int row, const QRect&) {
-          showMoreBottomSheet(this, hits->shownTrack(row));
-        });
-        rows->addWidget(hits);
+      shownHits_ = songs;
+      for (const auto& hit : songs) {
+        songHits_ << hit.track.title();
+        SongCardWidget::Options options;
+        options.subtitle = texts.libraryIn(hit.source);
+        options.onTap = [this, hit] {
+          field_->clearFocus();
+          playSongHit(hit);
+        };
+        options.onOptionsTap = [this, track = hit.track] { showMoreBottomSheet(this, track); };
+        auto* row = new SongCardWidget(hit.track, options, host);
+        row->setObjectName(QStringLiteral("song_") + hit.track.id() + u'_' + hit.source);
+        rows->addWidget(row);
       }
-      for (const auto& entry : shown) {
-        auto* card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, host);
-        attachOptions(card, [this, entry] {
-          showPlaylistOptsExtSheet(this, entry.title, entry.name, entry.isPinned, entry.id);
-        });
-        cards_ << card;
-        rows->addWidget(card);
+      if (!shown.isEmpty()) {
+        if (reordering_ && !success) {
+          const bool anyPinned = std::any_of(shown.cbegin(), shown.cend(),
+                                             [](const auto& e) { return e.isPinned; });
+          hint_ = new ReorderHint(
+              anyPinned ? texts.libraryReorderHintPinned() : texts.libraryReorderHint(), host);
+          rows->addWidget(hint_);
+          reorderList_ = new LibraryReorderList(
+              shown,
+              [this, shown](int from, int to) {
+                if (library_) {
+                  plugins::startDetached(
+                      library_->reorderLibrary(from, libraryDropTarget(shown, from, to)));
+                }
+              },
+              host);
+          cards_ = reorderList_->cards();
+          rows->addWidget(reorderList_);
+        } else {
+          for (const auto& entry : shown) {
+            auto* card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, host);
+            // Holding a card starts reorder mode, except over search hits, where it opens the
+            // card's options as a right click does.
+            // After the press's own event: entering the mode rebuilds the list and its cards.
+            card->setOnLongPress([this, entry, success] {
+              QTimer::singleShot(0, this, [this, entry, success] {
+                success ? openOptions(entry) : enterReorder();
+              });
+            });
+            attachOptions(card, [this, entry] { openOptions(entry); });
+            cards_ << card;
+            rows->addWidget(card);
+          }
+        }
       }
       rows->addStretch(1);
     }
   }
+  // The old rows go once the event that led here is done: a drop or a long press rebuilds the
+  // list from inside one of its own rows' handlers.
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
   scroll_->setWidget(host);
+  markPlaying();
+}
+
+void LibraryScreen::markPlaying() {
+  for (auto* card : cards_) {
+    card->setPlaying(card->entry().type == PlaylistType::userPlaylist && !queueTitle_.isEmpty() &&
+                     card->entry().title == queueTitle_);
+  }
+}
+
+QString LibraryScreen::reorderHintText() const {
+  return hint_ ? static_cast<ReorderHint*>(hint_)->text() : QString();
 }
 
 QStringList LibraryScreen::shownTitles() const {
@@ -261,9 +629,73 @@ QStringList LibraryScreen::songHitTitles() const { return songHits_; }
 QString LibraryScreen::signBoardMessage() const { return signBoard_; }
 
 void LibraryScreen::openEntry(const PlaylistItemProperties& entry) {
+  if (entry.type == PlaylistType::userPlaylist) {
+    if (push_) push_(QStringLiteral("PlaylistView"), {}, entry.name);
+    return;
+  }
   // Saved albums, artists and online playlists open on the browse pages of their plug-in.
-  if (entry.type != PlaylistType::userPlaylist) return;
-  if (push_) push_(QStringLiteral("PlaylistView"), {}, entry.name);
+  if (!library_ || !openItemPage_) return;
+  plugins::startDetached([](QPointer<LibraryScreen> self, QPointer<LibraryItemsCubit> library,
+                            QString name) -> QCoro::Task<> {
+    auto resolving = library->resolveLibraryItem(name);
+    const std::optional<Playlist> item = co_await resolving;
+    if (!self || !item || !self->openItemPage_) co_return;
+    auto open = [&](const QString& route, const QString& id, const QString& title,
+                    QVariant summary) {
+      const auto pluginId = plugins::pluginIdOf(id);
+      if (!pluginId || pluginId->isEmpty()) return;
+      const QMap<QString, QString> query{{QStringLiteral("pluginId"), *pluginId},
+                                         {QStringLiteral("id"), id},
+                                         {QStringLiteral("title"), title}};
+      self->openItemPage_(route, query, std::move(summary));
+    };
+    if (item->type() == PlaylistType::album && item->album()) {
+      const auto& album = *item->album();
+      open(QStringLiteral("AlbumView"), album.id(), album.title(), QVariant::fromValue(album));
+    } else if (item->type() == PlaylistType::remotePlaylist && item->remotePlaylist()) {
+      const auto& remote = *item->remotePlaylist();
+      open(QStringLiteral("OnlPlaylistView"), remote.id(), remote.title(),
+           QVariant::fromValue(remote));
+    } else if (item->type() == PlaylistType::artist && item->artists() &&
+               !item->artists()->isEmpty()) {
+      const auto& artist = item->artists()->front();
+      open(QStringLiteral("ArtistView"), artist.id(), artist.name(), QVariant::fromValue(artist));
+    }
+  }(this, library_, entry.name));
+}
+
+void LibraryScreen::playSongHit(const SongSearchResult& hit) {
+  if (!library_) return;
+  plugins::startDetached([](QPointer<LibraryScreen> self, QPointer<LibraryItemsCubit> library,
+                            SongSearchResult hit) -> QCoro::Task<> {
+    // The hit's source names the library as a whole; the track plays inside a playlist that
+    // holds it: one of the source's name when there is one, else the first in library order.
+    auto finding = library->getPlaylistsContainingTrack(hit.track.id());
+    const QSet<QString> holding = co_await finding;
+    if (!self || !library) co_return;
+    QString chosen;
+    for (const auto& entry : library->state().playlists) {
+      if (entry.type != PlaylistType::userPlaylist || !holding.contains(entry.name)) continue;
+      if (entry.name.compare(hit.source, Qt::CaseInsensitive) == 0) {
+        chosen = entry.name;
+        break;
+      }
+      if (chosen.isEmpty()) chosen = entry.name;
+    }
+    if (chosen.isEmpty()) co_return;
+    auto loading = library->getPlaylistByName(chosen);
+    const std::optional<Playlist> playlist = co_await loading;
+    if (!self || !playlist) co_return;
+    const auto& tracks = playlist->tracks();
+    int index = 0;
+    for (int i = 0; i < tracks.size(); ++i) {
+      if (tracks[i].id() == hit.track.id()) {
+        index = i;
+        break;
+      }
+    }
+    if (const auto& load = PlaylistPlayback::hooks().loadPlaylist) load(*playlist, true, index, false);
+  }(this, library_, hit));
 }
 
 void LibraryScreen::openImport() {

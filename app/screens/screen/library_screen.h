@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/library/library_search_cubit.h"
+#include "app/core/streams/streams.h"
 #include "app/screens/widgets/clickable.h"
 
 class QLineEdit;
@@ -18,23 +20,85 @@ namespace corvane::app {
 class ContentImportCubit;
 class IconButton;
 
-// One entry of the library list; a click, Enter or Space opens it.
+// One entry of the library list; a click, Enter or Space opens it, holding the press opens the
+// long-press action instead.
 class LibItemCard : public Clickable {
   Q_OBJECT
  public:
+  static constexpr int rowHeight = 80;
+  static constexpr int longPressMs = 500;
+
   LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
               QWidget* parent = nullptr);
   const PlaylistItemProperties& entry() const { return entry_; }
   void tap() {
     if (onTap_) onTap_();
   }
+  void setOnLongPress(std::function<void()> onLongPress) { onLongPress_ = std::move(onLongPress); }
+  void longPress();
+  // The mark of a user playlist that the player's queue was loaded from.
+  void setPlaying(bool playing);
+  bool showsPlaying() const { return playing_; }
+  // Room kept free at the right end (the options button or the drag handle).
+  void setTrailingRoom(int pixels);
 
  protected:
   void paintContent(QPainter& painter) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   PlaylistItemProperties entry_;
   std::function<void()> onTap_;
+  std::function<void()> onLongPress_;
+  QTimer pressTimer_;
+  QPoint pressAt_;
+  bool longPressed_ = false;
+  bool playing_ = false;
+  int trailing_ = 60;
+};
+
+// Where a dropped entry lands: pinned entries stay in the top block and unpinned ones below it.
+// `to` is in the list's coordinates before the removal, as the list reports it and as
+// `LibraryItemsCubit::reorderLibrary` takes it.
+int libraryDropTarget(const QList<PlaylistItemProperties>& shown, int from, int to);
+
+// The entries in reorder mode: every row is dragged as soon as the pointer moves on it, into
+// the position the pointer leaves it at.
+class LibraryReorderList : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int handleWidth = 48;
+
+  LibraryReorderList(const QList<PlaylistItemProperties>& entries,
+                     std::function<void(int from, int to)> onDrop, QWidget* parent = nullptr);
+  QList<LibItemCard*> cards() const { return cards_; }
+  QRect handleRect(int row) const;
+  bool isDragging() const { return dragged_ >= 0; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // The row the dragged one would take now, after its removal.
+  int slotAt(int y) const;
+  void place();
+  void autoScroll();
+
+  QList<LibItemCard*> cards_;
+  std::function<void(int, int)> onDrop_;
+  int pressed_ = -1;
+  int dragged_ = -1;
+  int grabOffset_ = 0;
+  int dragY_ = 0;
+  QPoint pressAt_;
+  QTimer scrollTimer_;
 };
 
 // The root page of the library branch: the library's entries as cards, searched together with
@@ -50,6 +114,10 @@ class LibraryScreen : public QWidget {
                 QWidget* parent = nullptr);
   ~LibraryScreen() override;
 
+  // How saved albums, artists and online playlists open their plug-in's page: the route name,
+  // the query ("pluginId", "id", "title") and the stored summary. Without it they open nothing.
+  void setOpenItemPage(PushNamed open) { openItemPage_ = std::move(open); }
+
   LibrarySearchCubit& searchCubit() { return *search_; }
   bool isSearchOpen() const { return searchOpen_; }
   void openSearch();
@@ -61,26 +129,50 @@ class LibraryScreen : public QWidget {
   QString signBoardMessage() const;
   void openEntry(const PlaylistItemProperties& entry);
   void openImport();
+  // Plays the library's playlist that holds the hit, from the hit's track.
+  void playSongHit(const SongSearchResult& hit);
+
+  bool isReordering() const { return reordering_; }
+  void enterReorder();
+  void exitReorder();
+  // The reorder list while it is shown, else null.
+  LibraryReorderList* reorderList() const { return reorderList_; }
+  QList<LibItemCard*> cards() const { return cards_; }
+  QString reorderHintText() const;
+  QWidget* doneButton() const { return done_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void rebuild();
   void onSearchChanged();
+  void openOptions(const PlaylistItemProperties& entry);
+  void markPlaying();
 
   QPointer<LibraryItemsCubit> library_;
   QPointer<ContentImportCubit> import_;
   PushNamed push_;
+  PushNamed openItemPage_;
   std::unique_ptr<LibrarySearchCubit> search_;
   bool searchOpen_ = false;
+  bool reordering_ = false;
   QString query_;
+  QString queueTitle_;
+  Subscription queueSubscription_;
 
   QWidget* searchBar_ = nullptr;
   QLineEdit* field_ = nullptr;
   IconButton* searchToggle_ = nullptr;
+  QWidget* headerButtons_ = nullptr;
+  QWidget* done_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  LibraryReorderList* reorderList_ = nullptr;
+  QWidget* hint_ = nullptr;
   QList<LibItemCard*> cards_;
+  QList<SongSearchResult> shownHits_;
   QStringList songHits_;
   QString signBoard_;
 };

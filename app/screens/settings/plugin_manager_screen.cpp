@@ -24,6 +24,7 @@
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/widgets/horizontal_swipe.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/progress_spinner.h"
@@ -256,7 +257,12 @@ void PluginManagerScreen::build() {
   column->addLayout(tabHolder);
 
   tabs_ = new QStackedWidget(this);
+  tabs_->setObjectName(QStringLiteral("pluginManagerPages"));
   column->addWidget(tabs_, 1);
+  // A sideways swipe over either page changes the tab, as a tap on the bar does.
+  new HorizontalSwipe(tabs_, [this](int direction) {
+    setTab(direction > 0 ? Tab::store : Tab::installed);
+  });
   storeHost_ = new QWidget(tabs_);
   storeHost_->setObjectName(QStringLiteral("storeTab"));
   auto* storeColumn = new QVBoxLayout(storeHost_);

@@ -21,6 +21,7 @@
 #include "app/screens/settings/tile_grid.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/overscroll_refresh.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -115,6 +116,12 @@ QString errorText(const l10n::AppLocalizations& t, const QString& message) {
     return t.pluginRepositoryErrorRemove();
   }
   return message;
+}
+
+// The pull's reload: the list stays shown while the holder fetches the repositories afresh.
+QCoro::Task<void> reload(std::shared_ptr<PluginRepositoryCubit> holder) {
+  auto loading = holder->loadRepositories();
+  co_await loading;
 }
 
 }  // namespace
@@ -372,6 +379,9 @@ void PluginRepositoryView::build() {
   scroll->setWidget(content);
   st::clearScrollBackground(scroll);
   list_ = scroll;
+  // Only the loaded list can be pulled; the empty, loading and error states cannot.
+  pull_ = new OverscrollRefresh(scroll, [cubit = cubit_] { return reload(cubit); });
+  pull_->setEnabled(false);
   body_->addWidget(nothing_);
   body_->addWidget(loading_);
   body_->addWidget(empty_);
@@ -381,9 +391,13 @@ void PluginRepositoryView::build() {
 
 void PluginRepositoryView::render(const PluginRepositoryState& state) {
   if (std::holds_alternative<plugins::PluginRepositoryLoading>(state)) {
+    // A pulled list stays in view under its own indicator until the answer replaces it.
+    if (pull_->isRefreshing() && body_->currentWidget() == list_) return;
+    pull_->setEnabled(false);
     body_->setCurrentWidget(loading_);
     return;
   }
+  pull_->setEnabled(false);
   const auto* loaded = std::get_if<plugins::PluginRepositoryLoaded>(&state);
   if (!loaded) {
     body_->setCurrentWidget(nothing_);
@@ -409,6 +423,7 @@ void PluginRepositoryView::render(const PluginRepositoryState& state) {
   }
   grid_->setTiles(tiles);
   body_->setCurrentWidget(list_);
+  pull_->setEnabled(true);
 }
 
 void PluginRepositoryView::showError(const QString& message) {

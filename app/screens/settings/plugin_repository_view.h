@@ -21,6 +21,7 @@ class PluginBloc;
 }
 
 class ElidedText;
+class OverscrollRefresh;
 class StoreBadge;
 class StoreButton;
 class TileGrid;
@@ -106,6 +107,8 @@ class PluginRepositoryView : public QWidget {
   // The body shown now: "loading", "empty", "list" or "none".
   QString shownBody() const;
   const QString& draft() const { return draft_; }
+  // Pulling the loaded list down past its top reloads the repositories.
+  OverscrollRefresh* pullRefresh() const { return pull_; }
 
   // Opens the add dialog, as the header's button does.
   void openAddDialog();
@@ -129,6 +132,7 @@ class PluginRepositoryView : public QWidget {
   QWidget* empty_ = nullptr;
   QWidget* list_ = nullptr;
   TileGrid* grid_ = nullptr;
+  OverscrollRefresh* pull_ = nullptr;
 };
 
 }  // namespace corvane::app

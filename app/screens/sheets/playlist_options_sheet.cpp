@@ -128,6 +128,17 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
             [run] { run(true); });
     addTile(group, Glyph::queue, texts.playlistAddToQueue(), {icon, text}, [run] { run(false); });
   }
+  {
+    // The stored name, also for saved albums and artists: the export finds the row itself.
+    auto* group = addGroup(groups);
+    const auto exportAs = [holders = holders_, name = target_.name, caller = caller_](bool share) {
+      if (caller && holders.exportPlaylist) holders.exportPlaylist(caller, name, share);
+    };
+    addTile(group, Glyph::share, target_.inPage ? texts.playlistShareFile() : texts.playlistShare(),
+            {icon, text}, [exportAs] { exportAs(true); });
+    addTile(group, Glyph::file, texts.playlistExportFile(), {icon, text},
+            [exportAs] { exportAs(false); });
+  }
   auto* last = addGroup(groups);
   if (target_.inPage) {
     addTile(last, Glyph::edit, texts.playlistEdit(), {icon, text}, target_.onEdit);

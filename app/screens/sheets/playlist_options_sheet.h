@@ -25,8 +25,8 @@ void showPlaylistOptsExtSheet(QWidget* context, QString title, QString name, boo
 void showPlaylistOptsInrSheet(QWidget* context, const Playlist& playlist,
                               std::function<void()> onEdit);
 
-// One body for both: from the library list it plays, queues, pins and deletes the playlist;
-// from the playlist page it edits it.
+// One body for both: from the library list it plays, queues, shares, exports, pins and deletes
+// the playlist; from the playlist page it shares, exports and edits it.
 class PlaylistOptionsSheet : public QWidget {
   Q_OBJECT
  public:

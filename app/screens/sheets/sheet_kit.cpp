@@ -11,7 +11,9 @@
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/my_app.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
@@ -31,6 +33,11 @@ SheetHolders appHolders(const QWidget* context) {
     holders.downloader = &providers->downloaderCubit();
   }
   holders.pushNamed = [](const QString& name) { AppRouter::globalRouter().pushNamed(name); };
+  holders.exportPlaylist = [](QWidget* context, const QString& playlistName, bool share) {
+    if (!context || !StateProviders::of(context)) return;
+    plugins::startDetached(backup::BackupImportFlow::exportBackup(
+        MyApp::backupFlowContext(context), playlistName, share));
+  };
   return holders;
 }
 

@@ -32,6 +32,9 @@ struct SheetHolders {
   QPointer<DownloaderCubit> downloader;
   // Pushes a named route of the app.
   std::function<void(const QString& name)> pushNamed;
+  // Writes the stored playlist of that name as a playlist document and saves it where the user
+  // picks, or shares it; the export reports its own progress and failures.
+  std::function<void(QWidget* context, const QString& playlistName, bool share)> exportPlaylist;
 
   // The holders around `context`: the app's providers, its player and its router. Tests put
   // their own in place.

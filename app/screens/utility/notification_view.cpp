@@ -22,6 +22,7 @@
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/utility/check_update_view.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/overscroll_refresh.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -128,6 +129,13 @@ class FeedImage : public QWidget {
  private:
   LoadImageCached* loader_;
 };
+
+// A forced fetch of the feed; one already on its way is waited for instead of a second.
+QCoro::Task<> refreshInbox(QPointer<NotificationCubit> inbox) {
+  if (!inbox) co_return;
+  auto refreshing = inbox->refresh(true);
+  co_await refreshing;
+}
 
 }  // namespace
 
@@ -247,7 +255,7 @@ NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Op
     if (Navigator* navigator = navigatorOf(this)) navigator->pop();
   }, this);
   column->addWidget(bar_);
-  // Pulling a list down has no desktop gesture: the bar's refresh button fetches the feed anew.
+  // Beside pulling the list, the bar's refresh button fetches the feed anew.
   auto* actions = new QWidget(this);
   auto* actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 8, 0);
@@ -273,6 +281,8 @@ NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Op
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   column->addWidget(scroll_, 1);
+  pull_ = new OverscrollRefresh(
+      scroll_, [inbox = QPointer<NotificationCubit>(&inbox_)] { return refreshInbox(inbox); });
 
   const QList<QString> ids = inbox_.state().newIds;
   newOnOpen_ = QSet<QString>(ids.begin(), ids.end());
@@ -282,6 +292,8 @@ NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Op
 }
 
 NotificationView::~NotificationView() { disconnect(changed_); }
+
+bool NotificationView::isRefreshing() const { return refreshing_ || pull_->isRefreshing(); }
 
 QList<FeedCard*> NotificationView::cards() const {
   return list_ ? list_->findChildren<FeedCard*>() : QList<FeedCard*>();
@@ -374,10 +386,8 @@ void NotificationView::refreshFeed() {
   plugins::startDetached([](QPointer<NotificationView> self,
                             QPointer<NotificationCubit> inbox) -> QCoro::Task<> {
     try {
-      if (inbox) {
-        auto refreshing = inbox->refresh(true);
-        co_await refreshing;
-      }
+      auto refreshing = refreshInbox(inbox);
+      co_await refreshing;
     } catch (...) {
       // The feed service logs its failures; the list stays as it was.
     }

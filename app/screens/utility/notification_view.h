@@ -18,6 +18,7 @@ namespace corvane::app {
 class NotificationCubit;
 class SettingsTopBar;
 class IconButton;
+class OverscrollRefresh;
 class ProgressSpinner;
 
 // One entry of the inbox: the kind's head with its tags and a dismiss button, the title, the
@@ -76,7 +77,10 @@ class NotificationView : public QWidget {
   QWidget* emptyState() const;
   IconButton* refreshButton() const { return refresh_; }
   IconButton* previewButton() const { return preview_; }
-  bool isRefreshing() const { return refreshing_; }
+  // Whether a refresh of the feed runs, from the button or from a pull.
+  bool isRefreshing() const;
+  // Pulling the list (or the empty inbox) down past its top fetches the feed anew.
+  OverscrollRefresh* pullRefresh() const { return pull_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -95,6 +99,7 @@ class NotificationView : public QWidget {
   ProgressSpinner* spinner_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
+  OverscrollRefresh* pull_ = nullptr;
   bool refreshing_ = false;
   QMetaObject::Connection changed_;
 };

@@ -43,6 +43,8 @@ class SongCardWidget : public QAbstractButton {
   QSize sizeHint() const override { return {400, 70}; }
   QSize minimumSizeHint() const override { return {160, 70}; }
 
+  // The line under the title: the given subtitle, else the artist names.
+  QString subtitleText() const { return options_.subtitle.value_or(artistLine(track_)); }
   // "Unknown" without artists.
   static QString artistLine(const bridge::Track& track);
   // The title, " by " and the artist names joined with ", ".

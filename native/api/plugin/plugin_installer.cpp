@@ -124,7 +124,13 @@ std::expected<void, std::string> replace_plugin_folder(const std::string& plugin
       fs::remove(path, ignored);
     }
   } remove_staging_root{staging_root};
-  fs::create_directories(staged, ec);
+  // An installation finishing meanwhile may remove the staging root between its creation here
+  // and that of the staged folder inside it; then both are made again.
+  constexpr int kStagingAttempts = 16;
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+    fs::create_directories(staged, ec);
+    if (ec != std::errc::no_such_file_or_directory) break;
+  }
   if (ec) return std::unexpected(create_failed);
   fs::create_directories(plugins_dir, ec);
   if (ec) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <atomic>
 
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
@@ -9,6 +12,7 @@
 #include "app/screens/explore/browse_navigation.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "tests/app/explore/explore_test_support.h"
+#include "tests/app/player/player_test_support.h"
 
 namespace corvane::app::explore::testing {
 namespace {
@@ -104,6 +108,82 @@ TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead)
   album->click();
   ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
+}
+
+TEST_F(ChartScreenTest, AResolvedEntryPlaysThroughThePlayerAndAnUnansweredOneSearches) {
+  // The content resolver sends its searches to the loopback server, which knows the number
+  // one under the artists and length the chart gives it, and serves its audio.
+  const std::string tone =
+      corvane::testing::read_file(player::testing::Tones::instance().tone(2).toStdString());
+  const std::string audio = server.url("/tone.wav");
+  std::atomic<bool> answering = true;
+  server.set_handler([&](const corvane::testing::RecordedRequest& request) {
+    if (request.target.rfind("/find", 0) == 0) {
+      if (!answering) return corvane::testing::CannedResponse::text("unavailable", 503);
+      return corvane::testing::CannedResponse::text("radio::" + audio + " Song\tA,B,C\t200000\n");
+    }
+    corvane::testing::CannedResponse response;
+    response.headers = {{"Content-Type", "audio/wav"}};
+    response.body = tone;
+    return response;
+  });
+  // What the server answers must not outlive this test's values.
+  const auto restore = qScopeGuard([&] {
+    server.set_handler([](const corvane::testing::RecordedRequest&) {
+      return corvane::testing::CannedResponse::text("ok");
+    });
+  });
+  const auto set = player::testing::await(service->execute(
+      QStringLiteral("radio"),
+      bridge::PluginRequest_ContentResolver(bridge::ContentResolverCommand_GetTrackDetails(
+          QStringLiteral("script:set search-url ") + QString::fromStdString(server.url("/find"))))));
+  ASSERT_EQ(set.as<bridge::PluginResponse_TrackDetails>().field0().title(), QStringLiteral("set=true"));
+  const auto finds = [&] {
+    std::vector<std::string> targets;
+    for (const auto& r : server.requests()) {
+      if (r.target.rfind("/find", 0) == 0) targets.push_back(r.target);
+    }
+    return targets;
+  };
+
+  playInPlayer = true;
+  auto& screen = openChart(QStringLiteral("top50"));
+  ASSERT_TRUE(waitUntil([&] { return screen.mastheadPlay() != nullptr; }));
+  const QString key =
+      chartItemActionIdentity(screen.chartBloc().state().chartItems.first()) + QStringLiteral(":play");
+  const QString resolved = QStringLiteral("radio::") + QString::fromStdString(audio);
+  QTest::mouseClick(screen.mastheadPlay(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return screen.status(key) == ChartResolveActionStatus::success; }))
+      << messages.join(", ").toStdString();
+  ASSERT_EQ(played.size(), 1);
+  ASSERT_EQ(played.first().first.tracks().size(), 1);
+  EXPECT_EQ(played.first().first.tracks().first().id(), resolved);
+  EXPECT_EQ(played.first().first.name(), QStringLiteral("Top 50"));
+  // The first query is the title and every artist; the match is accepted at once.
+  ASSERT_FALSE(finds().empty());
+  EXPECT_EQ(finds().front(), "/find?q=Song%20A%20B%20C");
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
+  EXPECT_TRUE(searches.isEmpty());
+  ASSERT_TRUE(waitUntil([&] {
+    if (player->currentMedia().id() != resolved) return false;
+    for (const auto& r : server.requests()) {
+      if (r.target == "/tone.wav") return true;
+    }
+    return false;
+  })) << player->currentMedia().id().toStdString();
+
+  // With the plug-in's searches failing nobody answers: the page says so and searches for the
+  // entry's title and artists instead.
+  answering = false;
+  ASSERT_TRUE(waitUntil([&] { return screen.status(key) == ChartResolveActionStatus::idle; }));
+  const size_t asked = finds().size();
+  QTest::mouseClick(screen.mastheadPlay(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
+  EXPECT_EQ(searches, QStringList{QStringLiteral("Song A B C")});
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
+  EXPECT_GT(finds().size(), asked);
+  EXPECT_EQ(played.size(), 1);
+  ASSERT_TRUE(waitUntil([&] { return screen.status(key) == ChartResolveActionStatus::idle; }));
 }
 
 TEST_F(ChartScreenTest, WithoutAContentResolverPlaySearchesAndAddOnlySaysSo) {

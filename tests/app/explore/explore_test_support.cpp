@@ -5,6 +5,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/plugins/utils/async_utils.h"
 
 namespace corvane::app::explore::testing {
 
@@ -66,7 +67,10 @@ ChartScreen& ExploreFixture::openChart(const QString& chartId, int width, int he
   ChartScreenServices services;
   services.pluginService = service.get();
   services.plugins = pluginBloc.get();
-  services.playPlaylist = [this](const Playlist& playlist) { played.append({playlist, 0}); };
+  services.playPlaylist = [this](const Playlist& playlist) {
+    played.append({playlist, 0});
+    if (playInPlayer) plugins::startDetached(player->loadPlaylist(playlist, true, 0));
+  };
   services.addToPlaylist = [this](const bridge::Track& track) { added << track; };
   services.openSearch = [this](const QString& query) { searches << query; };
   services.close = [this] { ++closes; };

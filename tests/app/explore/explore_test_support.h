@@ -40,6 +40,8 @@ class ExploreFixture : public search::testing::SearchFixture {
   QList<bridge::Track> added;
   int closes = 0;
   int settingsOpened = 0;
+  // The chart page's play action also hands its playlist to the fixture's player.
+  bool playInPlayer = false;
 
   ExploreScreen* explore = nullptr;
   ChartScreen* chart = nullptr;

@@ -5,6 +5,8 @@
 
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/screens/screen/library_screen.h"
+#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/widgets/song_tile.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {
@@ -20,8 +22,33 @@ class LibraryScreenTest : public LibraryFixture {
     screen.reset();
     library.reset();
     host.reset();
+    PlaylistPlayback::hooks() = savedPlayback;
     LibraryFixture::TearDown();
   }
+  QStringList storedOrder() {
+    LibraryItemsCubit reloaded(libraryDao(), playlistDao());
+    EXPECT_TRUE(waitUntil([&] { return reloaded.state().isLoaded(); }));
+    QStringList titles;
+    for (const auto& entry : reloaded.state().playlists) titles << entry.title;
+    reloaded.close();
+    return titles;
+  }
+  QStringList listedOrder() const {
+    QStringList titles;
+    for (const auto& entry : library->state().playlists) titles << entry.title;
+    return titles;
+  }
+  // Drags row `from` of the reorder list by `rows` rows, by the pointer as a user would.
+  void dragRow(int from, int rows) {
+    auto* list = screen->reorderList();
+    ASSERT_NE(list, nullptr);
+    const QPoint start = list->handleRect(from).center();
+    const QPoint end = start + QPoint(0, rows * LibItemCard::rowHeight);
+    QTest::mousePress(list, Qt::LeftButton, {}, start);
+    for (int i = 1; i <= 8; ++i) QTest::mouseMove(list, start + (end - start) * i / 8);
+    QTest::mouseRelease(list, Qt::LeftButton, {}, end);
+  }
+  PlaylistPlayback savedPlayback = PlaylistPlayback::hooks();
   LibraryScreen& open() {
     library = std::make_unique<LibraryItemsCubit>(libraryDao(), playlistDao());
     EXPECT_TRUE(waitUntil([&] { return !library->state().isLoading(); }));
@@ -78,6 +105,149 @@ TEST_F(LibraryScreenTest, ListsSearchesAndOpensEntries) {
   }
   // The saved album opens on its plug-in's page, which the library does not hold.
   EXPECT_EQ(pushed, QStringList{"PlaylistView||Jazz"});
+}
+
+PlaylistItemProperties entry(const QString& title, bool pinned) {
+  PlaylistItemProperties e;
+  e.title = title;
+  e.name = title;
+  e.isPinned = pinned;
+  return e;
+}
+
+TEST(LibraryDropTargetTest, PinnedEntriesStayInTheTopBlock) {
+  const QList<PlaylistItemProperties> mixed = {entry("P0", true), entry("P1", true),
+                                               entry("U0", false), entry("U1", false)};
+  const QList<PlaylistItemProperties> unpinned = {entry("U0", false), entry("U1", false),
+                                                  entry("U2", false)};
+  const QList<PlaylistItemProperties> pinned = {entry("P0", true), entry("P1", true),
+                                                entry("P2", true)};
+  struct Case {
+    const char* what;
+    const QList<PlaylistItemProperties>& list;
+    int from, to, expected;
+  };
+  const Case cases[] = {
+      {"an unpinned entry above the pinned block lands below it", mixed, 3, 0, 2},
+      {"a pinned entry below the pinned block is the last pinned one", mixed, 0, 4, 2},
+      {"moves inside a block are kept", mixed, 2, 4, 4},
+      {"a pinned entry moves within its block", mixed, 1, 0, 0},
+      {"only unpinned: every position", unpinned, 2, 0, 0},
+      {"only pinned: every position", pinned, 0, 3, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(libraryDropTarget(c.list, c.from, c.to), c.expected) << c.what;
+  }
+}
+
+TEST_F(LibraryScreenTest, ReorderModeDragsEntriesAndTheOrderIsKeptAfterAReload) {
+  filledPlaylist("A", 1, "a");
+  filledPlaylist("B", 1, "b");
+  filledPlaylist("C", 1, "c");
+  auto& page = open();
+  const QStringList before = page.shownTitles();
+  ASSERT_EQ(before.size(), 3);
+
+  // Holding a card down enters reorder mode; the Done button replaces the header's buttons.
+  QTest::mousePress(page.cards().front(), Qt::LeftButton, {}, QPoint(120, 40));
+  ASSERT_TRUE(waitUntil([&] { return page.isReordering(); }));
+  ASSERT_TRUE(waitUntil([&] { return page.reorderList() != nullptr; }));
+  EXPECT_TRUE(page.doneButton()->isVisible());
+  EXPECT_EQ(page.reorderHintText(), "Drag to reorder");
+  EXPECT_TRUE(pushed.isEmpty()) << "the long press opened nothing";
+  grabTo(*host, "library_reorder_mode");
+
+  dragRow(0, 2);
+  const QStringList moved{before[1], before[2], before[0]};
+  ASSERT_TRUE(waitUntil([&] { return listedOrder() == moved; }));
+  EXPECT_EQ(page.shownTitles(), moved);
+  EXPECT_EQ(storedOrder(), moved);
+
+  // Escape leaves the mode; the page stays.
+  QTest::keyClick(&page, Qt::Key_Escape);
+  EXPECT_FALSE(page.isReordering());
+  EXPECT_EQ(page.reorderList(), nullptr);
+  EXPECT_EQ(page.shownTitles(), moved);
+}
+
+TEST_F(LibraryScreenTest, AnUnpinnedEntryDraggedAbovePinnedOnesLandsBelowThem) {
+  filledPlaylist("A", 1, "a");
+  filledPlaylist("B", 1, "b");
+  filledPlaylist("C", 1, "c");
+  auto& page = open();
+  const qint64 pinnedId = library->state().playlists.front().id;
+  const QString pinnedTitle = library->state().playlists.front().title;
+  await(library->togglePin(pinnedId));
+  ASSERT_TRUE(waitUntil([&] {
+    return page.shownTitles().size() == 3 && page.cards().front()->entry().isPinned;
+  }));
+  page.enterReorder();
+  EXPECT_EQ(page.reorderHintText(), "Drag to reorder. Pinned items stay on top.");
+  const QString last = page.shownTitles().back();
+  dragRow(2, -2);
+  ASSERT_TRUE(waitUntil([&] { return listedOrder().value(1) == last; }));
+  EXPECT_EQ(listedOrder().front(), pinnedTitle);
+  EXPECT_EQ(storedOrder(), listedOrder());
+
+  // Opening the search leaves reorder mode; over search hits a long press opens the options.
+  page.openSearch();
+  EXPECT_FALSE(page.isReordering());
+  EXPECT_FALSE(page.doneButton()->isVisible());
+}
+
+TEST_F(LibraryScreenTest, SongHitsSayInLibraryAndPlayTheirPlaylistFromTheTrack) {
+  filledPlaylist("Road", 3);
+  QStringList loaded;
+  PlaylistPlayback::hooks().loadPlaylist = [&](const Playlist& p, bool playNow, int idx, bool) {
+    loaded << p.name() + "|" + QString::number(idx) + "|" + (playNow ? "play" : "load");
+  };
+  auto& page = open();
+  page.openSearch();
+  QTest::keyClicks(page.searchField(), "Song 2");
+  ASSERT_TRUE(waitUntil([&] { return page.songHitTitles() == QStringList{"Song 2"}; }));
+  auto hits = page.findChildren<SongCardWidget*>();
+  hits.removeIf([](SongCardWidget* w) { return !w->isVisible(); });
+  ASSERT_EQ(hits.size(), 1);
+  EXPECT_EQ(hits.front()->subtitleText(), "in Library");
+  QTest::mouseClick(hits.front(), Qt::LeftButton, {}, QPoint(100, 35));
+  ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+  EXPECT_EQ(loaded, QStringList{"Road|2|play"});
+  EXPECT_FALSE(page.searchField()->hasFocus());
+}
+
+TEST_F(LibraryScreenTest, SavedItemsOpenTheirPluginsPagesAndThePlayingPlaylistIsMarked) {
+  filledPlaylist("Jazz", 1, "j");
+  filledPlaylist("Rock", 1, "r");
+  await(libraryDao().saveAlbum(bridge::AlbumSummary("p::al", "Moonlight", {}, std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt),
+                               "Src"));
+  await(libraryDao().saveArtist(
+      bridge::ArtistSummary("q::ar", "Nina", std::nullopt, std::nullopt, std::nullopt), "Src"));
+  await(libraryDao().saveAlbum(bridge::AlbumSummary("bare", "No Source", {}, std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt),
+                               "Src"));
+  std::function<void(const QString&, bool)> queue;
+  PlaylistPlayback::hooks().listenQueue = [&](std::function<void(const QString&, bool)> on) {
+    queue = on;
+    on("", false);
+    return Subscription([&] { queue = {}; });
+  };
+  auto& page = open();
+  QStringList opened;
+  page.setOpenItemPage([&](const QString& name, const QMap<QString, QString>& query, QVariant) {
+    opened << name + "|" + query.value("pluginId") + "|" + query.value("id");
+  });
+  for (const auto& e : library->state().playlists) page.openEntry(e);
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+  drainEvents();
+  opened.sort();
+  EXPECT_EQ(opened, QStringList({"AlbumView|p|p::al", "ArtistView|q|q::ar"}));
+
+  ASSERT_TRUE(queue);
+  queue("Jazz", true);
+  for (auto* card : page.cards()) {
+    EXPECT_EQ(card->showsPlaying(), card->entry().title == "Jazz") << card->entry().title.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -8,7 +12,9 @@
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/blocs/backup/backup_cubit.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/repository/backup/backup_repository.h"
 #include "app/routes/app_router.h"
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/screens/screen/library_screen.h"
@@ -20,8 +26,10 @@
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/audio_session.h"
+#include "app/services/backup/backup_files.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/mpv_player.h"
 #include "tests/app/library/library_test_support.h"
@@ -45,6 +53,26 @@ class OptionsSheetsTest : public LibraryFixture {
     musicPlayer = std::make_unique<player::CorvaneMusicPlayer>(
         player::CorvaneMusicPlayer::Options{db, nullptr, &session});
     await(musicPlayer->sessionRestored());
+    // The export goes through the real backup work; the save dialog answers `savedTo`.
+    const QString root = QString::fromStdString(dir.path().string());
+    QDir().mkpath(root + "/tmp");
+    backups = std::make_unique<backup::BackupRepository>(backup::BackupDAO(db, true), db,
+                                                         root + "/docs", root + "/supp");
+    backups->setTemporaryDir(root + "/tmp");
+    backups->setDownloadsDir(std::nullopt);
+    backupFiles = std::make_unique<backup::BackupFiles>(
+        QSet<QString>{}, backup::BackupFiles::OpenDialog{},
+        [this](QString) -> QCoro::Task<std::optional<QString>> { co_return savedTo; },
+        [this](QString path, QString, QString, std::optional<QRect>) -> QCoro::Task<> {
+          shared << path;
+          co_return;
+        },
+        root + "/tmp");
+    backupCubit = std::make_unique<backup::BackupCubit>(*backups, *backupFiles, nullptr);
+    QObject::connect(backupCubit.get(), &backup::BackupCubit::stateChanged,
+                     [this](const backup::BackupState& state) {
+                       if (!state.busy) ++backupsEnded;
+                     });
     savedResolver = SheetHolders::resolver();
     SheetHolders::resolver() = [this](const QWidget*) {
       SheetHolders holders;
@@ -52,6 +80,13 @@ class OptionsSheetsTest : public LibraryFixture {
       holders.library = library.get();
       holders.addToPlaylist = &addToPlaylist;
       holders.pushNamed = [this](const QString& name) { pushed << name; };
+      holders.exportPlaylist = [this](QWidget* context, const QString& name, bool share) {
+        backup::BackupFlowContext flow;
+        flow.widget = context;
+        flow.cubit = backupCubit.get();
+        flow.showSnackbar = [this](const QString& text) { flowMessages << text; };
+        plugins::startDetached(backup::BackupImportFlow::exportBackup(flow, name, share));
+      };
       return holders;
     };
     ASSERT_TRUE(waitUntil([&] { return !library->state().isLoading(); }));
@@ -59,6 +94,9 @@ class OptionsSheetsTest : public LibraryFixture {
   void TearDown() override {
     SheetHolders::resolver() = savedResolver;
     pages.clear();
+    backupCubit.reset();
+    backupFiles.reset();
+    backups.reset();
     if (musicPlayer) await(musicPlayer->stop());
     musicPlayer.reset();
     current.reset();
@@ -140,6 +178,13 @@ class OptionsSheetsTest : public LibraryFixture {
   SheetHolders::Resolver savedResolver;
   std::vector<std::unique_ptr<QWidget>> pages;
   QStringList pushed;
+  std::unique_ptr<backup::BackupRepository> backups;
+  std::unique_ptr<backup::BackupFiles> backupFiles;
+  std::unique_ptr<backup::BackupCubit> backupCubit;
+  std::optional<QString> savedTo;
+  QStringList shared;
+  QStringList flowMessages;
+  int backupsEnded = 0;
 };
 
 // Moves the pointer from the middle of `widget` by `dy`, in `steps` moves `msPerStep` apart by
@@ -288,7 +333,8 @@ TEST_F(OptionsSheetsTest, TheLibraryCardsSheetQueuesPinsAndDeletesOnlyAfterConfi
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->titleText(), "Road");
   EXPECT_EQ(sheet->labels(),
-            QStringList({"Play", "Add Playlist to Queue", "Pin to Top", "Delete Playlist"}));
+            QStringList({"Play", "Add Playlist to Queue", "Share Playlist", "Export File",
+                         "Pin to Top", "Delete Playlist"}));
   QTest::qWait(300);  // the entrance, for the picture only
   grabTo(*host, "playlist_options_sheet");
   click(sheet->tile("Add Playlist to Queue"));
@@ -338,13 +384,80 @@ TEST_F(OptionsSheetsTest, ThePlaylistPagesSheetEditsOverThePageOnceEveryPageIsLo
   more->click();
   auto* sheet = topmost<PlaylistOptionsSheet>();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->labels(), QStringList{"Edit Playlist"});
+  EXPECT_EQ(sheet->labels(), QStringList({"Share file", "Export File", "Edit Playlist"}));
   click(sheet->tile("Edit Playlist"));
   ASSERT_TRUE(waitUntil([&] { return navigator.count() == 2; }));
   auto* editor = qobject_cast<PlaylistEditView*>(navigator.top());
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(waitUntil([&] { return editor->workingList().size() == 70; }));
   EXPECT_EQ(navigator.widget(0), page);
+}
+
+TEST_F(OptionsSheetsTest, ExportWritesAReadablePlaylistFileAndShareHandsOneOver) {
+  filledPlaylist("Road", 2);
+  auto& screen = show(new LibraryScreen(*library, nullptr, {}));
+  ASSERT_TRUE(waitUntil([&] { return screen.shownTitles().size() == 1; }));
+  auto openSheet = [&]() -> PlaylistOptionsSheet* {
+    const auto buttons = screen.findChildren<IconButton*>(QStringLiteral("more"));
+    if (buttons.isEmpty()) return nullptr;
+    buttons.front()->click();
+    return topmost<PlaylistOptionsSheet>();
+  };
+  const QString target = QString::fromStdString((dir.path() / "Road export.json").string());
+
+  struct Case {
+    const char* what;
+    std::optional<QString> saveTo;
+    bool writesFile;
+  };
+  const Case cases[] = {{"the save dialog cancelled writes nothing", std::nullopt, false},
+                        {"a picked file gets the playlist", target, true}};
+  for (const auto& c : cases) {
+    savedTo = c.saveTo;
+    flowMessages.clear();
+    const int ended = backupsEnded;
+    click(openSheet()->tile("Export File"));
+    ASSERT_TRUE(waitUntil([&] { return backupsEnded > ended; })) << c.what;
+    EXPECT_EQ(QFile::exists(target), c.writesFile) << c.what;
+  }
+  ASSERT_TRUE(waitUntil([&] { return !flowMessages.isEmpty(); }));
+  EXPECT_EQ(flowMessages, QStringList{"Backup created at " + target});
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+  EXPECT_EQ(document.value("kind").toString(), "playlist");
+  const QJsonArray playlists = document.value("playlists").toArray();
+  ASSERT_EQ(playlists.size(), 1);
+  EXPECT_EQ(playlists[0].toObject().value("name").toString(), "Road");
+  EXPECT_EQ(playlists[0].toObject().value("entries").toArray().size(), 2);
+
+  click(openSheet()->tile("Share Playlist"));
+  ASSERT_TRUE(waitUntil([&] { return shared.size() == 1; }));
+  EXPECT_TRUE(QFile::exists(shared.front()));
+  EXPECT_TRUE(shared.front().endsWith(".json"));
+}
+
+TEST_F(OptionsSheetsTest, AFailedExportSaysWhyAndKeepsTheTargetFile) {
+  filledPlaylist("Road", 1);
+  // The chosen file is a folder: the write fails, the folder and the playlist stay.
+  const QString folder = QString::fromStdString((dir.path() / "taken").string());
+  QDir().mkpath(folder);
+  savedTo = folder;
+  auto& road = playlistPage("Road");
+  IconButton* more = nullptr;
+  for (auto* button : road.findChildren<IconButton*>()) {
+    if (button->accessibleName() == "More") more = button;
+  }
+  ASSERT_NE(more, nullptr);
+  more->click();
+  auto* sheet = topmost<PlaylistOptionsSheet>();
+  ASSERT_NE(sheet, nullptr);
+  click(sheet->tile("Export File"));
+  ASSERT_TRUE(waitUntil([&] { return !flowMessages.isEmpty(); }));
+  EXPECT_TRUE(flowMessages.front().startsWith("Failed to share backup: ")) << flowMessages.front().toStdString();
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(ids(*await(library->getPlaylistTracks("Road"))), QStringList{"t0"});
+  EXPECT_FALSE(backupCubit->state().busy);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <QScopeGuard>
@@ -25,6 +26,7 @@
 #include "app/screens/settings/tile_grid.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/overscroll_refresh.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "tests/app/db/db_test_support.h"
@@ -280,6 +282,75 @@ TEST_F(PluginStoreTest, ARepositoryIsAddedItsPluginInstalledRemotelyAndUpdatedWh
   EXPECT_TRUE(waitUntil([&] { return installedVersion("echo") == "2" && loaded("echo"); }))
       << bloc().state().error.value_or("").toStdString();
   EXPECT_TRUE(waitUntil([&] { return label(detail, "echo") == "Installed"; }));
+}
+
+TEST_F(PluginStoreTest, PullingTheLoadedListReloadsItAndASwipeChangesTheTab) {
+  LoopbackHttpServer server([](const RecordedRequest& r) {
+    if (r.target == "/repo.json") return CannedResponse::text(R"({"name": "Pulled", "plugins": []})");
+    return CannedResponse::text("no", 404);
+  });
+  const QString repoUrl = QString::fromStdString(server.url("/repo.json"));
+  startApp(QSize(1100, 760));
+  await(db::SettingsDAO(db::DBProvider::db)
+            .putSettingStr(plugins::PluginRepositoryService::settingKey,
+                           QString::fromUtf8(QJsonDocument(QJsonArray{repoUrl})
+                                                 .toJson(QJsonDocument::Compact))));
+  PluginManagerScreen* screen = openStore();
+  PluginRepositoryView* view = screen->store();
+  ASSERT_TRUE(waitUntil([&] { return view->card(repoUrl) != nullptr && settled(view); }));
+  OverscrollRefresh* pull = view->pullRefresh();
+  ASSERT_TRUE(pull->isEnabled());
+  const auto fetches = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.target == "/repo.json";
+    return n;
+  };
+  QWidget* inside = view->card(repoUrl)->nameText();
+  const auto trackpad = [&](int total) {
+    app::testing::trackpadScroll(inside, QPoint(), Qt::ScrollBegin);
+    for (int moved = 0; moved < total; moved += 40) {
+      app::testing::trackpadScroll(inside, QPoint(0, 40), Qt::ScrollUpdate);
+    }
+    app::testing::trackpadScroll(inside, QPoint(), Qt::ScrollEnd);
+  };
+
+  // A short pull springs back without a request.
+  std::size_t before = fetches();
+  trackpad(80);
+  EXPECT_EQ(pull->pull(), 0);
+  EXPECT_FALSE(pull->isRefreshing());
+  drain();
+  EXPECT_EQ(fetches(), before);
+  // Past the threshold the list reloads under the indicator, staying in view meanwhile.
+  trackpad(240);
+  EXPECT_TRUE(pull->isRefreshing());
+  EXPECT_TRUE(pull->indicator()->isVisible());
+  EXPECT_EQ(view->shownBody(), "list");
+  ASSERT_TRUE(waitUntil([&] { return !pull->isRefreshing(); }));
+  EXPECT_EQ(fetches(), before + 1);
+  ASSERT_NE(view->card(repoUrl), nullptr);
+  EXPECT_EQ(view->shownBody(), "list");
+  EXPECT_FALSE(pull->indicator()->isVisible());
+
+  // A sideways swipe over a page changes the tab; one gesture makes one step.
+  QWidget* store = view->card(repoUrl);
+  app::testing::trackpadScroll(store, QPoint(), Qt::ScrollBegin);
+  for (int i = 0; i < 6; ++i) app::testing::trackpadScroll(store, QPoint(60, 0), Qt::ScrollUpdate);
+  app::testing::trackpadScroll(store, QPoint(), Qt::ScrollEnd);
+  EXPECT_EQ(screen->tab(), PluginManagerScreen::Tab::installed);
+  // The installed tab holds no plug-in here: its sign board is under the pointer.
+  auto* pages = screen->findChild<QStackedWidget*>(QStringLiteral("pluginManagerPages"));
+  ASSERT_NE(pages, nullptr);
+  QWidget* installed = pages->currentWidget();
+  if (QWidget* under = installed->childAt(installed->rect().center())) installed = under;
+  ASSERT_TRUE(installed->isVisible());
+  // A short one does nothing; a tilting wheel's notch to the right brings the store back.
+  app::testing::trackpadScroll(installed, QPoint(), Qt::ScrollBegin);
+  app::testing::trackpadScroll(installed, QPoint(-30, 0), Qt::ScrollUpdate);
+  app::testing::trackpadScroll(installed, QPoint(), Qt::ScrollEnd);
+  EXPECT_EQ(screen->tab(), PluginManagerScreen::Tab::installed);
+  app::testing::wheelNotches(installed, QPoint(-1, 0));
+  EXPECT_EQ(screen->tab(), PluginManagerScreen::Tab::store);
 }
 
 TEST_F(PluginStoreTest, AnUnreachableRepositoryStaysListedMarkedAndCanBeRemoved) {

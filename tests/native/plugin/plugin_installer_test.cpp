@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "native/utils/log.h"
 #include "tests/native/plugin/test_adapters.h"
@@ -433,6 +435,45 @@ TEST_F(PluginInstaller, InspectingReadsTheManifestAndLeavesNothingBehind) {
   EXPECT_EQ(manifest->version, "42");
   EXPECT_TRUE(fs::is_empty(temp));
   EXPECT_FALSE(fs::exists(plugins));
+}
+
+// Installs running side by side share the staging folder, which each removes once it is empty
+// again: one finishing while another is about to stage its files must not make that one fail.
+class PluginInstallerConcurrency : public PluginInstaller {};
+
+TEST_F(PluginInstallerConcurrency, DifferentPluginsInstalledAtOnceAllArrive) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 12;
+  std::vector<std::vector<std::string>> archives(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      Package p;
+      p.id = "p" + std::to_string(t) + "x" + std::to_string(i);
+      archives[t].push_back(pack(p));
+    }
+  }
+  std::vector<std::vector<std::string>> failures(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (const auto& archive : archives[t]) {
+          auto result = install(archive);
+          if (!result) failures[t].push_back(result.error());
+        }
+      });
+    }
+  }
+  for (const auto& errors : failures) {
+    for (const auto& error : errors) ADD_FAILURE() << error;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string id = "p" + std::to_string(t) + "x" + std::to_string(i);
+      EXPECT_TRUE(fs::exists(plugins / id / "manifest.json")) << id;
+    }
+  }
+  EXPECT_FALSE(leftovers());
 }
 
 TEST(PluginVersionNumber, IsTrimmedDecimalDigitsWithinSixtyFourBits) {

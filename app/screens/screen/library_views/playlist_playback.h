@@ -4,8 +4,13 @@
 #include <functional>
 
 #include "app/core/models/playlist.h"
+#include "app/core/streams/streams.h"
 
 namespace corvane::app {
+
+namespace player {
+class CorvaneMusicPlayer;
+}
 
 // What the library pages ask of the player: the app's one player while it exists; before it
 // does, every action is ignored and nothing reads as playing. Tests put their own in.
@@ -16,8 +21,16 @@ struct PlaylistPlayback {
   std::function<void()> pause;
   // Whether the player is playing a queue of that title.
   std::function<bool(const QString& queueTitle)> isPlayingQueue;
+  // Follows the pair (queue title, playing flag), called with the current pair at once; the
+  // subscription ends the following. Without a player nothing is called.
+  std::function<Subscription(std::function<void(const QString& title, bool playing)>)>
+      listenQueue;
+  // Follows the id of the player's current item (empty when none), called at once.
+  std::function<Subscription(std::function<void(const QString& id)>)> listenCurrentId;
 
   static PlaylistPlayback& hooks();
+  // The hooks over one player, or over the app's one player (looked up at each call) when null.
+  static PlaylistPlayback of(player::CorvaneMusicPlayer* player);
 };
 
 }  // namespace corvane::app

@@ -2,6 +2,7 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <cmath>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
@@ -18,7 +19,12 @@
 #include "app/screens/screen/library_views/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
+#include "app/blocs/downloader/downloader_cubit.h"
+#include "app/screens/browse/browse_kit.h"
+#include "app/screens/player/play_pause_button.h"
+#include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -82,41 +88,383 @@ QString getArtists(const QList<bridge::Track>& tracks) {
   return names.join(QStringLiteral(", ")) + QStringLiteral(" +");
 }
 
+namespace {
+
+// A round 44 px action with its tooltip; dimmed when it has no action.
+class CircleIconButton : public IconButton {
+ public:
+  CircleIconButton(Glyph glyph, const QString& tooltip, std::function<void()> onTap,
+                   QWidget* parent, QColor color = AppColors::lightText, bool tinted = false)
+      : IconButton(glyph, tooltip, onTap, parent, 44,
+                   onTap ? color : withAlpha(color, 0.35)),
+        tinted_(tinted) {
+    if (!onTap) setCursor(Qt::ArrowCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor tone = tinted_ ? AppColors::accent : AppColors::onBackground;
+    p.setPen(QPen(withAlpha(tone, tinted_ ? 0.45 : 0.12), 1));
+    p.setBrush(withAlpha(tone, tinted_ ? 0.18 : 0.08));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.end();
+    IconButton::paintEvent(event);
+  }
+
+ private:
+  bool tinted_;
+};
+
+// The right panel of the wide layout: a rounded pane with a faint border; flat when narrow.
+class ListPanel : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setFramed(bool framed) {
+    framed_ = framed;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!framed_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(withAlpha(AppColors::onBackground, 0.08), 1));
+    p.setBrush(withAlpha(AppColors::background, 0.35));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+  }
+
+ private:
+  bool framed_ = false;
+};
+
+qreal relativeLuminance(const QColor& c) {
+  auto channel = [](qreal v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor shiftedLightness(const QColor& color, qreal by) {
+  float h = 0, s = 0, l = 0, a = 0;
+  color.getHslF(&h, &s, &l, &a);
+  return QColor::fromHslF(h, s, std::clamp<float>(l + float(by), 0.f, 1.f), a);
+}
+
+// One figure of the information dialog.
+class InfoTile : public QWidget {
+ public:
+  InfoTile(const QString& label, const QString& value, Glyph icon, QColor color, QWidget* parent)
+      : QWidget(parent), icon_(icon), color_(color) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(40, 6, 0, 6);
+    row->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* caption = new QLabel(label, this);
+    caption->setFont(pixelFont(AppTextSizes::small));
+    QPalette faint = caption->palette();
+    faint.setColor(QPalette::WindowText, withAlpha(color, 0.5));
+    caption->setPalette(faint);
+    column->addWidget(caption);
+    auto* text = new QLabel(value, this);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setFont(pixelFont(AppTextSizes::body));
+    QPalette plain = text->palette();
+    plain.setColor(QPalette::WindowText, color);
+    text->setPalette(plain);
+    column->addWidget(text);
+    row->addLayout(column, 1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlyph(p, icon_, QRectF(4, (height() - 20) / 2.0, 20, 20), color_);
+  }
+
+ private:
+  Glyph icon_;
+  QColor color_;
+};
+
+}  // namespace
+
+std::pair<QColor, QColor> playlistInfoColors(const std::optional<ColorPalette>& palette) {
+  QColor text = AppColors::onBackground;
+  QColor background = AppColors::background;
+  if (palette) {
+    if (palette->lightVibrantColor) text = palette->lightVibrantColor->color;
+    if (palette->dominantColor) {
+      background = palette->dominantColor->color;
+    } else if (palette->darkMutedColor) {
+      background = palette->darkMutedColor->color;
+    }
+  }
+  const qreal textLuminance = relativeLuminance(text);
+  if (textLuminance > 0 && relativeLuminance(background) / textLuminance > 0.05) {
+    text = shiftedLightness(text, 0.1);
+    background = shiftedLightness(background, -0.1);
+  }
+  // Pure black and pure white read harsh on the dialog: the page's own tones take their place.
+  if (background.rgb() == AppColors::scrim.rgb()) background = AppColors::playlistInfoShade;
+  if (text.rgb() == AppColors::onBackground.rgb()) text = AppColors::text;
+  return {background, text};
+}
+
+PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor background,
+                                       QColor text, QWidget* parent)
+    : QWidget(parent), background_(background) {
+  const auto& texts = textsOf(parent ? parent : this);
+  const Playlist& playlist = state.playlist;
+  rows_ << std::pair{texts.playlistTrackCountLabel(), QString::number(playlist.tracks().size())};
+  QString artists;
+  if (playlist.artists()) {
+    QStringList names;
+    for (const auto& artist : *playlist.artists()) names << artist.name();
+    artists = names.join(QStringLiteral(", "));
+  } else {
+    artists = getArtists(playlist.tracks());
+  }
+  rows_ << std::pair{texts.searchArtists(), artists};
+  if (playlist.description() && !playlist.description()->isEmpty()) {
+    rows_ << std::pair{texts.playlistDescription(), *playlist.description()};
+  }
+  if (playlist.updatedAt()) {
+    rows_ << std::pair{texts.pluginManagerDetailLastUpdated(),
+                       playlist.updatedAt()->toString(Qt::ISODate)};
+  }
+  const Glyph icons[] = {Glyph::musicNote, Glyph::follow, Glyph::info, Glyph::calendar};
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 22, 24, 20);
+  column->setSpacing(12);
+  title_ = new QLabel(playlist.name(), this);
+  title_->setWordWrap(true);
+  title_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
+  QPalette palette = title_->palette();
+  palette.setColor(QPalette::WindowText, text);
+  title_->setPalette(palette);
+  column->addWidget(title_);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  clearScrollBackground(scroll);
+  body_ = new QWidget(this);
+  auto* list = new QVBoxLayout(body_);
+  list->setContentsMargins(0, 0, 0, 0);
+  list->setSpacing(0);
+  int i = 0;
+  for (const auto& [label, value] : rows_) {
+    // The description and the date keep their own icons when a row before them is absent.
+    Glyph icon = icons[std::min(i, 3)];
+    if (label == texts.playlistDescription()) icon = Glyph::info;
+    if (label == texts.pluginManagerDetailLastUpdated()) icon = Glyph::calendar;
+    list->addWidget(new InfoTile(label, value, icon, text, body_));
+    ++i;
+  }
+  scroll->setWidget(body_);
+  clearScrollBackground(scroll);
+  column->addWidget(scroll, 1);
+}
+
+QString PlaylistInfoDialog::titleText() const { return title_->text(); }
+
+QSize PlaylistInfoDialog::sizeHint() const {
+  const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+  const int room = window ? window->width() - 48 : 500;
+  const int w = std::clamp(room, 280, 500);
+  // A little room over the rows' own heights, so that a short list shows no scroll bar.
+  const int natural =
+      22 + title_->heightForWidth(w - 48) + 12 + body_->sizeHint().height() + 24 + 20;
+  const int tallest = window ? int(window->height() * 0.85) : natural;
+  return {w, std::min(natural, tallest)};
+}
+
+void PlaylistInfoDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(background_);
+  p.drawRoundedRect(QRectF(rect()), 20, 20);
+}
+
+QCoro::Task<> showPlaylistInfo(QWidget* context, CurrentPlaylistState state, QColor background,
+                               QColor text) {
+  if (!context) co_return;
+  auto* dialog = new PlaylistInfoDialog(state, background, text, context);
+  QPointer<ModalRoute> route = ModalRoute::push(context, dialog);
+  if (route) {
+    auto closing = route->untilPopped();
+    co_await closing;
+  }
+}
+
+DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
+                                         std::function<void(const bridge::Track&)> start,
+                                         QWidget* parent)
+    : QWidget(parent), tracks_(std::move(tracks)), start_(std::move(start)) {
+  const auto& texts = textsOf(parent ? parent : this);
+  setFixedWidth(320);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(22, 20, 22, 20);
+  column->setSpacing(10);
+  auto* heading = new QLabel(texts.dialogAddingToDownloadQueue(), this);
+  heading->setFont(pixelFont(AppTextSizes::large, QFont::Bold));
+  heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  column->addWidget(heading);
+  count_ = new QLabel(this);
+  count_->setFont(pixelFont(AppTextSizes::small));
+  count_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+  column->addWidget(count_);
+  bar_ = new QWidget(this);
+  bar_->setFixedHeight(6);
+  column->addWidget(bar_);
+  current_ = new QLabel(this);
+  current_->setWordWrap(true);
+  current_->setFont(pixelFont(AppTextSizes::small));
+  current_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  current_->setMaximumHeight(QFontMetrics(current_->font()).lineSpacing() * 2 + 2);
+  column->addWidget(current_);
+  count_->setText(countText());
+}
+
+QString DownloadQueueDialog::countText() const {
+  return QString::number(index_) + u'/' + QString::number(tracks_.size()) +
+         QStringLiteral(" items");
+}
+
+QString DownloadQueueDialog::currentTitle() const { return title_; }
+
+QSize DownloadQueueDialog::sizeHint() const { return {320, layout()->sizeHint().height()}; }
+
+void DownloadQueueDialog::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (std::exchange(started_, true)) return;
+  // The work starts once the dialog has been shown.
+  QTimer::singleShot(0, this, &DownloadQueueDialog::step);
+}
+
+void DownloadQueueDialog::step() {
+  if (index_ >= tracks_.size()) {
+    title_.clear();
+    index_ = int(tracks_.size());
+    count_->setText(countText());
+    current_->clear();
+    update();
+    Q_EMIT finished();
+    if (auto* route = ModalRoute::of(this)) route->pop();
+    return;
+  }
+  const bridge::Track track = tracks_[index_];
+  title_ = track.title();
+  count_->setText(countText());
+  current_->setText(title_);
+  update();
+  Q_EMIT stepped(index_, title_);
+  // Each download runs on its own; a failure of one is the downloader's to report.
+  if (start_) start_(track);
+  ++index_;
+  QTimer::singleShot(stepMs, this, &DownloadQueueDialog::step);
+}
+
+void DownloadQueueDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(AppColors::background);
+  p.drawRoundedRect(QRectF(rect()), 20, 20);
+  const QRectF track = QRectF(bar_->geometry());
+  p.setBrush(withAlpha(AppColors::onBackground, 0.1));
+  p.drawRoundedRect(track, 3, 3);
+  // The bar shows the track being queued now, as its counter does.
+  const int shown = std::max(0, std::min(index_, int(tracks_.size())) -
+                                    (index_ < tracks_.size() || title_.isEmpty() ? 0 : 1));
+  const qreal fraction =
+      tracks_.isEmpty() ? 0 : std::clamp(qreal(shown) / qreal(tracks_.size()), 0.0, 1.0);
+  if (fraction > 0) {
+    p.setBrush(AppColors::accent);
+    p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * fraction, track.height())), 3,
+                      3);
+  }
+}
+
 PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> name,
                            QWidget* parent)
     : QWidget(parent), cubit_(&cubit), name_(std::move(name)) {
+  backdrop_ = new PageBackdrop(0.0, 0.7, 0.55, this);
+  backdrop_->lower();
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(16, 8, 16, 0);
-  bar->addWidget(new IconButton(Glyph::back, QStringLiteral("Back"), [this] {
+  bar->addWidget(new CircleIconButton(Glyph::back, textsOf(this).settingsBack(), [this] {
     if (onBack_) onBack_();
   }, this));
   bar->addStretch(1);
-  bar->addWidget(new IconButton(Glyph::more, textsOf(this).buttonMore(), [this] {
-    if (!cubit_) return;
-    showPlaylistOptsInrSheet(this, cubit_->state().playlist, [page = QPointer<PlaylistView>(this),
-                                                              cubit = cubit_] {
-      plugins::startDetached(openEditor(page, cubit));
-    });
-  }, this));
   page->addLayout(bar);
 
-  scroll_ = new QScrollArea(this);
+  auto* content = new QHBoxLayout;
+  content->setContentsMargins(0, 0, 0, 0);
+  content->setSpacing(0);
+  leftPanel_ = new QWidget(this);
+  auto* left = new QVBoxLayout(leftPanel_);
+  left->setContentsMargins(24, 0, 24, 24);
+  leftPanel_->hide();
+  content->addWidget(leftPanel_);
+  rightPanel_ = new ListPanel(this);
+  auto* right = new QVBoxLayout(rightPanel_);
+  right->setContentsMargins(0, 0, 0, 0);
+  content->addWidget(rightPanel_, 1);
+  page->addLayout(content, 1);
+
+  scroll_ = new QScrollArea(rightPanel_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  page->addWidget(scroll_, 1);
+  clearScrollBackground(scroll_);
+  right->addWidget(scroll_);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { checkPaging(); });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
           [this] { checkPaging(); });
 
+  startDownload_ = [this](const bridge::Track& track) {
+    if (downloader_) plugins::startDetached(downloader_->downloadSong(track, false));
+  };
   connect(&cubit, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
-  connect(&cubit, &CurrentPlaylistCubit::paletteChanged, this, qOverload<>(&QWidget::update));
   rebuild();
+  auto& playback = PlaylistPlayback::hooks();
+  if (playback.listenQueue) {
+    queueSubscription_ = playback.listenQueue([this](const QString& title, bool playing) {
+      playingThis_ = playing && cubit_ && title == cubit_->state().playlist.name();
+      if (play_) {
+        play_->setPlaying(playingThis_);
+        play_->setToolTip(playingThis_ ? textsOf(this).buttonPause() : textsOf(this).buttonPlay());
+      }
+    });
+  }
+  if (playback.listenCurrentId) {
+    currentSubscription_ = playback.listenCurrentId([this](const QString& id) {
+      if (list_) list_->tracks().setCurrentTrackId(id);
+    });
+  }
+}
+
+void PlaylistView::setDownloader(DownloaderCubit* downloader) {
+  disconnect(downloaderConnection_);
+  downloader_ = downloader;
+  if (downloader) {
+    downloaderConnection_ = connect(downloader, &StateHolderBase::stateChanged, this,
+                                    [this] { rebuildDownload(); });
+  }
+  rebuildDownload();
 }
 
 void PlaylistView::showEvent(QShowEvent* event) {
@@ -148,70 +496,49 @@ bool PlaylistView::showsRequested() const {
 
 void PlaylistView::rebuild() {
   if (!cubit_) return;
-  if (!body_) {
-    body_ = new QWidget;
-    body_->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(8, 0, 8, 120);
-    column->setSpacing(0);
-    auto* header = new QWidget(body_);
-    auto* headerColumn = new QVBoxLayout(header);
+  if (!header_) {
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("playlistBody"));
+    bodyColumn_ = new QVBoxLayout(body_);
+    // The body is never squeezed below its rows: the scroll area scrolls it instead.
+    bodyColumn_->setSizeConstraint(QLayout::SetMinimumSize);
+    bodyColumn_->setContentsMargins(8, 0, 8, 120);
+    bodyColumn_->setSpacing(0);
+    header_ = new QWidget(body_);
+    auto* headerColumn = new QVBoxLayout(header_);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(0);
-    cover_ = new RoundedImage(std::nullopt, QSize(240, 240), 18, header);
+    cover_ = new RoundedImage(std::nullopt, QSize(240, 240), 18, header_);
     headerColumn->addWidget(cover_, 0, Qt::AlignHCenter);
     headerColumn->addSpacing(28);
-    title_ = new QLabel(header);
+    title_ = new QLabel(header_);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
     headerColumn->addWidget(title_);
     headerColumn->addSpacing(8);
-    subtitle_ = new QLabel(header);
+    subtitle_ = new QLabel(header_);
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setFont(pixelFont(AppTextSizes::subtitle));
     subtitle_->setStyleSheet(
         QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText, 0.63)));
     headerColumn->addWidget(subtitle_);
     headerColumn->addSpacing(24);
-
-    const auto& texts = textsOf(this);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    actions->addWidget(new IconButton(Glyph::shuffle, texts.playlistShuffle(), [this] {
-      plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
-        auto full = co_await self->fullPlaylist();
-        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
-          PlaylistPlayback::hooks().loadPlaylist(*full, true, 0, true);
-        }
-      }(this));
-    }, header, 44));
-    actions->addSpacing(16);
-    actions->addWidget(new IconButton(Glyph::play, texts.playlistAddToQueue(), [this] {
-      plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
-        auto full = co_await self->fullPlaylist();
-        if (!self || !full) co_return;
-        auto& playback = PlaylistPlayback::hooks();
-        if (playback.isPlayingQueue && playback.isPlayingQueue(full->name()) && playback.pause) {
-          playback.pause();
-        } else if (playback.playOrResumePlaylist) {
-          playback.playOrResumePlaylist(*full);
-        }
-      }(this));
-    }, header, 60, kAccent));
-    actions->addSpacing(16);
-    actions->addWidget(new IconButton(Glyph::info, texts.buttonInfo(), {}, header, 44));
-    actions->addStretch(1);
-    headerColumn->addLayout(actions);
-    column->addWidget(header);
-    column->addSpacing(16);
+    auto* actionsHost = new QWidget(header_);
+    actionsHost->setObjectName(QStringLiteral("playlistActions"));
+    auto* actions = new QHBoxLayout(actionsHost);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(0);
+    headerColumn->addWidget(actionsHost, 0, Qt::AlignHCenter);
+    bodyColumn_->addWidget(header_);
+    bodyColumn_->addSpacing(16);
 
     listHost_ = new QWidget(body_);
     listLayout_ = new QVBoxLayout(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(0);
-    column->addWidget(listHost_);
+    bodyColumn_->addWidget(listHost_);
     // The page scrolls as a whole, header included: the list is as tall as its rows and only
     // the rows in sight are painted.
     list_ = new TrackListView({.numbered = true, .moreButton = true},
@@ -219,7 +546,7 @@ void PlaylistView::rebuild() {
     list_->setObjectName(QStringLiteral("playlistTracks"));
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->hide();
-    column->addWidget(list_);
+    bodyColumn_->addWidget(list_);
     connect(list_, &TrackListView::trackActivated, this, [this](int index) {
       plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
         auto full = co_await self->fullPlaylist();
@@ -248,12 +575,215 @@ void PlaylistView::rebuild() {
     loaderHost_ = new QWidget(body_);
     loaderLayout_ = new QVBoxLayout(loaderHost_);
     loaderLayout_->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(loaderHost_);
-    column->addStretch(1);
+    bodyColumn_->addWidget(loaderHost_);
+    bodyColumn_->addStretch(1);
     scroll_->setWidget(body_);
+    clearScrollBackground(scroll_);
+    applyLayout();
   }
   rebuildHeader();
   rebuildList();
+  rebuildActions();
+}
+
+void PlaylistView::rebuildActions() {
+  const bool empty = cubit_->state().playlist.tracks().isEmpty();
+  auto* host = header_->findChild<QWidget*>(QStringLiteral("playlistActions"));
+  auto* row = static_cast<QHBoxLayout*>(host->layout());
+  // Rebuilt only when the emptiness of the loaded list changes; the first time always.
+  if (!actions_.isEmpty() && shuffle_ && (shuffle_->property("empty").toBool() == empty)) {
+    return;
+  }
+  for (auto* w : actions_) w->deleteLater();
+  actions_.clear();
+  while (auto* item = row->takeAt(0)) delete item;
+  play_ = nullptr;
+  const auto& texts = textsOf(this);
+  std::function<void()> shuffle;
+  if (!empty) {
+    shuffle = [this] {
+      plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
+        auto full = co_await self->fullPlaylist();
+        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
+          PlaylistPlayback::hooks().loadPlaylist(*full, true, 0, true);
+        }
+      }(this));
+    };
+  }
+  shuffle_ = new CircleIconButton(Glyph::shuffle, texts.playlistShuffle(), shuffle, host);
+  shuffle_->setProperty("empty", empty);
+  actions_ << shuffle_;
+  download_ = nullptr;
+  downloadSlot_ = new QWidget(host);
+  downloadSlot_->setFixedSize(44, 44);
+  actions_ << downloadSlot_;
+  auto play = [this] {
+    if (cubit_ && cubit_->state().playlist.tracks().isEmpty()) return;
+    plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
+      auto full = co_await self->fullPlaylist();
+      if (!self || !full) co_return;
+      if (const auto& resume = PlaylistPlayback::hooks().playOrResumePlaylist) resume(*full);
+    }(this));
+  };
+  auto pause = [] {
+    if (const auto& pause = PlaylistPlayback::hooks().pause) pause();
+  };
+  play_ = new PlayPauseButton(60, play, pause, playingThis_, host);
+  play_->setToolTip(playingThis_ ? texts.buttonPause() : texts.buttonPlay());
+  play_->setAccessibleName(texts.buttonPlay());
+  // The player's own button, with its glow.
+  actions_ << play_;
+  actions_ << new CircleIconButton(Glyph::info, texts.buttonInfo(), [this] { showInfo(); }, host);
+  actions_ << new CircleIconButton(Glyph::more, texts.buttonMore(), [this] {
+    if (!cubit_) return;
+    showPlaylistOptsInrSheet(this, cubit_->state().playlist,
+                             [page = QPointer<PlaylistView>(this), cubit = cubit_] {
+                               plugins::startDetached(openEditor(page, cubit));
+                             });
+  }, host);
+  const int gaps[] = {12, 16 - 12, 16 - 12, 12};
+  for (int i = 0; i < actions_.size(); ++i) {
+    if (i > 0) row->addSpacing(gaps[i - 1]);
+    row->addWidget(actions_[i], 0, Qt::AlignVCenter);
+    actions_[i]->show();
+  }
+  rebuildDownload();
+}
+
+void PlaylistView::rebuildDownload() {
+  QWidget* slot = downloadSlot_;
+  if (!slot || !cubit_) return;
+  const auto& tracks = cubit_->state().playlist.tracks();
+  bool all = !tracks.isEmpty() && downloader_;
+  if (all) {
+    QSet<QString> have;
+    for (const auto& t : downloader_->state().downloaded) have.insert(t.id());
+    for (const auto& t : tracks) {
+      if (!have.contains(t.id())) {
+        all = false;
+        break;
+      }
+    }
+  }
+  if (download_ && all == allDownloaded_ &&
+      download_->property("empty").toBool() == tracks.isEmpty()) {
+    return;
+  }
+  allDownloaded_ = all;
+  delete download_;
+  const auto& texts = textsOf(this);
+  if (all) {
+    download_ = new CircleIconButton(Glyph::check, texts.playlistAllDownloadedTooltip(), {}, slot,
+                                     AppColors::accent, true);
+    // Nothing to do: the mark only says so, but it is not dimmed.
+    download_->setGlyph(Glyph::check, AppColors::accent);
+  } else {
+    std::function<void()> action;
+    if (!tracks.isEmpty()) action = [this] { plugins::startDetached(downloadAll()); };
+    download_ = new CircleIconButton(Glyph::download, texts.playlistDownloadTooltip(), action, slot);
+  }
+  download_->setProperty("empty", tracks.isEmpty());
+  download_->move(0, 0);
+  download_->show();
+}
+
+QWidget* PlaylistView::actionButton(const QString& tooltip) const {
+  if (download_ && download_->toolTip() == tooltip) return download_;
+  for (auto* w : actions_) {
+    if (w->toolTip() == tooltip) return w;
+  }
+  if (play_ && play_->toolTip() == tooltip) return play_;
+  return nullptr;
+}
+
+void PlaylistView::showInfo() {
+  if (!cubit_) return;
+  const auto [background, text] = playlistInfoColors(cubit_->palette());
+  plugins::startDetached(showPlaylistInfo(this, cubit_->state(), background, text));
+}
+
+QCoro::Task<> PlaylistView::downloadAll() {
+  QPointer<PlaylistView> self(this);
+  QPointer<CurrentPlaylistCubit> cubit = cubit_;
+  if (!cubit) co_return;
+  auto loading = cubit->ensureAllTracksLoaded();
+  const Playlist all = co_await loading;
+  if (!self || all.tracks().isEmpty()) co_return;
+  const auto& texts = textsOf(this);
+  auto confirmed = std::make_shared<bool>(false);
+  QPointer<ModalRoute> asking = pushCorvaneDialog(
+      this, texts.dialogDownloadPlaylist(),
+      texts.dialogDownloadPlaylistMessage(all.tracks().size(), all.name()),
+      glyphIcon(Glyph::download, AppColors::accent),
+      QList<CorvaneDialogAction>{{texts.buttonCancel(), {}},
+                                 {texts.dialogDownloadAll(), [confirmed] { *confirmed = true; },
+                                  false, true}});
+  if (asking) {
+    auto answered = asking->untilPopped();
+    co_await answered;
+  }
+  if (!self || !*confirmed) co_return;
+  auto* progress = new DownloadQueueDialog(all.tracks(), startDownload_, this);
+  // The count covers every track, whatever became of single downloads.
+  connect(progress, &DownloadQueueDialog::finished, this, [this, count = all.tracks().size()] {
+    SnackbarService::showMessage(textsOf(this).snackbarSongsAddedToQueue(count));
+  });
+  ModalRoute::Options options;
+  options.barrierDismissible = false;
+  ModalRoute::push(this, progress, options);
+}
+
+void PlaylistView::applyLayout() {
+  if (!header_) return;
+  const bool wide = width() >= wideLayoutWidth;
+  const bool changed = wide != wide_ || !header_->parentWidget();
+  wide_ = wide;
+  auto* left = static_cast<QVBoxLayout*>(leftPanel_->layout());
+  if (changed) {
+    if (wide) {
+      bodyColumn_->removeWidget(header_);
+      // The gap under the header goes with it.
+      if (auto* gap = bodyColumn_->itemAt(0); gap && gap->spacerItem()) {
+        bodyColumn_->removeItem(gap);
+        delete gap;
+      }
+      header_->setParent(leftPanel_);
+      left->addStretch(1);
+      left->addWidget(header_);
+      left->addStretch(1);
+      header_->show();
+      leftPanel_->show();
+      bodyColumn_->setContentsMargins(12, 16, 12, 16);
+      rightPanel_->layout()->setContentsMargins(1, 1, 1, 1);
+      static_cast<QBoxLayout*>(rightPanel_->parentWidget()->layout())
+          ->itemAt(1)
+          ->layout()
+          ->setContentsMargins(0, 0, 24, 24);
+    } else {
+      left->removeWidget(header_);
+      while (auto* item = left->takeAt(0)) delete item;
+      header_->setParent(body_);
+      bodyColumn_->insertWidget(0, header_);
+      bodyColumn_->insertSpacing(1, 16);
+      header_->show();
+      leftPanel_->hide();
+      bodyColumn_->setContentsMargins(8, 0, 8, 120);
+      rightPanel_->layout()->setContentsMargins(0, 0, 0, 0);
+      static_cast<QBoxLayout*>(rightPanel_->parentWidget()->layout())
+          ->itemAt(1)
+          ->layout()
+          ->setContentsMargins(0, 0, 0, 0);
+    }
+    static_cast<ListPanel*>(rightPanel_)->setFramed(wide);
+  }
+  if (wide) {
+    leftPanel_->setFixedWidth(std::max(int(width() * 0.35), 340));
+    const int side = std::max(120, std::min(leftPanel_->width() - 48, height() - 330));
+    cover_->setFixedSize(side, side);
+  } else {
+    const int side = std::min(int(width() * 0.62), 300);
+    cover_->setFixedSize(side, side);
+  }
 }
 
 void PlaylistView::rebuildHeader() {
@@ -275,6 +805,8 @@ void PlaylistView::rebuildHeader() {
   if (cover != coverUrl_) {
     coverUrl_ = cover;
     cover_->setUrl(cover.isEmpty() ? std::nullopt : std::optional<QString>(cover));
+    backdrop_->setImage(cover, std::nullopt);
+    backdrop_->setVisible(!cover.isEmpty());
   }
 }
 
@@ -352,24 +884,13 @@ bool PlaylistView::showsListLoader() const { return loader_ != nullptr; }
 
 void PlaylistView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (cover_) {
-    const int side = std::min(int(width() * 0.62), 300);
-    cover_->setFixedSize(side, side);
-  }
+  backdrop_->setGeometry(rect());
+  applyLayout();
 }
 
 void PlaylistView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), kBackground);
-  // A wash of the cover's colour behind the header.
-  if (cubit_ && cubit_->palette() && cubit_->palette()->dominantColor) {
-    QColor top = cubit_->palette()->dominantColor->color;
-    top.setAlphaF(0.35);
-    QLinearGradient wash(0, 0, 0, height() * 0.55);
-    wash.setColorAt(0, top);
-    wash.setColorAt(1, kBackground);
-    p.fillRect(rect(), wash);
-  }
 }
 
 }  // namespace corvane::app

@@ -10,6 +10,10 @@
 // "refuse-start", so a test can make instantiating fail after the plug-in has loaded.
 //   search:            a query starting with "http" is fetched and each body line becomes a
 //                      track; the filter index and the page token come back in the next token.
+//                      While the storage holds "search-url", any other query is fetched from
+//                      that address with the query percent-encoded after "?q=". A line is
+//                      "id title", optionally followed by a tab, artist names separated by
+//                      commas, a tab and the duration in milliseconds.
 #define UTILS "component:content-resolver/utils"
 #include "plugin_guest.h"
 
@@ -375,6 +379,60 @@ result_streams_t* get_streams(const char* p, uint32_t n) {
   return r;
 }
 
+// The base address, "?q=" and the query with everything but letters and digits percent-encoded.
+static str_t search_address(str_t base, str_t query) {
+  text_t t = {0};
+  text_s(&t, base);
+  text_c(&t, "?q=");
+  for (uint32_t i = 0; i < query.len; ++i) {
+    const unsigned char c = (unsigned char)query.ptr[i];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      text_add(&t, query.ptr + i, 1);
+    } else {
+      text_c(&t, "%");
+      text_add(&t, &"0123456789ABCDEF"[c >> 4], 1);
+      text_add(&t, &"0123456789ABCDEF"[c & 15], 1);
+    }
+  }
+  return text_str(&t);
+}
+
+// The part of `rest` before the first tab; `rest` moves past it.
+static str_t cut_field(str_t* rest) {
+  uint32_t i = 0;
+  while (i < rest->len && rest->ptr[i] != '\t') ++i;
+  str_t field = {rest->ptr, i};
+  *rest = i < rest->len ? str_tail(*rest, i + 1) : (str_t){rest->ptr + i, 0};
+  return field;
+}
+
+// A track of a search answer's line: the title, then optional artists and duration.
+static track_t line_track(str_t id, str_t rest) {
+  track_t t = bare_track(id, cut_field(&rest));
+  str_t names = cut_field(&rest);
+  if (names.len) {
+    uint32_t n = 1;
+    for (uint32_t i = 0; i < names.len; ++i) n += names.ptr[i] == ',';
+    artist_t* a = NEW(artist_t, n);
+    uint32_t k = 0, from = 0;
+    for (uint32_t i = 0; i <= names.len; ++i) {
+      if (i == names.len || names.ptr[i] == ',') {
+        a[k] = artist(S(""), (str_t){names.ptr + from, i - from});
+        ++k;
+        from = i + 1;
+      }
+    }
+    t.artists = (list_artist_t){a, n};
+  }
+  str_t duration = cut_field(&rest);
+  if (duration.len) {
+    uint64_t ms = 0;
+    for (uint32_t i = 0; i < duration.len; ++i) ms = ms * 10 + (uint64_t)(duration.ptr[i] - '0');
+    t.duration_ms = SOME_U64(ms);
+  }
+  return t;
+}
+
 EXPORT(DS "search")
 result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
                                    uint32_t token_some, const char* tp, uint32_t tn) {
@@ -389,12 +447,18 @@ result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
   else
     text_c(&next, "none");
   r->val.ok.next_page_token = (opt_str_t){1, text_str(&next)};
+  str_t address = query;
   if (!str_starts(query, "http")) {
-    r->val.ok.items = one_of_each();
-    return r;
+    opt_str_t base;
+    host_storage_get("search-url", 10, &base);
+    if (!base.some) {
+      r->val.ok.items = one_of_each();
+      return r;
+    }
+    address = search_address(base.val, query);
   }
   uint16_t status;
-  str_t body = http_get_body(query, &status);
+  str_t body = http_get_body(address, &status);
   if (status != 200) {
     r->is_err = 1;
     r->val.err = body;
@@ -411,9 +475,9 @@ result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
     while (space < end && body.ptr[space] != ' ') ++space;
     if (end > start) {
       items[count].tag = ITEM_TRACK;
-      items[count].val.track =
-          bare_track((str_t){body.ptr + start, space - start},
-                     (str_t){body.ptr + space + (space < end), end - space - (space < end)});
+      items[count].val.track = line_track((str_t){body.ptr + start, space - start},
+                                          (str_t){body.ptr + space + (space < end),
+                                                  end - space - (space < end)});
       ++count;
     }
     start = end + 1;

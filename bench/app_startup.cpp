@@ -1,0 +1,151 @@
+// The real program's start, in a fresh profile each time, on the offscreen platform: the time
+// from exec to the first painted frame of its window ("first_frame"), and to the first frame
+// that shows the app itself once its start-up is done ("app_frame_ms"), and the resident memory
+// 5 s after the first frame. The program is started as a child process with a small library
+// preloaded (bench/probe) that notes when the frames were painted; the program itself is
+// unchanged. It is kept off the network and off the machine's session bus: its requests go to a
+// closed port on the loopback.
+//
+//   build/bench/bench_app_startup
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+namespace {
+
+constexpr int kMemoryAfterMs = 5000;
+constexpr int kFrameLimitMs = 60000;
+
+qint64 monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The marker the probe wrote for that frame, or none yet.
+std::optional<qint64> marker(const QString& file, const QByteArray& name) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+  for (const QByteArray& line : in.readAll().split('\n')) {
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() == 2 && parts[0] == name) return parts[1].toLongLong();
+  }
+  return std::nullopt;
+}
+
+// Resident memory of the process in MiB, from its status file.
+double residentMiB(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) {
+      return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+  }
+  return -1;
+}
+
+struct Start {
+  double firstFrameMs = 0;
+  double appFrameMs = 0;
+  double residentMiB = 0;
+};
+
+// One start of the program in a fresh home; the memory is read when `memory` is asked for.
+Start startOnce(bool memory) {
+  QTemporaryDir home;
+  const QString h = home.path();
+  QDir().mkpath(h + "/runtime");
+  const QString markers = h + "/frames.txt";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", h);
+  env.insert("XDG_DATA_HOME", h + "/data");
+  env.insert("XDG_CONFIG_HOME", h + "/config");
+  env.insert("XDG_CACHE_HOME", h + "/cache");
+  env.insert("XDG_RUNTIME_DIR", h + "/runtime");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + h + "/no-bus");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const char* proxy :
+       {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    env.insert(proxy, "http://127.0.0.1:9");
+  }
+  env.remove("no_proxy");
+  env.remove("NO_PROXY");
+  env.insert("LD_PRELOAD", CORVANE_FIRST_FRAME_PROBE);
+  env.insert("CORVANE_FIRST_FRAME_FILE", markers);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(h);
+  program.setStandardOutputFile(QProcess::nullDevice());
+  program.setStandardErrorFile(h + "/stderr.txt");
+  const qint64 started = monotonicNs();
+  program.start(QStringLiteral(CORVANE_PROGRAM), {});
+  if (!program.waitForStarted(10000)) {
+    std::fprintf(stderr, "the program did not start\n");
+    std::abort();
+  }
+  Start result;
+  std::optional<qint64> first;
+  std::optional<qint64> app;
+  const qint64 limit = started + qint64(kFrameLimitMs) * 1000000;
+  // The figures come from the probe's clock readings; this loop only looks for them.
+  while ((!first || !app) && monotonicNs() < limit && program.state() == QProcess::Running) {
+    QThread::msleep(5);
+    if (!first) first = marker(markers, "first_frame");
+    if (!app) app = marker(markers, "app_frame");
+  }
+  if (!first || !app) {
+    std::fprintf(stderr, "no frame was painted; the program wrote:\n");
+    QFile err(h + "/stderr.txt");
+    if (err.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s\n", err.readAll().constData());
+    std::abort();
+  }
+  result.firstFrameMs = double(*first - started) / 1e6;
+  result.appFrameMs = double(*app - started) / 1e6;
+  if (memory) {
+    const qint64 at = *first + qint64(kMemoryAfterMs) * 1000000;
+    while (monotonicNs() < at) QThread::msleep(10);
+    result.residentMiB = residentMiB(program.processId());
+  }
+  program.terminate();
+  if (!program.waitForFinished(20000)) {
+    program.kill();
+    program.waitForFinished(5000);
+  }
+  return result;
+}
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  double app = 0;
+  for (auto _ : state) {
+    const Start s = startOnce(false);
+    state.SetIterationTime(s.firstFrameMs / 1000);
+    app += s.appFrameMs;
+  }
+  state.counters["app_frame_ms"] = app / double(state.iterations());
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ResidentMemory5sAfterStart(benchmark::State& state) {
+  double resident = 0;
+  for (auto _ : state) {
+    const Start s = startOnce(true);
+    state.SetIterationTime(s.firstFrameMs / 1000);
+    resident += s.residentMiB;
+  }
+  state.counters["resident_MiB"] = resident / double(state.iterations());
+}
+BENCHMARK(BM_ResidentMemory5sAfterStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
