@@ -32,6 +32,8 @@ class LocalizationScope : public QObject {
   // The supported locale the wanted one resolved to.
   const AppLocale& effectiveLocale() const { return effectiveLocale_; }
   const AppLocalizations& localizations() const { return *localizations_; }
+  // The widget whose descendants read this catalogue.
+  QWidget* owner() const { return owner_; }
 
   // The nearest scope owned by the place or one of its parent widgets, or null.
   static LocalizationScope* of(const QWidget* place);

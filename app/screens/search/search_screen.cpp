@@ -57,13 +57,24 @@ const ContentSearchFilter kFilters[] = {ContentSearchFilter::all, ContentSearchF
                                         ContentSearchFilter::playlist};
 
 // The chip labels are the filter names, not catalogue texts.
-QString filterLabel(ContentSearchFilter filter) {
+// The chip's object name, the same in every language.
+QString filterName(ContentSearchFilter filter) {
   switch (filter) {
     case ContentSearchFilter::track: return QStringLiteral("Track");
     case ContentSearchFilter::album: return QStringLiteral("Album");
     case ContentSearchFilter::artist: return QStringLiteral("Artist");
     case ContentSearchFilter::playlist: return QStringLiteral("Playlist");
     default: return QStringLiteral("All");
+  }
+}
+
+QString filterLabel(const l10n::AppLocalizations& t, ContentSearchFilter filter) {
+  switch (filter) {
+    case ContentSearchFilter::track: return t.searchFilterTrack();
+    case ContentSearchFilter::album: return t.searchFilterAlbum();
+    case ContentSearchFilter::artist: return t.searchFilterArtist();
+    case ContentSearchFilter::playlist: return t.searchFilterPlaylist();
+    default: return t.searchFilterAll();
   }
 }
 
@@ -341,8 +352,8 @@ void SearchScreen::buildChips(QVBoxLayout* column) {
   QHBoxLayout* row = nullptr;
   column->addWidget(chipStrip(this, &row));
   for (const auto filter : kFilters) {
-    auto* chip = new SearchChip(filterLabel(filter), false, this);
-    chip->setObjectName(QStringLiteral("filter") + filterLabel(filter));
+    auto* chip = new SearchChip(filterLabel(textsOf(this), filter), false, this);
+    chip->setObjectName(QStringLiteral("filter") + filterName(filter));
     connect(chip, &QAbstractButton::clicked, this, [this, filter] {
       selectedFilter_ = filter;
       updateFilterChips();

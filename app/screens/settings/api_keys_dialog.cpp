@@ -226,7 +226,9 @@ void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest) {
   options.placement = ModalRoute::Placement::bottom;
   options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
-  ModalRoute::push(context, new ApiKeysDialogContent(manifest), options);
+  // Parented for its texts until the route takes it over: the stored values can be read before
+  // the constructor returns.
+  ModalRoute::push(context, new ApiKeysDialogContent(manifest, context), options);
 }
 
 }  // namespace corvane::app

@@ -51,8 +51,13 @@ class ProgressDialog : public QDialog {
   }
 };
 
+// What the flow's dialogs belong to: the app that owns the texts of the flow's widget (inside
+// the program's window frame), or its window where none does. A dialog of the frame's window
+// would find no texts.
 QWidget* root(const BackupFlowContext& context) {
-  return context.widget ? context.widget->window() : nullptr;
+  if (!context.widget) return nullptr;
+  if (auto* scope = l10n::LocalizationScope::of(context.widget)) return scope->owner();
+  return context.widget->window();
 }
 
 // `action` keeps its own type: g++ 12 destroys a temporary made to convert a coroutine's

@@ -11,9 +11,24 @@
 #include <cmath>
 
 #include "app/core/theme/motion.h"
+#include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/bottom_sheet.h"
 
 namespace corvane::app {
+
+namespace {
+
+// What a route covers: the widget that owns the texts of `context` (the app inside the
+// program's window frame), or the whole window where no such widget is above it. A route on the
+// window frame itself would lie outside the app, and its content would find neither the chosen
+// language nor the app around it.
+QWidget* hostOf(const QWidget* context) {
+  if (!context) return nullptr;
+  if (auto* scope = l10n::LocalizationScope::of(context)) return scope->owner();
+  return context->window();
+}
+
+}  // namespace
 
 ModalRoute::~ModalRoute() {
   // The drag watches the content's widgets, which QWidget's destructor removes after this
@@ -22,8 +37,7 @@ ModalRoute::~ModalRoute() {
 }
 
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
-  QWidget* window = context ? context->window() : nullptr;
-  auto* route = new ModalRoute(window, content, std::move(options));
+  auto* route = new ModalRoute(hostOf(context), content, std::move(options));
   route->show();
   route->raise();
   route->setFocus(Qt::OtherFocusReason);
@@ -90,9 +104,9 @@ ModalRoute* ModalRoute::of(const QWidget* widget) {
 
 ModalRoute* ModalRoute::topmostOver(const QWidget* context) {
   if (!context) return nullptr;
-  const QWidget* window = context->window();
+  const QWidget* host = hostOf(context);
   ModalRoute* top = nullptr;
-  for (auto* child : window->findChildren<ModalRoute*>(Qt::FindDirectChildrenOnly)) {
+  for (auto* child : host->findChildren<ModalRoute*>(Qt::FindDirectChildrenOnly)) {
     if (!child->isClosing()) top = child;
   }
   return top;

@@ -15,9 +15,9 @@ namespace corvane::app {
 
 class BottomSheetDrag;
 
-// A dialog or sheet shown over the whole window: a tinted barrier that covers the window and
-// the content on top of it. The window's topmost route is the one a tap outside, Escape or an
-// action closes. It deletes itself once closed.
+// A dialog or sheet shown over the whole app: a tinted barrier that covers the app (the widget
+// owning its texts, or the window where none does) and the content on top of it. The topmost
+// route is the one a tap outside, Escape or an action closes. It deletes itself once closed.
 class ModalRoute : public QWidget {
   Q_OBJECT
  public:
@@ -43,7 +43,7 @@ class ModalRoute : public QWidget {
     } sheet;
   };
 
-  // Shows `content` (taken over) in a new route over the window of `context`.
+  // Shows `content` (taken over) in a new route over the app (or window) of `context`.
   static ModalRoute* push(QWidget* context, QWidget* content, Options options);
   ~ModalRoute() override;
   static ModalRoute* push(QWidget* context, QWidget* content) {
@@ -51,7 +51,7 @@ class ModalRoute : public QWidget {
   }
   // The route holding `widget`, or null.
   static ModalRoute* of(const QWidget* widget);
-  // The topmost open route over the window of `context`, or null.
+  // The topmost open route over the app (or window) of `context`, or null.
   static ModalRoute* topmostOver(const QWidget* context);
 
   QWidget* content() const { return content_; }

@@ -66,7 +66,8 @@ QCoro::Task<> openEditor(QPointer<PlaylistView> page, QPointer<CurrentPlaylistCu
     navigator = qobject_cast<Navigator*>(w);
   }
   if (!navigator) co_return;
-  auto* editor = new PlaylistEditView(*cubit);
+  // Made inside the navigator, so that its texts are the app's language from the start.
+  auto* editor = new PlaylistEditView(*cubit, navigator);
   editor->setOnClose([nav = QPointer<Navigator>(navigator)] {
     if (nav) nav->pop();
   });
