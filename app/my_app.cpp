@@ -280,7 +280,7 @@ StateProviders::~StateProviders() {
 }
 
 StateProviders* StateProviders::of(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+  for (const QWidget* w = widget; w; w = l10n::scopeParentOf(w)) {
     if (auto* root = qobject_cast<const MyApp*>(w)) return root->providers();
   }
   return nullptr;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include "app/core/log/named_log.h"
@@ -33,8 +35,16 @@ void LocalizationScope::resolve() {
   localizations_ = &delegate.load(effectiveLocale_);
 }
 
+const QWidget* scopeParentOf(const QWidget* widget) {
+  const QVariant context = widget->property(kScopeContextProperty);
+  if (context.isValid()) {
+    if (const QWidget* named = context.value<QPointer<QWidget>>().data()) return named;
+  }
+  return widget->parentWidget();
+}
+
 LocalizationScope* LocalizationScope::of(const QWidget* place) {
-  for (const QWidget* widget = place; widget != nullptr; widget = widget->parentWidget()) {
+  for (const QWidget* widget = place; widget != nullptr; widget = scopeParentOf(widget)) {
     if (auto* scope =
             widget->findChild<LocalizationScope*>(QString(), Qt::FindDirectChildrenOnly)) {
       return scope;

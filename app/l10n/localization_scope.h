@@ -33,7 +33,8 @@ class LocalizationScope : public QObject {
   const AppLocale& effectiveLocale() const { return effectiveLocale_; }
   const AppLocalizations& localizations() const { return *localizations_; }
 
-  // The nearest scope owned by the place or one of its parent widgets, or null.
+  // The nearest scope owned by the place or one of its parent widgets (scopeParentOf), or
+  // null.
   static LocalizationScope* of(const QWidget* place);
 
  Q_SIGNALS:
@@ -48,6 +49,14 @@ class LocalizationScope : public QObject {
   AppLocale effectiveLocale_;
   const AppLocalizations* localizations_ = nullptr;
 };
+
+// A widget shown outside the widget it belongs to (a modal route lies over the whole window,
+// above the app's root) names that widget in this property, as a QPointer<QWidget>.
+inline constexpr const char* kScopeContextProperty = "corvaneScopeContext";
+
+// The next widget up from `widget` when looking for what the app gives its screens: the one it
+// names in kScopeContextProperty while that one lives, else its parent widget.
+const QWidget* scopeParentOf(const QWidget* widget);
 
 // A screen asked for its texts where no localisation scope is above it.
 class MissingLocalizationScopeError : public std::logic_error {

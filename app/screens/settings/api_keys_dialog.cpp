@@ -226,7 +226,8 @@ void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest) {
   options.placement = ModalRoute::Placement::bottom;
   options.sheet.draggable = true;
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
-  ModalRoute::push(context, new ApiKeysDialogContent(manifest), options);
+  // Parented for its texts until the route takes it over.
+  ModalRoute::push(context, new ApiKeysDialogContent(manifest, context), options);
 }
 
 }  // namespace corvane::app

@@ -484,7 +484,8 @@ void PluginManagerScreen::installFromFile() {
 }
 
 void PluginManagerScreen::openDetails(const std::shared_ptr<bridge::PluginInfo>& info) {
-  auto* sheet = new PluginDetailSheet(bloc_, info);
+  // Parented for its texts until the route takes it over.
+  auto* sheet = new PluginDetailSheet(bloc_, info, this);
   ModalRoute::Options options;
   options.barrierColor = Qt::transparent;
   options.placement = ModalRoute::Placement::bottom;

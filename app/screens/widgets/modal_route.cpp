@@ -6,10 +6,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
+#include "app/l10n/localization_scope.h"
 #include "app/core/theme/motion.h"
 #include "app/screens/widgets/bottom_sheet.h"
 
@@ -24,6 +26,11 @@ ModalRoute::~ModalRoute() {
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
   QWidget* window = context ? context->window() : nullptr;
   auto* route = new ModalRoute(window, content, std::move(options));
+  // The route lies over the window, above the app's root: what it shows reaches the app's
+  // texts and holders through the place it was opened from.
+  if (context) {
+    route->setProperty(l10n::kScopeContextProperty, QVariant::fromValue(QPointer<QWidget>(context)));
+  }
   route->show();
   route->raise();
   route->setFocus(Qt::OtherFocusReason);

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/modal_route.h"
+#include "tests/app/kit/kit_test_support.h"
+
+namespace corvane::app {
+namespace {
+
+// The program's window holds the app's root (and its texts) inside a frame; a route lies over
+// the whole window, outside that root, yet what it shows reads the app's texts.
+TEST(ModalRouteScope, WhatARouteShowsReachesTheTextsOfWhereItWasOpened) {
+  testing::app();
+  QWidget window;
+  auto* root = new QWidget(&window);
+  auto* scope = new l10n::LocalizationScope(root, {QStringLiteral("de")});
+  auto* page = new QWidget(root);
+  window.resize(400, 300);
+  window.show();
+
+  auto* content = new QWidget();
+  QPointer<ModalRoute> route = ModalRoute::push(page, content);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->parentWidget(), &window);
+  EXPECT_EQ(l10n::LocalizationScope::of(content), scope);
+  EXPECT_EQ(&l10n::localizationsOf(content), &scope->localizations());
+
+  // A route opened from what another route shows reaches the same texts.
+  auto* inner = new QWidget();
+  QPointer<ModalRoute> second = ModalRoute::push(content, inner);
+  EXPECT_EQ(l10n::LocalizationScope::of(inner), scope);
+
+  // Once the place it was opened from is gone, it names nothing that no longer exists.
+  delete page;
+  EXPECT_EQ(l10n::LocalizationScope::of(content), nullptr);
+  if (second) second->pop();
+  if (route) route->pop();
+}
+
+}  // namespace
+}  // namespace corvane::app
