@@ -11,7 +11,6 @@ namespace {
 // Three fixed 100 x 20 items with 10 pixels between them, in a holder of `width`.
 struct Row {
   explicit Row(int width, bool centred) {
-    testing::app();
     layout = new FlowLayout(&holder, 10);
     layout->setCentred(centred);
     for (int i = 0; i < 3; ++i) {
@@ -34,6 +33,7 @@ struct Row {
 };
 
 TEST(FlowLayout, CentredRowsShareTheSpareWidthEachRowByItself) {
+  testing::app();
   struct Case {
     int width;
     bool centred;
