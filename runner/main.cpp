@@ -26,10 +26,8 @@ const QString kWindowTitle = QStringLiteral("Corvane\U0001F338");
 class TitleBarTheme : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    const MSG* msg = static_cast<const MSG*>(message);
-    if (type == "windows_generic_MSG" && GetParent(msg->hwnd) == nullptr &&
-        (msg->message == WM_SHOWWINDOW || msg->message == WM_DWMCOLORIZATIONCHANGED)) {
-      corvane::runner::win32::applyTitleBarTheme(msg->hwnd);
+    if (type == "windows_generic_MSG") {
+      corvane::runner::win32::followTitleBarTheme(*static_cast<const MSG*>(message));
     }
     return false;
   }
@@ -50,6 +48,9 @@ int main(int argc, char** argv) {
   }
   corvane::runner::win32::attachOrCreateConsole();
   corvane::runner::win32::enableDarkMenus();
+  // Qt takes its own options out of argv; what it left tells which of the system's UTF-16
+  // arguments are the app's.
+  const std::vector<char*> givenToQt(argv, argv + argc);
 #endif
   QApplication application(argc, argv);
 #ifdef _WIN32
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   }
 
 #ifdef _WIN32
-  const std::vector<std::string> arguments = corvane::runner::win32::commandLineArguments();
+  const std::vector<std::string> arguments = corvane::runner::argumentsLeftByQt(
+      corvane::runner::win32::commandLineArguments(), givenToQt, argc, argv);
 #else
   // Qt has taken its own options out of argv; the app sees what is left.
   const std::vector<std::string> arguments = corvane::runner::entryArguments(argc, argv);

@@ -267,7 +267,9 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   tabs->setSpacing(4);
   new RailLabels(bar, addBranchButtons(shell, bar, tabs, QStringLiteral("barButton")));
   // Made inside the root navigator, so that it reaches the app's holders and texts at once.
-  return new GlobalFooter(frame, rail, bar, qobject_cast<QWidget*>(shell.parent()));
+  auto* footer = new GlobalFooter(frame, rail, bar, qobject_cast<QWidget*>(shell.parent()));
+  footer->setNavigation(&shell);
+  return footer;
 }
 
 }  // namespace

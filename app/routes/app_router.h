@@ -151,6 +151,7 @@ class StatefulNavigationShell : public QObject {
   explicit StatefulNavigationShell(AppRouter& router) : router_(router) {}
 
   int currentIndex() const { return currentIndex_; }
+  AppRouter& router() const { return router_; }
   // Switches to a branch, keeping every branch's own pages; the first visit builds its page.
   void goBranch(int index);
 

@@ -1,5 +1,8 @@
 #include "app/routes/global_footer.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -12,6 +15,7 @@
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/mini_player_widget.h"
 #include "app/screens/player/player_overlay_wrapper.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/bootstrap.h"
 #include "app/services/keyboard_shortcuts_service.h"
@@ -44,10 +48,67 @@ GlobalFooter::GlobalFooter(QWidget* body, QWidget* rail, QWidget* bottomBar, QWi
   layout->addWidget(column_);
   currentFooter() = this;
   attachRootHolders();
+  qApp->installEventFilter(this);
 }
 
 GlobalFooter::~GlobalFooter() {
+  qApp->removeEventFilter(this);
   delete wrapper_;  // while the holders its widgets follow are still there
+}
+
+std::function<void()>& GlobalFooter::backOut() {
+  static std::function<void()> request = [] {};
+  return request;
+}
+
+bool GlobalFooter::handleBackButton() {
+  if (ModalRoute* route = ModalRoute::topmostOver(this)) {
+    if (route->options().barrierDismissible) route->pop();
+    return true;
+  }
+  AppRouter* router = shell_ ? &shell_->router() : nullptr;
+  Navigator* root = router ? router->rootNavigator() : nullptr;
+  if (root && root->pop()) return true;
+  // A page of the current branch pops even under the full player, so the player opens again
+  // on the page the user went back to.
+  if (router && router->canPop()) {
+    router->pop();
+    return true;
+  }
+  if (overlay_ && overlay_->state()) {
+    if (!overlay_->collapseUpNextPanel()) overlay_->hidePlayer();
+    return true;
+  }
+  return false;
+}
+
+void GlobalFooter::back() {
+  if (handleBackButton() || !shell_) return;
+  if (shell_->currentIndex() != 0) {
+    shell_->goBranch(0);
+    return;
+  }
+  if (isVisible() && backOut()) backOut()();
+}
+
+bool GlobalFooter::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                     type == QEvent::MouseButtonDblClick;
+  if (!mouse && type != QEvent::KeyPress) return false;
+  // Only what is meant for this footer's window, while it is the app's footer.
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != window() || current() != this) return false;
+  if (mouse) {
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton) return false;
+    // The press goes back; its release and a double press go nowhere else.
+    if (type == QEvent::MouseButtonPress) back();
+    return true;
+  }
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Back || key->isAutoRepeat()) return false;
+  back();
+  return true;
 }
 
 void GlobalFooter::attachRootHolders() {
@@ -93,10 +154,11 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPl
   slot_->layout()->addWidget(miniPlayer_);
   auto buildPlayer = [this, &player, &overlay]() -> QWidget* {
     const auto targets = KeyboardShortcutsHandler::appTargets();
+    auto* providers = StateProviders::of(this);
     // Made inside the footer, where it finds its texts; the caption then takes it over.
     auto page = std::make_unique<AudioPlayerView>(
         player, overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
-        this);
+        providers ? &providers->downloaderCubit() : nullptr, this);
     return new ImmersiveCaption(true, 0.28, std::move(page));
   };
   layout()->removeWidget(column_);

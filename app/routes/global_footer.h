@@ -2,7 +2,10 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+
+#include "app/routes/app_router.h"
 
 namespace corvane::app {
 
@@ -45,7 +48,22 @@ class GlobalFooter : public QWidget {
   void attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPlayerCubit& mini,
                     blocs::PlayerOverlayCubit& overlay);
 
+  // The shell whose branches and router the back requests act on.
+  void setNavigation(StatefulNavigationShell* shell) { shell_ = shell; }
+  // A back request as the router's back button makes it: what is seen goes first. A dialog or
+  // sheet closes, a page above the shell pops, an open full player collapses its up-next sheet
+  // or else slides down, and only then does a page of the current branch pop. False when there
+  // was nothing of these.
+  bool handleBackButton();
+  // A back request of the user (the mouse's back button, the keyboard's back key): the router's
+  // back button, and when that found nothing, back to the first branch, and from there out.
+  void back();
+  // Asked of the platform when a back request finds nothing left to go back to. On the desktop
+  // it does nothing: a stray back click must not end the program and its playback.
+  static std::function<void()>& backOut();
+
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -61,6 +79,7 @@ class GlobalFooter : public QWidget {
 
   blocs::PlayerOverlayCubit* overlay_ = nullptr;
   blocs::MiniPlayerCubit* mini_ = nullptr;
+  QPointer<StatefulNavigationShell> shell_;
 };
 
 }  // namespace corvane::app

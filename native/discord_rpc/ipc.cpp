@@ -1,25 +1,15 @@
 #include "native/discord_rpc/ipc.h"
 
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
+
+#include "native/discord_rpc/ipc_transport.h"
 
 namespace corvane::native::discord_rpc {
 namespace {
 
 constexpr std::size_t kInitialBuffer = 4096;
 constexpr int kMaxDepth = 128;
-
-std::string os_error(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 std::uint32_t read_le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -55,61 +45,22 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
-// How many bytes are waiting, without reading them; a closed channel is an error, as a
-// broken pipe is.
-std::expected<std::size_t, std::string> bytes_waiting(int fd) {
-  char probe;
-  ssize_t r;
-  do {
-    r = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    return std::unexpected(os_error(errno));
-  }
-  if (r == 0) return std::unexpected(std::string("the pipe has been ended"));
-  int count = 0;
-  if (::ioctl(fd, FIONREAD, &count) != 0) return std::unexpected(os_error(errno));
-  return static_cast<std::size_t>(count > 0 ? count : 1);
-}
-
-std::optional<PresenceConnection> connect_socket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  PresenceConnection connection(fd);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return std::nullopt;
-  }
-  // The socket may sit in a shared temporary folder: only a client run by this user is told
-  // what the user listens to.
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-    return std::nullopt;
-  }
-  return connection;
-}
-
 }  // namespace
 
-PresenceConnection::PresenceConnection(int fd, std::size_t max_buffered)
-    : fd_(fd), max_buffered_(max_buffered) {
+PresenceConnection::PresenceConnection(ChannelHandle channel, std::size_t max_buffered)
+    : channel_(channel), max_buffered_(max_buffered) {
   buffer_.reserve(std::min(kInitialBuffer, max_buffered));
 }
 
 PresenceConnection::PresenceConnection(PresenceConnection&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : channel_(std::exchange(other.channel_, -1)),
       max_buffered_(other.max_buffered_),
       buffer_(std::move(other.buffer_)) {}
 
 PresenceConnection& PresenceConnection::operator=(PresenceConnection&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (channel_ != -1) transport::close_channel(channel_);
+    channel_ = std::exchange(other.channel_, -1);
     max_buffered_ = other.max_buffered_;
     buffer_ = std::move(other.buffer_);
   }
@@ -117,36 +68,13 @@ PresenceConnection& PresenceConnection::operator=(PresenceConnection&& other) no
 }
 
 PresenceConnection::~PresenceConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::vector<std::string> default_presence_socket_folders() {
-  std::string base = "/tmp";
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) {
-      base = value;
-      break;
-    }
-  }
-  return {base, base + "/app/com.discordapp.Discord", base + "/snap.discord"};
-}
-
-std::optional<PresenceConnection> open_presence_pipe(const std::vector<std::string>& folders) {
-  for (int n = 0; n < 10; ++n) {
-    for (const std::string& folder : folders) {
-      if (auto connection = connect_socket(folder + "/discord-ipc-" + std::to_string(n))) {
-        return connection;
-      }
-    }
-  }
-  return std::nullopt;
+  if (channel_ != -1) transport::close_channel(channel_);
 }
 
 std::expected<std::vector<PresenceFrame>, std::string> read_presence_frames(
     PresenceConnection& connection) {
   std::vector<std::uint8_t>& buffer = connection.buffer();
-  auto waiting = bytes_waiting(connection.fd());
+  auto waiting = transport::bytes_waiting(connection.channel());
   bool read_any = false;
   while (true) {
     if (!waiting) return std::unexpected(std::move(waiting.error()));
@@ -158,19 +86,15 @@ std::expected<std::vector<PresenceFrame>, std::string> read_presence_frames(
     }
     const std::size_t old_size = buffer.size();
     buffer.resize(old_size + *waiting);
-    ssize_t n;
-    do {
-      n = ::read(connection.fd(), buffer.data() + old_size, *waiting);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      const int error = errno;
+    const auto n = transport::read_waiting(connection.channel(), buffer.data() + old_size, *waiting);
+    if (!n) {
       buffer.resize(old_size);
-      return std::unexpected(os_error(error));
+      return std::unexpected(n.error());
     }
-    buffer.resize(old_size + static_cast<std::size_t>(n));
-    if (n == 0) return std::unexpected(std::string("failed to fill whole buffer"));
+    buffer.resize(old_size + *n);
+    if (*n == 0) return std::unexpected(std::string("failed to fill whole buffer"));
     read_any = true;
-    waiting = bytes_waiting(connection.fd());
+    waiting = transport::bytes_waiting(connection.channel());
     // A peer that closes right after its last frame still has that frame read; the next read
     // reports the end.
     if (!waiting && read_any) break;
@@ -207,17 +131,7 @@ std::expected<void, std::string> write_presence_frame(PresenceConnection& connec
   append_le32(message, opcode);
   append_le32(message, static_cast<std::uint32_t>(body.size()));
   message.insert(message.end(), body.begin(), body.end());
-  std::size_t sent = 0;
-  while (sent < message.size()) {
-    const ssize_t n =
-        ::send(connection.fd(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  return {};
+  return transport::write_all(connection.channel(), message.data(), message.size());
 }
 
 }  // namespace corvane::native::discord_rpc

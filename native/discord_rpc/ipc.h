@@ -1,7 +1,9 @@
 #pragma once
 
-// The local channel of the Discord desktop client: a Unix domain socket "discord-ipc-N" in the
-// runtime folders, carrying frames of an opcode, a length and a JSON body (little-endian).
+// The local channel of the Discord desktop client, carrying frames of an opcode, a length and a
+// JSON body (little-endian): a Unix domain socket "discord-ipc-N" in the runtime folders, or on
+// Windows the named pipe "\\?\pipe\discord-ipc-N". The framing is shared; the channel itself
+// is opened, peeked, read and written by ipc_transport_posix.cpp or ipc_transport_win32.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,33 +31,37 @@ struct PresenceFrame {
   Json body;
 };
 
+// A connected socket's descriptor, or a pipe's HANDLE; -1 is none on both.
+using ChannelHandle = std::intptr_t;
+
 // An open channel and the bytes of a frame that has not arrived whole.
 class PresenceConnection {
  public:
-  // Takes over a connected stream socket.
-  explicit PresenceConnection(int fd, std::size_t max_buffered = kMaxBufferedBytes);
+  // Takes over a connected channel.
+  explicit PresenceConnection(ChannelHandle channel,
+                              std::size_t max_buffered = kMaxBufferedBytes);
   PresenceConnection(PresenceConnection&& other) noexcept;
   PresenceConnection& operator=(PresenceConnection&& other) noexcept;
   PresenceConnection(const PresenceConnection&) = delete;
   PresenceConnection& operator=(const PresenceConnection&) = delete;
   ~PresenceConnection();
 
-  int fd() const { return fd_; }
+  ChannelHandle channel() const { return channel_; }
   std::vector<std::uint8_t>& buffer() { return buffer_; }
   std::size_t max_buffered() const { return max_buffered_; }
 
  private:
-  int fd_;
+  ChannelHandle channel_;
   std::size_t max_buffered_;
   std::vector<std::uint8_t> buffer_;
 };
 
 // The folders searched for the client's socket, in order: the runtime folder and the folders
-// the client's sandboxed packages use inside it.
+// the client's sandboxed packages use inside it (none on Windows, where pipes have no folder).
 std::vector<std::string> default_presence_socket_folders();
 
 // The first of "discord-ipc-0" to "discord-ipc-9" that accepts a connection, trying each name
-// in every folder before the next number.
+// in every folder before the next number (on Windows, each pipe name in turn).
 std::optional<PresenceConnection> open_presence_pipe(const std::vector<std::string>& folders);
 
 // Every whole frame that has arrived, in arrival order, without waiting for more; a body that

@@ -13,6 +13,8 @@ namespace {
 // Not in every SDK's headers.
 constexpr DWORD kImmersiveDarkModeAttribute = 20;
 constexpr DWORD kFirstBuildWithDarkMenus = 18362;
+constexpr wchar_t kPersonalizeKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
 // The real version: GetVersionEx answers what the program's manifest asks for.
 bool windowsBuild(DWORD& build) {
@@ -47,14 +49,14 @@ void activateFirstInstanceWindow() {
   SetForegroundWindow(window);
 }
 
-void attachOrCreateConsole() {
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
-    if (!IsDebuggerPresent() || !AllocConsole()) return;
-    FILE* unused = nullptr;
-    if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0) _dup2(_fileno(stdout), 1);
-    if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0) _dup2(_fileno(stdout), 2);
-    std::ios::sync_with_stdio();
-  }
+ConsoleOutcome attachOrCreateConsole() {
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) return ConsoleOutcome::attached;
+  if (!IsDebuggerPresent() || !AllocConsole()) return ConsoleOutcome::none;
+  FILE* unused = nullptr;
+  if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0) _dup2(_fileno(stdout), 1);
+  if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0) _dup2(_fileno(stdout), 2);
+  std::ios::sync_with_stdio();
+  return ConsoleOutcome::created;
 }
 
 void enableDarkMenus() {
@@ -76,16 +78,28 @@ void enableDarkMenus() {
   }
 }
 
-void applyTitleBarTheme(HWND window) {
+std::optional<bool> appsUseDarkTheme() {
   DWORD light = 0;
   DWORD size = sizeof(light);
-  if (RegGetValueW(
-          HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
-    return;
+  if (RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD,
+                   nullptr, &light, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
   }
-  BOOL dark = light == 0 ? TRUE : FALSE;
-  DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute, &dark, sizeof(dark));
+  return light == 0;
+}
+
+void applyTitleBarTheme(HWND window) {
+  const std::optional<bool> dark = appsUseDarkTheme();
+  if (!dark) return;
+  BOOL value = *dark ? TRUE : FALSE;
+  DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute, &value, sizeof(value));
+}
+
+void followTitleBarTheme(const MSG& message) {
+  if (GetParent(message.hwnd) == nullptr &&
+      (message.message == WM_SHOWWINDOW || message.message == WM_DWMCOLORIZATIONCOLORCHANGED)) {
+    applyTitleBarTheme(message.hwnd);
+  }
 }
 
 std::string toUtf8(const wchar_t* text) {

@@ -5,6 +5,7 @@
 // command line as UTF-8 arguments.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,26 @@ class InstanceMutex {
 // tray) and to the foreground; nothing when its window does not exist yet.
 void activateFirstInstanceWindow();
 
+enum class ConsoleOutcome { attached, created, none };
+
 // Attaches to the parent's console, or opens one when a debugger is attached, and points the
 // standard streams at it.
-void attachOrCreateConsole();
+ConsoleOutcome attachOrCreateConsole();
 
 // From Windows 10 build 18362 on, the context menus of the process (the tray menu among them)
 // are drawn dark.
 void enableDarkMenus();
 
+// Whether the user's apps use the dark theme ("AppsUseLightTheme" is 0); nothing when the value
+// is missing or not a DWORD, and then the title bar keeps the system's look.
+std::optional<bool> appsUseDarkTheme();
+
 // Dark title bar when the user's apps use the dark theme; call again on a colour change.
 void applyTitleBarTheme(HWND window);
+
+// For the message hook of the program's windows: a top-level window that is shown or told that
+// the colours changed gets the title bar of the user's theme.
+void followTitleBarTheme(const MSG& message);
 
 // UTF-16 to UTF-8; an empty or invalid text (an unpaired surrogate) gives the empty text.
 std::string toUtf8(const wchar_t* text);

@@ -17,7 +17,8 @@ plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cp
 "$fuzz" "$1" manifest_fuzzer "$seconds" "$root/tools/fuzz/corpus/manifest" \
   tools/fuzz/manifest_fuzzer.cpp "${plugin_sources[@]}"
 "$fuzz" "$1" unpacker_fuzzer "$seconds" "$root/tools/fuzz/corpus/unpacker" \
-  tools/fuzz/unpacker_fuzzer.cpp native/api/plugin/plugin_unpacker.cpp "${plugin_sources[@]}" \
+  tools/fuzz/unpacker_fuzzer.cpp native/api/plugin/plugin_unpacker.cpp \
+  native/api/plugin/unpack_files_posix.cpp "${plugin_sources[@]}" \
   -larchive -lzstd
 "$fuzz" "$1" download_state_fuzzer "$seconds" "$root/tools/fuzz/corpus/download_state" \
   tools/fuzz/download_state_fuzzer.cpp native/api/downloader/download_state_file.cpp \

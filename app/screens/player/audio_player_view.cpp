@@ -1,12 +1,19 @@
 #include "app/screens/player/audio_player_view.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QUrl>
 #include <QVariantAnimation>
+#include <array>
 
+#include "app/blocs/downloader/downloader_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/core/constants/sentinel_values.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
@@ -22,11 +29,15 @@
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/screen/player_views/segments_sheet.h"
+#include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/player/queue_manager.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -48,6 +59,24 @@ QLabel* textLabel(const char* name, int pixelSize, bool bold, double opacity, QW
   return label;
 }
 
+// Marks a track kept on this device; a press does nothing.
+class OfflineMark : public QWidget {
+ public:
+  OfflineMark(const QString& tooltip, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("playerOfflineMark"));
+    setFixedSize(32, 32);
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintGlyph(p, Glyph::offlinePin, QRectF((width() - 25) / 2.0, (height() - 25) / 2.0, 25, 25),
+               withAlpha(AppColors::text, 0.5));
+  }
+};
+
 std::optional<QString> variantOr(const std::optional<QString>& variant, const QString& plain) {
   return variant && !variant->isEmpty() ? *variant : plain;
 }
@@ -56,8 +85,12 @@ std::optional<QString> variantOr(const std::optional<QString>& variant, const QS
 
 AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
                                  blocs::PlayerOverlayCubit& overlay, LikeStore likes,
-                                 QWidget* parent)
-    : QWidget(parent), player_(player), overlay_(overlay), likes_(std::move(likes)) {
+                                 DownloaderCubit* downloads, QWidget* parent)
+    : QWidget(parent),
+      player_(player),
+      overlay_(overlay),
+      likes_(std::move(likes)),
+      downloads_(downloads) {
   setObjectName(QStringLiteral("audioPlayerView"));
   const auto& texts = textsOf(this);
   auto& music = player_.musicPlayer();
@@ -69,9 +102,16 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   header_ = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header_);
   headerRow->setContentsMargins(0, 0, 0, 0);
+  // The leading button and the actions sit in boxes of one width, so that the title stays in
+  // the middle of the page whichever actions show.
+  leading_ = new QWidget(header_);
+  auto* leadingRow = new QHBoxLayout(leading_);
+  leadingRow->setContentsMargins(0, 0, 0, 0);
   collapse_ = new IconButton(Glyph::chevronDown, texts.playerClose(), [this] { onCollapse(); },
-                             header_, 44);
-  headerRow->addWidget(collapse_);
+                             leading_, 44);
+  leadingRow->addWidget(collapse_);
+  leadingRow->addStretch(1);
+  headerRow->addWidget(leading_);
   auto* from = new QVBoxLayout;
   from->setSpacing(0);
   auto* enjoying = textLabel("playerEnjoyingFrom", AppTextSizes::caption, false, 0.7, header_);
@@ -82,14 +122,23 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   from->addWidget(enjoying);
   from->addWidget(queueTitle_);
   headerRow->addLayout(from, 1);
+  actions_ = new QWidget(header_);
+  auto* actionsRow = new QHBoxLayout(actions_);
+  actionsRow->setContentsMargins(0, 0, 0, 0);
+  actionsRow->addStretch(1);
   upNextButton_ = new IconButton(Glyph::queue, texts.upNextTitle(),
-                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, header_, 44);
+                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, actions_, 44);
   upNextButton_->setObjectName(QStringLiteral("upNextButton"));
-  headerRow->addWidget(upNextButton_);
+  actionsRow->addWidget(upNextButton_);
   segments_ = new IconButton(Glyph::segments, texts.segmentsSheetTitle(),
-                             [this] { openSegments(); }, header_, 44);
+                             [this] { openSegments(); }, actions_, 44);
   segments_->setObjectName(QStringLiteral("segmentsButton"));
-  headerRow->addWidget(segments_);
+  actionsRow->addWidget(segments_);
+  options_ = new IconButton(Glyph::more, texts.tooltipMoreOptions(), [this] { openOptions(); },
+                            actions_, 44);
+  options_->setObjectName(QStringLiteral("playerOptionsButton"));
+  actionsRow->addWidget(options_);
+  headerRow->addWidget(actions_);
   page->addWidget(header_);
 
   body_ = new QBoxLayout(QBoxLayout::TopToBottom);
@@ -111,6 +160,10 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   names->addWidget(title_);
   names->addWidget(artists_);
   titles->addLayout(names, 1);
+  titles->addSpacing(8);
+  offline_ = new OfflineMark(texts.tooltipAvailableOffline(), controls_);
+  offline_->hide();
+  titles->addWidget(offline_, 0, Qt::AlignVCenter);
   like_ = new LikeBtnWidget(false, music.engine().playing(), texts.playerAddToFavorites(),
                             [this] { auto storing = storeLiked(true); },
                             [this] { auto storing = storeLiked(false); }, controls_);
@@ -118,30 +171,34 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   column->addLayout(titles);
   progress_ = new PlayerProgressBar(player_, controls_);
   column->addWidget(progress_);
-  auto* transport = new QHBoxLayout;
-  transport->setSpacing(18);
-  transport->addStretch(1);
-  transport->addWidget(new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
+  column->addSpacing(15);
+  // Five columns, each a main control above a secondary one.
+  auto* row = new QWidget(controls_);
+  row->setObjectName(QStringLiteral("playerControlsRow"));
+  row->setMaximumWidth(450);
+  auto* grid = new QGridLayout(row);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->setRowMinimumHeight(0, 70);
+  grid->setRowMinimumHeight(1, 40);
+  timer_ = new IconButton(Glyph::timer, texts.timerTitle(), [this] { openTimer(); }, row, 50);
+  timer_->setObjectName(QStringLiteral("playerTimerButton"));
+  loop_ = new IconButton(Glyph::loop, texts.playerLoopMode(), [this] { openLoopMenu(); }, row, 44,
+                         AppColors::text);
+  loop_->setObjectName(QStringLiteral("playerLoopButton"));
+  auto* previous = new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
     auto skipping = music.skipToPrevious();
-  }, controls_, 52));
+  }, row, 60);
+  lyrics_ = new IconButton(Glyph::lyrics, texts.lyricsTitle(),
+                           [this] { FullscreenLyricsView::open(this); }, row, 40);
+  lyrics_->setObjectName(QStringLiteral("playerLyricsButton"));
   playPause_ = new PlayPauseButton(
       70, [&music] { auto playing = music.play(); }, [&music] { auto pausing = music.pause(); },
-      music.engine().playing(), controls_);
-  transport->addWidget(playPause_);
-  transport->addWidget(new IconButton(Glyph::skipNext, texts.trayNext(), [&music] {
+      music.engine().playing(), row);
+  auto* next = new IconButton(Glyph::skipNext, texts.trayNext(), [&music] {
     auto skipping = music.skipToNext();
-  }, controls_, 52));
-  transport->addStretch(1);
-  column->addLayout(transport);
-  // The pages the player opens above itself: the lyrics, and the player settings with the
-  // equaliser.
-  auto* pages = new QHBoxLayout;
-  pages->setSpacing(18);
-  pages->addStretch(1);
-  lyrics_ = new IconButton(Glyph::lyrics, texts.lyricsTitle(),
-                           [this] { FullscreenLyricsView::open(this); }, controls_, 40);
-  lyrics_->setObjectName(QStringLiteral("playerLyricsButton"));
-  pages->addWidget(lyrics_);
+  }, row, 60);
+  // The player settings hold the equaliser.
   settings_ = new IconButton(Glyph::settings, texts.playerSettingTitle(), [this] {
     auto* providers = StateProviders::of(this);
     Navigator* navigator = navigatorOf(this);
@@ -149,11 +206,31 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
     RouteMatch route;
     route.name = QStringLiteral("PlayerSettings");
     navigator->push(new PlayerSettings(providers->settingsCubit(), navigator), route);
-  }, controls_, 40);
+  }, row, 40);
   settings_->setObjectName(QStringLiteral("playerSettingsButton"));
-  pages->addWidget(settings_);
-  pages->addStretch(1);
-  column->addLayout(pages);
+  shuffle_ = new IconButton(Glyph::shuffle, texts.playerShuffle(),
+                            [&music, this] { auto shuffling = music.shuffle(!shuffleShown_); }, row,
+                            50, AppColors::text);
+  shuffle_->setObjectName(QStringLiteral("playerShuffleButton"));
+  link_ = new IconButton(Glyph::link, texts.tooltipOpenOriginalLink(), [this] { openLink(); }, row,
+                         40);
+  link_->setObjectName(QStringLiteral("playerLinkButton"));
+  const std::array<std::pair<QWidget*, QWidget*>, 5> cells{{{timer_, loop_},
+                                                            {previous, lyrics_},
+                                                            {playPause_, nullptr},
+                                                            {next, settings_},
+                                                            {shuffle_, link_}}};
+  for (int c = 0; c < int(cells.size()); ++c) {
+    grid->setColumnStretch(c, 1);
+    grid->addWidget(cells[c].first, 0, c, Qt::AlignCenter);
+    if (cells[c].second) grid->addWidget(cells[c].second, 1, c, Qt::AlignCenter);
+  }
+  // As wide as it may be, up to its limit, in the middle of the column.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(row, 100);
+  centred->addStretch(1);
+  column->addLayout(centred);
   column->addStretch(1);
   body_->addWidget(controls_, 0);
   // The player part, then (wide layouts) the gap and the slot the up-next panel slides into
@@ -204,6 +281,21 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   subscriptions_.push_back(music.mediaItem.listen([this](const auto&) { onTrack(); }));
   subscriptions_.push_back(
       music.queueTitle().listen([this](const QString& title) { queueTitle_->setText(title); }));
+  subscriptions_.push_back(
+      music.loopMode().listen([this](const player::LoopMode& mode) { showLoopMode(mode); }));
+  subscriptions_.push_back(music.shuffleMode().listen([this](const bool& on) { showShuffle(on); }));
+  showLoopMode(music.loopMode().value());
+  showShuffle(music.shuffleMode().value());
+  if (downloads_) {
+    // A download finished or removed while the track plays shows at once.
+    downloadedSeen_ = downloads_->state().downloaded;
+    connect(downloads_, &StateHolderBase::stateChanged, this, [this] {
+      // Progress of the active tasks changes nothing here; a change of the downloaded list may.
+      if (!downloads_ || downloads_->state().downloaded == downloadedSeen_) return;
+      downloadedSeen_ = downloads_->state().downloaded;
+      lookUpDownload();
+    });
+  }
 }
 
 AudioPlayerView::~AudioPlayerView() {
@@ -250,6 +342,10 @@ void AudioPlayerView::placeSidePanel() {
     body_->setStretchFactor(controls_, bodyStacked ? 0 : 1);
     controls_->setMaximumWidth(stacked_ ? QWIDGETSIZE_MAX : 560);
   }
+  // Under the artwork on a wide page, the width-limited controls sit in the middle of the player
+  // part, as the artwork does.
+  const int side = bodyStacked_ && !stacked_ ? std::max(0, (part - 560) / 2) : 0;
+  body_->setContentsMargins(side, 0, side, 0);
 }
 
 void AudioPlayerView::fitSidePanel() {
@@ -287,6 +383,96 @@ void AudioPlayerView::onTrack() {
   if (likes_.isTrackLiked && track.id() != QStringLiteral("Null")) {
     loadLiked(this, generation, track.id());
   }
+  lookUpDownload();
+}
+
+void AudioPlayerView::lookUpDownload() {
+  const quint64 generation = ++downloadGeneration_;
+  offline_->hide();
+  if (!downloads_ || !track_ || isTrackNull(*track_)) return;
+  loadDownloaded(this, generation, *track_);
+}
+
+QCoro::Task<> AudioPlayerView::loadDownloaded(QPointer<AudioPlayerView> self, quint64 generation,
+                                              bridge::Track track) {
+  bool downloaded = false;
+  try {
+    auto asking = self->downloads_->getDownloadInfo(std::move(track));
+    downloaded = (co_await asking).has_value();
+  } catch (...) {
+    // A failed look-up shows the track as not downloaded.
+  }
+  // The answer for an earlier track, or an earlier state of the downloads, is dropped.
+  if (!self || self->downloadGeneration_ != generation) co_return;
+  self->offline_->setVisible(downloaded);
+}
+
+void AudioPlayerView::showLoopMode(player::LoopMode mode) {
+  switch (mode) {
+    case player::LoopMode::off:
+      loop_->setGlyph(Glyph::loop, AppColors::text);
+      break;
+    case player::LoopMode::one:
+      loop_->setGlyph(Glyph::loopOne, AppColors::secondAccent);
+      break;
+    case player::LoopMode::all:
+      loop_->setGlyph(Glyph::loop, AppColors::secondAccent);
+      break;
+  }
+}
+
+void AudioPlayerView::showShuffle(bool on) {
+  shuffleShown_ = on;
+  shuffle_->setGlyph(Glyph::shuffle, on ? AppColors::secondAccent : AppColors::text);
+}
+
+void AudioPlayerView::openLoopMenu() {
+  if (loopMenu_) loopMenu_->close();
+  const auto& texts = textsOf(this);
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("playerLoopMenu"));
+  AppTheme().apply(menu);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto& music = player_.musicPlayer();
+  const std::array<std::pair<QString, player::LoopMode>, 3> entries{{
+      {texts.playerLoopOff(), player::LoopMode::off},
+      {texts.playerLoopOne(), player::LoopMode::one},
+      {texts.playerLoopAll(), player::LoopMode::all},
+  }};
+  for (const auto& [label, mode] : entries) {
+    QAction* action = menu->addAction(label);
+    connect(action, &QAction::triggered, this, [&music, mode] { music.setLoopMode(mode); });
+  }
+  loopMenu_ = menu;
+  menu->popup(loop_->mapToGlobal(QPoint(0, loop_->height())));
+}
+
+void AudioPlayerView::openTimer() {
+  Navigator* navigator = navigatorOf(this);
+  if (!navigator) navigator = AppRouter::globalRouterKey().currentState();
+  if (!navigator) return;
+  RouteMatch route;
+  route.name = QStringLiteral("SleepTimer");
+  navigator->push(timerPage(), route);
+}
+
+void AudioPlayerView::openOptions() {
+  const auto current = player_.musicPlayer().queueManager().currentTrack();
+  showMoreBottomSheet(this, current ? *current : trackNull());
+}
+
+void AudioPlayerView::openLink() {
+  const QString text = player_.musicPlayer().currentMedia().url().value_or(QString());
+  // The address comes from a plug-in: only a web address goes to the system's opener, never a
+  // local file or another program's scheme.
+  const QUrl url(text, QUrl::StrictMode);
+  const bool web = !text.isEmpty() && url.isValid() &&
+                   (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+  if (!web) {
+    SnackbarService::showMessage(textsOf(this).snackbarCouldNotOpenLink());
+    return;
+  }
+  auto opening = launch_Url(url);
 }
 
 QCoro::Task<> AudioPlayerView::loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
@@ -339,6 +525,9 @@ void AudioPlayerView::relayout() {
   stacked_ = stacked;
   // The narrow layout keeps the queue in its sheet, the wide one beside the player.
   upNextButton_->setVisible(!stacked);
+  const int sides = std::max(leading_->sizeHint().width(), actions_->sizeHint().width());
+  leading_->setFixedWidth(sides);
+  actions_->setFixedWidth(sides);
   if (!stacked) upNextController_->collapse();
   placeSheet();
   if (stacked) {

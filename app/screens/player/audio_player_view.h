@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -10,9 +11,11 @@ class QVariantAnimation;
 
 #include "app/bridge/generated/types.h"
 #include "app/core/streams/streams.h"
+#include "app/services/player/player_engine.h"
 
 class QBoxLayout;
 class QLabel;
+
 
 namespace corvane::app {
 
@@ -22,6 +25,7 @@ class PlayerOverlayCubit;
 }  // namespace blocs
 class ArtworkAmbientBackground;
 class CoverImageVolSlider;
+class DownloaderCubit;
 class IconButton;
 class LikeBtnWidget;
 class PlayPauseButton;
@@ -31,8 +35,10 @@ class UpNextPanelController;
 class WindowFrame;
 
 // The full player: the queue it plays from, the artwork (a drag or wheel over it sets the
-// volume), title and artists with the like toggle, the seek bar and the transport, over the
-// blurred artwork. Stacked up to 800 px of width, artwork beside the controls above.
+// volume), title and artists with the offline mark and the like toggle, the seek bar and the
+// controls (sleep timer and loop, previous and lyrics, play, next and player settings, shuffle
+// and the track's link), over the blurred artwork. Stacked up to 800 px of width, artwork
+// beside the controls above.
 class AudioPlayerView : public QWidget {
   Q_OBJECT
  public:
@@ -43,8 +49,10 @@ class AudioPlayerView : public QWidget {
     std::function<QCoro::Task<>(bridge::Track, bool liked)> setTrackLiked;
   };
 
+  // Without `downloads` the offline mark never shows.
   AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::PlayerOverlayCubit& overlay,
-                  LikeStore likes, QWidget* parent = nullptr);
+                  LikeStore likes, DownloaderCubit* downloads = nullptr,
+                  QWidget* parent = nullptr);
   ~AudioPlayerView() override;
 
   bool stacked() const { return stacked_; }
@@ -65,6 +73,15 @@ class AudioPlayerView : public QWidget {
   IconButton* upNextButton() const { return upNextButton_; }
   bool showsDesktopQueue() const { return showDesktopQueue_; }
   IconButton* segmentsButton() const { return segments_; }
+  IconButton* optionsButton() const { return options_; }
+  IconButton* timerButton() const { return timer_; }
+  IconButton* loopButton() const { return loop_; }
+  IconButton* shuffleButton() const { return shuffle_; }
+  IconButton* linkButton() const { return link_; }
+  // The menu of loop modes while it is open, else null.
+  QMenu* loopMenu() const { return loopMenu_; }
+  // Shown only while the playing track is downloaded.
+  QWidget* offlineMark() const { return offline_; }
   // The side panel's width and the gap before it, for a page of that width.
   static int sidePanelWidth(int width);
   static int sidePanelGap(int width);
@@ -85,6 +102,15 @@ class AudioPlayerView : public QWidget {
   void fitSidePanel();
   void applyMargins();
   void openSegments();
+  void openOptions();
+  void openTimer();
+  void openLoopMenu();
+  void openLink();
+  void showLoopMode(player::LoopMode mode);
+  void showShuffle(bool on);
+  void lookUpDownload();
+  static QCoro::Task<> loadDownloaded(QPointer<AudioPlayerView> self, quint64 generation,
+                                      bridge::Track track);
   static QCoro::Task<> loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
                                  QString mediaId);
   QCoro::Task<> storeLiked(bool liked);
@@ -92,9 +118,12 @@ class AudioPlayerView : public QWidget {
   blocs::CorvanePlayerCubit& player_;
   blocs::PlayerOverlayCubit& overlay_;
   LikeStore likes_;
+  QPointer<DownloaderCubit> downloads_;
   ArtworkAmbientBackground* background_;
   QBoxLayout* body_;
   QWidget* header_;
+  QWidget* leading_;
+  QWidget* actions_;
   CoverImageVolSlider* artwork_;
   QWidget* controls_;
   QLabel* queueTitle_;
@@ -108,6 +137,13 @@ class AudioPlayerView : public QWidget {
   IconButton* settings_;
   IconButton* upNextButton_;
   IconButton* segments_;
+  IconButton* options_;
+  IconButton* timer_;
+  IconButton* loop_;
+  IconButton* shuffle_;
+  IconButton* link_;
+  QPointer<QMenu> loopMenu_;
+  QWidget* offline_;
   std::unique_ptr<UpNextPanelController> upNextController_;
   UpNextPanel* sheet_;
   QWidget* slot_;
@@ -123,6 +159,10 @@ class AudioPlayerView : public QWidget {
   bool stacked_ = true;
   bool liked_ = false;
   quint64 trackGeneration_ = 0;
+  quint64 downloadGeneration_ = 0;
+  bool shuffleShown_ = false;
+  // The downloaded tracks as the downloads last listed them.
+  QList<bridge::Track> downloadedSeen_;
   std::optional<bridge::Track> track_;
   QPointer<WindowFrame> frame_;
   std::vector<Subscription> subscriptions_;

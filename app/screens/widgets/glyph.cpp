@@ -383,6 +383,45 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
         p.drawLine(QPointF(20, 9.5), QPointF(15, 14.5));
       }
       break;
+    case Glyph::loop:
+    case Glyph::loopOne: {
+      // Two arrows chasing each other round a rounded rectangle.
+      QPainterPath top;
+      top.moveTo(4, 13);
+      top.lineTo(4, 10.5);
+      top.cubicTo(4, 8.5, 5, 7.5, 7, 7.5);
+      top.lineTo(19.5, 7.5);
+      p.drawPath(top);
+      p.drawPolyline(QPolygonF({QPointF(16.5, 4.5), QPointF(19.5, 7.5), QPointF(16.5, 10.5)}));
+      QPainterPath bottom;
+      bottom.moveTo(20, 11);
+      bottom.lineTo(20, 13.5);
+      bottom.cubicTo(20, 15.5, 19, 16.5, 17, 16.5);
+      bottom.lineTo(4.5, 16.5);
+      p.drawPath(bottom);
+      p.drawPolyline(QPolygonF({QPointF(7.5, 13.5), QPointF(4.5, 16.5), QPointF(7.5, 19.5)}));
+      if (glyph == Glyph::loopOne) {
+        QPen thin = pen;
+        thin.setWidthF(1.8);
+        p.setPen(thin);
+        p.drawPolyline(QPolygonF({QPointF(10.5, 10.7), QPointF(12.4, 9.6), QPointF(12.4, 14.4)}));
+      }
+      break;
+    }
+    case Glyph::timer:
+      // A stopwatch: the dial, its hand and the crown.
+      p.drawEllipse(QPointF(12, 13.5), 7.5, 7.5);
+      p.drawLine(QPointF(12, 13.5), QPointF(12, 9));
+      p.drawLine(QPointF(9.5, 2.5), QPointF(14.5, 2.5));
+      p.drawLine(QPointF(12, 2.5), QPointF(12, 6));
+      p.drawLine(QPointF(18, 6), QPointF(19.5, 4.5));
+      break;
+    case Glyph::offlinePin:
+      // Kept on this device: a check in a ring over a baseline.
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawPolyline(QPolygonF({QPointF(8.5, 11), QPointF(11, 13.5), QPointF(15.5, 8.5)}));
+      p.drawLine(QPointF(8, 16.5), QPointF(16, 16.5));
+      break;
     case Glyph::chevronDown:
       p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
       break;

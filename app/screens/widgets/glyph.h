@@ -61,6 +61,10 @@ enum class Glyph {
   volumeMuted,
   chevronDown,
   heartFilled,
+  loop,
+  loopOne,
+  timer,
+  offlinePin,
   // Folders of the local music page.
   folder,
   folderAdd,

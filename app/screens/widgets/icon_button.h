@@ -17,6 +17,7 @@ class IconButton : public QWidget {
   IconButton(Glyph glyph, QString tooltip, std::function<void()> onTap, QWidget* parent = nullptr,
              int size = 40, QColor color = AppColors::lightText);
   Glyph glyph() const { return glyph_; }
+  const QColor& color() const { return color_; }
   void setGlyph(Glyph glyph, QColor color);
   void click();
   QSize sizeHint() const override { return {size_, size_}; }

@@ -44,6 +44,8 @@ ScrobbleQueue::ScrobbleQueue(db::CacheDAO cache, LastFmProvider provider, QObjec
   connect(&retryTimer_, &QTimer::timeout, this, [this] { plugins::startDetached(flush()); });
 }
 
+ScrobbleQueue::~ScrobbleQueue() { *alive_ = false; }
+
 std::chrono::seconds ScrobbleQueue::retryDelay(int attempt) {
   // 15 s doubled per failure, at most half an hour.
   qint64 delay = 15;
@@ -67,20 +69,27 @@ void ScrobbleQueue::update(const ScrobbleStatus::Changes& changes) {
 }
 
 QCoro::Task<> ScrobbleQueue::enqueue(ScrobbleTrack play) {
-  auto stored = chain_.enqueue<void>([this, play]() -> QCoro::Task<> {
+  const std::shared_ptr<bool> alive = alive_;
+  auto stored = chain_.enqueue<void>([this, alive, play]() -> QCoro::Task<> {
+    if (!*alive) co_return;
     auto put = cache_.putCache(nextKey(play.timestamp, false), play.toJson());
     co_await put;
   });
   co_await stored;
+  if (!*alive) co_return;
   auto counted = refreshPending();
   co_await counted;
+  if (!*alive) co_return;
   plugins::startDetached(flush());
 }
 
 QCoro::Task<> ScrobbleQueue::flush() {
-  auto sent = chain_.enqueue<void>([this]() -> QCoro::Task<> {
+  const std::shared_ptr<bool> alive = alive_;
+  auto sent = chain_.enqueue<void>([this, alive]() -> QCoro::Task<> {
+    if (!*alive) co_return;
     auto loop = sendLoop();
     co_await loop;
+    if (!*alive) co_return;
     auto trimmed = trim();
     co_await trimmed;
   });
@@ -88,6 +97,7 @@ QCoro::Task<> ScrobbleQueue::flush() {
 }
 
 QCoro::Task<> ScrobbleQueue::sendLoop() {
+  const std::shared_ptr<bool> alive = alive_;
   if (disposed_ || !provider_.isReady()) co_return;
   if (authPaused_) {
     auto counted = refreshPending();
@@ -99,6 +109,7 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
   while (!disposed_) {
     auto reading = cache_.getCacheByPrefix(keyPrefix, batchSize);
     const QList<db::CacheKeyValue> entries = co_await reading;
+    if (!*alive) co_return;
     if (entries.isEmpty()) {
       attempt_ = 0;
       update({.pending = 0, .phase = ScrobblePhase::idle});
@@ -118,12 +129,13 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
     if (!unreadable.isEmpty()) {
       auto removing = cache_.removeCacheKeys(unreadable);
       co_await removing;
+      if (!*alive) co_return;
     }
     if (plays.isEmpty()) continue;
 
     auto sending = LastFmAPI::scrobble(plays);
     const ScrobbleOutcome outcome = co_await sending;
-    if (disposed_) co_return;
+    if (!*alive || disposed_) co_return;
     if (outcome == ScrobbleOutcome::retryable) {
       scheduleRetry();
       co_return;
@@ -133,6 +145,7 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
       update({.phase = ScrobblePhase::authPaused, .issue = ScrobbleIssue::auth});
       auto counted = refreshPending();
       co_await counted;
+      if (!*alive) co_return;
       log::info(kLog, QStringLiteral("Scrobbling paused: authentication failed"));
       co_return;
     }
@@ -141,6 +154,7 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
     }
     auto removing = cache_.removeCacheKeys(keys);
     co_await removing;
+    if (!*alive) co_return;
     attempt_ = 0;
     if (outcome == ScrobbleOutcome::success) {
       const ScrobbleTrack& last = plays.last();
@@ -153,13 +167,15 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
     }
     auto counted = refreshPending();
     co_await counted;
+    if (!*alive) co_return;
   }
 }
 
 QCoro::Task<> ScrobbleQueue::trim() {
+  const std::shared_ptr<bool> alive = alive_;
   auto reading = cache_.getCacheByPrefix(keyPrefix);
   const QList<db::CacheKeyValue> entries = co_await reading;
-  if (entries.size() <= maxPending) co_return;
+  if (!*alive || entries.size() <= maxPending) co_return;
   QStringList oldest;
   for (qsizetype i = 0; i < entries.size() - maxPending; ++i) oldest.append(entries[i].key);
   auto removing = cache_.removeCacheKeys(oldest);
@@ -185,14 +201,18 @@ void ScrobbleQueue::kick() {
 }
 
 QCoro::Task<> ScrobbleQueue::clear() {
-  auto cleared = chain_.enqueue<void>([this]() -> QCoro::Task<> {
+  const std::shared_ptr<bool> alive = alive_;
+  auto cleared = chain_.enqueue<void>([this, alive]() -> QCoro::Task<> {
+    if (!*alive) co_return;
     auto reading = cache_.getCacheByPrefix(keyPrefix);
     const QList<db::CacheKeyValue> entries = co_await reading;
+    if (!*alive) co_return;
     QStringList keys;
     for (const auto& entry : entries) keys.append(entry.key);
     if (!keys.isEmpty()) {
       auto removing = cache_.removeCacheKeys(keys);
       co_await removing;
+      if (!*alive) co_return;
     }
     retryTimer_.stop();
     attempt_ = 0;
@@ -211,15 +231,20 @@ QCoro::Task<qint64> ScrobbleQueue::pendingCount() const {
 }
 
 QCoro::Task<> ScrobbleQueue::refreshPending() {
+  const std::shared_ptr<bool> alive = alive_;
   auto counting = pendingCount();
   const qint64 count = co_await counting;
+  if (!*alive) co_return;
   update({.pending = static_cast<int>(count)});
 }
 
 QCoro::Task<> ScrobbleQueue::migrateLegacy() {
-  auto migrated = chain_.enqueue<void>([this]() -> QCoro::Task<> {
+  const std::shared_ptr<bool> alive = alive_;
+  auto migrated = chain_.enqueue<void>([this, alive]() -> QCoro::Task<> {
+    if (!*alive) co_return;
     auto reading = cache_.getCacheValue(legacyKey);
     const std::optional<QString> value = co_await reading;
+    if (!*alive) co_return;
     if (!value || value->isEmpty() || *value == QStringLiteral("null")) co_return;
     try {
       QJsonParseError error{};
@@ -232,6 +257,7 @@ QCoro::Task<> ScrobbleQueue::migrateLegacy() {
         const ScrobbleTrack play = ScrobbleTrack::fromMap(element.toObject());
         auto put = cache_.putCache(nextKey(play.timestamp, true), play.toJson());
         co_await put;
+        if (!*alive) co_return;
       }
     } catch (const std::exception& e) {
       log::info(kLog,

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 #include "app/plugins/utils/async_utils.h"
@@ -54,6 +55,7 @@ class ScrobbleQueue : public QObject {
   static constexpr int maxPending = 5000;
 
   ScrobbleQueue(db::CacheDAO cache, LastFmProvider provider, QObject* parent = nullptr);
+  ~ScrobbleQueue() override;
 
   QCoro::Task<> enqueue(ScrobbleTrack play);
   QCoro::Task<> flush();
@@ -87,6 +89,9 @@ class ScrobbleQueue : public QObject {
   qint64 sequence_ = 0;
   bool authPaused_ = false;
   bool disposed_ = false;
+  // Sends and database reads run on after the queue's owner may have dropped it: each of its
+  // coroutines holds this flag and leaves the queue alone once it is false.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace corvane::app::scrobble

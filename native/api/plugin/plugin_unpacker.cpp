@@ -2,20 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zstd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "native/api/plugin/unpack_files.h"
 #include "native/utils/text.h"
 
 namespace corvane::native::plugin {
@@ -24,37 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::system_category().message(error); }
+std::string errno_text(int error) { return std::generic_category().message(error); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes and reports the close's own error (a write that failed late).
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 // Feeds the tar reader with the decompressed bytes of the package file. Decompressing here
 // rather than in the tar reader bounds the whole stream, including data the reader skips.
 struct ZstdSource {
-  int fd = -1;
+  std::FILE* file = nullptr;
   std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream{nullptr, &ZSTD_freeDStream};
   std::vector<char> in;
   std::vector<char> out;
@@ -78,17 +53,15 @@ la_ssize_t read_decompressed(struct archive* a, void* client, const void** block
   auto& s = *static_cast<ZstdSource*>(client);
   for (;;) {
     if (s.drained && s.input.pos == s.input.size && !s.input_done) {
-      ssize_t n = 0;
-      do {
-        n = ::read(s.fd, s.in.data(), s.in.size());
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        return s.fail(a, errno, "read failed: " + errno_text(errno));
+      const std::size_t n = std::fread(s.in.data(), 1, s.in.size(), s.file);
+      if (n == 0 && std::ferror(s.file)) {
+        const int error = errno != 0 ? errno : EIO;
+        return s.fail(a, error, "read failed: " + errno_text(error));
       }
       if (n == 0) {
         s.input_done = true;
       } else {
-        s.input = {s.in.data(), static_cast<size_t>(n), 0};
+        s.input = {s.in.data(), n, 0};
       }
     }
     if (s.drained && s.input.pos == s.input.size && s.input_done) {
@@ -139,51 +112,17 @@ std::optional<std::vector<std::string>> relative_parts(std::string_view path) {
   return parts;
 }
 
-// Opens (creating where missing) the folders `parts[0..count)` below `root`, never following a
-// link, so nothing can lead out of the output folder.
-std::expected<Fd, std::string> open_folders(int root, const std::vector<std::string>& parts,
-                                            std::size_t count) {
-  Fd current(::dup(root));
-  if (!current) return std::unexpected(errno_text(errno));
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* name = parts[i].c_str();
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Fd next(::openat(current.get(), name, kFlags));
-    if (!next && errno == ENOENT) {
-      if (::mkdirat(current.get(), name, 0755) != 0 && errno != EEXIST) {
-        return std::unexpected("cannot create folder '" + parts[i] + "': " + errno_text(errno));
-      }
-      next = Fd(::openat(current.get(), name, kFlags));
-    }
-    if (!next) {
-      if (errno == ELOOP || errno == ENOTDIR) {
-        return std::unexpected("'" + parts[i] + "' is a link or a file, not a folder");
-      }
-      return std::unexpected("cannot open folder '" + parts[i] + "': " + errno_text(errno));
-    }
-    current = std::move(next);
-  }
-  return current;
-}
-
-std::optional<std::array<timespec, 2>> entry_times(archive_entry* entry) {
+std::optional<unpack_files::FileTime> entry_time(archive_entry* entry) {
   if (!archive_entry_mtime_is_set(entry)) return std::nullopt;
-  const timespec mtime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
-  return std::array<timespec, 2>{mtime, mtime};
+  return unpack_files::FileTime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
 }
 
-std::expected<void, std::string> write_file(struct archive* a, const ZstdSource& source, int folder,
+std::expected<void, std::string> write_file(struct archive* a, const ZstdSource& source,
+                                            const unpack_files::Opened& folder,
                                             const std::string& name, archive_entry* entry,
                                             std::uint64_t max_size) {
-  struct stat existing {};
-  if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return std::unexpected("a folder is in the way");
-    // Replace whatever is there (a link included) instead of writing through it.
-    if (::unlinkat(folder, name.c_str(), 0) != 0) return std::unexpected(errno_text(errno));
-  }
-  Fd file(
-      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file) return std::unexpected(errno_text(errno));
+  auto file = unpack_files::create_file(folder, name);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::vector<char> buffer(64 * 1024);
   std::uint64_t written = 0;
   for (;;) {
@@ -192,19 +131,13 @@ std::expected<void, std::string> write_file(struct archive* a, const ZstdSource&
     if (got == 0) break;
     written += static_cast<std::uint64_t>(got);
     if (written > max_size) return std::unexpected("file is larger than its limit");
-    const char* at = buffer.data();
-    std::size_t left = static_cast<std::size_t>(got);
-    while (left > 0) {
-      const ssize_t n = ::write(file.get(), at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(errno_text(errno));
-      at += n;
-      left -= static_cast<std::size_t>(n);
+    if (auto wrote = unpack_files::write_all(*file, buffer.data(), static_cast<std::size_t>(got));
+        !wrote) {
+      return wrote;
     }
   }
-  if (const auto times = entry_times(entry)) ::futimens(file.get(), times->data());
-  if (file.close() != 0) return std::unexpected(errno_text(errno));
-  return {};
+  if (const auto time = entry_time(entry)) unpack_files::set_file_time(*file, *time);
+  return file->close();
 }
 
 std::string entry_label(const char* path) {
@@ -232,16 +165,17 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
   const auto fail = [&](std::string cause) {
     return std::unexpected(UnpackError{unpack_failed, std::move(cause)});
   };
-  Fd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (file && ::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    file = Fd();
+  std::error_code kind;
+  if (fs::is_directory(archive_path, kind)) {
+    return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", errno_text(EISDIR)});
   }
+  errno = 0;
+  FilePointer file(std::fopen(archive_path.c_str(), "rb"), &std::fclose);
   if (!file) {
-    return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", errno_text(errno)});
+    return std::unexpected(
+        UnpackError{"Failed to open '" + archive_path + "'", errno_text(errno != 0 ? errno : EIO)});
   }
-  source.fd = file.get();
+  source.file = file.get();
   source.stream.reset(ZSTD_createDStream());
   if (!source.stream || ZSTD_isError(ZSTD_initDStream(source.stream.get()))) {
     return std::unexpected(UnpackError{"Failed to create decoder", "zstd decoder unavailable"});
@@ -259,12 +193,12 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
     return fail(reader_error(reader.get(), source, "cannot read the archive"));
   }
 
-  Fd root(::open(output_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root) return fail(errno_text(errno));
+  auto root = unpack_files::open_output(output_dir);
+  if (!root) return fail(std::move(root.error()));
 
   struct FolderTimes {
-    std::string path;
-    std::array<timespec, 2> times;
+    std::vector<std::string> parts;
+    unpack_files::FileTime time;
   };
   std::vector<FolderTimes> folder_times;
   std::uint64_t entries = 0;
@@ -307,18 +241,14 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
     if (parts->empty()) continue;  // the archive's root folder itself
 
     if (type == AE_IFDIR) {
-      auto folder = open_folders(root.get(), *parts, parts->size());
+      auto folder = unpack_files::open_folders(*root, *parts, parts->size());
       if (!folder) return fail("entry '" + label + "': " + folder.error());
-      if (const auto times = entry_times(entry)) {
-        std::string path;
-        for (const auto& part : *parts) path += (path.empty() ? "" : "/") + part;
-        folder_times.push_back({std::move(path), *times});
-      }
+      if (const auto time = entry_time(entry)) folder_times.push_back({*parts, *time});
       continue;
     }
-    auto folder = open_folders(root.get(), *parts, parts->size() - 1);
+    auto folder = unpack_files::open_folders(*root, *parts, parts->size() - 1);
     if (!folder) return fail("entry '" + label + "': " + folder.error());
-    if (auto written = write_file(reader.get(), source, folder->get(), parts->back(), entry,
+    if (auto written = write_file(reader.get(), source, *folder, parts->back(), entry,
                                   limits.max_entry_size);
         !written) {
       return fail("entry '" + label + "': " + written.error());
@@ -326,7 +256,7 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
   }
   // Folder times last: writing the files inside would change them again.
   for (const auto& folder : folder_times) {
-    ::utimensat(root.get(), folder.path.c_str(), folder.times.data(), AT_SYMLINK_NOFOLLOW);
+    unpack_files::set_folder_time(*root, folder.parts, folder.time);
   }
   return {};
 }

@@ -42,6 +42,12 @@ TEST(LegacyDocumentTest, OlderTrackFieldsAreConverted) {
   EXPECT_TRUE(d.rows("tracks")[1]["durationMs"].isNull());
   EXPECT_EQ(ids(d, "playlists", "name"), "P");
   EXPECT_EQ(d.rows("playlists")[0]["entries"].toJson(), R"(["t1","t2"])");
+
+  // A length no track can have is left unknown rather than turned into a wrong number.
+  const BackupDocument absurd = doc(
+      R"({"playlistName":"P","tracks":[{"id":"t1","title":"A","duration":2155555555555555555555555555555555}]})");
+  ASSERT_EQ(absurd.trackCount(), 1);
+  EXPECT_TRUE(absurd.rows("tracks")[0]["durationMs"].isNull());
 }
 
 TEST(LegacyDocumentTest, OldFullBackupKeepsPlaylistsAndTheirTracksOnly) {

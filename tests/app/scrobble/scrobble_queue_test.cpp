@@ -5,6 +5,7 @@
 
 #include "app/services/scrobble/scrobble_queue.h"
 #include "tests/app/scrobble/scrobble_test_support.h"
+#include "tests/support/gate.h"
 
 namespace corvane::app::scrobble::testing {
 namespace {
@@ -25,7 +26,7 @@ class ScrobbleQueueTest : public db::testing::DaoTest {
         [this](const RecordedRequest&) { return CannedResponse::text(answer, status); });
   }
   void TearDown() override {
-    queue().dispose();
+    if (queue_) queue().dispose();
     queue_.reset();
     LastFmAPI::clearAll();
     DaoTest::TearDown();
@@ -146,6 +147,22 @@ TEST_F(ScrobbleQueueTest, RefusedCredentialsPauseUntilKicked) {
   settle();
   EXPECT_EQ(server.requests().size(), sent + 1);
   EXPECT_EQ(queue().status().phase, ScrobblePhase::idle);
+}
+
+TEST_F(ScrobbleQueueTest, AQueueDroppedWhileItsBatchIsSentIsNotTouchedWhenTheAnswerComes) {
+  corvane::testing::Gate gate;
+  server.set_handler([&gate](const RecordedRequest&) {
+    gate.pass();
+    return CannedResponse::text("{}", 200);
+  });
+  plugins::startDetached(queue().enqueue(play(1)));
+  ASSERT_TRUE(app::testing::waitUntil([&] { return server.requests().size() == 1; }));
+  queue_.reset();  // the owner goes, as the Last.fm holder does at quit
+  gate.open();
+  // The answer and the queue's next steps land on nothing; the sanitizer build tells if they
+  // touch the queue.
+  app::testing::runEventsFor(300);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(ScrobbleQueueTest, RejectedBatchesAndUnreadableEntriesAreDropped) {

@@ -46,6 +46,21 @@ TEST(EntryArguments, DropTheProgramNameAndEmptyInvalidText) {
   EXPECT_TRUE(entryArguments(1, argv).empty());
 }
 
+TEST(EntryArguments, TheSystemsArgumentsLoseWhatQtTookFromArgv) {
+  // As on Windows: argv in the local code page, the same arguments from the system as UTF-8.
+  char program[] = "corvane.exe", style[] = "-style", fusion[] = "fusion", song[] = "?.mp3",
+       reverse[] = "-reverse", last[] = "last";
+  std::vector<char*> given = {program, style, fusion, song, reverse, last};
+  const std::vector<std::string> system = {"-style", "fusion", "Ã©.mp3", "-reverse",
+                                           "last"};
+  char* left[] = {program, song, last};  // what QApplication leaves in argv
+  EXPECT_EQ(argumentsLeftByQt(system, given, 3, left),
+            (std::vector<std::string>{"Ã©.mp3", "last"}));
+  // Splits that disagree on the count: nothing is guessed away.
+  given.pop_back();
+  EXPECT_EQ(argumentsLeftByQt(system, given, 3, left), system);
+}
+
 TEST(SingleInstance, ALaterStartBringsTheFirstWindowBack) {
   app();
   corvane::testing::TempDir dir;

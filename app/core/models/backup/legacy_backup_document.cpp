@@ -158,7 +158,11 @@ class Converter {
     if (!durationMs.isNull()) {
       duration = durationMs;
     } else if (seconds.isNumber()) {
-      duration = qint64(std::round(seconds.toDouble() * 1000));
+      // Beyond what a double holds exactly the number is no length at all (and would not fit).
+      const double milliseconds = std::round(seconds.toDouble() * 1000);
+      if (std::isfinite(milliseconds) && std::abs(milliseconds) < 9e15) {
+        duration = qint64(milliseconds);
+      }
     }
     const JsonValue& explicitFlag = record[QStringLiteral("isExplicit")];
     return JsonValue(JsonValue::Members{
