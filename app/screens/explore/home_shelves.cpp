@@ -10,6 +10,7 @@
 #include "app/screens/explore/home_media_card.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/song_tile.h"
 
 namespace corvane::app {
@@ -39,7 +40,10 @@ QScrollArea* horizontalList(QWidget* parent, QHBoxLayout** row, int height) {
 IconButton* arrow(Glyph glyph, QWidget* parent, std::function<void()> onTap) {
   QColor color = AppColors::lightText;
   color.setAlphaF(0.8);
-  return new IconButton(glyph, QString(), std::move(onTap), parent, 32, color);
+  const auto& texts = textsOf(parent);
+  const QString label =
+      glyph == Glyph::chevronLeft ? texts.tooltipScrollBack() : texts.tooltipScrollForward();
+  return new IconButton(glyph, label, std::move(onTap), parent, 32, color);
 }
 
 }  // namespace

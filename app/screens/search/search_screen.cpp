@@ -318,7 +318,7 @@ void SearchScreen::buildBar(QVBoxLayout* column) {
   field_->setPalette(pal);
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
-  clearButton_ = new IconButton(Glyph::close, QString(), [this] {
+  clearButton_ = new IconButton(Glyph::close, textsOf(this).tooltipClearText(), [this] {
     field_->clear();
     openSuggestionPanel();
     services_.suggestions->add(SearchSuggestionFetch{QString()});

@@ -253,11 +253,11 @@ void SearchSuggestionPanel::rebuild() {
     auto* row = new SuggestionRow(new GlyphBox(glyph, 20, this), text, std::nullopt, {}, this);
     const QString query = text;
     if (history) {
-      row->addTrailing(new IconButton(Glyph::close, QString(), [this, query] {
+      row->addTrailing(new IconButton(Glyph::close, textsOf(this).tooltipRemoveFromHistory(), [this, query] {
         bloc_.add(SearchSuggestionClear{query});
       }, row, 32));
     } else {
-      row->addTrailing(new IconButton(Glyph::edit, QString(), [this, query] {
+      row->addTrailing(new IconButton(Glyph::edit, textsOf(this).tooltipEditSearch(), [this, query] {
         if (actions_.fill) actions_.fill(normalizeQuery(query));
       }, row, 32));
     }

@@ -203,7 +203,7 @@ void RepoCard::build(const QString& name, const QString& description, QList<Stor
   bottom->setSpacing(8);
   for (StoreBadge* badge : badges_) bottom->addWidget(badge, 0, Qt::AlignVCenter);
   bottom->addStretch(1);
-  auto* remove = new IconButton(Glyph::trash, QString(), std::move(onRemove), this, 34,
+  auto* remove = new IconButton(Glyph::trash, textsOf(this).tooltipRemoveRepository(), std::move(onRemove), this, 34,
                                 AppColors::error);
   remove->setObjectName(QStringLiteral("repoRemove"));
   remove_ = remove;

@@ -1,5 +1,7 @@
 #include "app/screens/utility/about_screen.h"
 
+#include "app/screens/widgets/flow_layout.h"
+
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
@@ -351,7 +353,8 @@ About::About(PackageInfoRead packageInfo, OpenUrl openUrl, QWidget* parent)
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget();
+  // Under the scroll area from the start: its rows read their texts through the parent chain.
+  auto* content = new QWidget(scroll);
   auto* centred = new QHBoxLayout(content);
   centred->setContentsMargins(20, 56, 20, 0);
   auto* column = new QWidget(content);
@@ -433,20 +436,20 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   column->addWidget(pill, 0, Qt::AlignHCenter);
   column->addSpacing(35);
 
-  auto* links = new QHBoxLayout;
-  links->setSpacing(12);
-  links->addStretch(1);
+  // The pills wrap to a second row in a narrow window rather than widening the card past it.
+  auto* linkRow = new QWidget(card);
+  auto* links = new FlowLayout(linkRow, 12);
+  links->setCentred(true);
   links->addWidget(linkPill(QStringLiteral("aboutSite"), int(Glyph::globe), links_.siteName,
-                            links_.siteDomain, links_.site, card));
+                            links_.siteDomain, links_.site, linkRow));
   links->addWidget(linkPill(QStringLiteral("aboutGitHubProfile"), int(Glyph::shield),
                             t.aboutMaintainer(), t.aboutFollowGitHub(), links_.gitHub,
-                            card));
+                            linkRow));
   links->addWidget(linkPill(QStringLiteral("aboutContact"), int(Glyph::share),
-                            t.aboutContact(), t.aboutSendInquiry(), links_.x, card));
+                            t.aboutContact(), t.aboutSendInquiry(), links_.x, linkRow));
   links->addWidget(linkPill(QStringLiteral("aboutNetwork"), int(Glyph::link), links_.networkName,
-                            t.aboutCreativeHighlights(), links_.network, card));
-  links->addStretch(1);
-  column->addLayout(links);
+                            t.aboutCreativeHighlights(), links_.network, linkRow));
+  column->addWidget(linkRow);
   return card;
 }
 

@@ -384,7 +384,7 @@ ChangelogScreen::ChangelogScreen(QString changelog, MarkRead markRead, PackageIn
   auto* bar = new QHBoxLayout(topBar);
   bar->setContentsMargins(8, 0, 8, 0);
   bar->addWidget(new IconButton(
-      Glyph::back, QString(), [this] { back(); }, topBar));
+      Glyph::back, textsOf(this).settingsBack(), [this] { back(); }, topBar));
   bar->addStretch(1);
   page->addWidget(topBar);
 

@@ -14,6 +14,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/bootstrap.h"
@@ -68,6 +69,10 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
   st::clearScrollBackground(scroll);
   column->addWidget(scroll, 1);
   list_ = scroll;
+  // Before the first play the page says what will appear rather than showing nothing at all.
+  empty_ = new SignBoardWidget(textsOf(this).historyEmptyState(), Glyph::musicNote, this);
+  empty_->setObjectName(QStringLiteral("historyEmpty"));
+  column->addWidget(empty_, 1, Qt::AlignCenter);
 
   connect(&history_, &HistoryCubit::stateChanged, this, &HistoryView::render);
   if (player_) {
@@ -89,7 +94,8 @@ QList<SongCardWidget*> HistoryView::rows() const {
 void HistoryView::render() {
   const HistoryState& state = history_.state();
   spinner_->setVisible(state.isInitial);
-  list_->setVisible(!state.isInitial);
+  list_->setVisible(!state.isInitial && !state.tracks.isEmpty());
+  empty_->setVisible(!state.isInitial && state.tracks.isEmpty());
   for (const auto& tile : tiles_) {
     if (tile) tile->deleteLater();
   }

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace corvane::app {
 
 class SettingsTopBar;
+class SignBoardWidget;
 class SongCardWidget;
 namespace player {
 class CorvaneMusicPlayer;
@@ -34,6 +35,8 @@ class HistoryView : public QWidget {
 
   SettingsTopBar* topBar() const { return bar_; }
   bool showsSpinner() const;
+  // The empty state, shown once the history is known to hold no track.
+  SignBoardWidget* emptyState() const { return empty_; }
   QList<SongCardWidget*> rows() const;
 
  private:
@@ -48,6 +51,7 @@ class HistoryView : public QWidget {
   SettingsTopBar* bar_;
   QWidget* spinner_;
   QWidget* list_;
+  SignBoardWidget* empty_;
   QVBoxLayout* rows_;
   QList<QPointer<SongCardWidget>> tiles_;
 };

@@ -32,18 +32,30 @@ int FlowLayout::place(const QRect& rect, bool apply) const {
   int x = rect.x();
   int y = rect.y();
   int rowHeight = 0;
+  // The items of the row being filled, placed once the row is complete (to centre it).
+  QList<std::pair<QLayoutItem*, QRect>> row;
+  const auto finishRow = [&] {
+    if (row.isEmpty()) return;
+    const int shift = centred_ ? (rect.right() + 1 - (row.last().second.right() + 1)) / 2 : 0;
+    if (apply) {
+      for (const auto& [item, box] : row) item->setGeometry(box.translated(shift, 0));
+    }
+    row.clear();
+  };
   for (QLayoutItem* item : items_) {
     if (item->widget() && item->widget()->isHidden()) continue;  // a hidden chip takes no room
     const QSize hint = item->sizeHint();
     if (x + hint.width() > rect.right() + 1 && rowHeight > 0) {
+      finishRow();
       x = rect.x();
       y += rowHeight + spacing_;
       rowHeight = 0;
     }
-    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    row.append({item, QRect(QPoint(x, y), hint)});
     x += hint.width() + spacing_;
     rowHeight = std::max(rowHeight, hint.height());
   }
+  finishRow();
   return y + rowHeight - rect.y();
 }
 

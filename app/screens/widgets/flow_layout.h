@@ -24,6 +24,8 @@ class FlowLayout : public QLayout {
   void setGeometry(const QRect& rect) override;
   QSize sizeHint() const override { return minimumSize(); }
   QSize minimumSize() const override;
+  // Each row in the middle of the width instead of at its start.
+  void setCentred(bool centred) { centred_ = centred; }
 
  private:
   // Places the items inside `rect` (when `apply`) and answers the height they take.
@@ -31,6 +33,7 @@ class FlowLayout : public QLayout {
 
   QList<QLayoutItem*> items_;
   int spacing_;
+  bool centred_ = false;
 };
 
 }  // namespace corvane::app

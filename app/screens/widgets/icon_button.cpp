@@ -1,4 +1,6 @@
 #include "app/screens/widgets/icon_button.h"
+
+#include <QEvent>
 #include "app/core/theme/app_theme.h"
 
 #include <QMouseEvent>
@@ -49,6 +51,13 @@ void IconButton::enterEvent(QEnterEvent*) {
 void IconButton::leaveEvent(QEvent*) {
   hovered_ = false;
   update();
+}
+
+bool IconButton::event(QEvent* event) {
+  // Pages that label their buttons later (a relabelling, a state's own tooltip) set the tooltip
+  // only; a screen reader reads the same words.
+  if (event->type() == QEvent::ToolTipChange) setAccessibleName(toolTip());
+  return QWidget::event(event);
 }
 
 }  // namespace corvane::app

@@ -78,8 +78,9 @@ void SongCardWidget::copyToClipboard() {
 void SongCardWidget::showEvent(QShowEvent* event) {
   QAbstractButton::showEvent(event);
   // The tooltips come from the texts of the place the row is shown in.
-  if (info_ || copy_ || delete_) {
+  if (more_ || info_ || copy_ || delete_) {
     const auto& texts = textsOf(options_.textsFrom ? options_.textsFrom.data() : this);
+    if (more_) more_->setToolTip(texts.tooltipMoreOptions());
     if (delete_) delete_->setToolTip(texts.trackOptionsDelete());
     if (info_) info_->setToolTip(texts.tooltipSongInfo());
     if (copy_) copy_->setToolTip(texts.tooltipCopyToClipboard());

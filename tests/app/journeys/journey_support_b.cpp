@@ -28,14 +28,8 @@
 
 namespace corvane::app::journey_b {
 
-namespace {
-
-// The application is ended before the process's exit, with the services and the native
-// library, while Qt's own globals still exist.
-const auto* environment = ::testing::AddGlobalTestEnvironment(
-    new testing::AppEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
-
-}  // namespace
+// The application ends before the process's exit through the environment journey_support_a
+// registers for this test program.
 
 void click(QWidget* widget, QPoint at) {
   ASSERT_NE(widget, nullptr);

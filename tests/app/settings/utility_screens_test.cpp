@@ -12,6 +12,7 @@
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/utility/history_view.h"
+#include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/db_provider.h"
@@ -148,9 +149,10 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   ASSERT_TRUE(waitUntil([&] { return root->findChild<HistoryView*>() != nullptr; }));
   HistoryView* routed = root->findChild<HistoryView*>();
   EXPECT_EQ(routed->topBar()->title()->text(), "History");
-  // Loaded and empty: an empty page, no spinner.
+  // Loaded and empty: no rows, no spinner, the empty state in their place.
   ASSERT_TRUE(waitUntil([&] { return !routed->showsSpinner(); }));
   EXPECT_TRUE(routed->rows().isEmpty());
+  EXPECT_TRUE(routed->emptyState()->isVisible());
 
   for (const auto& [id, title] : std::vector<std::pair<const char*, const char*>>{
            {"p::a", "A"}, {"p::b", "B"}, {"p::a", "A"}, {"p::c", "C"}, {"p::a", "A"},
@@ -159,6 +161,7 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   }
   const QStringList expected = {"E", "D", "A", "C", "B"};
   EXPECT_TRUE(waitUntil([&] { return titles(routed) == expected; })) << titles(routed).join(',').toStdString();
+  EXPECT_FALSE(routed->emptyState()->isVisible());
   grab("history_screen");
 
   // A tap on the fifth row hands the whole list over, starting there, named "History".

@@ -116,7 +116,7 @@ LyricsSearchDelegate::LyricsSearchDelegate(QString mediaId, QString fieldLabel, 
   field_->setPalette(palette);
   field_->setText(query);
   row->addWidget(field_, 1);
-  clear_ = new IconButton(Glyph::close, QString(), [this] { field_->clear(); }, bar, 40,
+  clear_ = new IconButton(Glyph::close, textsOf(this).tooltipClearText(), [this] { field_->clear(); }, bar, 40,
                           AppColors::lightText);
   row->addWidget(clear_);
   page->addWidget(bar);

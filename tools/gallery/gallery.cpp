@@ -1,0 +1,828 @@
+// corvane-gallery OUT_DIR [NAME...]
+// Starts the app's real start-up in a profile of its own (test plug-ins installed and loaded, a
+// library with playlists and liked tracks, a queue), then opens every route, sheet and dialog
+// in turn and saves a picture of the window at a compact, a medium and a wide size into OUT_DIR
+// as NAME-SIZE.png. With NAMEs, only the screens whose names start with one of them.
+// It exits non-zero, naming the screen, when Qt warned while a screen was shown or when a
+// screen showed a placeholder, an error or a loading state that never ended; icon buttons
+// without a label are told as notes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
+#include "app/core/di/service_locator.h"
+#include "app/core/models/playlist.h"
+#include "app/main.h"
+#include "app/main_window.h"
+#include "app/my_app.h"
+#include "app/routes/app_router.h"
+#include "app/screens/player/audio_player_view.h"
+#include "app/screens/settings/plugin_card.h"
+#include "app/screens/settings/plugin_manager_screen.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/sheets/playlist_options_sheet.h"
+#include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/progress_spinner.h"
+#include "app/screens/widgets/sign_board_widget.h"
+#include "app/screens/widgets/smart_replace_dialog.h"
+#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/widgets/window_frame.h"
+#include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/desktop_window.h"
+#include "app/services/plugin/plugin_service.h"
+#include "app/services/plugin_bootstrap_service.h"
+#include "app/services/onboarding_service.h"
+#include "app/services/player/mpv_player.h"
+#include "app/core/services/snackbar_service.h"
+#include "tests/support/cvx_builder.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace {
+
+using namespace corvane::app;
+
+constexpr int kStartLimitMs = 120000;
+// How long a screen may take to replace its loading state with what it loaded.
+constexpr int kLoadLimitMs = 8000;
+
+struct Size {
+  const char* name;
+  QSize size;
+};
+const Size kSizes[] = {{"compact", {400, 800}}, {"medium", {800, 800}}, {"wide", {1280, 800}}};
+
+// ---- warnings -----------------------------------------------------------------------------
+
+QtMessageHandler previousHandler = nullptr;
+QStringList* warningSink = nullptr;
+
+// Qt's own warnings (its "default" and "qt.*" categories), a widget found outside the app's
+// texts and an error shown to the user count against the screen shown; the app's other named
+// logs only pass through.
+void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QString category = QString::fromLatin1(context.category ? context.category : "default");
+  const bool warning = type != QtDebugMsg && type != QtInfoMsg;
+  const bool qtOwn =
+      category == QStringLiteral("default") || category.startsWith(QStringLiteral("qt."));
+  // An error the app reports to the user while a screen is shown is a fault of the screen too.
+  // The test catalogue names items of a plug-in "x" that no profile has, on purpose.
+  const bool appError = category == QStringLiteral("GlobalEventListener") &&
+                        message.startsWith(QStringLiteral("App error: ")) &&
+                        !message.contains(QStringLiteral("Plugin 'x' not found"));
+  if (warningSink && ((warning && (qtOwn || category == QStringLiteral("LocalizationScope"))) ||
+                      appError)) {
+    warningSink->append(category + QStringLiteral(": ") + message);
+  }
+  if (previousHandler) previousHandler(type, context, message);
+}
+
+// ---- the profile --------------------------------------------------------------------------
+
+const QString kCover = QStringLiteral("cover.png");
+
+// A cover the profile's tracks point to, so that pictures show artwork without a network.
+QString writeCover(const QString& folder) {
+  QImage image(240, 240, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 240, 240);
+  gradient.setColorAt(0, QColor::fromHsv(200, 160, 200));
+  gradient.setColorAt(1, QColor::fromHsv(320, 170, 120));
+  painter.fillRect(image.rect(), gradient);
+  painter.end();
+  const QString path = folder + u'/' + kCover;
+  image.save(path);
+  return QUrl::fromLocalFile(path).toString();
+}
+
+QString coverUrl;
+// Where the tracks' audio is served from: the test resolver streams an id that is an address.
+std::string audioBase;
+
+// A few seconds of a quiet tone as a WAV file.
+std::string toneWav() {
+  constexpr int rate = 8000;
+  constexpr int seconds = 30;
+  constexpr int samples = rate * seconds;
+  std::string wav;
+  auto u32 = [&wav](quint32 v) {
+    for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&wav](quint16 v) {
+    wav += char(v & 0xff);
+    wav += char(v >> 8);
+  };
+  wav += "RIFF";
+  u32(36 + samples * 2);
+  wav += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  wav += "data";
+  u32(samples * 2);
+  for (int i = 0; i < samples; ++i) u16(quint16(qint16(800 * std::sin(i * 0.3))));
+  return wav;
+}
+
+bridge::Artwork artwork() {
+  return bridge::Artwork(coverUrl, std::nullopt, std::nullopt, bridge::ImageLayout::square);
+}
+
+bridge::Track track(const QString& id, const QString& title, const QString& artist) {
+  const bridge::ArtistSummary who(QStringLiteral("radio::") + artist.toLower(), artist,
+                                  std::nullopt, std::nullopt, std::nullopt);
+  const bridge::AlbumSummary album(QStringLiteral("radio::al1"), QStringLiteral("Evening Tides"),
+                                   bridge::SharedList<bridge::ArtistSummary>(QList<bridge::ArtistSummary>{who}), artwork(),
+                                   std::nullopt, 2024u, std::nullopt);
+  const QString address = QString::fromStdString(audioBase) + id + QStringLiteral(".wav");
+  return bridge::Track(QStringLiteral("radio::") + address, title,
+                       bridge::SharedList<bridge::ArtistSummary>(QList<bridge::ArtistSummary>{who}), album, 215000u, artwork(),
+                       std::nullopt, false, std::nullopt);
+}
+
+// Made once: records compare their lists by identity, so the same track is the same value.
+const QList<bridge::Track>& tracks() {
+  static const QList<bridge::Track> made{track(QStringLiteral("t1"), QStringLiteral("Harbour Lights"), QStringLiteral("Mira Vale")),
+          track(QStringLiteral("t2"), QStringLiteral("Northern Line"), QStringLiteral("The Quiet Hours")),
+          track(QStringLiteral("t3"), QStringLiteral("Paper Boats"), QStringLiteral("Mira Vale")),
+          track(QStringLiteral("t4"), QStringLiteral("A Long Way Round"),
+                QStringLiteral("Sun Arcade"))};
+  return made;
+}
+
+struct TestPlugin {
+  const char* id;
+  const char* type;
+  const char* component;
+  const char* extra;  // more manifest fields
+};
+const TestPlugin kPlugins[] = {
+    {"radio", "content-resolver", "plugin-content-resolver",
+     R"(, "keys_required": {"api_key": {"description": "The key of your account", "is_secret": true}})"},
+    {"words", "search-suggestion-provider", "plugin-search-suggestions", ""},
+    {"charts", "chart-provider", "plugin-chart-provider", ""},
+    {"lyrics", "lyrics-provider", "plugin-lyrics-provider", ""},
+    {"importer", "content-importer", "plugin-content-importer", ""},
+};
+
+std::string readFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+int pluginFaults = 0;
+
+// Installs and loads the test plug-ins through the plug-in service, as the manager does.
+QCoro::Task<> installPlugins(QString folder) {
+  auto& service = ServiceLocator::pluginService();
+  for (const TestPlugin& plugin : kPlugins) {
+    const QString id = QString::fromLatin1(plugin.id);
+    const QString package = folder + u'/' + id + QStringLiteral(".cvx");
+    const std::string manifest =
+        std::string(R"({"manifest_version": 1, "id": ")") + plugin.id + R"(", "name": ")" +
+        QString(id).replace(0, 1, id[0].toUpper()).toStdString() +
+        R"(", "version": "1", "type": ")" + plugin.type +
+        R"(", "description": "A plug-in of the gallery's profile", "publisher": {"name": "Corvane"})" +
+        plugin.extra + "}";
+    corvane::testing::write_cvx(
+        package.toStdString(),
+        {corvane::testing::CvxEntry::file("manifest.json", manifest),
+         corvane::testing::CvxEntry::file(
+             "plugin.wasm", readFile(QStringLiteral(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/") +
+                                     QString::fromLatin1(plugin.component) +
+                                     QStringLiteral(".wasm")))});
+    try {
+      auto installing = service.installPlugin(package, true, QStringLiteral("US"));
+      const bridge::PluginInstallResult result = co_await installing;
+      if (result.status() == bridge::PluginInstallStatus::installed) continue;
+    } catch (...) {
+    }
+    std::fprintf(stderr, "gallery: the plug-in %s was not installed\n", plugin.id);
+    ++pluginFaults;
+  }
+}
+
+// A returning user's settings: set up, bootstrapped, the test plug-ins as the defaults.
+QCoro::Task<> writeSettings() {
+  const corvane::app::db::SettingsDAO settings(corvane::app::db::DBProvider::db);
+  co_await settings.putSettingBool(OnboardingService::settingKey, true);
+  co_await settings.putSettingBool(plugins::PluginBootstrapService::bootstrappedKey, true);
+  co_await settings.putSettingStr(plugins::PluginBootstrapService::homePluginKey,
+                                  QStringLiteral("radio"));
+  co_await settings.putSettingStr(plugins::PluginBootstrapService::searchPluginKey,
+                                  QStringLiteral("radio"));
+  co_await settings.putSettingStr(plugins::PluginBootstrapService::suggestionPluginKey,
+                                  QStringLiteral("words"));
+  co_await settings.putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en"));
+  co_await settings.putSettingStr(QStringLiteral("countryCode"), QStringLiteral("US"));
+  // The queue's tracks have no stream: the player must not go looking for copies elsewhere.
+  co_await settings.putSettingBool(QStringLiteral("autoResolveUnavailableTracks"), false);
+}
+
+// The start-up's own steps, with the profile prepared between them through the services.
+BootstrapSteps profileSteps(QString folder) {
+  BootstrapSteps steps = BootstrapSteps::standard();
+  steps.initializePluginSystem = [standard = steps.initializePluginSystem, folder]()
+      -> QCoro::Task<> {
+    auto starting = standard();
+    co_await starting;
+    auto installing = installPlugins(folder);
+    co_await installing;
+  };
+  steps.loadFirstRunFlags = [standard = steps.loadFirstRunFlags]() -> QCoro::Task<> {
+    auto writing = writeSettings();
+    co_await writing;
+    auto loading = standard();
+    co_await loading;
+  };
+  return steps;
+}
+
+// The library and the queue, through the root's own holders and the player.
+QCoro::Task<> fillLibrary(StateProviders* providers) {
+  LibraryItemsCubit& library = providers->libraryItemsCubit();
+  const QList<bridge::Track> all = tracks();
+  for (const QString& name : {QStringLiteral("Road trip"), QStringLiteral("Late evenings")}) {
+    auto creating = library.createPlaylist(name);
+    co_await creating;
+  }
+  for (const bridge::Track& t : all) {
+    auto adding = library.addToPlaylist(t, QStringLiteral("Road trip"));
+    co_await adding;
+  }
+  auto adding = library.addToPlaylist(all[1], QStringLiteral("Late evenings"));
+  co_await adding;
+  for (int i : {0, 2}) {
+    auto liking = library.setTrackLiked(all[i], true);
+    co_await liking;
+  }
+  if (auto* cubit = corvanePlayerCubit()) {
+    // Played from the library's playlist, then paused, so every picture shows the same moment.
+    player::CorvaneMusicPlayer& music = cubit->musicPlayer();
+    auto loading =
+        music.loadPlaylist(Playlist(all, QStringLiteral("Road trip"), PlaylistType::userPlaylist),
+                           true, 0);
+    co_await loading;
+  }
+}
+
+bool trackPlaying() {
+  auto* cubit = corvanePlayerCubit();
+  return cubit && cubit->musicPlayer().mediaItem.value().has_value() &&
+         cubit->musicPlayer().engine().position() > std::chrono::milliseconds(0);
+}
+
+// ---- the walk -----------------------------------------------------------------------------
+
+bool waitFor(const std::function<bool()>& condition, int limitMs) {
+  return QTest::qWaitFor(condition, limitMs);
+}
+
+template <class T>
+QList<T*> shown(QWidget* root) {
+  QList<T*> found;
+  for (T* widget : root->findChildren<T*>()) {
+    if (widget->isVisible()) found << widget;
+  }
+  return found;
+}
+
+template <class T>
+T* shownOne(QWidget* root) {
+  const QList<T*> all = shown<T>(root);
+  return all.isEmpty() ? nullptr : all.last();
+}
+
+class Gallery {
+ public:
+  Gallery(MainWindow& window, QString out, QStringList only)
+      : window_(window), out_(std::move(out)), only_(std::move(only)) {}
+
+  MyApp* root() const { return window_.findChild<MyApp*>(); }
+  AppRouter& router() const { return AppRouter::globalRouter(); }
+  // The page on top, which sheets are opened from.
+  QWidget* context() const {
+    Navigator* navigator = router().rootNavigator();
+    QWidget* top = navigator ? navigator->top() : nullptr;
+    return top ? top : static_cast<QWidget*>(root());
+  }
+  int failures() const { return failures_.size(); }
+  const QStringList& failureList() const { return failures_; }
+
+  bool wanted(const QString& name) const {
+    if (only_.isEmpty()) return true;
+    for (const QString& prefix : only_) {
+      if (name.startsWith(prefix)) return true;
+    }
+    return false;
+  }
+
+  // Opens a screen, takes its pictures and closes it again.
+  struct Screen {
+    QString name;
+    std::function<bool()> open;   // false when it could not be opened
+    std::function<void()> close;  // nothing: back to where the walk was
+    bool mayBeEmpty = false;      // the profile holds nothing for it, by design
+  };
+
+  void visit(const Screen& screen) {
+    if (!wanted(screen.name)) return;
+    // What an earlier step said is no part of this screen.
+    if (auto* messenger = SnackbarService::messengerKey().currentState()) {
+      messenger->removeCurrentSnackbar();
+    }
+    std::fprintf(stderr, "gallery: %s\n", screen.name.toUtf8().constData());
+    QStringList warnings;
+    warningSink = &warnings;
+    const bool opened = screen.open();
+    if (!opened) {
+      fail(screen.name, QStringLiteral("could not be opened"));
+    } else {
+      for (const Size& size : kSizes) shoot(screen, size, warnings);
+    }
+    if (screen.close) screen.close();
+    closeModals();
+    warningSink = nullptr;
+    QTest::qWait(50);
+  }
+
+  void closeModals() {
+    while (ModalRoute* route = ModalRoute::topmostOver(&window_)) {
+      QPointer<ModalRoute> gone(route);
+      route->pop();
+      waitFor([&] { return gone.isNull(); }, 3000);
+      if (gone) break;
+    }
+  }
+
+  void back() {
+    closeModals();
+    while (router().canPop()) router().pop();
+    QTest::qWait(30);
+  }
+
+ private:
+  void shoot(const Screen& screen, const Size& size, QStringList& warnings) {
+    window_.resize(size.size);
+    QTest::qWait(200);
+    // Screens that load first show a skeleton or a spinner; wait for what they loaded.
+    waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
+    QTest::qWait(250);
+    const QString label = screen.name + u' ' + QString::fromLatin1(size.name);
+    const QString file = out_ + u'/' + screen.name + u'-' + QString::fromLatin1(size.name) +
+                         QStringLiteral(".png");
+    if (!window_.grab().save(file)) fail(label, QStringLiteral("the picture was not saved"));
+    if (!warnings.isEmpty()) {
+      fail(label, QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | ")));
+      warnings.clear();
+    }
+    if (!shown<PlaceholderPage>(&window_).isEmpty()) {
+      fail(label, QStringLiteral("shows the placeholder of a screen not built"));
+    }
+    if (const QStringList still = loading(); !still.isEmpty()) {
+      fail(label, QStringLiteral("is still loading: ") + still.join(QStringLiteral(", ")));
+    }
+    // Told, not failed: a missing label shows in no picture.
+    for (const QString& button : unlabelledButtons()) {
+      std::fprintf(stderr, "gallery: note: %s shows a button without a label: %s\n",
+                   label.toUtf8().constData(), button.toUtf8().constData());
+    }
+    for (SignBoardWidget* board : shown<SignBoardWidget>(&window_)) {
+      if (board->kind() == SignBoardWidget::Kind::error) {
+        fail(label, QStringLiteral("shows an error: ") + board->message());
+      } else if (!screen.mayBeEmpty) {
+        fail(label, QStringLiteral("shows an empty state: ") + board->message());
+      }
+    }
+  }
+
+  // The loading states shown: skeletons and spinners.
+  QStringList loading() const {
+    QStringList found;
+    for (const QWidget* w : shown<LoadingSkeleton>(&window_)) found << w->objectName();
+    for (const QWidget* w : shown<ProgressSpinner>(&window_)) {
+      const QWidget* owner = w;
+      while (owner && owner->objectName().isEmpty()) owner = owner->parentWidget();
+      found << QStringLiteral("spinner in ") + (owner ? owner->objectName() : QString());
+    }
+    return found;
+  }
+
+  // Buttons shown with neither a text nor a name for screen readers and tooltips.
+  QStringList unlabelledButtons() const {
+    QStringList found;
+    auto describe = [](const QWidget* w) {
+      QString name = QString::fromLatin1(w->metaObject()->className());
+      if (!w->objectName().isEmpty()) name += u' ' + w->objectName();
+      const QWidget* owner = w->parentWidget();
+      while (owner && owner->objectName().isEmpty()) owner = owner->parentWidget();
+      if (owner) name += QStringLiteral(" in ") + owner->objectName();
+      return name;
+    };
+    // Rows, tiles and cards paint their own texts; the plain Qt buttons and the icon buttons
+    // are the ones that can be left with nothing to read.
+    for (const QAbstractButton* button : shown<QAbstractButton>(&window_)) {
+      const char* type = button->metaObject()->className();
+      if (qstrcmp(type, "QPushButton") != 0 && qstrcmp(type, "QToolButton") != 0) continue;
+      if (button->text().trimmed().isEmpty() && button->accessibleName().isEmpty() &&
+          button->toolTip().isEmpty())
+        found << describe(button);
+    }
+    for (const IconButton* button : shown<IconButton>(&window_)) {
+      if (button->accessibleName().isEmpty() && button->toolTip().isEmpty())
+        found << describe(button);
+    }
+    found.removeDuplicates();
+    return found;
+  }
+
+  void fail(const QString& what, const QString& why) {
+    const QString line = what + QStringLiteral(": ") + why;
+    failures_ << line;
+    std::fprintf(stderr, "gallery: %s\n", line.toUtf8().constData());
+  }
+
+  MainWindow& window_;
+  QString out_;
+  QStringList only_;
+  QStringList failures_;
+};
+
+// ---- the screens --------------------------------------------------------------------------
+
+QList<Gallery::Screen> routeScreens(Gallery& g) {
+  AppRouter& router = g.router();
+  auto go = [&router](QString location, QVariant extra = {}) {
+    return [&router, location, extra] {
+      router.go(location, extra);
+      return true;
+    };
+  };
+  auto push = [&router](QString location, QVariant extra = {}) {
+    return [&router, location, extra] {
+      router.go(QStringLiteral("/Explore"));
+      router.push(location, extra);
+      return true;
+    };
+  };
+  auto back = [&g] { g.back(); };
+  const bridge::Track first = tracks().first();
+  const QString release = QStringLiteral(
+      "# Changelog\n\n## [Unreleased]\n### Added\n- A sleep timer that fades out\n\n"
+      "## [3.2.0] - 2026-11-02\n### Added\n- **Lyrics** follow the song\n"
+      "- Plug-ins show their `api` keys\n### Fixed\n- Faster search\n\n"
+      "## [3.1.2] - 2026-09-14\n### Fixed\n- The queue keeps its order\n");
+  return {
+      {QStringLiteral("explore"), go(QStringLiteral("/Explore")), back},
+      {QStringLiteral("chart"),
+       go(QStringLiteral("/Explore/ChartScreen?pluginId=charts&chartId=top&chartTitle=Top%2050")),
+       back},
+      {QStringLiteral("settings"), go(QStringLiteral("/Explore/Settings")), back},
+      {QStringLiteral("library"), go(QStringLiteral("/Library")), back},
+      {QStringLiteral("import-sources"), go(QStringLiteral("/Library/ImportMediaFromPlatforms")),
+       back},
+      {QStringLiteral("import-process"),
+       go(QStringLiteral("/Library/ImportProcess?pluginId=importer")), back},
+      {QStringLiteral("playlist"),
+       [&router] {
+         router.go(QStringLiteral("/Library"));
+         router.push(QStringLiteral("/Library/PlaylistView"), QStringLiteral("Road trip"));
+         return true;
+       },
+       back},
+      {QStringLiteral("search"), go(QStringLiteral("/Search?query=Harbour")), back},
+      {QStringLiteral("local-music"), go(QStringLiteral("/LocalMusic")), back, true},
+      {QStringLiteral("offline"), go(QStringLiteral("/Offline")), back, true},
+      {QStringLiteral("album"),
+       push(QStringLiteral("/AlbumView?pluginId=radio&id=al1&title=Evening%20Tides")), back},
+      {QStringLiteral("artist"),
+       push(QStringLiteral("/ArtistView?pluginId=radio&id=ar1&title=Mira%20Vale")), back},
+      {QStringLiteral("online-playlist"),
+       push(QStringLiteral("/OnlPlaylistView?pluginId=radio&id=pl1&title=Weekend%20Mix")), back},
+      {QStringLiteral("song-info"),
+       push(QStringLiteral("/SongInfo?pluginId=radio&id=t1&title=Harbour%20Lights"),
+            QVariant::fromValue(first)),
+       back},
+      {QStringLiteral("sleep-timer"), push(QStringLiteral("/SleepTimer")), back},
+      {QStringLiteral("about"), push(QStringLiteral("/About")), back},
+      {QStringLiteral("history"), push(QStringLiteral("/History")), back, true},
+      {QStringLiteral("notifications"), push(QStringLiteral("/Notifications")), back, true},
+      {QStringLiteral("add-to-playlist"),
+       [&g, &router] {
+         g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[3]);
+         router.go(QStringLiteral("/AddToPlaylist"));
+         return true;
+       },
+       back},
+      {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
+  };
+}
+
+// Each area of the settings hub, opened from its row as a user does.
+QList<Gallery::Screen> settingsScreens(Gallery& g) {
+  QList<Gallery::Screen> screens;
+  for (const SettingsView::Entry& entry : SettingsView::entries(g.root())) {
+    const QString page = entry.pageName;
+    screens.append({QStringLiteral("settings-") + page,
+                    [&g, page] {
+                      g.router().go(QStringLiteral("/Explore/Settings"));
+                      QWidget* hub = nullptr;
+                      if (!waitFor([&] { return (hub = shownOne<SettingsView>(g.root())); }, 3000))
+                        return false;
+                      auto* row = hub->findChild<SettingsTile*>(QStringLiteral("settingsRow-") + page);
+                      if (!row) return false;
+                      row->click();
+                      return waitFor([&] { return shownOne<SettingsView>(g.root()) == nullptr; },
+                                     3000);
+                    },
+                    [&g] { g.back(); }});
+  }
+  return screens;
+}
+
+// Clicks the shown button (or icon button) of that name; false when there is none.
+bool clickShown(QWidget* root, const QString& name) {
+  std::function<void()> click;
+  waitFor(
+      [&] {
+        for (auto* candidate : root->findChildren<QAbstractButton*>(name)) {
+          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
+        }
+        for (auto* candidate : root->findChildren<IconButton*>(name)) {
+          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
+        }
+        return bool(click);
+      },
+      3000);
+  if (!click) return false;
+  click();
+  return true;
+}
+
+bool modalShown(QWidget* root) {
+  return waitFor([&] { return ModalRoute::topmostOver(root) != nullptr; }, 3000);
+}
+
+QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
+  AppRouter& router = g.router();
+  auto back = [&g] { g.back(); };
+  auto openSettings = [&g](const QString& page) {
+    g.router().go(QStringLiteral("/Explore/Settings"));
+    QWidget* hub = nullptr;
+    if (!waitFor([&] { return (hub = shownOne<SettingsView>(g.root())); }, 3000)) return false;
+    auto* row = hub->findChild<SettingsTile*>(QStringLiteral("settingsRow-") + page);
+    if (!row) return false;
+    row->click();
+    return waitFor([&] { return shownOne<SettingsView>(g.root()) == nullptr; }, 3000);
+  };
+  auto pluginSheet = [&g, &window, openSettings] {
+    if (!openSettings(QStringLiteral("PluginManagerScreen"))) return false;
+    PluginManagerScreen* manager = nullptr;
+    PluginCard* card = nullptr;
+    if (!waitFor(
+            [&] {
+              manager = shownOne<PluginManagerScreen>(g.root());
+              card = manager ? manager->card(QStringLiteral("radio")) : nullptr;
+              return card && card->isVisible();
+            },
+            5000))
+      return false;
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(60, 20));
+    return modalShown(&window);
+  };
+  auto player = [&g] {
+    g.root()->providers()->playerOverlayCubit().showPlayer();
+    return waitFor([&] { return shownOne<AudioPlayerView>(g.root()) != nullptr; }, 3000);
+  };
+  auto hidePlayer = [&g] {
+    g.closeModals();
+    g.root()->providers()->playerOverlayCubit().hidePlayer();
+    QTest::qWait(400);
+    g.back();
+  };
+  return {
+      {QStringLiteral("track-options"),
+       [&g, &window] {
+         showMoreBottomSheet(g.context(), tracks().first());
+         return modalShown(&window);
+       },
+       back},
+      {QStringLiteral("playlist-options-library"),
+       [&g, &window, &router] {
+         router.go(QStringLiteral("/Library"));
+         const auto& state = g.root()->providers()->libraryItemsCubit().state();
+         qint64 id = 0;
+         for (const auto& item : state.playlists) {
+           if (item.name == QStringLiteral("Road trip")) id = item.id;
+         }
+         showPlaylistOptsExtSheet(g.context(), QStringLiteral("Road trip"),
+                                  QStringLiteral("Road trip"), false, id);
+         return modalShown(&window);
+       },
+       back},
+      {QStringLiteral("playlist-options-page"),
+       [&g, &window] {
+         showPlaylistOptsInrSheet(
+             g.context(), Playlist(tracks(), QStringLiteral("Road trip"), PlaylistType::userPlaylist),
+             [] {});
+         return modalShown(&window);
+       },
+       back},
+      {QStringLiteral("create-playlist"),
+       [&g, &window] {
+         createPlaylistDialog(g.context(), g.root()->providers()->libraryItemsCubit());
+         return modalShown(&window);
+       },
+       back},
+      {QStringLiteral("smart-replace"),
+       [&g, &window] {
+         auto* cubit = corvanePlayerCubit();
+         if (!cubit) return false;
+         pushSmartReplaceDialog(g.context(), tracks().first(), &cubit->musicPlayer());
+         return modalShown(&window);
+       },
+       back},
+      {QStringLiteral("player"), player, hidePlayer},
+      {QStringLiteral("player-up-next"),
+       [&g, &window, player] {
+         // Wide windows show the queue beside the player anyway; the sheet is the narrow one's.
+         window.resize(kSizes[0].size);
+         if (!player()) return false;
+         auto* view = shownOne<AudioPlayerView>(g.root());
+         QTest::qWait(200);
+         view->upNextController().toggle();
+         return waitFor([&] { return view->upNextController().isExpanded(); }, 3000);
+       },
+       [&g, hidePlayer] {
+         if (auto* view = shownOne<AudioPlayerView>(g.root())) view->upNextController().collapse();
+         hidePlayer();
+       }},
+      {QStringLiteral("player-segments"),
+       [&g, &window, player] {
+         if (!player()) return false;
+         auto* view = shownOne<AudioPlayerView>(g.root());
+         view->segmentsButton()->click();
+         return modalShown(&window);
+       },
+       hidePlayer},
+      {QStringLiteral("player-lyrics"),
+       [&g, player] {
+         if (!player()) return false;
+         auto* view = shownOne<AudioPlayerView>(g.root());
+         QWidget* before = g.context();
+         view->lyricsButton()->click();
+         return waitFor([&] { return g.context() != before; }, 3000);
+       },
+       hidePlayer},
+      {QStringLiteral("plugin-details"), pluginSheet, back},
+      {QStringLiteral("plugin-api-keys"),
+       [&window, pluginSheet] {
+         if (!pluginSheet()) return false;
+         ModalRoute* sheet = ModalRoute::topmostOver(&window);
+         if (!clickShown(sheet, QStringLiteral("keysButton"))) return false;
+         return waitFor([&] { return ModalRoute::topmostOver(&window) != sheet; }, 3000);
+       },
+       back},
+      {QStringLiteral("plugin-store"),
+       [&g, openSettings] {
+         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+                clickShown(g.root(), QStringLiteral("tabStore"));
+       },
+       back, true},
+      {QStringLiteral("add-repository"),
+       [&g, &window, openSettings] {
+         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+                clickShown(g.root(), QStringLiteral("tabStore")) &&
+                clickShown(g.root(), QStringLiteral("addRepository")) && modalShown(&window);
+       },
+       back, true},
+      {QStringLiteral("recovery-copies"),
+       [&g, &window, openSettings] {
+         return openSettings(QStringLiteral("BackupSettings")) &&
+                clickShown(g.root(), QStringLiteral("recoveryCopiesRow")) && modalShown(&window);
+       },
+       back, true},
+      {QStringLiteral("reset-app"),
+       [&g, &window, openSettings] {
+         return openSettings(QStringLiteral("BackupSettings")) &&
+                clickShown(g.root(), QStringLiteral("resetAppRow")) && modalShown(&window);
+       },
+       back},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir profile;
+  if (!profile.isValid()) return 2;
+  const QByteArray home = profile.path().toUtf8();
+  qputenv("HOME", home);
+  qputenv("XDG_DATA_HOME", home + "/data");
+  qputenv("XDG_CONFIG_HOME", home + "/config");
+  qputenv("XDG_CACHE_HOME", home + "/cache");
+  qputenv("XDG_DOCUMENTS_DIR", home + "/Documents");
+  qputenv("XDG_MUSIC_DIR", home + "/Music");
+  // One language and look, whatever the machine's.
+  qputenv("LC_ALL", "en_US.UTF-8");
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("corvane"));
+  const QStringList all = QCoreApplication::arguments();
+  if (all.size() < 2) {
+    std::fprintf(stderr, "usage: corvane-gallery OUT_DIR [NAME...]\n");
+    return 2;
+  }
+  const QString out = QDir(all[1]).absolutePath();
+  QDir().mkpath(out);
+  coverUrl = writeCover(profile.path());
+  const std::string tone = toneWav();
+  corvane::testing::LoopbackHttpServer audio([&tone](const corvane::testing::RecordedRequest&) {
+    corvane::testing::CannedResponse response;
+    response.headers = {{"content-type", "audio/wav"}};
+    response.body = tone;
+    return response;
+  });
+  audioBase = audio.url("/");
+  // Silent, but at the pace of real playback: the first track is still the one playing when
+  // it is paused.
+  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+
+  MainWindow window;
+  DesktopWindow::setWindow(&window);
+  window.resize(kSizes[2].size);
+  window.show();
+  bool started = false;
+  auto start = [&]() -> QCoro::Task<> {
+    auto desktop = DesktopWindow::initialize();
+    co_await desktop;
+    auto starting = startApp({}, profileSteps(profile.path()));
+    std::unique_ptr<QWidget> child = co_await starting;
+    window.setChild(std::make_unique<WindowFrame>(std::move(child)));
+    started = true;
+  };
+  auto starting = start();
+  Gallery gallery(window, out, all.mid(2));
+  if (!waitFor([&] { return started && gallery.root() && gallery.root()->isRouterReady(); },
+               kStartLimitMs)) {
+    std::fprintf(stderr, "gallery: the app did not start\n");
+    return 1;
+  }
+  bool filled = false;
+  auto fill = [&]() -> QCoro::Task<> {
+    auto filling = fillLibrary(gallery.root()->providers());
+    co_await filling;
+    filled = true;
+  };
+  auto filling = fill();
+  if (!waitFor([&] { return filled; }, kStartLimitMs) || !waitFor(trackPlaying, kStartLimitMs)) {
+    std::fprintf(stderr, "gallery: the library was not filled or its track did not play\n");
+    return 1;
+  }
+  bool paused = false;
+  auto pause = [&]() -> QCoro::Task<> {
+    auto pausing = corvanePlayerCubit()->musicPlayer().pause();
+    co_await pausing;
+    paused = true;
+  };
+  auto pausing = pause();
+  waitFor([&] { return paused; }, kStartLimitMs);
+  if (pluginFaults > 0) return 1;
+  previousHandler = qInstallMessageHandler(handleMessage);
+
+  int count = 0;
+  for (const auto& list : {routeScreens(gallery), settingsScreens(gallery),
+                           sheetScreens(gallery, window)}) {
+    for (const Gallery::Screen& screen : list) {
+      if (!gallery.wanted(screen.name)) continue;
+      gallery.visit(screen);
+      ++count;
+    }
+  }
+  qInstallMessageHandler(previousHandler);
+  std::fprintf(stderr, "gallery: %d screens at %zu sizes in %s, %d faults\n", count,
+               std::size(kSizes), out.toUtf8().constData(), gallery.failures());
+  return gallery.failures() == 0 ? 0 : 1;
+}
