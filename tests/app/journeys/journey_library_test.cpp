@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 #include "app/l10n/app_localizations.h"
@@ -93,9 +94,10 @@ class LibraryJourney : public JourneyFixture {
       }
       return page != nullptr;
     }));
-    QWidget* tile = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (tile = shown(playlist)); }));
-    click(tile);
+    // The page's rows are drawn by its list; a click lands on the row's place in it.
+    ASSERT_TRUE(waitUntil([&] { return !page->rowRect(playlist).isEmpty(); }));
+    QTest::mouseClick(page->playlistList()->viewport(), Qt::LeftButton, {},
+                      page->rowRect(playlist).center());
     ASSERT_TRUE(waitUntil([&] { return page->containing().contains(playlist) && page->pending().isEmpty(); }));
     QPointer<AddToPlaylistScreen> left = page;
     click(iconButton(page, Glyph::back));
@@ -196,10 +198,11 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
   SliverPlaylistItems* rows = edit->items();
   const QPoint handle = rows->handleRect(0).center();
   const QPoint below = QPoint(handle.x(), rows->handleRect(2).bottom() - 2);
-  QTest::mousePress(rows, Qt::LeftButton, {}, handle);
-  QTest::mouseMove(rows, (handle + below) / 2);
-  QTest::mouseMove(rows, below);
-  QTest::mouseRelease(rows, Qt::LeftButton, {}, below);
+  QWidget* surface = rows->viewport();  // a list takes its mouse on its viewport
+  QTest::mousePress(surface, Qt::LeftButton, {}, handle);
+  QTest::mouseMove(surface, (handle + below) / 2);
+  QTest::mouseMove(surface, below);
+  QTest::mouseRelease(surface, Qt::LeftButton, {}, below);
   EXPECT_EQ(titlesOf(rows->tracks()), (QStringList{"Beta Song", "Gamma Song", "Alpha Song"}));
   click(iconButton(edit, Glyph::check, t.buttonOk()));
   ASSERT_TRUE(waitUntil([&] { return visiblePage<PlaylistEditView>() == nullptr; }));
