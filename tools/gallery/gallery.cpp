@@ -58,6 +58,15 @@
 
 namespace {
 
+// The route on top of the app in `place` (the window or the app's root): routes lie over the
+// app's root, inside the window's frame.
+corvane::app::ModalRoute* topRoute(QWidget* place) {
+  using corvane::app::MyApp;
+  auto* app = qobject_cast<MyApp*>(place);
+  if (!app) app = place->findChild<MyApp*>();
+  return corvane::app::ModalRoute::topmostOver(app ? static_cast<QWidget*>(app) : place);
+}
+
 using namespace corvane::app;
 
 constexpr int kStartLimitMs = 120000;
@@ -370,7 +379,7 @@ class Gallery {
   }
 
   void closeModals() {
-    while (ModalRoute* route = ModalRoute::topmostOver(&window_)) {
+    while (ModalRoute* route = topRoute(&window_)) {
       QPointer<ModalRoute> gone(route);
       route->pop();
       waitFor([&] { return gone.isNull(); }, 3000);
@@ -583,7 +592,7 @@ bool clickShown(QWidget* root, const QString& name) {
 }
 
 bool modalShown(QWidget* root) {
-  return waitFor([&] { return ModalRoute::topmostOver(root) != nullptr; }, 3000);
+  return waitFor([&] { return topRoute(root) != nullptr; }, 3000);
 }
 
 QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
@@ -701,9 +710,9 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
       {QStringLiteral("plugin-api-keys"),
        [&window, pluginSheet] {
          if (!pluginSheet()) return false;
-         ModalRoute* sheet = ModalRoute::topmostOver(&window);
+         ModalRoute* sheet = topRoute(&window);
          if (!clickShown(sheet, QStringLiteral("keysButton"))) return false;
-         return waitFor([&] { return ModalRoute::topmostOver(&window) != sheet; }, 3000);
+         return waitFor([&] { return topRoute(&window) != sheet; }, 3000);
        },
        back},
       {QStringLiteral("plugin-store"),
