@@ -8,22 +8,26 @@
 
 namespace corvane::app {
 
+void setUpRowList(QListView& list) {
+  list.setUniformItemSizes(true);
+  list.setSelectionMode(QAbstractItemView::NoSelection);
+  list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list.setFrameShape(QFrame::NoFrame);
+  list.viewport()->setAutoFillBackground(false);
+  list.setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+}
+
 TrackListView::TrackListView(LibraryTrackDelegate::Options options,
                              TrackListModel::Subtitle subtitle, QWidget* parent)
     : QListView(parent), model_(subtitle), delegate_(options) {
   proxy_.setSourceModel(&model_);
   setModel(&proxy_);
   setItemDelegate(&delegate_);
-  setUniformItemSizes(true);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setFrameShape(QFrame::NoFrame);
+  setUpRowList(*this);
   setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_Hover);
-  viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
   verticalScrollBar()->setSingleStep(TrackRowPainter::height / 2);
 
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {

@@ -7,11 +7,16 @@
 
 namespace corvane::app {
 
+// What every list of painted rows shares: rows of one height drawn by a delegate, no selection
+// or editing, smooth vertical scrolling, no frame and no background of its own.
+void setUpRowList(QListView& list);
+
 // A page's track list through Qt's model/view: the tracks in a TrackListModel, the in-page
 // search in a TrackFilterProxy, each row painted by LibraryTrackDelegate. Filtering changes
 // which rows are shown, never rebuilds them, and keeps the row at the top in place while it
 // is still shown. A click or Enter/Space on a row plays it; the options button, a right click
 // or the menu key opens its options.
+
 class TrackListView : public QListView {
   Q_OBJECT
  public:

@@ -1,5 +1,6 @@
 #include "app/screens/screen/common_views/add_to_playlist_screen.h"
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/track_list_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -309,16 +310,9 @@ class PlaylistToggleList : public QListView {
       : QListView(parent), model_(model), onActivate_(std::move(onActivate)) {
     setModel(&proxy);
     setItemDelegate(&delegate_);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
+    setUpRowList(*this);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
-    viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     // Free room under the last row.
     setViewportMargins(0, 0, 0, 100);
     verticalScrollBar()->setSingleStep(kRowHeight / 2);

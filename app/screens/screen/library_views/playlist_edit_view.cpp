@@ -1,5 +1,6 @@
 #include "app/screens/screen/library_views/playlist_edit_view.h"
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/track_list_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,15 +93,8 @@ SliverPlaylistItems::SliverPlaylistItems(QList<bridge::Track> tracks,
   model_.setTracks(tracks);
   setModel(&model_);
   setItemDelegate(delegate_.get());
-  setUniformItemSizes(true);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setFrameShape(QFrame::NoFrame);
+  setUpRowList(*this);
   setFocusPolicy(Qt::NoFocus);
-  viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
   verticalScrollBar()->setSingleStep(rowHeight / 2);
   // Free room under the last row.
   setViewportMargins(0, 0, 0, 24);
