@@ -25,6 +25,7 @@
 #include <string>
 #include <type_traits>
 
+#include "app/screens/widgets/modal_route.h"
 #include "tests/support/temp_dir.h"
 
 // Readable QString values in test failures.
@@ -126,6 +127,27 @@ void packTestPlugin(const std::filesystem::path& path, const std::string& manife
 // wheel gives eighths of a degree (120 a notch) and no phase.
 void trackpadScroll(QWidget* target, QPoint pixels, Qt::ScrollPhase phase);
 void wheelNotches(QWidget* target, QPoint notches);
+
+// The content of the sheet or dialog open on top over `host` once it is a `Content` (null when
+// none came within the wait limit).
+template <class Content>
+Content* topmostContent(const QWidget* host) {
+  Content* found = nullptr;
+  waitUntil([&] {
+    ModalRoute* route = ModalRoute::topmostOver(host);
+    found = route && !route->isClosing() ? qobject_cast<Content*>(route->content()) : nullptr;
+    return found != nullptr;
+  });
+  return found;
+}
+
+// True once no sheet or dialog is open over `host` (one that is closing counts as gone).
+inline bool noRouteOver(const QWidget* host) {
+  return waitUntil([&] {
+    ModalRoute* route = ModalRoute::topmostOver(host);
+    return !route || route->isClosing();
+  });
+}
 
 // Collects the named log lines ("Name: message") written while it lives.
 class LogCapture {

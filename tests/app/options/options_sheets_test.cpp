@@ -124,23 +124,11 @@ class OptionsSheetsTest : public LibraryFixture {
     EXPECT_TRUE(waitUntil([&] { return page.titleText() == name && !page.showsListLoader(); }));
     return page;
   }
-  // The sheet or dialog the window shows on top, once it is there.
   template <class Content>
   Content* topmost() {
-    Content* found = nullptr;
-    waitUntil([&] {
-      auto* route = ModalRoute::topmostOver(host.get());
-      found = route && !route->isClosing() ? qobject_cast<Content*>(route->content()) : nullptr;
-      return found != nullptr;
-    });
-    return found;
+    return app::testing::topmostContent<Content>(host.get());
   }
-  bool noRouteOpen() {
-    return waitUntil([&] {
-      auto* route = ModalRoute::topmostOver(host.get());
-      return !route || route->isClosing();
-    });
-  }
+  bool noRouteOpen() { return app::testing::noRouteOver(host.get()); }
   static void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
