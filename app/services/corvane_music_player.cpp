@@ -775,6 +775,7 @@ QCoro::Task<> CorvaneMusicPlayer::stop() {
 QCoro::Task<> CorvaneMusicPlayer::seek(Duration position) {
   auto to = engine_->seek(position);
   co_await to;
+  publishSeek();
   auto persisting = persistPosition(engine_->lastPosition());
   co_await persisting;
 }
@@ -791,6 +792,7 @@ QCoro::Task<> CorvaneMusicPlayer::seekNSecForward() {
   if (target > engine_->duration()) target = engine_->duration();
   auto to = engine_->seek(target);
   co_await to;
+  publishSeek();
 }
 
 QCoro::Task<> CorvaneMusicPlayer::seekNSecBackward() {
@@ -798,6 +800,7 @@ QCoro::Task<> CorvaneMusicPlayer::seekNSecBackward() {
   if (target.count() < 0) target = Duration{0};
   auto to = engine_->seek(target);
   co_await to;
+  publishSeek();
 }
 
 QCoro::Task<> CorvaneMusicPlayer::rewind() {
@@ -888,6 +891,13 @@ void CorvaneMusicPlayer::broadcastPlaybackState(EngineState state, bool playing,
   record.updateTimeMs = nowMs();
   playbackState.add(record);
   throttledPresenceUpdate(position);
+}
+
+void CorvaneMusicPlayer::publishSeek() {
+  // The published state is republished only when the engine's state changes; a seek moves the
+  // position without that, and the system media controls would go on counting from before it.
+  broadcastPlaybackState(engine_->state(), engine_->playing(), engine_->lastPosition(),
+                         engine_->buffered(), engine_->speed());
 }
 
 void CorvaneMusicPlayer::throttledPresenceUpdate(Duration position) {

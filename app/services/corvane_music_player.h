@@ -167,6 +167,7 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
                               double speed);
   void publishProcessingState(AudioProcessingState state, std::optional<bool> playing);
   void throttledPresenceUpdate(Duration position);
+  void publishSeek();
 
   Options options_;
   std::unique_ptr<PlayerEngine> engine_;

@@ -3,7 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/mini_player/mini_player_cubit.h"
@@ -13,6 +15,9 @@
 #include "app/core/constants/sentinel_values.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/download_dao.h"
+#include "app/services/db/dao/playlist_dao.h"
+#include "app/services/db/dao/track_dao.h"
 #include "app/services/player/mpris_service.h"
 #include "tests/app/db/library_fixture.h"
 #include "tests/app/player/player_test_support.h"
@@ -29,6 +34,8 @@ class PlayerStateHoldersTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {
     player::testing::useSilentOutput();
+    // Silent, but at the pace of real playback, where a test acts on a track while it plays.
+    if (realTime) player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
     DaoTest::SetUp();
     player = std::make_unique<player::CorvaneMusicPlayer>(
         player::CorvaneMusicPlayer::Options{db, nullptr, &session});
@@ -40,8 +47,10 @@ class PlayerStateHoldersTest : public db::testing::DaoTest {
     cubit.reset();
     player.reset();
     DaoTest::TearDown();
+    player::testing::useSilentOutput();
   }
 
+  bool realTime = false;
   player::AudioSession session;
   std::unique_ptr<player::CorvaneMusicPlayer> player;
   std::unique_ptr<CorvanePlayerCubit> cubit;
@@ -140,6 +149,7 @@ class PrivateBus {
     return QDBusConnection::connectToBus(address_, "corvane-test-bus");
   }
   bool running() const { return !address_.isEmpty(); }
+  const QString& address() const { return address_; }
 
  private:
   QProcess daemon_;
@@ -195,6 +205,63 @@ TEST_F(MediaControlsTest, TheSystemMediaControlsSeeAndDriveThePlayer) {
   auto pause = controls.asyncCall("Pause");
   ASSERT_TRUE(waitUntil([&] { return pause.isFinished(); }));
   EXPECT_FALSE(pause.isError()) << pause.error().message().toStdString();
+}
+
+// playerctl, the command-line controller of desktop media players, on the private bus; answers
+// what it printed. Our own bus connection answers its calls while it runs.
+QString playerctl(const PrivateBus& bus, const QStringList& arguments) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=corvane")} + arguments);
+  EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }))
+      << arguments.join(' ').toStdString();
+  EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
+                                   << process.readAllStandardError().toStdString();
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+class PlayerctlTest : public MediaControlsTest {
+ protected:
+  PlayerctlTest() { realTime = true; }
+};
+
+TEST_F(PlayerctlTest, PlaysPausesSkipsAndSetsVolumeAndPosition) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+      << "playerctl is missing (tools/setup.sh installs it)";
+  QList<bridge::Track> tracks;
+  db::TrackDAO trackDao(db);
+  db::DownloadDAO downloads(db, trackDao, db::PlaylistDAO(db, trackDao));
+  for (const char* id : {"p::1", "p::2"}) {
+    tracks << makeTrack(id, QStringLiteral("Song ") + id);
+    const QFileInfo file(player::testing::Tones::instance().tone(30, id[3] == '1' ? 330 : 440));
+    await(downloads.putDownloadRecord(file.fileName(), file.absolutePath(), std::nullopt,
+                                      tracks.last()));
+  }
+  await(player->loadPlaylist(app::Playlist(tracks, "Q", PlaylistType::album), true));
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
+  EXPECT_EQ(playerctl(bus, {"status"}), "Playing");
+  EXPECT_EQ(playerctl(bus, {"metadata", "title"}), "Song p::1");
+
+  playerctl(bus, {"pause"});
+  ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
+  EXPECT_EQ(playerctl(bus, {"status"}), "Paused");
+  playerctl(bus, {"play"});
+  ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
+
+  playerctl(bus, {"volume", "0.3"});
+  ASSERT_TRUE(waitUntil([&] { return std::abs(player->engine().volume() - 0.3) < 1e-6; }));
+  playerctl(bus, {"position", "12"});
+  ASSERT_TRUE(waitUntil([&] {
+    return std::abs(std::chrono::duration<double>(player->engine().position()).count() - 12) < 1;
+  }));
+  EXPECT_NEAR(playerctl(bus, {"position"}).toDouble(), 12, 1.5);
+
+  playerctl(bus, {"next"});
+  ASSERT_TRUE(waitUntil([&] { return player->currentMedia().id() == "p::2"; }));
+  EXPECT_TRUE(waitUntil([&] { return playerctl(bus, {"metadata", "title"}) == "Song p::2"; }));
+  await(player->engine().stop());
 }
 
 // Collects what the media controls are told about seeks.
