@@ -226,11 +226,14 @@ TEST_F(LibraryScreenTest, SavedItemsOpenTheirPluginsPagesAndThePlayingPlaylistIs
   await(libraryDao().saveAlbum(bridge::AlbumSummary("bare", "No Source", {}, std::nullopt,
                                                     std::nullopt, std::nullopt, std::nullopt),
                                "Src"));
-  std::function<void(const QString&, bool)> queue;
-  PlaylistPlayback::hooks().listenQueue = [&](std::function<void(const QString&, bool)> on) {
-    queue = on;
+  // The screen, and so its subscription, outlives this body (the fixture ends it): what the
+  // subscription clears is shared, not a local of the body.
+  auto listener = std::make_shared<std::function<void(const QString&, bool)>>();
+  auto& queue = *listener;
+  PlaylistPlayback::hooks().listenQueue = [listener](std::function<void(const QString&, bool)> on) {
+    *listener = on;
     on("", false);
-    return Subscription([&] { queue = {}; });
+    return Subscription([listener] { *listener = {}; });
   };
   auto& page = open();
   QStringList opened;

@@ -163,12 +163,15 @@ TEST_F(PlaylistViewTest, DownloadAllAsksThenQueuesEveryTrackWithItsProgress) {
 
 TEST_F(PlaylistViewTest, ThePlayButtonFollowsTheQueueOfThisPlaylist) {
   filledPlaylist("Road", 2);
-  std::function<void(const QString&, bool)> queue;
+  // The page, and so its subscription, outlives this body (the fixture ends it): what the
+  // subscription clears is shared, not a local of the body.
+  auto listener = std::make_shared<std::function<void(const QString&, bool)>>();
+  auto& queue = *listener;
   QStringList calls;
-  PlaylistPlayback::hooks().listenQueue = [&](std::function<void(const QString&, bool)> on) {
-    queue = on;
+  PlaylistPlayback::hooks().listenQueue = [listener](std::function<void(const QString&, bool)> on) {
+    *listener = on;
     on("", false);
-    return Subscription([&] { queue = {}; });
+    return Subscription([listener] { *listener = {}; });
   };
   PlaylistPlayback::hooks().pause = [&] { calls << "pause"; };
   PlaylistPlayback::hooks().playOrResumePlaylist = [&](const Playlist& p) {
