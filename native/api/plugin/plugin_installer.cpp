@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <limits>
 #include <locale>
 
@@ -116,20 +117,21 @@ std::expected<void, std::string> replace_plugin_folder(const std::string& plugin
   const auto create_failed = "Failed to create directory '" + plugin_folder + "'";
 
   std::error_code ec;
-  // Removed only when empty: another installation may be using it.
+  // Installations running side by side share the staging root, which each removes once it is
+  // empty again. Making the root with the staged folder inside it, and removing the root, are
+  // one step each under this lock, so no removal falls between the two makings.
+  static std::mutex staging_root_lock;
   struct RemoveWhenEmpty {
     const std::string& path;
     ~RemoveWhenEmpty() {
+      const std::lock_guard lock(staging_root_lock);
       std::error_code ignored;
       fs::remove(path, ignored);
     }
   } remove_staging_root{staging_root};
-  // An installation finishing meanwhile may remove the staging root between its creation here
-  // and that of the staged folder inside it; then both are made again.
-  constexpr int kStagingAttempts = 16;
-  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+  {
+    const std::lock_guard lock(staging_root_lock);
     fs::create_directories(staged, ec);
-    if (ec != std::errc::no_such_file_or_directory) break;
   }
   if (ec) return std::unexpected(create_failed);
   fs::create_directories(plugins_dir, ec);
