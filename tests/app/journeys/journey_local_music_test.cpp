@@ -105,7 +105,11 @@ TEST_F(LocalMusicJourney, AFolderIsScannedListedPlayedAndATrackDeletedAfterAskin
     ASSERT_TRUE(track.album().has_value());
     EXPECT_EQ(track.album()->title(), tone->album);
   }
-  EXPECT_EQ(shown<QLabel>(QStringLiteral("trackCount"))->text(), "4 tracks");
+  // The header's count is laid out after the rows: waited for, not taken at once.
+  EXPECT_TRUE(waitUntil([&] {
+    QLabel* count = shown<QLabel>(QStringLiteral("trackCount"));
+    return count && count->text() == "4 tracks";
+  }));
   EXPECT_TRUE(visibleTexts(screen()).contains(QStringLiteral("Tunes")));
   picture("journey_local_music_listed");
 
