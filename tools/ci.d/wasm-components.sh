@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The WebAssembly test components: the build script must reproduce the committed fixtures
-# byte for byte, and the tooling's JavaScript runtime must give the same results as ours for
-# the calls in tools/components/differential/. Needs Node.js; skipped without it.
+# byte for byte, the tooling's JavaScript runtime must give the same results as ours for the
+# calls in tools/components/differential/, and the plug-in written in JavaScript must run on
+# ours. Needs Node.js; skipped without it.
 #   tools/ci.d/wasm-components.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,4 +37,9 @@ for name in values strings-utf16 linking; do
   node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
     "$root/tests/fixtures/wasm/$name.wasm" --random=50 || status=1
 done
+# The test plug-in written in JavaScript is built, not committed (componentize's output differs
+# from build to build): built here from the locked tool chain, our runtime must run it and
+# answer as the C plug-in does.
+"$components/build-js.sh" "$build/wasm/plugin-content-resolver-js.wasm"
+"$build/tests/native_wasm_tests" --gtest_filter='JsPlugin.*' --gtest_brief=1 || status=1
 exit $status
