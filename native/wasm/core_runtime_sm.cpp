@@ -279,7 +279,12 @@ std::string take_exception(JSContext* cx) {
     return "the guest's call failed";
   }
   JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, text);
-  return utf8 ? std::string(utf8.get()) : std::string("the guest's call failed");
+  if (!utf8) return "the guest's call failed";
+  // A trap's text as the interpreter gives it ("unreachable executed").
+  std::string out = utf8.get();
+  constexpr std::string_view trap_prefix = "RuntimeError: ";
+  if (out.starts_with(trap_prefix)) out.erase(0, trap_prefix.size());
+  return out;
 }
 
 bool constructor(JSContext* cx, const char* name, JS::MutableHandleValue out) {
