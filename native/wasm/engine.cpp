@@ -1,5 +1,7 @@
 #include "native/wasm/engine.h"
 
+#include "native/wasm/core_runtime.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,8 +11,10 @@ namespace {
 
 CoreRuntime default_runtime() {
   const char* chosen = std::getenv("CORVANE_WASM_RUNTIME");
+  if (chosen && std::strcmp(chosen, "interpreter") == 0) return CoreRuntime::interpreter;
   if (chosen && std::strcmp(chosen, "compiler") == 0) return CoreRuntime::compiler;
-  return CoreRuntime::interpreter;
+  // Where the compiler cannot start, components run in the interpreter all the same.
+  return core::compiler_available() ? CoreRuntime::compiler : CoreRuntime::interpreter;
 }
 
 }  // namespace
