@@ -46,10 +46,11 @@ struct Runtime {
   std::function<std::shared_ptr<const wasm::Engine>()> engine;
 };
 
-// Each of our benchmarks runs once per row.
+// Each of our benchmarks runs once per row. A component whose core modules the compiler cannot
+// take runs in the interpreter on the compiler's row too.
 const Runtime runtimes[] = {
     {"interpreter", [] { return std::make_shared<const wasm::Engine>(); }},
-    // The compiling core runtime joins here as {"compiler", ...CoreRuntime::compiler...}.
+    {"compiler", [] { return std::make_shared<const wasm::Engine>(wasm::CoreRuntime::compiler); }},
 };
 
 struct Plugin {
@@ -93,20 +94,20 @@ wasm::Linker serving(const wasm::Component& component, const Value& served) {
   for (const auto& f : component.imported_functions()) {
     Value result = Value::u64(7);
     if (f.name == "http-request") {
-      (void)linker.define(f.interface_name, f.name, f.params, f.results,
-                          [&served](std::span<const Value>)
-                              -> std::expected<std::vector<Value>, wasm::Error> {
-                            return std::vector<Value>{served};
-                          });
+      (void)linker.define(
+          f.interface_name, f.name, f.params, f.results,
+          [&served](std::span<const Value>) -> std::expected<std::vector<Value>, wasm::Error> {
+            return std::vector<Value>{served};
+          });
       continue;
     }
     if (f.name == "storage-get") result = Value::none();
     if (f.name == "storage-set") result = Value::bool_(true);
-    (void)linker.define(f.interface_name, f.name, f.params, f.results,
-                        [result](std::span<const Value>)
-                            -> std::expected<std::vector<Value>, wasm::Error> {
-                          return std::vector<Value>{result};
-                        });
+    (void)linker.define(
+        f.interface_name, f.name, f.params, f.results,
+        [result](std::span<const Value>) -> std::expected<std::vector<Value>, wasm::Error> {
+          return std::vector<Value>{result};
+        });
   }
   return linker;
 }
@@ -343,8 +344,9 @@ void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark((std::string("DecodeInstantiate/") + plugin.name + "/node").c_str(),
-                                 [&](benchmark::State& s) { node_decode_instantiate(s, plugin); })
+    benchmark::RegisterBenchmark(
+        (std::string("DecodeInstantiate/") + plugin.name + "/node").c_str(),
+        [&](benchmark::State& s) { node_decode_instantiate(s, plugin); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
@@ -352,7 +354,8 @@ void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
     for (int lines : line_counts) {
       for (const auto& runtime : runtimes) {
         benchmark::RegisterBenchmark(
-            (std::string("Search/") + plugin.name + "/" + runtime.name + "/" + std::to_string(lines))
+            (std::string("Search/") + plugin.name + "/" + runtime.name + "/" +
+             std::to_string(lines))
                 .c_str(),
             [&, lines](benchmark::State& s) { our_search(s, runtime, plugin, lines); })
             ->UseRealTime()

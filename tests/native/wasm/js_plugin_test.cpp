@@ -61,8 +61,8 @@ TEST(JsPlugin, SearchesAsTheCPluginDoes) {
   if (!std::filesystem::exists(js_plugin_path))
     GTEST_SKIP() << js_plugin_path << " is not built: run `npm ci` in tools/components";
   const auto bytes = corvane::testing::read_file(js_plugin_path);
-  auto js = Component::from_bytes(*Engine::shared(),
-                                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  auto js = Component::from_bytes(
+      *Engine::shared(), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(js) << js.error().message;
   const auto c = testing::load_fixture("plugin-content-resolver");
   Answer served;
@@ -82,22 +82,21 @@ TEST(JsPlugin, SearchesAsTheCPluginDoes) {
     const char* name;
     uint16_t status;
     std::string body;
-    std::vector<Value> args;
-    size_t items;
+    const char* filter;
+    Value token;
+    size_t items;  // 0: the answer is the error
   } cases[] = {
-      {"page", 200, answer,
-       {Value::string("http://127.0.0.1/a"), Value::enum_("album"), Value::some(Value::string("p2"))},
-       5},
-      {"first page", 200, answer,
-       {Value::string("http://127.0.0.1/a"), Value::enum_("all"), Value::none()}, 5},
-      {"refused", 503, "busy", {Value::string("http://127.0.0.1/a"), Value::enum_("all"), Value::none()},
-       0},
+      {"page", 200, answer, "album", Value::some(Value::string("p2")), 5},
+      {"first page", 200, answer, "all", Value::none(), 5},
+      {"refused", 503, "busy", "all", Value::none(), 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     served = {k.status, k.body};
     const auto search = [&](const Instance& instance) {
-      auto results = testing::call(instance, "component:content-resolver/data-source", "search", k.args);
+      auto results =
+          testing::call(instance, "component:content-resolver/data-source", "search",
+                        {Value::string("http://127.0.0.1/a"), Value::enum_(k.filter), k.token});
       return results.empty() ? Value::none() : results.front();
     };
     const Value from_c = search(c_instance);
