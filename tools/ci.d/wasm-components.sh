@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The WebAssembly test components: the build script must reproduce the committed fixtures
 # byte for byte, and the tooling's JavaScript runtime must give the same results as ours for
-# the calls in tools/components/differential/. Needs Node.js; skipped without it.
+# the calls in tools/components/differential/, on each core runtime. Needs Node.js; skipped
+# without it.
 #   tools/ci.d/wasm-components.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,14 +27,18 @@ for f in "$root"/tests/fixtures/wasm/*.wasm "$fresh"/*.wasm; do
 done
 [ $status -eq 0 ] && echo "wasm-components: the fixtures are reproduced byte for byte"
 
-for calls in "$components"/differential/*.json; do
-  name=$(basename "$calls" .json)
-  node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
-    "$root/tests/fixtures/wasm/$name.wasm" "$calls" || status=1
-done
-# The tooling's runtime has no latin1+utf16 strings, and the faults guest traps on purpose.
-for name in values strings-utf16 linking; do
-  node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
-    "$root/tests/fixtures/wasm/$name.wasm" --random=50 || status=1
+# On both core runtimes (where the build has no compiler, both runs are interpreted).
+for runtime in interpreter compiler; do
+  export CORVANE_WASM_RUNTIME=$runtime
+  for calls in "$components"/differential/*.json; do
+    name=$(basename "$calls" .json)
+    node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
+      "$root/tests/fixtures/wasm/$name.wasm" "$calls" || status=1
+  done
+  # The tooling's runtime has no latin1+utf16 strings, and the faults guest traps on purpose.
+  for name in values strings-utf16 linking; do
+    node "$components/differential.mjs" "$build/bin/corvane-wasm-call" \
+      "$root/tests/fixtures/wasm/$name.wasm" --random=50 || status=1
+  done
 done
 exit $status
