@@ -1,13 +1,15 @@
 // The component runtime's costs: decoding and validating a component, instantiating it, and
 // one call carrying a string, or a list of 1,000 records, into the guest, out to a host
 // function, back into the guest and out again. Each runs on both core runtimes: the
-// interpreter ("/interpreter") and the compiler ("/compiler").
+// interpreter ("runtime:0") and the compiler ("runtime:1"), measured in real time since the
+// compiler's work runs on another thread.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "native/wasm/component.h"
+#include "native/wasm/core_runtime.h"
 #include "native/wasm/instance.h"
 
 namespace wasm = corvane::native::wasm;
@@ -66,14 +68,14 @@ void BM_DecodeComponent(benchmark::State& state) {
   const auto& chosen = engine(runtime_of(state));
   for (auto _ : state) benchmark::DoNotOptimize(wasm::Component::from_bytes(chosen, bytes));
 }
-BENCHMARK(BM_DecodeComponent)->Apply(both_runtimes);
+BENCHMARK(BM_DecodeComponent)->Apply(both_runtimes)->UseRealTime();
 
 void BM_Instantiate(benchmark::State& state) {
   auto linker = echo_linker();
   const auto& component = values_component(runtime_of(state));
   for (auto _ : state) benchmark::DoNotOptimize(wasm::Instance::instantiate(component, linker));
 }
-BENCHMARK(BM_Instantiate)->Apply(both_runtimes);
+BENCHMARK(BM_Instantiate)->Apply(both_runtimes)->UseRealTime();
 
 void BM_CallWithString(benchmark::State& state) {
   auto instance = *wasm::Instance::instantiate(values_component(runtime_of(state)), echo_linker());
@@ -83,6 +85,7 @@ void BM_CallWithString(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 BENCHMARK(BM_CallWithString)
+    ->UseRealTime()
     ->ArgNames({"runtime", "bytes"})
     ->ArgsProduct({{static_cast<int>(wasm::CoreRuntime::interpreter),
                     static_cast<int>(wasm::CoreRuntime::compiler)},
@@ -104,6 +107,16 @@ void BM_CallWith1000Records(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(items.call(args));
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_CallWith1000Records)->Apply(both_runtimes);
+BENCHMARK(BM_CallWith1000Records)->Apply(both_runtimes)->UseRealTime();
+
+// One round trip to a store's owner thread and back with nothing to do: what every call into a
+// compiled component pays on top of its work (the interpreter runs it in place).
+void BM_HandOverToTheStoresThread(benchmark::State& state) {
+  auto store = wasm::core::Store::create(runtime_of(state));
+  int runs = 0;
+  for (auto _ : state) store->run([&] { ++runs; });
+  benchmark::DoNotOptimize(runs);
+}
+BENCHMARK(BM_HandOverToTheStoresThread)->Apply(both_runtimes)->UseRealTime();
 
 }  // namespace

@@ -161,7 +161,7 @@ class Store {
 
   // Runs `work` where this store's guest code runs. The compiler's guest code is bound to one
   // thread per store: `work` is handed to it (at once when already there, as inside a host
-  // callback) and the caller waits. Running a whole piece of work there (a component-level
+  // callback) and the caller waits. Running a whole task there (a component-level
   // call with its lowering, realloc calls and lifting) takes one hand-over instead of one per
   // core call. An exception `work` throws comes out here. The interpreter runs it in place.
   virtual void run(const std::function<void()>& work) { work(); }

@@ -77,7 +77,7 @@ ThreadCount& owner_threads() {
   return *count;
 }
 
-// A thread that runs the work handed to it, one piece at a time, in the order handed. It
+// A thread that runs the work handed to it, one task at a time, in the order handed. It
 // starts at once and sets itself up in the background; it ends on its own once asked to, so
 // neither starting nor ending makes anyone wait.
 class Worker : public std::enable_shared_from_this<Worker> {
@@ -129,7 +129,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
       queued_.store(true, std::memory_order_release);
     }
     wake_.notify_one();
-    // Most pieces of work take microseconds: waiting briefly awake saves waking up again.
+    // Most tasks take microseconds: waiting briefly awake saves waking up again.
     if (!spin_until([&] { return task.done.load(std::memory_order_acquire); })) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return task.done.load(std::memory_order_acquire); });
@@ -197,7 +197,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
     if (!set_up) return;
     for (;;) {
       Task* task = nullptr;
-      // The next piece of work often follows at once (the next call of a search).
+      // The next task often follows at once (the next call of a search).
       spin_until([&] { return queued_.load(std::memory_order_acquire); });
       {
         std::unique_lock lock(mutex_);

@@ -1,5 +1,5 @@
 // What the compiling core runtime adds: components it cannot take run in the interpreter, a
-// store is usable from any thread in turn, and a runaway guest ends its call with an error.
+// store is usable from any thread in turn, and faults of compiled code end calls with errors.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -29,6 +29,18 @@ std::vector<uint8_t> runaway_module() {
                              0x03, 0x02, 0x01, 0x00,                          // functions
                              0x07, 0x05, 0x01, 0x01, 0x66, 0x00, 0x00,        // exports
                              0x0a, 0x08, 0x01, 0x06, 0x00, 0x20, 0x00, 0x10, 0x00, 0x0b});
+  return bytes;
+}
+
+// (memory 1) (func (export "f") (result i32) i32.const 65536 i32.load): one byte past the end.
+std::vector<uint8_t> out_of_bounds_module() {
+  auto bytes = core_header;
+  bytes.insert(bytes.end(), {0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f,  // types
+                             0x03, 0x02, 0x01, 0x00,                    // functions
+                             0x05, 0x03, 0x01, 0x00, 0x01,              // memory
+                             0x07, 0x05, 0x01, 0x01, 0x66, 0x00, 0x00,  // exports
+                             0x0a, 0x0b, 0x01, 0x09, 0x00, 0x41, 0x80, 0x80, 0x04, 0x28, 0x02,
+                             0x00, 0x0b});
   return bytes;
 }
 
@@ -96,19 +108,35 @@ TEST_F(CompilerRuntime, OneInstanceIsCalledFromSeveralThreadsInTurn) {
   }
 }
 
-TEST_F(CompilerRuntime, RunawayRecursionEndsTheCallWithAnError) {
-  auto bytes = runaway_module();
-  std::string error;
-  auto module = core::Module::compile(CoreRuntime::compiler, bytes.data(), bytes.size(), &error);
-  ASSERT_TRUE(module) << error;
-  auto store = core::Store::create(CoreRuntime::compiler);
-  std::vector<core::Extern> exports;
-  ASSERT_TRUE(store->instantiate(*module, {}, &exports, &error)) << error;
-  ASSERT_EQ(exports.size(), 1u);
-  for (int round = 0; round < 2; ++round) {  // the store stays usable
-    std::vector<core::Val> results;
-    EXPECT_FALSE(store->call(exports[0], {core::Val::make_i32(1)}, &results, &error));
-    EXPECT_NE(error.find("too much recursion"), std::string::npos) << error;
+// Faults the compiled code meets by itself (a guard page, the stack limit) end the call with
+// an error and leave the store usable.
+TEST_F(CompilerRuntime, GuestFaultsEndTheCallWithAnError) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> module;
+    std::vector<core::Val> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"runaway recursion", runaway_module(), {core::Val::make_i32(1)}, "too much recursion"},
+      {"a load outside memory", out_of_bounds_module(), {}, "out of bounds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto module =
+        core::Module::compile(CoreRuntime::compiler, c.module.data(), c.module.size(), &error);
+    ASSERT_TRUE(module) << error;
+    auto store = core::Store::create(CoreRuntime::compiler);
+    std::vector<core::Extern> exports;
+    ASSERT_TRUE(store->instantiate(*module, {}, &exports, &error)) << error;
+    ASSERT_FALSE(exports.empty());
+    for (int round = 0; round < 2; ++round) {
+      std::vector<core::Val> results;
+      error.clear();
+      EXPECT_FALSE(store->call(exports[0], c.args, &results, &error));
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
   }
 }
 
