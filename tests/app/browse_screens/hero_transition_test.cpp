@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <functional>
 
@@ -84,8 +86,11 @@ class HeroTransitionTest : public SearchFixture {
 };
 
 TEST_F(HeroTransitionTest, OfTwoCardsForOneAlbumOnlyTheOpenedOneFliesInAndBack) {
-  server.set_handler([](const corvane::testing::RecordedRequest&) {
-    return corvane::testing::CannedResponse::text("album:al5 Same\nalbum:al5 Same\n");
+  // The same album twice, then enough others for the results to scroll.
+  std::string body = "album:al5 Same\nalbum:al5 Same\n";
+  for (int i = 0; i < 40; ++i) body += "album:o" + std::to_string(i) + " Other\n";
+  server.set_handler([body](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text(body);
   });
   auto& page = search(pageQuery());
   QList<SearchResultCard*> same;
@@ -121,8 +126,18 @@ TEST_F(HeroTransitionTest, OfTwoCardsForOneAlbumOnlyTheOpenedOneFliesInAndBack) 
   EXPECT_TRUE(same[0]->artwork()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return heroes().overlay() == nullptr && overlays().isEmpty(); }));
   EXPECT_TRUE(same[1]->artwork()->isVisible());
-  EXPECT_EQ(heroes().overlay(), nullptr);
   EXPECT_TRUE(waitUntil([&] { return cover.isNull(); }));
+
+  // A card scrolled away while its album was open gets the plain way back.
+  QTest::mouseClick(same[1], Qt::LeftButton, {}, same[1]->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return heroes().overlay() == nullptr; }));
+  auto* results = page.findChild<QScrollArea*>("searchResults");
+  ASSERT_NE(results, nullptr);
+  results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum());
+  router().pop();
+  EXPECT_EQ(heroes().overlay(), nullptr);
+  EXPECT_TRUE(overlays().isEmpty());
+  EXPECT_TRUE(same[1]->artwork()->isVisibleTo(&page));
 }
 
 TEST_F(HeroTransitionTest, OnlyATaggedCardFliesAndOnlyWhileTheAppAnimates) {
