@@ -32,6 +32,17 @@ QRect globalRect(const QWidget* widget) {
   return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
 }
 
+// The element as it is drawn, without the window's background behind it: a rounded cover
+// keeps its transparent corners.
+QPixmap pictureOf(QWidget* widget) {
+  const qreal ratio = widget->devicePixelRatioF();
+  QPixmap picture(widget->size() * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
+}
+
 // What the picture flies over: the widget owning the texts of `place` (the app inside the
 // window's frame), else the window. On the frame it would lie outside the app.
 QWidget* hostOf(QWidget* place) {
@@ -204,7 +215,7 @@ void HeroTransition::afterPush(QWidget* page) {
     if (!page->isAncestorOf(landing) || !landing->isVisibleTo(page)) continue;
     for (const Departure& departure : departures) {
       if (departure.tag != it.value() || !departure.widget) continue;
-      fly(departure.widget, departure.widget->grab(), departure.globalRect, landing);
+      fly(departure.widget, pictureOf(departure.widget), departure.globalRect, landing);
       return;
     }
   }
@@ -234,7 +245,7 @@ void HeroTransition::beforePop(QWidget* leaving, QWidget* returning) {
       }
       const bool resumed = interrupted && interruptedAt == element;
       leaving_ = Departure{it.value(), element, resumed ? *interrupted : globalRect(element)};
-      returningPicture_ = element->grab();
+      returningPicture_ = pictureOf(element);
       returningTo_ = back.key();
       return;
     }
