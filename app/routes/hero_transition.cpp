@@ -22,6 +22,22 @@ class TagRegistry : public QObject {
   QHash<QWidget*, QString> tags;
 };
 
+struct Tagged {
+  QPointer<QWidget> widget;
+  QString tag;
+};
+
+// A copy of the tagged elements inside `page`: taking a picture or showing a widget runs the
+// widgets' own code, which may tag and untag others while the copy is walked.
+QList<Tagged> taggedIn(const QWidget* page) {
+  QList<Tagged> found;
+  const auto& tags = TagRegistry::instance().tags;
+  for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+    if (page->isAncestorOf(it.key())) found.append({it.key(), it.value()});
+  }
+  return found;
+}
+
 // Shown, and at least partly inside the part of its page that is on screen (a card scrolled
 // out of its list has nothing to fly from).
 bool onScreen(const QWidget* widget) {
@@ -196,26 +212,24 @@ void HeroTransition::beforePush(QWidget* from) {
   finish();
   departures_.clear();
   if (!from || !Motion::animationsEnabled()) return;
-  // Where each element was while its page was on show; the picture is taken only of the one
-  // that finds a landing place.
-  const auto& tags = TagRegistry::instance().tags;
-  for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
-    if (from->isAncestorOf(it.key()) && onScreen(it.key())) {
-      departures_.append({it.value(), it.key(), globalRect(it.key())});
-    }
+  // Where each element was and how it looked while its page was on show. Drawing a widget of
+  // a hidden page would lay the whole window out first, which may rebuild (and so delete) the
+  // very widget being drawn.
+  for (const Tagged& element : taggedIn(from)) {
+    if (!onScreen(element.widget)) continue;
+    departures_.append({element.tag, element.widget, globalRect(element.widget),
+                        pictureOf(element.widget)});
   }
 }
 
 void HeroTransition::afterPush(QWidget* page) {
   const QList<Departure> departures = std::exchange(departures_, {});
   if (departures.isEmpty() || !page || !page->isVisible()) return;
-  const auto& tags = TagRegistry::instance().tags;
-  for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
-    QWidget* landing = it.key();
-    if (!page->isAncestorOf(landing) || !landing->isVisibleTo(page)) continue;
+  for (const Tagged& landing : taggedIn(page)) {
+    if (!landing.widget || !landing.widget->isVisibleTo(page)) continue;
     for (const Departure& departure : departures) {
-      if (departure.tag != it.value() || !departure.widget) continue;
-      fly(departure.widget, pictureOf(departure.widget), departure.globalRect, landing);
+      if (departure.tag != landing.tag || !departure.widget) continue;
+      fly(departure.widget, departure.picture, departure.globalRect, landing.widget);
       return;
     }
   }
@@ -232,21 +246,19 @@ void HeroTransition::beforePop(QWidget* leaving, QWidget* returning) {
   finish();
   leaving_.reset();
   returningTo_.clear();
-  returningPicture_ = QPixmap();
   if (!leaving || !returning || !Motion::animationsEnabled()) return;
-  const auto& tags = TagRegistry::instance().tags;
-  for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
-    QWidget* element = it.key();
-    if (!leaving->isAncestorOf(element) || !onScreen(element)) continue;
-    for (auto back = tags.cbegin(); back != tags.cend(); ++back) {
-      if (back.value() != it.value() || !returning->isAncestorOf(back.key()) ||
-          !back.key()->isVisibleTo(returning)) {
+  const QList<Tagged> below = taggedIn(returning);
+  for (const Tagged& element : taggedIn(leaving)) {
+    if (!onScreen(element.widget)) continue;
+    for (const Tagged& back : below) {
+      if (back.tag != element.tag || !back.widget || !back.widget->isVisibleTo(returning)) {
         continue;
       }
-      const bool resumed = interrupted && interruptedAt == element;
-      leaving_ = Departure{it.value(), element, resumed ? *interrupted : globalRect(element)};
-      returningPicture_ = pictureOf(element);
-      returningTo_ = back.key();
+      const bool resumed = interrupted && interruptedAt == element.widget;
+      leaving_ = Departure{element.tag, element.widget,
+                           resumed ? *interrupted : globalRect(element.widget),
+                           pictureOf(element.widget)};
+      returningTo_ = back.widget;
       return;
     }
   }
@@ -254,11 +266,10 @@ void HeroTransition::beforePop(QWidget* leaving, QWidget* returning) {
 
 void HeroTransition::afterPop() {
   const std::optional<Departure> leaving = std::exchange(leaving_, std::nullopt);
-  const QPixmap picture = std::exchange(returningPicture_, QPixmap());
   const QPointer<QWidget> returningTo = std::exchange(returningTo_, nullptr);
   // Only back to an element still on screen; one scrolled away meanwhile gets the plain pop.
   if (!leaving || !onScreen(returningTo)) return;
-  fly(leaving->widget, picture, leaving->globalRect, returningTo);
+  fly(leaving->widget, leaving->picture, leaving->globalRect, returningTo);
 }
 
 void HeroTransition::fly(QWidget* source, const QPixmap& picture, const QRect& from,

@@ -50,11 +50,12 @@ class HeroTransition : public QObject {
 
  private:
   class Flight;
-  // An element of the page being left, where it was on screen.
+  // An element of the page being left: where it was on screen and how it looked.
   struct Departure {
     QString tag;
     QPointer<QWidget> widget;
     QRect globalRect;
+    QPixmap picture;
   };
 
   void fly(QWidget* source, const QPixmap& picture, const QRect& from, QWidget* target);
@@ -62,7 +63,6 @@ class HeroTransition : public QObject {
   QList<Departure> departures_;
   // A pop's element of the leaving page, taken before that page goes, and the element of the
   // uncovered page it flies back to.
-  QPixmap returningPicture_;
   std::optional<Departure> leaving_;
   QPointer<QWidget> returningTo_;
   std::unique_ptr<Flight> flight_;
