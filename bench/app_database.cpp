@@ -69,6 +69,12 @@ T run(QCoro::Task<T>&& task) {
 
 QString mediaId(int i) { return QStringLiteral("plugin::track-%1").arg(i); }
 
+// A title suffix no earlier write used, so that a write of it really changes the stored track.
+QString freshSuffix() {
+  static int changes = 0;
+  return QStringLiteral(" (live %1)").arg(++changes);
+}
+
 bridge::Track makeTrack(int i, const QString& titleSuffix = {}) {
   const bridge::Artwork art(QStringLiteral("https://img.example/%1.jpg").arg(i), std::nullopt,
                             QStringLiteral("https://img.example/%1-hi.jpg").arg(i),
@@ -291,15 +297,16 @@ void inTransaction(RawSqlite& r, RawStatement& begin, F&& fn) {
   r.commit->run();
 }
 
-// Storing a known track with changed details: a look-up by media id and an update in place, in
-// a write transaction of its own that reaches the disk.
+// Storing a known track with changed details (its title, and so its record bytes and its
+// case-folded title column): a look-up by media id and an update in place, in a write
+// transaction of its own that reaches the disk.
 void BM_Store_Upsert(benchmark::State& state) {
   auto& lib = library();
   const db::TrackDAO tracks(lib.future);
   int i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        run(tracks.upsertTrack(makeTrack(i % kTracks, QStringLiteral(" (live)")))));
+        run(tracks.upsertTrack(makeTrack(i % kTracks, freshSuffix()))));
     i += 7919;
   }
 }
@@ -322,14 +329,15 @@ void BM_RawSqlite_Upsert(benchmark::State& state) {
   for (auto _ : state) {
     qint64 id = 0;
     inTransaction(r, *r.begin,
-                  [&] { id = r.upsertTrack(makeTrack(i % kTracks, QStringLiteral(" (live)"))); });
+                  [&] { id = r.upsertTrack(makeTrack(i % kTracks, freshSuffix())); });
     benchmark::DoNotOptimize(id);
     i += 7919;
   }
 }
 BENCHMARK(BM_RawSqlite_Upsert)->Unit(benchmark::kMicrosecond);
 
-// Several upserts in one transaction, as an add of many tracks to a playlist does.
+// Several upserts in one transaction, as an add of many tracks to a playlist does: known tracks
+// stored again as they are (or as they were before a changed title).
 void BM_Store_UpsertBatch(benchmark::State& state) {
   auto& lib = library();
   int i = 0;
@@ -359,6 +367,37 @@ void BM_RawSqlite_UpsertBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_RawSqlite_UpsertBatch)->Unit(benchmark::kMillisecond);
+
+// The same batch with every track's details changed.
+void BM_Store_UpsertBatchChanged(benchmark::State& state) {
+  auto& lib = library();
+  int i = 0;
+  for (auto _ : state) {
+    lib.database->writeTxnSync([&] {
+      for (int n = 0; n < 100; ++n) {
+        db::TrackDAO::upsertTrackInTransaction(lib.database, makeTrack(i % kTracks, freshSuffix()));
+        i += 7919;
+      }
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_Store_UpsertBatchChanged)->Unit(benchmark::kMillisecond);
+
+void BM_RawSqlite_UpsertBatchChanged(benchmark::State& state) {
+  auto& r = raw();
+  int i = 0;
+  for (auto _ : state) {
+    inTransaction(r, *r.begin, [&] {
+      for (int n = 0; n < 100; ++n) {
+        benchmark::DoNotOptimize(r.upsertTrack(makeTrack(i % kTracks, freshSuffix())));
+        i += 7919;
+      }
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_RawSqlite_UpsertBatchChanged)->Unit(benchmark::kMillisecond);
 
 void BM_Store_LookupByMediaId(benchmark::State& state) {
   auto& lib = library();
