@@ -73,6 +73,10 @@ QCoro::Task<> ServiceLocator::initializePluginSystem() {
   pluginStorageService().startListening();
 }
 
+void ServiceLocator::finishPendingWork() {
+  if (pluginCacheSlot.isSet()) pluginCache().writer().finish(finishLimit);
+}
+
 void ServiceLocator::releaseServices() {
   for (auto& service : retired_) service.reset();
   retired_.clear();

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -117,6 +118,13 @@ class ServiceLocator {
   // Starts the plug-in system: the plug-in service's native manager, its event stream and the
   // stored plug-in values pushed to it before any plug-in loads.
   static QCoro::Task<> initializePluginSystem();
+
+  // How long the app's end waits for the services' queued writes.
+  static constexpr std::chrono::milliseconds finishLimit{3000};
+  // Lets the writes the services still hold (the plug-in response cache's debounced batches)
+  // reach the database, waiting `finishLimit` at most. The app's root runs it as it ends, while
+  // the database is still open.
+  static void finishPendingWork();
 
   // Forgets every service and the run-once flag: only for tests. The services themselves stay
   // alive until the application object goes, because work of the app that used them (a closed
