@@ -108,9 +108,10 @@ TEST(ModalRouteClosing, UntilPoppedResumesHoweverTheContentClosesItself) {
     QPointer<ModalRoute> route = ModalRoute::push(host.get(), content);
     ASSERT_TRUE(route);
     bool resumed = false;
-    // Awaited as the screens await it: straight on the task the route gives.
+    // Awaited as the screens await it, from a coroutine of their own.
     auto awaiting = [](ModalRoute* r, bool& done) -> QCoro::Task<> {
-      co_await r->untilPopped();
+      auto popped = r->untilPopped();
+      co_await popped;
       done = true;
     }(route, resumed);
     if (c.close) c.close(content);
