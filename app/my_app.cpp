@@ -367,9 +367,6 @@ MyApp::MyApp(QStringList arguments, QWidget* parent)
 }
 
 MyApp::~MyApp() {
-  // The app ends here, and the database closes after it: what the services still queue for the
-  // database is written first, while everything they use is there.
-  ServiceLocator::finishPendingWork();
   // Files still waiting learn that the app is gone; the messenger no longer takes messages.
   lifecycle_->mounted = false;
   if (SnackbarService::messengerKey().currentState() == messenger_) {

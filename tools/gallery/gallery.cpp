@@ -834,6 +834,9 @@ int main(int argc, char** argv) {
     }
   }
   qInstallMessageHandler(previousHandler);
+  // The gallery ends without the program's quit: the services' last writes go out now, while
+  // the app is whole and its database open.
+  ServiceLocator::finishPendingWork();
   std::fprintf(stderr, "gallery: %d screens at %zu sizes in %s, %d faults\n", count,
                std::size(kSizes), out.toUtf8().constData(), gallery.failures());
   return gallery.failures() == 0 ? 0 : 1;

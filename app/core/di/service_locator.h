@@ -122,8 +122,10 @@ class ServiceLocator {
   // How long the app's end waits for the services' queued writes.
   static constexpr std::chrono::milliseconds finishLimit{3000};
   // Lets the writes the services still hold (the plug-in response cache's debounced batches)
-  // reach the database, waiting `finishLimit` at most. The app's root runs it as it ends, while
-  // the database is still open.
+  // reach the database, waiting `finishLimit` at most. It runs when the program's event loop
+  // has ended (the application is about to quit), before anything is torn down and while the
+  // database is still open; a run that ends otherwise (a test, a tool) calls it itself before
+  // it closes the database.
   static void finishPendingWork();
 
   // Forgets every service and the run-once flag: only for tests. The services themselves stay

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -141,8 +142,9 @@ TEST_F(MyAppTest, TheAppProvidesItsStateAndFollowsTheLanguageSetting) {
   EXPECT_EQ(QLocale().name().left(2), resolved.languageCode);
 }
 
-// Plug-in answers the app cached just before it ended reach the database before it closes, the
-// ones still waiting for their debounce and a burst whose write is already under way alike.
+// Plug-in answers the app cached just before the program quit reach the database before it
+// closes, the ones still waiting for their debounce and a burst whose write is already under way
+// alike.
 TEST_F(MyAppTest, CacheWritesQueuedJustBeforeTheAppEndsAreThereWhenTheDatabaseOpensAgain) {
   testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
   const QString folder = db::DBProvider::appSuppDir;
@@ -152,12 +154,17 @@ TEST_F(MyAppTest, CacheWritesQueuedJustBeforeTheAppEndsAreThereWhenTheDatabaseOp
     MyApp root({});
     root.show();
     testing::drainEvents();
-    // Ten keys make a batch that is written at once; the eleventh waits for the debounce.
-    for (int i = 0; i <= plugins::PluginCacheWriter::burstSize; ++i) {
-      cache.put(key(i), std::any(i), plugins::CacheType::chart, QStringLiteral("[%1]").arg(i));
-    }
-    ASSERT_EQ(cache.writer().writingCount(), 1);
-    ASSERT_EQ(cache.writer().pendingCount(), 1);
+    // The program's own event loop, which ends as the user quits right after the answers came:
+    // ten keys make a batch that is written at once; the eleventh waits for the debounce.
+    QTimer::singleShot(0, &root, [&] {
+      for (int i = 0; i <= plugins::PluginCacheWriter::burstSize; ++i) {
+        cache.put(key(i), std::any(i), plugins::CacheType::chart, QStringLiteral("[%1]").arg(i));
+      }
+      EXPECT_EQ(cache.writer().writingCount(), 1);
+      EXPECT_EQ(cache.writer().pendingCount(), 1);
+      QCoreApplication::quit();
+    });
+    QApplication::exec();
   }
   // The database closes, as it does when the process ends, and opens again.
   db::Database::getInstance(db::DBProvider::instanceName)->close();

@@ -46,6 +46,9 @@ class StartupFixture : public ::testing::Test {
     updater::cancelAppUpdateCheck();
     updater::environment() = updater::UpdateEnvironment{};
     db::DBProvider::cancelMaintenance();
+    // The test ends the app without quitting the event loop: the services' last writes go out
+    // here, as they do when the program quits, before the database closes.
+    if (ServiceLocator::isSetUp()) ServiceLocator::finishPendingWork();
     if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
     db::DBProvider::db = db::DbFuture();
     ServiceLocator::resetForTesting();
