@@ -79,6 +79,8 @@ Start startOnce(bool memory) {
   }
   env.remove("no_proxy");
   env.remove("NO_PROXY");
+  // The inbox's announcement feed has an address of its own to point there.
+  env.insert("CORVANE_FEED_URL", "http://127.0.0.1:9/feed.json");
   env.insert("LD_PRELOAD", CORVANE_FIRST_FRAME_PROBE);
   env.insert("CORVANE_FIRST_FRAME_FILE", markers);
   QProcess program;

@@ -48,6 +48,7 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_window.h"
+#include "app/services/feed/feed_service.h"
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/services/onboarding_service.h"
@@ -757,6 +758,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_MUSIC_DIR", home + "/Music");
   // One language and look, whatever the machine's.
   qputenv("LC_ALL", "en_US.UTF-8");
+  // The inbox asks a closed port on the loopback for its announcement feed, not the network.
+  qputenv(feed::FeedService::sourceVariable, "http://127.0.0.1:1/feed.json");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("corvane"));
   const QStringList all = QCoreApplication::arguments();
@@ -831,6 +834,9 @@ int main(int argc, char** argv) {
     }
   }
   qInstallMessageHandler(previousHandler);
+  // The gallery ends without the program's quit: the services' last writes go out now, while
+  // the app is whole and its database open.
+  ServiceLocator::finishPendingWork();
   std::fprintf(stderr, "gallery: %d screens at %zu sizes in %s, %d faults\n", count,
                std::size(kSizes), out.toUtf8().constData(), gallery.failures());
   return gallery.failures() == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "app/core/di/service_locator.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/repository/backup/backup_repository.h"
@@ -23,6 +24,16 @@ QCoro::Task<> ServiceLocator::setup() {
   if (!releaseRegistered) {
     qAddPostRoutine(&ServiceLocator::releaseServices);
     releaseRegistered = true;
+  }
+  // The services' last writes go out once the event loop has ended, while the whole app is
+  // still there: later, from inside the windows' destructors, the events it takes to write
+  // would reach half-destroyed widgets.
+  static QPointer<QCoreApplication> finishingFor;
+  if (auto* application = QCoreApplication::instance();
+      application && finishingFor != application) {
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                     &ServiceLocator::finishPendingWork);
+    finishingFor = application;
   }
   setupBackupServices();
   setupDatabaseServices();
@@ -71,6 +82,10 @@ QCoro::Task<> ServiceLocator::initializePluginSystem() {
   auto preloading = pluginStorageService().preloadAll(manager);
   co_await preloading;
   pluginStorageService().startListening();
+}
+
+void ServiceLocator::finishPendingWork() {
+  if (pluginCacheSlot.isSet()) pluginCache().writer().finish(finishLimit);
 }
 
 void ServiceLocator::releaseServices() {

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -117,6 +118,15 @@ class ServiceLocator {
   // Starts the plug-in system: the plug-in service's native manager, its event stream and the
   // stored plug-in values pushed to it before any plug-in loads.
   static QCoro::Task<> initializePluginSystem();
+
+  // How long the app's end waits for the services' queued writes.
+  static constexpr std::chrono::milliseconds finishLimit{3000};
+  // Lets the writes the services still hold (the plug-in response cache's debounced batches)
+  // reach the database, waiting `finishLimit` at most. It runs when the program's event loop
+  // has ended (the application is about to quit), before anything is torn down and while the
+  // database is still open; a run that ends otherwise (a test, a tool) calls it itself before
+  // it closes the database.
+  static void finishPendingWork();
 
   // Forgets every service and the run-once flag: only for tests. The services themselves stay
   // alive until the application object goes, because work of the app that used them (a closed

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QPoint>
 #include <functional>
+
+#include "app/screens/widgets/axis_drag.h"
 
 class QTimer;
 class QWidget;
@@ -36,9 +37,7 @@ class HorizontalSwipe : public QObject {
   QTimer* rest_;
   qreal travelled_ = 0;
   bool stepped_ = false;
-  bool pressed_ = false;
-  bool dragging_ = false;
-  QPoint pressAt_;
+  AxisDrag drag_;
 };
 
 }  // namespace corvane::app

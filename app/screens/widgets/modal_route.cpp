@@ -1,6 +1,7 @@
 #include "app/screens/widgets/modal_route.h"
 
-#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/core/theme/motion.h"
 #include "app/l10n/localization_scope.h"
@@ -34,6 +36,9 @@ ModalRoute::~ModalRoute() {
   // The drag watches the content's widgets, which QWidget's destructor removes after this
   // object is no longer a route: it has to go first.
   delete sheetDrag_;
+  // Gone without a pop (with the window or the app it covered): the waits on it end all the
+  // same.
+  resumeWaiting();
 }
 
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
@@ -58,6 +63,11 @@ ModalRoute::ModalRoute(QWidget* window, QWidget* content, Options options)
   }
   content_->setParent(this);
   content_->show();
+  // A dialog ends itself (a button's accept(), Escape's reject(), done() from its own timer)
+  // by hiding; the route it was shown in ends with it.
+  if (auto* dialog = qobject_cast<QDialog*>(content_)) {
+    connect(dialog, &QDialog::finished, this, &ModalRoute::pop);
+  }
   if (options_.entrance == Entrance::fadeSlideUp) {
     auto* opacity = new QGraphicsOpacityEffect(content_);
     opacity->setOpacity(0.0);
@@ -130,15 +140,37 @@ void ModalRoute::layoutContent() {
 void ModalRoute::pop() {
   if (closing_) return;
   closing_ = true;
+  if (auto* dialog = qobject_cast<QDialog*>(content_); dialog && !dialog->isHidden()) {
+    dialog->reject();
+  }
   hide();
   Q_EMIT popped();
+  resumeWaiting();
   deleteLater();
 }
 
+// The waits are kept by the route itself and handed to the application object to resume: a
+// connection to the route's own signal would be dropped with the route whenever it is deleted
+// before the queued call reaches it.
+struct ModalRoute::PoppedAwaiter {
+  ModalRoute* route;
+  bool await_ready() const noexcept { return route->closing_; }
+  void await_suspend(std::coroutine_handle<> handle) { route->waiting_.push_back(handle); }
+  void await_resume() const noexcept {}
+};
+
 QCoro::Task<> ModalRoute::untilPopped() {
-  if (closing_) co_return;
-  QPointer<ModalRoute> self(this);
-  co_await qCoro(this, &ModalRoute::popped);
+  PoppedAwaiter popped{this};
+  co_await popped;
+}
+
+void ModalRoute::resumeWaiting() {
+  auto* application = QCoreApplication::instance();
+  for (auto handle : std::exchange(waiting_, {})) {
+    if (application) {
+      QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+  }
 }
 
 void ModalRoute::paintEvent(QPaintEvent*) {

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <coroutine>
+#include <vector>
 
 class QVariantAnimation;
 
@@ -66,9 +68,12 @@ class ModalRoute : public QWidget {
   void setSheetHidden(qreal fraction);
   BottomSheetDrag* sheetDrag() const { return sheetDrag_; }
 
-  // Closes the route (once) and emits popped().
+  // Closes the route (once) and emits popped(). A dialog shown in it that has not ended yet is
+  // rejected first, so that it reports a result like any dialog closed by its user.
   void pop();
-  // Completes once the route has been popped, however it was closed.
+  // Completes once the route has been popped, however it was closed: by pop(), by its dialog
+  // ending itself (done(), accept(), reject()), or by going away with what it covers. The wait
+  // goes on from the event loop, never from inside the handler that closed the route.
   QCoro::Task<> untilPopped();
 
  Q_SIGNALS:
@@ -81,8 +86,11 @@ class ModalRoute : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  struct PoppedAwaiter;
+
   ModalRoute(QWidget* window, QWidget* content, Options options);
   void layoutContent();
+  void resumeWaiting();
 
   QWidget* content_;
   Options options_;
@@ -91,6 +99,8 @@ class ModalRoute : public QWidget {
   QVariantAnimation* animation_ = nullptr;
   qreal sheetHidden_ = 0;
   BottomSheetDrag* sheetDrag_ = nullptr;
+  // The coroutines waiting in untilPopped().
+  std::vector<std::coroutine_handle<>> waiting_;
 };
 
 }  // namespace corvane::app

@@ -1,6 +1,5 @@
 #include "app/screens/widgets/overscroll_refresh.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,8 +23,6 @@ constexpr int kRestingGap = 12;
 constexpr qreal kResistance = 0.5;
 // Pixels of travel a mouse wheel's notch (120 eighths of a degree) stands for.
 constexpr qreal kNotchPixels = 60;
-// How far a press must move before it counts as a drag.
-constexpr int kDragSlop = 10;
 // A mouse wheel has no end of gesture: the pull ends once the wheel has rested this long.
 constexpr int kWheelRestMs = 250;
 
@@ -62,7 +59,13 @@ class PullIndicator : public QWidget {
 }  // namespace
 
 OverscrollRefresh::OverscrollRefresh(QScrollArea* area, Refresh refresh)
-    : QObject(area), area_(area), refresh_(std::move(refresh)) {
+    : QObject(area),
+      area_(area),
+      refresh_(std::move(refresh)),
+      drag_(
+          AxisDrag::Axis::vertical, AxisDrag::Sense::forward,
+          [this](QPoint travel, bool) { setPull((travel.y() - AxisDrag::slop) * kResistance); },
+          [this] { release(); }) {
   indicator_ = new PullIndicator(area_);
   spinner_ = new ProgressSpinner(AppColors::accent, 22, 2.5, indicator_);
   spinner_->setObjectName(QStringLiteral("pullRefreshSpinner"));
@@ -82,7 +85,7 @@ void OverscrollRefresh::setEnabled(bool enabled) {
   enabled_ = enabled;
   if (!enabled_) {
     rest_->stop();
-    pressed_ = dragging_ = false;
+    drag_.cancel();
     setPull(0);
   }
 }
@@ -102,7 +105,8 @@ void OverscrollRefresh::place() {
   indicator->progress = pull_ / threshold;
   indicator->turning = refreshing_;
   const qreal resting = kIndicator + kRestingGap;
-  const qreal travel = refreshing_ ? resting : std::min(pull_, threshold * 1.3) * resting / threshold;
+  const qreal travel =
+      refreshing_ ? resting : std::min(pull_, threshold * 1.3) * resting / threshold;
   const QRect viewport = area_->viewport()->geometry();
   indicator_->move(viewport.x() + (viewport.width() - kIndicator) / 2,
                    viewport.y() - kIndicator + static_cast<int>(std::lround(travel)));
@@ -158,10 +162,9 @@ bool OverscrollRefresh::eventFilter(QObject* watched, QEvent* event) {
       // The glide after a trackpad gesture never pulls: only the fingers do.
       if (wheel->phase() == Qt::ScrollMomentum) return pull_ > 0;
       const bool ended = wheel->phase() == Qt::ScrollEnd;
-      const QPoint pixels = wheel->pixelDelta();
-      const QPoint angle = wheel->angleDelta();
-      const qreal dy = !pixels.isNull() ? pixels.y() : angle.y() * kNotchPixels / 120.0;
-      const qreal dx = !pixels.isNull() ? pixels.x() : angle.x() * kNotchPixels / 120.0;
+      const QPointF moved = wheelTravel(wheel, kNotchPixels);
+      const qreal dy = moved.y();
+      const qreal dx = moved.x();
       if (pull_ > 0) {
         setPull(pull_ + dy * kResistance);
         if (ended) {
@@ -180,37 +183,10 @@ bool OverscrollRefresh::eventFilter(QObject* watched, QEvent* event) {
       wheel->accept();
       return true;
     }
-    case QEvent::MouseButtonPress: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      pressed_ = mouse->button() == Qt::LeftButton && enabled_ && !refreshing_ && atTop();
-      dragging_ = false;
-      pressAt_ = mouse->globalPosition().toPoint();
-      return false;
-    }
-    case QEvent::MouseMove: {
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (!pressed_ || !(mouse->buttons() & Qt::LeftButton)) return false;
-      const QPoint moved = mouse->globalPosition().toPoint() - pressAt_;
-      if (!dragging_) {
-        if (moved.y() > kDragSlop && moved.y() > std::abs(moved.x())) {
-          dragging_ = true;
-        } else if (std::abs(moved.x()) > kDragSlop || moved.y() < -kDragSlop) {
-          pressed_ = false;
-          return false;
-        } else {
-          return false;
-        }
-      }
-      setPull((moved.y() - kDragSlop) * kResistance);
-      return true;
-    }
-    case QEvent::MouseButtonRelease: {
-      const bool wasDragging = dragging_;
-      pressed_ = dragging_ = false;
-      if (!wasDragging) return false;
-      release();
-      return true;
-    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+      return drag_.follow(event, enabled_ && !refreshing_ && atTop());
     default:
       return false;
   }

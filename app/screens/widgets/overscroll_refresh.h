@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "app/screens/widgets/axis_drag.h"
+
 class QScrollArea;
 class QTimer;
 class QWidget;
@@ -63,10 +65,8 @@ class OverscrollRefresh : public QObject {
   bool enabled_ = true;
   bool refreshing_ = false;
   qreal pull_ = 0;
-  // A pointer drag: pressed at the top, and whether it became a pull.
-  bool pressed_ = false;
-  bool dragging_ = false;
-  QPoint pressAt_;
+  // A pointer drag down, pressed while the list is at its top.
+  AxisDrag drag_;
 };
 
 }  // namespace corvane::app

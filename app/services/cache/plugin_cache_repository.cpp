@@ -1,6 +1,7 @@
 #include "app/services/cache/plugin_cache_repository.h"
 #include "app/core/utils/settle.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 
 namespace corvane::app::plugins {
@@ -94,10 +95,34 @@ QCoro::Task<void> PluginCacheWriter::flush() {
     batch.append({key, db::CacheBatchEntry{value, std::nullopt}});
   }
   const db::CacheDAO dao = dao_;
+  ++writing_;
   auto writing = settle(dao.putCacheBatch(batch));
   const auto written = co_await writing;
+  --writing_;
   if (written.failed())
     log::error(logName, QStringLiteral("PluginCacheWriter flush failed: "), written.error);
+  if (writing_ == 0 && idle_) idle_();
+}
+
+bool PluginCacheWriter::finish(std::chrono::milliseconds limit) {
+  if (timer_) timer_->stop();
+  if (!pending_.isEmpty()) startDetached(flush());
+  if (writing_ == 0) return pending_.isEmpty();
+  if (!QCoreApplication::instance()) return false;
+  // The write turns are handed out by the event loop. Input waits: the app is ending.
+  QEventLoop loop;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+  idle_ = [&loop] { loop.quit(); };
+  bound.start(limit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  idle_ = nullptr;
+  if (writing_ > 0) {
+    log::warning(logName,
+                 QStringLiteral("Cache writes still under way at the end: %1").arg(writing_));
+  }
+  return writing_ == 0 && pending_.isEmpty();
 }
 
 // ---- both -----------------------------------------------------------------------------------

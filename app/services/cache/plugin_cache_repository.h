@@ -94,7 +94,13 @@ class PluginCacheWriter {
   // Returns at once; the write happens 2 s after the last schedule, or at once at 10 keys.
   void schedule(const QString& key, const QString& value);
   QCoro::Task<void> flushNow();
+  // For the app's end, before the database closes: writes what is waiting now and runs the
+  // event loop until every write of this writer has reached the database, for `limit` at most
+  // so that an exit never hangs on it. True when no write is left waiting or under way.
+  bool finish(std::chrono::milliseconds limit);
   qsizetype pendingCount() const { return pending_.size(); }
+  // Batches taken from the waiting ones and not yet committed.
+  int writingCount() const { return writing_; }
 
  private:
   QCoro::Task<void> flush();
@@ -102,6 +108,9 @@ class PluginCacheWriter {
   db::CacheDAO dao_;
   QList<std::pair<QString, QString>> pending_;
   std::unique_ptr<QTimer> timer_;
+  int writing_ = 0;
+  // Told when the last write under way has ended.
+  std::function<void()> idle_;
 };
 
 class PluginCacheRepository {

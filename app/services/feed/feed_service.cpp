@@ -30,6 +30,11 @@ QString errorOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
+QString FeedService::configuredSource() {
+  const QString given = qEnvironmentVariable(sourceVariable);
+  return given.isEmpty() ? defaultSource : given;
+}
+
 FeedService::FeedService(QString source, QString supportDir, Clock clock)
     : source_(std::move(source)), supportDir_(std::move(supportDir)), clock_(std::move(clock)) {}
 

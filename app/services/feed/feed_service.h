@@ -20,14 +20,22 @@ class FeedService {
  public:
   static inline const QString defaultSource =
       QStringLiteral("https://corvane-audio.github.io/CorvaneAudio/feed.json");
+  // Names another address for the feed. Whole-program runs (the journeys, the gallery, the
+  // start-up benchmark) point it at a loopback server or a closed port, so that no run of the
+  // program's own start fetches from the network.
+  static constexpr const char* sourceVariable = "CORVANE_FEED_URL";
   static inline const QString cacheFileName = QStringLiteral("feed_cache.json");
   static constexpr std::chrono::hours freshFor{6};
   static inline std::chrono::milliseconds requestLimit{8000};
 
   using Clock = std::function<QDateTime()>;
 
+  // The address the app's inbox fetches: the environment's `sourceVariable` when it is set,
+  // else the default source.
+  static QString configuredSource();
+
   // `supportDir` empty: the application-support folder.
-  explicit FeedService(QString source = defaultSource, QString supportDir = {},
+  explicit FeedService(QString source = configuredSource(), QString supportDir = {},
                        Clock clock = &QDateTime::currentDateTimeUtc);
 
   const QString& source() const { return source_; }

@@ -92,6 +92,43 @@ TEST_F(InboxTest, MarkingReadPruningAndPreview) {
   EXPECT_EQ(inbox->actionUrl(inbox->state().items.first()), std::nullopt);
 }
 
+// The inbox as the app builds it, with no feed service of its own: it fetches from the address
+// the environment names, and from the hosted feed when none is named.
+TEST_F(InboxTest, TheAppsInboxFetchesTheFeedFromTheAddressTheEnvironmentNames) {
+  // The default service keeps its cache in the application-support folder: this test's own.
+  struct Restore {
+    QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    ~Restore() {
+      qunsetenv(feed::FeedService::sourceVariable);
+      if (dataHome.isEmpty()) {
+        qunsetenv("XDG_DATA_HOME");
+      } else {
+        qputenv("XDG_DATA_HOME", dataHome);
+      }
+    }
+  } restore;
+  qputenv("XDG_DATA_HOME", db::testing::folderOf(dir).toUtf8());
+  const QString named = QString::fromStdString(server.url("/elsewhere/feed.json"));
+  qputenv(feed::FeedService::sourceVariable, named.toUtf8());
+  {
+    NotificationCubit inbox(settings, nullptr, nullptr, [this] { return now; });
+    await(inbox.started());
+    await(inbox.refresh(true));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/elsewhere/feed.json");
+    EXPECT_EQ(inbox.state().items.size(), 2);
+    inbox.close();
+  }
+  qunsetenv(feed::FeedService::sourceVariable);
+  EXPECT_EQ(feed::FeedService().source(), feed::FeedService::defaultSource);
+  {
+    NotificationCubit inbox(settings, nullptr, nullptr, [this] { return now; });
+    await(inbox.started());
+    EXPECT_FALSE(inbox.canPreview());
+    inbox.close();
+  }
+}
+
 class GlobalEventsTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {

@@ -98,6 +98,22 @@ TEST_F(PluginCacheRepositoryTest, ABurstOfTenKeysIsWrittenAtOnce) {
       [&] { return await(db::CacheDAO(db).getCacheByPrefix(QStringLiteral("k"))).size() == 10; }));
 }
 
+// The app's end waits for the cache's writes only so long: a database that never answers does
+// not hold the exit.
+TEST_F(PluginCacheRepositoryTest, TheEndsWaitForAWriteThatCannotStartHasItsBound) {
+  db::DbFuture never = db::DbFuture::pending();
+  PluginCacheWriter stuck{db::CacheDAO(never)};
+  stuck.schedule(QStringLiteral("k"), QStringLiteral("v"));
+  EXPECT_FALSE(stuck.finish(std::chrono::milliseconds(1)));
+  EXPECT_EQ(stuck.pendingCount(), 0);
+  EXPECT_EQ(stuck.writingCount(), 1);
+  // The write fails once its database does; nothing is left waiting.
+  app::testing::LogCapture log;
+  never.fail(std::make_exception_ptr(std::runtime_error("never opened")));
+  EXPECT_EQ(stuck.writingCount(), 0);
+  EXPECT_TRUE(stuck.finish(std::chrono::milliseconds(1)));
+}
+
 TEST(PluginCacheStore, EachKindDropsItsLeastRecentlyUsedKey) {
   PluginCacheStore store;
   for (int i = 0; i < 8; ++i) store.put(QString::number(i), i, CacheType::chart);

@@ -46,6 +46,8 @@ std::string fixtureWasm(const std::string& type) {
 
 void forget() {
   db::DBProvider::cancelMaintenance();
+  // As the program does when it quits: the services' last writes before the database closes.
+  if (ServiceLocator::isSetUp()) ServiceLocator::finishPendingWork();
   if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
   db::DBProvider::db = db::DbFuture();
   ServiceLocator::resetForTesting();

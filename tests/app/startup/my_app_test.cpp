@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -11,6 +12,8 @@
 #include "app/core/settings/settings_cubit.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
+#include "app/services/cache/plugin_cache_repository.h"
+#include "app/services/db/global_db.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/startup/startup_test_support.h"
 
@@ -137,6 +140,43 @@ TEST_F(MyAppTest, TheAppProvidesItsStateAndFollowsTheLanguageSetting) {
       l10n::resolveAppLocale(std::nullopt, QLocale::system().uiLanguages());
   EXPECT_EQ(root.localizationScope().effectiveLocale(), resolved);
   EXPECT_EQ(QLocale().name().left(2), resolved.languageCode);
+}
+
+// Plug-in answers the app cached just before the program quit reach the database before it
+// closes, the ones still waiting for their debounce and a burst whose write is already under way
+// alike.
+TEST_F(MyAppTest, CacheWritesQueuedJustBeforeTheAppEndsAreThereWhenTheDatabaseOpensAgain) {
+  testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
+  const QString folder = db::DBProvider::appSuppDir;
+  auto& cache = ServiceLocator::pluginCache();
+  const auto key = [](int i) { return QStringLiteral("chart::p%1").arg(i); };
+  {
+    MyApp root({});
+    root.show();
+    testing::drainEvents();
+    // The program's own event loop, which ends as the user quits right after the answers came:
+    // ten keys make a batch that is written at once; the eleventh waits for the debounce.
+    QTimer::singleShot(0, &root, [&] {
+      for (int i = 0; i <= plugins::PluginCacheWriter::burstSize; ++i) {
+        cache.put(key(i), std::any(i), plugins::CacheType::chart, QStringLiteral("[%1]").arg(i));
+      }
+      EXPECT_EQ(cache.writer().writingCount(), 1);
+      EXPECT_EQ(cache.writer().pendingCount(), 1);
+      QCoreApplication::quit();
+    });
+    QApplication::exec();
+  }
+  // The database closes, as it does when the process ends, and opens again.
+  db::Database::getInstance(db::DBProvider::instanceName)->close();
+  const auto reopened =
+      db::Database::open(folder, db::DBProvider::instanceName, db::globalDbSchemas());
+  const db::CacheDAO dao(db::DbFuture::ready(reopened));
+  for (int i = 0; i <= plugins::PluginCacheWriter::burstSize; ++i) {
+    const auto row = testing::await(dao.getCache(key(i)));
+    EXPECT_TRUE(row.has_value()) << key(i).toStdString();
+    if (row) EXPECT_EQ(row->value, QStringLiteral("[%1]").arg(i));
+  }
+  reopened->close();
 }
 
 TEST(MyAppWidthClass, NamesTheFourRanges) {

@@ -21,6 +21,8 @@ TEST(ProgramRun, StartsShowsTheAppAndExitsCleanly) {
   env.insert("XDG_DATA_HOME", folder + "/data");
   env.insert("XDG_CONFIG_HOME", folder + "/config");
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // The inbox's announcement feed is asked of a closed port on the loopback, not the network.
+  env.insert("CORVANE_FEED_URL", "http://127.0.0.1:1/feed.json");
   // The library beside the program; named, because a sanitizer's dlopen does not search there.
   env.insert("CORVANE_NATIVE_DIR", CORVANE_BINARY_DIR "/bin");
   program.setProcessEnvironment(env);

@@ -7,6 +7,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/feed/feed_service.h"
 #include "app/services/onboarding_service.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/support/loopback_http_server.h"
@@ -32,6 +33,8 @@ class StartupFixture : public ::testing::Test {
     endpoints.releaseInfoUrl = QString::fromStdString(releases.url("/releases/latest"));
     endpoints.mirrorReleaseUrl = QString::fromStdString(releases.url("/best_release.json"));
     endpoints.changelogUrl = QString::fromStdString(releases.url("/CHANGELOG.md"));
+    // So does the inbox for its announcement feed.
+    qputenv(feed::FeedService::sourceVariable, releases.url("/feed.json").c_str());
   }
   void TearDown() override {
     // Work the test started (settings written back, queued writes) finishes on the open database.
@@ -43,6 +46,9 @@ class StartupFixture : public ::testing::Test {
     updater::cancelAppUpdateCheck();
     updater::environment() = updater::UpdateEnvironment{};
     db::DBProvider::cancelMaintenance();
+    // The test ends the app without quitting the event loop: the services' last writes go out
+    // here, as they do when the program quits, before the database closes.
+    if (ServiceLocator::isSetUp()) ServiceLocator::finishPendingWork();
     if (auto open = db::Database::getInstance(db::DBProvider::instanceName)) open->close();
     db::DBProvider::db = db::DbFuture();
     ServiceLocator::resetForTesting();

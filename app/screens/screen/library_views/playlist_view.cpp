@@ -724,13 +724,16 @@ QCoro::Task<> PlaylistView::downloadAll() {
   }
   if (!self || !*confirmed) co_return;
   auto* progress = new DownloadQueueDialog(all.tracks(), startDownload_, this);
-  // The count covers every track, whatever became of single downloads.
-  connect(progress, &DownloadQueueDialog::finished, this, [this, count = all.tracks().size()] {
-    SnackbarService::showMessage(textsOf(this).snackbarSongsAddedToQueue(count));
-  });
   ModalRoute::Options options;
   options.barrierDismissible = false;
-  ModalRoute::push(this, progress, options);
+  QPointer<ModalRoute> running = ModalRoute::push(this, progress, options);
+  if (running) {
+    auto closing = running->untilPopped();
+    co_await closing;
+  }
+  if (!self) co_return;
+  // The count covers every track, whatever became of single downloads.
+  SnackbarService::showMessage(textsOf(this).snackbarSongsAddedToQueue(all.tracks().size()));
 }
 
 void PlaylistView::applyLayout() {
