@@ -19,6 +19,8 @@
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
@@ -96,12 +98,15 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
   }
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(textsOf(this).importSongsTitle(), this);
-  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
-  title->setAlignment(Qt::AlignCenter);
-  title->setFixedHeight(56);
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
-  page->addWidget(title);
+  const auto& texts = textsOf(this);
+  bar_ = new SettingsTopBar(texts.importSongsTitle(), texts.settingsBack(), [this] {
+    if (hooks_.goBack) {
+      hooks_.goBack();
+    } else if (Navigator* navigator = navigatorOf(this)) {
+      navigator->pop();
+    }
+  }, this);
+  page->addWidget(bar_);
   auto* center = new QHBoxLayout;
   list_ = new QWidget(this);
   list_->setMaximumWidth(640);
