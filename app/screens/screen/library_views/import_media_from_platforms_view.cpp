@@ -2,7 +2,6 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +24,7 @@
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/services/file_pickers.h"
 #include "app/services/m3u_processor.h"
 
 namespace corvane::app {
@@ -90,10 +90,7 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
     : QWidget(parent), import_(&import), hooks_(std::move(hooks)) {
   if (!hooks_.pickM3UFile) {
     hooks_.pickM3UFile = [](QWidget* parent) -> std::optional<QString> {
-      const QString path = QFileDialog::getOpenFileName(
-          parent, QString(), QString(), QStringLiteral("M3U (*.m3u *.m3u8)"));
-      if (path.isEmpty()) return std::nullopt;
-      return path;
+      return file_pickers::openFile(QStringLiteral("M3U (*.m3u *.m3u8)"), parent);
     };
   }
   auto* page = new QVBoxLayout(this);
