@@ -125,10 +125,10 @@ TEST_F(ExploreScreenTest, ASectionWithoutItemsSaysSoUnderItsTitle) {
     ASSERT_NE(shelf, nullptr) << c.title;
     EXPECT_EQ(shelf->showsEmptyLine(), c.empty) << c.title;
     // The line takes the place of the row of cards; a shelf with cards shows no line.
-    EXPECT_EQ(shelf->list()->isVisible(), !c.empty) << c.title;
+    EXPECT_EQ(shelf->list()->isVisibleTo(shelf), !c.empty) << c.title;
     auto* line = shelf->findChild<QLabel*>(QStringLiteral("shelfEmptyLine"));
     ASSERT_NE(line, nullptr) << c.title;
-    EXPECT_EQ(line->isVisible(), c.empty) << c.title;
+    EXPECT_EQ(line->isVisibleTo(shelf), c.empty) << c.title;
     if (c.empty) EXPECT_EQ(line->text(), QStringLiteral("Nothing in this section yet."));
   }
 }
