@@ -61,7 +61,8 @@ HomeMediaShelf::HomeMediaShelf(bridge::Section section, QString pluginId, QWidge
   emptyLine_->setObjectName(QStringLiteral("shelfEmptyLine"));
   emptyLine_->setFont(pixelFont(AppTextSizes::body));
   emptyLine_->setWordWrap(true);
-  emptyLine_->setContentsMargins(12, 4, 12, 8);
+  // In line with the section title's text.
+  emptyLine_->setContentsMargins(20, 4, 8, 8);
   emptyLine_->setStyleSheet(
       QStringLiteral("color: %1; background: transparent;").arg(cssColor(AppColors::mutedText)));
   emptyLine_->hide();
