@@ -157,6 +157,7 @@ QWidget* importSourcesPage(const RouteMatch& route) {
       AppRouter::globalRouter().go(
           parameters.isEmpty() ? path : path + u'?' + parameters.toString(QUrl::FullyEncoded));
     };
+    hooks.goBack = [] { AppRouter::globalRouter().pop(); };
     hooks.openBackupImport = [](QWidget* page) {
       plugins::startDetached(backup::BackupImportFlow::show(MyApp::backupFlowContext(page)));
     };

@@ -10,7 +10,9 @@
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/log/named_log.h"
+#include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
+#include "app/l10n/app_localizations.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -408,7 +410,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
       const bool granted = co_await activate;
       if (!request->alive()) co_return;
       if (!granted) {
-        messages_.post("Audio focus denied. Cannot start playback.");
+        messages_.post(SnackbarService::texts().playerAudioFocusDenied());
         request->complete();
         co_return;
       }
@@ -550,14 +552,13 @@ void CorvaneMusicPlayer::adoptReplacement(
       const auto applyOutcome = co_await apply;
       if (applyOutcome.failed()) log("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
-    messages_.post("Replaced unavailable \"" + unplayable.title() +
-                                     "\" with a copy from " + candidate.pluginName + ".",
-                                 std::chrono::seconds(3));
+    messages_.post(
+        SnackbarService::texts().playerReplacedUnavailable(unplayable.title(), candidate.pluginName),
+        std::chrono::seconds(3));
     return;
   }
-  messages_.post(
-      "Playing \"" + unplayable.title() + "\" from " + candidate.pluginName + ".",
-      std::chrono::seconds(3));
+  messages_.post(SnackbarService::texts().playerPlayingFrom(unplayable.title(), candidate.pluginName),
+                 std::chrono::seconds(3));
 }
 
 void CorvaneMusicPlayer::preResolveNextTrack() {
@@ -712,7 +713,7 @@ QCoro::Task<> CorvaneMusicPlayer::play() {
   errorHandler_->resetCircuitBreaker();
   auto activate = activateAudioSession();
   if (!co_await activate) {
-    messages_.post("Audio focus denied. Cannot start playback.");
+    messages_.post(SnackbarService::texts().playerAudioFocusDenied());
     co_return;
   }
   const auto current = queueManager_->currentTrack();
@@ -924,7 +925,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
     for (const auto& t : all)
       if (!t.id().trimmed().isEmpty() && !t.title().trimmed().isEmpty()) playable.append(t);
     if (playable.isEmpty()) {
-      messages_.post("This section has no playable tracks.");
+      messages_.post(SnackbarService::texts().playerNoPlayableTracks());
     } else {
       int start = 0;
       if (selected) {

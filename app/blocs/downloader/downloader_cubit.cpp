@@ -10,6 +10,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
+#include "app/l10n/app_localizations.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/download/download_storage.h"
 #include "app/services/plugin/plugin_exceptions.h"
@@ -197,7 +198,7 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
             upsertSnapshot(snapshot);
             if (snapshot.state() == bridge::DownloadTaskState::failed) {
               SnackbarService::showMessage(snapshot.lastError().value_or(
-                  QStringLiteral("Failed to download ") + snapshot.track().title()));
+                  SnackbarService::texts().downloaderFailed(snapshot.track().title())));
             }
           },
       .taskCompletedPendingAck =
@@ -215,9 +216,7 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
           [](const bridge::DownloadManagerEvent_RecoverySummary& e) {
             const quint32 n = e.restored();
             if (n == 0) return;
-            SnackbarService::showMessage(
-                QStringLiteral("Restored ") + QString::number(n) + QStringLiteral(" download") +
-                (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" after restart"));
+            SnackbarService::showMessage(SnackbarService::texts().downloaderRestored(n));
           },
   });
 }
@@ -231,12 +230,12 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
   } catch (...) {
     log::error(kLog, QStringLiteral("Failed to prepare download service for ") + title,
                std::current_exception());
-    show(showSnackbar, QStringLiteral("Error: Download service is unavailable."));
+    show(showSnackbar, SnackbarService::texts().downloaderServiceUnavailable());
     co_return;
   }
   if (!self || self->isClosed()) co_return;
   if (!isOnline_ || !isOnline_()) {
-    show(showSnackbar, QStringLiteral("No internet connection."));
+    show(showSnackbar, SnackbarService::texts().downloaderNoInternet());
     co_return;
   }
   const auto existing =
@@ -248,9 +247,9 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
       const QString taskId = existing->task.taskId;
       auto resuming = resumeDownload(taskId);
       co_await resuming;
-      show(showSnackbar, QStringLiteral("Resuming ") + title + QStringLiteral("..."));
+      show(showSnackbar, SnackbarService::texts().downloaderResuming(title));
     } else {
-      show(showSnackbar, title + QStringLiteral(" is already in the queue."));
+      show(showSnackbar, SnackbarService::texts().downloaderAlreadyQueued(title));
     }
     co_return;
   }
@@ -258,10 +257,10 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
   const bool downloaded = co_await checking;
   if (!self || self->isClosed()) co_return;
   if (downloaded) {
-    show(showSnackbar, title + QStringLiteral(" is already downloaded."));
+    show(showSnackbar, SnackbarService::texts().downloaderAlreadyDownloaded(title));
     co_return;
   }
-  show(showSnackbar, QStringLiteral("Preparing download for ") + title + QStringLiteral("..."));
+  show(showSnackbar, SnackbarService::texts().downloaderPreparing(title));
   try {
     auto directory = getDownloadDirectory();
     const QString folder = co_await directory;
@@ -271,11 +270,11 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
     auto enqueueing = service_->enqueue(
         bridge::EnqueueDownloadRequest(track, folder, quality.value_or(QStringLiteral("Medium"))));
     co_await enqueueing;
-    show(showSnackbar, QStringLiteral("Added ") + title + QStringLiteral(" to download queue"));
+    show(showSnackbar, SnackbarService::texts().downloaderAdded(title));
   } catch (...) {
     log::error(kLog, QStringLiteral("Failed to queue download for ") + title,
                std::current_exception());
-    show(showSnackbar, QStringLiteral("Error: Could not start download."));
+    show(showSnackbar, SnackbarService::texts().downloaderStartFailed());
   }
 }
 
@@ -364,7 +363,8 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
     auto acknowledging = service_->acknowledgePersisted(taskId);
     co_await acknowledging;
     if (!self || self->isClosed()) co_return false;
-    SnackbarService::showMessage(QStringLiteral("Downloaded ") + snapshot.track().title());
+    SnackbarService::showMessage(
+        SnackbarService::texts().downloaderCompleted(snapshot.track().title()));
     auto reloading = loadDownloadedSongs();
     co_await reloading;
     co_return true;
@@ -385,8 +385,7 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
                          QStringLiteral("Could not save download: ") + outcome.errorText()};
       emitUpdatedState();
     }
-    SnackbarService::showMessage(
-        QStringLiteral("Downloaded file is ready, but saving it to the library failed."));
+    SnackbarService::showMessage(SnackbarService::texts().downloaderSaveFailed());
   }
   persisting_.remove(taskId);
 }
@@ -398,7 +397,7 @@ QCoro::Task<> DownloaderCubit::removeDownload(bridge::Track track) {
   if (!self || self->isClosed()) co_return;
   auto reloading = loadDownloadedSongs();
   co_await reloading;
-  SnackbarService::showMessage(track.title() + QStringLiteral(" download removed"));
+  SnackbarService::showMessage(SnackbarService::texts().downloaderRemoved(track.title()));
 }
 
 bool DownloaderCubit::isDownloaded(const QString& mediaId) const {

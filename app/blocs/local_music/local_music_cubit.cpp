@@ -1,9 +1,9 @@
 #include "app/blocs/local_music/local_music_cubit.h"
 
-#include <QFileDialog>
 #include <QPointer>
 
 #include "app/core/log/named_log.h"
+#include "app/services/file_pickers.h"
 
 namespace corvane::app {
 
@@ -11,11 +11,7 @@ namespace {
 
 constexpr const char* kLog = "LocalMusicCubit";
 
-QCoro::Task<std::optional<QString>> systemFolderPicker() {
-  const QString chosen = QFileDialog::getExistingDirectory(nullptr);
-  if (chosen.isEmpty()) co_return std::nullopt;
-  co_return chosen;
-}
+QCoro::Task<std::optional<QString>> systemFolderPicker() { co_return file_pickers::folder(); }
 
 bool alive(const QPointer<LocalMusicCubit>& holder) { return holder && !holder->isClosed(); }
 

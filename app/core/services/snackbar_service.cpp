@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "app/core/theme/app_theme.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/progress_spinner.h"
 
 namespace corvane::app {
@@ -110,6 +112,15 @@ void SnackbarService::showMessage(const QString& message, std::chrono::milliseco
     return;
   }
   messenger->showSnackbar(message, loading ? loadingDuration : duration, loading);
+}
+
+const l10n::AppLocalizations& SnackbarService::texts() {
+  if (ScaffoldMessenger* messenger = messengerKey().currentState()) {
+    if (const l10n::LocalizationScope* scope = l10n::LocalizationScope::of(messenger->host())) {
+      return scope->localizations();
+    }
+  }
+  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
 }
 
 }  // namespace corvane::app

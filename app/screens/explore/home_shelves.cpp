@@ -1,6 +1,8 @@
 #include "app/screens/explore/home_shelves.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -55,18 +57,29 @@ HomeMediaShelf::HomeMediaShelf(bridge::Section section, QString pluginId, QWidge
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
   column->addWidget(new HomeSectionTitle(section_.title(), this));
-  auto* line = new QHBoxLayout();
+  emptyLine_ = new QLabel(textsOf(this).exploreSectionEmpty(), this);
+  emptyLine_->setObjectName(QStringLiteral("shelfEmptyLine"));
+  emptyLine_->setFont(pixelFont(AppTextSizes::body));
+  emptyLine_->setWordWrap(true);
+  // In line with the section title's text.
+  emptyLine_->setContentsMargins(20, 4, 8, 8);
+  emptyLine_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(cssColor(AppColors::mutedText)));
+  emptyLine_->hide();
+  column->addWidget(emptyLine_);
+  rowLine_ = new QWidget(this);
+  auto* line = new QHBoxLayout(rowLine_);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
-  list_ = horizontalList(this, &row_, kRowHeight);
-  line->addWidget(arrow(Glyph::chevronLeft, this,
+  list_ = horizontalList(rowLine_, &row_, kRowHeight);
+  line->addWidget(arrow(Glyph::chevronLeft, rowLine_,
                         [this] { scrollShelf(list_->horizontalScrollBar(), -1, kArrowStep); }),
                   0, Qt::AlignVCenter);
   line->addWidget(list_, 1);
-  line->addWidget(arrow(Glyph::chevronRight, this,
+  line->addWidget(arrow(Glyph::chevronRight, rowLine_,
                         [this] { scrollShelf(list_->horizontalScrollBar(), 1, kArrowStep); }),
                   0, Qt::AlignVCenter);
-  column->addLayout(line);
+  column->addWidget(rowLine_);
   auto* spinnerBox = new QWidget(list_->widget());
   spinnerBox->setFixedSize(HomeMediaCard::kWidth, kRowHeight);
   auto* spinnerLayout = new QVBoxLayout(spinnerBox);
@@ -107,7 +120,21 @@ void HomeMediaShelf::update(const bridge::Section& section, bool hasMore, bool i
   }
   keys_ = keys;
   spinner_->setVisible(isLoadingMore_);
+  // While more items are on their way the spinner shows in the row; only a section that is
+  // really empty gives its row's place to the line.
+  const bool empty = keys_.isEmpty() && !isLoadingMore_;
+  emptyLine_->setVisible(empty);
+  rowLine_->setVisible(!empty);
   maybeLoadMore();
+}
+
+bool HomeMediaShelf::showsEmptyLine() const { return !emptyLine_->isHidden(); }
+
+void HomeMediaShelf::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    emptyLine_->setText(textsOf(this).exploreSectionEmpty());
+  }
+  QWidget::changeEvent(event);
 }
 
 QList<HomeMediaCard*> HomeMediaShelf::cards() const {

@@ -14,6 +14,7 @@
 
 class QScrollArea;
 class QHBoxLayout;
+class QLabel;
 
 namespace corvane::app {
 
@@ -40,6 +41,11 @@ class HomeMediaShelf : public QWidget {
   QScrollArea* list() const { return list_; }
   QList<HomeMediaCard*> cards() const;
   bool showsMoreSpinner() const;
+  // A section without items says so under its title instead of leaving an empty row.
+  bool showsEmptyLine() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void maybeLoadMore();
@@ -54,6 +60,8 @@ class HomeMediaShelf : public QWidget {
   QScrollArea* list_ = nullptr;
   QHBoxLayout* row_ = nullptr;
   QWidget* spinner_ = nullptr;
+  QWidget* rowLine_ = nullptr;
+  QLabel* emptyLine_ = nullptr;
   QStringList keys_;
 };
 

@@ -24,6 +24,7 @@
 #include "app/my_app.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -54,18 +55,20 @@ const QColor codeBackground = AppColors::surfaceRaised;
 const QColor codeText = AppColors::lightText;
 }  // namespace colors
 
+// Each category is marked by one of the app's glyphs rather than an emoji: an emoji needs a
+// colour emoji font, and without one it shows as a box.
 struct CategoryStyle {
-  QString emoji;
+  Glyph mark;
   QColor color;
 };
 
 CategoryStyle categoryStyle(const QString& title) {
   const QString key = title.toLower();
-  if (key == QStringLiteral("added")) return {QStringLiteral("✨"), AppColors::success};
-  if (key == QStringLiteral("changed")) return {QStringLiteral("🔄"), AppColors::secondAccent};
-  if (key == QStringLiteral("fixed")) return {QStringLiteral("🐛"), AppColors::warning};
-  if (key == QStringLiteral("removed")) return {QStringLiteral("❌"), AppColors::error};
-  return {QStringLiteral("🔹"), AppColors::mutedText};
+  if (key == QStringLiteral("added")) return {Glyph::sparkle, AppColors::success};
+  if (key == QStringLiteral("changed")) return {Glyph::refresh, AppColors::secondAccent};
+  if (key == QStringLiteral("fixed")) return {Glyph::bug, AppColors::warning};
+  if (key == QStringLiteral("removed")) return {Glyph::close, AppColors::error};
+  return {Glyph::diamond, AppColors::mutedText};
 }
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
@@ -133,7 +136,7 @@ class ChangeItemRow : public QWidget {
   }
 };
 
-// A category: its emoji and title in the category's colour, then its items.
+// A category: its mark and title in the category's colour, then its items.
 class CategorySection : public QWidget {
  public:
   CategorySection(const ChangeCategory& category, QWidget* parent) : QWidget(parent) {
@@ -142,10 +145,22 @@ class CategorySection : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* header = textLabel(style.emoji + u' ' + category.title,
-                             pixelFont(AppTextSizes::large, QFont::Bold), style.color, this);
+    const QFont font = pixelFont(AppTextSizes::large, QFont::Bold);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(8);
+    const int side = QFontMetrics(font).height();
+    auto* mark = new QLabel(this);
+    mark->setObjectName(QStringLiteral("categoryMark"));
+    mark->setProperty("glyph", static_cast<int>(style.mark));
+    mark->setFixedSize(side, side);
+    mark->setPixmap(glyphIcon(style.mark, style.color, side).pixmap(side, side));
+    mark->setStyleSheet(QStringLiteral("background: transparent;"));
+    headerRow->addWidget(mark, 0, Qt::AlignVCenter);
+    auto* header = textLabel(category.title, font, style.color, this);
     header->setObjectName(QStringLiteral("categoryHeader"));
-    column->addWidget(header);
+    headerRow->addWidget(header, 1, Qt::AlignVCenter);
+    column->addLayout(headerRow);
     for (const ChangeItem& item : category.items) {
       column->addWidget(new ChangeItemRow(item, style.color, this));
     }

@@ -480,6 +480,31 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawArc(QRectF(3, 3, 18, 18), 135 * 16, 90 * 16);
       p.drawArc(QRectF(3, 3, 18, 18), -45 * 16, 90 * 16);
       break;
+    case Glyph::sparkle: {
+      // A four-pointed star with hollow sides, and a small one beside it.
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(10, 3), QPointF(12, 10), QPointF(19, 12), QPointF(12, 14),
+                               QPointF(10, 21), QPointF(8, 14), QPointF(1, 12), QPointF(8, 10)}));
+      p.drawPolygon(QPolygonF({QPointF(19, 2), QPointF(20, 5), QPointF(23, 6), QPointF(20, 7),
+                               QPointF(19, 10), QPointF(18, 7), QPointF(15, 6), QPointF(18, 5)}));
+      break;
+    }
+    case Glyph::bug:
+      p.drawEllipse(QPointF(12, 14.5), 5, 6.5);
+      p.drawArc(QRectF(8.5, 4.5, 7, 6), 0, 180 * 16);
+      p.drawLine(QPointF(12, 9), QPointF(12, 21));
+      p.drawLine(QPointF(10, 5.5), QPointF(8, 2.5));
+      p.drawLine(QPointF(14, 5.5), QPointF(16, 2.5));
+      for (qreal y : {11.0, 15.0, 19.0}) {
+        p.drawLine(QPointF(7, y), QPointF(3, y - 1.5));
+        p.drawLine(QPointF(17, y), QPointF(21, y - 1.5));
+      }
+      break;
+    case Glyph::diamond:
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({QPointF(12, 5), QPointF(19, 12), QPointF(12, 19), QPointF(5, 12)}));
+      break;
     case Glyph::hourglass:
       p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
       p.drawLine(QPointF(6, 20.5), QPointF(18, 20.5));

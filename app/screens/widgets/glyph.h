@@ -90,6 +90,10 @@ enum class Glyph {
   hourglass,
   // The plug-in store.
   calendar,
+  // The changelog's categories: added, fixed and any other.
+  sparkle,
+  bug,
+  diamond,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

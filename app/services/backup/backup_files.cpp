@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 #include "app/services/backup/background_worker.h"
 #include "app/services/backup/file_ops.h"
 #include "app/services/db/db_errors.h"
+#include "app/services/file_pickers.h"
 
 namespace corvane::app::backup {
 
@@ -27,17 +27,15 @@ constexpr qint64 kChunk = 64 * 1024;
 QString normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 QCoro::Task<std::optional<BackupFiles::PickedFile>> systemOpenDialog() {
-  const QString path = QFileDialog::getOpenFileName(nullptr);
-  if (path.isEmpty()) co_return std::nullopt;
-  co_return BackupFiles::PickedFile{QFileInfo(path).fileName(), QFileInfo(path).size(), nullptr,
-                                    path};
+  const std::optional<QString> path = file_pickers::openFile();
+  if (!path) co_return std::nullopt;
+  co_return BackupFiles::PickedFile{QFileInfo(*path).fileName(), QFileInfo(*path).size(), nullptr,
+                                    *path};
 }
 
 QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
-  const QString path = QFileDialog::getSaveFileName(
-      nullptr, QString(), QDir::home().filePath(suggestedName), QStringLiteral("JSON (*.json)"));
-  if (path.isEmpty()) co_return std::nullopt;
-  co_return path;
+  co_return file_pickers::saveFile(QDir::home().filePath(suggestedName),
+                                   QStringLiteral("JSON (*.json)"));
 }
 
 QCoro::Task<> systemShare(QString path, QString, QString, std::optional<QRect>) {

@@ -5,6 +5,8 @@
 
 #include "app/services/player/player_errors.h"
 #include "app/core/log/named_log.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/l10n/app_localizations.h"
 
 namespace corvane::app::player {
 
@@ -19,17 +21,18 @@ bool containsAny(const QString& text, std::initializer_list<const char*> words) 
 }
 
 QString userText(PlayerErrorType type) {
+  const auto& texts = SnackbarService::texts();
   switch (type) {
     case PlayerErrorType::networkDropped:
-      return "Connection dropped, reconnecting...";
+      return texts.playerRetryNetworkDropped();
     case PlayerErrorType::sourceExpired:
-      return "Link expired, refreshing source...";
+      return texts.playerRetrySourceExpired();
     case PlayerErrorType::sourceError:
-      return "Song format unsupported or corrupted.";
+      return texts.playerRetrySourceError();
     case PlayerErrorType::bufferingError:
-      return "Buffering problem.";
+      return texts.playerRetryBuffering();
     case PlayerErrorType::unknownError:
-      return "Unexpected network or playback error.";
+      return texts.playerRetryUnknown();
     case PlayerErrorType::permissionError:
       return {};
   }
@@ -117,7 +120,7 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
         std::min(std::chrono::milliseconds(static_cast<qint64>(config.baseDelay.count() * factor)),
                  config.maxDelay);
     messages_.post(
-        userText(type) + QString(" (Retry %1/%2)").arg(retryCount_).arg(config.maxRetries),
+        SnackbarService::texts().playerRetrying(userText(type), retryCount_, config.maxRetries),
         std::chrono::seconds(3));
     cancelPendingRetry();
     retryTimer_ = std::make_unique<QTimer>();
@@ -141,15 +144,13 @@ void PlayerErrorHandler::handleTrackTotalFailure(const bridge::Track& track) {
   trackSucceeded_ = false;
   if (consecutiveFailures_ < config.maxConsecutiveFailures) {
     log::info(kLog, "Track completely failed, skipping: " + track.title());
-    messages_.post("Failed to play \"" + track.title() + "\". Skipping to next...",
-                                 std::chrono::seconds(3));
+    messages_.post(SnackbarService::texts().playerSkippingFailed(track.title()),
+                   std::chrono::seconds(3));
     if (onSkip) onSkip();
     return;
   }
   log::info(kLog, "Circuit breaker tripped.");
-  messages_.post(
-      "Playback stopped due to continuous errors. Please check your connection.",
-      std::chrono::seconds(5));
+  messages_.post(SnackbarService::texts().playerStoppedAfterErrors(), std::chrono::seconds(5));
   if (onCircuitBreak) onCircuitBreak();
 }
 

@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include "app/blocs/downloader/downloader_cubit.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/l10n/localization_scope.h"
 #include "app/services/download/native_download_service.h"
 #include "tests/app/downloads/downloads_test_support.h"
 #include "tests/support/gate.h"
@@ -102,6 +104,26 @@ TEST_F(DownloaderCubitTest, WhatDownloadSongDecidesBeforeQueueing) {
   }
   EXPECT_TRUE(
       waitUntil([&] { return server.requests().size() == 2 && downloaded(track.id()); }));
+}
+
+TEST_F(DownloaderCubitTest, ItsMessagesComeInTheLanguageOfTheAppShowingThem) {
+  auto& downloader = make();
+  online = false;
+  QWidget host;
+  l10n::LocalizationScope scope(&host);
+  ScaffoldMessenger messenger(&host);
+  SnackbarService::messengerKey().attach(&messenger);
+  const struct {
+    const char* language;
+    QString offline;
+  } cases[] = {{"de", "Keine Internetverbindung."}, {"ja", "インターネットに接続されていません。"}};
+  for (const auto& c : cases) {
+    scope.setLocale(l10n::AppLocale{QString::fromLatin1(c.language), {}});
+    await(downloader.downloadSong(serverTrack("/song", "Song")));
+    ASSERT_NE(messenger.currentSnackbar(), nullptr) << c.language;
+    EXPECT_EQ(messenger.currentSnackbar()->message(), c.offline) << c.language;
+  }
+  SnackbarService::messengerKey().attach(nullptr);
 }
 
 TEST_F(DownloaderCubitTest, AQueuedTrackIsNotQueuedTwiceAndAPausedOneResumes) {

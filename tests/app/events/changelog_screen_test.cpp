@@ -7,6 +7,7 @@
 #include "app/core/settings/settings_cubit.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/glyph.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "tests/app/events/events_test_support.h"
 #include "tests/app/startup/startup_test_support.h"
@@ -115,7 +116,14 @@ TEST(ChangelogScreen, CardsShowDatesCategoriesAndStyledItemsAndToggle) {
   for (const auto* label : blocks[0]->findChildren<QLabel*>("categoryHeader")) {
     headers << label->text();
   }
-  EXPECT_EQ(headers, (QStringList{"🐛 Fixed", "🔹 Security"}));
+  EXPECT_EQ(headers, (QStringList{"Fixed", "Security"}));
+  // Each category carries its mark as one of the app's glyphs, which need no emoji font.
+  QList<Glyph> marks;
+  for (const auto* mark : blocks[0]->findChildren<QLabel*>("categoryMark")) {
+    marks << static_cast<Glyph>(mark->property("glyph").toInt());
+    EXPECT_FALSE(mark->pixmap().isNull());
+  }
+  EXPECT_EQ(marks, (QList<Glyph>{Glyph::bug, Glyph::diamond}));
   // The nested item sits inside its parent's row.
   EXPECT_EQ(blocks[0]->findChildren<QWidget*>("changeItemRow").size(), 3);
 

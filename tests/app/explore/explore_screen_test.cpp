@@ -113,6 +113,26 @@ TEST_F(ExploreScreenTest, AShelfWithAMoreLinkLoadsMoreOnceNearItsEnd) {
   EXPECT_TRUE(screen.homeBloc().state().loadingHomeSectionIds.isEmpty());
 }
 
+TEST_F(ExploreScreenTest, ASectionWithoutItemsSaysSoUnderItsTitle) {
+  auto& screen = openExplore();
+  ASSERT_TRUE(waitUntil([&] { return shelfTitled(screen, QStringLiteral("Empty")) != nullptr; }));
+  struct Case {
+    const char* title;
+    bool empty;
+  };
+  for (const Case& c : {Case{"For you", false}, Case{"Empty", true}}) {
+    HomeMediaShelf* shelf = shelfTitled(screen, QString::fromUtf8(c.title));
+    ASSERT_NE(shelf, nullptr) << c.title;
+    EXPECT_EQ(shelf->showsEmptyLine(), c.empty) << c.title;
+    // The line takes the place of the row of cards; a shelf with cards shows no line.
+    EXPECT_EQ(shelf->list()->isVisibleTo(shelf), !c.empty) << c.title;
+    auto* line = shelf->findChild<QLabel*>(QStringLiteral("shelfEmptyLine"));
+    ASSERT_NE(line, nullptr) << c.title;
+    EXPECT_EQ(line->isVisibleTo(shelf), c.empty) << c.title;
+    if (c.empty) EXPECT_EQ(line->text(), QStringLiteral("Nothing in this section yet."));
+  }
+}
+
 TEST_F(ExploreScreenTest, WithoutAContentResolverTheSectionsAreaSaysSoAndTheCarouselStays) {
   auto& screen = openExplore();
   ASSERT_TRUE(waitUntil([&] { return !screen.sectionShelves().isEmpty(); }));

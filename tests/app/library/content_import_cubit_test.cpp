@@ -17,6 +17,7 @@
 #include "app/screens/screen/library_views/import_media_from_platforms_view.h"
 #include "app/screens/screen/library_views/import_process_screen.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/m3u_processor.h"
@@ -394,6 +395,35 @@ TEST_F(ContentImportTest, TheSourcesPageStartsImports) {
   went.clear();
   await(view.importM3UFile());
   EXPECT_TRUE(went.isEmpty());
+}
+
+TEST_F(ContentImportTest, BothImportPagesHaveABackButtonThatLeavesThem) {
+  auto host = hostWindow(720, 700);
+  int wentBack = 0;
+  ImportMediaFromPlatformsView::Hooks hooks;
+  hooks.goBack = [&] { ++wentBack; };
+  ImportMediaFromPlatformsView sources(*cubit, hooks, host.get());
+  int closed = 0;
+  ImportProcessScreen review(*cubit, "importer", host.get());
+  review.setOnClose([&] { ++closed; });
+  struct Case {
+    QWidget* page;
+    const int* left;
+    const char* title;
+  };
+  for (const Case& c : {Case{&sources, &wentBack, "Import Songs"}, Case{&review, &closed, "Import"}}) {
+    c.page->resize(host->size());
+    c.page->show();
+    drainEvents();
+    auto* back = c.page->findChild<IconButton*>(QStringLiteral("backButton"));
+    ASSERT_NE(back, nullptr) << c.title;
+    EXPECT_TRUE(back->isVisible()) << c.title;
+    EXPECT_EQ(c.page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), c.title);
+    back->click();
+    EXPECT_EQ(*c.left, 1) << c.title;
+    c.page->hide();
+  }
+  EXPECT_EQ(wentBack + closed, 2);
 }
 
 TEST(SemaphoreTest, RunsAtMostItsPermitsAndReleasesInArrivalOrder) {

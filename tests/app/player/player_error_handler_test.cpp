@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/core/services/snackbar_service.h"
+#include "app/l10n/localization_scope.h"
 #include "app/services/bootstrap.h"
 #include "app/services/player/player_error_handler.h"
 #include "app/services/player/player_errors.h"
@@ -120,6 +121,15 @@ TEST_F(PlayerErrorHandlerTest, OneFailureReportedTwiceIsHandledOnce) {
   handler.registerAttempt("p::b");
   handler.handleError(PlayerErrorType::networkDropped, "x", std::nullopt);
   EXPECT_EQ(log.lines().size(), lines);
+}
+
+TEST_F(PlayerErrorHandlerTest, TheRetryAndSkipMessagesFollowTheAppsLanguage) {
+  l10n::LocalizationScope scope(host.get());
+  scope.setLocale(l10n::AppLocale{QStringLiteral("de"), {}});
+  fail("p::a", PlayerErrorType::bufferingError);
+  EXPECT_EQ(snackbar(), "Problem beim Puffern. (Versuch 1/3)");
+  fail("p::b", PlayerErrorType::permissionError);
+  EXPECT_EQ(snackbar(), "„Song p::b“ konnte nicht abgespielt werden. Weiter zum nächsten...");
 }
 
 TEST_F(PlayerErrorHandlerTest, PermissionErrorsSkipAtOnce) {

@@ -2,7 +2,6 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,10 +18,13 @@
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/app_router.h"
+#include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/services/file_pickers.h"
 #include "app/services/m3u_processor.h"
 
 namespace corvane::app {
@@ -88,20 +90,20 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
     : QWidget(parent), import_(&import), hooks_(std::move(hooks)) {
   if (!hooks_.pickM3UFile) {
     hooks_.pickM3UFile = [](QWidget* parent) -> std::optional<QString> {
-      const QString path = QFileDialog::getOpenFileName(
-          parent, QString(), QString(), QStringLiteral("M3U (*.m3u *.m3u8)"));
-      if (path.isEmpty()) return std::nullopt;
-      return path;
+      return file_pickers::openFile(QStringLiteral("M3U (*.m3u *.m3u8)"), parent);
     };
   }
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(textsOf(this).importSongsTitle(), this);
-  title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
-  title->setAlignment(Qt::AlignCenter);
-  title->setFixedHeight(56);
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
-  page->addWidget(title);
+  const auto& texts = textsOf(this);
+  bar_ = new SettingsTopBar(texts.importSongsTitle(), texts.settingsBack(), [this] {
+    if (hooks_.goBack) {
+      hooks_.goBack();
+    } else if (Navigator* navigator = navigatorOf(this)) {
+      navigator->pop();
+    }
+  }, this);
+  page->addWidget(bar_);
   auto* center = new QHBoxLayout;
   list_ = new QWidget(this);
   list_->setMaximumWidth(640);

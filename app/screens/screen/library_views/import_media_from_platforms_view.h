@@ -28,6 +28,8 @@ struct ImporterEntry {
   bool operator==(const ImporterEntry&) const = default;
 };
 
+class SettingsTopBar;
+
 // Where an import begins: the loaded importer plug-ins, a backup file and an M3U file.
 class ImportMediaFromPlatformsView : public QWidget {
   Q_OBJECT
@@ -39,6 +41,8 @@ class ImportMediaFromPlatformsView : public QWidget {
     std::function<std::optional<QString>(QWidget* parent)> pickM3UFile;
     // Opens the backup import flow, which asks for its file itself.
     std::function<void(QWidget* page)> openBackupImport;
+    // Leaves the page, as the back keys do; without it the page's navigator goes back.
+    std::function<void()> goBack;
   };
 
   ImportMediaFromPlatformsView(ContentImportCubit& import, Hooks hooks, QWidget* parent = nullptr);
@@ -50,6 +54,7 @@ class ImportMediaFromPlatformsView : public QWidget {
   static QList<ImporterEntry> importersOf(const plugins::PluginState& state);
   const QList<ImporterEntry>& importers() const { return importers_; }
   bool showsNoPluginsText() const { return noPlugins_; }
+  SettingsTopBar* topBar() const { return bar_; }
   void openImporter(const ImporterEntry& importer);
 
   // The M3U road: pick, read, parse, name, hand over to the import.
@@ -72,6 +77,7 @@ class ImportMediaFromPlatformsView : public QWidget {
   bool noPlugins_ = true;
   QVBoxLayout* rows_ = nullptr;
   QWidget* list_ = nullptr;
+  SettingsTopBar* bar_ = nullptr;
   Subscription plugins_;
 };
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
@@ -165,12 +166,12 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto* title = label(QString(), AppTextSizes::heading, this, QFont::Bold);
-  title->setAlignment(Qt::AlignCenter);
-  title->setWordWrap(false);
-  title->setFixedHeight(56);
-  titleLabel_ = title;
-  page->addWidget(title);
+  // The same bar as every other pushed page: going back leaves the import to its holder.
+  bar_ = new SettingsTopBar(QString(), textsOf(this).settingsBack(), [this] {
+    if (onClose_) onClose_();
+  }, this);
+  bar_->title()->installEventFilter(this);
+  page->addWidget(bar_);
   auto* center = new QHBoxLayout;
   body_ = new QWidget(this);
   body_->setMaximumWidth(640);
@@ -230,8 +231,19 @@ void ImportProcessScreen::showEvent(QShowEvent* event) {
   });
 }
 
-QString ImportProcessScreen::titleText() const {
-  return static_cast<QLabel*>(titleLabel_)->text();
+QString ImportProcessScreen::titleText() const { return title_; }
+
+void ImportProcessScreen::showTitle() {
+  QLabel* label = bar_->title();
+  label->setToolTip(title_);
+  label->setText(QFontMetrics(label->font())
+                     .elidedText(title_, Qt::ElideRight, std::max(0, label->width() - 8)));
+}
+
+bool ImportProcessScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The bar places its title itself; the cut follows the width it gives it.
+  if (watched == bar_->title() && event->type() == QEvent::Resize) showTitle();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ImportProcessScreen::submitUrl() {
@@ -327,10 +339,10 @@ void ImportProcessScreen::rebuild() {
   if (!import_) return;
   const auto& state = import_->state();
   const auto& texts = textsOf(this);
-  static_cast<QLabel*>(titleLabel_)
-      ->setText(state.collectionInfo && !state.collectionInfo->title().isEmpty()
-                    ? state.collectionInfo->title()
-                    : texts.importTitle());
+  title_ = state.collectionInfo && !state.collectionInfo->title().isEmpty()
+               ? state.collectionInfo->title()
+               : texts.importTitle();
+  showTitle();
   const View next = state.phase == Phase::resolving ? View::resolving
                     : state.phase == Phase::review  ? View::review
                                                     : View::loading;

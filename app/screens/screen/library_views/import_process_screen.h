@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class SettingsTopBar;
+
 namespace l10n {
 class AppLocalizations;
 }
@@ -57,8 +59,10 @@ class ImportProcessScreen : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void showTitle();
   void onState();
   void rebuild();
   void closeForUnloadedImporter();
@@ -72,7 +76,9 @@ class ImportProcessScreen : public QWidget {
   std::function<void()> onClose_;
   View view_ = View::urlInput;
   QLineEdit* url_;
-  QWidget* titleLabel_;
+  SettingsTopBar* bar_;
+  // The whole title; the bar shows it cut to its width.
+  QString title_;
   QWidget* body_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;
   ImportEntryModel entries_;

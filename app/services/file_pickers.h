@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace corvane::app::file_pickers {
+
+// The system's file dialogs. Each is modal to the window it is opened from (the window of
+// `from`, or the app's window when none is given), centred on it, and answers none when the
+// user cancels.
+
+// The window a dialog opened from `from` belongs to; null only before the app has a window.
+QWidget* dialogParent(QWidget* from = nullptr);
+
+std::optional<QString> openFile(const QString& filter = {}, QWidget* from = nullptr);
+std::optional<QString> saveFile(const QString& suggestedPath, const QString& filter,
+                                QWidget* from = nullptr);
+std::optional<QString> folder(QWidget* from = nullptr);
+
+}  // namespace corvane::app::file_pickers
