@@ -158,7 +158,24 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       }
       break;
     }
+    case MPV_EVENT_SEEK:
+      seeking_ = true;
+      break;
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      if (!seeking_) break;
+      seeking_ = false;
+      // The position notification of the landing may come later than this event, or be merged
+      // with the one reported while the seek ran (the target, not where it landed).
+      double pos = 0;
+      if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
+        state_.position = fromSeconds(pos);
+        Q_EMIT positionChanged(state_.position);
+      }
+      Q_EMIT seekCompleted(state_.position);
+      break;
+    }
     case MPV_EVENT_START_FILE:
+      seeking_ = false;
       state_.completed = false;
       state_.position = state_.duration = state_.buffered = Duration{0};
       Q_EMIT completedChanged(false);

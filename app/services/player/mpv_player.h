@@ -77,6 +77,9 @@ class MpvPlayer : public QObject {
   void volumeChanged(double volume);
   void bufferingChanged(bool buffering);
   void bufferedChanged(std::chrono::microseconds buffered);
+  // A seek was carried out and playback (or the pause) took up again where it landed; the
+  // position it landed on was read at that moment and already reported by positionChanged.
+  void seekCompleted(std::chrono::microseconds position);
   void errorOccurred(const QString& text);
 
  private:
@@ -100,6 +103,9 @@ class MpvPlayer : public QObject {
   // stop); updatePlaying derives the playing stream from both.
   bool paused_ = true;
   bool idle_ = true;
+  // The backend started a seek that has not resumed yet: set by its seek event, cleared by the
+  // restart that ends it and by a new file (whose load drops the seek).
+  bool seeking_ = false;
   quint64 nextReplyId_ = 1;
   QHash<quint64, Completer<QString>> replies_;
   QHash<quint64, std::function<void(const QString&)>> observers_;

@@ -246,6 +246,26 @@ TEST_F(PlayerEngineTest, SeekClampsToTheTrackAndWaitsForADuration) {
   EXPECT_TRUE(waitUntil([&] { return engine->position() < 100ms; }));
 }
 
+TEST_F(PlayerEngineTest, ASeekReportsWhereItLandedOnceItWasCarriedOut) {
+  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(10), false, std::nullopt))));
+  ASSERT_TRUE(waitUntil([&] { return readyWithDuration(); }));
+  testing::SeekLandings landings{engine->playerA(), engine->playerB()};
+  std::vector<Duration> reported;
+  QObject context;
+  QObject::connect(engine->activePlayer(), &MpvPlayer::positionChanged, &context,
+                   [&](Duration at) { reported.push_back(at); });
+  for (const auto target : {6s, 2s}) {
+    await(engine->seek(target));
+    ASSERT_TRUE(waitUntil([&] { return landings.lastNear(target, 50ms); }));
+    // The landing's position was reported before the landing itself, so a reader of the
+    // position after the landing sees where playback went.
+    ASSERT_FALSE(reported.empty());
+    EXPECT_LT(std::chrono::abs(reported.back() - target), 50ms);
+    EXPECT_EQ(engine->position(), reported.back());
+  }
+  EXPECT_EQ(landings.count(), 2);
+}
+
 TEST_F(PlayerEngineTest, VolumeIsClampedAndSetOnBothPlayers) {
   await(engine->setVolume(1.7));
   EXPECT_EQ(engine->volume(), 1.0);
