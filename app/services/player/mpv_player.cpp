@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <mutex>
@@ -167,7 +168,12 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       // The position notification of the landing may come later than this event, or be merged
       // with the one reported while the seek ran (the target, not where it landed).
       double pos = 0;
-      if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
+      if (paused_ && seekTarget_) {
+        heldPosition_ = state_.duration.count() > 0 ? std::min(*seekTarget_, state_.duration)
+                                                    : *seekTarget_;
+        state_.position = *heldPosition_;
+        Q_EMIT positionChanged(state_.position);
+      } else if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
         state_.position = fromSeconds(pos);
         Q_EMIT positionChanged(state_.position);
       }
@@ -176,6 +182,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     }
     case MPV_EVENT_START_FILE:
       seeking_ = false;
+      seekTarget_.reset();
+      heldPosition_.reset();
       state_.completed = false;
       state_.position = state_.duration = state_.buffered = Duration{0};
       Q_EMIT completedChanged(false);
@@ -220,6 +228,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
   switch (id) {
     case kPause:
       paused_ = flag;
+      if (!paused_) heldPosition_.reset();
       updatePlaying();
       break;
     case kIdle:
@@ -228,6 +237,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
       break;
     case kTimePos:
       if (!has) break;  // unloaded: the last position stays
+      if (heldPosition_) break;
       state_.position = fromSeconds(number);
       Q_EMIT positionChanged(state_.position);
       break;
@@ -249,6 +259,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
     case kEofReached: {
       if (flag == state_.completed) break;
       if (flag) {
+        heldPosition_.reset();
         // The position notifications lag behind; the end is where playback really stopped.
         double pos = 0;
         if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
@@ -394,6 +405,8 @@ QCoro::Task<> MpvPlayer::pause() {
 QCoro::Task<> MpvPlayer::stop() {
   state_.position = state_.duration = state_.buffered = Duration{0};
   state_.completed = false;
+  seekTarget_.reset();
+  heldPosition_.reset();
   // Stopped means not playing, even if the idle notice that follows is merged away.
   idle_ = true;
   updatePlaying();
@@ -402,6 +415,8 @@ QCoro::Task<> MpvPlayer::stop() {
 }
 
 QCoro::Task<> MpvPlayer::seek(Duration position) {
+  seekTarget_ = position;
+  heldPosition_.reset();
   auto wait =
       command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
                "absolute"});

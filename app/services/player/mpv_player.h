@@ -106,6 +106,11 @@ class MpvPlayer : public QObject {
   // The backend started a seek that has not resumed yet: set by its seek event, cleared by the
   // restart that ends it and by a new file (whose load drops the seek).
   bool seeking_ = false;
+  // Where the last seek was sent, and where a seek made while paused landed: mpv then reports a
+  // position short of it by what the paused output holds, but resumes from it. The landing is
+  // held as the position until playback resumes, a new seek or another file.
+  std::optional<Duration> seekTarget_;
+  std::optional<Duration> heldPosition_;
   quint64 nextReplyId_ = 1;
   QHash<quint64, Completer<QString>> replies_;
   QHash<quint64, std::function<void(const QString&)>> observers_;
