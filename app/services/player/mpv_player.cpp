@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -165,23 +166,23 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PLAYBACK_RESTART: {
       if (!seeking_) break;
       seeking_ = false;
-      // The position notification of the landing may come later than this event, or be merged
-      // with the one reported while the seek ran (the target, not where it landed).
-      double pos = 0;
+      seekInFlight_ = false;
       if (paused_ && seekTarget_) {
-        heldPosition_ = state_.duration.count() > 0 ? std::min(*seekTarget_, state_.duration)
-                                                    : *seekTarget_;
+        heldPosition_ = clampedToDuration(*seekTarget_);
         state_.position = *heldPosition_;
-        Q_EMIT positionChanged(state_.position);
-      } else if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
-        state_.position = fromSeconds(pos);
-        Q_EMIT positionChanged(state_.position);
+      } else {
+        heldPosition_.reset();
+        // The position notification of the landing may come later than this event.
+        double pos = 0;
+        if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
+          state_.position = fromSeconds(pos);
       }
+      Q_EMIT positionChanged(state_.position);
       Q_EMIT seekCompleted(state_.position);
       break;
     }
     case MPV_EVENT_START_FILE:
-      seeking_ = false;
+      seeking_ = seekInFlight_ = false;
       seekTarget_.reset();
       heldPosition_.reset();
       state_.completed = false;
@@ -195,6 +196,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       updatePlaying();
       break;
     case MPV_EVENT_END_FILE: {
+      seeking_ = seekInFlight_ = false;
+      heldPosition_.reset();
       const auto* end = static_cast<const mpv_event_end_file*>(event.data);
       if (end->reason == MPV_END_FILE_REASON_ERROR)
         Q_EMIT errorOccurred("Failed to open: " + mpvError(end->error));
@@ -228,7 +231,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
   switch (id) {
     case kPause:
       paused_ = flag;
-      if (!paused_) heldPosition_.reset();
+      if (!paused_ && !seekInFlight_) heldPosition_.reset();
       updatePlaying();
       break;
     case kIdle:
@@ -406,6 +409,7 @@ QCoro::Task<> MpvPlayer::stop() {
   state_.position = state_.duration = state_.buffered = Duration{0};
   state_.completed = false;
   seekTarget_.reset();
+  seekInFlight_ = false;
   heldPosition_.reset();
   // Stopped means not playing, even if the idle notice that follows is merged away.
   idle_ = true;
@@ -416,11 +420,29 @@ QCoro::Task<> MpvPlayer::stop() {
 
 QCoro::Task<> MpvPlayer::seek(Duration position) {
   seekTarget_ = position;
-  heldPosition_.reset();
-  auto wait =
-      command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
-               "absolute"});
-  co_await wait;
+  seekInFlight_ = true;
+  heldPosition_ = clampedToDuration(position);
+  state_.position = *heldPosition_;
+  Q_EMIT positionChanged(state_.position);
+  std::exception_ptr failure;
+  try {
+    auto wait =
+        command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
+                 "absolute"});
+    co_await wait;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Refused: nothing lands, and mpv's position counts again.
+    seekInFlight_ = false;
+    heldPosition_.reset();
+    std::rethrow_exception(failure);
+  }
+}
+
+Duration MpvPlayer::clampedToDuration(Duration position) const {
+  return state_.duration.count() > 0 ? std::min(position, state_.duration) : position;
 }
 
 QCoro::Task<> MpvPlayer::setRepeatOne(bool repeat) {

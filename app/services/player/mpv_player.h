@@ -90,6 +90,7 @@ class MpvPlayer : public QObject {
   void handleEvent(const mpv_event& event);
   void onPropertyChange(quint64 id, const void* data, int format);
   void updatePlaying();
+  Duration clampedToDuration(Duration position) const;
   quint64 nextReply() { return nextReplyId_++; }
   QCoro::Task<> awaitReply(quint64 id, int rc);
   QCoro::Task<> command(QList<QByteArray> args);
@@ -106,10 +107,13 @@ class MpvPlayer : public QObject {
   // The backend started a seek that has not resumed yet: set by its seek event, cleared by the
   // restart that ends it and by a new file (whose load drops the seek).
   bool seeking_ = false;
-  // Where the last seek was sent, and where a seek made while paused landed: mpv then reports a
-  // position short of it by what the paused output holds, but resumes from it. The landing is
-  // held as the position until playback resumes, a new seek or another file.
+  // Where the last seek was sent, and whether it is still to land (sent, not yet resumed).
   std::optional<Duration> seekTarget_;
+  bool seekInFlight_ = false;
+  // The position reported instead of mpv's: the target from the seek's sending to its landing
+  // (before it lands mpv may still report where playback was), and after a landing while paused
+  // until playback resumes (mpv then reports a position short of the target by what the paused
+  // output holds, but resumes from the target). Released by the end of the file and another one.
   std::optional<Duration> heldPosition_;
   quint64 nextReplyId_ = 1;
   QHash<quint64, Completer<QString>> replies_;
