@@ -2,14 +2,28 @@
 
 #include "native/wasm/component_ast.h"
 #include "native/wasm/component_decoder.h"
+#include "native/utils/log.h"
 
 namespace corvane::native::wasm {
 
-std::expected<Component, Error> Component::from_bytes(const Engine&,
+std::expected<Component, Error> Component::from_bytes(const Engine& engine,
                                                       std::span<const uint8_t> bytes) {
-  auto decoded = ast::decode(bytes, ast::DecodeOptions{});
+  ast::DecodeOptions options;
+  options.runtime = engine.core_runtime();
+  if (options.runtime == CoreRuntime::compiler && !core::compiler_available()) {
+    options.runtime = CoreRuntime::interpreter;
+  }
+  std::string refusal;
+  options.compiler_refusal = &refusal;
+  auto decoded = ast::decode(bytes, options);
+  if (!decoded && !refusal.empty()) {
+    log::warning("WebAssembly",
+                 "a component runs in the interpreter, the compiler cannot take it: " + refusal);
+    options.runtime = CoreRuntime::interpreter;
+    decoded = ast::decode(bytes, options);
+  }
   if (!decoded) return std::unexpected(Error{decoded.error()});
-  return Component(std::move(*decoded));
+  return Component(std::move(*decoded), options.runtime);
 }
 
 namespace {

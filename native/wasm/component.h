@@ -33,7 +33,9 @@ struct FunctionInfo {
 class Component {
  public:
   // Decodes the bytes and validates every core module in them. The bytes are not kept.
-  // A core module, a damaged or truncated file and unsupported features give an Error.
+  // A core module, a damaged or truncated file and unsupported features give an Error. When
+  // the engine compiles and the compiler cannot take a core module the interpreter can, the
+  // component runs in the interpreter (and says so in the log).
   static std::expected<Component, Error> from_bytes(const Engine& engine,
                                                     std::span<const uint8_t> bytes);
 
@@ -42,10 +44,15 @@ class Component {
   std::vector<FunctionInfo> exported_functions() const;
 
   const ast::Component& ast() const { return *ast_; }
+  // The runtime its core modules run in: the engine's, or the interpreter where the compiler
+  // cannot take one of them.
+  CoreRuntime core_runtime() const { return runtime_; }
 
  private:
-  explicit Component(std::shared_ptr<const ast::Component> ast) : ast_(std::move(ast)) {}
+  Component(std::shared_ptr<const ast::Component> ast, CoreRuntime runtime)
+      : ast_(std::move(ast)), runtime_(runtime) {}
   std::shared_ptr<const ast::Component> ast_;
+  CoreRuntime runtime_;
 };
 
 }  // namespace corvane::native::wasm

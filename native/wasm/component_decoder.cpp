@@ -600,7 +600,18 @@ class Decoder {
         std::shared_ptr<const core::Module> module;
         if (options_.compile_modules) {
           std::string error;
-          module = core::Module::compile(bytes.data(), bytes.size(), &error);
+          module = core::Module::compile(options_.runtime, bytes.data(), bytes.size(), &error);
+          if (!module && options_.runtime == CoreRuntime::compiler) {
+            // The interpreter is the reference: a module it rejects too is invalid, with its
+            // text; one only the compiler refuses makes the whole component run interpreted.
+            std::string reference;
+            if (!core::Module::compile(CoreRuntime::interpreter, bytes.data(), bytes.size(),
+                                       &reference)) {
+              r.fail("invalid core module: " + reference);
+            }
+            if (options_.compiler_refusal) *options_.compiler_refusal = error;
+            r.fail("the compiler cannot take a core module: " + error);
+          }
           if (!module) r.fail("invalid core module: " + error);
         }
         scope.push(Sort::core_module, {}, module);

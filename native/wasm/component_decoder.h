@@ -14,6 +14,11 @@ struct DecodeOptions {
   // Whether embedded core modules are validated and compiled (they always are for running
   // them; decoding alone may skip it).
   bool compile_modules = true;
+  // The runtime they are compiled for.
+  CoreRuntime runtime = CoreRuntime::interpreter;
+  // Set to the compiler's text when it refuses a core module the interpreter accepts (the
+  // decoding then fails).
+  std::string* compiler_refusal = nullptr;
 };
 
 // Decodes and checks a component binary. Malformed, truncated and unsupported input gives a

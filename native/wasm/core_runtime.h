@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "native/wasm/engine.h"
+
 // The core WebAssembly layer under the component runtime: compiling, instantiating and calling
-// core modules in the interpreter. The interpreter's own headers stay behind this one, and
-// since its implementation is C++17, so does this header.
+// core modules, in the interpreter or compiled to machine code. The runtimes' own headers stay
+// behind this one, and since the interpreter's implementation is C++17, so does this header.
 namespace corvane::native::wasm::core {
+
+using wasm::CoreRuntime;
 
 enum class ValType : uint8_t { i32, i64, f32, f64, v128, funcref, externref };
 
@@ -78,26 +82,39 @@ struct ExportDesc {
   ExternKind kind = ExternKind::func;
 };
 
-// A validated core module, independent of any store and safe to share between threads. The
-// interpreter's default features are on: multi-value, mutable globals, reference types, sign
-// extension, bulk memory, saturating float-to-int conversions and SIMD.
+// A validated core module, independent of any store and safe to share between threads. Both
+// runtimes have multi-value, mutable globals, reference types, sign extension, bulk memory,
+// saturating float-to-int conversions and SIMD on.
 class Module {
  public:
-  ~Module();
-  // nullptr with `error` set when the bytes are not a valid module.
+  virtual ~Module() = default;
+  // nullptr with `error` set when the bytes are not a valid module, or when the runtime cannot
+  // take it (the compiler lacks a feature the interpreter has, for instance).
+  static std::shared_ptr<const Module> compile(CoreRuntime runtime, const uint8_t* bytes,
+                                               size_t size, std::string* error);
+  // In the interpreter.
   static std::shared_ptr<const Module> compile(const uint8_t* bytes, size_t size,
-                                               std::string* error);
+                                               std::string* error) {
+    return compile(CoreRuntime::interpreter, bytes, size, error);
+  }
 
-  const std::vector<ImportDesc>& imports() const;
-  const std::vector<ExportDesc>& exports() const;
+  CoreRuntime runtime() const { return runtime_; }
+  const std::vector<ImportDesc>& imports() const { return imports_; }
+  const std::vector<ExportDesc>& exports() const { return exports_; }
 
-  struct Impl;
-  const Impl& impl() const { return *impl_; }
+ protected:
+  Module(CoreRuntime runtime, std::vector<ImportDesc> imports, std::vector<ExportDesc> exports)
+      : runtime_(runtime), imports_(std::move(imports)), exports_(std::move(exports)) {}
 
  private:
-  explicit Module(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  CoreRuntime runtime_;
+  std::vector<ImportDesc> imports_;
+  std::vector<ExportDesc> exports_;
 };
+
+// Whether the compiler can be used in this process (its library loads and starts). The first
+// call loads it.
+bool compiler_available();
 
 // An item of a store: a function, table, memory, global or tag.
 struct Extern {
@@ -110,39 +127,50 @@ struct Extern {
 using HostCallback = std::function<bool(const std::vector<Val>& params, std::vector<Val>& results,
                                         std::string* error)>;
 
-// One interpreter store: every module instance, host function and memory of one component
-// instance. Used by one thread at a time.
+// One store: every module instance, host function and memory of one component instance, all
+// of one runtime. Used by one thread at a time, any thread.
 class Store {
  public:
-  Store();
-  ~Store();
+  // A store of `runtime`; instantiate only modules of the same runtime in it.
+  static std::unique_ptr<Store> create(CoreRuntime runtime);
+  virtual ~Store() = default;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  CoreRuntime runtime() const { return runtime_; }
+
   // Instantiates a module with one item per import, in import order, and runs its start
   // function. Gives the instance's exports in the module's export order.
-  bool instantiate(const Module& module, const std::vector<Extern>& imports,
-                   std::vector<Extern>* exports, std::string* error);
+  virtual bool instantiate(const Module& module, const std::vector<Extern>& imports,
+                           std::vector<Extern>* exports, std::string* error) = 0;
 
-  Extern host_func(FuncType type, HostCallback callback);
+  virtual Extern host_func(FuncType type, HostCallback callback) = 0;
 
   // The type of a function item; nullptr for other items.
-  const FuncType* func_type(Extern func) const;
+  virtual const FuncType* func_type(Extern func) const = 0;
 
   // Calls a function. Inside a host callback the call runs on the calling guest's thread, so a
   // host function can call back into the guest (to allocate, for instance).
-  bool call(Extern func, const std::vector<Val>& args, std::vector<Val>* results,
-            std::string* error);
+  virtual bool call(Extern func, const std::vector<Val>& args, std::vector<Val>* results,
+                    std::string* error) = 0;
 
   // The current bytes of a memory; valid until the guest runs again.
-  uint8_t* memory(Extern memory, size_t* size);
+  virtual uint8_t* memory(Extern memory, size_t* size) = 0;
   // Whether a memory is 32-bit (the only kind the component layer handles).
-  bool is_memory32(Extern memory) const;
+  virtual bool is_memory32(Extern memory) const = 0;
 
-  struct Impl;
+  // Runs `work` where this store's guest code runs. The compiler's guest code is bound to one
+  // thread per store: `work` is handed to it (at once when already there, as inside a host
+  // callback) and the caller waits. Running a whole task there (a component-level
+  // call with its lowering, realloc calls and lifting) takes one hand-over instead of one per
+  // core call. An exception `work` throws comes out here. The interpreter runs it in place.
+  virtual void run(const std::function<void()>& work) { work(); }
+
+ protected:
+  explicit Store(CoreRuntime runtime) : runtime_(runtime) {}
 
  private:
-  std::unique_ptr<Impl> impl_;
+  CoreRuntime runtime_;
 };
 
 }  // namespace corvane::native::wasm::core

@@ -1,7 +1,7 @@
 #include <optional>
 #include <utility>
 
-#include "native/wasm/core_runtime.h"
+#include "native/wasm/core_backend.h"
 #include "wabt/binary-reader.h"
 #include "wabt/error-formatter.h"
 #include "wabt/interp/binary-reader-interp.h"
@@ -112,79 +112,25 @@ Val from_wabt(const interp::Value& v, ValType type) {
 
 }  // namespace
 
-const char* val_type_name(ValType type) {
-  switch (type) {
-    case ValType::i32:
-      return "i32";
-    case ValType::i64:
-      return "i64";
-    case ValType::f32:
-      return "f32";
-    case ValType::f64:
-      return "f64";
-    case ValType::v128:
-      return "v128";
-    case ValType::funcref:
-      return "funcref";
-    case ValType::externref:
-      return "externref";
-  }
-  return "?";
-}
+namespace {
 
-const char* extern_kind_name(ExternKind kind) {
-  switch (kind) {
-    case ExternKind::func:
-      return "func";
-    case ExternKind::table:
-      return "table";
-    case ExternKind::memory:
-      return "memory";
-    case ExternKind::global:
-      return "global";
-    case ExternKind::tag:
-      return "tag";
-  }
-  return "?";
-}
-
-std::string to_string(const FuncType& type) {
-  std::string out = "(func";
-  if (!type.params.empty()) {
-    out += " (param";
-    for (auto t : type.params) {
-      out += ' ';
-      out += val_type_name(t);
-    }
-    out += ')';
-  }
-  if (!type.results.empty()) {
-    out += " (result";
-    for (auto t : type.results) {
-      out += ' ';
-      out += val_type_name(t);
-    }
-    out += ')';
-  }
-  out += ')';
-  return out;
-}
-
-struct Module::Impl {
+class InterpretedModule : public Module {
+ public:
+  InterpretedModule(interp::ModuleDesc desc, std::vector<ImportDesc> imports,
+                    std::vector<ExportDesc> exports)
+      : Module(CoreRuntime::interpreter, std::move(imports), std::move(exports)),
+        desc(std::move(desc)) {}
   interp::ModuleDesc desc;
-  std::vector<ImportDesc> imports;
-  std::vector<ExportDesc> exports;
 };
 
-Module::Module(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Module::~Module() = default;
+}  // namespace
 
-const std::vector<ImportDesc>& Module::imports() const { return impl_->imports; }
-const std::vector<ExportDesc>& Module::exports() const { return impl_->exports; }
-
-std::shared_ptr<const Module> Module::compile(const uint8_t* bytes, size_t size,
-                                              std::string* error) {
-  auto impl = std::make_unique<Impl>();
+std::shared_ptr<const Module> compile_interpreted(const uint8_t* bytes, size_t size,
+                                                  std::string* error) {
+  struct {
+    interp::ModuleDesc desc;
+  } parsed;
+  auto* impl = &parsed;
   wabt::Features features;  // the interpreter's defaults: multi-value, bulk memory, ...
   wabt::ReadBinaryOptions options(features, nullptr, /*read_debug_names=*/false,
                                   /*stop_on_first_error=*/true,
@@ -201,17 +147,21 @@ std::shared_ptr<const Module> Module::compile(const uint8_t* bytes, size_t size,
     *error = message;
     return nullptr;
   }
+  std::vector<ImportDesc> imports;
+  std::vector<ExportDesc> exports;
   for (const auto& import : impl->desc.imports) {
-    impl->imports.push_back(
-        {import.type.module, import.type.name, kind_of(import.type.type->kind)});
+    imports.push_back({import.type.module, import.type.name, kind_of(import.type.type->kind)});
   }
   for (const auto& e : impl->desc.exports) {
-    impl->exports.push_back({e.type.name, kind_of(e.type.type->kind)});
+    exports.push_back({e.type.name, kind_of(e.type.type->kind)});
   }
-  return std::shared_ptr<const Module>(new Module(std::move(impl)));
+  return std::make_shared<InterpretedModule>(std::move(impl->desc), std::move(imports),
+                                             std::move(exports));
 }
 
-struct Store::Impl {
+namespace {
+
+struct InterpreterState {
   interp::Store store;
   struct Item {
     interp::Extern::Ptr ref;  // keeps the object alive
@@ -226,7 +176,7 @@ struct Store::Impl {
   // stacks) and dropped after a trap, which leaves it unwound only partly.
   std::unique_ptr<interp::Thread> outer_thread;
 
-  explicit Impl(const wabt::Features& features) : store(features) {}
+  explicit InterpreterState(const wabt::Features& features) : store(features) {}
 
   Extern add(interp::Extern::Ptr ref, ExternKind kind) {
     Item item{std::move(ref), nullptr, {}};
@@ -239,12 +189,31 @@ struct Store::Impl {
   }
 };
 
-Store::Store() : impl_(std::make_unique<Impl>(wabt::Features{})) {}
-Store::~Store() = default;
+class InterpreterStore : public Store {
+ public:
+  InterpreterStore()
+      : Store(CoreRuntime::interpreter), impl_(std::make_unique<Impl>(wabt::Features{})) {}
+  bool instantiate(const Module& module, const std::vector<Extern>& imports,
+                   std::vector<Extern>* exports, std::string* error) override;
+  Extern host_func(FuncType type, HostCallback callback) override;
+  const FuncType* func_type(Extern func) const override;
+  bool call(Extern func, const std::vector<Val>& args, std::vector<Val>* results,
+            std::string* error) override;
+  uint8_t* memory(Extern memory, size_t* size) override;
+  bool is_memory32(Extern memory) const override;
 
-bool Store::instantiate(const Module& module, const std::vector<Extern>& imports,
-                        std::vector<Extern>* exports, std::string* error) {
-  const auto& desc = module.impl().desc;
+ private:
+  using Impl = InterpreterState;
+  std::unique_ptr<Impl> impl_;
+};
+
+bool InterpreterStore::instantiate(const Module& module, const std::vector<Extern>& imports,
+                                   std::vector<Extern>* exports, std::string* error) {
+  if (module.runtime() != CoreRuntime::interpreter) {
+    *error = "the module was compiled for another runtime";
+    return false;
+  }
+  const auto& desc = static_cast<const InterpretedModule&>(module).desc;
   if (imports.size() != desc.imports.size()) {
     *error = "module needs " + std::to_string(desc.imports.size()) + " imports but " +
              std::to_string(imports.size()) + " were given";
@@ -282,11 +251,11 @@ bool Store::instantiate(const Module& module, const std::vector<Extern>& imports
   return true;
 }
 
-Extern Store::host_func(FuncType type, HostCallback callback) {
+Extern InterpreterStore::host_func(FuncType type, HostCallback callback) {
   interp::FuncType wabt_type({}, {});
   for (auto t : type.params) wabt_type.params.push_back(to_wabt(t));
   for (auto t : type.results) wabt_type.results.push_back(to_wabt(t));
-  Impl* impl = impl_.get();
+  InterpreterState* impl = impl_.get();
   auto wrapper = [impl, type, callback = std::move(callback)](
                      interp::Thread& thread, const interp::Values& params, interp::Values& results,
                      interp::Trap::Ptr* out_trap) -> wabt::Result {
@@ -299,7 +268,7 @@ Extern Store::host_func(FuncType type, HostCallback callback) {
     for (size_t i = 0; i < outs.size(); ++i) outs[i].type = type.results[i];
     impl->threads.push_back(&thread);
     struct Pop {
-      Impl* impl;
+      InterpreterState* impl;
       ~Pop() { impl->threads.pop_back(); }
     } pop{impl};
     std::string error;
@@ -318,12 +287,12 @@ Extern Store::host_func(FuncType type, HostCallback callback) {
   return impl_->add(func, ExternKind::func);
 }
 
-const FuncType* Store::func_type(Extern func) const {
+const FuncType* InterpreterStore::func_type(Extern func) const {
   if (func.kind != ExternKind::func || func.index >= impl_->items.size()) return nullptr;
   return &impl_->items[func.index].func_type;
 }
 
-bool Store::call(Extern func, const std::vector<Val>& args, std::vector<Val>* out,
+bool InterpreterStore::call(Extern func, const std::vector<Val>& args, std::vector<Val>* out,
                  std::string* error) {
   const FuncType* type = func_type(func);
   if (!type) {
@@ -367,7 +336,7 @@ bool Store::call(Extern func, const std::vector<Val>& args, std::vector<Val>* ou
   return true;
 }
 
-uint8_t* Store::memory(Extern memory, size_t* size) {
+uint8_t* InterpreterStore::memory(Extern memory, size_t* size) {
   *size = 0;
   if (memory.kind != ExternKind::memory || memory.index >= impl_->items.size()) return nullptr;
   auto* mem = static_cast<interp::Memory*>(impl_->items[memory.index].object);
@@ -375,10 +344,14 @@ uint8_t* Store::memory(Extern memory, size_t* size) {
   return mem->UnsafeData();
 }
 
-bool Store::is_memory32(Extern memory) const {
+bool InterpreterStore::is_memory32(Extern memory) const {
   if (memory.kind != ExternKind::memory || memory.index >= impl_->items.size()) return false;
   auto* mem = static_cast<interp::Memory*>(impl_->items[memory.index].object);
   return !mem->type().limits.is_64;
 }
+
+}  // namespace
+
+std::unique_ptr<Store> new_interpreter_store() { return std::make_unique<InterpreterStore>(); }
 
 }  // namespace corvane::native::wasm::core

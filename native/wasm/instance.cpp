@@ -126,7 +126,10 @@ class LiftedFunc : public Func {
       ~Leave() { entry.busy = false; }
     } leave{*entry_};
     try {
-      return run(args);
+      // Lowering, the call, lifting and post-return all run where the guest code runs.
+      std::vector<Value> values;
+      options_.store->run([&] { values = run(args); });
+      return values;
     } catch (const abi::Trap& trap) {
       entry_->poisoned = true;
       if (!trap_->message) trap_->message = trap.message;
@@ -596,17 +599,22 @@ Instance::~Instance() = default;
 std::expected<Instance, Error> Instance::instantiate(const Component& component,
                                                      const Linker& linker) {
   auto state = std::make_unique<detail::InstanceState>();
-  state->store = std::make_unique<core::Store>();
-  try {
-    if (!component.ast().unsupported.empty()) fail(component.ast().unsupported);
-    auto imports = resolve_imports(component.ast(), linker);
-    state->exports =
-        Instantiator::instantiate(*state->store, component.ast(), imports, state->trap);
-  } catch (const InstantiateError& e) {
-    return std::unexpected(Error{e.message});
-  } catch (const abi::Trap& trap) {
-    return std::unexpected(Error{trap.message});
-  }
+  state->store = core::Store::create(component.core_runtime());
+  std::optional<Error> error;
+  // Where the store's guest code runs, in one hand-over.
+  state->store->run([&] {
+    try {
+      if (!component.ast().unsupported.empty()) fail(component.ast().unsupported);
+      auto imports = resolve_imports(component.ast(), linker);
+      state->exports =
+          Instantiator::instantiate(*state->store, component.ast(), imports, state->trap);
+    } catch (const InstantiateError& e) {
+      error = Error{e.message};
+    } catch (const abi::Trap& trap) {
+      error = Error{trap.message};
+    }
+  });
+  if (error) return std::unexpected(std::move(*error));
   return Instance(std::move(state));
 }
 

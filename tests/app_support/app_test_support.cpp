@@ -16,6 +16,22 @@ QApplication*& instance() {
   static QApplication* application = nullptr;
   return application;
 }
+
+// Test programs run side by side, and every one is named alike: without a home of its own each
+// would install plug-ins, keep settings and caches in the same folders as the others (one
+// test removing a plug-in another is installing). Tests that need a particular home still set
+// these variables themselves, which is why this runs before any test does.
+struct OwnHomes {
+  corvane::testing::TempDir root;
+  OwnHomes() {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      const auto folder = root.path() / name;
+      std::filesystem::create_directories(folder);
+      qputenv(name, QByteArray::fromStdString(folder.string()));
+    }
+  }
+};
+const OwnHomes ownHomes;
 }  // namespace
 
 QApplication& app() {

@@ -86,9 +86,12 @@ TEST_F(PluginsJourney, InstallEnterAKeySwitchOffAndOnSeeAFailureAndDelete) {
   QTest::keyClick(topRoute(), Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return topContent<PluginDetailSheet>() == nullptr; }));
 
-  // Off and on again with the card's switch.
+  // Off and on again with the card's switch. The switch takes a tap only once it shows the
+  // host's last answer (no spinner), as a user sees it.
+  const auto switchReady = [&] { return !card->loadSwitch()->isBusy(); };
+  ASSERT_TRUE(waitUntil(switchReady));
   click(card->loadSwitch());
-  ASSERT_TRUE(waitUntil([&] { return !loaded("radio") && idle(); }));
+  ASSERT_TRUE(waitUntil([&] { return !loaded("radio") && idle() && switchReady(); }));
   EXPECT_FALSE(card->loadSwitch()->localValue());
   click(card->loadSwitch());
   ASSERT_TRUE(waitUntil([&] { return loaded("radio") && idle(); }));

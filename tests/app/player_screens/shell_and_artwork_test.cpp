@@ -64,9 +64,14 @@ TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
   footer->resize(599, 700);
   play({tone("p::1", 60)});
   ASSERT_TRUE(waitUntil([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
-  EXPECT_LE(footer->miniPlayer()->mapTo(footer, QPoint(0, MiniPlayerCard::cardHeight)).y(),
-            bar->mapTo(footer, QPoint(0, 0)).y())
-      << "the mini player sits above the bar";
+  // The footer lays itself out again in a posted event after the card's height changed.
+  const auto miniPlayerBottom = [&] {
+    return footer->miniPlayer()->mapTo(footer, QPoint(0, MiniPlayerCard::cardHeight)).y();
+  };
+  EXPECT_TRUE(waitUntil([&] {
+    return miniPlayerBottom() <= bar->mapTo(footer, QPoint(0, 0)).y();
+  })) << "the mini player sits above the bar: " << miniPlayerBottom() << " vs "
+      << bar->mapTo(footer, QPoint(0, 0)).y();
 }
 
 TEST(AmbientArtworkTextureTest, BlursEachArtworkOnceAndShowsNothingWithoutOne) {

@@ -97,10 +97,13 @@ TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAn
   EXPECT_TRUE(waitUntil([&] { return card->loadSwitch()->localValue(); }));
   grab("plugin_manager_wide");
 
-  // Off: the knob moves at once, the plug-in unloads; on again: it loads.
+  // Off: the knob moves at once, the plug-in unloads; on again: it loads. The switch takes a
+  // tap only once it shows the host's last answer (no spinner), as a user sees it.
+  const auto switchReady = [&] { return !card->loadSwitch()->isBusy(); };
+  ASSERT_TRUE(waitUntil(switchReady));
   click(card->loadSwitch());
   EXPECT_FALSE(card->loadSwitch()->localValue());
-  ASSERT_TRUE(waitUntil([&] { return !loaded("echo") && idle("echo"); }));
+  ASSERT_TRUE(waitUntil([&] { return !loaded("echo") && idle("echo") && switchReady(); }));
   EXPECT_FALSE(card->loadSwitch()->localValue());
   click(card->loadSwitch());
   ASSERT_TRUE(waitUntil([&] { return loaded("echo") && idle("echo"); }));

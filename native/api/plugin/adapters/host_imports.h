@@ -11,6 +11,10 @@
 #include "native/wasm/types.h"
 #include "native/wasm/value.h"
 
+namespace corvane::native::runtime {
+class BridgeRuntime;
+}
+
 // The functions a plug-in imports from its host interface "component:<kind>/utils": HTTP
 // through the plug-in host's executor, random numbers, the clock and the plug-in's key/value
 // storage, kept by the plug-in manager so that the app can persist it across loads and starts.
@@ -22,6 +26,9 @@ using wasm::Value;
 // What the host functions of one loaded plug-in reach: its id, under which its storage is kept.
 struct HostState {
   std::string plugin_id;
+  // The runtime of the caller of the plug-in's running call. The plug-in's code, and with it
+  // these host functions, may run on a thread of the core runtime's own, outside it.
+  runtime::BridgeRuntime* runtime = nullptr;
 };
 
 // A host function's result: the value of its one result (none for `log`), or the text that

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "native/api/runtime/runtime.h"
 #include "native/utils/log.h"
 #include "native/wasm/component.h"
 #include "native/wasm/linker.h"
@@ -48,6 +49,9 @@ std::expected<void, std::string> define_host_interface(wasm::Linker& linker, Plu
     auto defined = linker.define(interface_name, f.name, std::move(f.params), std::move(results),
                                  [state, body = f.body](std::span<const wasm::Value> args)
                                      -> std::expected<std::vector<wasm::Value>, wasm::Error> {
+                                   std::optional<runtime::BridgeRuntime::EnterGuard> entered;
+                                   if (!runtime::BridgeRuntime::current() && state->runtime)
+                                     entered.emplace(*state->runtime);
                                    auto result = body(*state, args);
                                    if (!result)
                                      return std::unexpected(wasm::Error{std::move(result).error()});
@@ -112,6 +116,8 @@ PluginComponent::PluginComponent(std::string plugin_id, std::string wasm_path,
       instance_(std::move(instance)) {}
 
 std::expected<const wasm::Instance*, PluginError> PluginComponent::instance() {
+  // Every call into the plug-in asks for its instance first, on the caller's thread.
+  state_->runtime = runtime::BridgeRuntime::current();
   drop_if_trapped();
   if (instance_) return &*instance_;
   auto fresh = wasm::Instance::instantiate(component_, linker_);

@@ -506,9 +506,12 @@ result_paged_media_items_t* search(const char* qp, uint32_t qn, uint32_t filter,
     r->val.err = body;
     return r;
   }
-  // One item per line: "id title".
-  str_t ids[64], titles[64];
-  uint32_t count = body_lines(body, ids, titles, 64);
+  // One item per line: "id title", as many as the body holds.
+  uint32_t lines = 1;
+  for (uint32_t i = 0; i < body.len; ++i) lines += body.ptr[i] == '\n';
+  str_t* ids = NEW(str_t, lines);
+  str_t* titles = NEW(str_t, lines);
+  uint32_t count = body_lines(body, ids, titles, lines);
   media_item_t* items = NEW(media_item_t, count ? count : 1);
   for (uint32_t i = 0; i < count; ++i) {
     if (str_starts(ids[i], "album:")) {
