@@ -14,6 +14,7 @@
 #include "app/core/log/named_log.h"
 #include "app/my_app.h"
 #include "app/routes/global_footer.h"
+#include "app/routes/hero_transition.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
 #include "app/screens/browse/album_view.h"
@@ -284,23 +285,30 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
 
 }  // namespace
 
-Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
+Navigator::Navigator(QWidget* parent)
+    : QStackedWidget(parent), heroes_(new HeroTransition(this)) {}
 
 void Navigator::push(QWidget* page, RouteMatch route) {
+  heroes_->beforePush(currentWidget());
   routes_ << std::move(route);
   addWidget(page);
   setCurrentWidget(page);
+  heroes_->afterPush(page);
   Q_EMIT changed();
 }
 
 bool Navigator::pop() {
   if (!canPop()) return false;
+  heroes_->beforePop(widget(count() - 1), widget(count() - 2));
   truncate(count() - 1);
+  heroes_->afterPop();
   return true;
 }
 
 void Navigator::truncate(int keep) {
   keep = std::max(0, keep);
+  // No picture flies on over pages that go.
+  if (count() > keep) heroes_->finish();
   bool removed = false;
   while (count() > keep) {
     QWidget* page = widget(count() - 1);

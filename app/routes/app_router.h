@@ -12,6 +12,7 @@
 
 namespace corvane::app {
 
+class HeroTransition;
 class ShellBranchContainer;
 class StatefulNavigationShell;
 
@@ -46,7 +47,8 @@ struct RouteDefinition {
   QString fullPath() const { return parentPath.isEmpty() ? path : parentPath + u'/' + path; }
 };
 
-// A stack of pages, the top one shown.
+// A stack of pages, the top one shown. Elements the page shown and the page coming in share
+// by tag fly between them as the pages change.
 class Navigator : public QStackedWidget {
   Q_OBJECT
  public:
@@ -61,12 +63,14 @@ class Navigator : public QStackedWidget {
   // The route of each page, bottom first.
   const QList<RouteMatch>& routes() const { return routes_; }
   QWidget* top() const { return currentWidget(); }
+  HeroTransition& heroTransition() const { return *heroes_; }
 
  Q_SIGNALS:
   void changed();
 
  private:
   QList<RouteMatch> routes_;
+  HeroTransition* heroes_;
 };
 
 // The key of a navigator: its live navigator, or null before one is built or after it is gone.

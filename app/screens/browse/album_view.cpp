@@ -12,7 +12,13 @@ using namespace browse_kit;
 
 AlbumView::AlbumView(BrowseServices services, bridge::AlbumSummary album, QString pluginId,
                      QWidget* parent)
-    : CollectionPage(std::move(services), std::move(pluginId), album.id(), parent),
+    : AlbumView(std::move(services), std::move(album), std::move(pluginId), std::nullopt,
+                parent) {}
+
+AlbumView::AlbumView(BrowseServices services, bridge::AlbumSummary album, QString pluginId,
+                     std::optional<QString> heroTag, QWidget* parent)
+    : CollectionPage(std::move(services), std::move(pluginId), album.id(), std::move(heroTag),
+                     parent),
       album_(std::move(album)) {
   setObjectName(QStringLiteral("albumView"));
   start();
@@ -25,8 +31,9 @@ QWidget* AlbumView::page(const RouteMatch& route) {
           .value_or(bridge::AlbumSummary(route.query(QStringLiteral("id")),
                                          route.query(QStringLiteral("title")), {}, std::nullopt,
                                          std::nullopt, std::nullopt, std::nullopt));
-  return browsePage(route, [album, pluginId](BrowseServices services, QWidget* parent) {
-    return new AlbumView(std::move(services), album, pluginId, parent);
+  const std::optional<QString> heroTag = heroTagOf(route);
+  return browsePage(route, [album, pluginId, heroTag](BrowseServices services, QWidget* parent) {
+    return new AlbumView(std::move(services), album, pluginId, heroTag, parent);
   });
 }
 

@@ -13,6 +13,9 @@ class AlbumView : public CollectionPage {
  public:
   AlbumView(BrowseServices services, bridge::AlbumSummary album, QString pluginId,
             QWidget* parent = nullptr);
+  // With `heroTag`, the caller's artwork under that tag flies into the cover as the page opens.
+  AlbumView(BrowseServices services, bridge::AlbumSummary album, QString pluginId,
+            std::optional<QString> heroTag, QWidget* parent = nullptr);
 
   const bridge::AlbumSummary& album() const { return album_; }
   // The "AlbumView" route's page.

@@ -17,6 +17,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/app_router.h"
+#include "app/routes/hero_transition.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -134,6 +135,8 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   headerBox_->setContentsMargins(24, 0, 24, 16);
   // A radius of the larger side keeps both sizes round.
   portrait_ = new RoundedImage(std::nullopt, QSize(150, 150), 100, content_);
+  portrait_->setObjectName(QStringLiteral("artistPortrait"));
+  HeroTransition::setTag(portrait_, portraitTag());
   headerBox_->addWidget(portrait_);
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);
@@ -357,6 +360,8 @@ void ArtistView::updateHeader(const ContentState& state) {
        main(artist_.thumbnail())});
   backdrop_->setImage(image, main(artist_.thumbnail()));
   portrait_->setUrl(image.isEmpty() ? std::nullopt : std::optional<QString>(image));
+  // The loaded summary may name the artist by another id than the caller did.
+  HeroTransition::setTag(portrait_, portraitTag());
   name_->setText(summary.name());
   const auto subtitle = cleaned(summary.subtitle());
   subtitle_->setText(subtitle.value_or(QString()).toUpper());
@@ -441,8 +446,10 @@ void ArtistView::updateTabs(const ContentState& state) {
                                       album.title(),
                                       artistNames(album.artists().get()).join(QStringLiteral(", ")),
                                       false, grid_);
-    connect(card, &QAbstractButton::clicked, this,
-            [this, album] { browse_routes::openAlbum(services_, album, pluginId_); });
+    card->tagArtwork(pluginId_ + QStringLiteral("_album_") + album.id());
+    connect(card, &QAbstractButton::clicked, this, [this, album, tag = card->heroTag()] {
+      browse_routes::openAlbum(services_, album, pluginId_, tag);
+    });
     grid_->addCell(new AnimatedListItem(i, card, grid_));
   }
   if (albums.isEmpty() && !albumsEmpty_) {

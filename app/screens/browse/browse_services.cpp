@@ -82,21 +82,22 @@ namespace browse_routes {
 namespace {
 
 void open(const BrowseServices& services, const QString& name, const QString& pluginId,
-          const QString& id, const QString& title, QVariant extra) {
+          const QString& id, const QString& title, QVariant extra,
+          const std::optional<QString>& tag = std::nullopt) {
   if (!services.pushNamed) return;
-  services.pushNamed(name,
-                     {{QStringLiteral("pluginId"), pluginId},
-                      {QStringLiteral("id"), id},
-                      {QStringLiteral("title"), title}},
-                     std::move(extra));
+  QMap<QString, QString> query{{QStringLiteral("pluginId"), pluginId},
+                               {QStringLiteral("id"), id},
+                               {QStringLiteral("title"), title}};
+  if (tag && !tag->isEmpty()) query.insert(heroTag, *tag);
+  services.pushNamed(name, query, std::move(extra));
 }
 
 }  // namespace
 
 void openAlbum(const BrowseServices& services, const bridge::AlbumSummary& album,
-               const QString& pluginId) {
+               const QString& pluginId, const std::optional<QString>& heroTag) {
   open(services, browse_routes::album, pluginId, album.id(), album.title(),
-       QVariant::fromValue(album));
+       QVariant::fromValue(album), heroTag);
 }
 
 void openArtist(const BrowseServices& services, const bridge::ArtistSummary& artist,
@@ -106,9 +107,9 @@ void openArtist(const BrowseServices& services, const bridge::ArtistSummary& art
 }
 
 void openPlaylist(const BrowseServices& services, const bridge::PlaylistSummary& playlist,
-                  const QString& pluginId) {
+                  const QString& pluginId, const std::optional<QString>& heroTag) {
   open(services, browse_routes::playlist, pluginId, playlist.id(), playlist.title(),
-       QVariant::fromValue(playlist));
+       QVariant::fromValue(playlist), heroTag);
 }
 
 void openSongInfo(const BrowseServices& services, const bridge::Track& track) {
@@ -135,7 +136,10 @@ class TestedPage : public QWidget {
     QWidget::showEvent(event);
     if (!build_) return;
     auto build = std::exchange(build_, {});
-    layout()->addWidget(build(*BrowseServices::forTesting(), this));
+    // Shown at once, as a provided page shows its screen: the page is on show already.
+    QWidget* screen = build(*BrowseServices::forTesting(), this);
+    layout()->addWidget(screen);
+    screen->show();
   }
 
  private:
@@ -143,6 +147,11 @@ class TestedPage : public QWidget {
 };
 
 }  // namespace
+
+std::optional<QString> heroTagOf(const RouteMatch& route) {
+  const QString tag = route.query(browse_routes::heroTag);
+  return tag.isEmpty() ? std::nullopt : std::optional<QString>(tag);
+}
 
 QWidget* browsePage(const RouteMatch& route,
                     std::function<QWidget*(BrowseServices services, QWidget* parent)> build) {

@@ -66,13 +66,16 @@ inline const QString album = QStringLiteral("AlbumView");
 inline const QString artist = QStringLiteral("ArtistView");
 inline const QString playlist = QStringLiteral("OnlPlaylistView");
 inline const QString songInfo = QStringLiteral("SongInfo");
+// The input naming the shared-element tag of the caller's artwork.
+inline const QString heroTag = QStringLiteral("heroTag");
 
+// `heroTag`, when given, names the caller's artwork that flies into the page's cover.
 void openAlbum(const BrowseServices& services, const bridge::AlbumSummary& album,
-               const QString& pluginId);
+               const QString& pluginId, const std::optional<QString>& heroTag = std::nullopt);
 void openArtist(const BrowseServices& services, const bridge::ArtistSummary& artist,
                 const QString& pluginId);
 void openPlaylist(const BrowseServices& services, const bridge::PlaylistSummary& playlist,
-                  const QString& pluginId);
+                  const QString& pluginId, const std::optional<QString>& heroTag = std::nullopt);
 void openSongInfo(const BrowseServices& services, const bridge::Track& track);
 }  // namespace browse_routes
 
@@ -86,6 +89,9 @@ struct RouteMatch;
 // over the test services at its first showing.
 QWidget* browsePage(const RouteMatch& route,
                     std::function<QWidget*(BrowseServices services, QWidget* parent)> build);
+
+// The route's shared-element tag, when it has a non-empty one.
+std::optional<QString> heroTagOf(const RouteMatch& route);
 
 // The route's extra as T, when it holds one.
 template <class T>

@@ -12,6 +12,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/hero_transition.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -38,11 +39,12 @@ QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
 }  // namespace
 
 CollectionPage::CollectionPage(BrowseServices services, QString pluginId, QString itemId,
-                               QWidget* parent)
+                               std::optional<QString> heroTag, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       pluginId_(std::move(pluginId)),
-      itemId_(std::move(itemId)) {
+      itemId_(std::move(itemId)),
+      heroTag_(heroTag && !heroTag->isEmpty() ? std::move(heroTag) : std::nullopt) {
   contentBloc_ = std::make_unique<ContentBloc>(*services_.pluginService);
 }
 
@@ -72,6 +74,8 @@ void CollectionPage::start() {
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
   headerBox_->setSpacing(24);
   cover_ = new RoundedImage(std::nullopt, QSize(260, 260), 20, content_);
+  cover_->setObjectName(QStringLiteral("collectionCover"));
+  if (heroTag_) HeroTransition::setTag(cover_, *heroTag_);
   headerBox_->addWidget(cover_);
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);

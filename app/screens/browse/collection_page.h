@@ -58,6 +58,8 @@ class CollectionPage : public QWidget {
   QLabel* artistLabel() const { return artists_; }
   QLabel* descriptionLabel() const { return description_; }
   RoundedImage* cover() const { return cover_; }
+  // The tag under which the caller's artwork flies into the cover; absent: no flight.
+  const std::optional<QString>& heroTag() const { return heroTag_; }
   PageBackdrop* backdrop() const { return backdrop_; }
   // The state shown in place of the list: "spinner", "empty", "error" or "tracks".
   const QString& bodyKind() const { return bodyKind_; }
@@ -77,7 +79,8 @@ class CollectionPage : public QWidget {
     std::optional<QString> url;
   };
 
-  CollectionPage(BrowseServices services, QString pluginId, QString itemId, QWidget* parent);
+  CollectionPage(BrowseServices services, QString pluginId, QString itemId,
+                 std::optional<QString> heroTag, QWidget* parent);
   // Builds the page; subclasses call it at the end of their constructor.
   void start();
 
@@ -99,6 +102,7 @@ class CollectionPage : public QWidget {
   BrowseServices services_;
   QString pluginId_;
   QString itemId_;
+  std::optional<QString> heroTag_;
   std::unique_ptr<ContentBloc> contentBloc_;
 
  protected:

@@ -12,7 +12,14 @@ using namespace browse_kit;
 
 OnlPlaylistView::OnlPlaylistView(BrowseServices services, bridge::PlaylistSummary playlist,
                                  QString pluginId, QWidget* parent)
-    : CollectionPage(std::move(services), std::move(pluginId), playlist.id(), parent),
+    : OnlPlaylistView(std::move(services), std::move(playlist), std::move(pluginId),
+                      std::nullopt, parent) {}
+
+OnlPlaylistView::OnlPlaylistView(BrowseServices services, bridge::PlaylistSummary playlist,
+                                 QString pluginId, std::optional<QString> heroTag,
+                                 QWidget* parent)
+    : CollectionPage(std::move(services), std::move(pluginId), playlist.id(), std::move(heroTag),
+                     parent),
       playlist_(std::move(playlist)) {
   setObjectName(QStringLiteral("onlPlaylistView"));
   start();
@@ -27,9 +34,12 @@ QWidget* OnlPlaylistView::page(const RouteMatch& route) {
               std::nullopt, bridge::Artwork(QString(), std::nullopt, std::nullopt,
                                             bridge::ImageLayout::square),
               std::nullopt));
-  return browsePage(route, [playlist, pluginId](BrowseServices services, QWidget* parent) {
-    return new OnlPlaylistView(std::move(services), playlist, pluginId, parent);
-  });
+  const std::optional<QString> heroTag = heroTagOf(route);
+  return browsePage(route,
+                    [playlist, pluginId, heroTag](BrowseServices services, QWidget* parent) {
+                      return new OnlPlaylistView(std::move(services), playlist, pluginId,
+                                                 heroTag, parent);
+                    });
 }
 
 DetailStatus OnlPlaylistView::status(const ContentState& state) const {

@@ -13,6 +13,9 @@ class OnlPlaylistView : public CollectionPage {
  public:
   OnlPlaylistView(BrowseServices services, bridge::PlaylistSummary playlist, QString pluginId,
                   QWidget* parent = nullptr);
+  // With `heroTag`, the caller's artwork under that tag flies into the cover as the page opens.
+  OnlPlaylistView(BrowseServices services, bridge::PlaylistSummary playlist, QString pluginId,
+                  std::optional<QString> heroTag, QWidget* parent = nullptr);
 
   const bridge::PlaylistSummary& playlist() const { return playlist_; }
   // The "OnlPlaylistView" route's page.

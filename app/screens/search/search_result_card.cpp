@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/theme/app_theme.h"
+#include "app/routes/hero_transition.h"
 #include "app/screens/search/search_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 
@@ -28,6 +29,13 @@ SearchResultCard::SearchResultCard(std::optional<QString> artworkUrl, QString ti
   setAccessibleName(title_);
 }
 
+void SearchResultCard::tagArtwork(const QString& item) {
+  if (!heroTag_.isEmpty()) return;
+  static quint64 cards = 0;
+  heroTag_ = item + u'_' + QString::number(++cards);
+  if (art_) HeroTransition::setTag(art_, heroTag_);
+}
+
 void SearchResultCard::resizeEvent(QResizeEvent*) {
   // The artwork's decode size follows the cell, so it is made again when the cell changes.
   const int side = std::max(1, std::min(width(), height() - kTextBlock));
@@ -37,6 +45,7 @@ void SearchResultCard::resizeEvent(QResizeEvent*) {
   art_->setAttribute(Qt::WA_TransparentForMouseEvents);
   art_->move((width() - side) / 2, 0);
   art_->show();
+  if (!heroTag_.isEmpty()) HeroTransition::setTag(art_, heroTag_);
 }
 
 void SearchResultCard::paintEvent(QPaintEvent*) {

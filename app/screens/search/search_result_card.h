@@ -17,6 +17,12 @@ class SearchResultCard : public search_kit::HoverButton {
   SearchResultCard(std::optional<QString> artworkUrl, QString title, QString subtitle, bool round,
                    QWidget* parent = nullptr);
   const QString& title() const { return title_; }
+  // Gives the artwork its shared-element tag, once, when the card is made: `item` (the
+  // plug-in id, "_album_" or "_playlist_" and the item's id), "_" and a number no other card
+  // has, so that of two cards showing one item only the one opened flies into its page.
+  void tagArtwork(const QString& item);
+  const QString& heroTag() const { return heroTag_; }
+  RoundedImage* artwork() const { return art_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -27,6 +33,7 @@ class SearchResultCard : public search_kit::HoverButton {
   QString subtitle_;
   bool round_;
   std::optional<QString> url_;
+  QString heroTag_;
   RoundedImage* art_ = nullptr;
 };
 

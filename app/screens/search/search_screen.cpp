@@ -21,6 +21,7 @@
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
+#include "app/screens/browse/browse_services.h"
 #include "app/screens/search/search_kit.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/icon_button.h"
@@ -683,10 +684,12 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       for (const auto& a : album.artists().get()) names << a.name();
       auto* card = new SearchResultCard(nonEmpty(artworkKey(album.thumbnail())), album.title(),
                                         names.join(QStringLiteral(", ")), false);
-      connect(card, &QAbstractButton::clicked, this,
-              [this, album] { openResult(QStringLiteral("AlbumView"), album.id(), album.title(),
-                                           QVariant::fromValue(album));
-              });
+      card->tagArtwork(selectedPluginId_.value_or(QString()) + QStringLiteral("_album_") +
+                       album.id());
+      connect(card, &QAbstractButton::clicked, this, [this, album, tag = card->heroTag()] {
+        openResult(QStringLiteral("AlbumView"), album.id(), album.title(),
+                   QVariant::fromValue(album), tag);
+      });
       static_cast<ResponsiveGrid*>(grids_[0])->addCell(card);
       sections_[1]->show();
     } else if (item.is<bridge::MediaItem_Artist>()) {
@@ -704,9 +707,11 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       auto* card = new SearchResultCard(nonEmpty(artworkKey(playlist.thumbnail())),
                                         playlist.title(), playlist.owner().value_or(QString()),
                                         false);
-      connect(card, &QAbstractButton::clicked, this, [this, playlist] {
+      card->tagArtwork(selectedPluginId_.value_or(QString()) + QStringLiteral("_playlist_") +
+                       playlist.id());
+      connect(card, &QAbstractButton::clicked, this, [this, playlist, tag = card->heroTag()] {
         openResult(QStringLiteral("OnlPlaylistView"), playlist.id(), playlist.title(),
-                   QVariant::fromValue(playlist));
+                   QVariant::fromValue(playlist), tag);
       });
       static_cast<ResponsiveGrid*>(grids_[2])->addCell(card);
       sections_[3]->show();
@@ -723,18 +728,18 @@ void SearchScreen::markCurrent() {
 }
 
 void SearchScreen::openResult(const QString& name, const QString& id, const QString& title,
-                              QVariant item) {
+                              QVariant item, const QString& heroTag) {
   const QString pluginId = selectedPluginId_.value_or(QString());
   // The item's page reads the plug-in: an unloaded one is reported and nothing opens.
   if (!services_.plugins || !services_.plugins->state().isPluginLoaded(pluginId)) {
     GlobalEventBus::instance().emitError(PluginNotLoadedError(pluginId));
     return;
   }
-  AppRouter::globalRouter().pushNamed(name,
-                                      {{QStringLiteral("pluginId"), pluginId},
-                                       {QStringLiteral("id"), id},
-                                       {QStringLiteral("title"), title}},
-                                      std::move(item));
+  QMap<QString, QString> query{{QStringLiteral("pluginId"), pluginId},
+                               {QStringLiteral("id"), id},
+                               {QStringLiteral("title"), title}};
+  if (!heroTag.isEmpty()) query.insert(browse_routes::heroTag, heroTag);
+  AppRouter::globalRouter().pushNamed(name, query, std::move(item));
 }
 
 void SearchScreen::onSearchScroll() {

@@ -105,7 +105,9 @@ class SearchScreen : public QWidget {
   void setHighlighted(int index);
   void fill(const QString& text);
   void onSearchScroll();
-  void openResult(const QString& name, const QString& id, const QString& title, QVariant item);
+  // `heroTag`: the tag of the card's artwork, which flies into the page; empty for none.
+  void openResult(const QString& name, const QString& id, const QString& title, QVariant item,
+                  const QString& heroTag = QString());
 
   SearchScreenServices services_;
   std::unique_ptr<ContentBloc> contentBloc_;

@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 
 #include "tests/app/db/db_test_support.h"
@@ -205,6 +206,85 @@ TEST_F(StoreTest, UniqueIndexWithReplaceDeletesTheHolderAndItsLinks) {
   db->writeTxnSync([&] { notes.put(again); });
   EXPECT_EQ(notes.count(), 1);
   EXPECT_EQ(notes.get(second.id)->weight, 3);
+}
+
+// An update in place rewrites only the index columns whose values change, so every index must
+// find the record by its new values and no longer by its old ones, whichever columns changed.
+TEST_F(StoreTest, UpdatesInPlaceKeepEveryIndexInStepWithTheRecord) {
+  Note n = note("first", 1);
+  n.body = QStringLiteral("old body");
+  n.rank = 4;
+  Note other = note("taken", 2);
+  db->writeTxnSync([&] {
+    notes.put(n);
+    notes.put(other);
+  });
+  // The ids an index finds for the note's indexed values.
+  auto byTitle = [&](const Note& x) { return notes.filter().equalTo("title", x.title).findIds(); };
+  auto byRankWeight = [&](const Note& x) {
+    auto q = notes.filter().equalTo("weight", x.weight);
+    if (x.rank) return q.equalTo("rank", *x.rank).findIds();
+    return q.isNull("rank").findIds();
+  };
+  auto byBody = [&](const Note& x) {
+    if (x.body) return notes.filter().equalTo("body", *x.body).findIds();
+    return notes.filter().isNull("body").findIds();
+  };
+  auto holds = [](const std::vector<qint64>& ids, qint64 id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+
+  struct Step {
+    const char* name;
+    std::function<void(Note&)> change;
+  };
+  const Step steps[] = {
+      {"no indexed value", [](Note& x) { x.done = true; }},
+      {"one column of a two-column index", [](Note& x) { x.weight = 8; }},
+      {"values to empty", [](Note& x) {
+         x.rank.reset();
+         x.body.reset();
+       }},
+      {"values from empty", [](Note& x) {
+         x.rank = 6;
+         x.body = QStringLiteral("new body");
+       }},
+      {"the unique title", [](Note& x) { x.title = QStringLiteral("second"); }},
+      {"every indexed value at once", [](Note& x) {
+         x.title = QStringLiteral("third");
+         x.weight = 9;
+         x.body = QStringLiteral("third body");
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Note before = *notes.get(n.id);
+    step.change(n);
+    db->writeTxnSync([&] { EXPECT_EQ(notes.put(n), before.id); });
+
+    const auto stored = notes.get(n.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title, n.title);
+    EXPECT_EQ(stored->weight, n.weight);
+    EXPECT_EQ(stored->rank, n.rank);
+    EXPECT_EQ(stored->body, n.body);
+    EXPECT_EQ(stored->done, n.done);
+    EXPECT_EQ(byTitle(n), std::vector<qint64>{n.id});
+    EXPECT_TRUE(holds(byRankWeight(n), n.id));
+    EXPECT_TRUE(holds(byBody(n), n.id));
+    if (before.title != n.title) EXPECT_TRUE(byTitle(before).empty());
+    if (before.weight != n.weight || before.rank != n.rank) {
+      EXPECT_FALSE(holds(byRankWeight(before), n.id));
+    }
+    if (before.body != n.body) EXPECT_FALSE(holds(byBody(before), n.id));
+  }
+
+  // Taking the title another note holds under the replace index still displaces that note.
+  n.title = other.title;
+  db->writeTxnSync([&] { notes.put(n); });
+  EXPECT_FALSE(notes.get(other.id));
+  EXPECT_EQ(byTitle(n), std::vector<qint64>{n.id});
+  EXPECT_EQ(notes.count(), 1);
 }
 
 TEST_F(StoreTest, CaseInsensitiveUniqueIndexWithoutReplaceRefusesFoldedDuplicates) {

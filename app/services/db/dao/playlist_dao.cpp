@@ -333,12 +333,15 @@ QCoro::Task<QList<TrackDB>> PlaylistDAO::getPlaylistTracksPage(qint64 playlistId
                                                                qint64 offset) const {
   auto future = db_;
   auto db = co_await future.get();
-  co_return linkedTracks(playlistEntryDBs(db)
-                             .filter()
-                             .playlistIdEqualToAnyPosition(playlistId)
-                             .offset(std::max<qint64>(offset, 0))
-                             .limit(pageSize)
-                             .findAll());
+  // The entries and their tracks from one view of the data.
+  co_return db->readTxnSync([&] {
+    return linkedTracks(playlistEntryDBs(db)
+                            .filter()
+                            .playlistIdEqualToAnyPosition(playlistId)
+                            .offset(std::max<qint64>(offset, 0))
+                            .limit(pageSize)
+                            .findAll());
+  });
 }
 
 QCoro::Task<qint64> PlaylistDAO::getPlaylistTrackCount(qint64 playlistId) const {
@@ -378,15 +381,18 @@ QCoro::Task<QList<LibraryMatch>> PlaylistDAO::searchLibrary(QString query) const
   auto future = db_;
   auto db = co_await future.get();
   QList<LibraryMatch> out;
-  for (const auto& track : trackDBs(db).filter().titleContains(query, false).findAll()) {
-    for (auto& entry : playlistEntryDBs(db).filter().track(track.id).findAll()) {
-      entry.playlist.load();
-      const PlaylistDB* playlist = entry.playlist.value();
-      if (!playlist || playlist->name == recentlyPlayed || playlist->name == downloads) continue;
-      out.push_back({track, playlist->name});
-      break;
+  // The matches and their playlists from one view of the library.
+  db->readTxnSync([&] {
+    for (const auto& track : trackDBs(db).filter().titleContains(query, false).findAll()) {
+      for (auto& entry : playlistEntryDBs(db).filter().track(track.id).findAll()) {
+        entry.playlist.load();
+        const PlaylistDB* playlist = entry.playlist.value();
+        if (!playlist || playlist->name == recentlyPlayed || playlist->name == downloads) continue;
+        out.push_back({track, playlist->name});
+        break;
+      }
     }
-  }
+  });
   co_return out;
 }
 

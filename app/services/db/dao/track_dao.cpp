@@ -23,9 +23,9 @@ qint64 TrackDAO::upsertTrackInTransaction(const DatabasePtr& db, const bridge::T
     throw InvalidArgumentError(QStringLiteral("Track ID must not be empty."));
   }
   TrackDB row = trackToTrackDB(track);
-  if (auto stored = trackDBs(db).filter().mediaIdEqualTo(track.id()).findFirst()) {
-    row.id = stored->id;
-  }
+  // Only the id of the stored row is needed, not the row itself.
+  const auto stored = trackDBs(db).filter().mediaIdEqualTo(track.id()).limit(1).findIds();
+  if (!stored.empty()) row.id = stored.front();
   return trackDBs(db).put(row);
 }
 
@@ -73,12 +73,15 @@ QCoro::Task<QHash<QString, bridge::Track>> TrackDAO::getTracksByMediaIds(
     }
   }
   QHash<QString, bridge::Track> out;
-  for (qsizetype start = 0; start < distinct.size(); start += kLookupChunk) {
-    const QStringList chunk = distinct.mid(start, kLookupChunk);
-    for (const auto& row : trackDBs(db).filter().mediaIdEqualToAny(chunk).findAll()) {
-      out.insert(row.mediaId, trackDBToTrack(row));
+  // Every chunk from one view of the library.
+  db->readTxnSync([&] {
+    for (qsizetype start = 0; start < distinct.size(); start += kLookupChunk) {
+      const QStringList chunk = distinct.mid(start, kLookupChunk);
+      for (const auto& row : trackDBs(db).filter().mediaIdEqualToAny(chunk).findAll()) {
+        out.insert(row.mediaId, trackDBToTrack(row));
+      }
     }
-  }
+  });
   co_return out;
 }
 

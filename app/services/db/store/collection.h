@@ -98,10 +98,12 @@ std::optional<T> Collection<T, Q>::get(qint64 id) const {
 template <class T, class Q>
 std::unordered_map<qint64, T> Collection<T, Q>::getAll(const std::vector<qint64>& ids) const {
   std::unordered_map<qint64, T> out;
-  for (qint64 id : ids) {
-    if (out.count(id)) continue;
-    if (auto record = get(id)) out.emplace(id, std::move(*record));
-  }
+  db_->readTxnSync([&] {
+    for (qint64 id : ids) {
+      if (out.count(id)) continue;
+      if (auto record = get(id)) out.emplace(id, std::move(*record));
+    }
+  });
   return out;
 }
 
@@ -140,17 +142,28 @@ void Link<T>::loadAll(const std::vector<Link<T>*>& links) {
   auto db = links.front()->database();
   std::vector<qint64> sources;
   for (auto* link : links) sources.push_back(link->binding_.sourceId);
-  const auto targets =
-      db->linkTargets(links.front()->binding_.collection, links.front()->binding_.link, sources);
-  std::vector<qint64> wanted;
-  for (const auto& [source, target] : targets) wanted.push_back(target);
-  auto records = db->template collection<T>().getAll(wanted);
+  // The links and their targets from one view of the data.
+  std::unordered_map<qint64, qint64> targets;
+  std::unordered_map<qint64, T> records;
+  db->readTxnSync([&] {
+    targets =
+        db->linkTargets(links.front()->binding_.collection, links.front()->binding_.link, sources);
+    std::vector<qint64> wanted;
+    for (const auto& [source, target] : targets) wanted.push_back(target);
+    records = db->template collection<T>().getAll(wanted);
+  });
+  // Each record is shared by the links that point at it.
+  std::unordered_map<qint64, std::shared_ptr<T>> shared;
   for (auto* link : links) {
     link->value_.reset();
     auto t = targets.find(link->binding_.sourceId);
     if (t != targets.end()) {
       auto r = records.find(t->second);
-      if (r != records.end()) link->value_ = std::make_shared<T>(r->second);
+      if (r != records.end()) {
+        auto& value = shared[t->second];
+        if (!value) value = std::make_shared<T>(std::move(r->second));
+        link->value_ = value;
+      }
     }
     link->loaded_ = true;
   }
@@ -177,9 +190,11 @@ void Backlink<T>::load() {
   auto db = database();
   auto collection = db->template collection<T>();
   values_.clear();
-  for (qint64 id : db->backlinkSources(binding_)) {
-    if (auto record = collection.get(id)) values_.push_back(std::move(*record));
-  }
+  db->readTxnSync([&] {
+    for (qint64 id : db->backlinkSources(binding_)) {
+      if (auto record = collection.get(id)) values_.push_back(std::move(*record));
+    }
+  });
   loaded_ = true;
 }
 

@@ -84,6 +84,20 @@ void hashFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, stableHash(QByteArray(bytes, sqlite3_value_bytes(argv[0]))));
 }
 
+// Whether column `col` of the statement's row holds exactly `value` (the same kind and value).
+bool sameColumnValue(sqlite3_stmt* stmt, int col, const SqlValue& value) {
+  const int type = sqlite3_column_type(stmt, col);
+  if (std::holds_alternative<std::monostate>(value)) return type == SQLITE_NULL;
+  if (auto* n = std::get_if<qint64>(&value)) {
+    return type == SQLITE_INTEGER && sqlite3_column_int64(stmt, col) == *n;
+  }
+  if (type != SQLITE_TEXT) return false;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+  const QByteArray utf8 = std::get<QString>(value).toUtf8();
+  return sqlite3_column_bytes(stmt, col) == utf8.size() &&
+         std::equal(utf8.begin(), utf8.end(), bytes);
+}
+
 // The index column value of a property value.
 SqlValue columnValue(const PropValue& value, ColumnMode mode) {
   if (auto* b = std::get_if<bool>(&value)) return qint64(*b ? 1 : 0);
@@ -316,6 +330,15 @@ void Database::exec(const char* sql) {
   }
 }
 
+void Database::execCached(const char* sql) {
+  Statement statement(*this, sql);
+  const int rc = sqlite3_step(statement.get());
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw DatabaseError(QStringLiteral("%1 failed: %2")
+                            .arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(sqlite_))));
+  }
+}
+
 void Database::openConnection() {
   const QByteArray file = QFile::encodeName(path_);
   int rc =
@@ -530,7 +553,14 @@ std::vector<std::vector<int>> Database::declareIndexColumns(CollectionState& st)
       }
       cols.push_back(col);
     }
-    if (index.unique && index.replace) st.replaceIndexes.push_back(cols);
+    if (index.unique && index.replace) {
+      st.replaceIndexes.push_back(cols);
+      std::string sql = "SELECT id FROM " + st.table + " WHERE ";
+      for (size_t i = 0; i < cols.size(); ++i) {
+        sql += (i ? " AND " : "") + quote(st.columns[size_t(cols[i])].name) + " = ?";
+      }
+      st.replaceSql.emplace_back(sql, sql + " AND id != ?");
+    }
     indexColumns.push_back(cols);
   }
   return indexColumns;
@@ -612,6 +642,10 @@ void Database::preparePutStatements(CollectionState& st) {
   st.insertSql = "INSERT INTO " + st.table + "(data" + cols + ") VALUES(?" + marks + ")";
   st.upsertSql = "INSERT INTO " + st.table + "(id, data" + cols + ") VALUES(?, ?" + marks +
                  ") ON CONFLICT(id) DO UPDATE SET data = excluded.data" + updates;
+  st.readSql = "SELECT data FROM " + st.table + " WHERE id = ?";
+  std::string names;
+  for (const auto& col : st.columns) names += (names.empty() ? "" : ", ") + quote(col.name);
+  if (!names.empty()) st.readColumnsSql = "SELECT " + names + " FROM " + st.table + " WHERE id = ?";
 }
 
 void Database::setUpLinks(CollectionState& st) {
@@ -712,29 +746,51 @@ qint64 Database::putRecord(int collection, qint64 id, const uint8_t* bytes, size
         col.mode));
   }
 
-  const bool savepoint = !st.replaceIndexes.empty();
-  if (savepoint) exec("SAVEPOINT put");
-  try {
-    // Unique indexes with replace: the record that holds the value gives way.
-    for (const auto& cols : st.replaceIndexes) {
-      std::string sql = "SELECT id FROM " + st.table + " WHERE ";
-      bool anyNull = false;
-      for (size_t i = 0; i < cols.size(); ++i) {
-        sql += (i ? " AND " : "") + quote(st.columns[size_t(cols[i])].name) + " = ?";
-        anyNull |= std::holds_alternative<std::monostate>(values[size_t(cols[i])]);
+  // A stored record is updated in place, and only the index columns whose values change are
+  // written: SQLite rewrites the index entries of every column an UPDATE sets, even to the
+  // value it had. The bit of column i is set when it changes.
+  std::optional<uint64_t> changed;
+  if (id != kAutoIncrement && !st.columns.empty() && st.columns.size() < 64) {
+    Statement current(*this, st.readColumnsSql);
+    current.bind(1, id);
+    if (current.step()) {
+      uint64_t mask = 0;
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!sameColumnValue(current.get(), int(i), values[i])) mask |= uint64_t(1) << i;
       }
-      if (anyNull) continue;
-      if (id != kAutoIncrement) sql += " AND id != ?";
-      std::vector<qint64> holders;
-      {
-        Statement q(*this, sql);
-        int n = 1;
-        for (int c : cols) q.bindValue(n++, values[size_t(c)]);
-        if (id != kAutoIncrement) q.bind(n, id);
-        while (q.step()) holders.push_back(q.int64(0));
-      }
-      for (qint64 holder : holders) deleteRecord(collection, holder);
+      changed = mask;
     }
+  }
+
+  // Unique indexes with replace: the records that hold the values give way. They are found
+  // first, so that the usual write, which displaces nobody, is one statement and needs no
+  // savepoint: SQLite undoes a failed statement on its own.
+  std::vector<qint64> holders;
+  for (size_t r = 0; r < st.replaceIndexes.size(); ++r) {
+    const auto& cols = st.replaceIndexes[r];
+    const bool anyNull = std::any_of(cols.begin(), cols.end(), [&](int c) {
+      return std::holds_alternative<std::monostate>(values[size_t(c)]);
+    });
+    if (anyNull) continue;
+    // The record keeps values it already holds under a unique index: nobody else holds them.
+    if (changed && std::none_of(cols.begin(), cols.end(), [&](int c) {
+          return (*changed >> unsigned(c)) & 1;
+        })) {
+      continue;
+    }
+    Statement q(*this, id == kAutoIncrement ? st.replaceSql[r].first : st.replaceSql[r].second);
+    int n = 1;
+    for (int c : cols) q.bindValue(n++, values[size_t(c)]);
+    if (id != kAutoIncrement) q.bind(n, id);
+    while (q.step()) holders.push_back(q.int64(0));
+  }
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+
+  const bool savepoint = !holders.empty();
+  if (savepoint) execCached("SAVEPOINT put");
+  try {
+    for (qint64 holder : holders) deleteRecord(collection, holder);
 
     qint64 stored = id;
     if (id == kAutoIncrement) {
@@ -743,6 +799,23 @@ qint64 Database::putRecord(int collection, qint64 id, const uint8_t* bytes, size
       for (size_t i = 0; i < values.size(); ++i) ins.bindValue(int(i) + 2, values[i]);
       ins.run();
       stored = sqlite3_last_insert_rowid(sqlite_);
+    } else if (changed) {
+      auto& sql = st.updateSql[*changed];
+      if (sql.empty()) {
+        sql = "UPDATE " + st.table + " SET data = ?";
+        for (size_t i = 0; i < st.columns.size(); ++i) {
+          if ((*changed >> i) & 1) sql += ", " + quote(st.columns[i].name) + " = ?";
+        }
+        sql += " WHERE id = ?";
+      }
+      Statement upd(*this, sql);
+      int n = 1;
+      upd.bindBlob(n++, bytes, size);
+      for (size_t i = 0; i < values.size(); ++i) {
+        if ((*changed >> i) & 1) upd.bindValue(n++, values[i]);
+      }
+      upd.bind(n, id);
+      upd.run();
     } else {
       Statement ups(*this, st.upsertSql);
       ups.bind(1, id);
@@ -750,7 +823,7 @@ qint64 Database::putRecord(int collection, qint64 id, const uint8_t* bytes, size
       for (size_t i = 0; i < values.size(); ++i) ups.bindValue(int(i) + 3, values[i]);
       ups.run();
     }
-    if (savepoint) exec("RELEASE put");
+    if (savepoint) execCached("RELEASE put");
     touch(collection);
     return stored;
   } catch (...) {
@@ -871,15 +944,18 @@ void Database::selectRecords(int collection, const Selection& selection,
   checkUsable();
   auto& st = state(collection);
   if (!selection.where.empty() && selection.orderBy.empty()) {
-    Statement q(*this, "SELECT data FROM " + st.table + " WHERE id = ?");
-    for (qint64 id : selectIds(collection, selection)) {
-      q.bind(1, id);
-      if (q.step()) {
-        auto [data, size] = q.blob(0);
-        row(id, RecordReader(data, size));
+    // The ids and then their records, from one view of the data.
+    readTxnSync([&] {
+      Statement q(*this, st.readSql);
+      for (qint64 id : selectIds(collection, selection)) {
+        q.bind(1, id);
+        if (q.step()) {
+          auto [data, size] = q.blob(0);
+          row(id, RecordReader(data, size));
+        }
+        sqlite3_reset(q.get());
       }
-      sqlite3_reset(q.get());
-    }
+    });
     return;
   }
   Statement q(*this, selectSql(st, "id, data", selection));
@@ -896,7 +972,7 @@ void Database::selectRecords(int collection, const Selection& selection,
 bool Database::readRecord(int collection, qint64 id,
                           const std::function<void(const RecordReader&)>& row) {
   checkUsable();
-  Statement q(*this, "SELECT data FROM " + state(collection).table + " WHERE id = ?");
+  Statement q(*this, state(collection).readSql);
   q.bind(1, id);
   if (!q.step()) return false;
   auto [data, size] = q.blob(0);
@@ -978,13 +1054,13 @@ void Database::beginWrite() {
     throw TransactionError(
         QStringLiteral("A write transaction cannot be started inside a read transaction"));
   }
-  exec("BEGIN IMMEDIATE");
+  execCached("BEGIN IMMEDIATE");
   txn_ = Txn::Write;
   touched_.clear();
 }
 
 void Database::commitWrite() {
-  exec("COMMIT");
+  execCached("COMMIT");
   txn_ = Txn::None;
   auto touched = std::move(touched_);
   touched_.clear();

@@ -61,9 +61,15 @@ struct CollectionState {
   OffsetTable offsets;
   std::vector<IndexColumn> columns;
   std::vector<std::vector<int>> replaceIndexes;  // columns of each unique index with replace
+  // Per replace index: the records holding its values, and the same but for another record id.
+  std::vector<std::pair<std::string, std::string>> replaceSql;
   std::vector<LinkState> links;
   std::vector<std::pair<int, int>> incoming;  // (collection, link) of forward links to this one
   std::string insertSql, upsertSql;
+  std::string readSql;         // one record's bytes by id
+  std::string readColumnsSql;  // one record's index columns by id
+  // In-place updates of the record bytes and the index columns of each set of changed columns.
+  std::unordered_map<uint64_t, std::string> updateSql;
 
   // Index of the column that keeps `prop` in `mode`, or -1.
   int column(int prop, ColumnMode mode) const;
@@ -194,6 +200,9 @@ class Database : public std::enable_shared_from_this<Database> {
   void preparePutStatements(CollectionState& st);
   void setUpLinks(CollectionState& st);
   void exec(const char* sql);
+  // Runs a statement that takes no values (transaction control) through the statement cache,
+  // failing as exec() does.
+  void execCached(const char* sql);
   [[noreturn]] void fail(int code, const QString& what) const;
   void touch(int collection) { touched_.insert(collection); }
   void beginWrite();
@@ -264,17 +273,17 @@ template <class F>
 std::invoke_result_t<F&> Database::readTxnSync(F&& fn) {
   checkUsable();
   if (txn_ != Txn::None) return fn();
-  exec("BEGIN");
+  execCached("BEGIN");
   txn_ = Txn::Read;
   try {
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
       fn();
       txn_ = Txn::None;
-      exec("COMMIT");
+      execCached("COMMIT");
     } else {
       auto result = fn();
       txn_ = Txn::None;
-      exec("COMMIT");
+      execCached("COMMIT");
       return result;
     }
   } catch (...) {
