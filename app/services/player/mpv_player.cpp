@@ -4,8 +4,10 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -158,7 +160,31 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       }
       break;
     }
+    case MPV_EVENT_SEEK:
+      seeking_ = true;
+      break;
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      if (!seeking_) break;
+      seeking_ = false;
+      seekInFlight_ = false;
+      if (paused_ && seekTarget_) {
+        heldPosition_ = clampedToDuration(*seekTarget_);
+        state_.position = *heldPosition_;
+      } else {
+        heldPosition_.reset();
+        // The position notification of the landing may come later than this event.
+        double pos = 0;
+        if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
+          state_.position = fromSeconds(pos);
+      }
+      Q_EMIT positionChanged(state_.position);
+      Q_EMIT seekCompleted(state_.position);
+      break;
+    }
     case MPV_EVENT_START_FILE:
+      seeking_ = seekInFlight_ = false;
+      seekTarget_.reset();
+      heldPosition_.reset();
       state_.completed = false;
       state_.position = state_.duration = state_.buffered = Duration{0};
       Q_EMIT completedChanged(false);
@@ -170,6 +196,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       updatePlaying();
       break;
     case MPV_EVENT_END_FILE: {
+      seeking_ = seekInFlight_ = false;
+      heldPosition_.reset();
       const auto* end = static_cast<const mpv_event_end_file*>(event.data);
       if (end->reason == MPV_END_FILE_REASON_ERROR)
         Q_EMIT errorOccurred("Failed to open: " + mpvError(end->error));
@@ -203,6 +231,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
   switch (id) {
     case kPause:
       paused_ = flag;
+      if (!paused_ && !seekInFlight_) heldPosition_.reset();
       updatePlaying();
       break;
     case kIdle:
@@ -211,6 +240,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
       break;
     case kTimePos:
       if (!has) break;  // unloaded: the last position stays
+      if (heldPosition_) break;
       state_.position = fromSeconds(number);
       Q_EMIT positionChanged(state_.position);
       break;
@@ -232,6 +262,7 @@ void MpvPlayer::onPropertyChange(quint64 id, const void* data, int format) {
     case kEofReached: {
       if (flag == state_.completed) break;
       if (flag) {
+        heldPosition_.reset();
         // The position notifications lag behind; the end is where playback really stopped.
         double pos = 0;
         if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
@@ -377,6 +408,9 @@ QCoro::Task<> MpvPlayer::pause() {
 QCoro::Task<> MpvPlayer::stop() {
   state_.position = state_.duration = state_.buffered = Duration{0};
   state_.completed = false;
+  seekTarget_.reset();
+  seekInFlight_ = false;
+  heldPosition_.reset();
   // Stopped means not playing, even if the idle notice that follows is merged away.
   idle_ = true;
   updatePlaying();
@@ -385,10 +419,30 @@ QCoro::Task<> MpvPlayer::stop() {
 }
 
 QCoro::Task<> MpvPlayer::seek(Duration position) {
-  auto wait =
-      command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
-               "absolute"});
-  co_await wait;
+  seekTarget_ = position;
+  seekInFlight_ = true;
+  heldPosition_ = clampedToDuration(position);
+  state_.position = *heldPosition_;
+  Q_EMIT positionChanged(state_.position);
+  std::exception_ptr failure;
+  try {
+    auto wait =
+        command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
+                 "absolute"});
+    co_await wait;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Refused: nothing lands, and mpv's position counts again.
+    seekInFlight_ = false;
+    heldPosition_.reset();
+    std::rethrow_exception(failure);
+  }
+}
+
+Duration MpvPlayer::clampedToDuration(Duration position) const {
+  return state_.duration.count() > 0 ? std::min(position, state_.duration) : position;
 }
 
 QCoro::Task<> MpvPlayer::setRepeatOne(bool repeat) {

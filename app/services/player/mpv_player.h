@@ -77,6 +77,9 @@ class MpvPlayer : public QObject {
   void volumeChanged(double volume);
   void bufferingChanged(bool buffering);
   void bufferedChanged(std::chrono::microseconds buffered);
+  // A seek was carried out and playback (or the pause) took up again where it landed; the
+  // position it landed on was read at that moment and already reported by positionChanged.
+  void seekCompleted(std::chrono::microseconds position);
   void errorOccurred(const QString& text);
 
  private:
@@ -87,6 +90,7 @@ class MpvPlayer : public QObject {
   void handleEvent(const mpv_event& event);
   void onPropertyChange(quint64 id, const void* data, int format);
   void updatePlaying();
+  Duration clampedToDuration(Duration position) const;
   quint64 nextReply() { return nextReplyId_++; }
   QCoro::Task<> awaitReply(quint64 id, int rc);
   QCoro::Task<> command(QList<QByteArray> args);
@@ -100,6 +104,17 @@ class MpvPlayer : public QObject {
   // stop); updatePlaying derives the playing stream from both.
   bool paused_ = true;
   bool idle_ = true;
+  // The backend started a seek that has not resumed yet: set by its seek event, cleared by the
+  // restart that ends it and by a new file (whose load drops the seek).
+  bool seeking_ = false;
+  // Where the last seek was sent, and whether it is still to land (sent, not yet resumed).
+  std::optional<Duration> seekTarget_;
+  bool seekInFlight_ = false;
+  // The position reported instead of mpv's: the target from the seek's sending to its landing
+  // (before it lands mpv may still report where playback was), and after a landing while paused
+  // until playback resumes (mpv then reports a position short of the target by what the paused
+  // output holds, but resumes from the target). Released by the end of the file and another one.
+  std::optional<Duration> heldPosition_;
   quint64 nextReplyId_ = 1;
   QHash<quint64, Completer<QString>> replies_;
   QHash<quint64, std::function<void(const QString&)>> observers_;

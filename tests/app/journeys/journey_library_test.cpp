@@ -15,6 +15,7 @@
 #include "app/screens/screen/library_screen.h"
 #include "app/screens/screen/library_views/playlist_edit_view.h"
 #include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/search/search_screen.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/sheet_kit.h"
@@ -151,6 +152,12 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
   openBranch(2);
   QLineEdit* field = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (field = shown<QLineEdit>(QStringLiteral("searchField"))); }));
+  // The page takes a search only once it has the plug-in to ask (it learns of it after it was
+  // shown); a Return before that is ignored, as a user's would be.
+  ASSERT_TRUE(waitUntil([&] {
+    auto* search = shown<SearchScreen>(QString());
+    return search && search->selectedPluginId() == QStringLiteral("radio");
+  }));
   click(field);
   QTest::keyClicks(field, QString::fromStdString(songs.url("/songs")));
   QTest::keyClick(field, Qt::Key_Return);

@@ -139,8 +139,15 @@ class LyricsScreensTest : public ::testing::Test {
   void pauseAt(double seconds) {
     await(music->pause());
     ASSERT_TRUE(waitUntil([&] { return !music->engine().playing(); }));
-    await(music->seek(std::chrono::milliseconds(qint64(seconds * 1000))));
-    ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - seconds) < 0.2; }));
+    const std::chrono::milliseconds target(qint64(seconds * 1000));
+    player::testing::SeekLandings landings{music->engine().playerA(), music->engine().playerB()};
+    await(music->seek(target));
+    // Waits for the seek to land: a position near the target alone can still be the one from
+    // before the seek, where playback had come close to it.
+    ASSERT_TRUE(waitUntil([&] {
+      return landings.lastNear(target, std::chrono::milliseconds(200)) &&
+             std::abs(positionSeconds() - seconds) < 0.2;
+    }));
   }
   double positionSeconds() const {
     return std::chrono::duration<double>(music->engine().position()).count();

@@ -142,7 +142,7 @@ TEST_F(LyricsViewTest, TimingMovesTheLinesAtOnceAndIsStoredWithTheLyrics) {
   press(view, "lyricsTimingEarlier", 10);
   EXPECT_EQ(view->offsetLabel()->text(), "+0.50 s");
   EXPECT_EQ(view->syncedLyrics(), list);  // the same list, with the new offset
-  EXPECT_EQ(list->currentIndex(), 1);
+  EXPECT_EQ(list->currentIndex(), 1) << "at " << positionSeconds() << " s";
   // And a tap seeks to the line's start less the offset.
   QTest::mouseClick(list->line(3), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 6.5) < 0.3; }));

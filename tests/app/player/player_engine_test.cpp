@@ -246,6 +246,39 @@ TEST_F(PlayerEngineTest, SeekClampsToTheTrackAndWaitsForADuration) {
   EXPECT_TRUE(waitUntil([&] { return engine->position() < 100ms; }));
 }
 
+TEST_F(PlayerEngineTest, ASeekWhilePausedReportsItsTargetOnceItLandedAndPlaysOnFromThere) {
+  // Real time: the paused output then holds audio, which mpv counts off the position it reports
+  // after the seek, though playback resumes at the target.
+  MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  PlayerEngine timed;
+  testing::useSilentOutput();
+  ASSERT_TRUE(isOk(await(timed.openDirect(Tones::instance().tone(10), true, std::nullopt))));
+  ASSERT_TRUE(waitUntil([&] { return timed.playing() && timed.duration() > 0us; }));
+  await(timed.pause());
+  ASSERT_TRUE(waitUntil([&] { return !timed.playing(); }));
+  testing::SeekLandings landings{timed.playerA(), timed.playerB()};
+  std::vector<Duration> reported;
+  QObject context;
+  QObject::connect(timed.activePlayer(), &MpvPlayer::positionChanged, &context,
+                   [&](Duration at) { reported.push_back(at); });
+  int seeks = 0;
+  for (const Duration target : {Duration(6s), Duration(2s)}) {
+    await(timed.seek(target));
+    ++seeks;
+    ASSERT_TRUE(waitUntil([&] { return landings.count() == seeks; }));
+    EXPECT_TRUE(landings.lastNear(target, 1us));
+    // Reported before the landing itself, so a reader of the position after it sees the target.
+    EXPECT_EQ(timed.position(), target);
+    testing::runEventsFor(100);  // later notices of the paused output do not move it
+    EXPECT_EQ(timed.position(), target);
+  }
+  reported.clear();
+  await(timed.play());
+  ASSERT_TRUE(waitUntil([&] { return timed.position() > 2100ms; }));
+  for (const Duration at : reported) EXPECT_GE(at, 2s - 1ms) << "back before the landing";
+  await(timed.stop());
+}
+
 TEST_F(PlayerEngineTest, VolumeIsClampedAndSetOnBothPlayers) {
   await(engine->setVolume(1.7));
   EXPECT_EQ(engine->volume(), 1.0);

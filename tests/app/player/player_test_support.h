@@ -6,12 +6,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QObject>
 #include <QString>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/services/player/mpv_player.h"
 #include "tests/app/db/db_test_support.h"
@@ -32,6 +35,31 @@ inline void useSilentOutput() {
   app();
   MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
 }
+
+// Where the seeks of the given players landed, as the players report each one that was carried
+// out. A test waits for a landing near its target, not for a position near it: the position from
+// before the seek can already be near the target, and the checks after the wait would then run
+// before the seek.
+class SeekLandings {
+ public:
+  explicit SeekLandings(std::initializer_list<MpvPlayer*> players) {
+    for (MpvPlayer* player : players)
+      QObject::connect(player, &MpvPlayer::seekCompleted, &context_,
+                       [this](Duration at) { landings_.push_back(at); });
+  }
+  // The last seek landed within `margin` of `target`.
+  bool lastNear(Duration target, Duration margin) const {
+    if (landings_.empty()) return false;
+    const Duration off = landings_.back() - target;
+    return off < margin && -off < margin;
+  }
+  int count() const { return int(landings_.size()); }
+
+ private:
+  // Ends the connections with the recorder.
+  QObject context_;
+  std::vector<Duration> landings_;
+};
 
 // Sine tones made once per test program with ffmpeg, in a folder removed at exit.
 class Tones {

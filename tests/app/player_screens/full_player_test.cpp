@@ -96,9 +96,15 @@ TEST_F(FullPlayerTest, TheSeekBarSeeksByClickAndByDrag) {
   GradientProgressBar* g = bar->bar();
   ASSERT_TRUE(waitUntil([&] { return g->totalLabel() == "1:00"; }));
   const int y = g->stripRect().center().y();
+  // Each wait is for the seek to land: while it runs the player reports its target, and a
+  // position or label read then is not yet where playback went.
+  player::testing::SeekLandings landings{music->engine().playerA(), music->engine().playerB()};
 
-  QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(300, y));
-  ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 30) < 0.5; }));
+  // Half a second past a whole one: a seek lands up to a sample before its target, and the label
+  // counts whole seconds.
+  QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(305, y));
+  ASSERT_TRUE(waitUntil([&] { return landings.lastNear(30500ms, 500ms); }));
+  EXPECT_NEAR(positionSeconds(), 30.5, 0.5);
   ASSERT_TRUE(waitUntil([&] { return g->positionLabel() == "0:30"; }));
 
   // Dragging from 30 % to 70 %: the label follows the finger and one seek lands at the end.
@@ -106,13 +112,15 @@ TEST_F(FullPlayerTest, TheSeekBarSeeksByClickAndByDrag) {
   for (int x = 200; x <= 420; x += 20) QTest::mouseMove(g, QPoint(x, y));
   EXPECT_TRUE(g->dragging());
   EXPECT_EQ(g->positionLabel(), "0:42");
-  EXPECT_NEAR(positionSeconds(), 30, 0.5) << "no seek before the release";
+  EXPECT_NEAR(positionSeconds(), 30.5, 0.5) << "no seek before the release";
   QTest::mouseRelease(g, Qt::LeftButton, {}, QPoint(420, y));
-  ASSERT_TRUE(waitUntil([&] { return std::abs(positionSeconds() - 42) < 0.5; }));
+  ASSERT_TRUE(waitUntil([&] { return landings.lastNear(42s, 500ms); }));
+  EXPECT_EQ(landings.count(), 2);
+  EXPECT_NEAR(positionSeconds(), 42, 0.5);
 
   // Past the right end: the exact duration.
   QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(599, y));
-  ASSERT_TRUE(waitUntil([&] { return positionSeconds() > 59; }));
+  ASSERT_TRUE(waitUntil([&] { return landings.count() == 3 && positionSeconds() > 59; }));
 }
 
 TEST_F(FullPlayerTest, TheSeekBarHidesNothingOfAZeroDuration) {
