@@ -4,6 +4,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/l10n/app_localizations.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 #include "app/services/db/mappers/playlist_mapper.h"
@@ -152,13 +153,13 @@ QCoro::Task<> LibraryItemsCubit::removeFromPlaylist(bridge::Track track, QString
 QCoro::Task<> LibraryItemsCubit::createPlaylist(QString name) {
   auto dao = playlistDao_;
   co_await dao.createPlaylist(name);
-  SnackbarService::showMessage(QStringLiteral("Playlist '%1' created!").arg(name));
+  SnackbarService::showMessage(SnackbarService::texts().libraryPlaylistCreated(name));
 }
 
 void LibraryItemsCubit::removePlaylistByName(const QString& name) {
   if (isNullName(name)) return;
   plugins::startDetached(playlistDao_.deletePlaylistByName(name));
-  SnackbarService::showMessage(QStringLiteral("Playlist %1 removed").arg(quoted(name)));
+  SnackbarService::showMessage(SnackbarService::texts().libraryPlaylistRemoved(name));
 }
 
 QCoro::Task<> LibraryItemsCubit::togglePin(qint64 id) {
@@ -188,29 +189,26 @@ QCoro::Task<> LibraryItemsCubit::saveRemotePlaylist(bridge::PlaylistSummary play
                                                     QString sourceName) {
   auto dao = libraryDao_;
   co_await dao.saveRemotePlaylist(playlist, sourceName);
-  SnackbarService::showMessage(
-      QStringLiteral("Playlist %1 saved to library").arg(quoted(playlist.title())));
+  SnackbarService::showMessage(SnackbarService::texts().libraryPlaylistSaved(playlist.title()));
 }
 
 QCoro::Task<> LibraryItemsCubit::saveRemoteAlbum(bridge::AlbumSummary album, QString sourceName) {
   auto dao = libraryDao_;
   co_await dao.saveAlbum(album, sourceName);
-  SnackbarService::showMessage(
-      QStringLiteral("Album %1 saved to library").arg(quoted(album.title())));
+  SnackbarService::showMessage(SnackbarService::texts().libraryAlbumSaved(album.title()));
 }
 
 QCoro::Task<> LibraryItemsCubit::saveRemoteArtist(bridge::ArtistSummary artist,
                                                   QString sourceName) {
   auto dao = libraryDao_;
   co_await dao.saveArtist(artist, sourceName);
-  SnackbarService::showMessage(
-      QStringLiteral("Artist %1 saved to library").arg(quoted(artist.name())));
+  SnackbarService::showMessage(SnackbarService::texts().libraryArtistSaved(artist.name()));
 }
 
 QCoro::Task<> LibraryItemsCubit::removeRemoteSaved(QString mediaId, PlaylistType type) {
   auto dao = libraryDao_;
   co_await dao.removeByMediaId(mediaId, db::playlistTypeToPlaylistTypeDB(type));
-  SnackbarService::showMessage(QStringLiteral("Removed from library"));
+  SnackbarService::showMessage(SnackbarService::texts().libraryRemovedFromLibrary());
 }
 
 QCoro::Task<bool> LibraryItemsCubit::isRemoteSaved(QString mediaId, PlaylistType type) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/l10n/localization_scope.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {
@@ -188,6 +190,37 @@ TEST(LibItemTypesTest, FollowsTheKindByPosition) {
   EXPECT_EQ(libItemTypeOf(PlaylistType::album), LibItemTypes::album);
   EXPECT_EQ(libItemTypeOf(PlaylistType::artist), LibItemTypes::artist);
   EXPECT_EQ(libItemTypeOf(PlaylistType::remotePlaylist), LibItemTypes::onlPlaylist);
+}
+
+TEST_F(LibraryItemsCubitTest, ItsMessagesComeInTheLanguageOfTheAppShowingThem) {
+  auto cubit = makeCubit();
+  QWidget host;
+  l10n::LocalizationScope scope(&host);
+  scope.setLocale(l10n::AppLocale{QStringLiteral("de"), {}});
+  ScaffoldMessenger messenger(&host);
+  SnackbarService::messengerKey().attach(&messenger);
+  const auto shown = [&] {
+    return messenger.currentSnackbar() ? messenger.currentSnackbar()->message() : QString();
+  };
+  const bridge::AlbumSummary album("plug::al", "Blau", {}, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt);
+  const struct {
+    std::function<void()> act;
+    QString message;
+  } cases[] = {
+      {[&] { await(cubit->createPlaylist("Sommer")); },
+       QStringLiteral("Playlist „Sommer“ erstellt!")},
+      {[&] { await(cubit->saveRemoteAlbum(album, "Src")); },
+       QStringLiteral("Album „Blau“ in der Bibliothek gespeichert")},
+      {[&] { await(cubit->removeRemoteSaved("plug::al", PlaylistType::album)); },
+       QStringLiteral("Aus der Bibliothek entfernt")},
+      {[&] { cubit->removePlaylistByName("Sommer"); }, QStringLiteral("Playlist „Sommer“ entfernt")},
+  };
+  for (const auto& c : cases) {
+    c.act();
+    EXPECT_EQ(shown(), c.message);
+  }
+  SnackbarService::messengerKey().attach(nullptr);
 }
 
 }  // namespace
