@@ -8,4 +8,5 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
   "$root/tests/fixtures/wasm" \
   tools/fuzz/component_decoder_fuzzer.cpp native/wasm/component_decoder.cpp \
   native/wasm/types.cpp native/utils/text.cpp native/wasm/core_runtime_wabt.cpp \
+  native/wasm/core_runtime_names.cpp native/wasm/core_runtime.cpp native/utils/log.cpp \
   "$root/.deps/wabt/lib/libwabt.a"
