@@ -440,6 +440,10 @@ TEST_F(StoreTest, QueriesSelectOrderAndCount) {
        },
        {"Bananen", "zitrone"}},
       {"any of nothing", [](NoteQuery q) { return q.anyEqualTo("title", QStringList{}); }, {}},
+      // The index walks them in rank order; the answer stays in id order.
+      {"any of, through an index in another order",
+       [](NoteQuery q) { return q.anyEqualTo("rank", std::vector<qint64>{3, 1, 2}); },
+       {"Äpfel kaufen", "apfelkuchen", "zitrone"}},
       {"less than", [](NoteQuery q) { return q.lessThan("rank", qint64(2)); }, {"apfelkuchen"}},
       {"at most",
        [](NoteQuery q) { return q.lessThan("rank", qint64(2), true); },

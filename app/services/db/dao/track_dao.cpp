@@ -73,15 +73,21 @@ QCoro::Task<QHash<QString, bridge::Track>> TrackDAO::getTracksByMediaIds(
     }
   }
   QHash<QString, bridge::Track> out;
-  // Every chunk from one view of the library.
-  db->readTxnSync([&] {
+  auto lookUp = [&] {
     for (qsizetype start = 0; start < distinct.size(); start += kLookupChunk) {
       const QStringList chunk = distinct.mid(start, kLookupChunk);
       for (const auto& row : trackDBs(db).filter().mediaIdEqualToAny(chunk).findAll()) {
         out.insert(row.mediaId, trackDBToTrack(row));
       }
     }
-  });
+  };
+  // Every chunk from one view of the library; a single chunk is a single statement, which is
+  // one view already.
+  if (distinct.size() <= kLookupChunk) {
+    lookUp();
+  } else {
+    db->readTxnSync(lookUp);
+  }
   co_return out;
 }
 

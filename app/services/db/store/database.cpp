@@ -943,8 +943,30 @@ void Database::selectRecords(int collection, const Selection& selection,
                              const std::function<void(qint64, const RecordReader&)>& row) {
   checkUsable();
   auto& st = state(collection);
+  if (selection.seeks && selection.orderBy.empty() && selection.limit < 0 &&
+      selection.offset <= 0) {
+    // Every match of an index look-up is wanted: one statement reads ids and records, and the
+    // rows are put in id order here rather than asking SQLite, which could then prefer a scan
+    // in id order. One statement is one view of the data, so it needs no transaction.
+    Statement q(*this, "SELECT id, data FROM " + st.table + " WHERE " + selection.where);
+    int n = 1;
+    for (const auto& v : selection.binds) q.bindValue(n++, v);
+    std::vector<std::pair<qint64, std::vector<uint8_t>>> rows;
+    while (q.step()) {
+      auto [data, size] = q.blob(1);
+      rows.emplace_back(q.int64(0), std::vector<uint8_t>(data, data + size));
+    }
+    if (!std::is_sorted(rows.begin(), rows.end(),
+                        [](const auto& a, const auto& b) { return a.first < b.first; })) {
+      std::sort(rows.begin(), rows.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (const auto& [id, data] : rows) row(id, RecordReader(data.data(), data.size()));
+    return;
+  }
   if (!selection.where.empty() && selection.orderBy.empty()) {
-    // The ids and then their records, from one view of the data.
+    // The window is taken over the ids in id order, then its records are read, from one view
+    // of the data.
     readTxnSync([&] {
       Statement q(*this, st.readSql);
       for (qint64 id : selectIds(collection, selection)) {

@@ -88,6 +88,8 @@ struct Selection {
   std::string orderBy;  // empty: ascending id
   qint64 limit = -1;
   qint64 offset = 0;
+  // Some term of `where` is an index look-up, so SQLite never scans for it.
+  bool seeks = false;
 };
 
 // A named database instance: one SQLite file "<name>.db" in its folder, opened in WAL mode. It

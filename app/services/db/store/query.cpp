@@ -25,8 +25,9 @@ const QString* textOf(const SqlValue& value) { return std::get_if<QString>(&valu
 QueryCore::QueryCore(std::shared_ptr<Database> db, int collection)
     : db_(std::move(db)), collection_(collection) {}
 
-void QueryCore::conjoin(const std::string& condition) {
+void QueryCore::conjoin(const std::string& condition, bool seeks) {
   selection_.where += (selection_.where.empty() ? "" : " AND ") + condition;
+  selection_.seeks = selection_.seeks || seeks;
 }
 
 std::string QueryCore::bind(SqlValue value) {
@@ -48,17 +49,24 @@ std::string QueryCore::foldedExpr(int prop) {
   return "cv_fold(" + valueExpr(prop) + ")";
 }
 
-std::string QueryCore::equalCondition(int prop, const SqlValue& value, bool caseSensitive) {
+std::string QueryCore::equalCondition(int prop, const SqlValue& value, bool caseSensitive,
+                                      bool& seeks) {
   const auto& st = db_->state(collection_);
-  if (std::holds_alternative<std::monostate>(value)) return valueExpr(prop) + " IS NULL";
-  const QString* text = textOf(value);
-  if (!text || st.type(prop) != PropertyType::String) return valueExpr(prop) + " = " + bind(value);
-  const std::string raw =
-      "cv_prop(" + std::to_string(collection_) + ", " + std::to_string(prop) + ", data)";
+  // A condition on a column is an index look-up; one on what each record holds is not.
+  seeks = true;
   auto column = [&](ColumnMode mode) {
     const int c = st.column(prop, mode);
     return c < 0 ? std::string() : quote(st.columns[size_t(c)].name);
   };
+  const QString* text = textOf(value);
+  if (std::holds_alternative<std::monostate>(value) || !text ||
+      st.type(prop) != PropertyType::String) {
+    seeks = st.column(prop, ColumnMode::Exact) >= 0;
+    if (std::holds_alternative<std::monostate>(value)) return valueExpr(prop) + " IS NULL";
+    return valueExpr(prop) + " = " + bind(value);
+  }
+  const std::string raw =
+      "cv_prop(" + std::to_string(collection_) + ", " + std::to_string(prop) + ", data)";
   if (caseSensitive) {
     if (auto c = column(ColumnMode::Exact); !c.empty()) return c + " = " + bind(*text);
     // Narrow down through the index, then compare the stored text itself.
@@ -70,6 +78,7 @@ std::string QueryCore::equalCondition(int prop, const SqlValue& value, bool case
       std::string s = "(" + c + " = " + bind(foldCase(*text));
       return s + " AND " + raw + " = " + bind(*text) + ")";
     }
+    seeks = false;
     return raw + " = " + bind(*text);
   }
   const QString folded = foldCase(*text);
@@ -78,11 +87,15 @@ std::string QueryCore::equalCondition(int prop, const SqlValue& value, bool case
     std::string s = "(" + c + " = " + bind(stableHash(folded.toUtf8()));
     return s + " AND cv_fold(" + valueExpr(prop) + ") = " + bind(folded) + ")";
   }
+  seeks = false;
   return "cv_fold(" + valueExpr(prop) + ") = " + bind(folded);
 }
 
 void QueryCore::addEqual(std::string_view prop, SqlValue value, bool caseSensitive) {
-  conjoin(equalCondition(db_->state(collection_).property(prop), value, caseSensitive));
+  bool seeks = false;
+  const std::string condition =
+      equalCondition(db_->state(collection_).property(prop), value, caseSensitive, seeks);
+  conjoin(condition, seeks);
 }
 
 void QueryCore::addAnyEqual(std::string_view prop, const std::vector<SqlValue>& values,
@@ -101,14 +114,18 @@ void QueryCore::addAnyEqual(std::string_view prop, const std::vector<SqlValue>& 
     // One look-up of the index per value.
     std::string in = valueExpr(p) + " IN (";
     for (size_t i = 0; i < values.size(); ++i) in += (i ? ", " : "") + bind(values[i]);
-    conjoin(in + ")");
+    conjoin(in + ")", st.column(p, ColumnMode::Exact) >= 0);
     return;
   }
+  // Alternatives seek only when each of them does.
   std::string any = "(";
+  bool allSeek = true;
   for (size_t i = 0; i < values.size(); ++i) {
-    any += (i ? " OR " : "") + equalCondition(p, values[i], caseSensitive);
+    bool seeks = false;
+    any += (i ? " OR " : "") + equalCondition(p, values[i], caseSensitive, seeks);
+    allSeek = allSeek && seeks;
   }
-  conjoin(any + ")");
+  conjoin(any + ")", allSeek);
 }
 
 void QueryCore::addCompare(std::string_view prop, const char* op, SqlValue value) {
@@ -137,16 +154,16 @@ void QueryCore::addIsNull(std::string_view prop, bool isNull) {
 }
 
 void QueryCore::addIdCompare(const char* op, qint64 id) {
-  conjoin(std::string("id ") + op + " " + bind(id));
+  conjoin(std::string("id ") + op + " " + bind(id), std::string_view(op) == "=");
 }
 
 void QueryCore::addLinkedTo(std::string_view link, qint64 target) {
   const auto& st = db_->state(collection_);
   const auto& ls = st.links[size_t(st.link(link))];
   if (ls.backlink) {
-    conjoin("id IN (SELECT dst FROM " + ls.table + " WHERE src = " + bind(target) + ")");
+    conjoin("id IN (SELECT dst FROM " + ls.table + " WHERE src = " + bind(target) + ")", true);
   } else {
-    conjoin("id IN (SELECT src FROM " + ls.table + " WHERE dst = " + bind(target) + ")");
+    conjoin("id IN (SELECT src FROM " + ls.table + " WHERE dst = " + bind(target) + ")", true);
   }
 }
 

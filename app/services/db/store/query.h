@@ -61,11 +61,12 @@ class QueryCore {
   Selection selection_;
 
  private:
-  void conjoin(const std::string& condition);
+  // `seeks`: the condition is answered by looking up an index (or the id), not by a scan.
+  void conjoin(const std::string& condition, bool seeks = false);
   std::string bind(SqlValue value);
   std::string valueExpr(int prop);
   std::string foldedExpr(int prop);
-  std::string equalCondition(int prop, const SqlValue& value, bool caseSensitive);
+  std::string equalCondition(int prop, const SqlValue& value, bool caseSensitive, bool& seeks);
 };
 
 // The operations every query has; named query classes derive from it and add the operations
