@@ -956,11 +956,8 @@ void Database::selectRecords(int collection, const Selection& selection,
       auto [data, size] = q.blob(1);
       rows.emplace_back(q.int64(0), std::vector<uint8_t>(data, data + size));
     }
-    if (!std::is_sorted(rows.begin(), rows.end(),
-                        [](const auto& a, const auto& b) { return a.first < b.first; })) {
-      std::sort(rows.begin(), rows.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(rows.begin(), rows.end(), byId)) std::sort(rows.begin(), rows.end(), byId);
     for (const auto& [id, data] : rows) row(id, RecordReader(data.data(), data.size()));
     return;
   }
