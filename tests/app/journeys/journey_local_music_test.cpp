@@ -118,9 +118,16 @@ TEST_F(LocalMusicJourney, AFolderIsScannedListedPlayedAndATrackDeletedAfterAskin
   const int noon = rowOf("High Noon");
   ASSERT_GE(noon, 0);
   const QString noonId = list->shownTrack(noon).id();
+  // The second of tone may be over before the next look on a busy machine: the start of playback
+  // is caught as it is announced.
+  bool playedNoon = false;
+  auto playing = musicPlayer()->engine().playingStream().listen([&](bool now) {
+    if (now && playingId() == noonId) playedNoon = true;
+  });
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->shownRowRect(noon).topLeft() + QPoint(120, 10));
-  ASSERT_TRUE(waitUntil([&] { return playingId() == noonId && musicPlayer()->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return playedNoon; }));
+  playing.cancel();
   QLabel* title = nullptr;
   EXPECT_TRUE(waitUntil([&] {
     title = shown<QLabel>(QStringLiteral("miniPlayerTitle"));

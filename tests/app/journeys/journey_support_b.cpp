@@ -115,7 +115,8 @@ void JourneyFixture::SetUp() {
   // Nothing answers there: the hosted catalogue is never fetched from the network.
   plugins::PluginBootstrapService::hostedCatalogueUrl =
       QStringLiteral("http://127.0.0.1:1/none.json");
-  player::MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
+  // Timed, as a sound card is: an untimed output ends a short track before its start is told.
+  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
   // A screen outside the app's texts fails the journey.
   l10n::strictLocalizationScopes() = true;
 }

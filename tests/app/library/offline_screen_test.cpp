@@ -49,7 +49,8 @@ class OfflineScreenTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    player::MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
+    // Timed, as a sound card is: an untimed output ends a short track before its start is told.
+    player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
     support = folderOf("support");
     db::DBProvider::db = db;
     db::DBProvider::appSuppDir = support;
@@ -180,8 +181,14 @@ TEST_F(OfflineScreenTest, ADownloadShowsItsCardThenPlaysFromThePageWithTheNetwor
   // The network goes: the server is gone and the device reports no connection.
   server.reset();
   online = false;
+  // The start of playback is caught as it is announced: a busy machine may look too late.
+  bool played = false;
+  auto playing = musicPlayer->engine().playingStream().listen([&](bool now) {
+    if (now && playingId() == track.id()) played = true;
+  });
   click(page.trackRows().at(0));
-  ASSERT_TRUE(waitUntil([&] { return playingId() == track.id() && musicPlayer->engine().playing(); }));
+  ASSERT_TRUE(waitUntil([&] { return played; }));
+  playing.cancel();
   // The player may add related tracks after it; the page's part is the queue's start.
   EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, 1), QStringList{track.id()});
   EXPECT_TRUE(waitUntil([&] { return page.trackRows().at(0)->isCurrent(); }));

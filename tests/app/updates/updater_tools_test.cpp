@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/services/corvane_updater_tools.h"
@@ -187,7 +188,11 @@ TEST_F(UpdateCheckTest, ACheckUnderWayEndsWithTheApplicationObject) {
           std::_Exit(2);
         }
         delete QCoreApplication::instance();
-        std::_Exit(ended == "The update check was cancelled" ? 0 : 1);
+        if (ended == "The update check was cancelled") std::_Exit(0);
+        // The parent shows what the child wrote: how the check ended instead, if it did.
+        std::fprintf(stderr, "the check %s\n",
+                     ended ? ("ended with \"" + *ended + "\"").c_str() : "did not end");
+        std::_Exit(1);
       },
       ::testing::ExitedWithCode(0), "");
 }
