@@ -133,7 +133,7 @@ TEST_F(CorvaneMusicPlayerTest, GivingUpOnATrackStillLoadingClearsTheLoadingState
 }
 
 TEST_F(CorvaneMusicPlayerTest, WithACrossfadeTheLastTrackStillPlaysToItsEnd) {
-  const Track track = downloaded("p::1", 30);
+  const Track track = downloaded("p::1", 2);
   makePlayer();
   player->setCrossfadeDuration(60s);
   std::vector<bool> atTheEnd;
@@ -179,8 +179,6 @@ TEST_F(CorvaneMusicPlayerTest, ARestoredQueueIsShownAndStartsFromItsBeginningOnP
 }
 
 TEST_F(CorvaneMusicPlayerTest, TheNextPlayerResumesTheCurrentTrackWhereThisOneWasPaused) {
-  // Real time: the position is still where playback resumed when the test reads it.
-  MpvPlayer::setDefaultOptions({{"ao", "null"}});
   const QList<Track> tracks = {downloaded("p::1", 30), downloaded("p::2", 30)};
   const db::SettingsDAO settings(db);
   auto queueStored = [&](qint64 index) {

@@ -145,7 +145,7 @@ TEST_F(PlayerEngineTest, WithoutASuccessorTheCrossfadeWindowLetsTheTrackPlayToIt
   std::vector<bool> atTheEnd;
   auto sub = engine->completionStream().listen(
       [&](auto&) { atTheEnd.push_back(engine->activePlayer()->state().completed); });
-  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(30), true, std::nullopt))));
+  ASSERT_TRUE(isOk(await(engine->openDirect(Tones::instance().tone(2), true, std::nullopt))));
   ASSERT_TRUE(waitUntil([&] { return completed > 0; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(atTheEnd, std::vector<bool>{true});
@@ -153,10 +153,7 @@ TEST_F(PlayerEngineTest, WithoutASuccessorTheCrossfadeWindowLetsTheTrackPlayToIt
 }
 
 TEST_F(PlayerEngineTest, PausingDuringACrossfadeSilencesBothPlayers) {
-  // In real time, so that neither track runs out while the fade is under way.
-  MpvPlayer::setDefaultOptions({{"ao", "null"}});
   auto timed = std::make_unique<PlayerEngine>();
-  testing::useSilentOutput();
   ASSERT_TRUE(isOk(await(timed->openDirect(Tones::instance().tone(30), true, std::nullopt))));
   ASSERT_TRUE(await(timed->preloadNext(Tones::instance().tone(20), std::nullopt)));
   MpvPlayer* outgoing = timed->activePlayer();
@@ -247,11 +244,9 @@ TEST_F(PlayerEngineTest, SeekClampsToTheTrackAndWaitsForADuration) {
 }
 
 TEST_F(PlayerEngineTest, ASeekWhilePausedReportsItsTargetOnceItLandedAndPlaysOnFromThere) {
-  // Real time: the paused output then holds audio, which mpv counts off the position it reports
-  // after the seek, though playback resumes at the target.
-  MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  // The paused output holds audio, which mpv counts off the position it reports after the seek,
+  // though playback resumes at the target.
   PlayerEngine timed;
-  testing::useSilentOutput();
   ASSERT_TRUE(isOk(await(timed.openDirect(Tones::instance().tone(10), true, std::nullopt))));
   ASSERT_TRUE(waitUntil([&] { return timed.playing() && timed.duration() > 0us; }));
   await(timed.pause());

@@ -34,8 +34,6 @@ class PlayerStateHoldersTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {
     player::testing::useSilentOutput();
-    // Silent, but at the pace of real playback, where a test acts on a track while it plays.
-    if (realTime) player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
     DaoTest::SetUp();
     player = std::make_unique<player::CorvaneMusicPlayer>(
         player::CorvaneMusicPlayer::Options{db, nullptr, &session});
@@ -50,7 +48,6 @@ class PlayerStateHoldersTest : public db::testing::DaoTest {
     player::testing::useSilentOutput();
   }
 
-  bool realTime = false;
   player::AudioSession session;
   std::unique_ptr<player::CorvaneMusicPlayer> player;
   std::unique_ptr<CorvanePlayerCubit> cubit;
@@ -222,10 +219,7 @@ QString playerctl(const PrivateBus& bus, const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-class PlayerctlTest : public MediaControlsTest {
- protected:
-  PlayerctlTest() { realTime = true; }
-};
+class PlayerctlTest : public MediaControlsTest {};
 
 TEST_F(PlayerctlTest, PlaysPausesSkipsAndSetsVolumeAndPosition) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())

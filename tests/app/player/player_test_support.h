@@ -30,8 +30,15 @@ using app::testing::waitUntil;
 using db::testing::await;
 using db::testing::LogCapture;
 
-// The players of a test make no sound and play as fast as they can.
+// The players of a test make no sound, at the pace of a sound card: an output that plays as fast
+// as it decodes ends a long track within milliseconds, before a test can see it play.
 inline void useSilentOutput() {
+  app();
+  MpvPlayer::setDefaultOptions({{"ao", "null"}});
+}
+
+// Silent and as fast as the files decode, for tests that only wait for tracks to end.
+inline void useUntimedOutput() {
   app();
   MpvPlayer::setDefaultOptions({{"ao", "null"}, {"ao-null-untimed", "yes"}});
 }

@@ -56,7 +56,7 @@ class TestConnectivity : public platform::ConnectivityService {};
 class LastdotfmCubitTest : public db::testing::DaoTest {
  protected:
   void SetUp() override {
-    player::testing::useSilentOutput();
+    player::testing::useUntimedOutput();
     DaoTest::SetUp();
     session.grantFocus = true;
     LastFmSecrets::backend() = keyring.backend();
