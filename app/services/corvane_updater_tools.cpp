@@ -172,7 +172,9 @@ UpdateEnvironment& environment() {
 QCoro::Task<QVariantMap> getAppUpdates(bool force) {
   Checks& all = checks();
   if (all.endsWith != QCoreApplication::instance()) {
-    // Post routines run first thing in the application object's destructor.
+    // Post routines run first thing in the application object's destructor, the last added
+    // first: the network is made before, so that the checks are cancelled while it is there.
+    network();
     all.endsWith = QCoreApplication::instance();
     qAddPostRoutine(&cancelAppUpdateCheck);
   }

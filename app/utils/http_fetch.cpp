@@ -136,11 +136,37 @@ void HttpCancel::track(QNetworkReply* reply) {
   state_->inFlight.emplace_back(reply);
 }
 
-QNetworkAccessManager& network() {
+namespace {
+
+QPointer<QNetworkAccessManager>& theManager() {
   static QPointer<QNetworkAccessManager> manager;
+  return manager;
+}
+
+// The application object whose end has closed the network.
+QPointer<QCoreApplication>& closedWith() {
+  static QPointer<QCoreApplication> app;
+  return app;
+}
+
+// The manager's HTTP thread hands its events over through the application object, so the
+// thread must stop while that object is still whole: deleted as one of its children, the
+// manager waits for a thread that may already be reaching for the half-destroyed application.
+// Post routines run first thing in the application object's destructor.
+void closeNetwork() {
+  closedWith() = QCoreApplication::instance();
+  delete theManager().data();
+}
+
+}  // namespace
+
+QNetworkAccessManager& network() {
+  QPointer<QNetworkAccessManager>& manager = theManager();
   if (!manager) {
-    if (!QCoreApplication::instance()) throw HttpFailure("No application to send requests from");
-    manager = new QNetworkAccessManager(QCoreApplication::instance());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || closedWith() == app) throw HttpFailure("No application to send requests from");
+    manager = new QNetworkAccessManager(app);
+    qAddPostRoutine(&closeNetwork);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!folder.isEmpty()) {
       auto* disk = new QNetworkDiskCache(manager);
