@@ -218,6 +218,9 @@ void PlayerEngine::deriveState() {
   if (hasMedia_) {
     isLoading_ = false;
     const auto& snap = activePlayer()->state();
+    // mpv pauses at the end of a file and may report that after the end itself: a track that
+    // has ended stays ended until its player leaves the end.
+    if (snap.completed && state() == EngineState::completed) return;
     if (snap.buffering) {
       state_.add(EngineState::buffering);
     } else if (!isCrossfading_ && snap.duration.count() < 1 && snap.position.count() < 1 &&

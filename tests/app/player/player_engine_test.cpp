@@ -52,6 +52,9 @@ TEST_F(PlayerEngineTest, OpensATrackPausedThenPlaysItToItsEnd) {
   ASSERT_TRUE(waitUntil([&] { return completed > 0; }));
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(engine->state(), EngineState::completed);
+  // The pause at the end, as when mpv reports it after the end itself: still the end.
+  Q_EMIT engine->activePlayer()->playingChanged(false);
+  EXPECT_EQ(engine->state(), EngineState::completed);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
