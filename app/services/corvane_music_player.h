@@ -108,6 +108,7 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
 
   PlayerEngine& engine() const { return *engine_; }
   QueueManager& queueManager() const { return *queueManager_; }
+  const MediaResolverService& resolver() const { return *resolver_; }
   PlayerErrorHandler& errorHandler() const { return *errorHandler_; }
   // What the player tells the user, its error handler's notices included; shown by whoever
   // connects to it (the app's snackbar).

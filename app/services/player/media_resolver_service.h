@@ -33,6 +33,7 @@ class MediaResolverService : public std::enable_shared_from_this<MediaResolverSe
 
   QCoro::Task<ResolvedMediaSource> resolve(bridge::Track track);
   bool isResolving(const QString& trackId) const { return inFlight_.contains(trackId); }
+  bool isResolvingAny() const { return !inFlight_.isEmpty(); }
 
   // The address of a stored file: a document folder as it is, else the folder joined with the
   // file name as a file URI.

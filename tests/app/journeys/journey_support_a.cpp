@@ -209,7 +209,12 @@ void JourneyFixture::SetUp() {
 void JourneyFixture::TearDown() {
   window.reset();
   drainEvents();
-  if (auto* music = player::PlayerInitializer::instance().player()) await(music->stop());
+  if (auto* music = player::PlayerInitializer::instance().player()) {
+    await(music->stop());
+    // A resolution ahead of time (of a related track added at the end, say) waits on a plug-in
+    // whose answer only this event loop delivers: it ends before the journey does.
+    EXPECT_TRUE(waitUntil([&] { return !music->resolver().isResolvingAny(); }));
+  }
   DesktopWindow::resetForTesting();
   StartupFixture::TearDown();
   server.reset();
