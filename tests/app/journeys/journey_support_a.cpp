@@ -19,7 +19,6 @@
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/desktop_window.h"
-#include "app/services/player/mpv_player.h"
 #include "app/services/player_initializer.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/utils/country_info.h"
@@ -200,8 +199,7 @@ void JourneyFixture::SetUp() {
       QString::fromStdString(url("/repositories.json"));
   plugins::PluginBootstrapService::retryPause = std::chrono::milliseconds(1);
   CountryInfoService::setCountryLookupUris({QUrl(QString::fromStdString(url("/geo")))});
-  // Real time, so a track is still playing while the journey looks at it.
-  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  player::testing::useSilentOutput();
   // A screen that finds no catalogue of texts fails the journey.
   l10n::strictLocalizationScopes() = true;
 }

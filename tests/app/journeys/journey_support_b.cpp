@@ -22,9 +22,9 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/desktop_window.h"
 #include "app/services/onboarding_service.h"
-#include "app/services/player/mpv_player.h"
 #include "app/services/player_initializer.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "tests/app/player/player_test_support.h"
 
 namespace corvane::app::journey_b {
 
@@ -115,8 +115,7 @@ void JourneyFixture::SetUp() {
   // Nothing answers there: the hosted catalogue is never fetched from the network.
   plugins::PluginBootstrapService::hostedCatalogueUrl =
       QStringLiteral("http://127.0.0.1:1/none.json");
-  // Timed, as a sound card is: an untimed output ends a short track before its start is told.
-  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  player::testing::useSilentOutput();
   // A screen outside the app's texts fails the journey.
   l10n::strictLocalizationScopes() = true;
 }

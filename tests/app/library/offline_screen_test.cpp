@@ -22,8 +22,8 @@
 #include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
-#include "app/services/player/mpv_player.h"
 #include "tests/app/library/plugin_world.h"
+#include "tests/app/player/player_test_support.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -49,8 +49,7 @@ class OfflineScreenTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    // Timed, as a sound card is: an untimed output ends a short track before its start is told.
-    player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+    player::testing::useSilentOutput();
     support = folderOf("support");
     db::DBProvider::db = db;
     db::DBProvider::appSuppDir = support;
