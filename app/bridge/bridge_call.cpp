@@ -2,10 +2,12 @@
 
 #include <execinfo.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "app/bridge/native_library.h"
 
@@ -98,8 +100,14 @@ PortManager& PortManager::instance() {
 }
 
 void PortManager::attach(QObject* context) {
-  std::lock_guard lock(mutex_);
-  context_ = context;
+  {
+    std::lock_guard lock(mutex_);
+    context_ = context;
+  }
+  if (auto* application = QCoreApplication::instance(); application && context) {
+    QObject::connect(application, &QCoreApplication::aboutToQuit, context,
+                     [] { instance().endAll(); });
+  }
 }
 
 std::int64_t PortManager::openReply(Receiver receiver) { return open(std::move(receiver), true); }
@@ -157,6 +165,45 @@ bool PortManager::deliver(std::int64_t port, QByteArray bytes) {
   return true;
 }
 
+const QString& PortManager::closingText() {
+  static const QString text =
+      QStringLiteral("The app closed before the native library answered");
+  return text;
+}
+
+void PortManager::runPosted() {
+  QPointer<QObject> context;
+  {
+    std::lock_guard lock(mutex_);
+    context = context_;
+  }
+  if (context) QCoreApplication::sendPostedEvents(context.data(), QEvent::MetaCall);
+}
+
+void PortManager::endAll() {
+  wire::ByteVector encoded;
+  wire::Writer<wire::ByteVector> w(encoded);
+  w.write_action(wire::AnswerAction::Fatal);
+  const QByteArray text = closingText().toUtf8();
+  w.write_text(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  const QByteArray closing(reinterpret_cast<const char*>(encoded.bytes.data()),
+                           static_cast<qsizetype>(encoded.bytes.size()));
+  // Woken work may open ports and post again; it is answered in the next round. The bound
+  // only guards against work that keeps retrying at once.
+  constexpr int kRounds = 64;
+  for (int round = 0; round < kRounds; ++round) {
+    runPosted();
+    std::vector<Receiver> open;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [port, entry] : ports_) open.push_back(std::move(entry.receiver));
+      ports_.clear();
+    }
+    if (open.empty()) return;
+    for (const auto& receiver : open) receiver(closing);
+  }
+}
+
 // ---- answers --------------------------------------------------------------------------------
 
 void raiseAnswer(wire::AnswerAction action, Deserializer& d, const std::uint8_t* data,
@@ -189,13 +236,19 @@ std::shared_ptr<ReplyState> NativeCallHandler::startAsync(std::int32_t funcId,
                                                           const Encode& encode) {
   Serializer s(exports_);
   encode(s);
+  std::int64_t port = 0;
+  auto reply = openReply(port);
+  const auto args = s.argumentBuffer().handOver();
+  exports_.dispatchPrimary()(funcId, port, args.ptr, args.capacity, args.used);
+  return reply;
+}
+
+std::shared_ptr<ReplyState> NativeCallHandler::openReply(std::int64_t& port) {
   auto reply = std::make_shared<ReplyState>();
-  const std::int64_t port = PortManager::instance().openReply([reply](const QByteArray& bytes) {
+  port = PortManager::instance().openReply([reply](const QByteArray& bytes) {
     reply->message = bytes;
     if (reply->waiter) std::exchange(reply->waiter, nullptr).resume();
   });
-  const auto args = s.argumentBuffer().handOver();
-  exports_.dispatchPrimary()(funcId, port, args.ptr, args.capacity, args.used);
   return reply;
 }
 

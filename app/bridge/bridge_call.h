@@ -168,6 +168,13 @@ class PortManager {
   void close(std::int64_t port);
   bool isOpen(std::int64_t port) const;
 
+  // Answers every port at the end of the app's event loop, on its thread: answers already
+  // posted are handed over first, then each port still open gets the closing answer, a fatal
+  // one, and so does every port that the woken work opens meanwhile. Nothing would deliver
+  // their answers later, and the work waiting on them would wait for good.
+  void endAll();
+  static const QString& closingText();
+
   // The posting function handed to the native library.
   static bool post(std::int64_t port, const wire::PostedMessage* message);
 
@@ -178,6 +185,8 @@ class PortManager {
   };
   std::int64_t open(Receiver receiver, bool oneShot);
   bool deliver(std::int64_t port, QByteArray bytes);
+  // Runs the deliveries posted to the event loop and not yet run.
+  void runPosted();
 
   mutable std::mutex mutex_;
   std::unordered_map<std::int64_t, Entry> ports_;
@@ -353,6 +362,8 @@ class NativeCallHandler {
   // Encodes the arguments and calls the primary entry point before returning; the reply is
   // awaited with `awaitAnswer`.
   std::shared_ptr<ReplyState> startAsync(std::int32_t funcId, const Encode& encode);
+  // A reply on a new port, before anything is sent for it.
+  static std::shared_ptr<ReplyState> openReply(std::int64_t& port);
 
   // Encodes, calls the synchronous entry point and decodes the answer in place, releasing it
   // whether decoding succeeds or not.

@@ -51,7 +51,8 @@ class NativeError : public BridgeException {
   QString text_;
 };
 
-// The native side failed beyond recovery, or a synchronous call failed in the bridge itself.
+// The native side failed beyond recovery, a synchronous call failed in the bridge itself, or
+// the app's event loop ended before the answer came.
 class NativePanicException : public BridgeException {
  public:
   using BridgeException::BridgeException;

@@ -63,6 +63,82 @@ TEST(BridgeCalls, ManyCallsInFlightEachGetTheirOwnAnswer) {
   for (auto& call : calls) EXPECT_TRUE(await(std::move(call)).isEmpty());
 }
 
+QCoro::Task<QString> textAnswer(std::shared_ptr<ReplyState> reply) {
+  return awaitAnswer<QString>(std::move(reply),
+                              SuccessDecoder<QString>(&NativeLibCodec::sse_decode_String), nullptr);
+}
+
+void postTo(std::int64_t port, const QByteArray& bytes) {
+  wire::PostedMessage message{reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                              bytes.size()};
+  ASSERT_TRUE(PortManager::post(port, &message));
+}
+
+// The text of the error a finished call raised, or what it answered.
+template <class T>
+QString outcome(QCoro::Task<T>& call) {
+  if (!call.isReady()) return QStringLiteral("still waiting");
+  try {
+    if constexpr (std::is_void_v<T>) {
+      testing::await(std::move(call));
+      return QStringLiteral("done");
+    } else {
+      return testing::await(std::move(call));
+    }
+  } catch (const NativePanicException& e) {
+    return QStringLiteral("failed: ") + e.message();
+  }
+}
+
+TEST(BridgeCalls, TheEndOfTheEventLoopAnswersEveryCallStillWaiting) {
+  std::int64_t unanswered = 0;
+  std::int64_t answered = 0;
+  std::int64_t retried = 0;
+  auto waiting = textAnswer(NativeCallHandler::openReply(unanswered));
+  auto answering = textAnswer(NativeCallHandler::openReply(answered));
+  // Work that meets the failure and at once asks the native side again.
+  auto retrying = [](std::int64_t& first) -> QCoro::Task<QString> {
+    try {
+      auto call = textAnswer(NativeCallHandler::openReply(first));
+      co_await call;
+    } catch (const NativePanicException&) {
+    }
+    std::int64_t second = 0;
+    auto again = textAnswer(NativeCallHandler::openReply(second));
+    co_return co_await again;
+  }(retried);
+  auto stream = NativeLib::instance().api().handler().openStream<QString>(
+      SuccessDecoder<QString>(&NativeLibCodec::sse_decode_String));
+  QStringList items;
+  QString streamError;
+  stream.listen([&](const QString& item) { items << item; },
+                [&](const std::exception_ptr& e) {
+                  try {
+                    std::rethrow_exception(e);
+                  } catch (const NativePanicException& panic) {
+                    streamError = panic.message();
+                  }
+                });
+
+  QTimer::singleShot(0, [&] {
+    // Answers the native side posts as the loop ends are handed over, not dropped.
+    postTo(answered, QByteArray::fromHex("00 01000000 61"));
+    postTo(stream.port(), QByteArray::fromHex("00 01000000 62"));
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+
+  const QString closing = QStringLiteral("failed: ") + PortManager::closingText();
+  EXPECT_EQ(outcome(waiting), closing);
+  EXPECT_EQ(outcome(answering), QStringLiteral("a"));
+  EXPECT_EQ(outcome(retrying), closing);
+  EXPECT_EQ(items, QStringList{QStringLiteral("b")});
+  EXPECT_EQ(streamError, PortManager::closingText());
+  for (const std::int64_t port : {unanswered, answered, retried, stream.port()}) {
+    EXPECT_FALSE(PortManager::instance().isOpen(port)) << port;
+  }
+}
+
 class BridgeStreams : public ::testing::Test {
  protected:
   NativeCallHandler& handler() { return NativeLib::instance().api().handler(); }
