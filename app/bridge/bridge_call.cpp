@@ -181,26 +181,28 @@ void PortManager::runPosted() {
 }
 
 void PortManager::endAll() {
-  wire::ByteVector encoded;
-  wire::Writer<wire::ByteVector> w(encoded);
+  wire::ByteVector fatal;
+  wire::Writer<wire::ByteVector> w(fatal);
   w.write_action(wire::AnswerAction::Fatal);
   const QByteArray text = closingText().toUtf8();
   w.write_text(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-  const QByteArray closing(reinterpret_cast<const char*>(encoded.bytes.data()),
-                           static_cast<qsizetype>(encoded.bytes.size()));
+  // A call has no answer to give but the failure; a stream simply ends, as it would have.
+  const QByteArray replyEnd(reinterpret_cast<const char*>(fatal.bytes.data()),
+                            static_cast<qsizetype>(fatal.bytes.size()));
+  const QByteArray streamEnd(1, static_cast<char>(wire::AnswerAction::CloseStream));
   // Woken work may open ports and post again; it is answered in the next round. The bound
   // only guards against work that keeps retrying at once.
   constexpr int kRounds = 64;
   for (int round = 0; round < kRounds; ++round) {
     runPosted();
-    std::vector<Receiver> open;
+    std::vector<Entry> open;
     {
       std::lock_guard lock(mutex_);
-      for (auto& [port, entry] : ports_) open.push_back(std::move(entry.receiver));
+      for (auto& [port, entry] : ports_) open.push_back(std::move(entry));
       ports_.clear();
     }
     if (open.empty()) return;
-    for (const auto& receiver : open) receiver(closing);
+    for (const auto& entry : open) entry.receiver(entry.oneShot ? replyEnd : streamEnd);
   }
 }
 

@@ -169,9 +169,10 @@ class PortManager {
   bool isOpen(std::int64_t port) const;
 
   // Answers every port at the end of the app's event loop, on its thread: answers already
-  // posted are handed over first, then each port still open gets the closing answer, a fatal
-  // one, and so does every port that the woken work opens meanwhile. Nothing would deliver
-  // their answers later, and the work waiting on them would wait for good.
+  // posted are handed over first, then each reply port still open gets the closing answer, a
+  // fatal one, each stream its end, and so does every port the woken work opens meanwhile.
+  // Nothing would deliver their answers later, and the work waiting on them would wait for
+  // good.
   void endAll();
   static const QString& closingText();
 

@@ -110,15 +110,11 @@ TEST(BridgeCalls, TheEndOfTheEventLoopAnswersEveryCallStillWaiting) {
   auto stream = NativeLib::instance().api().handler().openStream<QString>(
       SuccessDecoder<QString>(&NativeLibCodec::sse_decode_String));
   QStringList items;
-  QString streamError;
+  bool streamFailed = false;
+  bool streamEnded = false;
   stream.listen([&](const QString& item) { items << item; },
-                [&](const std::exception_ptr& e) {
-                  try {
-                    std::rethrow_exception(e);
-                  } catch (const NativePanicException& panic) {
-                    streamError = panic.message();
-                  }
-                });
+                [&](const std::exception_ptr&) { streamFailed = true; },
+                [&] { streamEnded = true; });
 
   QTimer::singleShot(0, [&] {
     // Answers the native side posts as the loop ends are handed over, not dropped.
@@ -133,7 +129,8 @@ TEST(BridgeCalls, TheEndOfTheEventLoopAnswersEveryCallStillWaiting) {
   EXPECT_EQ(outcome(answering), QStringLiteral("a"));
   EXPECT_EQ(outcome(retrying), closing);
   EXPECT_EQ(items, QStringList{QStringLiteral("b")});
-  EXPECT_EQ(streamError, PortManager::closingText());
+  EXPECT_TRUE(streamEnded);
+  EXPECT_FALSE(streamFailed);
   for (const std::int64_t port : {unanswered, answered, retried, stream.port()}) {
     EXPECT_FALSE(PortManager::instance().isOpen(port)) << port;
   }
