@@ -144,22 +144,19 @@ bool PortManager::post(std::int64_t port, const wire::PostedMessage* message) {
 }
 
 bool PortManager::deliver(std::int64_t port, QByteArray bytes) {
-  Receiver receiver;
-  QPointer<QObject> context;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = ports_.find(port);
-    if (it == ports_.end() || !context_) return false;
-    // A stream ends with its first message that is not an item; later posts are refused.
-    const bool last = it->second.oneShot || bytes.isEmpty() ||
-                      static_cast<std::uint8_t>(bytes[0]) !=
-                          static_cast<std::uint8_t>(wire::AnswerAction::Success);
-    receiver = last ? std::move(it->second.receiver) : it->second.receiver;
-    if (last) ports_.erase(it);
-    context = context_;
-  }
+  std::lock_guard lock(mutex_);
+  auto it = ports_.find(port);
+  if (it == ports_.end() || !context_) return false;
+  // A stream ends with its first message that is not an item; later posts are refused.
+  const bool last = it->second.oneShot || bytes.isEmpty() ||
+                    static_cast<std::uint8_t>(bytes[0]) !=
+                        static_cast<std::uint8_t>(wire::AnswerAction::Success);
+  Receiver receiver = last ? std::move(it->second.receiver) : it->second.receiver;
+  if (last) ports_.erase(it);
+  // Posted before the lock is let go: a port is always either open or its answer posted, which
+  // is what lets `endAll` miss none.
   QMetaObject::invokeMethod(
-      context.data(),
+      context_.data(),
       [receiver = std::move(receiver), bytes = std::move(bytes)] { receiver(bytes); },
       Qt::QueuedConnection);
   return true;
@@ -201,8 +198,13 @@ void PortManager::endAll() {
       for (auto& [port, entry] : ports_) open.push_back(std::move(entry));
       ports_.clear();
     }
-    if (open.empty()) return;
     for (const auto& entry : open) entry.receiver(entry.oneShot ? replyEnd : streamEnd);
+    if (open.empty()) {
+      // An answer posted since the last run of the queue is handed over too.
+      runPosted();
+      std::lock_guard lock(mutex_);
+      if (ports_.empty()) return;
+    }
   }
 }
 
