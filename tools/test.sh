@@ -7,6 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/tools/setup.sh"
+. "$root/tools/test_env.sh"
 
 section() { printf '\n=== %s\n' "$*"; }
 
@@ -21,19 +22,14 @@ mkdir -p "$root/build-asan"
 "$root/tools/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
   -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_BENCH=OFF
 section "tests with address and undefined-behaviour sanitizers"
-(cd "$root/build-asan" && \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-  LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 section "build with thread sanitizer (native only)"
 mkdir -p "$root/build-tsan"
 "$root/tools/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
   -DCORVANE_SANITIZE=thread -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCH=OFF
 section "concurrency tests with thread sanitizer"
-(cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 -R 'Concurrency\.' --no-tests=ignore)
+(cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -R 'Concurrency\.' --no-tests=ignore)
 
 for check in "$root"/tools/ci.d/*.sh; do
   [ -x "$check" ] || continue
