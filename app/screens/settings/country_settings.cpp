@@ -5,10 +5,10 @@
 #include "app/core/settings/settings_cubit.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/language_options.h"
-#include "app/screens/settings/countries.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/setting_dropdown_tile.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/utils/country_info.h"
 
 namespace corvane::app {
 
@@ -66,10 +66,13 @@ void CountrySettings::buildBody(QVBoxLayout* column) {
   detect->setObjectName(QStringLiteral("autoDetectRow"));
 
   QList<SettingDropdownItem<QString>> choices;
-  for (const Country& country : countries()) choices.push_back({country.code, country.name});
+  for (const CountryEntry& country : CountryInfoService::countries()) {
+    choices.push_back({country.code, country.name});
+  }
+  const std::optional<CountryEntry> current = CountryInfoService::countryForCode(shown_.countryCode);
   auto* country = makeSettingDropdownTile<QString>(
       Glyph::pin, t.countrySettingCountryLabel(),
-      countryName(shown_.countryCode).value_or(t.countrySettingUnknown()), shown_.countryCode,
+      current ? current->name : t.countrySettingUnknown(), shown_.countryCode,
       choices, [this](const QString& code) { settings_.setCountryCode(code); }, host);
   country->setObjectName(QStringLiteral("countryRow"));
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 
-#include "app/screens/settings/countries.h"
 #include "app/screens/settings/local_music_settings.h"
 #include "app/screens/settings/plugin_defaults_settings.h"
 
@@ -39,20 +38,6 @@ TEST(LastScanText, ShowsLocalTimeToTheMinuteAndAnythingElseAsStored) {
   EXPECT_EQ(LocalMusicSettings::formatLastScan(local.toString(Qt::ISODateWithMs)),
             "2025-03-07 09:05");
   EXPECT_EQ(LocalMusicSettings::formatLastScan("yesterday"), "yesterday");
-}
-
-TEST(CountryTable, HoldsEveryCountryOnceSortedByName) {
-  const QList<Country>& table = countries();
-  ASSERT_EQ(table.size(), 195);
-  QSet<QString> codes;
-  for (int i = 0; i < table.size(); ++i) {
-    codes.insert(table[i].code);
-    if (i > 0) EXPECT_LT(table[i - 1].name, table[i].name);
-  }
-  EXPECT_EQ(codes.size(), 195);
-  EXPECT_EQ(countryName("IN"), "India");
-  EXPECT_EQ(countryName("XK"), "Kosovo");
-  EXPECT_EQ(countryName("HK"), std::nullopt);
 }
 
 }  // namespace
