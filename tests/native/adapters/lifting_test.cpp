@@ -2,11 +2,11 @@
 
 #include <functional>
 
-#include "native/api/plugin/adapters/chart_provider/bindgen.h"
-#include "native/api/plugin/adapters/content_importer/bindgen.h"
-#include "native/api/plugin/adapters/content_resolver/bindgen.h"
-#include "native/api/plugin/adapters/lyrics_provider/bindgen.h"
-#include "native/api/plugin/adapters/search_suggestions/bindgen.h"
+#include "native/api/plugin/adapters/chart_provider/codec.h"
+#include "native/api/plugin/adapters/content_importer/codec.h"
+#include "native/api/plugin/adapters/content_resolver/codec.h"
+#include "native/api/plugin/adapters/lyrics_provider/codec.h"
+#include "native/api/plugin/adapters/search_suggestions/codec.h"
 
 namespace corvane::native::plugin {
 namespace {

@@ -45,12 +45,23 @@ Lifted<Value> ok_payload(Value result) {
   return std::unexpected(std::move(payload->as_string()));
 }
 
-Lifted<Value> call_for_ok(const wasm::Instance& instance, std::string_view interface_name,
-                          std::string_view function_name, std::vector<Type> params, Type ok,
-                          std::vector<Value> args) {
-  auto result = call_export(
-      instance, {interface_name, function_name, std::move(params), result_type(std::move(ok))},
-      std::move(args));
+const ExportCall* world_call(const WorldCalls& calls, std::string_view function_name) {
+  for (const ExportCall& call : calls) {
+    if (call.function_name == function_name) return &call;
+  }
+  return nullptr;
+}
+
+Lifted<Value> call_export(const wasm::Instance& instance, const WorldCalls& calls,
+                          std::string_view function_name, std::vector<Value> args) {
+  const ExportCall* call = world_call(calls, function_name);
+  if (!call) return std::unexpected("Function '" + std::string(function_name) + "' not found");
+  return call_export(instance, *call, std::move(args));
+}
+
+Lifted<Value> call_for_ok(const wasm::Instance& instance, const WorldCalls& calls,
+                          std::string_view function_name, std::vector<Value> args) {
+  auto result = call_export(instance, calls, function_name, std::move(args));
   if (!result) return std::unexpected(std::move(result).error());
   return ok_payload(std::move(*result));
 }

@@ -29,9 +29,21 @@ Lifted<Value> call_export(const wasm::Instance& instance, const ExportCall& call
 // for a case without payload.
 Lifted<Value> ok_payload(Value result);
 
-// call_export followed by ok_payload, with `ok` as the ok type of the expected result.
-Lifted<Value> call_for_ok(const wasm::Instance& instance, std::string_view interface_name,
-                          std::string_view function_name, std::vector<Type> params, Type ok,
-                          std::vector<Value> args);
+// Every function a world's components export, with the types its adapter calls them with:
+// the one statement of the world's exports, which the adapter calls through and a test holds
+// against the test components built from the world's interface files.
+using WorldCalls = std::vector<ExportCall>;
+
+// The world's function of that name, or none.
+const ExportCall* world_call(const WorldCalls& calls, std::string_view function_name);
+
+// call_export of the world's function of that name; "Function 'x' not found" for one the world
+// does not list.
+Lifted<Value> call_export(const wasm::Instance& instance, const WorldCalls& calls,
+                          std::string_view function_name, std::vector<Value> args);
+
+// call_export followed by ok_payload, for a function whose result is result<T, string>.
+Lifted<Value> call_for_ok(const wasm::Instance& instance, const WorldCalls& calls,
+                          std::string_view function_name, std::vector<Value> args);
 
 }  // namespace corvane::native::plugin::bindings

@@ -1,7 +1,7 @@
 #include "native/api/plugin/adapters/chart_provider/chart_provider.h"
 
 #include "native/api/plugin/adapters/call.h"
-#include "native/api/plugin/adapters/chart_provider/bindgen.h"
+#include "native/api/plugin/adapters/chart_provider/codec.h"
 #include "native/api/plugin/adapters/scoped_ids.h"
 
 namespace corvane::native::plugin {
@@ -18,16 +18,15 @@ struct Handler {
   IdScope scope;
 
   Lifted<PluginResponse> operator()(const CP::GetCharts&) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kChartApi, "get-charts", {},
-                                      Type::list(chart_summary_type()), {}));
+    CORVANE_LIFT(payload, call_for_ok(instance, exported_calls(), "get-charts", {}));
     CORVANE_LIFT(charts, lift_list(payload, lift_chart_summary));
     for (auto& chart : charts) scope.id(chart.id);
     return PluginResponse::Charts{std::move(charts)};
   }
 
   Lifted<PluginResponse> operator()(const CP::GetChartDetails& c) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kChartApi, "get-chart-details", {Type::string()},
-                                      Type::list(chart_item_type()), {Value::string(c.id)}));
+    CORVANE_LIFT(payload, call_for_ok(instance, exported_calls(), "get-chart-details",
+                                      {Value::string(c.id)}));
     CORVANE_LIFT(items, lift_list(payload, lift_chart_item));
     for (auto& item : items) scope.item(item.item);
     return PluginResponse::ChartDetails{std::move(items)};

@@ -1,7 +1,7 @@
 #include "native/api/plugin/adapters/content_importer/content_importer.h"
 
 #include "native/api/plugin/adapters/call.h"
-#include "native/api/plugin/adapters/content_importer/bindgen.h"
+#include "native/api/plugin/adapters/content_importer/codec.h"
 
 namespace corvane::native::plugin {
 
@@ -16,25 +16,23 @@ struct Handler {
 
   // The one function without an error side: a bare bool, read as it is.
   Lifted<PluginResponse> operator()(const CI::CanHandleUrl& c) const {
-    CORVANE_LIFT(result,
-                 bindings::call_export(
-                     instance, {kImporter, "can-handle-url", {Type::string()}, Type::bool_()},
-                     {Value::string(c.url)}));
+    CORVANE_LIFT(result, bindings::call_export(instance, exported_calls(), "can-handle-url",
+                                               {Value::string(c.url)}));
     if (result.kind() != wasm::TypeKind::bool_)
       return std::unexpected(std::string(bindings::kIncorrectType));
     return PluginResponse::CanHandle{result.as_bool()};
   }
 
   Lifted<PluginResponse> operator()(const CI::GetCollectionInfo& c) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kImporter, "get-collection-info", {Type::string()},
-                                      collection_info_type(), {Value::string(c.url)}));
+    CORVANE_LIFT(payload, call_for_ok(instance, exported_calls(), "get-collection-info",
+                                      {Value::string(c.url)}));
     CORVANE_LIFT(info, lift_collection_info(payload));
     return PluginResponse::CollectionInfo{std::move(info)};
   }
 
   Lifted<PluginResponse> operator()(const CI::GetTracks& c) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kImporter, "get-tracks", {Type::string()},
-                                      import_track_list_type(), {Value::string(c.url)}));
+    CORVANE_LIFT(payload,
+                 call_for_ok(instance, exported_calls(), "get-tracks", {Value::string(c.url)}));
     CORVANE_LIFT(tracks, lift_import_track_list(payload));
     return PluginResponse::ImportTracks{std::move(tracks)};
   }

@@ -1,7 +1,7 @@
 #include "native/api/plugin/adapters/content_resolver/content_resolver.h"
 
 #include "native/api/plugin/adapters/call.h"
-#include "native/api/plugin/adapters/content_resolver/bindgen.h"
+#include "native/api/plugin/adapters/content_resolver/codec.h"
 #include "native/api/plugin/adapters/scoped_ids.h"
 
 namespace corvane::native::plugin {
@@ -19,14 +19,14 @@ class Handler {
       : instance_(instance), scope_(plugin_id, IdScope::Empty::Scoped) {}
 
   Lifted<PluginResponse> operator()(const CR::GetTrackDetails& c) const {
-    CORVANE_LIFT(payload, by_id(kDataSource, "get-track-details", track_type(), c.id));
+    CORVANE_LIFT(payload, by_id("get-track-details", c.id));
     CORVANE_LIFT(track, lift_track(payload));
     scope_.track(track);
     return PluginResponse::TrackDetails{std::move(track)};
   }
 
   Lifted<PluginResponse> operator()(const CR::GetAlbumDetails& c) const {
-    CORVANE_LIFT(payload, by_id(kDataSource, "get-album-details", album_details_type(), c.id));
+    CORVANE_LIFT(payload, by_id("get-album-details", c.id));
     CORVANE_LIFT(details, lift_album_details(payload));
     scope_.album(details.summary);
     scope_tracks(details.tracks.items);
@@ -34,7 +34,7 @@ class Handler {
   }
 
   Lifted<PluginResponse> operator()(const CR::GetArtistDetails& c) const {
-    CORVANE_LIFT(payload, by_id(kDataSource, "get-artist-details", artist_details_type(), c.id));
+    CORVANE_LIFT(payload, by_id("get-artist-details", c.id));
     CORVANE_LIFT(details, lift_artist_details(payload));
     scope_.artist(details.summary);
     scope_tracks(details.top_tracks);
@@ -44,8 +44,7 @@ class Handler {
   }
 
   Lifted<PluginResponse> operator()(const CR::GetPlaylistDetails& c) const {
-    CORVANE_LIFT(payload,
-                 by_id(kDataSource, "get-playlist-details", playlist_details_type(), c.id));
+    CORVANE_LIFT(payload, by_id("get-playlist-details", c.id));
     CORVANE_LIFT(details, lift_playlist_details(payload));
     scope_.playlist(details.summary);
     scope_tracks(details.tracks.items);
@@ -53,19 +52,15 @@ class Handler {
   }
 
   Lifted<PluginResponse> operator()(const CR::GetStreams& c) const {
-    CORVANE_LIFT(payload,
-                 by_id(kDataSource, "get-streams", Type::list(stream_source_type()), c.id));
+    CORVANE_LIFT(payload, by_id("get-streams", c.id));
     CORVANE_LIFT(streams, lift_list(payload, lift_stream_source));
     return PluginResponse::Streams{std::move(streams)};
   }
 
   Lifted<PluginResponse> operator()(const CR::Search& c) const {
-    CORVANE_LIFT(payload,
-                 call_for_ok(instance_, kDataSource, "search",
-                             {Type::string(), search_filter_type(), bindings::option_string_type()},
-                             paged_media_items_type(),
-                             {Value::string(c.query), lower_search_filter(c.filter),
-                              bindings::lower_option_string(c.page_token)}));
+    CORVANE_LIFT(payload, call_for_ok(instance_, exported_calls(), "search",
+                                      {Value::string(c.query), lower_search_filter(c.filter),
+                                       bindings::lower_option_string(c.page_token)}));
     CORVANE_LIFT(page, lift_paged_media_items(payload));
     for (auto& item : page.items) scope_.item(item);
     return PluginResponse::Search{std::move(page)};
@@ -76,8 +71,7 @@ class Handler {
   }
 
   Lifted<PluginResponse> operator()(const CR::MoreArtistAlbums& c) const {
-    CORVANE_LIFT(payload, by_two(kDataSource, "more-artist-albums", paged_albums_type(), c.id,
-                                 c.page_token));
+    CORVANE_LIFT(payload, by_two("more-artist-albums", c.id, c.page_token));
     CORVANE_LIFT(page, lift_paged_albums(payload));
     for (auto& album : page.items) scope_.album(album);
     return PluginResponse::MoreAlbums{std::move(page)};
@@ -89,15 +83,13 @@ class Handler {
 
   Lifted<PluginResponse> operator()(const CR::GetRadioTracks& c) const {
     CORVANE_LIFT(payload,
-                 call_for_ok(instance_, kDataSource, "get-radio-tracks",
-                             {Type::string(), bindings::option_string_type()}, paged_tracks_type(),
+                 call_for_ok(instance_, exported_calls(), "get-radio-tracks",
                              {Value::string(c.id), bindings::lower_option_string(c.page_token)}));
     return tracks_page(payload);
   }
 
   Lifted<PluginResponse> operator()(const CR::GetHomeSections&) const {
-    CORVANE_LIFT(payload, call_for_ok(instance_, kDiscovery, "get-home-sections", {},
-                                      Type::list(section_type()), {}));
+    CORVANE_LIFT(payload, call_for_ok(instance_, exported_calls(), "get-home-sections", {}));
     CORVANE_LIFT(sections, lift_list(payload, lift_section));
     // A section's own id names a place on the home page, not an item: it stays as it is.
     for (auto& section : sections)
@@ -106,8 +98,7 @@ class Handler {
   }
 
   Lifted<PluginResponse> operator()(const CR::LoadMore& c) const {
-    CORVANE_LIFT(payload,
-                 by_two(kDiscovery, "load-more", Type::list(media_item_type()), c.id, c.more_link));
+    CORVANE_LIFT(payload, by_two("load-more", c.id, c.more_link));
     CORVANE_LIFT(items, lift_list(payload, lift_media_item));
     for (auto& item : items) scope_.item(item);
     return PluginResponse::LoadMoreItems{std::move(items)};
@@ -119,21 +110,19 @@ class Handler {
   }
 
  private:
-  Lifted<Value> by_id(std::string_view iface, std::string_view function, Type ok,
-                      const std::string& id) const {
-    return call_for_ok(instance_, iface, function, {Type::string()}, std::move(ok),
-                       {Value::string(id)});
+  Lifted<Value> by_id(std::string_view function, const std::string& id) const {
+    return call_for_ok(instance_, exported_calls(), function, {Value::string(id)});
   }
 
-  Lifted<Value> by_two(std::string_view iface, std::string_view function, Type ok,
-                       const std::string& first, const std::string& second) const {
-    return call_for_ok(instance_, iface, function, {Type::string(), Type::string()}, std::move(ok),
+  Lifted<Value> by_two(std::string_view function, const std::string& first,
+                       const std::string& second) const {
+    return call_for_ok(instance_, exported_calls(), function,
                        {Value::string(first), Value::string(second)});
   }
 
   Lifted<PluginResponse> more_tracks(std::string_view function, const std::string& id,
                                      const std::string& token) const {
-    CORVANE_LIFT(payload, by_two(kDataSource, function, paged_tracks_type(), id, token));
+    CORVANE_LIFT(payload, by_two(function, id, token));
     return tracks_page(payload);
   }
 

@@ -1,7 +1,7 @@
 #include "native/api/plugin/adapters/lyrics_provider/lyrics_provider.h"
 
 #include "native/api/plugin/adapters/call.h"
-#include "native/api/plugin/adapters/lyrics_provider/bindgen.h"
+#include "native/api/plugin/adapters/lyrics_provider/codec.h"
 
 namespace corvane::native::plugin {
 
@@ -15,8 +15,7 @@ struct Handler {
   const wasm::Instance& instance;
 
   Lifted<PluginResponse> operator()(const LP::GetLyrics& c) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kLyricsApi, "get-lyrics", {track_metadata_type()},
-                                      Type::option(lyrics_with_metadata_type()),
+    CORVANE_LIFT(payload, call_for_ok(instance, exported_calls(), "get-lyrics",
                                       {lower_track_metadata(c.metadata)}));
     // No lyrics is an answer, not a failure.
     CORVANE_LIFT(found, bindings::lift_option(payload, lift_lyrics_with_metadata));
@@ -24,15 +23,15 @@ struct Handler {
   }
 
   Lifted<PluginResponse> operator()(const LP::Search& c) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kLyricsApi, "search", {Type::string()},
-                                      Type::list(lyrics_match_type()), {Value::string(c.query)}));
+    CORVANE_LIFT(payload,
+                 call_for_ok(instance, exported_calls(), "search", {Value::string(c.query)}));
     CORVANE_LIFT(matches, bindings::lift_list(payload, lift_lyrics_match));
     return PluginResponse::LyricsSearchResults{std::move(matches)};
   }
 
   Lifted<PluginResponse> operator()(const LP::GetLyricsById& c) const {
-    CORVANE_LIFT(payload, call_for_ok(instance, kLyricsApi, "get-lyrics-by-id", {Type::string()},
-                                      lyrics_with_metadata_type(), {Value::string(c.id)}));
+    CORVANE_LIFT(payload, call_for_ok(instance, exported_calls(), "get-lyrics-by-id",
+                                      {Value::string(c.id)}));
     CORVANE_LIFT(found, lift_lyrics_with_metadata(payload));
     return PluginResponse::LyricsById{std::move(found.first), std::move(found.second)};
   }

@@ -1,7 +1,7 @@
 #include "native/api/plugin/adapters/search_suggestions/search_suggestions.h"
 
 #include "native/api/plugin/adapters/call.h"
-#include "native/api/plugin/adapters/search_suggestions/bindgen.h"
+#include "native/api/plugin/adapters/search_suggestions/codec.h"
 
 namespace corvane::native::plugin {
 
@@ -22,14 +22,12 @@ struct Handler {
 
   Lifted<PluginResponse> operator()(const SS::GetSuggestions& c) const {
     return suggestions(call_for_ok(
-        instance, kSuggestionApi, "get-suggestions", {Type::string(), suggestion_request_type()},
-        Type::list(suggestion_type()),
+        instance, exported_calls(), "get-suggestions",
         {Value::string(c.query), lower_suggestion_request(c.limit, c.include_entities)}));
   }
 
   Lifted<PluginResponse> operator()(const SS::GetDefaultSuggestions& c) const {
-    return suggestions(call_for_ok(instance, kSuggestionApi, "get-default-suggestions",
-                                   {suggestion_request_type()}, Type::list(suggestion_type()),
+    return suggestions(call_for_ok(instance, exported_calls(), "get-default-suggestions",
                                    {lower_suggestion_request(c.limit, c.include_entities)}));
   }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "native/api/plugin/adapters/call.h"
 #include "native/api/plugin/adapters/lifting.h"
 #include "native/api/plugin/adapters/lyrics_provider/records.h"
 #include "native/api/plugin/plugin_request.h"
@@ -14,6 +15,9 @@ using wasm::Type;
 using wasm::Value;
 
 inline constexpr std::string_view kLyricsApi = "component:lyrics-provider/lyrics-api";
+
+// Every function the world exports, as the adapter calls it.
+const bindings::WorldCalls& exported_calls();
 
 Type track_metadata_type();
 Type lyrics_with_metadata_type();  // tuple<lyrics, lyrics-metadata>

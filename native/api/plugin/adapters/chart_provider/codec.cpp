@@ -1,4 +1,4 @@
-#include "native/api/plugin/adapters/chart_provider/bindgen.h"
+#include "native/api/plugin/adapters/chart_provider/codec.h"
 
 #include "native/utils/text.h"
 
@@ -169,6 +169,17 @@ std::vector<ArtistSummary> artists_from_text(std::string_view text) {
     start = comma + 1;
   }
   return artists;
+}
+
+const bindings::WorldCalls& exported_calls() {
+  static const bindings::WorldCalls calls = {
+      {kChartApi, "get-charts", {}, bindings::result_type(Type::list(chart_summary_type()))},
+      {kChartApi,
+       "get-chart-details",
+       {Type::string()},
+       bindings::result_type(Type::list(chart_item_type()))},
+  };
+  return calls;
 }
 
 }  // namespace corvane::native::plugin::chart_provider

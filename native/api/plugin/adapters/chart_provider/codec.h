@@ -1,5 +1,6 @@
 #pragma once
 
+#include "native/api/plugin/adapters/call.h"
 #include "native/api/plugin/adapters/chart_provider/records.h"
 #include "native/api/plugin/adapters/lifting.h"
 
@@ -13,6 +14,9 @@ using wasm::Type;
 using wasm::Value;
 
 inline constexpr std::string_view kChartApi = "component:chart-provider/chart-api";
+
+// Every function the world exports, as the adapter calls it.
+const bindings::WorldCalls& exported_calls();
 
 Type chart_summary_type();
 Type chart_item_type();

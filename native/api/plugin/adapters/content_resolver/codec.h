@@ -1,5 +1,6 @@
 #pragma once
 
+#include "native/api/plugin/adapters/call.h"
 #include "native/api/plugin/adapters/content_resolver/records.h"
 #include "native/api/plugin/adapters/lifting.h"
 #include "native/api/plugin/plugin_request.h"
@@ -14,6 +15,9 @@ using wasm::Value;
 
 inline constexpr std::string_view kDataSource = "component:content-resolver/data-source";
 inline constexpr std::string_view kDiscovery = "component:content-resolver/discovery";
+
+// Every function the world exports, as the adapter calls it.
+const bindings::WorldCalls& exported_calls();
 
 Type artwork_type();
 Type artist_summary_type();

@@ -1,4 +1,4 @@
-#include "native/api/plugin/adapters/content_resolver/bindgen.h"
+#include "native/api/plugin/adapters/content_resolver/codec.h"
 
 namespace corvane::native::plugin::content_resolver {
 
@@ -299,6 +299,54 @@ Lifted<Section> lift_section(const Value& value) {
 
 Value lower_search_filter(ContentSearchFilter filter) {
   return Value::enum_index(static_cast<std::uint32_t>(filter));
+}
+
+const bindings::WorldCalls& exported_calls() {
+  static const bindings::WorldCalls calls = {
+      {kDataSource, "get-track-details", {Type::string()}, bindings::result_type(track_type())},
+      {kDataSource,
+       "get-album-details",
+       {Type::string()},
+       bindings::result_type(album_details_type())},
+      {kDataSource,
+       "get-artist-details",
+       {Type::string()},
+       bindings::result_type(artist_details_type())},
+      {kDataSource,
+       "get-playlist-details",
+       {Type::string()},
+       bindings::result_type(playlist_details_type())},
+      {kDataSource,
+       "get-streams",
+       {Type::string()},
+       bindings::result_type(Type::list(stream_source_type()))},
+      {kDataSource,
+       "search",
+       {Type::string(), search_filter_type(), bindings::option_string_type()},
+       bindings::result_type(paged_media_items_type())},
+      {kDataSource,
+       "more-album-tracks",
+       {Type::string(), Type::string()},
+       bindings::result_type(paged_tracks_type())},
+      {kDataSource,
+       "more-artist-albums",
+       {Type::string(), Type::string()},
+       bindings::result_type(paged_albums_type())},
+      {kDataSource,
+       "more-playlist-tracks",
+       {Type::string(), Type::string()},
+       bindings::result_type(paged_tracks_type())},
+      {kDataSource,
+       "get-radio-tracks",
+       {Type::string(), bindings::option_string_type()},
+       bindings::result_type(paged_tracks_type())},
+      {kDiscovery, "get-home-sections", {}, bindings::result_type(Type::list(section_type()))},
+      {kDiscovery,
+       "load-more",
+       {Type::string(), Type::string()},
+       bindings::result_type(Type::list(media_item_type()))},
+  };
+  return calls;
 }
 
 }  // namespace corvane::native::plugin::content_resolver

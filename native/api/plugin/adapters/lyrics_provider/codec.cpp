@@ -1,4 +1,4 @@
-#include "native/api/plugin/adapters/lyrics_provider/bindgen.h"
+#include "native/api/plugin/adapters/lyrics_provider/codec.h"
 
 namespace corvane::native::plugin::lyrics_provider {
 
@@ -126,6 +126,24 @@ Lifted<LyricsMatch> lift_lyrics_match(const Value& value) {
   CORVANE_LIFT(sync_type, lift_sync_type(*f[5]));
   return LyricsMatch{std::move(id),    std::move(title), std::move(artist),
                      std::move(album), duration_ms,      sync_type};
+}
+
+const bindings::WorldCalls& exported_calls() {
+  static const bindings::WorldCalls calls = {
+      {kLyricsApi,
+       "get-lyrics",
+       {track_metadata_type()},
+       bindings::result_type(Type::option(lyrics_with_metadata_type()))},
+      {kLyricsApi,
+       "search",
+       {Type::string()},
+       bindings::result_type(Type::list(lyrics_match_type()))},
+      {kLyricsApi,
+       "get-lyrics-by-id",
+       {Type::string()},
+       bindings::result_type(lyrics_with_metadata_type())},
+  };
+  return calls;
 }
 
 }  // namespace corvane::native::plugin::lyrics_provider

@@ -1,4 +1,4 @@
-#include "native/api/plugin/adapters/search_suggestions/bindgen.h"
+#include "native/api/plugin/adapters/search_suggestions/codec.h"
 
 namespace corvane::native::plugin::search_suggestions {
 
@@ -72,6 +72,20 @@ Lifted<Suggestion> lift_suggestion(const Value& value) {
     return Suggestion::Entity{std::move(entity)};
   }
   return std::unexpected(unknown_case(name));
+}
+
+const bindings::WorldCalls& exported_calls() {
+  static const bindings::WorldCalls calls = {
+      {kSuggestionApi,
+       "get-suggestions",
+       {Type::string(), suggestion_request_type()},
+       bindings::result_type(Type::list(suggestion_type()))},
+      {kSuggestionApi,
+       "get-default-suggestions",
+       {suggestion_request_type()},
+       bindings::result_type(Type::list(suggestion_type()))},
+  };
+  return calls;
 }
 
 }  // namespace corvane::native::plugin::search_suggestions

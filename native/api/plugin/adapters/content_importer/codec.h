@@ -1,5 +1,6 @@
 #pragma once
 
+#include "native/api/plugin/adapters/call.h"
 #include "native/api/plugin/adapters/content_importer/records.h"
 #include "native/api/plugin/adapters/lifting.h"
 
@@ -12,6 +13,9 @@ using wasm::Type;
 using wasm::Value;
 
 inline constexpr std::string_view kImporter = "component:content-importer/importer";
+
+// Every function the world exports, as the adapter calls it.
+const bindings::WorldCalls& exported_calls();
 
 Type collection_info_type();
 Type import_track_list_type();

@@ -1,4 +1,4 @@
-#include "native/api/plugin/adapters/content_importer/bindgen.h"
+#include "native/api/plugin/adapters/content_importer/codec.h"
 
 namespace corvane::native::plugin::content_importer {
 
@@ -67,6 +67,18 @@ Lifted<ImportTrackItem> lift_import_track(const Value& value) {
 Lifted<std::vector<ImportTrackItem>> lift_import_track_list(const Value& value) {
   CORVANE_LIFT(f, record_fields(value, {"items"}));
   return lift_list(*f[0], lift_import_track);
+}
+
+const bindings::WorldCalls& exported_calls() {
+  static const bindings::WorldCalls calls = {
+      {kImporter, "can-handle-url", {Type::string()}, Type::bool_()},
+      {kImporter,
+       "get-collection-info",
+       {Type::string()},
+       bindings::result_type(collection_info_type())},
+      {kImporter, "get-tracks", {Type::string()}, bindings::result_type(import_track_list_type())},
+  };
+  return calls;
 }
 
 }  // namespace corvane::native::plugin::content_importer

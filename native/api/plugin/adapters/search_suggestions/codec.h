@@ -1,5 +1,6 @@
 #pragma once
 
+#include "native/api/plugin/adapters/call.h"
 #include "native/api/plugin/adapters/lifting.h"
 #include "native/api/plugin/adapters/search_suggestions/records.h"
 
@@ -13,6 +14,9 @@ using wasm::Value;
 
 inline constexpr std::string_view kSuggestionApi =
     "component:search-suggestion-provider/suggestion-api";
+
+// Every function the world exports, as the adapter calls it.
+const bindings::WorldCalls& exported_calls();
 
 Type suggestion_request_type();
 Type suggestion_type();
