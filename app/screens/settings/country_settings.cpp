@@ -69,10 +69,11 @@ void CountrySettings::buildBody(QVBoxLayout* column) {
   for (const CountryEntry& country : CountryInfoService::countries()) {
     choices.push_back({country.code, country.name});
   }
-  const std::optional<CountryEntry> current = CountryInfoService::countryForCode(shown_.countryCode);
+  const std::optional<CountryEntry> shownCountry =
+      CountryInfoService::countryForCode(shown_.countryCode);
   auto* country = makeSettingDropdownTile<QString>(
       Glyph::pin, t.countrySettingCountryLabel(),
-      current ? current->name : t.countrySettingUnknown(), shown_.countryCode,
+      shownCountry ? shownCountry->name : t.countrySettingUnknown(), shown_.countryCode,
       choices, [this](const QString& code) { settings_.setCountryCode(code); }, host);
   country->setObjectName(QStringLiteral("countryRow"));
 
