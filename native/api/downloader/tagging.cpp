@@ -355,8 +355,7 @@ Saved tag_container(AudioContainer container, const TagJob& job) {
     case AudioContainer::Mpeg:
       return tag_mpeg(job);
     case AudioContainer::Aac:
-      // Written elsewhere (tag_adts).
-      return false;
+      break;  // write_tags hands it to tag_adts
     case AudioContainer::Wav:
       return tag_wav(job);
     case AudioContainer::Aiff:
@@ -419,9 +418,10 @@ Saved tag_adts(const std::string& path, const plugin::Track& track, const CoverP
   return true;
 }
 
-// Every other container: the tag library rewrites the file where it is.
-Saved tag_in_place(AudioContainer container, const std::string& path, const plugin::Track& track,
-                   const CoverPicture* picture) {
+// ADTS is written beside the file; the tag library rewrites every other container in place.
+Saved write_tags(AudioContainer container, const std::string& path, const plugin::Track& track,
+                 const CoverPicture* picture) {
+  if (container == AudioContainer::Aac) return tag_adts(path, track, picture);
   TagLib::FileStream stream(path.c_str(), false);
   if (!stream.isOpen() || stream.readOnly()) {
     return std::unexpected("Cannot open '" + path + "' for tagging: the file is not writable");
@@ -442,10 +442,7 @@ std::expected<void, std::string> tag_downloaded_file(const std::string& path,
   const auto container = probe_audio_container_bytes(head, path);
   if (!container) return std::unexpected("Cannot determine audio format for '" + path + "'");
 
-  const CoverPicture* picture = std::get_if<CoverPicture>(&artwork);
-  const Saved saved = *container == AudioContainer::Aac
-                          ? tag_adts(path, track, picture)
-                          : tag_in_place(*container, path, track, picture);
+  const Saved saved = write_tags(*container, path, track, std::get_if<CoverPicture>(&artwork));
   if (!saved) return std::unexpected(saved.error());
   if (!*saved) {
     return std::unexpected("Failed to save metadata to '" + path +

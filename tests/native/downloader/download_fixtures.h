@@ -73,6 +73,16 @@ class EventLog {
     return *snapshot_of(*event);
   }
 
+  // The task's snapshot once it has completed.
+  std::optional<DownloadTaskSnapshot> wait_for_completion(const std::string& task_id) {
+    auto event = wait_for([&](const DownloadManagerEvent& e) {
+      auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
+      return c && c->value.task_id == task_id;
+    });
+    if (!event) return std::nullopt;
+    return std::get<DownloadManagerEvent::TaskCompletedPendingAck>(*event).value;
+  }
+
   std::vector<std::string> messages_of(const std::string& task_id) const {
     std::vector<std::string> out;
     for (const auto& e : events()) {

@@ -74,13 +74,9 @@ TEST(DownloadTransfer, ADirectDownloadIsStoredTaggedAndAnnounced) {
   track.thumbnail.url_high = server.url("/cover.png");
 
   const std::string id = f.manager.enqueue_task({track, f.downloads(), "high"});
-  auto done = f.log.wait_for([&](const DownloadManagerEvent& e) {
-    auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
-    return c && c->value.task_id == id;
-  });
+  const auto done = f.log.wait_for_completion(id);
   ASSERT_TRUE(done);
-  const DownloadTaskSnapshot& s =
-      std::get<DownloadManagerEvent::TaskCompletedPendingAck>(*done).value;
+  const DownloadTaskSnapshot& s = *done;
   EXPECT_EQ(s.state, DownloadTaskState::CompletedPendingAck);
   EXPECT_EQ(s.message, "Downloaded");
   EXPECT_EQ(s.last_error, std::nullopt);
@@ -124,10 +120,7 @@ TEST(DownloadTransfer, ADirectDownloadIsStoredTaggedAndAnnounced) {
 
   // The same track again replaces the file; acknowledging keeps it.
   const std::string again = f.manager.enqueue_task({track, f.downloads(), "high"});
-  ASSERT_TRUE(f.log.wait_for([&](const DownloadManagerEvent& e) {
-    auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
-    return c && c->value.task_id == again;
-  }));
+  ASSERT_TRUE(f.log.wait_for_completion(again));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.downloads()), fs::directory_iterator()), 1);
   EXPECT_TRUE(f.manager.acknowledge_persisted(id));
   EXPECT_TRUE(fs::exists(s.target_path));
@@ -147,13 +140,9 @@ TEST(DownloadTransfer, AnAacDownloadIsTaggedInFrontOfItsFrames) {
   track.album->year = 2001;
   track.thumbnail.url = server.url("/cover.png");
   const std::string id = f.manager.enqueue_task({track, f.downloads(), "high"});
-  auto done = f.log.wait_for([&](const DownloadManagerEvent& e) {
-    auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
-    return c && c->value.task_id == id;
-  });
+  const auto done = f.log.wait_for_completion(id);
   ASSERT_TRUE(done);
-  const DownloadTaskSnapshot& s =
-      std::get<DownloadManagerEvent::TaskCompletedPendingAck>(*done).value;
+  const DownloadTaskSnapshot& s = *done;
   EXPECT_EQ(s.message, "Downloaded");
   EXPECT_EQ(s.last_error, std::nullopt);
   EXPECT_EQ(s.file_name, build_download_file_name(track, "aac"));

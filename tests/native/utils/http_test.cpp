@@ -14,12 +14,14 @@
 #include "native/api/runtime/runtime.h"
 #include "native/utils/system_proxy.h"
 #include "tests/support/cvx_builder.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::native::utils {
 namespace {
 
 using testing::CannedResponse;
+using testing::eventually;
 using testing::LoopbackHttpServer;
 using testing::RecordedRequest;
 using namespace std::chrono_literals;
@@ -448,17 +450,6 @@ TEST(HttpClientConcurrency, ManyThreadsShareTheClient) {
   }
   for (auto& f : results) EXPECT_EQ(f.get(), kEach);
   EXPECT_EQ(served, kThreads * kEach);
-}
-
-// Waits until `condition` holds, for at most ten seconds.
-template <typename F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 // Sends `count` requests to `url` side by side, each from its own blocking thread; answers how
