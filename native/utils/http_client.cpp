@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "native/api/runtime/runtime.h"
+#include "native/utils/system_proxy.h"
 
 namespace corvane::native::utils {
 namespace {
@@ -33,6 +34,7 @@ constexpr long kReadTimeoutSeconds = 30;
 constexpr long kKeepAliveSeconds = 60;
 constexpr long kIdleConnectionSeconds = 60;
 constexpr long kMaxRedirects = 10;
+constexpr long kIdlePerHost = 4;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -62,6 +64,7 @@ const char* env(const char* name) { return std::getenv(name); }
 struct ParsedUrl {
   std::string url;
   std::string scheme;
+  std::string origin;  // "scheme://host:port", the port always written
 };
 
 std::expected<ParsedUrl, HttpError> parse_url(const std::string& text) {
@@ -69,13 +72,17 @@ std::expected<ParsedUrl, HttpError> parse_url(const std::string& text) {
   if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return std::unexpected(HttpError{HttpError::Kind::Builder, std::nullopt, "invalid address"});
   }
-  char* full = nullptr;
-  char* scheme = nullptr;
-  curl_url_get(u.get(), CURLUPART_URL, &full, 0);
-  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
-  ParsedUrl parsed{full ? full : text, scheme ? lower(scheme) : ""};
-  curl_free(full);
-  curl_free(scheme);
+  auto part = [&](CURLUPart which, unsigned flags = 0) {
+    char* value = nullptr;
+    curl_url_get(u.get(), which, &value, flags);
+    std::string out = value ? value : "";
+    curl_free(value);
+    return out;
+  };
+  ParsedUrl parsed{part(CURLUPART_URL), lower(part(CURLUPART_SCHEME)), ""};
+  if (parsed.url.empty()) parsed.url = text;
+  parsed.origin = parsed.scheme + "://" + lower(part(CURLUPART_HOST)) + ":" +
+                  part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (parsed.scheme != "http" && parsed.scheme != "https") {
     return std::unexpected(HttpError{HttpError::Kind::Builder, parsed.url, "unsupported scheme"});
   }
@@ -149,7 +156,8 @@ std::string HttpError::text() const {
   return kind_text;
 }
 
-ProxySettings proxy_settings_for(std::string_view scheme, const EnvLookup& lookup) {
+ProxySettings proxy_settings_for(std::string_view scheme, const EnvLookup& lookup,
+                                 const SystemProxyLookup& system) {
   auto first = [&](std::initializer_list<const char*> names) -> std::string {
     for (const char* name : names) {
       const char* value = lookup(name);
@@ -157,14 +165,15 @@ ProxySettings proxy_settings_for(std::string_view scheme, const EnvLookup& looku
     }
     return {};
   };
+  const char* cgi = lookup("REQUEST_METHOD");
+  const std::string http =
+      (cgi && *cgi) ? first({"http_proxy"}) : first({"http_proxy", "HTTP_PROXY"});
+  const std::string https = first({"https_proxy", "HTTPS_PROXY"});
+  const std::string all = first({"all_proxy", "ALL_PROXY"});
   ProxySettings settings;
-  if (scheme == "https") {
-    settings.proxy = first({"https_proxy", "HTTPS_PROXY"});
-  } else {
-    const char* cgi = lookup("REQUEST_METHOD");
-    settings.proxy = (cgi && *cgi) ? first({"http_proxy"}) : first({"http_proxy", "HTTP_PROXY"});
-  }
-  if (settings.proxy.empty()) settings.proxy = first({"all_proxy", "ALL_PROXY"});
+  settings.proxy = scheme == "https" ? https : http;
+  if (settings.proxy.empty()) settings.proxy = all;
+  if (http.empty() && https.empty() && all.empty() && system) settings.proxy = system(scheme);
   settings.no_proxy = first({"no_proxy", "NO_PROXY"});
   return settings;
 }
@@ -181,7 +190,7 @@ struct HttpStream::Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   std::string url;
-  bool sent_accept_encoding = false;
+  std::string origin;  // the pool it goes through
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -197,8 +206,13 @@ struct HttpStream::Transfer {
 };
 
 struct HttpClient::Impl {
+  using Transfer = HttpStream::Transfer;
+  struct Pool;
+
   struct Watch {
-    Watch(const Strand& strand, curl_socket_t fd) : descriptor(strand, fd), fd(fd) {}
+    Watch(const std::shared_ptr<Pool>& pool, curl_socket_t fd)
+        : pool(pool), descriptor(pool->impl.strand, fd), fd(fd) {}
+    std::weak_ptr<Pool> pool;
     asio::posix::stream_descriptor descriptor;
     curl_socket_t fd;
     int wanted = 0;
@@ -206,21 +220,26 @@ struct HttpClient::Impl {
     bool writing = false;
     bool gone = false;
   };
-  using Transfer = HttpStream::Transfer;
 
-  explicit Impl(asio::io_context& io) : strand(asio::make_strand(io)), timer(strand) {
-    multi = curl_multi_init();
-    if (!multi) throw std::runtime_error("cannot create the HTTP connection pool");
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-  }
+  // The connections to one host (scheme, name and port). The transfer library bounds the idle
+  // connections of a whole cache, not of a host, so each host gets a cache of its own, bounded
+  // to kIdlePerHost: when a transfer ends and the cache holds more, the oldest idle one is
+  // closed. A redirect's connection stays in the cache of the address first asked for. A pool
+  // that has had no transfer for the idle time is dropped, and what it kept is closed with it.
+  // Lives on the strand; handlers hold it weakly.
+  struct Pool : std::enable_shared_from_this<Pool> {
+    Pool(Impl& impl, std::string origin)
+        : impl(impl), origin(std::move(origin)), timer(impl.strand), idle(impl.strand) {
+      multi = curl_multi_init();
+      if (!multi) return;
+      curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Pool::on_socket);
+      curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+      curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Pool::on_timer);
+      curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kIdlePerHost);
+    }
 
-  ~Impl() {
-    // Only a client that never outlives its runtime gets here (tests); the shared one is kept.
-    std::promise<void> finished;
-    asio::post(strand, [&] {
+    ~Pool() {
       for (auto& t : active) curl_multi_remove_handle(multi, t->easy);
       active.clear();
       for (auto& [fd, w] : sockets) {
@@ -228,93 +247,144 @@ struct HttpClient::Impl {
         w->descriptor.release();
       }
       sockets.clear();
-      timer.cancel();
-      curl_multi_cleanup(multi);
+      if (multi) curl_multi_cleanup(multi);
+    }
+
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* self_ptr, void*) {
+      auto* self = static_cast<Pool*>(self_ptr);
+      if (what == CURL_POLL_REMOVE) {
+        // The transfer library closes the socket after this; let go of it first.
+        if (auto it = self->sockets.find(fd); it != self->sockets.end()) {
+          it->second->gone = true;
+          it->second->descriptor.release();
+          self->sockets.erase(it);
+        }
+        return 0;
+      }
+      auto& watch = self->sockets[fd];
+      if (!watch) watch = std::make_shared<Watch>(self->shared_from_this(), fd);
+      watch->wanted = what;
+      arm(watch);
+      return 0;
+    }
+
+    static int on_timer(CURLM*, long timeout_ms, void* self_ptr) {
+      auto* self = static_cast<Pool*>(self_ptr);
+      if (timeout_ms < 0) {
+        self->timer.cancel();
+        return 0;
+      }
+      self->timer.expires_after(std::chrono::milliseconds(timeout_ms));
+      self->timer.async_wait([weak = self->weak_from_this()](const asio::error_code& ec) {
+        auto pool = weak.lock();
+        if (ec || !pool) return;
+        int running = 0;
+        curl_multi_socket_action(pool->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        pool->collect_finished();
+      });
+      return 0;
+    }
+
+    static void arm(const std::shared_ptr<Watch>& w) {
+      if ((w->wanted & CURL_POLL_IN) && !w->reading) {
+        w->reading = true;
+        w->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                 [w](const asio::error_code& ec) {
+                                   w->reading = false;
+                                   ready(w, ec, CURL_CSELECT_IN);
+                                 });
+      }
+      if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
+        w->writing = true;
+        w->descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
+                                 [w](const asio::error_code& ec) {
+                                   w->writing = false;
+                                   ready(w, ec, CURL_CSELECT_OUT);
+                                 });
+      }
+    }
+
+    static void ready(const std::shared_ptr<Watch>& w, const asio::error_code& ec, int direction) {
+      if (w->gone || ec == asio::error::operation_aborted) return;
+      if (!(w->wanted & (direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT))) return;
+      auto pool = w->pool.lock();
+      if (!pool) return;
+      int running = 0;
+      curl_multi_socket_action(pool->multi, w->fd, ec ? CURL_CSELECT_ERR : direction, &running);
+      pool->collect_finished();
+      if (!w->gone) arm(w);
+    }
+
+    void add(std::shared_ptr<Transfer> t) {
+      idle.cancel();
+      if (!multi) return fail(*t, "cannot create the HTTP connection pool");
+      curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
+      CURLMcode rc = curl_multi_add_handle(multi, t->easy);
+      if (rc != CURLM_OK) return fail(*t, curl_multi_strerror(rc));
+      active.push_back(std::move(t));
+    }
+
+    void remove(const std::shared_ptr<Transfer>& t) {
+      auto it = std::find(active.begin(), active.end(), t);
+      if (it == active.end()) return;
+      curl_multi_remove_handle(multi, t->easy);
+      active.erase(it);
+      drop_when_idle();
+    }
+
+    void collect_finished() {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+        CURLcode result = msg->data.result;
+        curl_multi_remove_handle(multi, msg->easy_handle);
+        auto it = std::find_if(active.begin(), active.end(),
+                               [raw](const auto& t) { return t.get() == raw; });
+        if (it == active.end()) continue;
+        std::shared_ptr<Transfer> t = *it;
+        active.erase(it);
+        finish(*t, result);
+      }
+      drop_when_idle();
+    }
+
+    void drop_when_idle() {
+      if (!active.empty()) return;
+      idle.expires_after(std::chrono::seconds(kIdleConnectionSeconds));
+      idle.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+        auto pool = weak.lock();
+        if (ec || !pool || !pool->active.empty()) return;
+        auto& pools = pool->impl.pools;
+        if (auto it = pools.find(pool->origin); it != pools.end() && it->second == pool) {
+          pools.erase(it);
+        }
+      });
+    }
+
+    Impl& impl;
+    const std::string origin;
+    CURLM* multi = nullptr;
+    asio::steady_timer timer;  // the transfer library's own time-outs
+    asio::steady_timer idle;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> sockets;
+    std::vector<std::shared_ptr<Transfer>> active;
+  };
+
+  explicit Impl(asio::io_context& io) : strand(asio::make_strand(io)) {}
+
+  ~Impl() {
+    // Only a client that never outlives its runtime gets here (tests); the shared one is kept.
+    std::promise<void> finished;
+    asio::post(strand, [&] {
+      pools.clear();
       finished.set_value();
     });
     finished.get_future().wait();
   }
 
   // --- on the strand ---
-
-  static int on_socket(CURL*, curl_socket_t fd, int what, void* self_ptr, void*) {
-    auto* self = static_cast<Impl*>(self_ptr);
-    if (what == CURL_POLL_REMOVE) {
-      // The transfer library closes the socket after this; let go of it first.
-      if (auto it = self->sockets.find(fd); it != self->sockets.end()) {
-        it->second->gone = true;
-        it->second->descriptor.release();
-        self->sockets.erase(it);
-      }
-      return 0;
-    }
-    auto& watch = self->sockets[fd];
-    if (!watch) watch = std::make_shared<Watch>(self->strand, fd);
-    watch->wanted = what;
-    self->arm(watch);
-    return 0;
-  }
-
-  static int on_timer(CURLM*, long timeout_ms, void* self_ptr) {
-    auto* self = static_cast<Impl*>(self_ptr);
-    if (timeout_ms < 0) {
-      self->timer.cancel();
-      return 0;
-    }
-    self->timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer.async_wait([self](const asio::error_code& ec) {
-      if (ec) return;
-      int running = 0;
-      curl_multi_socket_action(self->multi, CURL_SOCKET_TIMEOUT, 0, &running);
-      self->collect_finished();
-    });
-    return 0;
-  }
-
-  void arm(const std::shared_ptr<Watch>& w) {
-    if ((w->wanted & CURL_POLL_IN) && !w->reading) {
-      w->reading = true;
-      w->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                               [this, w](const asio::error_code& ec) {
-                                 w->reading = false;
-                                 ready(w, ec, CURL_CSELECT_IN);
-                               });
-    }
-    if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
-      w->writing = true;
-      w->descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
-                               [this, w](const asio::error_code& ec) {
-                                 w->writing = false;
-                                 ready(w, ec, CURL_CSELECT_OUT);
-                               });
-    }
-  }
-
-  void ready(const std::shared_ptr<Watch>& w, const asio::error_code& ec, int direction) {
-    if (w->gone || ec == asio::error::operation_aborted) return;
-    if (!(w->wanted & (direction == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT))) return;
-    int running = 0;
-    curl_multi_socket_action(multi, w->fd, ec ? CURL_CSELECT_ERR : direction, &running);
-    collect_finished();
-    if (!w->gone) arm(w);
-  }
-
-  void collect_finished() {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Transfer* raw = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
-      CURLcode result = msg->data.result;
-      curl_multi_remove_handle(multi, msg->easy_handle);
-      auto it = std::find_if(active.begin(), active.end(),
-                             [raw](const auto& t) { return t.get() == raw; });
-      if (it == active.end()) continue;
-      std::shared_ptr<Transfer> t = *it;
-      active.erase(it);
-      finish(*t, result);
-    }
-  }
 
   static void capture_head(Transfer& t) {
     long code = 0;
@@ -389,7 +459,14 @@ struct HttpClient::Impl {
     return e;
   }
 
-  void finish(Transfer& t, CURLcode result) {
+  static void fail(Transfer& t, std::string detail) {
+    std::lock_guard lock(t.mutex);
+    t.error = HttpError{HttpError::Kind::Request, t.url, std::move(detail)};
+    t.done = true;
+    t.changed.notify_all();
+  }
+
+  static void finish(Transfer& t, CURLcode result) {
     std::lock_guard lock(t.mutex);
     if (result == CURLE_OK) {
       if (!t.head_ready) capture_head(t);
@@ -404,16 +481,11 @@ struct HttpClient::Impl {
 
   void start(std::shared_ptr<Transfer> t) {
     asio::post(strand, [this, t = std::move(t)]() mutable {
-      curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
-      CURLMcode rc = curl_multi_add_handle(multi, t->easy);
-      if (rc != CURLM_OK) {
-        std::lock_guard lock(t->mutex);
-        t->error = HttpError{HttpError::Kind::Request, t->url, curl_multi_strerror(rc)};
-        t->done = true;
-        t->changed.notify_all();
-        return;
-      }
-      active.push_back(std::move(t));
+      std::shared_ptr<Pool>& pool = pools[t->origin];
+      if (!pool) pool = std::make_shared<Pool>(*this, t->origin);
+      // The pool may go while the transfer is added (its callbacks hold it only weakly).
+      std::shared_ptr<Pool> keep = pool;
+      keep->add(std::move(t));
     });
   }
 
@@ -430,18 +502,15 @@ struct HttpClient::Impl {
 
   void abandon(std::shared_ptr<Transfer> t) {
     asio::post(strand, [this, t = std::move(t)] {
-      auto it = std::find(active.begin(), active.end(), t);
-      if (it == active.end()) return;
-      curl_multi_remove_handle(multi, t->easy);
-      active.erase(it);
+      if (auto it = pools.find(t->origin); it != pools.end()) {
+        std::shared_ptr<Pool> pool = it->second;
+        pool->remove(t);
+      }
     });
   }
 
   Strand strand;
-  asio::steady_timer timer;
-  CURLM* multi = nullptr;
-  std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> sockets;
-  std::vector<std::shared_ptr<Transfer>> active;
+  std::map<std::string, std::shared_ptr<Pool>> pools;  // by origin
 };
 
 HttpStream::HttpStream(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
@@ -528,6 +597,7 @@ std::expected<HttpStream, HttpError> HttpClient::open(HttpRequest request) {
   auto t = std::make_shared<HttpStream::Transfer>();
   t->client = impl_.get();
   t->url = parsed->url;
+  t->origin = parsed->origin;
   t->easy = curl_easy_init();
   if (!t->easy) {
     return std::unexpected(HttpError{HttpError::Kind::Builder, t->url, "out of memory"});
@@ -553,7 +623,7 @@ std::expected<HttpStream, HttpError> HttpClient::open(HttpRequest request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }
 
-  ProxySettings proxy = proxy_settings_for(parsed->scheme, env);
+  ProxySettings proxy = proxy_settings_for(parsed->scheme, env, system_proxy_for);
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
   if (!proxy.no_proxy.empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
 

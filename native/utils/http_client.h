@@ -88,10 +88,11 @@ struct HttpResponse {
 // must not be a worker.
 //
 // Settings: connect time-out 15 s; read time-out 30 s (waiting for the head or for more of the
-// body); TCP keep-alive 60 s; pooled connections closed after 60 s idle; at most 10 redirects
-// in a row, only to http and https; "accept: */*" and "accept-encoding: gzip, zstd" unless the
-// request has its own (or, for the second, a range header); answers in gzip or zstd decoded;
-// proxies from ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY (either case).
+// body); TCP keep-alive 60 s; at most 4 idle connections kept per host, each closed after 60 s
+// idle; at most 10 redirects in a row, only to http and https; "accept: */*" and
+// "accept-encoding: gzip, zstd" unless the request has its own (or, for the second, a range
+// header); answers in gzip or zstd decoded; proxies from ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and
+// NO_PROXY (either case), or else the system's own proxy setting (system_proxy.h).
 class HttpClient {
  public:
   HttpClient();
@@ -121,13 +122,17 @@ HttpClient& shared_http_client();
 // Which proxy serves a request to `scheme` ("http" or "https"), from the environment as
 // `lookup` reports it: HTTP_PROXY or HTTPS_PROXY first, then ALL_PROXY, lower-case names
 // before upper-case ones. The upper-case HTTP_PROXY is ignored when REQUEST_METHOD is set: in
-// a CGI environment it comes from a request's "Proxy:" header. An empty proxy means none.
+// a CGI environment it comes from a request's "Proxy:" header. Only when the environment names
+// no proxy for any scheme does the system's setting count (`system`, system_proxy_for in the
+// client). An empty proxy means none.
 struct ProxySettings {
   std::string proxy;
   std::string no_proxy;
 };
 using EnvLookup = std::function<const char*(const char*)>;
-ProxySettings proxy_settings_for(std::string_view scheme, const EnvLookup& lookup);
+using SystemProxyLookup = std::function<std::string(std::string_view scheme)>;
+ProxySettings proxy_settings_for(std::string_view scheme, const EnvLookup& lookup,
+                                 const SystemProxyLookup& system = {});
 
 // Header rules: a name is a non-empty token; a value holds no control character but tab,
 // and no 0x7F.

@@ -76,12 +76,40 @@ CannedResponse CannedResponse::redirect(std::string location, int status) {
 }
 
 struct LoopbackHttpServer::Impl {
-  Impl() : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  Impl()
+      : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        release(io, asio::steady_timer::time_point::max()) {}
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex);
+        ++accepted;
+        ++open;
+      }
       asio::co_spawn(io, session(std::move(socket)), asio::detached);
+    }
+  }
+
+  // On the server's thread: the held answers wait on `release`, which the last one cancels.
+  asio::awaitable<void> hold_answer() {
+    bool wait = false;
+    {
+      std::lock_guard lock(mutex);
+      if (hold_until > 0 && ++held < hold_until) {
+        wait = true;
+      } else if (hold_until > 0) {
+        hold_until = 0;
+        held = 0;
+        release.cancel();
+      }
+    }
+    if (!wait) co_return;
+    try {
+      co_await release.async_wait(asio::use_awaitable);
+    } catch (const std::system_error&) {
+      // Cancelled: the answers go.
     }
   }
 
@@ -122,6 +150,7 @@ struct LoopbackHttpServer::Impl {
           h = handler;
         }
         CannedResponse response = h ? h(request) : CannedResponse::text("ok");
+        co_await hold_answer();
         if (response.delay.count() > 0) {
           asio::steady_timer timer(io, response.delay);
           co_await timer.async_wait(asio::use_awaitable);
@@ -139,7 +168,9 @@ struct LoopbackHttpServer::Impl {
         co_await asio::async_write(socket, asio::buffer(head), asio::use_awaitable);
       }
     } catch (const std::exception&) {
-      // The client closed the connection, or the server is going away.
+      // The client closed the connection.
+      std::lock_guard lock(mutex);
+      --open;
     }
   }
 
@@ -149,6 +180,11 @@ struct LoopbackHttpServer::Impl {
   mutable std::mutex mutex;
   Handler handler;
   std::vector<RecordedRequest> recorded;
+  asio::steady_timer release;
+  int hold_until = 0;
+  int held = 0;
+  int accepted = 0;
+  int open = 0;
 };
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : impl_(std::make_unique<Impl>()) {
@@ -176,6 +212,22 @@ std::string LoopbackHttpServer::url(std::string_view path) const {
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->recorded;
+}
+
+void LoopbackHttpServer::hold_answers_until(int waiting) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->hold_until = waiting;
+  impl_->held = 0;
+}
+
+int LoopbackHttpServer::connections_accepted() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->accepted;
+}
+
+int LoopbackHttpServer::connections_open() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->open;
 }
 
 std::string gzip_compress(std::string_view data) {

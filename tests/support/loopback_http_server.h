@@ -55,6 +55,13 @@ class LoopbackHttpServer {
   std::string url(std::string_view path = "/") const;
   std::vector<RecordedRequest> requests() const;
 
+  // Holds the answers until `waiting` requests wait at once, then answers them all (and later
+  // ones at once): a client then has that many connections open side by side.
+  void hold_answers_until(int waiting);
+  // Connections accepted so far, and how many of them the client has not closed yet.
+  int connections_accepted() const;
+  int connections_open() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

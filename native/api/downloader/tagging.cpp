@@ -23,10 +23,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <system_error>
 
+#include "native/utils/adts_file.h"
 #include "native/utils/text.h"
 
 namespace corvane::native::downloader {
@@ -53,11 +55,10 @@ std::size_t id3v2_length(const std::vector<std::uint8_t>& b) {
 
 // An ADTS frame header at `at` whose length leads to another frame header (or the end).
 bool adts_at(const std::vector<std::uint8_t>& b, std::size_t at) {
-  if (at + 7 > b.size()) return false;
-  if (b[at] != 0xFF || (b[at + 1] & 0xF6) != 0xF0) return false;
-  const std::size_t length = ((b[at + 3] & 0x03u) << 11) | (b[at + 4] << 3) | (b[at + 5] >> 5);
-  if (length < 7) return false;
-  const std::size_t next = at + length;
+  if (at >= b.size()) return false;
+  const auto frame = utils::adts_frame(b.data() + at, b.size() - at);
+  if (!frame) return false;
+  const std::size_t next = at + frame->length;
   if (next + 2 > b.size()) return next >= b.size();
   return b[next] == 0xFF && (b[next + 1] & 0xF6) == 0xF0;
 }
@@ -352,8 +353,9 @@ Saved tag_ape_tagged(const TagJob& job) {
 Saved tag_container(AudioContainer container, const TagJob& job) {
   switch (container) {
     case AudioContainer::Mpeg:
-    case AudioContainer::Aac:
       return tag_mpeg(job);
+    case AudioContainer::Aac:
+      break;  // write_tags hands it to tag_adts
     case AudioContainer::Wav:
       return tag_wav(job);
     case AudioContainer::Aiff:
@@ -378,6 +380,55 @@ Saved tag_container(AudioContainer container, const TagJob& job) {
   return false;
 }
 
+std::string system_error_text() {
+  return std::error_code(errno, std::generic_category()).message();
+}
+
+// ADTS: the tag in front of the frames, written with the audio into a file beside this one that
+// then replaces it, so that a failure on the way leaves the download as it was.
+Saved tag_adts(const std::string& path, const plugin::Track& track, const CoverPicture* picture) {
+  namespace fs = std::filesystem;
+  const std::string temp = path + ".tagging";
+  std::error_code ignored;
+  {
+    TagLib::FileStream stream(path.c_str(), true);
+    utils::AdtsFile file(&stream);
+    if (!file.isValid()) return std::unexpected(kInvalidFile);
+    set_items(*file.tag(), track);
+    if (picture) set_id3v2_cover(*file.tag(), *picture);
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      return std::unexpected("Failed to save metadata to '" + path + "': " + system_error_text());
+    }
+    bool written = file.write_to(out);
+    out.close();
+    if (!written || out.fail()) {
+      const std::string reason = system_error_text();
+      fs::remove(temp, ignored);
+      return std::unexpected("Failed to save metadata to '" + path + "': " + reason);
+    }
+  }
+  fs::permissions(temp, fs::status(path, ignored).permissions(), ignored);
+  std::error_code renamed;
+  fs::rename(temp, path, renamed);
+  if (renamed) {
+    fs::remove(temp, ignored);
+    return std::unexpected("Failed to save metadata to '" + path + "': " + renamed.message());
+  }
+  return true;
+}
+
+// ADTS is written beside the file; the tag library rewrites every other container in place.
+Saved write_tags(AudioContainer container, const std::string& path, const plugin::Track& track,
+                 const CoverPicture* picture) {
+  if (container == AudioContainer::Aac) return tag_adts(path, track, picture);
+  TagLib::FileStream stream(path.c_str(), false);
+  if (!stream.isOpen() || stream.readOnly()) {
+    return std::unexpected("Cannot open '" + path + "' for tagging: the file is not writable");
+  }
+  return tag_container(container, TagJob{stream, track, picture});
+}
+
 }  // namespace
 
 std::expected<void, std::string> tag_downloaded_file(const std::string& path,
@@ -386,18 +437,12 @@ std::expected<void, std::string> tag_downloaded_file(const std::string& path,
   bool readable = false;
   const auto head = read_head(path, readable);
   if (!readable) {
-    return std::unexpected("Cannot open '" + path + "' for tagging: " +
-                           std::error_code(errno, std::generic_category()).message());
+    return std::unexpected("Cannot open '" + path + "' for tagging: " + system_error_text());
   }
   const auto container = probe_audio_container_bytes(head, path);
   if (!container) return std::unexpected("Cannot determine audio format for '" + path + "'");
 
-  TagLib::FileStream stream(path.c_str(), false);
-  if (!stream.isOpen() || stream.readOnly()) {
-    return std::unexpected("Cannot open '" + path + "' for tagging: the file is not writable");
-  }
-  const Saved saved =
-      tag_container(*container, TagJob{stream, track, std::get_if<CoverPicture>(&artwork)});
+  const Saved saved = write_tags(*container, path, track, std::get_if<CoverPicture>(&artwork));
   if (!saved) return std::unexpected(saved.error());
   if (!*saved) {
     return std::unexpected("Failed to save metadata to '" + path +

@@ -41,6 +41,7 @@
 #include <utility>
 
 #include "native/api/local_music/cover_cache.h"
+#include "native/utils/adts_file.h"
 #include "native/utils/log.h"
 #include "native/utils/text.h"
 
@@ -66,7 +67,9 @@ std::vector<TagLib::Tag*> tags_of(TagLib::File* file) {
   const auto add = [&](bool present, TagLib::Tag* tag) {
     if (present && tag) tags.push_back(tag);
   };
-  if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+  if (auto* f = dynamic_cast<utils::AdtsFile*>(file)) {
+    add(f->hasID3v2Tag(), f->tag());
+  } else if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
     add(f->hasID3v2Tag(), f->ID3v2Tag());
     add(f->hasAPETag(), f->APETag());
     add(f->hasID3v1Tag(), f->ID3v1Tag());
@@ -187,6 +190,34 @@ bool mpeg_without_frames(TagLib::File* file) {
   return mpeg && mpeg->firstFrameOffset() < 0;
 }
 
+// The reader of the file's type. The type comes from the extension first and from the content
+// when that fails. The MPEG reader takes any bytes, so an MPEG file without a single frame counts
+// as a failed guess. ADTS, which the tag library does not know, has a reader of its own: tried
+// first for an ".aac" name, last for any other. A reader of the content alone reads `content`.
+TagLib::FileRef open_reader(const std::string& path, std::unique_ptr<TagLib::FileStream>& content) {
+  const auto read_as_adts = [&]() -> TagLib::FileRef {
+    content = std::make_unique<ContentOnlyStream>(path);
+    auto adts = std::make_unique<utils::AdtsFile>(content.get());
+    if (!adts->isValid()) return {};
+    return TagLib::FileRef(adts.release());
+  };
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool aac_name = extension == ".aac";
+  if (aac_name) {
+    if (TagLib::FileRef ref = read_as_adts(); !ref.isNull()) return ref;
+  }
+  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  if (!ref.isNull() && mpeg_without_frames(ref.file())) {
+    content = std::make_unique<ContentOnlyStream>(path);
+    ref = TagLib::FileRef(content.get(), true, TagLib::AudioProperties::Average);
+    if (!ref.isNull() && mpeg_without_frames(ref.file())) ref = TagLib::FileRef();
+  }
+  if (aac_name || (!ref.isNull() && ref.file()->isValid())) return ref;
+  ref = TagLib::FileRef();  // before the stream it may read goes
+  return read_as_adts();
+}
+
 // Opening and peeking at the file first tells apart the failures the tag reader would fold
 // into one.
 std::optional<std::string> check_readable(const std::string& path) {
@@ -278,15 +309,8 @@ std::optional<std::uint32_t> parse_year(const std::string& text) {
 std::expected<LocalTrackMeta, std::string> read_track_meta(const std::string& path,
                                                            const std::string& artwork_dir) {
   if (auto failure = check_readable(path)) return std::unexpected(std::move(*failure));
-  // The type comes from the extension first and from the content when that fails. The MPEG
-  // reader takes any bytes, so an MPEG file without a single frame counts as a failed guess.
-  std::unique_ptr<ContentOnlyStream> content;  // outlives the reader that reads from it
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
-  if (!ref.isNull() && mpeg_without_frames(ref.file())) {
-    content = std::make_unique<ContentOnlyStream>(path);
-    ref = TagLib::FileRef(content.get(), true, TagLib::AudioProperties::Average);
-    if (!ref.isNull() && mpeg_without_frames(ref.file())) ref = TagLib::FileRef();
-  }
+  std::unique_ptr<TagLib::FileStream> content;  // outlives the reader that reads from it
+  const TagLib::FileRef ref = open_reader(path, content);
   if (ref.isNull() || !ref.file()->isValid()) {
     return std::unexpected("Cannot read tags for '" + path +
                            "': not an audio file of a supported format");
@@ -295,10 +319,13 @@ std::expected<LocalTrackMeta, std::string> read_track_meta(const std::string& pa
 
   LocalTrackMeta meta;
   meta.path = path;
-  if (const auto* props = ref.audioProperties()) {
-    const int ms = props->lengthInMilliseconds();
-    if (ms > 0) meta.duration_ms = static_cast<std::uint64_t>(ms);
+  std::uint64_t length_ms = 0;
+  if (const auto* adts = dynamic_cast<const utils::AdtsFile*>(file)) {
+    length_ms = adts->length_ms();
+  } else if (const auto* props = ref.audioProperties()) {
+    length_ms = static_cast<std::uint64_t>(std::max(props->lengthInMilliseconds(), 0));
   }
+  if (length_ms > 0) meta.duration_ms = length_ms;
 
   const std::vector<TagLib::Tag*> tags = tags_of(file);
   TagLib::Tag* tag = tags.empty() ? nullptr : tags.front();

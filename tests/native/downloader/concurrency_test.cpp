@@ -70,10 +70,7 @@ TEST(DownloadManagerConcurrency, PermitsLimitTheRunningDownloads) {
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->last_error, std::nullopt);
   for (const auto& id : started) {
-    ASSERT_TRUE(f.log.wait_for([&](const DownloadManagerEvent& e) {
-      auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
-      return c && c->value.task_id == id;
-    }));
+    ASSERT_TRUE(f.log.wait_for_completion(id));
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -71,6 +73,16 @@ class EventLog {
     return *snapshot_of(*event);
   }
 
+  // The task's snapshot once it has completed.
+  std::optional<DownloadTaskSnapshot> wait_for_completion(const std::string& task_id) {
+    auto event = wait_for([&](const DownloadManagerEvent& e) {
+      auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
+      return c && c->value.task_id == task_id;
+    });
+    if (!event) return std::nullopt;
+    return std::get<DownloadManagerEvent::TaskCompletedPendingAck>(*event).value;
+  }
+
   std::vector<std::string> messages_of(const std::string& task_id) const {
     std::vector<std::string> out;
     for (const auto& e : events()) {
@@ -103,6 +115,60 @@ inline plugin::Track direct_track(std::string id, std::string title, std::string
   t.artists.back().name = "Artist";
   t.url = std::move(url);
   return t;
+}
+
+// A second of a tone in ADTS frames, as FFmpeg's AAC encoder makes it; `options` go to the
+// muxer (its own ID3v2 tag, for one). Answers the file's bytes.
+inline std::string adts_tone(const std::filesystem::path& path, const std::string& options = "") {
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 1 -fflags +bitexact "
+      "-map_metadata -1 -c:a aac " +
+      options + " -f adts '" + path.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return corvane::testing::read_file(path);
+}
+
+// A real picture (one transparent pixel): FFmpeg decodes the covers of the files it reads.
+inline const std::string kOnePixelPng = std::string(
+    "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+    "\0\0\0\x0bIDAT\x78\x9c\x63\x60\0\x02\0\0\x05\0\x01\x7a\x5e\xab\x3f"
+    "\0\0\0\0IEND\xae\x42\x60\x82",
+    68);
+
+// What a command prints on its standard output and error.
+inline std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The file's title, artist, album and date as FFmpeg's own demuxer reads them, one "key=value"
+// line each, in that order.
+inline std::string ffmpeg_tags(const std::string& path) {
+  std::string out;
+  for (const char* key : {"title", "artist", "album", "date"}) {
+    out += std::string(key) + "=" +
+           output_of(std::string("ffprobe -v error -show_entries format_tags=") + key +
+                     " -of default=nw=1:nk=1 '" + path + "'");
+  }
+  return out;
+}
+
+// Whether FFmpeg decodes the whole file without a complaint.
+inline bool decodes_cleanly(const std::string& path) {
+  return output_of("ffmpeg -v error -i '" + path + "' -f null - && echo decoded") == "decoded\n";
+}
+
+// Where the bytes after an ID3v2 tag at the start begin (0 without one).
+inline std::size_t id3v2_end(const std::string& b) {
+  if (b.size() < 10 || b.compare(0, 3, "ID3") != 0) return 0;
+  std::size_t size = 0;
+  for (int i = 6; i < 10; ++i) size = (size << 7) | static_cast<unsigned char>(b[i]);
+  return 10 + size + ((b[5] & 0x10) ? 10 : 0);
 }
 
 // A manager over fresh folders, its events logged from the start.

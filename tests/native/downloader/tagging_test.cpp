@@ -5,14 +5,18 @@
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "native/utils/adts_file.h"
+#include "tests/native/downloader/download_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::downloader {
 namespace {
 
+using corvane::testing::read_file;
 using corvane::testing::TempDir;
 using corvane::testing::write_file;
 
@@ -113,6 +117,67 @@ TEST(Tagging, TaggingAgainReplacesTheFrontCoverOnly) {
   }
   EXPECT_EQ(front, 1);
   EXPECT_EQ(back, 1);
+}
+
+TEST(Tagging, AdtsGetsAnId3v2TagInFrontOfItsFramesWhichStayAsTheyWere) {
+  TempDir dir;
+  // Without a tag, and with the one FFmpeg's muxer writes (whose genre is kept).
+  const std::string plain = (dir / "plain.aac").string();
+  const std::string tagged = (dir / "tagged.aac").string();
+  testing::adts_tone(plain);
+  testing::adts_tone(tagged, "-metadata title=Old -metadata genre=Jazz -write_id3v2 1");
+  plugin::Track full = track();
+  full.album.emplace();
+  full.album->title = "Album";
+  full.album->year = 2011;
+  full.lyrics = plugin::Lyrics{"words", std::nullopt, std::nullopt};
+  const CoverPicture png{"image/png", {testing::kOnePixelPng.begin(), testing::kOnePixelPng.end()}};
+
+  for (const std::string& path : {plain, tagged}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(probe_audio_container(path), AudioContainer::Aac);
+    const std::string before = read_file(path);
+    const std::string frames = before.substr(testing::id3v2_end(before));
+    ASSERT_TRUE(tag_downloaded_file(path, full, kCover));
+    // Tagging again replaces the front cover.
+    ASSERT_TRUE(tag_downloaded_file(path, full, png));
+
+    const std::string after = read_file(path);
+    EXPECT_TRUE(after.substr(testing::id3v2_end(after)) == frames) << "the audio is untouched";
+    EXPECT_TRUE(testing::decodes_cleanly(path));
+    EXPECT_EQ(testing::ffmpeg_tags(path), "title=Title\nartist=A, B\nalbum=Album\ndate=2011\n");
+
+    TagLib::FileStream stream(path.c_str(), true);
+    utils::AdtsFile file(&stream);
+    ASSERT_TRUE(file.isValid() && file.hasID3v2Tag());
+    TagLib::ID3v2::Tag* tag = file.tag();
+    EXPECT_EQ(tag->frameList("USLT").size(), 1u);
+    EXPECT_EQ(tag->genre().to8Bit(true), path == tagged ? "Jazz" : "");
+    const auto pictures = tag->frameList("APIC");
+    ASSERT_EQ(pictures.size(), 1u);
+    auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    EXPECT_EQ(apic->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    EXPECT_EQ(apic->mimeType().to8Bit(), "image/png");
+    EXPECT_EQ(apic->picture().size(), png.data.size());
+    EXPECT_GT(file.length_ms(), 900u);
+    EXPECT_LT(file.length_ms(), 1200u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "nothing is left beside the files";
+
+  // A file that cannot be written beside the download leaves the download as it was.
+  std::filesystem::create_directory(plain + ".tagging");
+  const std::string kept = read_file(plain);
+  plugin::Track other = full;
+  other.title = "Other";
+  const auto failed = tag_downloaded_file(plain, other, kCover);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Failed to save metadata to '" + plain + "': "))
+      << failed.error();
+  EXPECT_TRUE(read_file(plain) == kept);
+  EXPECT_TRUE(std::filesystem::is_directory(plain + ".tagging")) << "what was there stays";
 }
 
 TEST(Tagging, ProbesAndSignatures) {

@@ -7,12 +7,14 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "native/api/downloader/utils.h"
+#include "native/utils/adts_file.h"
 #include "tests/native/downloader/download_fixtures.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
@@ -72,13 +74,9 @@ TEST(DownloadTransfer, ADirectDownloadIsStoredTaggedAndAnnounced) {
   track.thumbnail.url_high = server.url("/cover.png");
 
   const std::string id = f.manager.enqueue_task({track, f.downloads(), "high"});
-  auto done = f.log.wait_for([&](const DownloadManagerEvent& e) {
-    auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
-    return c && c->value.task_id == id;
-  });
+  const auto done = f.log.wait_for_completion(id);
   ASSERT_TRUE(done);
-  const DownloadTaskSnapshot& s =
-      std::get<DownloadManagerEvent::TaskCompletedPendingAck>(*done).value;
+  const DownloadTaskSnapshot& s = *done;
   EXPECT_EQ(s.state, DownloadTaskState::CompletedPendingAck);
   EXPECT_EQ(s.message, "Downloaded");
   EXPECT_EQ(s.last_error, std::nullopt);
@@ -122,13 +120,43 @@ TEST(DownloadTransfer, ADirectDownloadIsStoredTaggedAndAnnounced) {
 
   // The same track again replaces the file; acknowledging keeps it.
   const std::string again = f.manager.enqueue_task({track, f.downloads(), "high"});
-  ASSERT_TRUE(f.log.wait_for([&](const DownloadManagerEvent& e) {
-    auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
-    return c && c->value.task_id == again;
-  }));
+  ASSERT_TRUE(f.log.wait_for_completion(again));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.downloads()), fs::directory_iterator()), 1);
   EXPECT_TRUE(f.manager.acknowledge_persisted(id));
   EXPECT_TRUE(fs::exists(s.target_path));
+}
+
+TEST(DownloadTransfer, AnAacDownloadIsTaggedInFrontOfItsFrames) {
+  corvane::testing::TempDir source;
+  const std::string song = testing::adts_tone(source / "song.aac");
+  LoopbackHttpServer server([&](const RecordedRequest& r) {
+    return body(r.target == "/cover.png" ? testing::kOnePixelPng : song);
+  });
+  ManagerFixture f;
+  // The stream says mp3; the bytes are ADTS.
+  plugin::Track track = direct_track("plain-aac", "Song", server.url("/files/song.mp3"));
+  track.album.emplace();
+  track.album->title = "Album";
+  track.album->year = 2001;
+  track.thumbnail.url = server.url("/cover.png");
+  const std::string id = f.manager.enqueue_task({track, f.downloads(), "high"});
+  const auto done = f.log.wait_for_completion(id);
+  ASSERT_TRUE(done);
+  const DownloadTaskSnapshot& s = *done;
+  EXPECT_EQ(s.message, "Downloaded");
+  EXPECT_EQ(s.last_error, std::nullopt);
+  EXPECT_EQ(s.file_name, build_download_file_name(track, "aac"));
+
+  const std::string stored = read_file(s.target_path);
+  EXPECT_TRUE(stored.substr(testing::id3v2_end(stored)) == song) << "the frames as served";
+  EXPECT_TRUE(testing::decodes_cleanly(s.target_path));
+  EXPECT_EQ(testing::ffmpeg_tags(s.target_path),
+            "title=Song\nartist=Artist\nalbum=Album\ndate=2001\n");
+  TagLib::FileStream stream(s.target_path.c_str(), true);
+  utils::AdtsFile file(&stream);
+  ASSERT_TRUE(file.isValid());
+  EXPECT_EQ(file.tag()->frameList("APIC").size(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.downloads()), fs::directory_iterator()), 1);
 }
 
 TEST(DownloadTransfer, TheBytesDecideTheExtension) {

@@ -58,6 +58,7 @@ class Sounds {
     make("wav", "");
     make("m4a", "-c:a aac");
     make("opus", "-c:a libopus -ar 48000");
+    make("aac", "-c:a aac -f adts");
     const std::string empty =
         "ffmpeg -v error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 0 "
         "-fflags +bitexact '" +
@@ -111,21 +112,30 @@ TagLib::PropertyMap property_map(const Tags& tags) {
   return map;
 }
 
+void set_id3v2(TagLib::ID3v2::Tag& id3, const Tags& tags) {
+  id3.setProperties(property_map(tags));
+  for (const auto& [front, data] : tags.pictures) {
+    auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+    frame->setType(front ? TagLib::ID3v2::AttachedPictureFrame::FrontCover
+                         : TagLib::ID3v2::AttachedPictureFrame::Other);
+    frame->setMimeType("image/png");
+    frame->setPicture(bytes(data));
+    id3.addFrame(frame.release());
+  }
+}
+
 void tag_file(const fs::path& path, const Tags& tags) {
   const std::string ext = path.extension().string();
   if (ext == ".mp3") {
     TagLib::MPEG::File f(path.c_str());
-    auto* id3 = f.ID3v2Tag(true);
-    id3->setProperties(property_map(tags));
-    for (const auto& [front, data] : tags.pictures) {
-      auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
-      frame->setType(front ? TagLib::ID3v2::AttachedPictureFrame::FrontCover
-                           : TagLib::ID3v2::AttachedPictureFrame::Other);
-      frame->setMimeType("image/png");
-      frame->setPicture(bytes(data));
-      id3->addFrame(frame.release());
-    }
+    set_id3v2(*f.ID3v2Tag(true), tags);
     ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2));
+  } else if (ext == ".aac") {
+    // ADTS carries an ID3v2 tag in front of its first frame.
+    TagLib::ID3v2::Tag id3;
+    set_id3v2(id3, tags);
+    const TagLib::ByteVector tag = id3.render();
+    write_file(path, std::string(tag.data(), tag.size()) + read_file(path));
   } else if (ext == ".flac") {
     TagLib::FLAC::File f(path.c_str());
     f.xiphComment(true)->setProperties(property_map(tags));
@@ -169,7 +179,7 @@ TEST(LocalMusicRead, TagsOfEachFormat) {
                    {"GENRE", {"Jazz"}},
                    {"DATE", {"2011-05-03"}}},
                   {}};
-  for (const std::string ext : {"mp3", "flac", "ogg", "m4a", "opus"}) {
+  for (const std::string ext : {"mp3", "flac", "ogg", "m4a", "opus", "aac"}) {
     SCOPED_TRACE(ext);
     const fs::path file = copy_sound(ext, dir / ("song." + ext));
     tag_file(file, tags);
@@ -193,7 +203,8 @@ TEST(LocalMusicRead, TagsOfEachFormat) {
 
 TEST(LocalMusicRead, AFileWithoutTagsFallsBackToItsName) {
   TempDir dir;
-  for (const std::string ext : {"mp3", "wav"}) {
+  for (const std::string ext : {"mp3", "wav", "aac"}) {
+    SCOPED_TRACE(ext);
     const fs::path file = copy_sound(ext, dir / ("My.Song." + ext));
     const auto meta = read_track_meta(file.string(), (dir / "covers").string());
     ASSERT_TRUE(meta.has_value()) << meta.error();
@@ -250,13 +261,19 @@ TEST(LocalMusicRead, TheContentDecidesWhenTheExtensionMisleads) {
   tag_file(flac, Tags{{{"TITLE", {"Inside"}}}, {}});
   fs::copy_file(flac, dir / "named.mp3");
   fs::copy_file(Sounds::get()["ogg"], dir / "named.m4a");
-  for (const char* name : {"named.mp3", "named.m4a"}) {
+  fs::copy_file(flac, dir / "flac.aac");
+  const fs::path adts = copy_sound("aac", dir / "real.aac");
+  tag_file(adts, Tags{{{"TITLE", {"Frames"}}}, {}});
+  fs::copy_file(adts, dir / "adts.mp3");
+  for (const char* name : {"named.mp3", "named.m4a", "flac.aac", "adts.mp3"}) {
     const auto meta = read_track_meta((dir / name).string(), dir.path().string());
     ASSERT_TRUE(meta.has_value()) << name << ": " << meta.error();
     EXPECT_TRUE(meta->duration_ms.has_value()) << name;
   }
   EXPECT_EQ(read_track_meta((dir / "named.mp3").string(), dir.path().string())->title,
             "Inside");
+  EXPECT_EQ(read_track_meta((dir / "flac.aac").string(), dir.path().string())->title, "Inside");
+  EXPECT_EQ(read_track_meta((dir / "adts.mp3").string(), dir.path().string())->title, "Frames");
 }
 
 TEST(LocalMusicRead, ErrorsNameTheStage) {
@@ -322,8 +339,11 @@ TEST(LocalMusicCovers, FrontCoverFirstThenAnyPicture) {
   tag_file(with_front, Tags{{}, {{false, other}, {true, front}}});
   const fs::path without_front = copy_sound("ogg", dir / "other.ogg");
   tag_file(without_front, Tags{{}, {{false, other}}});
+  const fs::path adts = copy_sound("aac", dir / "front.aac");
+  tag_file(adts, Tags{{}, {{false, other}, {true, front}}});
   EXPECT_EQ(read_track_meta(with_front.string(), (dir / "covers").string())->artwork_path,
             name(front));
+  EXPECT_EQ(read_track_meta(adts.string(), (dir / "covers").string())->artwork_path, name(front));
   EXPECT_EQ(read_track_meta(without_front.string(), (dir / "covers").string())->artwork_path,
             name(other));
 }
@@ -353,6 +373,7 @@ TEST(LocalMusicScan, WalksExistingFoldersAndReadsAudioFilesOnly) {
   TempDir dir;
   const fs::path music = dir / "music";
   copy_sound("mp3", music / "Song.MP3");
+  copy_sound("aac", music / "Tune.aac");
   copy_sound("flac", music / "sub" / "deeper" / "b.flac");
   copy_sound("ogg", music / "sub" / "c.ogg");
   copy_sound("mp3", music / "noextension");
@@ -370,9 +391,10 @@ TEST(LocalMusicScan, WalksExistingFoldersAndReadsAudioFilesOnly) {
   for (const auto& m : found) paths.push_back(m.path);
   const std::multiset<std::string> got(paths.begin(), paths.end());
   EXPECT_EQ(got, (std::multiset<std::string>{
-                     (music / "Song.MP3").string(), (music / "sub" / "deeper" / "b.flac").string(),
+                     (music / "Song.MP3").string(), (music / "Tune.aac").string(),
+                     (music / "sub" / "deeper" / "b.flac").string(),
                      (music / "sub" / "c.ogg").string(), (other / "d.wav").string()}));
-  ASSERT_EQ(paths.size(), 4u);
+  ASSERT_EQ(paths.size(), 5u);
   EXPECT_EQ(paths.back(), (other / "d.wav").string()) << "folders in the order given";
   // Depth first: the files under sub/ come together.
   const auto b =

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/gate.h"
 
 namespace corvane::native::runtime {
@@ -26,18 +27,8 @@ std::string thread_name() {
   return name;
 }
 
+using corvane::testing::eventually;
 using corvane::testing::Gate;
-
-// Waits until `condition` holds, for at most five seconds.
-template <typename F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(WorkerThreadCount, ClampsTheProcessorCountToTwoToFour) {
   struct Case {

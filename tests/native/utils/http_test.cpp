@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "native/api/runtime/runtime.h"
+#include "native/utils/system_proxy.h"
 #include "tests/support/cvx_builder.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::native::utils {
 namespace {
 
 using testing::CannedResponse;
+using testing::eventually;
 using testing::LoopbackHttpServer;
 using testing::RecordedRequest;
 using namespace std::chrono_literals;
@@ -353,6 +356,54 @@ TEST(HttpProxy, SettingsComeFromEitherCaseWithTheSchemeBeforeAllProxy) {
   }
 }
 
+TEST(HttpProxy, TheSystemsSettingCountsOnlyWhenNoVariableNamesAProxy) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string scheme;
+    std::string proxy;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no variable", {}, "https", "system https"},
+           {"only exceptions", {{"NO_PROXY", "x.test"}}, "http", "system http"},
+           {"a variable for another scheme", {{"HTTPS_PROXY", "s"}}, "http", ""},
+           {"all proxy", {{"ALL_PROXY", "a"}}, "https", "a"},
+           {"cgi's upper http counts as unset",
+            {{"HTTP_PROXY", "evil"}, {"REQUEST_METHOD", "GET"}},
+            "http",
+            "system http"},
+       }) {
+    auto lookup = [&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    auto system = [](std::string_view scheme) { return "system " + std::string(scheme); };
+    EXPECT_EQ(proxy_settings_for(c.scheme, lookup, system).proxy, c.proxy) << c.name;
+  }
+}
+
+TEST(HttpProxy, InternetSettingsNameOneProxyOrOnePerScheme) {
+  struct Case {
+    std::string value;
+    std::string http;
+    std::string https;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"proxy.test:8080", "http://proxy.test:8080", "http://proxy.test:8080"},
+           {" proxy.test:8080 ", "http://proxy.test:8080", "http://proxy.test:8080"},
+           {"https://secure.test:443", "https://secure.test:443", "https://secure.test:443"},
+           {"http=h.test:81;https=s.test:82", "http://h.test:81", "http://s.test:82"},
+           {"HTTPS=s.test:82; ftp=f.test:21", "", "http://s.test:82"},
+           {"http=h.test:81 socks=k.test:1080", "http://h.test:81", "socks4://k.test:1080"},
+           {"socks=socks5://k.test:1080", "socks5://k.test:1080", "socks5://k.test:1080"},
+           {"", "", ""},
+           {";", "", ""},
+       }) {
+    EXPECT_EQ(proxy_from_internet_settings(c.value, "http"), c.http) << c.value;
+    EXPECT_EQ(proxy_from_internet_settings(c.value, "https"), c.https) << c.value;
+  }
+}
+
 TEST_F(HttpExecutor, GoesThroughTheProxyOfTheEnvironmentUnlessExcluded) {
   LoopbackHttpServer proxy([](const RecordedRequest&) { return CannedResponse::text("proxied"); });
   ScopedEnv env;
@@ -399,6 +450,49 @@ TEST(HttpClientConcurrency, ManyThreadsShareTheClient) {
   }
   for (auto& f : results) EXPECT_EQ(f.get(), kEach);
   EXPECT_EQ(served, kThreads * kEach);
+}
+
+// Sends `count` requests to `url` side by side, each from its own blocking thread; answers how
+// many came back with 200.
+int parallel_gets(HttpClient& client, const std::string& url, int count) {
+  std::vector<std::future<bool>> results;
+  for (int i = 0; i < count; ++i) {
+    auto done = std::make_shared<std::promise<bool>>();
+    results.push_back(done->get_future());
+    runtime::force_bridge_runtime().spawn_blocking([&client, url, done] {
+      auto r = client.send({url, HttpMethod::Get, {}, {}, {}});
+      done->set_value(r && r->status == 200);
+    });
+  }
+  int ok = 0;
+  for (auto& f : results) ok += f.get() ? 1 : 0;
+  return ok;
+}
+
+TEST(HttpClientConcurrency, KeepsAtMostFourIdleConnectionsPerHost) {
+  LoopbackHttpServer server;
+  LoopbackHttpServer other;
+  HttpClient client;  // a pool of its own, untouched by the other tests
+  constexpr int kParallel = 12;
+
+  // Twelve answers held back until all twelve requests wait: twelve connections at once.
+  server.hold_answers_until(kParallel);
+  ASSERT_EQ(parallel_gets(client, server.url("/a"), kParallel), kParallel);
+  EXPECT_EQ(server.connections_accepted(), kParallel);
+  // Once idle, all but four are closed.
+  ASSERT_TRUE(eventually([&] { return server.connections_open() == 4; }))
+      << server.connections_open() << " connections left open";
+
+  // Another host's connections do not push the first host's out of the pool.
+  other.hold_answers_until(8);
+  ASSERT_EQ(parallel_gets(client, other.url("/b"), 8), 8);
+  ASSERT_TRUE(eventually([&] { return other.connections_open() == 4; }));
+
+  // The four kept are the ones the next requests use.
+  server.hold_answers_until(4);
+  ASSERT_EQ(parallel_gets(client, server.url("/c"), 4), 4);
+  EXPECT_EQ(server.connections_accepted(), kParallel);
+  EXPECT_EQ(server.connections_open(), 4);
 }
 
 TEST(HttpClientConcurrency, StreamsALargeBodyToASlowReader) {
