@@ -12,7 +12,7 @@
 
 // The app's database "dbv3": twelve collections, four embedded types and two stored
 // enumerations. Property numbers follow the alphabetical order of the property names; the
-// codecs, query operations and collection accessors are in global_db.g.h.
+// codecs, query operations and collection accessors are in global_db_codecs.h.
 namespace corvane::app::db {
 
 using store::DateTime;
@@ -260,4 +260,4 @@ struct PluginStorageEntity {
 
 }  // namespace corvane::app::db
 
-#include "app/services/db/global_db.g.h"
+#include "app/services/db/global_db_codecs.h"

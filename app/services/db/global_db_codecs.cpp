@@ -1,4 +1,4 @@
-#include "app/services/db/global_db.g.h"
+#include "app/services/db/global_db_codecs.h"
 
 namespace corvane::app::db {
 
