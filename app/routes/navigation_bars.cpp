@@ -73,7 +73,8 @@ NavDestination::NavDestination(Look look, Glyph glyph, QWidget* parent)
 }
 
 void NavDestination::setLabel(const QString& label) {
-  label_ = label;
+  // The button's text names it for screen readers; the faces are painted here.
+  setText(label);
   setAccessibleName(label);
   // The rail shows no labels, so its icons name themselves on hover; the bar's tabs only in
   // compact mode, where a label may be cut.
@@ -90,7 +91,7 @@ void NavDestination::setSelected(bool selected) {
 void NavDestination::setCompact(bool compact, int labelLimit) {
   compact_ = compact;
   labelLimit_ = labelLimit;
-  setToolTip(look_ == Look::rail || compact_ ? label_ : QString());
+  setToolTip(look_ == Look::rail || compact_ ? text() : QString());
   update();
 }
 
@@ -99,7 +100,7 @@ QFont NavDestination::labelFont() const {
 }
 
 int NavDestination::labelWidth() const {
-  const int natural = QFontMetrics(labelFont()).horizontalAdvance(label_);
+  const int natural = QFontMetrics(labelFont()).horizontalAdvance(text());
   return compact_ ? std::min(natural, labelLimit_) : natural;
 }
 
@@ -157,7 +158,7 @@ void NavDestination::paintContent(QPainter& p) {
   p.setPen(withAlpha(AppColors::accent, reveal_));
   p.setClipRect(room);
   p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-             metrics.elidedText(label_, Qt::ElideRight, labelWidth()));
+             metrics.elidedText(text(), Qt::ElideRight, labelWidth()));
 }
 
 // ---- VerticalNavBar ------------------------------------------------------------------------

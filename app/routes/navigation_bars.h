@@ -20,7 +20,7 @@ class NavDestination : public Clickable {
   NavDestination(Look look, Glyph glyph, QWidget* parent = nullptr);
 
   Glyph glyph() const { return glyph_; }
-  QString label() const { return label_; }
+  QString label() const { return text(); }
   void setLabel(const QString& label);
   bool selected() const { return selected_; }
   void setSelected(bool selected);
@@ -42,7 +42,6 @@ class NavDestination : public Clickable {
 
   Look look_;
   Glyph glyph_;
-  QString label_;
   bool selected_ = false;
   bool compact_ = false;
   int labelLimit_ = 0;
