@@ -117,6 +117,13 @@ void NavDestination::setLabelReveal(qreal reveal) {
   update();
 }
 
+QString NavDestination::shownLabel() const {
+  // Cut only when longer than its limit: a label's measured width is itself rounded.
+  const QFontMetrics metrics(labelFont());
+  if (!compact_ || metrics.horizontalAdvance(text()) <= labelLimit_) return text();
+  return metrics.elidedText(text(), Qt::ElideRight, labelLimit_);
+}
+
 bool NavDestination::showsLabel() const { return look_ == Look::bar && reveal_ > 0; }
 
 void NavDestination::paintContent(QPainter& p) {
@@ -150,15 +157,13 @@ void NavDestination::paintContent(QPainter& p) {
   paintGlyph(p, glyph_, icon, selected_ ? AppColors::accent : AppColors::lightText);
   if (reveal_ <= 0) return;
   const QFont font = labelFont();
-  const QFontMetrics metrics(font);
   const int x = padding + kIcon + kLabelGap;
   const QRect room(x, 0, std::max(0, width() - x - (compact_ ? kCompactEndGap : padding)),
                    height());
   p.setFont(font);
   p.setPen(withAlpha(AppColors::accent, reveal_));
   p.setClipRect(room);
-  p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-             metrics.elidedText(text(), Qt::ElideRight, labelWidth()));
+  p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
 }
 
 // ---- VerticalNavBar ------------------------------------------------------------------------

@@ -32,6 +32,8 @@ class NavDestination : public Clickable {
   // The part of the label the tab shows while its width grows or shrinks (0..1).
   void setLabelReveal(qreal reveal);
   bool showsLabel() const;
+  // The label as the bar's tab draws it: whole, or cut to its limit in compact mode.
+  QString shownLabel() const;
 
  protected:
   void paintContent(QPainter& painter) override;

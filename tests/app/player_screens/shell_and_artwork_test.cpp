@@ -165,6 +165,9 @@ TEST_F(ShellTest, TheBarWidensTheChosenTabIntoAPillAndTurnsCompactWhenShort) {
     EXPECT_EQ(bar->tab(i)->toolTip(), bar->tab(i)->label()) << i;
   }
   EXPECT_LE(bar->tab(4)->geometry().right(), bar->width() - HorizontalNavBar::horizontalMargin);
+  EXPECT_EQ(bar->tab(4)->shownLabel(), bar->tab(4)->label()) << "a short label is not cut";
+  bar->tab(4)->setLabel(QString(40, u'W'));
+  EXPECT_TRUE(bar->tab(4)->shownLabel().endsWith(u'\u2026')) << "a long one is";
   // A label too long for the rule turns a wide bar compact.
   QFont font = HorizontalNavBar::labelFont();
   EXPECT_FALSE(HorizontalNavBar::isCompact(560, {"Home", "Library"}, font));
