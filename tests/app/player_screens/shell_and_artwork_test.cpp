@@ -46,10 +46,15 @@ TEST_F(FooterTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt)
 
   QTest::mouseClick(footer->miniPlayer()->card()->titleLabel(), Qt::LeftButton);
   PlayerOverlayWrapper* wrapper = footer->overlayWrapper();
+  // The full player asks the window frame for the immersive caption once it has fully slid up.
+  auto* caption = dynamic_cast<ImmersiveCaption*>(wrapper->playerPage());
+  ASSERT_NE(caption, nullptr);
+  ASSERT_TRUE(wrapper->sliding());
+  EXPECT_FALSE(caption->immersive()) << "not while the player opens";
   ASSERT_TRUE(waitUntil([&] { return wrapper->fullyShown(); }));
-  // The full player asks the window frame for the immersive caption.
-  EXPECT_NE(dynamic_cast<ImmersiveCaption*>(wrapper->playerPage()), nullptr);
+  EXPECT_TRUE(caption->immersive());
   footer->overlayCubit()->hidePlayer();
+  EXPECT_FALSE(caption->immersive()) << "given up as soon as the player goes down";
   ASSERT_TRUE(waitUntil([&] { return !wrapper->playerActive(); }));
 }
 
