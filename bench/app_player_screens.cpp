@@ -60,7 +60,7 @@ class Playing : public app::testing::PlayerScreensTest {
       window->resize(1100, 760);
       // Themed as the app's root is, style sheet included.
       app::AppTheme().apply(window.get());
-      view = new app::AudioPlayerView(*cubit, overlay, likes, nullptr, window.get());
+      view = new app::AudioPlayerView(*cubit, *mini, overlay, likes, nullptr, window.get());
       view->resize(window->size());
       window->show();
     }

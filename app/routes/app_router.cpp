@@ -2,11 +2,9 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -15,6 +13,7 @@
 #include "app/my_app.h"
 #include "app/routes/global_footer.h"
 #include "app/routes/hero_transition.h"
+#include "app/routes/navigation_bars.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/core/di/service_locator.h"
 #include "app/screens/browse/album_view.h"
@@ -55,44 +54,6 @@ constexpr const char* kLog = "AppRouter";
 const QString kBranchRoots[AppRouter::branchCount] = {
     QStringLiteral("/Explore"), QStringLiteral("/Library"), QStringLiteral("/Search"),
     QStringLiteral("/LocalMusic"), QStringLiteral("/Offline")};
-// The navigation label of each branch, in the catalogue's language.
-QString branchLabel(const l10n::AppLocalizations& texts, int branch) {
-  switch (branch) {
-    case 0: return texts.navHome();
-    case 1: return texts.navLibrary();
-    case 2: return texts.navSearch();
-    case 3: return texts.navLocal();
-    default: return texts.navOffline();
-  }
-}
-
-// Labels the rail's buttons when it is first shown inside the app and again at every change
-// of the app's language.
-class RailLabels : public QObject {
- public:
-  RailLabels(QWidget* rail, QButtonGroup* group) : QObject(rail), rail_(rail), group_(group) {
-    rail->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == rail_ && (event->type() == QEvent::LanguageChange ||
-                             (event->type() == QEvent::Show && !labelled_))) {
-      const l10n::AppLocalizations& texts = textsOf(rail_);
-      for (int i = 0; i < AppRouter::branchCount; ++i) {
-        group_->button(i)->setText(branchLabel(texts, i));
-      }
-      labelled_ = true;
-    }
-    return false;
-  }
-
- private:
-  QWidget* rail_;
-  QButtonGroup* group_;
-  bool labelled_ = false;
-};
-
 // The screens come with their subsystems; until then each route shows what it was given.
 QWidget* placeholder(const RouteMatch& route) { return new PlaceholderPage(route); }
 
@@ -221,35 +182,6 @@ PageBuilder withDefaults(QMap<QString, QString> defaults, PageBuilder build) {
   };
 }
 
-// One checkable button per branch in `column`, the current branch's checked; choosing one goes
-// to its branch.
-QButtonGroup* addBranchButtons(StatefulNavigationShell& shell, QWidget* owner,
-                               QBoxLayout* column, const QString& namePrefix) {
-  auto* group = new QButtonGroup(owner);
-  group->setExclusive(true);
-  for (int i = 0; i < AppRouter::branchCount; ++i) {
-    auto* button = new QToolButton(owner);
-    button->setCheckable(true);
-    button->setAutoRaise(true);
-    button->setMinimumHeight(44);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setObjectName(namePrefix + QString::number(i));
-    group->addButton(button, i);
-    column->addWidget(button);
-  }
-  group->button(shell.currentIndex())->setChecked(true);
-  QObject::connect(group, &QButtonGroup::idClicked, &shell,
-                   [&shell](int id) { shell.goBranch(id); });
-  QObject::connect(&shell, &StatefulNavigationShell::currentIndexChanged, group,
-                   [group](int index) { group->button(index)->setChecked(true); });
-  owner->setStyleSheet(
-      QStringLiteral("QToolButton { color: %1; border: none; border-radius: 12px; padding: 8px; }"
-                     "QToolButton:checked { background: %2; color: %3; }")
-          .arg(cssColor(AppColors::text), cssColor(AppColors::accent, 0.18),
-               cssColor(AppColors::accent)));
-  return group;
-}
-
 // The rail of the five branches beside the branch container in wide windows, a bar of them under
 // the mini player in narrow ones; the footer holds the mini player and the full player.
 QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* container) {
@@ -258,26 +190,11 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  auto* rail = new QWidget(frame);
-  rail->setObjectName(QStringLiteral("navigationRail"));
-  // As wide as the longest label of the language shown needs, at least 88 pixels.
-  rail->setMinimumWidth(88);
-  rail->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  auto* column = new QVBoxLayout(rail);
-  column->setContentsMargins(8, 16, 8, 16);
-  column->setSpacing(8);
-  QButtonGroup* group = addBranchButtons(shell, rail, column, QStringLiteral("branchButton"));
   // The settings hub's entry is in the home page's title bar.
-  column->addStretch(1);
-  new RailLabels(rail, group);
+  auto* rail = new VerticalNavBar(shell, frame);
   row->addWidget(rail);
   row->addWidget(container, 1);
-  auto* bar = new QWidget();
-  bar->setObjectName(QStringLiteral("navigationBar"));
-  auto* tabs = new QHBoxLayout(bar);
-  tabs->setContentsMargins(10, 5, 10, 5);
-  tabs->setSpacing(4);
-  new RailLabels(bar, addBranchButtons(shell, bar, tabs, QStringLiteral("barButton")));
+  auto* bar = new HorizontalNavBar(shell);
   // Made inside the root navigator, so that it reaches the app's holders and texts at once.
   auto* footer = new GlobalFooter(frame, rail, bar, qobject_cast<QWidget*>(shell.parent()));
   footer->setNavigation(&shell);

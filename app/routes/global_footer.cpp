@@ -152,17 +152,24 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPl
   };
   miniPlayer_ = new MiniPlayerWidget(player, *mini_, *overlay_, addToPlaylist, slot_);
   slot_->layout()->addWidget(miniPlayer_);
-  auto buildPlayer = [this, &player, &overlay]() -> QWidget* {
+  auto buildPlayer = [this, &player, &mini, &overlay]() -> QWidget* {
     const auto targets = KeyboardShortcutsHandler::appTargets();
     auto* providers = StateProviders::of(this);
     // Made inside the footer, where it finds its texts; the caption then takes it over.
     auto page = std::make_unique<AudioPlayerView>(
-        player, overlay, AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
+        player, mini, overlay,
+        AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
         providers ? &providers->downloaderCubit() : nullptr, this);
-    return new ImmersiveCaption(true, 0.28, std::move(page));
+    // Immersive only once the player has fully slid up (from the start when made open).
+    const bool shown = wrapper_ ? wrapper_->fullyShown() : overlay.state();
+    return new ImmersiveCaption(shown, 0.28, std::move(page));
   };
   layout()->removeWidget(column_);
   wrapper_ = new PlayerOverlayWrapper(column_, overlay, &mini, buildPlayer, this);
+  connect(wrapper_, &PlayerOverlayWrapper::fullyShownChanged, this, [this](bool shown) {
+    if (auto* caption = dynamic_cast<ImmersiveCaption*>(wrapper_->playerPage()))
+      caption->setImmersive(shown);
+  });
   layout()->addWidget(wrapper_);
 }
 

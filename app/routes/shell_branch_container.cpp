@@ -1,15 +1,8 @@
 #include "app/routes/shell_branch_container.h"
 
 #include <QStackedLayout>
-#include <algorithm>
 
 namespace corvane::app {
-
-int activeBottomInset(int windowHeight, int availableMaxHeight, bool maxHeightFinite,
-                      int windowBottomInset) {
-  const int overlap = maxHeightFinite ? std::max(0, windowHeight - availableMaxHeight) : 0;
-  return std::max(0, windowBottomInset - overlap);
-}
 
 ShellBranchContainer::ShellBranchContainer(int currentIndex, QList<QWidget*> branchNavigators,
                                            QWidget* parent)

@@ -22,6 +22,7 @@
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/models/playlist.h"
@@ -30,6 +31,7 @@
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/player/audio_player_view.h"
+#include "app/screens/player/player_play_control.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
@@ -592,6 +594,18 @@ bool clickShown(QWidget* root, const QString& name) {
   return true;
 }
 
+// Opens the full player and shows its play control with one flag of the holder's state set.
+template <class OpenPlayer>
+bool playerInState(Gallery& g, const OpenPlayer& player, bool blocs::MiniPlayerState::*flag) {
+  if (!player()) return false;
+  auto* view = shownOne<AudioPlayerView>(g.root());
+  blocs::MiniPlayerState state = g.root()->providers()->miniPlayerCubit().state();
+  state.*flag = true;
+  view->playControl()->setState(state);
+  QTest::qWait(300);
+  return view->playControl()->form() != PlayerPlayControl::Form::playPause;
+}
+
 bool modalShown(QWidget* root) {
   return waitFor([&] { return topRoute(root) != nullptr; }, 3000);
 }
@@ -676,6 +690,16 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        },
        back},
       {QStringLiteral("player"), player, hidePlayer},
+      // The play control in the states the mini player's holder reports, over the paused track.
+      {QStringLiteral("player-buffering"),
+       [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isBuffering); },
+       hidePlayer},
+      {QStringLiteral("player-completed"),
+       [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isCompleted); },
+       hidePlayer},
+      {QStringLiteral("player-error"),
+       [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isError); },
+       hidePlayer},
       {QStringLiteral("player-up-next"),
        [&g, &window, player] {
          // Wide windows show the queue beside the player anyway; the sheet is the narrow one's.

@@ -12,6 +12,7 @@
 
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/services/snackbar_service.h"
@@ -21,6 +22,7 @@
 #include "app/screens/player/cover_image_vol_slider.h"
 #include "app/screens/player/like_btn_widget.h"
 #include "app/screens/player/play_pause_button.h"
+#include "app/screens/player/player_play_control.h"
 #include "app/screens/player/player_progress_bar.h"
 #include "app/screens/player/track_texts.h"
 #include "app/my_app.h"
@@ -83,7 +85,7 @@ std::optional<QString> variantOr(const std::optional<QString>& variant, const QS
 
 }  // namespace
 
-AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
+AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniPlayerCubit& mini,
                                  blocs::PlayerOverlayCubit& overlay, LikeStore likes,
                                  DownloaderCubit* downloads, QWidget* parent)
     : QWidget(parent),
@@ -144,6 +146,8 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   body_ = new QBoxLayout(QBoxLayout::TopToBottom);
   body_->setSpacing(24);
   artwork_ = new CoverImageVolSlider(player_, this);
+  // Stretches either side centre the player part's artwork and controls on the wide layout.
+  body_->addStretch(0);
   body_->addWidget(artwork_, 1);
   controls_ = new QWidget(this);
   auto* column = new QVBoxLayout(controls_);
@@ -152,21 +156,18 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   // Grouped in the middle of the space they are given.
   column->addStretch(1);
   auto* titles = new QHBoxLayout;
-  auto* names = new QVBoxLayout;
-  names->setSpacing(4);
-  names->setSizeConstraint(QLayout::SetMinimumSize);
+  names_ = new QVBoxLayout;
+  names_->setSpacing(4);
+  names_->setSizeConstraint(QLayout::SetMinimumSize);
   title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
-  artists_ = textLabel("playerArtists", AppTextSizes::large, false, 0.75, controls_);
-  names->addWidget(title_);
-  names->addWidget(artists_);
-  titles->addLayout(names, 1);
+  names_->addWidget(title_);
+  titles->addLayout(names_, 1);
   titles->addSpacing(8);
   offline_ = new OfflineMark(texts.tooltipAvailableOffline(), controls_);
   offline_->hide();
   titles->addWidget(offline_, 0, Qt::AlignVCenter);
   like_ = new LikeBtnWidget(false, music.engine().playing(), texts.playerAddToFavorites(),
-                            [this] { auto storing = storeLiked(true); },
-                            [this] { auto storing = storeLiked(false); }, controls_);
+                            [this] { setLiked(true); }, [this] { setLiked(false); }, controls_);
   titles->addWidget(like_, 0, Qt::AlignVCenter);
   column->addLayout(titles);
   progress_ = new PlayerProgressBar(player_, controls_);
@@ -192,9 +193,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   lyrics_ = new IconButton(Glyph::lyrics, texts.lyricsTitle(),
                            [this] { FullscreenLyricsView::open(this); }, row, 40);
   lyrics_->setObjectName(QStringLiteral("playerLyricsButton"));
-  playPause_ = new PlayPauseButton(
-      70, [&music] { auto playing = music.play(); }, [&music] { auto pausing = music.pause(); },
-      music.engine().playing(), row);
+  playControl_ = new PlayerPlayControl(music, mini.state(), row);
   auto* next = new IconButton(Glyph::skipNext, texts.trayNext(), [&music] {
     auto skipping = music.skipToNext();
   }, row, 60);
@@ -217,7 +216,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   link_->setObjectName(QStringLiteral("playerLinkButton"));
   const std::array<std::pair<QWidget*, QWidget*>, 5> cells{{{timer_, loop_},
                                                             {previous, lyrics_},
-                                                            {playPause_, nullptr},
+                                                            {playControl_, nullptr},
                                                             {next, settings_},
                                                             {shuffle_, link_}}};
   for (int c = 0; c < int(cells.size()); ++c) {
@@ -233,6 +232,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
   column->addLayout(centred);
   column->addStretch(1);
   body_->addWidget(controls_, 0);
+  body_->addStretch(0);
   // The player part, then (wide layouts) the gap and the slot the up-next panel slides into
   // from the right edge.
   auto* main = new QHBoxLayout;
@@ -274,10 +274,10 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player,
     return self->upNextController_->collapse();
   };
 
-  subscriptions_.push_back(music.engine().playingStream().listen([this](const bool& playing) {
-    playPause_->setPlaying(playing);
-    like_->setPlaying(playing);
-  }));
+  subscriptions_.push_back(music.engine().playingStream().listen(
+      [this](const bool& playing) { like_->setPlaying(playing); }));
+  subscriptions_.push_back(mini.listen(
+      [this](const blocs::MiniPlayerState& state) { playControl_->setState(state); }));
   subscriptions_.push_back(music.mediaItem.listen([this](const auto&) { onTrack(); }));
   subscriptions_.push_back(
       music.queueTitle().listen([this](const QString& title) { queueTitle_->setText(title); }));
@@ -310,6 +310,21 @@ int AudioPlayerView::sidePanelWidth(int width) {
 
 int AudioPlayerView::sidePanelGap(int width) { return width >= 1240 ? 36 : 24; }
 
+QMargins AudioPlayerView::wideMargins(int width) {
+  return width >= 1240 ? QMargins(48, 8, 28, 24) : QMargins(28, 8, 20, 24);
+}
+
+int AudioPlayerView::artworkSide(int width, int height) {
+  if (width >= sideBySideFrom) {
+    return int(std::min({0.48 * width, 640.0, 0.86 * height}));
+  }
+  return std::max(0, std::min(width, std::clamp(height - 300, 200, 360)));
+}
+
+PlayPauseButton* AudioPlayerView::playPauseButton() const {
+  return playControl_->playPauseButton();
+}
+
 void AudioPlayerView::onCollapse() {
   // On the narrow layout an open queue sheet closes first.
   if (stacked_ && upNextController_->collapse()) return;
@@ -333,19 +348,47 @@ void AudioPlayerView::placeSidePanel() {
   slot_->setFixedWidth(int(std::lround(panel * t)));
   slot_->setVisible(!stacked_);
   fitSidePanel();
-  // The artwork goes above the controls when the player part is too narrow to hold both.
-  const int part = w - 48 - gap_->width() - slot_->width();
-  const bool bodyStacked = stacked_ || part < 680;
-  if (bodyStacked != bodyStacked_) {
-    bodyStacked_ = bodyStacked;
-    body_->setDirection(bodyStacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    body_->setStretchFactor(controls_, bodyStacked ? 0 : 1);
-    controls_->setMaximumWidth(stacked_ ? QWIDGETSIZE_MAX : 560);
+  layoutBody();
+}
+
+void AudioPlayerView::layoutBody() {
+  const auto stretches = [this](int outer, int artwork) {
+    body_->setStretch(0, outer);
+    body_->setStretch(1, artwork);
+    body_->setStretch(3, outer);
+  };
+  if (stacked_) {
+    // The artwork takes the height the controls leave.
+    bodyStacked_ = true;
+    body_->setDirection(QBoxLayout::TopToBottom);
+    body_->setSpacing(24);
+    stretches(0, 1);
+    artwork_->setMinimumSize(0, 0);
+    artwork_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    controls_->setMinimumWidth(0);
+    controls_->setMaximumWidth(QWIDGETSIZE_MAX);
+    body_->setAlignment(artwork_, {});
+    body_->setAlignment(controls_, {});
+    return;
   }
-  // Under the artwork on a wide page, the width-limited controls sit in the middle of the player
-  // part, as the artwork does.
-  const int side = bodyStacked_ && !stacked_ ? std::max(0, (part - 560) / 2) : 0;
-  body_->setContentsMargins(side, 0, side, 0);
+  const QMargins margins = wideMargins(width());
+  const int part = width() - margins.left() - margins.right() - gap_->width() - slot_->width();
+  const int height = this->height() - margins.top() - 12 - topInset_ -
+                     header_->sizeHint().height() - margins.bottom();
+  // The artwork goes above the controls when the player part is too narrow to hold both.
+  const bool beside = part >= sideBySideFrom;
+  bodyStacked_ = !beside;
+  const int side = artworkSide(part, height);
+  const int gap = !beside ? 28 : part >= 900 ? 48 : 32;
+  body_->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  body_->setSpacing(gap);
+  stretches(1, 0);
+  artwork_->setFixedSize(side, side);
+  controls_->setFixedWidth(
+      std::max(0, std::min(controlsLimit, beside ? part - side - gap : part)));
+  const Qt::Alignment centred = beside ? Qt::AlignVCenter : Qt::AlignHCenter;
+  body_->setAlignment(artwork_, centred);
+  body_->setAlignment(controls_, centred);
 }
 
 void AudioPlayerView::fitSidePanel() {
@@ -369,13 +412,25 @@ void AudioPlayerView::openSegments() {
 
 void AudioPlayerView::onTrack() {
   const bridge::Track track = player_.musicPlayer().currentMedia();
-  if (track_ && track_->id() == track.id()) return;
+  // New details of the same track (its metadata refreshed) are shown as well.
+  if (track_ && *track_ == track) return;
+  const bool sameTrack = track_ && track_->id() == track.id();
   track_ = track;
   title_->setText(track.title());
-  artists_->setText(artistNames(track, textsOf(this).playerUnknownQueue()));
+  if (artists_) artists_->deleteLater();
+  InlineMetadataText::Look look;
+  look.font = pixelFont(AppTextSizes::body);
+  look.color = withAlpha(AppColors::text, 0.75);
+  // A link slides the player down and opens its page on the shell.
+  artists_ = playerTrackLinks(
+      this, track, true, look,
+      [overlay = &overlay_] { overlay->hidePlayer(); }, controls_);
+  names_->addWidget(artists_);
   const auto& art = track.thumbnail();
   background_->setUrls(variantOr(art.urlHigh(), art.url()).value_or(QString()),
                        variantOr(art.urlLow(), art.url()));
+  // The liked and downloaded states belong to the id; they are asked again for another track.
+  if (sameTrack) return;
   // A look-up for an earlier track is dropped when it answers late.
   const quint64 generation = ++trackGeneration_;
   liked_ = false;
@@ -484,19 +539,16 @@ QCoro::Task<> AudioPlayerView::loadLiked(QPointer<AudioPlayerView> self, quint64
   self->like_->setLiked(liked);
 }
 
-QCoro::Task<> AudioPlayerView::storeLiked(bool liked) {
-  if (!track_ || !likes_.setTrackLiked) co_return;
-  const bridge::Track track = *track_;
-  const quint64 generation = trackGeneration_;
-  QPointer<AudioPlayerView> self(this);
-  auto storing = likes_.setTrackLiked(track, liked);
-  co_await storing;
-  if (!self || self->trackGeneration_ != generation) co_return;
-  self->liked_ = liked;
-  self->like_->setLiked(liked);
-  const auto& texts = textsOf(self);
-  SnackbarService::showMessage(liked ? texts.playerLiked(track.title())
-                                     : texts.playerUnliked(track.title()));
+void AudioPlayerView::setLiked(bool liked) {
+  if (!track_ || !likes_.setTrackLiked) return;
+  // Shown at once; the library stores it meanwhile, and a look-up still on its way is dropped.
+  ++trackGeneration_;
+  auto storing = likes_.setTrackLiked(*track_, liked);
+  liked_ = liked;
+  like_->setLiked(liked);
+  const auto& texts = textsOf(this);
+  SnackbarService::showMessage(liked ? texts.playerLiked(track_->title())
+                                     : texts.playerUnliked(track_->title()));
 }
 
 void AudioPlayerView::resizeEvent(QResizeEvent* event) {
@@ -530,25 +582,21 @@ void AudioPlayerView::relayout() {
   actions_->setFixedWidth(sides);
   if (!stacked) upNextController_->collapse();
   placeSheet();
-  if (stacked) {
-    bodyStacked_ = true;
-    body_->setDirection(QBoxLayout::TopToBottom);
-    body_->setStretchFactor(controls_, 0);
-    controls_->setMaximumWidth(QWIDGETSIZE_MAX);
-  } else {
-    bodyStacked_ = true;
-    body_->setDirection(QBoxLayout::TopToBottom);
-    controls_->setMaximumWidth(560);
-  }
-  placeSidePanel();
   applyMargins();
+  placeSidePanel();
 }
 
 void AudioPlayerView::applyMargins() {
   auto* page = static_cast<QBoxLayout*>(layout());
-  // Room under the controls for the peeking queue sheet on the narrow layout.
-  page->setContentsMargins(24, 12 + topInset_, 24,
-                           stacked_ ? 24 + UpNextPanel::defaultPeekHeight : 24);
+  if (stacked_) {
+    // Room under the controls for the peeking queue sheet.
+    page->setContentsMargins(24, 12 + topInset_, 24, 24 + UpNextPanel::defaultPeekHeight);
+    page->setSpacing(12);
+    return;
+  }
+  const QMargins margins = wideMargins(width());
+  page->setContentsMargins(margins.left(), 12 + topInset_, margins.right(), margins.bottom());
+  page->setSpacing(margins.top());
 }
 
 void AudioPlayerView::showEvent(QShowEvent* event) {

@@ -21,14 +21,17 @@ namespace corvane::app {
 
 namespace blocs {
 class CorvanePlayerCubit;
+class MiniPlayerCubit;
 class PlayerOverlayCubit;
 }  // namespace blocs
 class ArtworkAmbientBackground;
 class CoverImageVolSlider;
 class DownloaderCubit;
 class IconButton;
+class InlineMetadataText;
 class LikeBtnWidget;
 class PlayPauseButton;
+class PlayerPlayControl;
 class PlayerProgressBar;
 class UpNextPanel;
 class UpNextPanelController;
@@ -43,22 +46,29 @@ class AudioPlayerView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int stackedUpTo = 800;
+  // The wide layout's player part puts the artwork beside the controls from this width on.
+  static constexpr int sideBySideFrom = 680;
+  static constexpr int controlsLimit = 420;
 
   struct LikeStore {
     std::function<QCoro::Task<bool>(QString mediaId)> isTrackLiked;
     std::function<QCoro::Task<>(bridge::Track, bool liked)> setTrackLiked;
   };
 
-  // Without `downloads` the offline mark never shows.
-  AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::PlayerOverlayCubit& overlay,
-                  LikeStore likes, DownloaderCubit* downloads = nullptr,
-                  QWidget* parent = nullptr);
+  // Without `downloads` the offline mark never shows. The play control follows `mini`.
+  AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniPlayerCubit& mini,
+                  blocs::PlayerOverlayCubit& overlay, LikeStore likes,
+                  DownloaderCubit* downloads = nullptr, QWidget* parent = nullptr);
   ~AudioPlayerView() override;
 
   bool stacked() const { return stacked_; }
   QLabel* titleLabel() const { return title_; }
-  QLabel* artistLabel() const { return artists_; }
-  PlayPauseButton* playPauseButton() const { return playPause_; }
+  // The artists and the album as links.
+  InlineMetadataText* artistLabel() const { return artists_; }
+  PlayerPlayControl* playControl() const { return playControl_; }
+  // The play/pause button inside the play control, shown while a track is there.
+  PlayPauseButton* playPauseButton() const;
+  ArtworkAmbientBackground* background() const { return background_; }
   LikeBtnWidget* likeButton() const { return like_; }
   IconButton* collapseButton() const { return collapse_; }
   PlayerProgressBar* progressBar() const { return progress_; }
@@ -85,6 +95,10 @@ class AudioPlayerView : public QWidget {
   // The side panel's width and the gap before it, for a page of that width.
   static int sidePanelWidth(int width);
   static int sidePanelGap(int width);
+  // The wide layout's left and right margins, for a page of that width.
+  static QMargins wideMargins(int width);
+  // The side of the artwork of the wide layout's player part, of that width and height.
+  static int artworkSide(int width, int height);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +115,7 @@ class AudioPlayerView : public QWidget {
   void placeSheet();
   void fitSidePanel();
   void applyMargins();
+  void layoutBody();
   void openSegments();
   void openOptions();
   void openTimer();
@@ -113,7 +128,7 @@ class AudioPlayerView : public QWidget {
                                       bridge::Track track);
   static QCoro::Task<> loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
                                  QString mediaId);
-  QCoro::Task<> storeLiked(bool liked);
+  void setLiked(bool liked);
 
   blocs::CorvanePlayerCubit& player_;
   blocs::PlayerOverlayCubit& overlay_;
@@ -128,11 +143,12 @@ class AudioPlayerView : public QWidget {
   QWidget* controls_;
   QLabel* queueTitle_;
   QLabel* title_;
-  QLabel* artists_;
+  QBoxLayout* names_;
+  InlineMetadataText* artists_ = nullptr;
   IconButton* collapse_;
   LikeBtnWidget* like_;
   PlayerProgressBar* progress_;
-  PlayPauseButton* playPause_;
+  PlayerPlayControl* playControl_;
   IconButton* lyrics_;
   IconButton* settings_;
   IconButton* upNextButton_;

@@ -131,14 +131,9 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   titleRow->addWidget(title_, 1);
   info->addStretch(1);
   info->addLayout(titleRow);
-  artists_ = new QLabel(content_);
-  artists_->setObjectName(QStringLiteral("miniPlayerArtists"));
-  QFont artistFont(AppTheme::fontFamily);
-  artistFont.setPixelSize(AppTextSizes::small);
-  artists_->setFont(artistFont);
-  artists_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  info->addWidget(artists_);
+  // The artists line goes here, made anew for each track.
   info->addStretch(1);
+  info_ = info;
   row->addLayout(info, 1);
 
   const QColor icon = white(0.85);
@@ -245,7 +240,21 @@ void MiniPlayerCard::syncState() {
   if (state_.track) {
     const bridge::Track& track = *state_.track;
     title_->setText(track.title());
-    artists_->setText(artistNames(track, texts.playerUnknownQueue()));
+    // The holder's track names its artists only; the queue's own copy of it carries their ids,
+    // which the links need.
+    const bridge::Track queued = player_.musicPlayer().currentMedia();
+    const bridge::Track& linked = queued.id() == track.id() ? queued : track;
+    if (!artists_ || shownTrack_ != linked) {
+      shownTrack_ = linked;
+      if (artists_) artists_->deleteLater();
+      InlineMetadataText::Look look;
+      look.font = pixelFont(AppTextSizes::small);
+      look.color = white(0.7);
+      // A tap on a name opens that artist's page in place of the full player.
+      artists_ = playerTrackLinks(this, linked, false, look, {}, content_);
+      artists_->setObjectName(QStringLiteral("miniPlayerArtists"));
+      info_->insertWidget(info_->count() - 1, artists_);
+    }
     const auto low = lowArtwork(track);
     texture_->setUrls(low.value_or(QString()));
     thumbnail_->loader()->setImageUrls(low, track.thumbnail().url().isEmpty()
@@ -253,7 +262,6 @@ void MiniPlayerCard::syncState() {
                                                 : std::optional(track.thumbnail().url()));
   }
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground)));
-  artists_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground, 0.7)));
   const Slot s = slot();
   spinner_->setVisible(s == Slot::spinner);
   replay_->setVisible(s == Slot::replay);

@@ -10,6 +10,7 @@
 #include "app/screens/widgets/velocity_tracker.h"
 
 class QLabel;
+class QVBoxLayout;
 
 namespace corvane::app {
 
@@ -19,6 +20,7 @@ class PlayerOverlayCubit;
 }  // namespace blocs
 class AmbientArtworkTexture;
 class IconButton;
+class InlineMetadataText;
 class ProgressFollower;
 class ProgressSpinner;
 class RoundedImage;
@@ -47,7 +49,8 @@ class MiniPlayerCard : public Clickable {
   qreal dragOffset() const { return offset_; }
   bool waving() const;
   QLabel* titleLabel() const { return title_; }
-  QLabel* artistLabel() const { return artists_; }
+  // The artists as links; null before the first track.
+  InlineMetadataText* artistLabel() const { return artists_; }
   IconButton* playPauseButton() const { return playPause_; }
   IconButton* previousButton() const { return previous_; }
   IconButton* nextButton() const { return next_; }
@@ -80,7 +83,9 @@ class MiniPlayerCard : public Clickable {
   RoundedImage* thumbnail_;
   QWidget* wave_;
   QLabel* title_;
-  QLabel* artists_;
+  QVBoxLayout* info_;
+  InlineMetadataText* artists_ = nullptr;
+  std::optional<bridge::Track> shownTrack_;
   IconButton* previous_;
   IconButton* playPause_;
   IconButton* next_;

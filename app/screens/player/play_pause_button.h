@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QWidget>
 #include <functional>
+
+#include "app/screens/widgets/clickable.h"
 
 namespace corvane::app {
 
 class PlaybackTint;
 
-// The round play/pause button of the full player; its fill follows playback. A tap calls the
-// pause action while playing, else the play action; the owner passes the new flag.
-class PlayPauseButton : public QWidget {
+// The round play/pause button of the full player; its fill follows playback. A click, Space or
+// Enter calls the pause action while playing, else the play action; the owner passes the new
+// flag.
+class PlayPauseButton : public Clickable {
   Q_OBJECT
  public:
   PlayPauseButton(int size, std::function<void()> play, std::function<void()> pause,
@@ -17,12 +19,12 @@ class PlayPauseButton : public QWidget {
   void setPlaying(bool playing);
   bool playing() const;
   QColor fillColor() const;
-  void click();
   QSize sizeHint() const override;
+  // The room the glow takes around the circle on each side.
+  static constexpr int glowMargin = 14;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   int size_;

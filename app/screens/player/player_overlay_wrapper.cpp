@@ -1,5 +1,7 @@
 #include "app/screens/player/player_overlay_wrapper.h"
 
+#include <QApplication>
+
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/theme/motion.h"
@@ -28,6 +30,7 @@ PlayerOverlayWrapper::PlayerOverlayWrapper(QWidget* child, blocs::PlayerOverlayC
     ensurePlayer();
     animation_.setCurrentTime(slideMs);
     shellLayer_->hide();
+    setShellLive(false);
   }
   if (mini && mini->state().isVisible()) {
     prepareAfterPlaybackSettles();
@@ -63,32 +66,56 @@ void PlayerOverlayWrapper::onVisibility(bool visible) {
   if (visible) {
     ensurePlayer();
     playerActive_ = true;
-    shellLayer_->setActive(false);
+    setShellLive(false);
     if (playerLayer_) {
+      playerLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       playerLayer_->setActive(true);
       playerLayer_->show();
       playerLayer_->raise();
       playerLayer_->setFocus();
     }
   } else {
-    fullyShown_ = false;
-    // The shell comes back before the player slides away, so it is seen behind it.
+    setFullyShown(false);
+    // Seen behind the player as it slides away, but live only once the player is down.
     shellLayer_->show();
-    shellLayer_->setActive(true);
-    if (playerLayer_) playerLayer_->setActive(false);
+    if (playerLayer_) playerLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    if (animation_.state() != QAbstractAnimation::Running &&
+        animation_.currentValue().toDouble() <= 0.0) {
+      onFinished();
+      return;
+    }
   }
   animation_.setDirection(visible ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
   if (animation_.state() != QAbstractAnimation::Running) startAnimation(animation_);
 }
 
+void PlayerOverlayWrapper::setShellLive(bool live) {
+  shellLayer_->setActive(live);
+  shellLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, !live);
+  if (live) return;
+  // A control of the covered shell keeps no keyboard focus.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && shellLayer_->isAncestorOf(focused)) focused->clearFocus();
+}
+
+void PlayerOverlayWrapper::setFullyShown(bool shown) {
+  if (shown == fullyShown_) return;
+  fullyShown_ = shown;
+  Q_EMIT fullyShownChanged(shown);
+}
+
 void PlayerOverlayWrapper::onFinished() {
   if (visible_) {
-    fullyShown_ = true;
+    setFullyShown(true);
     // Covered: the shell takes no input, focus or painting time.
     shellLayer_->hide();
   } else {
     playerActive_ = false;
-    if (playerLayer_) playerLayer_->hide();
+    if (playerLayer_) {
+      playerLayer_->setActive(false);
+      playerLayer_->hide();
+    }
+    setShellLive(true);
   }
 }
 

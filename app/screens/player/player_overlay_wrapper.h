@@ -18,7 +18,7 @@ class PlayerViewActivity;
 // Stacks the full player over the navigation shell and slides it up from the bottom edge while
 // the overlay holder says it is shown. The player page is built ahead of time, hidden, shortly
 // after the first track is loaded; the covered layer takes no input and its progress displays
-// stop following playback.
+// stop following playback. The shell is live again only once the player is fully down.
 class PlayerOverlayWrapper : public QWidget {
   Q_OBJECT
  public:
@@ -38,6 +38,10 @@ class PlayerOverlayWrapper : public QWidget {
   PlayerViewActivity* playerLayer() const { return playerLayer_; }
   QWidget* playerPage() const { return playerPage_; }
 
+ Q_SIGNALS:
+  // The opening slide has completed (true), or a hide was asked for (false).
+  void fullyShownChanged(bool fullyShown);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -46,6 +50,9 @@ class PlayerOverlayWrapper : public QWidget {
   void prepareAfterPlaybackSettles();
   void ensurePlayer();
   void onFinished();
+  // The shell layer takes pointer input and keyboard focus and follows playback, or none.
+  void setShellLive(bool live);
+  void setFullyShown(bool shown);
   void place();
 
   blocs::PlayerOverlayCubit& overlay_;

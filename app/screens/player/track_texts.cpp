@@ -1,13 +1,22 @@
 #include "app/screens/player/track_texts.h"
 
-#include <QStringList>
-
 namespace corvane::app {
 
-QString artistNames(const bridge::Track& track, const QString& unknown) {
-  QStringList names;
-  for (const auto& artist : *track.artists()) names << artist.name();
-  return names.isEmpty() ? unknown : names.join(u", ");
+InlineMetadataText* playerTrackLinks(QWidget* context, const bridge::Track& track, bool withAlbum,
+                                     InlineMetadataText::Look look, std::function<void()> leave,
+                                     QWidget* parent) {
+  BrowseServices services = BrowseServices::fromApp(context);
+  if (services.pushNamed && leave) {
+    services.pushNamed = [leave = std::move(leave), push = services.pushNamed](
+                             const QString& name, const QMap<QString, QString>& query,
+                             QVariant extra) {
+      leave();
+      push(name, query, std::move(extra));
+    };
+  }
+  auto* links = trackMetadataLinks(services, track, withAlbum, std::move(look), parent);
+  links->setObjectName(QStringLiteral("playerTrackLinks"));
+  return links;
 }
 
 }  // namespace corvane::app

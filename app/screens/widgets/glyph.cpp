@@ -505,6 +505,26 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.setBrush(color);
       p.drawPolygon(QPolygonF({QPointF(12, 5), QPointF(19, 12), QPointF(12, 19), QPointF(5, 12)}));
       break;
+    case Glyph::home:
+      // A house: the roof over the walls, with a door.
+      p.drawPolyline(QPolygonF({QPointF(3, 11.5), QPointF(12, 3.5), QPointF(21, 11.5)}));
+      p.drawPolyline(QPolygonF({QPointF(5.5, 9.5), QPointF(5.5, 20.5), QPointF(18.5, 20.5),
+                                QPointF(18.5, 9.5)}));
+      p.drawPolyline(QPolygonF({QPointF(10, 20.5), QPointF(10, 14.5), QPointF(14, 14.5),
+                                QPointF(14, 20.5)}));
+      break;
+    case Glyph::library:
+      // Records on a shelf: two upright sleeves and a leaning one.
+      p.drawLine(QPointF(5, 4), QPointF(5, 20));
+      p.drawLine(QPointF(10, 4), QPointF(10, 20));
+      p.drawLine(QPointF(14.5, 5), QPointF(19.5, 19.5));
+      p.drawLine(QPointF(3, 20.5), QPointF(21, 20.5));
+      break;
+    case Glyph::error:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(12, 7), QPointF(12, 13));
+      p.drawPoint(QPointF(12, 16.5));
+      break;
     case Glyph::hourglass:
       p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
       p.drawLine(QPointF(6, 20.5), QPointF(18, 20.5));

@@ -94,6 +94,10 @@ enum class Glyph {
   sparkle,
   bug,
   diamond,
+  // The navigation's branches (with search, folder and offlinePin) and the player's failure.
+  home,
+  library,
+  error,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

@@ -114,6 +114,7 @@ class ImmersiveCaption : public QWidget {
   ~ImmersiveCaption() override;
 
   void setImmersive(bool immersive);
+  bool immersive() const { return immersive_; }
   void setScrimOpacity(qreal opacity);
   bool holdsRequest() const { return request_ != nullptr; }
 

@@ -161,7 +161,7 @@ TEST_F(RouterTest, ARootPageCoversTheShellAndPoppingItReturnsToTheBranch) {
   EXPECT_EQ(router.current().name, "Library");
 }
 
-TEST(ShellBranchContainer, ShowsOnlyTheCurrentBranchAndGivesItTheRemainingInset) {
+TEST(ShellBranchContainer, ShowsOnlyTheCurrentBranch) {
   testing::app();
   QList<QWidget*> branches = {new QWidget, new QWidget, new QWidget};
   ShellBranchContainer container(1, branches);
@@ -172,12 +172,6 @@ TEST(ShellBranchContainer, ShowsOnlyTheCurrentBranchAndGivesItTheRemainingInset)
   EXPECT_TRUE(branches[2]->isVisible());
   EXPECT_FALSE(branches[1]->isVisible());
   EXPECT_EQ(container.branches().size(), 3);
-
-  // A 300-pixel keyboard while the container ends 100 pixels above the window's bottom.
-  EXPECT_EQ(activeBottomInset(900, 800, true, 300), 200);
-  EXPECT_EQ(activeBottomInset(900, 500, true, 300), 0);
-  EXPECT_EQ(activeBottomInset(900, 0, false, 300), 300);
-  EXPECT_EQ(activeBottomInset(900, 1000, true, 50), 50);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/screens/browse/album_view.h"
+#include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/gradient_progress_bar.h"
 #include "app/screens/player/mini_player_card.h"
@@ -56,7 +57,7 @@ TEST_F(MainRoadJourney, SearchAlbumPlayAndEveryPlayerControl) {
   auto* mini = waitForShown<MiniPlayerWidget>("miniPlayer");
   ASSERT_NE(mini, nullptr);
   ASSERT_TRUE(waitUntil([&] { return mini->card() && mini->card()->titleLabel()->text() == "One"; }));
-  EXPECT_EQ(mini->card()->artistLabel()->text(), "Artist One");
+  EXPECT_EQ(mini->card()->artistLabel()->plainText(), "Artist One");
   QTest::mouseClick(mini->card()->titleLabel(), Qt::LeftButton);
   auto* overlay = find<PlayerOverlayWrapper>();
   ASSERT_NE(overlay, nullptr);

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <QWheelEvent>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/browse/browse_services.h"
+#include "app/screens/browse/track_metadata_links.h"
+#include "app/screens/player/ambient_artwork_texture.h"
+#include "app/screens/player/artwork_ambient_background.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/cover_image_vol_slider.h"
 #include "app/screens/player/gradient_progress_bar.h"
@@ -13,11 +20,14 @@
 #include "app/screens/player/mini_player_widget.h"
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/player_overlay_wrapper.h"
+#include "app/screens/player/player_play_control.h"
 #include "app/screens/player/player_progress_bar.h"
 #include "app/screens/player/player_view_activity.h"
 #include "app/screens/player/volume_drag_controller.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/up_next_panel.h"
 #include "tests/app/player_screens/player_screens_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::app {
 namespace {
@@ -32,6 +42,8 @@ class FullPlayerTest : public testing::PlayerScreensTest {
     AudioPlayerView::LikeStore likes;
     likes.isTrackLiked = [this](QString id) -> QCoro::Task<bool> { co_return liked.contains(id); };
     likes.setTrackLiked = [this](bridge::Track t, bool on) -> QCoro::Task<> {
+      // The library's write, held back while the test looks at the page meanwhile.
+      if (holdWrites) co_await qCoro(&writeGate, &QTimer::timeout);
       if (on) {
         liked << t.id();
       } else {
@@ -39,12 +51,14 @@ class FullPlayerTest : public testing::PlayerScreensTest {
       }
       co_return;
     };
-    auto* view = keep(new AudioPlayerView(*cubit, overlay, likes));
+    auto* view = keep(new AudioPlayerView(*cubit, *mini, overlay, likes));
     view->resize(width, 760);
     view->show();
     return view;
   }
   QStringList liked;
+  bool holdWrites = false;
+  QTimer writeGate;
 };
 
 TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
@@ -61,13 +75,19 @@ TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
   ASSERT_TRUE(waitUntil([&] { return view->playPauseButton()->fillColor() == AppColors::accent; }));
   EXPECT_EQ(view->likeButton()->tint(), AppColors::accent);
 
-  // Liking goes to the store; the glyph follows once it answered.
+  // Liking shows at once, before the library has stored it.
+  holdWrites = true;
+  writeGate.setSingleShot(true);
   EXPECT_FALSE(view->likeButton()->isLiked());
   view->likeButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return view->likeButton()->isLiked(); }));
-  EXPECT_EQ(liked, QStringList{"p::1"});
+  EXPECT_TRUE(view->likeButton()->isLiked());
+  EXPECT_TRUE(liked.isEmpty()) << "the write is still on its way";
+  writeGate.start(0);
+  ASSERT_TRUE(waitUntil([&] { return liked == QStringList{"p::1"}; }));
+  EXPECT_TRUE(view->likeButton()->isLiked());
+  holdWrites = false;
   view->likeButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return !view->likeButton()->isLiked(); }));
+  EXPECT_FALSE(view->likeButton()->isLiked());
   EXPECT_TRUE(liked.isEmpty());
 
   liked << "p::2";
@@ -198,7 +218,7 @@ TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapse
   miniWidget->setGeometry(0, 600, 1000, 72);
   AudioPlayerView* page = nullptr;
   auto* wrapper = keep(new PlayerOverlayWrapper(shell, overlay, mini.get(), [&]() -> QWidget* {
-    page = new AudioPlayerView(*cubit, overlay, {});
+    page = new AudioPlayerView(*cubit, *mini, overlay, {});
     return page;
   }));
   wrapper->resize(1000, 700);
@@ -211,9 +231,26 @@ TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapse
   EXPECT_FALSE(wrapper->playerLayer()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return miniWidget->card() != nullptr; }));
 
+  // A control of the shell, clicked where the window takes the click.
+  auto* shellButton = new QPushButton(QStringLiteral("shell"), shell);
+  shellButton->setGeometry(10, 10, 120, 40);
+  shellButton->show();
+  int shellClicks = 0;
+  QObject::connect(shellButton, &QPushButton::clicked, [&] { ++shellClicks; });
+  const auto clickShell = [&] {
+    QTest::mouseClick(wrapper->windowHandle(), Qt::LeftButton, {},
+                      shellButton->mapTo(wrapper, shellButton->rect().center()));
+  };
+  clickShell();
+  ASSERT_EQ(shellClicks, 1);
+
   QTest::mouseClick(miniWidget->card()->titleLabel(), Qt::LeftButton);
   ASSERT_TRUE(overlay.state());
   EXPECT_TRUE(wrapper->sliding());
+  // While the player opens, the shell it has not covered yet takes no clicks.
+  ASSERT_GT(wrapper->playerLayer()->y(), 60);
+  clickShell();
+  EXPECT_EQ(shellClicks, 1);
   ASSERT_TRUE(waitUntil([&] { return wrapper->fullyShown(); }));
   EXPECT_EQ(wrapper->playerLayer()->geometry(), wrapper->rect());
   EXPECT_FALSE(wrapper->shellLayer()->isVisible()) << "the covered shell takes no input";
@@ -224,9 +261,140 @@ TEST_F(FullPlayerTest, TheMiniPlayerOpensTheFullPlayerOverTheShellAndItsCollapse
   QTest::mouseClick(page->collapseButton(), Qt::LeftButton);
   EXPECT_FALSE(overlay.state());
   EXPECT_TRUE(wrapper->shellLayer()->isVisible());
+  // The shell is seen behind the sliding player but live only once the player is down; the
+  // closing player takes no clicks either.
+  EXPECT_TRUE(wrapper->sliding());
+  EXPECT_FALSE(wrapper->shellLayer()->active());
+  clickShell();
+  EXPECT_EQ(shellClicks, 1);
+  EXPECT_FALSE(overlay.state());
   ASSERT_TRUE(waitUntil([&] { return !wrapper->playerActive(); }));
+  EXPECT_TRUE(wrapper->shellLayer()->active());
   EXPECT_FALSE(wrapper->playerLayer()->isVisible());
   EXPECT_FALSE(page->progressBar()->listening());
+  clickShell();
+  EXPECT_EQ(shellClicks, 2);
+}
+
+TEST_F(FullPlayerTest, NewDetailsOfThePlayingTrackUnderItsIdAreShownAtOnce) {
+  corvane::testing::TempDir dir;
+  QImage cover(64, 64, QImage::Format_RGB32);
+  cover.fill(Qt::red);
+  const QString coverPath = QString::fromStdString((dir.path() / "cover.png").string());
+  ASSERT_TRUE(cover.save(coverPath));
+  play({tone("p::1", 60)});
+  AudioPlayerView* view = makeView();
+  ASSERT_EQ(view->titleLabel()->text(), "Song p::1");
+  liked << "p::1";
+
+  // "Get latest metadata" hands the player the track again, with its new details.
+  const bridge::Track refreshed(
+      "p::1", "Renamed",
+      bridge::SharedList<bridge::ArtistSummary>(
+          {bridge::ArtistSummary("p::a1", "New Artist", std::nullopt, std::nullopt, std::nullopt)}),
+      bridge::AlbumSummary("p::al", "New Album", {}, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt),
+      60000u, bridge::Artwork(coverPath, std::nullopt, std::nullopt, bridge::ImageLayout::square),
+      std::nullopt, false, std::nullopt);
+  await(music->replaceTrackInQueue(refreshed));
+  ASSERT_TRUE(waitUntil([&] { return view->titleLabel()->text() == "Renamed"; }));
+  EXPECT_EQ(view->artistLabel()->plainText(), "New Artist \u2022 New Album");
+  AmbientArtworkTexture* background = view->background()->texture();
+  ASSERT_TRUE(waitUntil([&] { return !background->texture().isNull(); }));
+  EXPECT_GT(background->texture().pixelColor(128, 128).red(), 200) << "the new artwork's colour";
+  // The same track: its liked state is not asked again, so it stays as it was shown.
+  EXPECT_FALSE(view->likeButton()->isLiked());
+}
+
+TEST_F(FullPlayerTest, ThePlayControlShowsEveryStateOfTheMiniPlayerAndActsOnEach) {
+  play({tone("p::1", 60)});
+  AudioPlayerView* view = makeView();
+  PlayerPlayControl* control = view->playControl();
+  ASSERT_TRUE(waitUntil([&] { return mini->state().isPlaying; }));
+  EXPECT_EQ(control->form(), PlayerPlayControl::Form::playPause) << "the holder drives it";
+  EXPECT_TRUE(control->playPauseButton()->isVisible());
+
+  // Tab reaches the control, Space and Enter act on it.
+  control->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(control, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return !music->engine().playing() && !mini->state().isPlaying; }));
+  EXPECT_EQ(control->form(), PlayerPlayControl::Form::playPause);
+  QTest::keyClick(control, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return music->engine().playing(); }));
+  pauseAndSettle();
+  await(music->seek(std::chrono::seconds(20)));
+  ASSERT_TRUE(waitUntil([&] { return positionSeconds() > 19; }));
+
+  const bridge::Track track = *mini->state().track;
+  struct Case {
+    const char* name;
+    blocs::MiniPlayerState state;
+    PlayerPlayControl::Form form;
+    QColor circle;
+    bool clickPlays;
+    bool fromTheStart;
+  };
+  const Case cases[] = {
+      {"buffering while paused", {track, false, true, false, false, false},
+       PlayerPlayControl::Form::spinner, AppColors::accent, false, false},
+      {"loading a track while playing", {track, true, false, true, false, false},
+       PlayerPlayControl::Form::spinner, AppColors::secondAccent, false, false},
+      {"no track", {}, PlayerPlayControl::Form::empty, AppColors::accent, false, false},
+      {"failed", {track, false, false, false, false, true}, PlayerPlayControl::Form::error,
+       AppColors::accent, true, false},
+      {"ended", {track, false, false, false, true, false}, PlayerPlayControl::Form::replay,
+       AppColors::secondAccent, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control->setState(c.state);
+    EXPECT_EQ(control->form(), c.form);
+    EXPECT_FALSE(control->playPauseButton()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return control->circleColor() == c.circle; }));
+    QTest::mouseClick(control, Qt::LeftButton);
+    if (c.clickPlays) {
+      ASSERT_TRUE(waitUntil([&] { return music->engine().playing(); }));
+      if (c.fromTheStart) {
+        EXPECT_LT(positionSeconds(), 5);
+      } else {
+        EXPECT_GT(positionSeconds(), 19) << "plays on from where it was";
+      }
+      pauseAndSettle();
+      await(music->seek(std::chrono::seconds(20)));
+      ASSERT_TRUE(waitUntil([&] { return positionSeconds() > 19; }));
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(music->engine().playing()) << "a click does nothing";
+    }
+  }
+}
+
+TEST_F(FullPlayerTest, TheWideLayoutKeepsItsMarginsTheControlsLimitAndTheArtworkSide) {
+  play({tone("p::1", 60)});
+  for (const int width : {1400, 1000}) {
+    SCOPED_TRACE(width);
+    AudioPlayerView* view = makeView(width);
+    view->upNextButton()->click();
+    ASSERT_FALSE(view->showsDesktopQueue());
+    ASSERT_TRUE(waitUntil([&] { return view->upNextSidePanel()->parentWidget()->width() == 0; }));
+    QCoreApplication::processEvents();
+    const QRect art(view->artwork()->mapTo(view, QPoint(0, 0)), view->artwork()->size());
+    const QWidget* controls = view->progressBar()->parentWidget();
+    const QRect ctl(controls->mapTo(view, QPoint(0, 0)), controls->size());
+    const int left = width >= 1240 ? 48 : 28;
+    const int right = width >= 1240 ? 28 : 20;
+    EXPECT_EQ(art.width(), art.height());
+    EXPECT_EQ(ctl.width(), AudioPlayerView::controlsLimit);
+    EXPECT_GE(art.left(), left);
+    EXPECT_LE(ctl.right(), width - right);
+    const int part = width - left - right;
+    // Beside the controls, as large as the part allows and at most 640.
+    EXPECT_LE(art.width(), std::min(0.48 * part, 640.0) + 1);
+    EXPECT_LT(art.right(), ctl.left()) << "side by side";
+    EXPECT_EQ(ctl.left() - art.right() - 1, part >= 900 ? 48 : 32);
+    // Centred in the part.
+    EXPECT_NEAR(art.left() - left, width - right - ctl.right() - 1, 2);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QFontMetrics>
+#include <QScopeGuard>
 #include <QTest>
 
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/screens/browse/browse_services.h"
+#include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/mini_player_card.h"
 #include "app/screens/player/mini_player_widget.h"
 #include "app/screens/player/player_view_activity.h"
@@ -55,6 +60,52 @@ TEST_F(MiniPlayerTest, ShowsThePlayingTrackAndItsProgressAndPlaysAndPauses) {
 
   QTest::mouseClick(card->addButton(), Qt::LeftButton);
   EXPECT_EQ(added, QStringList{"p::1"});
+}
+
+TEST_F(MiniPlayerTest, ATapOnAnArtistOpensTheArtistsPageInPlaceOfTheFullPlayer) {
+  // The plug-in "p" is loaded; the pages it would open are noted.
+  Cubit<plugins::PluginState> plugins(
+      plugins::PluginState{}.copyWith({.loadedPluginIds = plugins::OrderedIdSet({"p"})}));
+  QList<std::pair<QString, QMap<QString, QString>>> opened;
+  BrowseServices services;
+  services.plugins = &plugins;
+  services.pushNamed = [&](const QString& name, const QMap<QString, QString>& query, QVariant) {
+    opened.append({name, query});
+  };
+  BrowseServices::forTesting() = services;
+  const auto restore = qScopeGuard([] { BrowseServices::forTesting().reset(); });
+
+  MiniPlayerWidget* widget = makeMini();
+  bridge::Track track = tone("p::1", 60);
+  track = bridge::Track(
+      track.id(), track.title(),
+      bridge::SharedList<bridge::ArtistSummary>(
+          {bridge::ArtistSummary("p::a1", "First", std::nullopt, std::nullopt, std::nullopt),
+           bridge::ArtistSummary("x::a2", "Second", std::nullopt, std::nullopt, std::nullopt)}),
+      bridge::AlbumSummary("p::al", "Album", {}, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt),
+      track.durationMs(), track.thumbnail(), track.url(), track.isExplicit(), track.lyrics());
+  play({track});
+  ASSERT_TRUE(waitUntil([&] { return widget->card() && widget->card()->artistLabel(); }));
+  InlineMetadataText* links = widget->card()->artistLabel();
+  EXPECT_EQ(links->plainText(), "First, Second") << "the artists without the album";
+  EXPECT_TRUE(links->segments()[0].isLink());
+  EXPECT_FALSE(links->segments()[2].isLink()) << "its plug-in is not loaded";
+
+  // A click on the first name, as the pointer makes it.
+  const QPoint onFirst(QFontMetrics(links->font()).horizontalAdvance("Fi"), links->height() / 2);
+  QTest::mouseMove(links, onFirst);
+  QTest::mouseClick(links, Qt::LeftButton, {}, onFirst);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].first, browse_routes::artist);
+  EXPECT_EQ(opened[0].second.value("id"), "p::a1");
+  EXPECT_EQ(opened[0].second.value("pluginId"), "p");
+  EXPECT_FALSE(overlay.state()) << "the tap opens the artist's page, not the full player";
+
+  // A click beside the names still opens the full player.
+  QTest::mouseClick(widget->card()->titleLabel(), Qt::LeftButton);
+  EXPECT_TRUE(overlay.state());
+  EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(MiniPlayerTest, ATapOrAnUpwardFlingOpensTheFullPlayer) {

@@ -37,7 +37,7 @@ class PlayerControlsTest : public testing::PlayerScreensTest {
     // Inside a navigator, as the app's root navigator holds the player.
     navigator = keep(new Navigator);
     new l10n::LocalizationScope(navigator, {QStringLiteral("en")});
-    auto* view = new AudioPlayerView(*cubit, overlay, {}, downloads, navigator);
+    auto* view = new AudioPlayerView(*cubit, *mini, overlay, {}, downloads, navigator);
     RouteMatch shell;
     shell.name = QStringLiteral("shell");
     navigator->push(view, shell);

@@ -133,7 +133,7 @@ TEST_F(SegmentsSheetTest, TheSheetListsTheSegmentsAndATapSeeksToTheStart) {
 
 TEST_F(SegmentsSheetTest, TheFullPlayersButtonOpensTheSheetForThePlayingTrack) {
   play({tone("p::1", 60)});
-  auto* view = keep(new AudioPlayerView(*cubit, overlay, {}));
+  auto* view = keep(new AudioPlayerView(*cubit, *mini, overlay, {}));
   view->resize(1100, 760);
   view->show();
   // No plug-in is loaded here: the spinner gives way to the empty text.

@@ -2,9 +2,14 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QApplication>
 #include <QTest>
+#include <set>
 
+#include "app/l10n/localization_scope.h"
+#include "app/routes/app_router.h"
 #include "app/routes/global_footer.h"
+#include "app/routes/navigation_bars.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/player/mini_player_card.h"
 #include "app/screens/player/mini_player_widget.h"
@@ -19,9 +24,9 @@ namespace {
 
 using testing::waitUntil;
 
-using ShellTest = testing::PlayerScreensTest;
+using FooterTest = testing::PlayerScreensTest;
 
-TEST_F(ShellTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt) {
+TEST_F(FooterTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt) {
   auto* body = new QWidget;
   auto* footer = keep(new GlobalFooter(body));
   footer->attachPlayer(*cubit, *mini, overlay);
@@ -41,37 +46,138 @@ TEST_F(ShellTest, TheShellHoldsTheMiniPlayerUnderItsBodyAndTheFullPlayerOverIt) 
 
   QTest::mouseClick(footer->miniPlayer()->card()->titleLabel(), Qt::LeftButton);
   PlayerOverlayWrapper* wrapper = footer->overlayWrapper();
+  // The full player asks the window frame for the immersive caption once it has fully slid up.
+  auto* caption = dynamic_cast<ImmersiveCaption*>(wrapper->playerPage());
+  ASSERT_NE(caption, nullptr);
+  ASSERT_TRUE(wrapper->sliding());
+  EXPECT_FALSE(caption->immersive()) << "not while the player opens";
   ASSERT_TRUE(waitUntil([&] { return wrapper->fullyShown(); }));
-  // The full player asks the window frame for the immersive caption.
-  EXPECT_NE(dynamic_cast<ImmersiveCaption*>(wrapper->playerPage()), nullptr);
+  EXPECT_TRUE(caption->immersive());
   footer->overlayCubit()->hidePlayer();
+  EXPECT_FALSE(caption->immersive()) << "given up as soon as the player goes down";
   ASSERT_TRUE(waitUntil([&] { return !wrapper->playerActive(); }));
 }
 
-TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
-  auto* body = new QWidget;
-  auto* rail = new QWidget(body);
-  auto* bar = new QWidget;
-  auto* footer = keep(new GlobalFooter(body, rail, bar));
-  footer->attachPlayer(*cubit, *mini, overlay);
-  footer->show();
-  for (const auto& [width, narrow] : {std::pair{599, true}, {600, false}, {1200, false}}) {
-    footer->resize(width, 700);
+// The shell as the router builds it for the app, with its rail and bar.
+class ShellTest : public testing::PlayerScreensTest {
+ protected:
+  void SetUp() override {
+    PlayerScreensTest::SetUp();
+    view = keep(router.build(key));
+    new l10n::LocalizationScope(view, {QStringLiteral("en")});
+    view->resize(1000, 700);
+    view->show();
+    footer = GlobalFooter::current();
+    ASSERT_NE(footer, nullptr);
+    footer->attachPlayer(*cubit, *mini, overlay);
+    rail = view->findChild<VerticalNavBar*>();
+    bar = view->findChild<HorizontalNavBar*>();
+    ASSERT_NE(rail, nullptr);
+    ASSERT_NE(bar, nullptr);
+  }
+  void resizeTo(int width) {
+    view->resize(width, 700);
     QCoreApplication::processEvents();
+  }
+
+  AppRouter router;
+  NavigatorKey key;
+  QWidget* view = nullptr;
+  GlobalFooter* footer = nullptr;
+  VerticalNavBar* rail = nullptr;
+  HorizontalNavBar* bar = nullptr;
+};
+
+TEST_F(ShellTest, NarrowWindowsShowTheBarUnderTheMiniPlayerAndWideOnesTheRail) {
+  EXPECT_EQ(footer->bottomBar(), bar);
+  for (const auto& [width, narrow] : {std::pair{599, true}, {600, false}, {1200, false}}) {
+    resizeTo(width);
     EXPECT_EQ(bar->isVisible(), narrow) << width;
     EXPECT_EQ(rail->isVisible(), !narrow) << width;
   }
-  footer->resize(599, 700);
+  resizeTo(599);
   play({tone("p::1", 60)});
   ASSERT_TRUE(waitUntil([&] { return footer->miniPlayer()->height() == MiniPlayerCard::cardHeight; }));
   // The footer lays itself out again in a posted event after the card's height changed.
   const auto miniPlayerBottom = [&] {
-    return footer->miniPlayer()->mapTo(footer, QPoint(0, MiniPlayerCard::cardHeight)).y();
+    return footer->miniPlayer()->mapTo(view, QPoint(0, MiniPlayerCard::cardHeight)).y();
   };
-  EXPECT_TRUE(waitUntil([&] {
-    return miniPlayerBottom() <= bar->mapTo(footer, QPoint(0, 0)).y();
-  })) << "the mini player sits above the bar: " << miniPlayerBottom() << " vs "
-      << bar->mapTo(footer, QPoint(0, 0)).y();
+  EXPECT_TRUE(waitUntil([&] { return miniPlayerBottom() <= bar->mapTo(view, QPoint(0, 0)).y(); }))
+      << "the mini player sits above the bar: " << miniPlayerBottom() << " vs "
+      << bar->mapTo(view, QPoint(0, 0)).y();
+  EXPECT_GE(bar->mapTo(view, QPoint(0, bar->height())).y(), view->height() - 1)
+      << "the bar is the bottom of the window";
+}
+
+TEST_F(ShellTest, TheRailShowsIconsGroupedInTheMiddleAndTheKeyboardChoosesABranch) {
+  resizeTo(1000);
+  EXPECT_GE(rail->width(), 70);
+  // Grouped in the vertical middle: as much room above the first as below the last.
+  const int above = rail->destination(0)->mapTo(rail, QPoint(0, 0)).y();
+  const int below =
+      rail->height() - rail->destination(4)->mapTo(rail, QPoint(0, rail->destination(4)->height())).y();
+  EXPECT_NEAR(above, below, 2);
+  EXPECT_GT(above, 100);
+  std::set<Glyph> glyphs;
+  for (int i = 0; i < AppRouter::branchCount; ++i) {
+    NavDestination* destination = rail->destination(i);
+    glyphs.insert(destination->glyph());
+    EXPECT_FALSE(destination->label().isEmpty()) << "named for the tooltip and screen readers";
+    EXPECT_EQ(destination->toolTip(), destination->label());
+  }
+  EXPECT_EQ(glyphs.size(), AppRouter::branchCount) << "an icon of its own for each branch";
+  EXPECT_EQ(rail->selectedIndex(), 0);
+
+  // Tab goes from one destination to the next; Space and Enter go to its branch.
+  rail->destination(0)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rail->destination(1));
+  QTest::keyClick(rail->destination(1), Qt::Key_Space);
+  EXPECT_EQ(router.shell()->currentIndex(), 1);
+  EXPECT_EQ(rail->selectedIndex(), 1);
+  EXPECT_EQ(bar->selectedIndex(), 1) << "both follow the shell";
+  QTest::keyClick(rail->destination(3), Qt::Key_Return);
+  EXPECT_EQ(router.shell()->currentIndex(), 3);
+  EXPECT_EQ(rail->selectedIndex(), 3);
+  QTest::mouseClick(rail->destination(2), Qt::LeftButton);
+  EXPECT_EQ(router.shell()->currentIndex(), 2);
+}
+
+TEST_F(ShellTest, TheBarWidensTheChosenTabIntoAPillAndTurnsCompactWhenShort) {
+  resizeTo(560);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_FALSE(bar->compact()) << "the English labels fit beside the five tabs";
+  EXPECT_TRUE(bar->tab(0)->showsLabel());
+  EXPECT_GT(bar->tab(0)->width(), bar->tab(1)->width());
+  for (int i = 0; i < AppRouter::branchCount; ++i) EXPECT_TRUE(bar->tab(i)->toolTip().isEmpty());
+
+  QTest::keyClick(bar->tab(4), Qt::Key_Enter);
+  EXPECT_EQ(router.shell()->currentIndex(), 4);
+  EXPECT_TRUE(bar->animating());
+  ASSERT_TRUE(waitUntil([&] { return !bar->animating(); }));
+  EXPECT_TRUE(bar->tab(4)->showsLabel());
+  EXPECT_FALSE(bar->tab(0)->showsLabel());
+  EXPECT_GT(bar->tab(4)->width(), bar->tab(0)->width());
+  EXPECT_EQ(bar->tab(0)->width(), bar->tab(1)->width());
+  // Spread over the whole width: the same space before the first, between and after the last.
+  const int before = bar->tab(0)->x() - HorizontalNavBar::horizontalMargin;
+  const int between = bar->tab(1)->x() - bar->tab(0)->geometry().right() - 1;
+  EXPECT_NEAR(before, between, 2);
+
+  resizeTo(400);
+  EXPECT_TRUE(bar->compact());
+  for (int i = 0; i < AppRouter::branchCount; ++i) {
+    EXPECT_EQ(bar->tab(i)->toolTip(), bar->tab(i)->label()) << i;
+  }
+  EXPECT_LE(bar->tab(4)->geometry().right(), bar->width() - HorizontalNavBar::horizontalMargin);
+  EXPECT_EQ(bar->tab(4)->shownLabel(), bar->tab(4)->label()) << "a short label is not cut";
+  bar->tab(4)->setLabel(QString(40, u'W'));
+  EXPECT_TRUE(bar->tab(4)->shownLabel().endsWith(u'\u2026')) << "a long one is";
+  // A label too long for the rule turns a wide bar compact.
+  QFont font = HorizontalNavBar::labelFont();
+  EXPECT_FALSE(HorizontalNavBar::isCompact(560, {"Home", "Library"}, font));
+  EXPECT_TRUE(HorizontalNavBar::isCompact(560, {"Home", QString(40, u'W')}, font));
+  EXPECT_TRUE(HorizontalNavBar::isCompact(419, {"A"}, font));
 }
 
 TEST(AmbientArtworkTextureTest, BlursEachArtworkOnceAndShowsNothingWithoutOne) {

@@ -221,7 +221,7 @@ TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
 
 TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWide) {
   play({tone("p::1", 60), tone("p::2", 60)});
-  auto* narrow = keep(new AudioPlayerView(*cubit, overlay, {}));
+  auto* narrow = keep(new AudioPlayerView(*cubit, *mini, overlay, {}));
   narrow->resize(800, 700);
   narrow->show();
   overlay.showPlayer();
@@ -251,7 +251,7 @@ TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWi
     EXPECT_EQ(AudioPlayerView::sidePanelWidth(s.width), s.panel) << s.width;
     EXPECT_EQ(AudioPlayerView::sidePanelGap(s.width), s.gap) << s.width;
   }
-  auto* wide = keep(new AudioPlayerView(*cubit, overlay, {}));
+  auto* wide = keep(new AudioPlayerView(*cubit, *mini, overlay, {}));
   wide->resize(1300, 760);
   wide->show();
   UpNextPanel* side = wide->upNextSidePanel();

@@ -22,6 +22,7 @@
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/artwork_ambient_background.h"
 #include "app/screens/player/play_pause_button.h"
+#include "app/screens/player/track_texts.h"
 #include "app/screens/player/player_progress_bar.h"
 #include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
 #include "app/screens/screen/player_views/lyrics_search.h"
@@ -425,27 +426,22 @@ void FullscreenLyricsView::onTrack() {
   player_views::setElidedText(
       title_, track.id() == QStringLiteral("Null") ? t.lyricsTitle() : track.title());
   if (links_) links_->deleteLater();
-  BrowseServices browse = BrowseServices::fromApp(this);
-  // A link leaves the player for the artist's page.
-  if (browse.pushNamed) {
-    QPointer<FullscreenLyricsView> self(this);
-    auto push = browse.pushNamed;
-    browse.pushNamed = [self, push](const QString& name, const QMap<QString, QString>& query,
-                                    QVariant extra) {
-      if (auto* overlay = KeyboardShortcutsHandler::playerOverlayAccessor()
-                              ? KeyboardShortcutsHandler::playerOverlayAccessor()()
-                              : nullptr)
-        overlay->hidePlayer();
-      if (self) {
-        if (Navigator* navigator = navigatorOf(self)) navigator->pop();
-      }
-      push(name, query, std::move(extra));
-    };
-  }
   InlineMetadataText::Look look;
   look.font = pixelFont(AppTextSizes::small);
   look.color = withAlpha(AppColors::text, 0.75);
-  links_ = trackMetadataLinks(browse, track, false, look, titleBar_);
+  // A link leaves the player for the artist's page.
+  links_ = playerTrackLinks(
+      this, track, false, look,
+      [self = QPointer<FullscreenLyricsView>(this)] {
+        if (auto* overlay = KeyboardShortcutsHandler::playerOverlayAccessor()
+                                ? KeyboardShortcutsHandler::playerOverlayAccessor()()
+                                : nullptr)
+          overlay->hidePlayer();
+        if (self) {
+          if (Navigator* navigator = navigatorOf(self)) navigator->pop();
+        }
+      },
+      titleBar_);
   headerColumn_->addWidget(links_);
   const auto& art = track.thumbnail();
   auto variantOr = [](const std::optional<QString>& variant, const QString& plain) {
