@@ -25,9 +25,9 @@ std::optional<QString> nonEmpty(const QString& text) {
 // The veil and glyph over a card's artwork, at the card's levels; clicks go through it.
 class CardVeil : public QWidget {
  public:
-  CardVeil(const MediaCard* card, std::function<QColor()> color, std::function<qreal()> radius,
-           std::function<int()> glyph, QWidget* parent)
-      : QWidget(parent), card_(card), color_(std::move(color)), radius_(std::move(radius)),
+  CardVeil(const MediaCard* card, QColor color, bool round, qreal radius, int glyph,
+           QWidget* parent)
+      : QWidget(parent), card_(card), color_(color), round_(round), radius_(radius),
         glyph_(glyph) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -40,21 +40,22 @@ class CardVeil : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), radius_(), radius_());
-    QColor fill = color_();
+    const qreal radius = round_ ? width() / 2.0 : radius_;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    QColor fill = color_;
     fill.setAlphaF(fill.alphaF() * veil);
     p.fillPath(shape, fill);
     p.setOpacity(glyph);
-    const int side = glyph_();
-    const QRectF mark((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    const QRectF mark((width() - glyph_) / 2.0, (height() - glyph_) / 2.0, glyph_, glyph_);
     paintGlyph(p, Glyph::play, mark, AppColors::onBackground);
   }
 
  private:
   const MediaCard* card_;
-  std::function<QColor()> color_;
-  std::function<qreal()> radius_;
-  std::function<int()> glyph_;
+  QColor color_;
+  bool round_;
+  qreal radius_;
+  int glyph_;
 };
 
 QFont titleFont(int px) { return pixelFont(px, QFont::Bold); }
@@ -69,16 +70,15 @@ int titleHeight(const QString& title, const QFont& font, int width) {
 // ---- the shared part ----------------------------------------------------------------------
 
 MediaCard::MediaCard(QString title, std::optional<QString> pluginId, BrowseServices services,
-                     int maxWidth, int veilMs, int glyphMs, QWidget* parent)
+                     Look look, QWidget* parent)
     : Clickable(parent), services_(std::move(services)), title_(std::move(title)),
-      pluginId_(pluginId.value_or(QString())), maxWidth_(maxWidth) {
+      pluginId_(pluginId.value_or(QString())), look_(look) {
   setAccessibleName(title_);
-  art_ = new RoundedImage(std::nullopt, QSize(maxWidth, maxWidth), 0, this);
+  art_ = new RoundedImage(std::nullopt, QSize(look_.maxWidth, look_.maxWidth), look_.radius, this);
   art_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  veilLayer_ = new CardVeil(
-      this, [this] { return veilColor(); }, [this] { return artRadius(art_->width()); },
-      [this] { return glyphSize(); }, this);
-  for (auto [animation, ms] : {std::pair{&veil_, veilMs}, std::pair{&glyph_, glyphMs}}) {
+  veilLayer_ = new CardVeil(this, look_.veil, look_.round, look_.radius, look_.glyph, this);
+  for (auto [animation, ms] :
+       {std::pair{&veil_, look_.veilMs}, std::pair{&glyph_, look_.glyphMs}}) {
     animation->setDuration(ms);
     animation->setStartValue(0.0);
     animation->setEndValue(0.0);
@@ -92,7 +92,7 @@ MediaCard::MediaCard(QString title, std::optional<QString> pluginId, BrowseServi
 }
 
 QRect MediaCard::contentRect() const {
-  const int side = std::min(maxWidth_, width());
+  const int side = std::min(look_.maxWidth, width());
   return {(width() - side) / 2, 0, side, height()};
 }
 
@@ -148,12 +148,12 @@ void MediaCard::paintTitle(QPainter& p, const QRect& box, const QFont& font) con
 
 AlbumCard::AlbumCard(bridge::AlbumSummary album, std::optional<QString> pluginId,
                      BrowseServices services, QWidget* parent)
-    : MediaCard(album.title(), pluginId, std::move(services), kMaxWidth, 200, 200, parent),
+    : MediaCard(album.title(), pluginId, std::move(services),
+                {kMaxWidth, withAlpha(AppColors::scrim, 0.4), 200, 200, 42, 15}, parent),
       album_(std::move(album)) {
   setObjectName(QStringLiteral("albumCard:") + album_.id());
   art_->setFit(ImageFit::contain);
   art_->setFill(AppColors::scrim);
-  art_->setRadius(15);
   const auto& thumbnail = album_.thumbnail();
   const QString main = thumbnail ? thumbnail->url() : QString();
   const QString high = thumbnail ? thumbnail->urlHigh().value_or(main) : QString();
@@ -200,8 +200,6 @@ void AlbumCard::paintContent(QPainter& p) {
 
 void AlbumCard::open() { browse_routes::openAlbum(services_, album_, pluginId_, heroTag_); }
 
-QColor AlbumCard::veilColor() const { return withAlpha(AppColors::scrim, 0.4); }
-
 // ---- artist -------------------------------------------------------------------------------
 
 namespace {
@@ -210,7 +208,8 @@ constexpr int kArtistTop = 10;
 
 ArtistCard::ArtistCard(bridge::ArtistSummary artist, std::optional<QString> pluginId,
                        BrowseServices services, QWidget* parent)
-    : MediaCard(artist.name(), pluginId, std::move(services), kWidth, 250, 200, parent),
+    : MediaCard(artist.name(), pluginId, std::move(services),
+                {kWidth, withAlpha(AppColors::scrim, 0.5), 250, 200, 50, 0, true}, parent),
       artist_(std::move(artist)) {
   setObjectName(QStringLiteral("artistCard:") + artist_.id());
   const auto& thumbnail = artist_.thumbnail();
@@ -234,18 +233,16 @@ void ArtistCard::paintContent(QPainter& p) {
 
 void ArtistCard::open() { browse_routes::openArtist(services_, artist_, pluginId_); }
 
-QColor ArtistCard::veilColor() const { return withAlpha(AppColors::scrim, 0.5); }
-
 // ---- playlist -----------------------------------------------------------------------------
 
 PlaylistCard::PlaylistCard(bridge::PlaylistSummary playlist, std::optional<QString> pluginId,
                            BrowseServices services, int width, QWidget* parent)
-    : MediaCard(playlist.title(), pluginId, std::move(services), width, 150, 200, parent),
+    : MediaCard(playlist.title(), pluginId, std::move(services),
+                {width, withAlpha(AppColors::scrim, 0.45), 150, 200, 42, 10}, parent),
       playlist_(std::move(playlist)) {
   setObjectName(QStringLiteral("playlistCard:") + playlist_.id());
   art_->setFit(ImageFit::fitWidth);
   art_->setFill(withAlpha(AppColors::onBackground, 0.04));
-  art_->setRadius(10);
   const QString main = playlist_.thumbnail().url();
   art_->loader()->setImageUrls(nonEmpty(main), nonEmpty(main));
   tagArtwork(pluginId_ + QStringLiteral("_playlist_") + playlist_.id());
@@ -278,7 +275,5 @@ void PlaylistCard::paintContent(QPainter& p) {
 void PlaylistCard::open() {
   browse_routes::openPlaylist(services_, playlist_, pluginId_, heroTag_);
 }
-
-QColor PlaylistCard::veilColor() const { return withAlpha(AppColors::scrim, 0.45); }
 
 }  // namespace corvane::app

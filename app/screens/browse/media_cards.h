@@ -35,19 +35,24 @@ class MediaCard : public Clickable {
   QRect contentRect() const;
 
  protected:
-  // `veilMs` and `glyphMs`: how long the veil's colour and the glyph take to fade.
-  MediaCard(QString title, std::optional<QString> pluginId, BrowseServices services, int maxWidth,
-            int veilMs, int glyphMs, QWidget* parent);
+  // How a kind looks: its widest, its veil at full strength and how long the veil's colour and
+  // the glyph take to fade, the glyph's size and the artwork's corners (round: a circle).
+  struct Look {
+    int maxWidth;
+    QColor veil;
+    int veilMs;
+    int glyphMs;
+    int glyph;
+    qreal radius;
+    bool round = false;
+  };
+  MediaCard(QString title, std::optional<QString> pluginId, BrowseServices services, Look look,
+            QWidget* parent);
 
   // Places the artwork (and what else the kind shows) for a card `side` pixels wide from `left`.
   virtual void place(int left, int side) = 0;
   // Opens the item's page; the plug-in is already checked.
   virtual void open() = 0;
-  // The veil over the artwork at full strength.
-  virtual QColor veilColor() const = 0;
-  virtual int glyphSize() const = 0;
-  // The shape of the artwork and the veil.
-  virtual qreal artRadius(int side) const = 0;
 
   // The title's lines, centred in `box` (at most two, the last cut with an ellipsis).
   void paintTitle(QPainter& painter, const QRect& box, const QFont& font) const;
@@ -68,7 +73,7 @@ class MediaCard : public Clickable {
  private:
   void fade(bool in);
 
-  int maxWidth_;
+  Look look_;
   QWidget* veilLayer_ = nullptr;
   QVariantAnimation veil_;
   QVariantAnimation glyph_;
@@ -92,9 +97,6 @@ class AlbumCard : public MediaCard {
   void paintContent(QPainter& painter) override;
   void place(int left, int side) override;
   void open() override;
-  QColor veilColor() const override;
-  int glyphSize() const override { return 42; }
-  qreal artRadius(int) const override { return 15; }
 
  private:
   bridge::AlbumSummary album_;
@@ -116,9 +118,6 @@ class ArtistCard : public MediaCard {
   void paintContent(QPainter& painter) override;
   void place(int left, int side) override;
   void open() override;
-  QColor veilColor() const override;
-  int glyphSize() const override { return 50; }
-  qreal artRadius(int side) const override { return side / 2.0; }
 
  private:
   bridge::ArtistSummary artist_;
@@ -139,9 +138,6 @@ class PlaylistCard : public MediaCard {
   void paintContent(QPainter& painter) override;
   void place(int left, int side) override;
   void open() override;
-  QColor veilColor() const override;
-  int glyphSize() const override { return 42; }
-  qreal artRadius(int) const override { return 10; }
 
  private:
   bridge::PlaylistSummary playlist_;

@@ -52,22 +52,31 @@ QList<bridge::Track> someTracks(int count) {
   return tracks;
 }
 
-class HomeShelfTest : public ExploreFixture {};
+class HomeShelfTest : public ExploreFixture {
+ protected:
+  // A shelf of that many tracks, `width` pixels wide, shown in a window of the app's texts.
+  HomeTrackShelf* trackShelf(int count, HomeMetrics metrics, int width,
+                             std::function<void(int)> onPlay = {}) {
+    window = std::make_unique<QWidget>();
+    new l10n::LocalizationScope(window.get(), {QStringLiteral("en")});
+    window->resize(width, 300);
+    HomeTrackShelf::Options options;
+    options.title = QStringLiteral("Recently");
+    options.tracks = someTracks(count);
+    options.metrics = metrics;
+    options.onPlay = std::move(onPlay);
+    auto* shelf = new HomeTrackShelf(std::move(options), window.get());
+    shelf->resize(width, 260);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return shelf;
+  }
+  std::unique_ptr<QWidget> window;
+};
 
 TEST_F(HomeShelfTest, ATrackShelfFillsColumnsOfThreeAndPlaysTheWholeShelfFromTheTappedTile) {
-  QWidget window;
-  new l10n::LocalizationScope(&window, {QStringLiteral("en")});
-  window.resize(900, 400);
-  HomeTrackShelf::Options options;
-  options.title = QStringLiteral("Recently");
-  options.tracks = someTracks(7);
-  options.metrics = HomeMetrics{900, 700};
   QList<int> plays;
-  options.onPlay = [&](int index) { plays << index; };
-  auto* shelf = new HomeTrackShelf(std::move(options), &window);
-  shelf->resize(900, 260);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* shelf = trackShelf(7, HomeMetrics{900, 700}, 900, [&](int index) { plays << index; });
   EXPECT_EQ(shelf->columnCount(), 3);
   QList<int> perColumn;
   for (QWidget* column : shelf->list()->widget()->findChildren<QWidget*>(
@@ -88,18 +97,8 @@ TEST_F(HomeShelfTest, ATrackShelfFillsColumnsOfThreeAndPlaysTheWholeShelfFromThe
 }
 
 TEST_F(HomeShelfTest, ADragOrFlingOfTheTrackShelfEndsOnAColumn) {
-  QWidget window;
-  new l10n::LocalizationScope(&window, {QStringLiteral("en")});
-  window.resize(600, 300);
-  HomeTrackShelf::Options options;
-  options.title = QStringLiteral("Recently");
-  options.tracks = someTracks(12);
   // Columns of (540 - 40) * 0.88 = 440 pixels, four of them, in a list narrower than two.
-  options.metrics = HomeMetrics{540, 700};
-  auto* shelf = new HomeTrackShelf(std::move(options), &window);
-  shelf->resize(600, 260);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* shelf = trackShelf(12, HomeMetrics{540, 700}, 600);
   QScrollBar* bar = shelf->list()->horizontalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 880; }));
   const int end = bar->maximum();
