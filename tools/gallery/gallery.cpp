@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -30,8 +32,10 @@
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/player_play_control.h"
+#include "app/screens/search/search_screen.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
@@ -358,6 +362,7 @@ class Gallery {
     std::function<bool()> open;   // false when it could not be opened
     std::function<void()> close;  // nothing: back to where the walk was
     bool mayBeEmpty = false;      // the profile holds nothing for it, by design
+    std::function<void()> settle;  // at each size, once loaded: brings the part to show into view
   };
 
   void visit(const Screen& screen) {
@@ -402,6 +407,7 @@ class Gallery {
     QTest::qWait(200);
     // Screens that load first show a skeleton or a spinner; wait for what they loaded.
     waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
+    if (screen.settle) screen.settle();
     QTest::qWait(250);
     const QString label = screen.name + u' ' + QString::fromLatin1(size.name);
     const QString file = out_ + u'/' + screen.name + u'-' + QString::fromLatin1(size.name) +
@@ -526,6 +532,21 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        },
        back},
       {QStringLiteral("search"), go(QStringLiteral("/Search?query=Harbour")), back},
+      // The results scrolled down to the artist and playlist cards.
+      {QStringLiteral("search-cards"), go(QStringLiteral("/Search?query=Harbour")), back, false,
+       [&g] {
+         auto* search = shownOne<SearchScreen>(g.root());
+         PlaylistCard* playlist = nullptr;
+         waitFor(
+             [&] {
+               const auto cards = search ? shown<PlaylistCard>(search) : QList<PlaylistCard*>();
+               playlist = cards.isEmpty() ? nullptr : cards.first();
+               return playlist != nullptr;
+             },
+             3000);
+         // The first playlist's whole card clear of the mini player, the artists above it.
+         if (playlist) search->resultsArea()->ensureWidgetVisible(playlist, 0, 100);
+       }},
       {QStringLiteral("local-music"), go(QStringLiteral("/LocalMusic")), back, true},
       {QStringLiteral("offline"), go(QStringLiteral("/Offline")), back, true},
       {QStringLiteral("album"),

@@ -19,6 +19,7 @@
 #include "app/routes/app_router.h"
 #include "app/routes/hero_transition.h"
 #include "app/screens/browse/browse_kit.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -32,7 +33,6 @@ using namespace browse_kit;
 
 namespace {
 
-constexpr int kAlbumCellExtra = 52;
 
 QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -198,7 +198,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   auto* albumColumn = new QVBoxLayout(albums);
   albumColumn->setContentsMargins(0, 0, 0, 100);
   albumColumn->setSpacing(0);
-  grid_ = new ResponsiveGrid(kAlbumCellExtra, albums);
+  grid_ = new ResponsiveGrid(AlbumCard::kTextHeight, albums);
   grid_->setObjectName(QStringLiteral("artistAlbums"));
   albumColumn->addWidget(grid_);
   albumsSpinner_ = centredSpinner(albums, 72);
@@ -439,17 +439,7 @@ void ArtistView::updateTabs(const ContentState& state) {
   const QList<bridge::AlbumSummary> albums =
       state.artistDetails ? state.artistDetails->albums().items().get() : QList<bridge::AlbumSummary>{};
   for (int i = grid_->count(); i < albums.size(); ++i) {
-    const bridge::AlbumSummary album = albums[i];
-    const auto art = album.thumbnail();
-    const QString url = art ? art->urlLow().value_or(art->url()) : QString();
-    auto* card = new SearchResultCard(url.isEmpty() ? std::nullopt : std::optional<QString>(url),
-                                      album.title(),
-                                      artistNames(album.artists().get()).join(QStringLiteral(", ")),
-                                      false, grid_);
-    card->tagArtwork(pluginId_ + QStringLiteral("_album_") + album.id());
-    connect(card, &QAbstractButton::clicked, this, [this, album, tag = card->heroTag()] {
-      browse_routes::openAlbum(services_, album, pluginId_, tag);
-    });
+    auto* card = new AlbumCard(albums[i], pluginId_, services_, grid_);
     grid_->addCell(new AnimatedListItem(i, card, grid_));
   }
   if (albums.isEmpty() && !albumsEmpty_) {

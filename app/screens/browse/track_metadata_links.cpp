@@ -1,6 +1,7 @@
 #include "app/screens/browse/track_metadata_links.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 #include "app/core/events/global_event_bus.h"
@@ -23,10 +24,9 @@ InlineMetadataText::InlineMetadataText(QList<MetadataSegment> segments, Look loo
   setWordWrap(look_.maxLines > 1);
   setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   setOpenExternalLinks(false);
+  // The links under the pointer are known from its moves, before any press.
+  setMouseTracking(true);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  connect(this, &QLabel::linkActivated, this, [this](const QString& link) {
-    activate(link.toInt());
-  });
   connect(this, &QLabel::linkHovered, this, [this](const QString& link) {
     const int index = link.isEmpty() ? -1 : link.toInt();
     if (index == hovered_) return;
@@ -68,6 +68,28 @@ void InlineMetadataText::leaveEvent(QEvent* event) {
   if (hovered_ < 0) return;
   hovered_ = -1;
   render();
+}
+
+void InlineMetadataText::mousePressEvent(QMouseEvent* event) {
+  // The label's own handling would take every press, links or not; only a link's press is
+  // kept here, the rest is the row's.
+  if (event->button() != Qt::LeftButton || hovered_ < 0 || !segments_[hovered_].isLink()) {
+    event->ignore();
+    return;
+  }
+  pressed_ = hovered_;
+  event->accept();
+}
+
+void InlineMetadataText::mouseReleaseEvent(QMouseEvent* event) {
+  if (pressed_ < 0) {
+    event->ignore();
+    return;
+  }
+  const int pressed = std::exchange(pressed_, -1);
+  event->accept();
+  // A tap is a release on the link it went down on.
+  if (event->button() == Qt::LeftButton && pressed == hovered_) activate(pressed);
 }
 
 void InlineMetadataText::render() {

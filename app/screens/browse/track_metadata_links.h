@@ -23,7 +23,8 @@ struct MetadataSegment {
 };
 
 // Draws its segments as one rich text with an ellipsis at overflow; a link has the hand cursor
-// and is underlined while the pointer is on it.
+// and is underlined while the pointer is on it. A click on a link runs its tap; a click beside
+// the links goes to the widget under the line (the row or card it sits on).
 class InlineMetadataText : public QLabel {
   Q_OBJECT
  public:
@@ -47,6 +48,8 @@ class InlineMetadataText : public QLabel {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void render();
@@ -54,6 +57,8 @@ class InlineMetadataText : public QLabel {
   QList<MetadataSegment> segments_;
   Look look_;
   int hovered_ = -1;
+  // The link a press went down on, until its release.
+  int pressed_ = -1;
 };
 
 namespace metadata_links {

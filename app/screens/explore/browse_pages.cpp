@@ -82,6 +82,8 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
       AppRouter::globalRouter().push(chartLocation(pluginId, chart.id(), chart.title()));
     };
     services.openSettings = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); };
+    services.openAbout = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("About")); };
+    services.openTimer = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("SleepTimer")); };
     services.openNotifications = [] {
       AppRouter::globalRouter().pushNamed(QStringLiteral("Notifications"));
     };

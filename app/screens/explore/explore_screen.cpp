@@ -24,6 +24,8 @@
 #include "app/screens/explore/home_shelves.h"
 #include "app/screens/explore/notification_icon.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/overscroll_refresh.h"
+#include "app/blocs/notification/notification_cubit.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 
@@ -105,19 +107,22 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
     barRow->addWidget(new NotificationIcon(services_.notifications,
                                            [this] { services_.openNotifications(); }, bar));
   }
-  auto* refreshButton =
-      new IconButton(Glyph::refresh, texts.exploreRefresh(), [this] { refresh(); }, bar, 40);
-  refreshButton->setObjectName(QStringLiteral("exploreRefresh"));
-  barRow->addWidget(refreshButton);
-  auto* settingsButton = new IconButton(
-      Glyph::settings, texts.settingsTitle(),
-      [this] {
-        if (services_.openSettings) services_.openSettings();
-      },
-      bar, 40);
-  settingsButton->setObjectName(QStringLiteral("settingsButton"));
-  settingsButton->setAccessibleName(texts.settingsTitle());
-  barRow->addWidget(settingsButton);
+  // The page entries, each pushed over the branch.
+  const auto barIcon = [&](Glyph glyph, const QString& tip, const char* name, int size,
+                           std::function<void()> open) {
+    auto* button = new IconButton(
+        glyph, tip,
+        [open = std::move(open)] {
+          if (open) open();
+        },
+        bar, size + 10);
+    button->setObjectName(QLatin1String(name));
+    button->setAccessibleName(tip);
+    barRow->addWidget(button);
+  };
+  barIcon(Glyph::info, texts.settingsAbout(), "aboutButton", 28, services_.openAbout);
+  barIcon(Glyph::timer, texts.timerTitle(), "timerButton", 30, services_.openTimer);
+  barIcon(Glyph::settings, texts.settingsTitle(), "settingsButton", 30, services_.openSettings);
   page->addWidget(bar);
 
   area_ = new QScrollArea(this);
@@ -134,6 +139,11 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   area_->setWidget(content);
   seeThrough(area_);
   page->addWidget(area_, 1);
+  pull_ = new OverscrollRefresh(area_, [self = QPointer<ExploreScreen>(this)]() -> QCoro::Task<> {
+    if (!self) co_return;
+    auto refreshing = self->refresh();
+    co_await refreshing;
+  });
   // The metrics follow the width the page's content is laid out in.
   area_->viewport()->installEventFilter(this);
 
@@ -268,12 +278,17 @@ void ExploreScreen::onPlugins(const plugins::PluginState& state) {
   drawSections();
 }
 
-void ExploreScreen::refresh() {
-  if (!services_.plugins) return;
-  if (const auto id = homePluginId(services_.plugins->state())) {
-    home_->add(GetHomeSections{*id, true});
+QCoro::Task<> ExploreScreen::refresh() {
+  if (services_.plugins) {
+    if (const auto id = homePluginId(services_.plugins->state())) {
+      home_->add(GetHomeSections{*id, true});
+    }
   }
   loadLastFm(true);
+  if (!services_.notifications) co_return;
+  // Nothing of the page is touched after the feed's answer: the page may be gone by then.
+  auto fetching = services_.notifications->refresh(true);
+  co_await fetching;
 }
 
 void ExploreScreen::loadLastFm(bool force) {

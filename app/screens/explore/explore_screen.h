@@ -34,6 +34,7 @@ class ChartCarousel;
 class HomeMediaShelf;
 class HomeTrackShelf;
 class SignBoardWidget;
+class OverscrollRefresh;
 struct RouteMatch;
 struct SettingsState;
 
@@ -53,6 +54,8 @@ struct ExploreScreenServices {
   std::function<void(const bridge::MediaItem&, const QString& pluginId)> openItem;
   std::function<void(const QString& pluginId, const bridge::ChartSummary&)> openChart;
   std::function<void()> openSettings;
+  std::function<void()> openAbout;  // optional: the about page
+  std::function<void()> openTimer;  // optional: the sleep timer
   std::function<void()> openNotifications;  // optional: the inbox's bell
   std::function<void()> openHistory;  // optional: the recently played shelf's title
   // Optional: the user's Last.fm picks as playable tracks of these plug-ins, in order of
@@ -60,9 +63,10 @@ struct ExploreScreenServices {
   std::function<QCoro::Task<QList<bridge::Track>>(QStringList pluginIds)> recommendedTracks;
 };
 
-// The home page, the first branch: a title bar with the settings entry, the feed's home card,
-// the chart carousel, the recently played tracks and the home sections of one content-resolver
-// plug-in, each a horizontal shelf that loads more at its end.
+// The home page, the first branch: a title bar with the inbox's bell and the about, sleep-timer
+// and settings entries, the feed's home card, the chart carousel, the recently played tracks
+// and the home sections of one content-resolver plug-in, each a horizontal shelf that loads
+// more at its end. Pulling the page down at its top refreshes it.
 class ExploreScreen : public QWidget {
   Q_OBJECT
  public:
@@ -83,8 +87,10 @@ class ExploreScreen : public QWidget {
   bool showsSectionsSkeleton() const;
   HomeMetrics metrics() const { return metrics_; }
 
-  // Reloads the sections without the cache.
-  void refresh();
+  // Reloads the sections without the cache and the Last.fm picks, and ends once the
+  // announcement feed is fetched again.
+  QCoro::Task<> refresh();
+  OverscrollRefresh* pullToRefresh() const { return pull_; }
 
   static QWidget* page(const RouteMatch& route);
 
@@ -111,6 +117,7 @@ class ExploreScreen : public QWidget {
   bool settingsLoaded_ = false;
   QString homeSetting_;
   QScrollArea* area_ = nullptr;
+  OverscrollRefresh* pull_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   ChartCarousel* carousel_ = nullptr;
   HomeFeedCard* feedCard_ = nullptr;

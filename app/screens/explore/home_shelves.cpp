@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
+#include <QScrollerProperties>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -46,6 +49,10 @@ IconButton* arrow(Glyph glyph, QWidget* parent, std::function<void()> onTap) {
   const QString label =
       glyph == Glyph::chevronLeft ? texts.tooltipScrollBack() : texts.tooltipScrollForward();
   return new IconButton(glyph, label, std::move(onTap), parent, 32, color);
+}
+
+int columnWidthOf(const HomeMetrics& metrics) {
+  return std::max(160, static_cast<int>(metrics.trackColumnWidth()));
 }
 
 }  // namespace
@@ -167,10 +174,10 @@ HomeTrackShelf::HomeTrackShelf(Options options, QWidget* parent)
   arrows->setContentsMargins(0, 0, 12, 0);
   arrows->addStretch(1);
   arrows->addWidget(arrow(Glyph::chevronLeft, this, [this] {
-    scrollShelf(list_->horizontalScrollBar(), -1, options_.metrics.trackColumnWidth());
+    scrollShelf(list_->horizontalScrollBar(), -1, columnWidthOf(options_.metrics));
   }));
   arrows->addWidget(arrow(Glyph::chevronRight, this, [this] {
-    scrollShelf(list_->horizontalScrollBar(), 1, options_.metrics.trackColumnWidth());
+    scrollShelf(list_->horizontalScrollBar(), 1, columnWidthOf(options_.metrics));
   }));
   column->addLayout(arrows);
   auto* line = new QHBoxLayout();
@@ -182,7 +189,33 @@ HomeTrackShelf::HomeTrackShelf(Options options, QWidget* parent)
   list_ = horizontalList(this, &row_, kRowHeight);
   line->addWidget(list_, 1);
   column->addLayout(line);
+  QScroller* scroller = QScroller::scroller(list_->viewport());
+  connect(scroller, &QScroller::stateChanged, this, &HomeTrackShelf::snapToColumn);
   rebuild();
+}
+
+void HomeTrackShelf::snapToColumn(QScroller::State state) {
+  const QScroller::State before = std::exchange(scrollerState_, state);
+  // Only the end of a drag, whether a fling follows (scrolling) or not (inactive).
+  if (before != QScroller::Dragging || state == QScroller::Pressed) return;
+  QScroller* scroller = QScroller::scroller(list_->viewport());
+  const QScrollBar* bar = list_->horizontalScrollBar();
+  const qreal velocity = scroller->velocity().x();
+  const int offset = bar->value();
+  // Against an end the list overscrolls and bounces back as it does anywhere.
+  if ((velocity <= 0 && offset <= bar->minimum()) || (velocity >= 0 && offset >= bar->maximum())) {
+    return;
+  }
+  const qreal tolerance =
+      scroller->scrollerProperties().scrollMetric(QScrollerProperties::MinimumVelocity).toReal();
+  const int width = columnWidthOf(options_.metrics);
+  // A fling goes on to the next column in its direction; a slow release to the nearest.
+  qreal page = qreal(offset) / width;
+  if (velocity < -tolerance) page -= 0.5;
+  if (velocity > tolerance) page += 0.5;
+  const int target = std::clamp(int(std::round(page)) * width, bar->minimum(), bar->maximum());
+  if (target == offset) return;
+  scroller->scrollTo(QPointF(target, 0), kSnapMs);
 }
 
 void HomeTrackShelf::setTracks(const QList<bridge::Track>& tracks) {
@@ -196,7 +229,7 @@ void HomeTrackShelf::setMetrics(const HomeMetrics& metrics) {
     return;
   }
   options_.metrics = metrics;
-  const int width = std::max(160, static_cast<int>(metrics.trackColumnWidth()));
+  const int width = columnWidthOf(metrics);
   for (QWidget* c : columns_) c->setFixedWidth(width);
 }
 
@@ -215,7 +248,7 @@ void HomeTrackShelf::rebuild() {
   const int perColumn = std::max(1, options_.rowsPerColumn);
   const int count = static_cast<int>(options_.tracks.size());
   const int columns = (count + perColumn - 1) / perColumn;
-  const int width = std::max(160, static_cast<int>(options_.metrics.trackColumnWidth()));
+  const int width = columnWidthOf(options_.metrics);
   for (int c = 0; c < columns; ++c) {
     auto* box = new QWidget(list_->widget());
     box->setFixedWidth(width);

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QScroller>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -69,6 +70,8 @@ class HomeTrackShelf : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kRowHeight = 220;
+  // How long the list takes to settle on a column after a drag.
+  static constexpr int kSnapMs = 300;
 
   struct Options {
     QString title;
@@ -95,9 +98,12 @@ class HomeTrackShelf : public QWidget {
 
  private:
   void rebuild();
+  // A drag of the list that ends settles on a column's start.
+  void snapToColumn(QScroller::State state);
 
   Options options_;
   std::optional<QString> currentId_;
+  QScroller::State scrollerState_ = QScroller::Inactive;
   QScrollArea* list_ = nullptr;
   QHBoxLayout* row_ = nullptr;
   QList<QWidget*> columns_;

@@ -353,9 +353,8 @@ void OfflineScreen::rebuildRows() {
       sheet.showDelete = false;
       showMoreBottomSheet(this, track, std::move(sheet));
     };
-    options.onDeleteTap = [this, track] {
-      plugins::startDetached(downloader_.removeDownload(track));
-    };
+    options.downloader = &downloader_;
+    options.player = hooks_.player;
     auto* row = new SongCardWidget(track, options, rowsHost_);
     row->setObjectName(QStringLiteral("offline_") + id);
     rowsLayout_->addWidget(row);

@@ -27,6 +27,9 @@ namespace corvane::app {
 namespace l10n {
 class AppLocalizations;
 }
+namespace player {
+class CorvaneMusicPlayer;
+}
 class DownloadingCardWidget;
 class IconButton;
 class SongCardWidget;
@@ -41,6 +44,8 @@ class OfflineScreen : public QWidget {
     std::function<void(QWidget* context)> recoverLibrary;
     // Opens the options of a track; the app's options sheet without it.
     std::function<void(QWidget* anchor, const bridge::Track&)> options;
+    // The player whose current track's download is not deleted; the app's when null.
+    player::CorvaneMusicPlayer* player = nullptr;
   };
 
   OfflineScreen(DownloaderCubit& downloader, Hooks hooks, QWidget* parent = nullptr);

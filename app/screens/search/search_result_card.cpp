@@ -1,75 +1,9 @@
 #include "app/screens/search/search_result_card.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
-#include "app/core/theme/app_theme.h"
-#include "app/routes/hero_transition.h"
-#include "app/screens/search/search_kit.h"
-#include "app/screens/widgets/rounded_image.h"
-
 namespace corvane::app {
-
-using search_kit::pixelFont;
-using search_kit::withAlpha;
-
-namespace {
-
-constexpr int kTextBlock = 46;
-
-
-
-}  // namespace
-
-SearchResultCard::SearchResultCard(std::optional<QString> artworkUrl, QString title,
-                                   QString subtitle, bool round, QWidget* parent)
-    : HoverButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
-      round_(round), url_(std::move(artworkUrl)) {
-  setAccessibleName(title_);
-}
-
-void SearchResultCard::tagArtwork(const QString& item) {
-  if (!heroTag_.isEmpty()) return;
-  static quint64 cards = 0;
-  heroTag_ = item + u'_' + QString::number(++cards);
-  if (art_) HeroTransition::setTag(art_, heroTag_);
-}
-
-void SearchResultCard::resizeEvent(QResizeEvent*) {
-  // The artwork's decode size follows the cell, so it is made again when the cell changes.
-  const int side = std::max(1, std::min(width(), height() - kTextBlock));
-  if (art_ && art_->width() == side) return;
-  delete art_;
-  art_ = new RoundedImage(url_, QSize(side, side), round_ ? side / 2.0 : 12, this);
-  art_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  art_->move((width() - side) / 2, 0);
-  art_->show();
-  if (!heroTag_.isEmpty()) HeroTransition::setTag(art_, heroTag_);
-}
-
-void SearchResultCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (hovered() || hasFocus()) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(-4, -4, 4, 4), 14, 14);
-    p.fillPath(path, withAlpha(AppColors::text, 0.05));
-  }
-  const int top = art_ ? art_->height() + 8 : height() - kTextBlock + 8;
-  const Qt::Alignment align = (round_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-  const QFont title = pixelFont(AppTextSizes::subtitle, QFont::DemiBold);
-  p.setFont(title);
-  p.setPen(AppColors::text);
-  p.drawText(QRect(0, top, width(), 19), align,
-             QFontMetrics(title).elidedText(title_, Qt::ElideRight, width()));
-  if (subtitle_.isEmpty()) return;
-  const QFont second = pixelFont(AppTextSizes::caption);
-  p.setFont(second);
-  p.setPen(withAlpha(AppColors::text, 0.6));
-  p.drawText(QRect(0, top + 19, width(), 17), align,
-             QFontMetrics(second).elidedText(subtitle_, Qt::ElideRight, width()));
-}
 
 ResponsiveGrid::ResponsiveGrid(int extraHeight, QWidget* parent)
     : QWidget(parent), extraHeight_(extraHeight) {

@@ -23,6 +23,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/search/search_kit.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
@@ -77,10 +78,6 @@ QString filterLabel(const l10n::AppLocalizations& t, ContentSearchFilter filter)
     case ContentSearchFilter::playlist: return t.searchFilterPlaylist();
     default: return t.searchFilterAll();
   }
-}
-
-std::optional<QString> nonEmpty(const QString& text) {
-  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 QString artworkKey(const std::optional<bridge::Artwork>& art) {
@@ -679,44 +676,34 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
       tracks_.append(tile);
       sections_[0]->show();
     } else if (item.is<bridge::MediaItem_Album>()) {
-      const auto album = item.as<bridge::MediaItem_Album>().field0();
-      QStringList names;
-      for (const auto& a : album.artists().get()) names << a.name();
-      auto* card = new SearchResultCard(nonEmpty(artworkKey(album.thumbnail())), album.title(),
-                                        names.join(QStringLiteral(", ")), false);
-      card->tagArtwork(selectedPluginId_.value_or(QString()) + QStringLiteral("_album_") +
-                       album.id());
-      connect(card, &QAbstractButton::clicked, this, [this, album, tag = card->heroTag()] {
-        openResult(QStringLiteral("AlbumView"), album.id(), album.title(),
-                   QVariant::fromValue(album), tag);
-      });
+      auto* card = new AlbumCard(item.as<bridge::MediaItem_Album>().field0(), selectedPluginId_,
+                                 cardServices(), grids_[0]);
       static_cast<ResponsiveGrid*>(grids_[0])->addCell(card);
       sections_[1]->show();
     } else if (item.is<bridge::MediaItem_Artist>()) {
-      const auto artist = item.as<bridge::MediaItem_Artist>().field0();
-      auto* card = new SearchResultCard(nonEmpty(artworkKey(artist.thumbnail())), artist.name(),
-                                        artist.subtitle().value_or(QString()), true);
-      connect(card, &QAbstractButton::clicked, this, [this, artist] {
-        openResult(QStringLiteral("ArtistView"), artist.id(), artist.name(),
-                   QVariant::fromValue(artist));
-      });
+      auto* card = new ArtistCard(item.as<bridge::MediaItem_Artist>().field0(), selectedPluginId_,
+                                  cardServices(), grids_[1]);
       static_cast<ResponsiveGrid*>(grids_[1])->addCell(card);
       sections_[2]->show();
     } else if (item.is<bridge::MediaItem_Playlist>()) {
-      const auto playlist = item.as<bridge::MediaItem_Playlist>().field0();
-      auto* card = new SearchResultCard(nonEmpty(artworkKey(playlist.thumbnail())),
-                                        playlist.title(), playlist.owner().value_or(QString()),
-                                        false);
-      card->tagArtwork(selectedPluginId_.value_or(QString()) + QStringLiteral("_playlist_") +
-                       playlist.id());
-      connect(card, &QAbstractButton::clicked, this, [this, playlist, tag = card->heroTag()] {
-        openResult(QStringLiteral("OnlPlaylistView"), playlist.id(), playlist.title(),
-                   QVariant::fromValue(playlist), tag);
-      });
+      auto* card = new PlaylistCard(item.as<bridge::MediaItem_Playlist>().field0(),
+                                    selectedPluginId_, cardServices(), PlaylistCard::kWidth,
+                                    grids_[2]);
       static_cast<ResponsiveGrid*>(grids_[2])->addCell(card);
       sections_[3]->show();
     }
   }
+}
+
+BrowseServices SearchScreen::cardServices() const {
+  // The cards open their pages on the branch on show, over the search page.
+  BrowseServices cards;
+  cards.pluginService = services_.pluginService;
+  cards.plugins = services_.plugins;
+  cards.pushNamed = [](const QString& name, const QMap<QString, QString>& query, QVariant extra) {
+    AppRouter::globalRouter().pushNamed(name, query, std::move(extra));
+  };
+  return cards;
 }
 
 void SearchScreen::markCurrent() {
@@ -725,21 +712,6 @@ void SearchScreen::markCurrent() {
   for (const auto& tile : tracks_) {
     if (tile) tile->setCurrent(current && tile->track().id() == current->id);
   }
-}
-
-void SearchScreen::openResult(const QString& name, const QString& id, const QString& title,
-                              QVariant item, const QString& heroTag) {
-  const QString pluginId = selectedPluginId_.value_or(QString());
-  // The item's page reads the plug-in: an unloaded one is reported and nothing opens.
-  if (!services_.plugins || !services_.plugins->state().isPluginLoaded(pluginId)) {
-    GlobalEventBus::instance().emitError(PluginNotLoadedError(pluginId));
-    return;
-  }
-  QMap<QString, QString> query{{QStringLiteral("pluginId"), pluginId},
-                               {QStringLiteral("id"), id},
-                               {QStringLiteral("title"), title}};
-  if (!heroTag.isEmpty()) query.insert(browse_routes::heroTag, heroTag);
-  AppRouter::globalRouter().pushNamed(name, query, std::move(item));
 }
 
 void SearchScreen::onSearchScroll() {

@@ -11,6 +11,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
+#include "app/screens/browse/browse_services.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/search/search_suggestion_panel.h"
 #include "app/core/streams/streams.h"
@@ -105,9 +106,8 @@ class SearchScreen : public QWidget {
   void setHighlighted(int index);
   void fill(const QString& text);
   void onSearchScroll();
-  // `heroTag`: the tag of the card's artwork, which flies into the page; empty for none.
-  void openResult(const QString& name, const QString& id, const QString& title, QVariant item,
-                  const QString& heroTag = QString());
+  // What the result cards open their pages through.
+  BrowseServices cardServices() const;
 
   SearchScreenServices services_;
   std::unique_ptr<ContentBloc> contentBloc_;

@@ -1,10 +1,6 @@
 #include "app/screens/widgets/rounded_image.h"
-#include "app/core/theme/app_theme.h"
-
 #include <QPainter>
 #include <QPainterPath>
-
-#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -28,17 +24,32 @@ void RoundedImage::setBorder(QColor color, qreal width) {
   update();
 }
 
+void RoundedImage::setFit(ImageFit fit) {
+  fit_ = fit;
+  update();
+}
+
+void RoundedImage::setRadius(qreal radius) {
+  radius_ = radius;
+  update();
+}
+
+void RoundedImage::setFill(QColor color) {
+  fill_ = color;
+  update();
+}
+
 void RoundedImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), radius_, radius_);
   painter.setClipPath(clip);
-  painter.fillRect(rect(), AppColors::surfaceContainerHighest);
+  painter.fillRect(rect(), fill_);
   const QImage& image = loader_->image();
   if (!image.isNull()) {
     const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
-    painter.drawImage(fittedImageRect(logical, QRectF(rect()), ImageFit::cover), image);
+    painter.drawImage(fittedImageRect(logical, QRectF(rect()), fit_), image);
   }
   if (borderWidth_ > 0) {
     painter.setClipping(false);

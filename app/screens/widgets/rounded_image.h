@@ -3,9 +3,10 @@
 #include <QWidget>
 #include <optional>
 
-namespace corvane::app {
+#include "app/core/theme/app_theme.h"
+#include "app/utils/load_image.h"
 
-class LoadImageCached;
+namespace corvane::app {
 
 // A cover drawn through the cached image loader, cropped to fill and clipped to rounded
 // corners (a radius of half the size gives a circle), with the app's logo as placeholder.
@@ -17,6 +18,10 @@ class RoundedImage : public QWidget {
   void setUrl(std::optional<QString> url);
   // A ring drawn over the edge, such as the page colour around stacked avatars.
   void setBorder(QColor color, qreal width);
+  // How the picture fills the shape (cropped to fill unless set), and the colour under it.
+  void setFit(ImageFit fit);
+  void setFill(QColor color);
+  void setRadius(qreal radius);
   LoadImageCached* loader() const { return loader_; }
   QSize sizeHint() const override { return size_; }
 
@@ -26,6 +31,8 @@ class RoundedImage : public QWidget {
  private:
   QSize size_;
   qreal radius_;
+  ImageFit fit_ = ImageFit::cover;
+  QColor fill_ = AppColors::surfaceContainerHighest;
   QColor borderColor_;
   qreal borderWidth_ = 0;
   LoadImageCached* loader_;

@@ -1,21 +1,39 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/screens/browse/browse_services.h"
+#include "app/screens/widgets/clickable.h"
 
 namespace corvane::app {
 
+namespace l10n {
+class AppLocalizations;
+}
+namespace player {
+class CorvaneMusicPlayer;
+}
+class DownloaderCubit;
+class InlineMetadataText;
 class RoundedImage;
 class IconButton;
 
-// The one track row of the app's track lists: artwork, title over the artists, a playing mark
-// while the player is on the track, and the more-options button. What a tap does is the
-// placing screen's business. A click counts when released inside; Enter and Space activate it.
-class SongCardWidget : public QAbstractButton {
+// What the delete-download button does: the track the player's queue is on is refused with
+// "Cannot delete currently playing song"; any other track's download starts going (not awaited:
+// the removal reports its own end) and "Deleted "title"" shows. Without a player, or a queue
+// that is not set up, nothing counts as playing.
+void deleteDownload(DownloaderCubit& downloader, const bridge::Track& track,
+                    const player::CorvaneMusicPlayer* player, const l10n::AppLocalizations& texts);
+
+// The one track row of the app's track lists: artwork, title over the artists (each a link to
+// its page), a playing mark while the player is on the track, and the more-options button. What
+// a tap does is the placing screen's business. A click counts when released inside; Tab reaches
+// it and Enter and Space activate it; a long press and a right click open the options.
+class SongCardWidget : public Clickable {
   Q_OBJECT
  public:
   struct Options {
@@ -23,9 +41,14 @@ class SongCardWidget : public QAbstractButton {
     bool showMoreButton = true;
     bool showInfoButton = false;  // opens the track's information page
     bool showCopyButton = false;  // puts "title by artists" on the clipboard
-    bool showDeleteButton = false;  // runs `onDeleteTap`, such as removing the download
-    std::function<void()> onDeleteTap;
-    std::optional<QString> subtitle;  // replaces the artist names
+    // Removes the track's download (`deleteDownload`) through `downloader`, never while the
+    // player's queue is on the track; `player` is that player, the app's when null.
+    bool showDeleteButton = false;
+    DownloaderCubit* downloader = nullptr;
+    player::CorvaneMusicPlayer* player = nullptr;
+    std::optional<QString> subtitle;  // replaces the artist links
+    // Where the artist links lead; the app's pages when absent.
+    std::optional<BrowseServices> links;
     std::function<void()> onTap;
     std::function<void()> onOptionsTap;  // more button, long press and right click
     // Replaces what the information button does, such as closing a sheet first.
@@ -45,6 +68,9 @@ class SongCardWidget : public QAbstractButton {
 
   // The line under the title: the given subtitle, else the artist names.
   QString subtitleText() const { return options_.subtitle.value_or(artistLine(track_)); }
+  // The artist links under the title; null with a subtitle, or before the row is first shown.
+  InlineMetadataText* artistLinks() const { return links_; }
+  void deleteDownload();
   // "Unknown" without artists.
   static QString artistLine(const bridge::Track& track);
   // The title, " by " and the artist names joined with ", ".
@@ -56,20 +82,26 @@ class SongCardWidget : public QAbstractButton {
   IconButton* deleteButton() const { return delete_; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void paintContent(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   int textLeft() const;
+  int textRight() const;
   void place();
+  void openOptions();
+  const l10n::AppLocalizations& texts() const;
 
   bridge::Track track_;
   Options options_;
   bool current_ = false;
-  bool hovered_ = false;
+  QTimer longPress_;
+  QPoint pressedAt_;
+  InlineMetadataText* links_ = nullptr;
   RoundedImage* art_;
   IconButton* more_ = nullptr;
   IconButton* info_ = nullptr;

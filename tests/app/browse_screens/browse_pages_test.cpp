@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/blocs/library/library_items_cubit.h"
@@ -23,6 +24,7 @@
 #include "app/screens/browse/onl_playlist_view.h"
 #include "app/screens/browse/song_info_screen.h"
 #include "app/screens/browse/track_metadata_links.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
@@ -286,7 +288,7 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   page.showTab(1);
   EXPECT_EQ(page.currentTab(), 1);
   EXPECT_EQ(page.albumCount(), 1);
-  auto cards = page.findChildren<SearchResultCard*>();
+  auto cards = page.findChildren<MediaCard*>();
   ASSERT_EQ(cards.size(), 1);
   click(cards.first());
   ASSERT_EQ(pushed.size(), 1);
@@ -313,7 +315,7 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   const int below = router.branchNavigator(2)->count();
 
   auto& search = openScreen(900, 700, QStringLiteral("anything"));
-  ASSERT_TRUE(waitUntil([&] { return !search.findChildren<SearchResultCard*>().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !search.findChildren<MediaCard*>().isEmpty(); }));
   struct Case {
     QString title;
     QString route;
@@ -322,8 +324,8 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   for (const Case& c : {Case{"Album Title", "AlbumView", "radio::al2"},
                         Case{"Artist Three", "ArtistView", "radio::ar3"},
                         Case{"Playlist Title", "OnlPlaylistView", "radio::pl1"}}) {
-    SearchResultCard* card = nullptr;
-    for (auto* candidate : search.findChildren<SearchResultCard*>()) {
+    MediaCard* card = nullptr;
+    for (auto* candidate : search.findChildren<MediaCard*>()) {
       if (candidate->title() == c.title) card = candidate;
     }
     ASSERT_NE(card, nullptr) << c.title.toStdString();
@@ -490,6 +492,143 @@ TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
   EXPECT_TRUE(items[0]->isAnimating());
   EXPECT_FALSE(items[13]->isAnimating());
   ASSERT_TRUE(waitUntil([&] { return !items[12]->isAnimating(); }));
+}
+
+TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugInIsLoaded) {
+  const bridge::AlbumSummary album(
+      "radio::al7", "An album whose title runs over two lines of the card",
+      bridge::SharedList<bridge::ArtistSummary>({artist("radio::a", "A"), artist("plain", "P")}),
+      std::nullopt, std::nullopt, 2024u, std::nullopt);
+  const bridge::ArtistSummary singer = artist("radio::ar7", "Singer");
+  const bridge::PlaylistSummary mix("radio::pl7", "Mix", QStringLiteral("owner"), art("m.jpg"),
+                                    std::nullopt);
+  QWidget* host = window(900, 300);
+  auto* row = new QHBoxLayout();
+  static_cast<QVBoxLayout*>(host->layout())->addLayout(row);
+  QList<MediaCard*> cards{new AlbumCard(album, QStringLiteral("radio"), services, host),
+                          new ArtistCard(singer, QStringLiteral("radio"), services, host),
+                          new PlaylistCard(mix, QStringLiteral("radio"), services, 180, host)};
+  for (auto* card : cards) {
+    card->setFixedSize(200, 260);
+    row->addWidget(card);
+  }
+  pageHost->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pageHost.get()));
+
+  struct Case {
+    const char* route;
+    const char* id;
+    int width;  // how wide each kind is in a cell wider than it
+    bool tagged;
+  };
+  const Case cases[] = {{"AlbumView", "radio::al7", 168, true},
+                        {"ArtistView", "radio::ar7", 160, false},
+                        {"OnlPlaylistView", "radio::pl7", 180, true}};
+  const auto expectOpened = [&](const Case& c, MediaCard* card, const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(pushed.size(), 1);
+    EXPECT_EQ(pushed[0].name, c.route);
+    EXPECT_EQ(pushed[0].query.value("pluginId"), "radio");
+    EXPECT_EQ(pushed[0].query.value("id"), c.id);
+    // Only albums and playlists name their artwork for the flight into the page.
+    EXPECT_EQ(pushed[0].query.value("heroTag"), card->heroTag());
+    EXPECT_EQ(card->heroTag().isEmpty(), !c.tagged);
+    pushed.clear();
+  };
+  cards.first()->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].route);
+    MediaCard* card = cards[i];
+    EXPECT_EQ(card->contentRect().width(), cases[i].width);
+    click(card);
+    expectOpened(cases[i], card, "a click");
+    // Tab has brought the focus here; Space and Enter open the page.
+    ASSERT_TRUE(card->hasFocus());
+    QTest::keyClick(card, Qt::Key_Space);
+    expectOpened(cases[i], card, "Space");
+    QTest::keyClick(card, Qt::Key_Return);
+    expectOpened(cases[i], card, "Enter");
+    // Beside the card in its cell is no click.
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(2, 100));
+    EXPECT_TRUE(pushed.isEmpty());
+    // The veil fades in while the pointer is on the card and out when it leaves.
+    QEnterEvent enter(QPointF(100, 50), QPointF(100, 50), QPointF(100, 50));
+    QCoreApplication::sendEvent(card, &enter);
+    ASSERT_TRUE(waitUntil([&] { return card->veilLevel() == 1 && card->glyphLevel() == 1; }));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(card, &leave);
+    ASSERT_TRUE(waitUntil([&] { return card->veilLevel() == 0 && card->glyphLevel() == 0; }));
+    QTest::keyClick(card, Qt::Key_Tab);
+  }
+  // In a cell narrower than its kind, a card takes the cell.
+  cards[2]->setFixedSize(120, 200);
+  EXPECT_EQ(cards[2]->contentRect().width(), 120);
+
+  // The album's artists: a link for the loaded plug-in's, plain text for the other; the link
+  // opens the artist without opening the album.
+  auto* links = static_cast<AlbumCard*>(cards[0])->artistLinks();
+  ASSERT_NE(links, nullptr);
+  EXPECT_EQ(links->plainText(), "A, P");
+  EXPECT_TRUE(links->segments()[0].isLink());
+  EXPECT_FALSE(links->segments()[2].isLink());
+  links->activate(0);
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].name, "ArtistView");
+  EXPECT_EQ(pushed[0].query.value("id"), "radio::a");
+  pushed.clear();
+
+  // A card of a plug-in that is gone reports it and opens nothing.
+  auto* stale = new AlbumCard(album, QStringLiteral("ghost"), services, host);
+  row->addWidget(stale);
+  stale->show();
+  click(stale);
+  EXPECT_TRUE(pushed.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !busErrors.isEmpty(); }));
+  EXPECT_TRUE(busErrors.last().contains("ghost"));
+}
+
+TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
+  int taps = 0;
+  int optionsShown = 0;
+  SongCardWidget::Options options;
+  options.onTap = [&] { ++taps; };
+  options.onOptionsTap = [&] { ++optionsShown; };
+  options.links = services;
+  auto& tile = show(new SongCardWidget(
+      track("radio::t", "T", {artist("radio::a", "Alice"), artist("ghost::b", "Bob")}), options,
+      window(500, 90)));
+  ASSERT_NE(tile.artistLinks(), nullptr);
+  EXPECT_EQ(tile.artistLinks()->plainText(), "Alice, Bob");
+  EXPECT_TRUE(tile.artistLinks()->segments()[0].isLink());
+  EXPECT_FALSE(tile.artistLinks()->segments()[2].isLink());
+
+  // Held down: the options open, and letting go is no tap.
+  QTest::mousePress(&tile, Qt::LeftButton, {}, QPoint(tile.width() / 2, 10));
+  ASSERT_TRUE(waitUntil([&] { return optionsShown == 1; }));
+  QTest::mouseRelease(&tile, Qt::LeftButton, {}, QPoint(tile.width() / 2, 10));
+  EXPECT_EQ(taps, 0);
+  // A right click opens them too; a plain click is a tap.
+  QTest::mouseClick(&tile, Qt::RightButton, {}, QPoint(tile.width() / 2, 10));
+  EXPECT_EQ(optionsShown, 2);
+  click(&tile);
+  EXPECT_EQ(taps, 1);
+
+  // A click on the artist's name opens the artist and is no tap; beside the names it is a tap.
+  InlineMetadataText* line = tile.artistLinks();
+  const QPoint onAlice(3, line->height() / 2);
+  QTest::mouseMove(line, onAlice);
+  ASSERT_TRUE(waitUntil([&] { return line->hoveredSegment() == 0; }));
+  QTest::mouseClick(line, Qt::LeftButton, {}, onAlice);
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].name, "ArtistView");
+  EXPECT_EQ(pushed[0].query.value("id"), "radio::a");
+  EXPECT_EQ(taps, 1);
+  const QPoint beside(line->width() - 3, line->height() / 2);
+  QTest::mouseMove(line, beside);
+  ASSERT_TRUE(waitUntil([&] { return line->hoveredSegment() < 0; }));
+  QTest::mouseClick(line, Qt::LeftButton, {}, beside);
+  EXPECT_EQ(taps, 2);
+  EXPECT_EQ(pushed.size(), 1);
 }
 
 // Pictures of each page at a compact, a medium and a wide width, for looking at them: only when

@@ -15,6 +15,7 @@
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/artist_view.h"
 #include "app/screens/browse/onl_playlist_view.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "tests/app/search/search_test_support.h"
@@ -66,9 +67,9 @@ class HeroTransitionTest : public SearchFixture {
     navigator().push(screen, *AppRouter::match(QStringLiteral("/Search")));
     return *screen;
   }
-  static QList<SearchResultCard*> cards(QWidget& page, const QString& title) {
-    QList<SearchResultCard*> found;
-    for (auto* card : page.findChildren<SearchResultCard*>()) {
+  static QList<MediaCard*> cards(QWidget& page, const QString& title) {
+    QList<MediaCard*> found;
+    for (auto* card : page.findChildren<MediaCard*>()) {
       if (card->title() == title && card->artwork()) found << card;
     }
     return found;
@@ -93,7 +94,7 @@ TEST_F(HeroTransitionTest, OfTwoCardsForOneAlbumOnlyTheOpenedOneFliesInAndBack) 
     return corvane::testing::CannedResponse::text(body);
   });
   auto& page = search(pageQuery());
-  QList<SearchResultCard*> same;
+  QList<MediaCard*> same;
   ASSERT_TRUE(waitUntil([&] { return (same = cards(page, "Same")).size() == 2; }));
   app::testing::drainEvents();
   EXPECT_NE(same[0]->heroTag(), same[1]->heroTag());
@@ -195,7 +196,7 @@ TEST_F(HeroTransitionTest, OnlyATaggedCardFliesAndOnlyWhileTheAppAnimates) {
     router().pop();
     EXPECT_EQ(heroes().overlay() != nullptr, c.flies);
     ASSERT_TRUE(waitUntil([&] { return heroes().overlay() == nullptr && overlays().isEmpty(); }));
-    for (auto* card : page.findChildren<SearchResultCard*>()) {
+    for (auto* card : page.findChildren<MediaCard*>()) {
       EXPECT_TRUE(card->artwork()->isVisible()) << card->title().toStdString();
     }
   }

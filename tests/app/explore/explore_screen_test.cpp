@@ -57,11 +57,26 @@ TEST_F(ExploreScreenTest, ShowsTheHomeSectionsAsShelvesAndTheCarouselOfTheChartP
   ASSERT_TRUE(waitUntil([&] { return screen.carousel()->view() != nullptr; }));
   EXPECT_EQ(screen.carousel()->chartBloc().state().activePluginId, QStringLiteral("charts"));
   EXPECT_EQ(screen.carousel()->view()->count(), 3);
-  // The settings entry is in the title bar.
-  auto* settings = screen.findChild<IconButton*>(QStringLiteral("settingsButton"));
-  ASSERT_NE(settings, nullptr);
-  settings->click();
-  EXPECT_EQ(settingsOpened, 1);
+  // The title bar's entries, in order: about, sleep timer, settings.
+  struct Entry {
+    const char* name;
+    const char* tip;
+    const int* opened;
+  };
+  const Entry entries[] = {{"aboutButton", "About", &aboutOpened},
+                           {"timerButton", "Sleep Timer", &timerOpened},
+                           {"settingsButton", "Settings", &settingsOpened}};
+  int left = 0;
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    auto* button = screen.findChild<IconButton*>(QLatin1String(e.name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QLatin1String(e.tip));
+    EXPECT_GT(button->x(), left);
+    left = button->x();
+    button->click();
+    EXPECT_EQ(*e.opened, 1);
+  }
 }
 
 TEST_F(ExploreScreenTest, CardsOpenTheirItemOrPlayTheSectionsTracks) {
@@ -198,6 +213,29 @@ TEST_F(HomeFeedCardTest, ShowsTheHomeCardWithItsLinkAndClosesOnceTheLinkIsFollow
   EXPECT_EQ(card->height(), 0);
   // Closing the home card keeps the item in the inbox.
   EXPECT_EQ(inbox->state().items.size(), 1);
+  inbox->close();
+}
+
+TEST_F(HomeFeedCardTest, RefreshingTheHomePageFetchesTheFeedAgain) {
+  server.set_handler([](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text(R"({"items":[]})");
+  });
+  auto inbox = makeInbox(QDateTime::fromString(QStringLiteral("2025-06-01T12:00:00Z"), Qt::ISODate));
+  notifications = inbox.get();
+  auto& screen = openExplore();
+  ASSERT_NE(screen.pullToRefresh(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !screen.sectionShelves().isEmpty(); }));
+  const auto feedRequests = [&] {
+    int count = 0;
+    for (const auto& request : server.requests()) count += request.target.rfind("/feed.json", 0) == 0;
+    return count;
+  };
+  const int before = feedRequests();
+  // What a pull at the page's top runs: it ends once the feed has answered again.
+  player::testing::await(screen.refresh());
+  EXPECT_EQ(feedRequests(), before + 1);
+  EXPECT_FALSE(screen.sectionShelves().isEmpty());
+  host.reset();
   inbox->close();
 }
 

@@ -55,6 +55,9 @@ ExploreScreen& ExploreFixture::openExplore(int width, int height) {
     charts.append({pluginId, summary});
   };
   services.openSettings = [this] { ++settingsOpened; };
+  services.openAbout = [this] { ++aboutOpened; };
+  services.openTimer = [this] { ++timerOpened; };
+  services.notifications = notifications;
   explore = new ExploreScreen(std::move(services), parent);
   parent->layout()->addWidget(explore);
   host->show();

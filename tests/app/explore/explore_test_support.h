@@ -40,6 +40,10 @@ class ExploreFixture : public search::testing::SearchFixture {
   QList<bridge::Track> added;
   int closes = 0;
   int settingsOpened = 0;
+  int aboutOpened = 0;
+  int timerOpened = 0;
+  // Handed to the next page opened: the inbox behind its feed card and bell.
+  NotificationCubit* notifications = nullptr;
   // The chart page's play action also hands its playlist to the fixture's player.
   bool playInPlayer = false;
 

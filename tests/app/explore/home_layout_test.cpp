@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 
 #include "app/l10n/localization_scope.h"
@@ -51,22 +52,31 @@ QList<bridge::Track> someTracks(int count) {
   return tracks;
 }
 
-class HomeShelfTest : public ExploreFixture {};
+class HomeShelfTest : public ExploreFixture {
+ protected:
+  // A shelf of that many tracks, `width` pixels wide, shown in a window of the app's texts.
+  HomeTrackShelf* trackShelf(int count, HomeMetrics metrics, int width,
+                             std::function<void(int)> onPlay = {}) {
+    window = std::make_unique<QWidget>();
+    new l10n::LocalizationScope(window.get(), {QStringLiteral("en")});
+    window->resize(width, 300);
+    HomeTrackShelf::Options options;
+    options.title = QStringLiteral("Recently");
+    options.tracks = someTracks(count);
+    options.metrics = metrics;
+    options.onPlay = std::move(onPlay);
+    auto* shelf = new HomeTrackShelf(std::move(options), window.get());
+    shelf->resize(width, 260);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return shelf;
+  }
+  std::unique_ptr<QWidget> window;
+};
 
 TEST_F(HomeShelfTest, ATrackShelfFillsColumnsOfThreeAndPlaysTheWholeShelfFromTheTappedTile) {
-  QWidget window;
-  new l10n::LocalizationScope(&window, {QStringLiteral("en")});
-  window.resize(900, 400);
-  HomeTrackShelf::Options options;
-  options.title = QStringLiteral("Recently");
-  options.tracks = someTracks(7);
-  options.metrics = HomeMetrics{900, 700};
   QList<int> plays;
-  options.onPlay = [&](int index) { plays << index; };
-  auto* shelf = new HomeTrackShelf(std::move(options), &window);
-  shelf->resize(900, 260);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* shelf = trackShelf(7, HomeMetrics{900, 700}, 900, [&](int index) { plays << index; });
   EXPECT_EQ(shelf->columnCount(), 3);
   QList<int> perColumn;
   for (QWidget* column : shelf->list()->widget()->findChildren<QWidget*>(
@@ -84,6 +94,53 @@ TEST_F(HomeShelfTest, ATrackShelfFillsColumnsOfThreeAndPlaysTheWholeShelfFromThe
   EXPECT_EQ(plays, (QList<int>{4}));
   shelf->setCurrentId(QStringLiteral("t4"));
   EXPECT_TRUE(fifth->isCurrent());
+}
+
+TEST_F(HomeShelfTest, ADragOrFlingOfTheTrackShelfEndsOnAColumn) {
+  // Columns of (540 - 40) * 0.88 = 440 pixels, four of them, in a list narrower than two.
+  auto* shelf = trackShelf(12, HomeMetrics{540, 700}, 600);
+  QScrollBar* bar = shelf->list()->horizontalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 880; }));
+  const int end = bar->maximum();
+  QWidget* viewport = shelf->list()->viewport();
+  QScroller* scroller = QScroller::scroller(viewport);
+  struct Case {
+    const char* what;
+    int from;
+    int pull;       // how far the pointer moves to the left, in steps of 10 pixels
+    int stepMs;     // the time between two steps
+    bool rest;      // the pointer rests before it lets go
+    int expected;
+  };
+  const Case cases[] = {
+      {"a slow drag short of half a column returns", 0, 150, 40, true, 0},
+      {"a slow drag past half a column goes on to it", 0, 300, 40, true, 440},
+      {"a fling goes on to the next column", 440, 100, 8, false, 880},
+      {"a fling back goes to the column before", 880, -100, 8, false, 440},
+      {"a fling at the last column ends at the list's end", 880, 100, 8, false, end},
+  };
+  qint64 clock = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bar->setValue(c.from);
+    QPointF at(viewport->width() / 2.0, 100);
+    scroller->handleInput(QScroller::InputPress, at, clock);
+    const int steps = std::abs(c.pull) / 10;
+    for (int i = 0; i < steps; ++i) {
+      at.rx() -= c.pull > 0 ? 10 : -10;
+      clock += c.stepMs;
+      scroller->handleInput(QScroller::InputMove, at, clock);
+    }
+    // The list follows the pointer on the scroller's own beat.
+    ASSERT_TRUE(waitUntil([&] { return std::abs(bar->value() - c.from) > std::abs(c.pull) / 2; }));
+    if (c.rest) {
+      clock += 200;
+      scroller->handleInput(QScroller::InputMove, at, clock);
+    }
+    scroller->handleInput(QScroller::InputRelease, at, clock);
+    ASSERT_TRUE(waitUntil([&] { return scroller->state() == QScroller::Inactive; }));
+    EXPECT_EQ(bar->value(), c.expected);
+  }
 }
 
 TEST_F(HomeShelfTest, TheCarouselLoopsFromTheThousandthLapAndHoldsWhileHiddenOrPressed) {

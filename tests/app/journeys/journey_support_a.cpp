@@ -10,6 +10,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/main.h"
 #include "app/screens/browse/album_view.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/widgets/icon_button.h"
@@ -277,9 +278,9 @@ AlbumView* JourneyFixture::openAlbumFromSearch() {
   QTest::mouseClick(field, Qt::LeftButton);
   QTest::keyClicks(field, albumQuery());
   QTest::keyClick(field, Qt::Key_Return);
-  SearchResultCard* card = nullptr;
+  MediaCard* card = nullptr;
   if (!waitUntil([&] {
-        for (auto* c : search->findChildren<SearchResultCard*>()) {
+        for (auto* c : search->findChildren<MediaCard*>()) {
           if (c->isVisible() && c->title() == QStringLiteral("Road Album")) card = c;
         }
         return card != nullptr;

@@ -113,6 +113,7 @@ class OfflineScreenTest : public LibraryFixture {
       co_await loading;
     };
     hooks.recoverLibrary = [this](QWidget*) { ++recoveries; };
+    hooks.player = musicPlayer.get();
     screen = std::make_unique<OfflineScreen>(*downloader, std::move(hooks), host.get());
     screen->resize(host->size());
     screen->followMediaItem(musicPlayer->mediaItem);
@@ -247,7 +248,14 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   EXPECT_FALSE(page.isSearchOpen());
   EXPECT_EQ(page.searchField()->text(), QString());
   EXPECT_EQ(rowIds(), all);
+  // The playing track's download stays; another one goes, and the page says so at once.
+  click(page.trackRows().at(2)->deleteButton());
+  EXPECT_EQ(snackbar(), QStringLiteral("Cannot delete currently playing song"));
+  await(downloader->refreshDownloadedSongs());
+  EXPECT_TRUE(downloader->isDownloaded("p::1"));
+  EXPECT_EQ(rowIds(), all);
   click(page.trackRows().at(0)->deleteButton());
+  EXPECT_EQ(snackbar(), QStringLiteral("Deleted \"Gamma\""));
   EXPECT_TRUE(waitUntil([&] { return rowIds() == QStringList({"p::2", "p::1"}); }));
   EXPECT_FALSE(downloader->isDownloaded("p::3"));
 

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "app/plugins/blocs/content/content_bloc.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/song_tile.h"
 #include "tests/app/search/search_test_support.h"
@@ -116,7 +117,7 @@ TEST_F(SearchScreenTest, ResultsAppearGroupedAndTheGridFollowsTheWidth) {
       EXPECT_TRUE(waitUntil([&] { return grid->width() > c.width / 2; }));
       EXPECT_EQ(grid->columns(), c.columns);
       const int cell = (grid->width() - 32 - (c.columns - 1) * 16) / c.columns;
-      EXPECT_EQ(grid->findChildren<SearchResultCard*>().first()->width(), cell);
+      EXPECT_EQ(grid->findChildren<MediaCard*>().first()->width(), cell);
     }
   }
   EXPECT_EQ(ResponsiveGrid::columnsFor(300), 2);

@@ -33,6 +33,7 @@
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/screen/offline_screen.h"
+#include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/search/search_screen.h"
 #include "app/plugins/blocs/content/content_bloc.h"
@@ -166,10 +167,10 @@ TEST_F(RootAppTest, ASearchResultOpensItsAlbumPageOverTheAppsHoldersAndBackRetur
   // What the search field would send; the field itself is the search screen's tests' concern.
   ASSERT_TRUE(waitUntil([&] { return search->selectedPluginId().has_value(); }));
   search->contentBloc().add(SearchContent{QStringLiteral("anything")});
-  SearchResultCard* card = nullptr;
+  MediaCard* card = nullptr;
   ASSERT_TRUE(waitUntil(
       [&] {
-        for (auto* c : router.branchNavigator(2)->findChildren<SearchResultCard*>()) {
+        for (auto* c : router.branchNavigator(2)->findChildren<MediaCard*>()) {
           if (c->title() == "Album Title" && c->isVisible()) card = c;
         }
         return card != nullptr;
