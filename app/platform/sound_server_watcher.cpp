@@ -101,20 +101,28 @@ class SoundServerWatcher::Connection {
     }
   }
 
-  static void onEvent(pa_context*, pa_subscription_event_type_t event, uint32_t index,
+  static void onEvent(pa_context* context, pa_subscription_event_type_t event, uint32_t index,
                       void* self) {
     auto* connection = static_cast<Connection*>(self);
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
-      if (index != connection->output_.sinkIndex) return;
-      if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
-        // The device playback went to is gone; the server picks another default next.
-        connection->output_ = SoundOutput{};
-        connection->post([](SoundServerWatcher& w) { Q_EMIT w.outputLost(); });
-      }
+    if (facility != PA_SUBSCRIPTION_EVENT_SINK) {
+      connection->readOutput();
+      return;
     }
-    connection->readOutput();
+    if (index != connection->output_.sinkIndex) return;
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      // The device playback went to is gone; the server picks another default next.
+      connection->output_ = SoundOutput{};
+      connection->post([](SoundServerWatcher& w) { Q_EMIT w.outputLost(); });
+      connection->readOutput();
+      return;
+    }
+    // That sink itself, even when the server has made another the default meanwhile: its port
+    // may have been unplugged. A new default is read on the server's own event.
+    if (pa_operation* op = pa_context_get_sink_info_by_index(context, index,
+                                                             &Connection::onSinkInfo, self))
+      pa_operation_unref(op);
   }
 
   void readOutput() {
