@@ -480,9 +480,11 @@ QCoro::Task<> MyApp::_ensurePlayerHealthyOnResume() {
   auto attempt = settle([&]() -> QCoro::Task<> {
     auto getting = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
     player::CorvaneMusicPlayer* handler = co_await getting;
+    // The player owns its engine for its whole life and nothing closes either, so an unhealthy
+    // player is a fault to report, not a state to recover from.
     if (!handler->isPlayerHealthy()) {
-      auto reviving = handler->revive();
-      co_await reviving;
+      log::warning("MyApp", QStringLiteral("The player is not healthy on resume"));
+      co_return;
     }
     handler->syncPublicState();
   });

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include "app/core/adapters/track_adapter.h"
 #include "app/core/constants/sentinel_values.h"
@@ -32,8 +31,6 @@ namespace {
 constexpr const char* kLog = "CorvaneMusicPlayer";
 constexpr auto kResolveLimit = 45s;
 constexpr auto kSeekStep = 5s;
-// The current track's id and the position in it, written on pause, seek and quit.
-const QString kPositionKey = QStringLiteral("lastPlaybackPosition");
 
 void log(const QString& message) { log::info(kLog, message); }
 
@@ -114,7 +111,6 @@ CorvaneMusicPlayer::CorvaneMusicPlayer(Options options)
   // database is open by then, so the write finishes before the event loop is gone.
   if (auto* application = QCoreApplication::instance()) {
     QObject::connect(application, &QCoreApplication::aboutToQuit, persistDebounce_.get(), [this] {
-      auto position = persistPosition(engine_->lastPosition());
       if (!persistDebounce_->isActive()) return;
       persistDebounce_->stop();
       auto persist = queueManager_->persistQueueState();
@@ -314,18 +310,8 @@ QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
     auto restore = queueManager_->restoreQueueState();
     const bool restored = co_await restore;
     if (restored) {
-      if (auto current = queueManager_->currentTrack()) {
-        updateCurrentTrack(*current);
-        // The first play of the restored track starts where the last run left it.
-        auto read = db::SettingsDAO(options_.db).getSettingStr(kPositionKey);
-        const auto stored = co_await read;
-        const QJsonObject position =
-            QJsonDocument::fromJson(stored.value_or(QString()).toUtf8()).object();
-        const qint64 ms = position.value(QStringLiteral("positionMs")).toInteger();
-        if (position.value(QStringLiteral("mediaId")).toString() == current->id() && ms > 0) {
-          startPosition_ = std::chrono::milliseconds(ms);
-        }
-      }
+      // Shown, not played: the engine stays idle and a later play starts from the beginning.
+      if (auto current = queueManager_->currentTrack()) updateCurrentTrack(*current);
     }
   });
   const auto outcome = co_await attempt;
@@ -733,27 +719,6 @@ QCoro::Task<> CorvaneMusicPlayer::pause() {
   errorHandler_->cancelPendingRetry();
   auto hold = engine_->pause();
   co_await hold;
-  // The last position known: a seek just asked for is there before the engine reports it.
-  auto position = persistPosition(engine_->lastPosition());
-  co_await position;
-}
-
-QCoro::Task<> CorvaneMusicPlayer::persistPosition(Duration position) {
-  const auto current = queueManager_->currentTrack();
-  if (!current || position.count() < 0) co_return;
-  const QJsonObject value{{QStringLiteral("mediaId"), current->id()},
-                          {QStringLiteral("positionMs"),
-                           qint64(std::chrono::duration_cast<std::chrono::milliseconds>(position)
-                                      .count())}};
-  auto attempt = settle([&]() -> QCoro::Task<> {
-    auto write = db::SettingsDAO(options_.db)
-                     .putSettingStr(kPositionKey,
-                                    QString::fromUtf8(QJsonDocument(value).toJson(
-                                        QJsonDocument::Compact)));
-    co_await write;
-  });
-  const auto outcome = co_await attempt;
-  if (outcome.failed()) log("Saving the playback position failed: " + outcome.errorText());
 }
 
 QCoro::Task<> CorvaneMusicPlayer::stop() {
@@ -777,8 +742,6 @@ QCoro::Task<> CorvaneMusicPlayer::seek(Duration position) {
   auto to = engine_->seek(position);
   co_await to;
   publishSeek();
-  auto persisting = persistPosition(engine_->lastPosition());
-  co_await persisting;
 }
 
 QCoro::Task<> CorvaneMusicPlayer::setVolume(double volume) {
@@ -1071,22 +1034,6 @@ bool CorvaneMusicPlayer::isPlayerHealthy() const {
       queue.isClosed() || mediaItem.isClosed())
     return false;
   return engine_ != nullptr;
-}
-
-QCoro::Task<> CorvaneMusicPlayer::revive() {
-  if (isPlayerHealthy()) co_return;
-  log("Reviving CorvaneMusicPlayer...");
-  if (engine_) revivePosition_ = engine_->position();
-  if (loopMode_->isClosed()) loopMode_ = std::make_unique<ValueStream<LoopMode>>(LoopMode::off);
-  if (trackLoading_->isClosed()) trackLoading_ = std::make_unique<ValueStream<bool>>(false);
-  subscriptions_.clear();
-  tracker_.reset();
-  initEngine();
-  initModules();
-  initSubscriptions();
-  setupInterruptionListeners();
-  auto settings = restoreEngineSettings();
-  publishProcessingState(AudioProcessingState::idle, false);
 }
 
 }  // namespace corvane::app::player

@@ -103,8 +103,8 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
                                     std::optional<bridge::Track> original = std::nullopt);
   void syncPublicState();
   QCoro::Task<> reloadPreferences();
+  // False once one of its value streams was closed or the engine's state cannot be read.
   bool isPlayerHealthy() const;
-  QCoro::Task<> revive();
 
   PlayerEngine& engine() const { return *engine_; }
   QueueManager& queueManager() const { return *queueManager_; }
@@ -138,8 +138,6 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
 
   void updateCurrentTrack(const bridge::Track& track);
   void schedulePersist();
-  // Where in the current track playback stands, so that the next start resumes there.
-  QCoro::Task<> persistPosition(Duration position);
   QCoro::Task<bool> activateAudioSession();
   QCoro::Task<> deactivateAudioSession();
   QCoro::Task<> enqueuePlayTrack(bridge::Track track, bool playWhenReady,
@@ -204,7 +202,6 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   Subscription interruptionSubscription_;
   Subscription noisySubscription_;
   std::optional<double> volumeBeforeDuck_;
-  Duration revivePosition_{0};
 
   std::vector<Subscription> subscriptions_;
   std::unique_ptr<QTimer> relatedTimer_;

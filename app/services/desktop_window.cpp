@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/core/log/named_log.h"
+#include "app/platform/app_lifecycle.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_tray.h"
 #include "app/utils/network_image_cache.h"
@@ -147,7 +148,11 @@ void DesktopCloseActionValue::setValue(DesktopCloseAction value) {
   Q_EMIT changed(value);
 }
 
-void DesktopWindow::setWindow(QWidget* window) { state().window = window; }
+void DesktopWindow::setWindow(QWidget* window) {
+  state().window = window;
+  // Its hiding to the tray and its minimising are the app's pause.
+  platform::AppLifecycle::instance().watchWindow(window);
+}
 QWidget* DesktopWindow::window() { return state().window; }
 bool DesktopWindow::customFrameActive() { return state().customFrameActive; }
 DesktopCloseActionValue& DesktopWindow::closeAction() { return state().closeAction; }
@@ -305,6 +310,7 @@ DesktopLabelsNotifier& DesktopWindow::labelsNotifier() { return state().labelsNo
 void DesktopWindow::resetForTesting() {
   if (state().listening && state().window) state().window->removeEventFilter(&closeListener());
   state().window = nullptr;
+  platform::AppLifecycle::instance().watchWindow(nullptr);
   state().customFrameActive = false;
   state().settings.reset();
   state().closeAction.setValue(DesktopCloseAction::tray);

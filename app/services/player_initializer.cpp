@@ -20,13 +20,7 @@ PlayerInitializer& PlayerInitializer::instance() {
 }
 
 QCoro::Task<CorvaneMusicPlayer*> PlayerInitializer::getCorvaneMusicPlayer() {
-  if (player_) {
-    if (!player_->isPlayerHealthy()) {
-      auto revive = player_->revive();
-      co_await revive;
-    }
-    co_return player_.get();
-  }
+  if (player_) co_return player_.get();
   // Concurrent first callers share one initialisation; a failed one is tried again next time.
   Completer<CorvaneMusicPlayer*> done;
   if (pendingInit_) {

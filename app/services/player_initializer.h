@@ -15,7 +15,7 @@ class MprisService;
 QCoro::Task<> setupAudioSession();
 
 // Creates the app's one player the first time it is asked for and registers it with the system
-// media controls; later callers get the same player, revived first when it broke.
+// media controls; later callers get the same player.
 class PlayerInitializer {
  public:
   static PlayerInitializer& instance();

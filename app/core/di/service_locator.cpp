@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "app/platform/app_lifecycle.h"
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/backup/backup_files.h"
@@ -62,6 +63,9 @@ void ServiceLocator::setupPluginServices() {
   pluginCacheSlot.set(std::make_shared<plugins::PluginCacheRepository>(
       cacheDao, std::make_shared<plugins::PluginCacheStore>(),
       std::make_shared<plugins::PluginCacheWriter>(cacheDao)));
+  // The cache empties its memory on the kernel's memory pressure, where the system reports it.
+  platform::AppLifecycle::instance().watchMemoryPressure(
+      std::make_unique<platform::MemoryPressureWatcher>());
   pluginRepositoryServiceSlot.set(
       std::make_shared<plugins::PluginRepositoryService>(db::SettingsDAO(db::DBProvider::db)));
   pluginEventBusSlot.set(plugins::PluginEventBus::sharedInstance());

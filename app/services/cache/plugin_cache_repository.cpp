@@ -1,8 +1,8 @@
 #include "app/services/cache/plugin_cache_repository.h"
 #include "app/core/utils/settle.h"
+#include "app/platform/app_lifecycle.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
 
 namespace corvane::app::plugins {
 
@@ -131,16 +131,14 @@ PluginCacheRepository::PluginCacheRepository(db::CacheDAO dao,
                                              std::shared_ptr<PluginCacheStore> store,
                                              std::shared_ptr<PluginCacheWriter> writer)
     : dao_(std::move(dao)), store_(std::move(store)), writer_(std::move(writer)) {
-  // The window system's application states stand for the lifecycle notifications.
-  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    lifecycle_ = std::make_unique<QObject>();
-    QObject::connect(gui, &QGuiApplication::applicationStateChanged, lifecycle_.get(),
-                     [this](Qt::ApplicationState state) {
-                       if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) {
-                         didChangeAppLifecycleState(AppLifecycleState::paused);
-                       }
-                     });
-  }
+  // For the whole run: the app's pause (the window to the tray or minimised) and the kernel's
+  // memory pressure.
+  auto& lifecycle = platform::AppLifecycle::instance();
+  lifecycle_ = std::make_unique<QObject>();
+  QObject::connect(&lifecycle, &platform::AppLifecycle::paused, lifecycle_.get(),
+                   [this] { didChangeAppLifecycleState(AppLifecycleState::paused); });
+  QObject::connect(&lifecycle, &platform::AppLifecycle::memoryPressure, lifecycle_.get(),
+                   [this] { didHaveMemoryPressure(); });
 }
 
 void PluginCacheRepository::put(const QString& key, std::any value, CacheType type,

@@ -136,6 +136,7 @@ class PluginCacheRepository {
   // Stores the decoded value in memory now and its JSON text in the table soon.
   void put(const QString& key, std::any value, CacheType type, const QString& encoded);
 
+  // Called by the app's lifecycle (app/platform/app_lifecycle.h) for the whole run.
   void didChangeAppLifecycleState(AppLifecycleState state);
   void didHaveMemoryPressure();
 
@@ -152,6 +153,7 @@ class PluginCacheRepository {
   db::CacheDAO dao_;
   std::shared_ptr<PluginCacheStore> store_;
   std::shared_ptr<PluginCacheWriter> writer_;
+  // Ends the lifecycle's connections with the repository.
   std::unique_ptr<QObject> lifecycle_;
 };
 

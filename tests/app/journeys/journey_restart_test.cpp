@@ -113,7 +113,8 @@ class RestartJourney : public testing::JourneyFixture {
     EXPECT_TRUE(waitUntil(
         [] { return DesktopWindow::closeAction().value() == DesktopCloseAction::quit; }));
 
-    // The queue and its current track, shown by the mini player; play resumes in the middle.
+    // The queue and its current track, shown by the mini player; play starts that track from its
+    // beginning, not from the middle where the first run left it.
     ASSERT_TRUE(waitUntil([&] { return queueTitles() == QStringList{"One", "Two", "Three"}; }))
         << queueTitles().join(',').toStdString();
     EXPECT_EQ(playingTitle(), "Two");
@@ -122,7 +123,7 @@ class RestartJourney : public testing::JourneyFixture {
     ASSERT_TRUE(waitUntil([&] { return mini->card() && mini->card()->titleLabel()->text() == "Two"; }));
     QTest::mouseClick(mini->card()->playPauseButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return player().engine().playing() && positionSeconds() > 0; }));
-    EXPECT_NEAR(positionSeconds(), 30, 5);
+    EXPECT_LT(positionSeconds(), 15);
     EXPECT_EQ(player().currentMedia().id(), trackId("Two"));
   }
 };

@@ -161,8 +161,23 @@ TEST_F(CorvaneMusicPlayerTest, AQueueChangeStillWaitingIsStoredWhenTheProgramQui
 }
 
 TEST_F(CorvaneMusicPlayerTest, ARestoredQueueIsShownAndStartsFromItsBeginningOnPlay) {
-  const QList<Track> tracks = {downloaded("p::1"), downloaded("p::2")};
-  await(db::TrackDAO(db).persistQueueState(tracks, 1, "Saved", true));
+  const QList<Track> tracks = {downloaded("p::1", 30), downloaded("p::2", 30)};
+  auto seconds = [](Duration d) { return std::chrono::duration<double>(d).count(); };
+  // The last run left the second track paused well into it.
+  makePlayer();
+  await(player->loadPlaylist(app::Playlist(tracks, "Saved", PlaylistType::album), false, 1));
+  await(player->play());
+  ASSERT_TRUE(waitUntil(
+      [&] { return player->engine().playing() && player->engine().duration().count() > 0; }));
+  await(player->seek(12s));
+  await(player->pause());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto stored = await(db::SettingsDAO(db).getSettingStr(db::TrackDAO::queueStateKey));
+    return stored && stored->contains(QStringLiteral("\"currentIndex\":1"));
+  }));
+  await(player->stop());
+  player.reset();
+
   makePlayer();
   EXPECT_EQ(currentId(), "p::2");
   ASSERT_TRUE(player->mediaItem.value());
@@ -170,46 +185,15 @@ TEST_F(CorvaneMusicPlayerTest, ARestoredQueueIsShownAndStartsFromItsBeginningOnP
   EXPECT_EQ(player->queue.value().size(), 2);
   EXPECT_EQ(player->engine().state(), EngineState::idle);
 
+  std::optional<double> firstPosition;
+  auto positions = player->engine().positionStream().listen([&](Duration p) {
+    if (!firstPosition && p.count() > 0 && player->engine().playing()) firstPosition = seconds(p);
+  });
   await(player->play());
-  ASSERT_TRUE(waitUntil(
-      [&] { return player->engine().playing() || player->engine().state() == EngineState::idle; }));
-  // The end of the queue with loop off: the engine stops and the last track stays current.
-  ASSERT_TRUE(waitUntil([&] { return player->engine().state() == EngineState::idle; }));
+  ASSERT_TRUE(waitUntil([&] { return firstPosition.has_value(); }));
   EXPECT_EQ(currentId(), "p::2");
-}
-
-TEST_F(CorvaneMusicPlayerTest, TheNextPlayerResumesTheCurrentTrackWhereThisOneWasPaused) {
-  const QList<Track> tracks = {downloaded("p::1", 30), downloaded("p::2", 30)};
-  const db::SettingsDAO settings(db);
-  auto queueStored = [&](qint64 index) {
-    const auto stored = await(settings.getSettingStr(db::TrackDAO::queueStateKey));
-    return stored && stored->contains(QStringLiteral("\"currentIndex\":%1").arg(index));
-  };
-  auto position = [&] { return std::chrono::duration<double>(player->engine().position()).count(); };
-  makePlayer();
-  await(player->loadPlaylist(app::Playlist(tracks, "Q", PlaylistType::album), true));
-  ASSERT_TRUE(waitUntil(
-      [&] { return player->engine().playing() && player->engine().duration().count() > 0; }));
-  await(player->seek(12s));
-  await(player->pause());
-  ASSERT_TRUE(waitUntil([&] { return queueStored(0); }));
-  player.reset();
-
-  makePlayer();
-  EXPECT_EQ(currentId(), "p::1");
-  await(player->play());
-  ASSERT_TRUE(waitUntil([&] { return player->engine().playing() && position() > 0; }));
-  EXPECT_NEAR(position(), 12, 1);
-
-  // The position belongs to its track: another current track starts from its beginning.
-  await(player->skipToNext());
-  ASSERT_TRUE(waitUntil([&] { return queueStored(1); }));
-  player.reset();
-  makePlayer();
-  EXPECT_EQ(currentId(), "p::2");
-  await(player->play());
-  ASSERT_TRUE(waitUntil([&] { return player->engine().playing() && position() > 0; }));
-  EXPECT_LT(position(), 5);
+  // From its beginning, not from where the last run paused it.
+  EXPECT_LT(*firstPosition, 6);
 }
 
 TEST_F(CorvaneMusicPlayerTest, AnUnplayableTrackIsReportedForARetry) {
@@ -309,6 +293,24 @@ TEST_F(CorvaneMusicPlayerTest, InterruptionsDuckOrPauseWithoutChangingTheIntent)
   ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
   session.becomingNoisyEventStream.add();
   ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
+}
+
+TEST_F(CorvaneMusicPlayerTest, APlayerIsHealthyUntilOneOfItsStreamsIsClosed) {
+  const std::function<void(CorvaneMusicPlayer&)> closings[] = {
+      [](CorvaneMusicPlayer& p) { p.playbackState.close(); },
+      [](CorvaneMusicPlayer& p) { p.queue.close(); },
+      [](CorvaneMusicPlayer& p) { p.mediaItem.close(); },
+      // A copy shares its stream's state.
+      [](CorvaneMusicPlayer& p) { ValueStream<LoopMode>(p.loopMode()).close(); },
+      [](CorvaneMusicPlayer& p) { ValueStream<bool>(p.trackLoading()).close(); },
+  };
+  for (const auto& close : closings) {
+    makePlayer();
+    EXPECT_TRUE(player->isPlayerHealthy());
+    close(*player);
+    EXPECT_FALSE(player->isPlayerHealthy());
+    player.reset();
+  }
 }
 
 TEST_F(CorvaneMusicPlayerTest, QueueEditsReachTheSystemControlsAndTheStoredQueue) {

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QWidget>
+
+#include "app/platform/app_lifecycle.h"
 #include "app/services/cache/plugin_cache_codec.h"
 #include "app/services/cache/plugin_cache_repository.h"
+#include "app/services/desktop_window.h"
 #include "tests/app/plugins/plugin_test_support.h"
 
 namespace corvane::app::plugins {
@@ -112,6 +120,81 @@ TEST_F(PluginCacheRepositoryTest, TheEndsWaitForAWriteThatCannotStartHasItsBound
   never.fail(std::make_exception_ptr(std::runtime_error("never opened")));
   EXPECT_EQ(stuck.writingCount(), 0);
   EXPECT_TRUE(stuck.finish(std::chrono::milliseconds(1)));
+}
+
+// The app is paused when its window goes to the tray or is minimised: memory keeps the newest
+// half and the waiting writes go out at once.
+TEST_F(PluginCacheRepositoryTest, TheWindowGoingToTheTrayOrMinimisedTrimsAndFlushes) {
+  const auto rows = [&] {
+    return await(db::CacheDAO(db).getCacheByPrefix(QStringLiteral("chart_list::"))).size();
+  };
+  QWidget window;
+  DesktopWindow::setWindow(&window);
+  await(DesktopWindow::show());
+  for (const char* key : {"chart_list::1", "chart_list::2", "chart_list::3", "chart_list::4"})
+    putChart(key, "c");
+  await(DesktopWindow::hide());
+  EXPECT_EQ(store->map(CacheType::chartList).size(), 2);
+  EXPECT_TRUE(store->map(CacheType::chartList).contains(QStringLiteral("chart_list::4")));
+  EXPECT_EQ(writer->pendingCount(), 0);
+  ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
+
+  await(DesktopWindow::show());
+  for (const char* key : {"chart_list::5", "chart_list::6", "chart_list::7"}) putChart(key, "c");
+  EXPECT_EQ(store->map(CacheType::chartList).size(), 5);
+  window.showMinimized();
+  EXPECT_EQ(store->map(CacheType::chartList).size(), 2);
+  EXPECT_EQ(writer->pendingCount(), 0);
+  ASSERT_TRUE(waitUntil([&] { return rows() == 7; }));
+  // Coming back is no pause.
+  await(DesktopWindow::show());
+  putChart("chart_list::8", "c");
+  EXPECT_EQ(store->map(CacheType::chartList).size(), 3);
+  EXPECT_EQ(writer->pendingCount(), 1);
+  DesktopWindow::resetForTesting();
+}
+
+// The kernel reports pressure as urgent data on its file; a socket's urgent byte stands for it.
+TEST_F(PluginCacheRepositoryTest, MemoryPressureEmptiesMemoryAndKeepsTheWaitingWrites) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  auto& lifecycle = platform::AppLifecycle::instance();
+  lifecycle.watchMemoryPressure(platform::MemoryPressureWatcher::overDescriptor(ends[0]));
+  putChart("chart_list::a", "c");
+  putChart("chart_list::b", "c");
+  ASSERT_EQ(::send(ends[1], "!", 1, MSG_OOB), 1);
+  ASSERT_TRUE(waitUntil([&] { return store->map(CacheType::chartList).size() == 0; }));
+  char urgent = 0;
+  EXPECT_EQ(::recv(ends[0], &urgent, 1, MSG_OOB), 1);
+  EXPECT_EQ(writer->pendingCount(), 2);
+  lifecycle.watchMemoryPressure(nullptr);
+  ::close(ends[1]);
+}
+
+TEST(MemoryPressureWatcher, ArmsItsTriggerOnTheFileWhereThereIsOne) {
+  using platform::MemoryPressureWatcher;
+  corvane::testing::TempDir dir;
+  const auto fake = dir / "memory";
+  ASSERT_EQ(::mkfifo(fake.c_str(), 0600), 0);
+  const int reader = ::open(fake.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    MemoryPressureWatcher watcher(q(fake));
+    EXPECT_TRUE(watcher.isActive());
+    char text[64] = {};
+    const auto n = ::read(reader, text, sizeof text);
+    // The trigger goes with its terminating zero, as the kernel reads it.
+    EXPECT_EQ(std::string(text, n > 0 ? n : 0), std::string("some 150000 1000000") + '\0');
+  }
+  ::close(reader);
+
+  LogCapture log;
+  EXPECT_FALSE(MemoryPressureWatcher(q(dir / "absent")).isActive());
+  EXPECT_EQ(log.lines().filter("Memory pressure notifications unavailable").size(), 1);
+  // The kernel's own file, where it has one: ordinary users get the two-second window.
+  if (std::filesystem::exists(MemoryPressureWatcher::systemPath)) {
+    EXPECT_TRUE(MemoryPressureWatcher().isActive());
+  }
 }
 
 TEST(PluginCacheStore, EachKindDropsItsLeastRecentlyUsedKey) {
