@@ -86,7 +86,9 @@ TEST_F(MiniPlayerTest, ATapOnAnArtistOpensTheArtistsPageInPlaceOfTheFullPlayer) 
                            std::nullopt),
       track.durationMs(), track.thumbnail(), track.url(), track.isExplicit(), track.lyrics());
   play({track});
-  ASSERT_TRUE(waitUntil([&] { return widget->card() && widget->card()->artistLabel(); }));
+  // The card fully up, so the names stay where the pointer goes.
+  ASSERT_TRUE(waitUntil(
+      [&] { return widget->card() && widget->card()->artistLabel() && widget->height() == 72; }));
   InlineMetadataText* links = widget->card()->artistLabel();
   EXPECT_EQ(links->plainText(), "First, Second") << "the artists without the album";
   EXPECT_TRUE(links->segments()[0].isLink());
@@ -95,6 +97,7 @@ TEST_F(MiniPlayerTest, ATapOnAnArtistOpensTheArtistsPageInPlaceOfTheFullPlayer) 
   // A click on the first name, as the pointer makes it.
   const QPoint onFirst(QFontMetrics(links->font()).horizontalAdvance("Fi"), links->height() / 2);
   QTest::mouseMove(links, onFirst);
+  ASSERT_TRUE(waitUntil([&] { return links->hoveredSegment() == 0; }));
   QTest::mouseClick(links, Qt::LeftButton, {}, onFirst);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].first, browse_routes::artist);
