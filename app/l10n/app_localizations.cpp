@@ -85,7 +85,9 @@ AppLocale resolveAppLocale(const std::optional<AppLocale>& wanted,
       return AppLocale{code, {}};
     }
   }
-  return AppLocale{toQString(kSupportedLanguageCodes.front()), {}};
+  // English is the catalogue's own language: a user whose language is not among the ten reads
+  // it more likely than the list's first entry.
+  return AppLocale{QStringLiteral("en"), {}};
 }
 
 }  // namespace corvane::app::l10n

@@ -14,7 +14,7 @@
 
 namespace corvane::app::l10n {
 
-// The ten languages, in this order; where no wanted language matches, the first one is taken.
+// The ten languages, in this order.
 inline constexpr std::array<std::u16string_view, 10> kSupportedLanguageCodes = {
     u"de", u"en", u"es", u"fr", u"hi", u"ja", u"ko", u"pt", u"tr", u"zh"};
 
@@ -45,8 +45,7 @@ class AppLocalizationsDelegate {
 };
 
 // The effective locale: the wanted one, or without it the system's preferred languages in
-// order, matched by language against the supported list; the list's first entry when nothing
-// matches.
+// order, matched by language against the supported list; English when nothing matches.
 AppLocale resolveAppLocale(const std::optional<AppLocale>& wanted,
                            const QStringList& preferredLanguages);
 

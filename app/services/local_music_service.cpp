@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* kLog = "LocalMusicService";
 
-const QStringList& reservedPlaylists() {
-  static const QStringList names{db::PlaylistDAO::localMusic, db::PlaylistDAO::downloads,
-                                 db::PlaylistDAO::recentlyPlayed, db::PlaylistDAO::liked};
-  return names;
-}
-
 QStringList parseFolders(const QString& text) {
   QJsonParseError error{};
   const auto document = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -254,7 +248,10 @@ QCoro::Task<QStringList> LocalMusicService::getUserPlaylistsContainingTrack(QStr
   auto read = playlists_.getPlaylistsContainingTrack(mediaId);
   QStringList names = co_await read;
   names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const QString& name) { return reservedPlaylists().contains(name); }),
+                             [](const QString& name) {
+                               return db::PlaylistDAO::isReservedName(name) ||
+                                      name == db::PlaylistDAO::liked;
+                             }),
               names.end());
   std::sort(names.begin(), names.end());
   co_return names;
@@ -264,18 +261,11 @@ QCoro::Task<bool> LocalMusicService::_deleteTrackFromDevice(QString mediaId) con
   auto read = downloads_.getDownloadRecord(mediaId);
   const auto record = co_await read;
   if (!record) co_return false;
-  const QString path = QDir(record->filePath).filePath(record->fileName);
-  QFile file(path);
-  if (!file.exists()) {
-    log::warning(kLog, QStringLiteral("Failed to delete file %1: the file does not exist").arg(path));
-    co_return false;
-  }
-  if (!file.remove()) {
-    log::warning(kLog, QStringLiteral("Failed to delete file %1: %2").arg(path, file.errorString()));
-    co_return false;
-  }
-  log::info(kLog, QStringLiteral("Deleted file: %1").arg(path));
-  co_return true;
+  // The record may name any file (one restored from a backup, or a download that reached this
+  // list): only the folders the user gave the app are its to delete from.
+  auto folders = getFolders();
+  auto remove = downloads_.deleteOwnedFile(record->filePath, record->fileName, co_await folders);
+  co_return co_await remove;
 }
 
 QCoro::Task<bool> LocalMusicService::_isArtworkStillReferenced(QString path, QString exceptId) const {

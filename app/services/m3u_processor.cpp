@@ -2,7 +2,9 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "app/core/log/named_log.h"
@@ -138,6 +140,16 @@ QVariantMap parse(const QString& text) {
 }
 
 }  // namespace
+
+std::optional<quint64> m3uDurationMs(const QVariant& seconds) {
+  if (!seconds.isValid() || seconds.isNull()) return std::nullopt;
+  bool ok = false;
+  const double ms = std::trunc(seconds.toDouble(&ok) * 1000.0);
+  // Below 2^63 the count also fits the signed millisecond counts the matching works with.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!ok || !std::isfinite(ms) || ms < 0 || ms >= kLimit) return std::nullopt;
+  return static_cast<quint64>(ms);
+}
 
 QVariantMap parseM3UToJson(const QString& text) {
   try {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <optional>
 #include <stdexcept>
 
 namespace corvane::app {
@@ -21,5 +22,10 @@ class M3uFormatError : public std::runtime_error {
 // the file names none) and "mediaItems" (one map per track address, with the defaults the import
 // expects). Throws M3uFormatError, after logging it, for a file it cannot read.
 QVariantMap parseM3UToJson(const QString& text);
+
+// A parsed track's "duration" (seconds, whole or not) in whole milliseconds, or none when it is
+// unknown: missing, negative (M3U writes -1 for unknown), not a finite number, or too long for
+// a millisecond count.
+std::optional<quint64> m3uDurationMs(const QVariant& seconds);
 
 }  // namespace corvane::app

@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "app/core/models/backup/backup_document.h"
 #include "app/core/models/backup/backup_errors.h"
@@ -35,6 +36,11 @@ void readM3u(const QString& text) {
   try {
     const QVariantMap playlist = app::parseM3UToJson(text);
     if (!playlist.contains(QStringLiteral("mediaItems"))) __builtin_trap();
+    // Every duration the file gives is a millisecond count the import can hold, or unknown.
+    for (const QVariant& item : playlist.value(QStringLiteral("mediaItems")).toList()) {
+      const auto ms = app::m3uDurationMs(item.toMap().value(QStringLiteral("duration")));
+      if (ms && *ms > quint64(std::numeric_limits<qint64>::max())) __builtin_trap();
+    }
   } catch (const app::M3uFormatError& error) {
     if (error.message().isEmpty()) __builtin_trap();
   }

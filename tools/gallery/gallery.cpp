@@ -36,6 +36,9 @@
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/player_play_control.h"
 #include "app/screens/search/search_screen.h"
+#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/screens/screen/player_views/lyrics_search.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
@@ -662,6 +665,14 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
     g.root()->providers()->playerOverlayCubit().showPlayer();
     return waitFor([&] { return shownOne<AudioPlayerView>(g.root()) != nullptr; }, 3000);
   };
+  // The full player's lyrics page, opened from its button.
+  auto lyrics = [&g, player]() -> FullscreenLyricsView* {
+    if (!player()) return nullptr;
+    shownOne<AudioPlayerView>(g.root())->lyricsButton()->click();
+    FullscreenLyricsView* view = nullptr;
+    waitFor([&] { return (view = shownOne<FullscreenLyricsView>(g.root())) != nullptr; }, 3000);
+    return view;
+  };
   auto hidePlayer = [&g] {
     g.closeModals();
     g.root()->providers()->playerOverlayCubit().hidePlayer();
@@ -752,6 +763,28 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
          return waitFor([&] { return g.context() != before; }, 3000);
        },
        hidePlayer},
+      {QStringLiteral("lyrics-settings"),
+       [&window, lyrics] {
+         auto* view = lyrics();
+         if (!view) return false;
+         view->openSettings();
+         return modalShown(&window);
+       },
+       hidePlayer},
+      {QStringLiteral("lyrics-search"),
+       [&g, lyrics] {
+         auto* view = lyrics();
+         if (!view) return false;
+         view->runAction(FullscreenLyricsView::Action::search);
+         return waitFor([&] { return shownOne<LyricsSearchDelegate>(g.root()) != nullptr; }, 3000);
+       },
+       hidePlayer},
+      {QStringLiteral("equalizer"),
+       [&g] {
+         EqualizerView::open(g.context());
+         return waitFor([&] { return shownOne<EqualizerView>(g.root()) != nullptr; }, 3000);
+       },
+       back},
       {QStringLiteral("plugin-details"), pluginSheet, back},
       {QStringLiteral("plugin-api-keys"),
        [&window, pluginSheet] {

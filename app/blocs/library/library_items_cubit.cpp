@@ -51,8 +51,7 @@ LibraryItemsCubit::LibraryItemsCubit(db::LibraryDAO libraryDao, db::PlaylistDAO 
 LibraryItemsCubit::~LibraryItemsCubit() = default;
 
 bool LibraryItemsCubit::isHiddenName(const QString& storedName) {
-  return storedName == db::PlaylistDAO::recentlyPlayed || storedName == db::PlaylistDAO::downloads ||
-         storedName == db::PlaylistDAO::localMusic || storedName.trimmed().isEmpty();
+  return db::PlaylistDAO::isReservedName(storedName) || storedName.trimmed().isEmpty();
 }
 
 QCoro::Task<> LibraryItemsCubit::initialize() {

@@ -310,8 +310,10 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
     } else if (loaded.failed()) {
       log::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
                                 QStringLiteral(": ") + loaded.errorText());
+      autoLoadingIds_.remove(entry.pluginId);
     }
-    autoLoadingIds_.remove(entry.pluginId);
+    // A load that worked stays marked until its event arrives, which the bus may deliver
+    // after the load has returned: an auto-load must not rewrite the stored list.
   }
 }
 
@@ -536,7 +538,11 @@ void PluginBloc::onSystemEvent(const PluginManagerEvent& event) {
           [&](const QString& id, PluginType) {
             emitState(clearPluginOperation(s, id).copyWith(
                 {.loadedPluginIds = loadedWith(id, true), .clearError = true}));
-            if (!autoLoadingIds_.contains(id)) persistWith(id, true);
+            if (autoLoadingIds_.contains(id)) {
+              autoLoadingIds_.remove(id);
+            } else {
+              persistWith(id, true);
+            }
             return 0;
           },
       .pluginLoadFailed =

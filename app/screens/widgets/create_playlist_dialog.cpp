@@ -18,6 +18,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/services/db/dao/playlist_dao.h"
 
 namespace corvane::app {
 
@@ -124,7 +125,19 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   column->addWidget(field_);
   underline_ = new Underline(&lineWidth_, this);
   column->addWidget(underline_);
-  column->addSpacing(24);
+  // Shown while the name is one of the app's hidden lists, which a new playlist would merge
+  // into.
+  reserved_ = new QLabel(texts.createPlaylistDialogReservedName(), this);
+  reserved_->setObjectName(QStringLiteral("reservedName"));
+  reserved_->setWordWrap(true);
+  reserved_->setFont(pixelFont(AppTextSizes::caption));
+  QPalette reservedPalette = reserved_->palette();
+  reservedPalette.setColor(QPalette::WindowText, AppColors::error);
+  reserved_->setPalette(reservedPalette);
+  reserved_->hide();
+  column->addSpacing(8);
+  column->addWidget(reserved_);
+  column->addSpacing(16);
 
   auto* row = new QHBoxLayout;
   auto* cancel = new TextButton(texts.buttonCancel(), withAlpha(dialog_colors::secondary, 0.72),
@@ -159,7 +172,10 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   connect(field_, &QLineEdit::returnPressed, this, &CreatePlaylistDialog::submit);
 }
 
-bool CreatePlaylistDialog::isInputValid() const { return field_->text().trimmed().size() > 2; }
+bool CreatePlaylistDialog::isInputValid() const {
+  const QString name = field_->text().trimmed();
+  return name.size() > 2 && !db::PlaylistDAO::isReservedName(name);
+}
 
 qreal CreatePlaylistDialog::underlineTarget() const {
   return isInputValid() ? qreal(underline_->width()) : 30.0;
@@ -167,6 +183,7 @@ qreal CreatePlaylistDialog::underlineTarget() const {
 
 void CreatePlaylistDialog::onTextChanged() {
   const bool valid = isInputValid();
+  reserved_->setVisible(db::PlaylistDAO::isReservedName(field_->text().trimmed()));
   static_cast<TextButton*>(create_)->setActive(valid);
   lineAnimation_->stop();
   lineAnimation_->setStartValue(lineWidth_);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QVariantAnimation;
 
@@ -22,11 +23,13 @@ class CreatePlaylistDialog : public QWidget {
 
   CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* parent = nullptr);
 
-  // Longer than two characters once trimmed.
+  // Longer than two characters once trimmed, and not the name of a hidden device playlist.
   bool isInputValid() const;
   QLineEdit* nameField() const { return field_; }
   QWidget* createButton() const { return create_; }
   QWidget* cancelButton() const { return cancel_; }
+  // Says why a reserved name cannot be taken; hidden otherwise.
+  QLabel* reservedNameMessage() const { return reserved_; }
   // Width of the accent line under the field as drawn now, and where it is heading.
   qreal underlineTarget() const;
   QSize sizeHint() const override;
@@ -41,6 +44,7 @@ class CreatePlaylistDialog : public QWidget {
   QPointer<LibraryItemsCubit> library_;
   QLineEdit* field_;
   QWidget* underline_;
+  QLabel* reserved_;
   QWidget* create_;
   QWidget* cancel_;
   QVariantAnimation* lineAnimation_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <atomic>
 #include <thread>
 
 #include "tests/app/bridge/bridge_test_support.h"
@@ -36,13 +38,25 @@ TEST(BridgeCalls, AHandleIsCountedOncePerOwnerAndOncePerCallInFlight) {
   EXPECT_EQ(Probes::get().handleCount("PluginInfo", key), -1);
 }
 
+// A job on the native library's blocking pool answers on the event loop's thread, once the loop
+// runs, so the coroutine that waited for it goes on where it started. Start-up answers each
+// time it is asked.
 TEST(BridgeCalls, PoolJobsAnswerOnTheEventLoop) {
   await(initApp());
-  await(initApp());  // answers twice
-  const auto found = await(local_music::scanAudioFiles(
-      {QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")},
-      QStringLiteral("/tmp")));
-  EXPECT_TRUE(found.isEmpty());
+  await(initApp());
+  std::atomic<QThread*> resumedOn = nullptr;
+  std::atomic<bool> empty = false;
+  const QStringList folders{QStringLiteral("/nonexistent/a"), QStringLiteral("/nonexistent/b")};
+  auto job = [&]() -> QCoro::Task<> {
+    const auto found = co_await local_music::scanAudioFiles(folders, QStringLiteral("/tmp"));
+    empty = found.isEmpty();
+    resumedOn = QThread::currentThread();
+  };
+  auto running = job();
+  EXPECT_EQ(resumedOn.load(), nullptr) << "answered before the event loop ran";
+  ASSERT_TRUE(testing::waitUntil([&] { return resumedOn.load() != nullptr; }));
+  EXPECT_EQ(resumedOn.load(), QCoreApplication::instance()->thread());
+  EXPECT_TRUE(empty);
 }
 
 TEST(BridgeCalls, ErrorsArriveAsTheirText) {

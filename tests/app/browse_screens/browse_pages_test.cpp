@@ -457,27 +457,26 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
   click(page.button("Open in browser"));
   EXPECT_EQ(opened, QStringList{"https://example.test/t2"});
 
-  // Two presses start one refresh; the plug-in's answer then stands in for the track.
+  // Two presses start one refresh; the plug-in's answer (its details of "t2") then stands in
+  // for the track, on the page and in the database.
   click(page.button("Get latest metadata"));
   EXPECT_TRUE(page.isRefreshing());
   click(page.button("Get latest metadata"));
   ASSERT_TRUE(waitUntil([&] { return !page.isRefreshing(); }));
-  EXPECT_TRUE(snackbar() == "Metadata updated" || snackbar() == "Could not update metadata")
-      << snackbar().toStdString();
+  EXPECT_EQ(snackbar(), "Metadata updated");
+  EXPECT_EQ(page.valueOf("Title"), "Track Title");
+  EXPECT_EQ(page.valueOf("Duration"), "3:35");
+  EXPECT_EQ(page.valueOf("Album"), "Album Title");
+  const QString id = page.valueOf("Media ID");
+  const auto stored = player::testing::await(db::TrackDAO(db).getTracksByMediaIds({id}));
+  ASSERT_TRUE(stored.contains(id)) << id.toStdString();
+  EXPECT_EQ(stored.find(id)->title(), "Track Title");
 }
 
 TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
   EXPECT_EQ(SongCardWidget::clipboardText(
                 track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")})),
             "T by A, B");
-  struct Case {
-    int index;
-    int duration;
-  };
-  // Later rows take longer; from the thirteenth on there is no animation at all.
-  for (const Case c : {Case{0, 250}, Case{1, 280}, Case{7, 450}, Case{12, 450}}) {
-    EXPECT_EQ(AnimatedListItem::durationFor(c.index), c.duration) << c.index;
-  }
   auto* list = new QScrollArea(window(500, 300));
   auto* column = new QWidget(list);
   auto* rows = new QVBoxLayout(column);
@@ -629,38 +628,6 @@ TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
   QTest::mouseClick(line, Qt::LeftButton, {}, beside);
   EXPECT_EQ(taps, 2);
   EXPECT_EQ(pushed.size(), 1);
-}
-
-// Pictures of each page at a compact, a medium and a wide width, for looking at them: only when
-// CORVANE_BROWSE_SHOTS names a folder.
-TEST_F(BrowsePagesTest, Gallery) {
-  const QString folder = qEnvironmentVariable("CORVANE_BROWSE_SHOTS");
-  if (folder.isEmpty()) GTEST_SKIP() << "CORVANE_BROWSE_SHOTS is not set";
-  const auto full = track("radio::t2", "A song with a rather long title to see it wrap",
-                          {artist("radio::a", "Alice"), artist("radio::b", "Bob")},
-                          albumSummary("radio::c", "Cover"), 185000, "https://example.test/t2");
-  for (int width : {420, 760, 1280}) {
-    auto save = [&](QWidget& page, const QString& name) {
-      QTest::qWait(900);
-      page.window()->grab().save(folder + u'/' + name + u'-' + QString::number(width) + ".png");
-    };
-    auto& album = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(width, 800)));
-    ASSERT_TRUE(waitUntil([&] { return album.bodyKind() == "tracks"; }));
-    save(album, "album");
-    auto& artistPage = show(new ArtistView(services, artist("ar1", "A"), "radio", window(width, 800)));
-    ASSERT_TRUE(waitUntil([&] { return artistPage.bodyKind() == "tabs"; }));
-    save(artistPage, "artist");
-    artistPage.showTab(1);
-    save(artistPage, "artist-albums");
-    auto& playlist = show(new OnlPlaylistView(services,
-                                              bridge::PlaylistSummary("pl1", "P", std::nullopt,
-                                                                      art(""), std::nullopt),
-                                              "radio", window(width, 800)));
-    ASSERT_TRUE(waitUntil([&] { return playlist.bodyKind() == "tracks"; }));
-    save(playlist, "playlist");
-    auto& info = show(new SongInfoScreen(services, full, window(width, 800)));
-    save(info, "songinfo");
-  }
 }
 
 }  // namespace

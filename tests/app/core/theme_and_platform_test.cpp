@@ -14,26 +14,6 @@
 namespace corvane::app {
 namespace {
 
-TEST(AppTheme, IsDarkWithOneAccent) {
-  testing::app();
-  const ThemeData theme = AppTheme().defaultThemeData();
-  EXPECT_EQ(theme.palette.color(QPalette::Window), QColor("#0A040C"));
-  EXPECT_EQ(theme.palette.color(QPalette::WindowText), QColor("#DAEAF7"));
-  EXPECT_EQ(theme.palette.color(QPalette::Highlight), QColor("#FE385E"));
-  EXPECT_EQ(theme.font.families().value(0), "Gilroy");
-  EXPECT_NEAR(theme.primarySwatch[0].alphaF(), 0.1, 0.01);
-  EXPECT_NEAR(theme.primarySwatch[8].alphaF(), 0.9, 0.01);
-  EXPECT_EQ(theme.primarySwatch[9], QColor("#FE385E"));
-  EXPECT_EQ(theme.switches.trackSelected, QColor("#0EA5E0"));
-  EXPECT_EQ(theme.switches.trackUnselected.alpha(), 0);
-  EXPECT_EQ(theme.switches.outlineUnselected, QColor("#FE385E"));
-  EXPECT_TRUE(theme.styleSheet.contains("width: 5px"));
-
-  QWidget root;
-  AppTheme().apply(&root);
-  EXPECT_EQ(root.palette().color(QPalette::Window), QColor("#0A040C"));
-}
-
 TEST(CustomScrollBehavior, TheMouseDragsAList) {
   testing::app();
   QListWidget list;

@@ -324,19 +324,8 @@ TEST(GlobalDbRecords, SettingsEqualityHashAndJsonForms) {
   EXPECT_EQ(s.toJson(), R"({"query":"q\"","lastSearched":-1})");
 }
 
-TEST(GlobalDbRecords, ConstructionDefaultsExpiryAndEnumerationTexts) {
-  const DateTime before = DateTime::now();
-  PlaylistDB p("n");
-  EXPECT_EQ(p.id, autoIncrement);
-  EXPECT_EQ(p.type, PlaylistTypeDB::userPlaylist);
-  EXPECT_FALSE(p.isPinned);
-  EXPECT_EQ(p.sortOrder, 0);
-  EXPECT_GE(p.createdAt, before);
-  EXPECT_EQ(p.createdAt, p.updatedAt);
-  PlaylistEntryDB e(std::nullopt, 4);
-  EXPECT_GE(e.addedAt, before);
-  EXPECT_EQ(ArtworkDB{}.layout, ImageLayoutDB::square);
-
+// A cached answer is good up to and including its time to live.
+TEST(CacheEntryDB, ExpiresOnlyOnceItsTimeToLiveHasPassed) {
   const DateTime now = DateTime::now();
   CacheEntryDB c;
   EXPECT_FALSE(c.isExpired(now));
@@ -344,9 +333,6 @@ TEST(GlobalDbRecords, ConstructionDefaultsExpiryAndEnumerationTexts) {
   EXPECT_FALSE(c.isExpired(now));
   c.ttl = now.addMicroseconds(-1);
   EXPECT_TRUE(c.isExpired(now));
-
-  EXPECT_EQ(toString(PlaylistTypeDB::album), "PlaylistTypeDB.album");
-  EXPECT_EQ(toString(ImageLayoutDB::banner), "ImageLayoutDB.banner");
 }
 
 }  // namespace

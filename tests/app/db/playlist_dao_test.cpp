@@ -53,6 +53,23 @@ TEST_F(PlaylistDAOTest, EnsureAndCreateFindNamesIgnoringCaseAndRefuseBlankNames)
   EXPECT_FALSE(await(dao().getPlaylistByName("rock  ")));
 }
 
+// A user playlist by a hidden playlist's name would merge into it: remote tracks would show as
+// local music, whose delete removes files.
+TEST_F(PlaylistDAOTest, AUserPlaylistCannotTakeTheNameOfAHiddenOne) {
+  const qint64 local = playlist(PlaylistDAO::localMusic);
+  for (const QString name : {"_local_music", "_LOCAL_MUSIC", "_Downloads", "Recently_Played"}) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(PlaylistDAO::isReservedName(name));
+    EXPECT_THROW(await(dao().createPlaylist(name)), ReservedPlaylistNameError);
+  }
+  EXPECT_EQ(playlistDBs(database).count(), 1);
+  // The app's own use of its hidden playlists goes on.
+  EXPECT_EQ(await(dao().ensurePlaylist(PlaylistDAO::localMusic)), local);
+  for (const QString name : {"local_music", "_local_music_", " _downloads", "Liked", "Downloads"}) {
+    EXPECT_FALSE(PlaylistDAO::isReservedName(name)) << name.toStdString();
+  }
+}
+
 TEST_F(PlaylistDAOTest, TheLibraryOrderPutsPinnedFirstThenSortOrderThenCreation) {
   playlist("a", false, 0);
   playlist("pinned late", true, 9);

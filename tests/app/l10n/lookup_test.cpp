@@ -98,7 +98,7 @@ TEST(AppLocalizationsDelegate, SupportsExactlyTheTenLanguages) {
   EXPECT_EQ(codes, QStringList({"de", "en", "es", "fr", "hi", "ja", "ko", "pt", "tr", "zh"}));
 }
 
-TEST(ResolveAppLocale, FollowsTheSettingOrTheSystemAndFallsBackToTheFirstLanguage) {
+TEST(ResolveAppLocale, FollowsTheSettingOrTheSystemAndFallsBackToEnglish) {
   struct Case {
     std::optional<AppLocale> wanted;
     QStringList system;
@@ -108,11 +108,12 @@ TEST(ResolveAppLocale, FollowsTheSettingOrTheSystemAndFallsBackToTheFirstLanguag
       {std::nullopt, {"fr-CA", "en-US"}, "fr"},
       {std::nullopt, {"it-IT", "ja-JP"}, "ja"},
       {std::nullopt, {"zh-Hans-CN"}, "zh"},
-      {std::nullopt, {"it-IT", "nl"}, "de"},
-      {std::nullopt, {}, "de"},
+      {std::nullopt, {"it-IT", "nl"}, "en"},
+      {std::nullopt, {"C"}, "en"},  // LANG=C.UTF-8
+      {std::nullopt, {}, "en"},
       {locale("en", "GB"), {"fr-FR"}, "en"},
       {locale("pt"), {"en-US"}, "pt"},
-      {locale("it"), {"en-US"}, "de"},  // a stored language outside the ten
+      {locale("it"), {"fr-FR"}, "en"},  // a stored language outside the ten
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolveAppLocale(c.wanted, c.system), (AppLocale{c.expected, ""}))
@@ -215,9 +216,10 @@ TEST_F(LocalizationScopeTest, ChangingTheLanguageRebuildsTheWidgetsOnce) {
   EXPECT_EQ(label->changes, 1);
   EXPECT_EQ(AppLocalizations::of(label)->localeName(), "de");
 
-  scope->setLocale(localeForLanguageCode("it"));  // unsupported: resolves to the first, de
-  EXPECT_EQ(changed.count(), 1);
-  scope->setLocale(localeForLanguageCode(" "));  // back to the system's language
+  scope->setLocale(localeForLanguageCode("it"));  // unsupported: English
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(scope->localizations().localeName(), "en");
+  scope->setLocale(localeForLanguageCode(" "));  // the system's language, English too
   EXPECT_EQ(changed.count(), 2);
   EXPECT_EQ(scope->localizations().localeName(), "en");
 }

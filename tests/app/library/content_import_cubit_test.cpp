@@ -204,6 +204,43 @@ TEST_F(ContentImportTest, AnM3UImportSavesIntoAnExistingPlaylistOnce) {
   EXPECT_EQ(storedIds("Imported Playlist"), QStringList{"r::2"});
 }
 
+// A list named like a hidden device playlist would merge into it: remote tracks would join the
+// local music, whose delete removes files. It is saved under a name of its own, shown before.
+TEST_F(ContentImportTest, AListNamedLikeAHiddenPlaylistIsSavedUnderANameOfItsOwn) {
+  installImporterAndResolver();
+  candidates["One"] = {song("r::1", "One")};
+  auto dao = playlistDao();
+  const qint64 local = await(dao.ensurePlaylist(db::PlaylistDAO::localMusic));
+  await(dao.addTrackToPlaylist(local, song("local::1", "Mine")));
+
+  // From a file's name tag, the way the program reads it.
+  auto host = hostWindow(720, 700);
+  const auto file = dir.path() / "hidden.m3u";
+  {
+    QFile out(QString::fromStdString(file.string()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("#EXTM3U\n#PLAYLIST:_local_music\n#EXTINF:10,A - One\nhttp://x/1\n");
+  }
+  ImportMediaFromPlatformsView::Hooks hooks;
+  hooks.pickM3UFile = [&](QWidget*) { return QString::fromStdString(file.string()); };
+  ImportMediaFromPlatformsView view(*cubit, hooks, host.get());
+  await(view.importM3UFile());
+  ASSERT_TRUE(waitUntil([&] { return cubit->state().phase == Phase::review; }));
+  EXPECT_EQ(cubit->state().collectionInfo->title(), "_local_music (imported)");
+  await(cubit->saveToLibrary());
+  EXPECT_EQ(storedIds("_local_music (imported)"), QStringList{"r::1"});
+  EXPECT_EQ(storedIds(db::PlaylistDAO::localMusic), QStringList{"local::1"});
+
+  for (const char* name : {" _DOWNLOADS ", "Recently_Played"}) {
+    await(cubit->loadFromM3U({item("One")}, summary(name)));
+    const QString expected = QString(name).trimmed() + " (imported)";
+    EXPECT_EQ(cubit->state().collectionInfo->title(), expected);
+    await(cubit->saveToLibrary());
+    EXPECT_EQ(storedIds(expected), QStringList{"r::1"}) << name;
+  }
+  EXPECT_FALSE(await(dao.getPlaylistByName(db::PlaylistDAO::downloads)));
+}
+
 TEST_F(ContentImportTest, EntriesStillQueuedWhenTheHolderGoesAreDroppedSafely) {
   installImporterAndResolver();
   // Every search waits until released, so only the first few entries start and the rest queue.
@@ -315,14 +352,17 @@ TEST(M3UItemsTest, ParsedEntriesBecomeImportItems) {
   app();
   const QString text =
       "#EXTM3U\n#EXTINF:215.5,Singer - Song One\nhttp://x/1.mp3\n"
-      "#EXTINF:-1,No Artist Title\nhttp://x/2.mp3\n";
+      "#EXTINF:-1,No Artist Title\nhttp://x/2.mp3\n"
+      "#EXTINF:1e30,Huge\nhttp://x/3.mp3\n#EXTINF:inf,Endless\nhttp://x/4.mp3\n";
   const auto items = ImportMediaFromPlatformsView::itemsFromParsedM3U(parseM3UToJson(text));
-  ASSERT_EQ(items.size(), 2);
+  ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(items[0].title(), "Song One");
   EXPECT_EQ(items[0].artists().get(), QList<QString>{"Singer"});
   EXPECT_EQ(items[0].durationMs(), std::optional<quint64>(215500));
   EXPECT_EQ(items[0].url(), "http://x/1.mp3");
   EXPECT_EQ(items[1].artists().get(), QList<QString>{"Unknown Artist"});
+  // -1 says unknown; values no millisecond count can hold are unknown too.
+  for (int i : {1, 2, 3}) EXPECT_EQ(items[i].durationMs(), std::nullopt) << i;
 
   QVariantMap parsed;
   parsed["mediaItems"] = QVariantList{QVariantMap{{"title", ""}}, QVariant(3),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -57,6 +58,27 @@ TEST_F(CreatePlaylistDialogTest, OnlyNamesOfThreeCharactersOrMoreAreCreatedTrimm
   QTest::keyClick(dialog->nameField(), Qt::Key_Return);
   EXPECT_TRUE(route.isNull() || route->isClosing());
   EXPECT_TRUE(waitUntil([&] { return stored() == QStringList{"abc"}; }));
+}
+
+TEST_F(CreatePlaylistDialogTest, TheNameOfAHiddenPlaylistIsRefusedWithAMessage) {
+  auto* dialog = open();
+  const QLabel* message = dialog->reservedNameMessage();
+  EXPECT_TRUE(message->isHidden());
+  for (const char* name : {"_local_music", " _DOWNLOADS ", "Recently_played"}) {
+    SCOPED_TRACE(name);
+    dialog->nameField()->setText(name);
+    EXPECT_FALSE(dialog->isInputValid());
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "This name is reserved for the app's own lists.");
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(route.isNull() || route->isClosing());
+  }
+  EXPECT_TRUE(stored().isEmpty());
+  dialog->nameField()->setText("_local_music mix");
+  EXPECT_TRUE(message->isHidden());
+  EXPECT_TRUE(dialog->isInputValid());
 }
 
 TEST_F(CreatePlaylistDialogTest, TheThirtySixthCharacterCannotBeTyped) {

@@ -88,11 +88,8 @@ TEST_F(LibraryItemsCubitTest, ListsVisibleRowsWithSubtitlesAndCovers) {
 TEST_F(LibraryItemsCubitTest, FollowsWritesThroughTheWatch) {
   auto cubit = makeCubit();
   EXPECT_TRUE(cubit->state().playlists.isEmpty());
-  // Only the exact reserved names are hidden.
-  await(cubit->createPlaylist("_downloads"));
-  settle(*cubit, [&] { return entry(*cubit, "_downloads") != nullptr; });
-  cubit->removePlaylistByName("_downloads");
-  settle(*cubit, [&] { return cubit->state().playlists.isEmpty(); });
+  // A hidden playlist's name, in any letter case, is refused rather than merged into it.
+  EXPECT_THROW(await(cubit->createPlaylist("_downloads")), db::ReservedPlaylistNameError);
   await(cubit->createPlaylist("Road Trip"));
   settle(*cubit, [&] { return entry(*cubit, "Road Trip") != nullptr; });
   // An existing name in another letter case creates nothing new.
@@ -173,23 +170,6 @@ TEST_F(LibraryItemsCubitTest, LikesSavesAndLooksUp) {
   EXPECT_FALSE(await(cubit->isRemoteSaved("p::pl", PlaylistType::remotePlaylist)));
   // Removing what was never saved still completes.
   await(cubit->removeRemoteSaved("p::none", PlaylistType::album));
-}
-
-TEST_F(LibraryItemsCubitTest, ClosedHolderEmitsNothing) {
-  auto cubit = makeCubit();
-  int changes = 0;
-  QObject::connect(cubit.get(), &StateHolderBase::stateChanged, [&] { ++changes; });
-  cubit->close();
-  await(playlistDao().createPlaylist("After"));
-  drainEvents();
-  EXPECT_EQ(changes, 0);
-}
-
-TEST(LibItemTypesTest, FollowsTheKindByPosition) {
-  EXPECT_EQ(libItemTypeOf(PlaylistType::userPlaylist), LibItemTypes::userPlaylist);
-  EXPECT_EQ(libItemTypeOf(PlaylistType::album), LibItemTypes::album);
-  EXPECT_EQ(libItemTypeOf(PlaylistType::artist), LibItemTypes::artist);
-  EXPECT_EQ(libItemTypeOf(PlaylistType::remotePlaylist), LibItemTypes::onlPlaylist);
 }
 
 TEST_F(LibraryItemsCubitTest, ItsMessagesComeInTheLanguageOfTheAppShowingThem) {

@@ -293,6 +293,49 @@ TEST_F(LocalMusicServiceTest, DeletingRemovesTheFileTheRecordAndEveryPlaylistEnt
   EXPECT_EQ(await(svc.getLocalTracks()).size(), 1);
 }
 
+// The list's delete removes a file only where removing a download would, or inside the music
+// folders the user gave: a record can name any file (a remote track that reached the list, a
+// restored record).
+TEST_F(LocalMusicServiceTest, DeletingDeletesOnlyFilesInTheMusicOrDownloadFolders) {
+  const auto svc = service();
+  await(svc.addFolder(music));
+  const QString downloadFolder = root + "/downloads";
+  await(settings().putSettingStr("downloadPath", downloadFolder));
+  struct Case {
+    const char* name;
+    QString folder;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"under a music folder", music + "/deep/er", true},
+      {"right in the download folder", downloadFolder, true},
+      {"under the download folder", downloadFolder + "/sub", false},
+      {"elsewhere", root + "/elsewhere", false},
+      {"leading out of a music folder through ..", music + "/../private", false},
+  };
+  const qint64 list = await(playlists().ensurePlaylist(db::PlaylistDAO::localMusic));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString("song%1.wav").arg(n);
+    const QString path = makeTone(c.folder + "/" + name);
+    const bridge::Track track(QString("p::%1").arg(n++), "T", {}, std::nullopt, std::nullopt,
+                              bridge::Artwork("", std::nullopt, std::nullopt,
+                                              bridge::ImageLayout::square),
+                              std::nullopt, false, std::nullopt);
+    await(downloads().putDownloadRecord(name, c.folder, std::nullopt, track));
+    await(playlists().addTrackToPlaylist(list, track));
+    if (c.deleted) {
+      await(svc.deleteTrack(track));
+      EXPECT_FALSE(await(downloads().getDownloadRecord(track.id())));
+    } else {
+      EXPECT_THROW(await(svc.deleteTrack(track)), db::FileSystemError);
+      EXPECT_TRUE(await(downloads().getDownloadRecord(track.id())));
+    }
+    EXPECT_EQ(QFile::exists(path), !c.deleted);
+  }
+}
+
 TEST_F(LocalMusicServiceTest, DeletingATrackWhoseFileIsGoneFailsAndChangesNothing) {
   const auto svc = service();
   await(svc.addFolder(music));

@@ -93,6 +93,28 @@ TEST(M3uProcessor, ExtinfDisplayTextsAndDurations) {
   }
 }
 
+TEST(M3uProcessor, DurationsBecomeMillisecondsOrUnknown) {
+  const std::pair<const char*, std::optional<quint64>> cases[] = {
+      {"215", 215000},
+      {"3.5", 3500},
+      {"0", 0},
+      {"9e15", 9000000000000000000u},  // near the most a millisecond count holds
+      {"-1", std::nullopt},
+      {"1e30", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"9.3e15", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"nan", std::nullopt},
+  };
+  for (const auto& [seconds, expected] : cases) {
+    const auto tracks = items(QString("#EXTM3U\n#EXTINF:%1,T\nurl").arg(seconds));
+    ASSERT_EQ(tracks.size(), 1) << seconds;
+    EXPECT_EQ(m3uDurationMs(tracks[0].toMap().value("duration")), expected) << seconds;
+  }
+  EXPECT_EQ(m3uDurationMs(QVariant()), std::nullopt);
+}
+
 TEST(M3uProcessor, FilesItCannotReadFail) {
   const QString header = "Invalid M3U file: Missing #EXTM3U header.";
   for (const QString& text :

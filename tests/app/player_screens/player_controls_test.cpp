@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -195,36 +194,6 @@ TEST_F(PlayerControlsTest, TheOfflineMarkFollowsTheDownloadsOfThePlayingTrack) {
   ASSERT_TRUE(waitUntil([&] { return view->titleLabel()->text() == "Song p::2"; }));
   ASSERT_TRUE(waitUntil([&] { return view->offlineMark()->isVisible(); }));
 }
-
-// Pictures of the full player at two narrow and two wide sizes, saved under
-// $CORVANE_SCREENSHOT_DIR for a look at them; skipped when it is not set.
-class FullPlayerGalleryTest : public PlayerControlsTest,
-                              public ::testing::WithParamInterface<QSize> {};
-
-TEST_P(FullPlayerGalleryTest, Page) {
-  const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) GTEST_SKIP() << "CORVANE_SCREENSHOT_DIR is not set";
-  Motion::instance().setEnabled(false);
-  play({tone("p::1", 60), tone("p::2", 60)});
-  music->setLoopMode(player::LoopMode::one);
-  await(music->shuffle(true));
-  AudioPlayerView* view = makeView(&startDownloads(), GetParam());
-  AppTheme().apply(navigator);
-  ASSERT_TRUE(waitUntil([&] { return view->offlineMark()->isVisible(); }));
-  db::testing::drainEvents();
-  const QSize size = GetParam();
-  navigator->grab().save(QDir(folder).filePath(
-      QStringLiteral("full_player_%1x%2.png").arg(size.width()).arg(size.height())));
-  Motion::instance().setEnabled(true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, FullPlayerGalleryTest,
-                         ::testing::Values(QSize(420, 820), QSize(800, 760), QSize(1100, 760),
-                                           QSize(1280, 800)),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width()) + "x" +
-                                  std::to_string(info.param.height());
-                         });
 
 }  // namespace
 }  // namespace corvane::app

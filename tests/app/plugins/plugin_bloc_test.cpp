@@ -66,16 +66,18 @@ TEST_F(PluginBlocTest, StartUpLoadsTheRememberedPluginsWithoutRewritingTheList) 
   ASSERT_EQ(install("radio", "content-resolver", false).status(), PluginInstallStatus::installed);
   ASSERT_EQ(install("words", "search-suggestion-provider", false).status(),
             PluginInstallStatus::installed);
-  await(
-      PluginLoadStateService(settings()).writeAutoLoadPluginIds(OrderedIdSet({"radio", "ghost"})));
-  const auto rawBefore = await(settings().getSettingStr(PluginLoadStateService::settingKey));
+  // Stored in an order and spacing of its own: any rewrite stores it sorted and compact.
+  const QString rawBefore = QStringLiteral(R"([ "radio", "ghost" ])");
+  await(settings().putSettingStr(PluginLoadStateService::settingKey, rawBefore));
   start();
   ASSERT_TRUE(
       settle([](const PluginState& s) { return s.isPluginLoaded(QStringLiteral("radio")); }));
   EXPECT_EQ(bloc->state().loadedContentResolvers().size(), 1);
   EXPECT_TRUE(bloc->state().loadedSearchSuggestionProviders().isEmpty());
   EXPECT_FALSE(bloc->state().hasActiveOperations());
-  // The ghost is no longer installed: skipped, and kept in the stored list.
+  // The ghost is no longer installed: skipped, and kept in the stored list. A write of the
+  // settings after the loads comes after any rewrite they started.
+  await(settings().putSettingStr(QStringLiteral("afterTheLoads"), QStringLiteral("1")));
   EXPECT_EQ(await(settings().getSettingStr(PluginLoadStateService::settingKey)), rawBefore);
   // Default plug-ins were chosen in the background.
   ASSERT_TRUE(waitUntil([&] {

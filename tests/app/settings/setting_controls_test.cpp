@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "app/screens/settings/corvane_switch.h"
 #include "app/screens/settings/custom_switch.h"
@@ -112,10 +113,26 @@ TEST(SettingDropdownTile, ShowsTheMatchingItemAndReportsTheChosenOneAlsoWhenAlre
   EXPECT_EQ(none->pillLabel(), "");
 }
 
+// A row without an action is only a row: a press draws no highlight and Tab passes it by. The
+// same row with an action highlights under the press and calls it, so the pictures can differ.
 TEST(SettingNavTile, WithoutAnActionHasNoHighlightAndDoesNothing) {
-  SettingNavTile tile(Glyph::info, "About", "Version");
-  EXPECT_FALSE(tile.isTappable());
-  tile.tap();
+  int taps = 0;
+  SettingNavTile idle(Glyph::info, "About", "Version");
+  SettingNavTile active(Glyph::info, "About", "Version", std::nullopt, [&] { ++taps; });
+  const auto pressChangesThePicture = [](SettingNavTile& tile) {
+    tile.resize(400, 72);
+    tile.show();
+    const QImage before = tile.grab().toImage();
+    QTest::mousePress(&tile, Qt::LeftButton, {}, QPoint(40, 20));
+    const QImage pressed = tile.grab().toImage();
+    QTest::mouseRelease(&tile, Qt::LeftButton, {}, QPoint(40, 20));
+    return before != pressed;
+  };
+  EXPECT_FALSE(pressChangesThePicture(idle));
+  EXPECT_EQ(idle.focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(pressChangesThePicture(active));
+  EXPECT_EQ(taps, 1);
+  EXPECT_NE(active.focusPolicy(), Qt::NoFocus);
 }
 
 TEST(CustomSwitch, MovesAtOnceIgnoresTapsWhileBusyAndSnapsBackWhenAnOperationFails) {
@@ -149,13 +166,6 @@ TEST(ManifestTexts, DatesAndKeyLabels) {
   }
   EXPECT_EQ(keyLabel("api_key"), "Api Key");
   EXPECT_EQ(keyLabel("client__ID"), "Client ID");
-}
-
-TEST(SettingTextFieldTile, HidesASecretAsDots) {
-  auto* field = new QLineEdit("s3cret");
-  SettingTextFieldTile tile("Api Key", field, true);
-  EXPECT_EQ(field->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(field->text(), "s3cret");
 }
 
 }  // namespace

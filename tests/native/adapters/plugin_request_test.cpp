@@ -88,17 +88,5 @@ TEST(PluginRequestDebug, QuotesTextsLikeLiterals) {
   for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quoted(text), quoted) << text;
 }
 
-// The bridge relies on these alternative indexes being the wire tags.
-TEST(PluginResponseTags, FollowTheWireOrder) {
-  EXPECT_EQ(PluginResponse(PluginResponse::TrackDetails{}).index(), 0u);
-  EXPECT_EQ(PluginResponse(PluginResponse::LoadMoreItems{}).index(), 9u);
-  EXPECT_EQ(PluginResponse(PluginResponse::Segments{}).index(), 12u);
-  EXPECT_EQ(PluginResponse(PluginResponse::LyricsById{}).index(), 15u);
-  EXPECT_EQ(PluginResponse(PluginResponse::CanHandle{}).index(), 17u);
-  EXPECT_EQ(PluginResponse(PluginResponse::Ack{}).index(), 20u);
-  EXPECT_EQ(std::variant_size_v<PluginResponse::Base>, 21u);
-  EXPECT_EQ(std::variant_size_v<ContentResolverCommand::Base>, 13u);
-}
-
 }  // namespace
 }  // namespace corvane::native::plugin

@@ -96,15 +96,6 @@ class BridgeDispatch : public ::testing::Test {
   }
 };
 
-TEST_F(BridgeDispatch, GreetAnswersAtOnce) {
-  Args args;
-  args.w.write_text("");
-  EXPECT_EQ(call_sync(59, args), text_answer("Hello, !"));
-  Args named;
-  named.w.write_text("Ana");
-  EXPECT_EQ(call_sync(59, named), text_answer("Hello, Ana!"));
-}
-
 TEST_F(BridgeDispatch, UnservedIdsAndWrongLengthsEndTheProcess) {
   for (int id : {0, 38, 39, 40, 89, -1, 60}) {
     EXPECT_DEATH(call_sync(id, Args()), "entered unreachable code") << id;

@@ -7,13 +7,17 @@
 #include <set>
 
 #include "tests/native/downloader/download_fixtures.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::downloader {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::CannedResponse;
+using corvane::testing::LoopbackHttpServer;
 using corvane::testing::read_file;
+using corvane::testing::RecordedRequest;
 using corvane::testing::TempDir;
 using corvane::testing::write_file;
 using testing::EventLog;
@@ -55,14 +59,22 @@ TEST(DownloadManager, CreationMakesBothFoldersOrFails) {
   EXPECT_TRUE(temp.error().starts_with("Failed to create download temp dir: ")) << temp.error();
 }
 
-TEST(DownloadManager, ZeroConcurrencyAllowsOneDownload) {
-  TempDir dir;
-  auto zero = DownloadManager::create(plugin::PluginManager("p"), dir.path().string(),
-                                      dir.path().string(), 0);
-  EXPECT_EQ(zero->limiter().available(), 1u);
-  auto two = DownloadManager::create(plugin::PluginManager("p"), dir.path().string(),
-                                     dir.path().string(), 2);
-  EXPECT_EQ(two->limiter().available(), 2u);
+// A concurrency of zero (a setting stored as 0) still lets downloads run, one at a time, instead
+// of queueing them for ever.
+TEST(DownloadManager, ZeroConcurrencyRunsOneDownloadAtATime) {
+  LoopbackHttpServer server([](const RecordedRequest& r) {
+    CannedResponse c;
+    c.body = "song of " + r.target;
+    return c;
+  });
+  ManagerFixture f(0);
+  EXPECT_EQ(f.manager.limiter().available(), 1u);
+  const std::string id = f.manager.enqueue_task(
+      {testing::direct_track("plain-0", "T0", server.url("/s0.webm")), f.downloads(), ""});
+  EXPECT_TRUE(f.log.wait_for([&](const DownloadManagerEvent& e) {
+    auto* c = std::get_if<DownloadManagerEvent::TaskCompletedPendingAck>(&e);
+    return c && c->value.task_id == id;
+  }));
 }
 
 TEST(DownloadManager, EventsWaitForTheSinkAndTheOldestAreDropped) {

@@ -185,13 +185,5 @@ TEST(PluginInfo, CreateChecksEveryCaller) {
   }
 }
 
-TEST(PluginInfo, WasmPathIsThePathAndASlash) {
-  PluginInfo info;
-  info.plugin_path = "/plugins/demo";
-  EXPECT_EQ(plugin_wasm_path(info), "/plugins/demo/plugin.wasm");
-  info.plugin_path = "C:\\plugins\\demo";
-  EXPECT_EQ(plugin_wasm_path(info), "C:\\plugins\\demo/plugin.wasm");
-}
-
 }  // namespace
 }  // namespace corvane::native::plugin

@@ -51,6 +51,16 @@ QList<ImportTrackEntry> entriesOf(const QList<bridge::ImportTrackItem>& items) {
   return entries;
 }
 
+// The collection under the name it is saved with. A title naming one of the device's hidden
+// playlists would merge the import into it, so it gets a visibly different name.
+bridge::ImportCollectionSummary savedAs(const bridge::ImportCollectionSummary& info) {
+  const QString title = info.title().trimmed();
+  if (!db::PlaylistDAO::isReservedName(title)) return info;
+  return bridge::ImportCollectionSummary(title + QStringLiteral(" (imported)"), info.kind(),
+                                         info.description(), info.owner(), info.thumbnailUrl(),
+                                         info.trackCount());
+}
+
 }  // namespace
 
 std::optional<bridge::Track> ImportTrackEntry::effectiveTrack() const {
@@ -185,7 +195,7 @@ QCoro::Task<> ContentImportCubit::runImportStep(QString pluginId,
       });
       co_return;
     }
-    const auto info = answer->as<bridge::PluginResponse_CollectionInfo>().field0();
+    const auto info = savedAs(answer->as<bridge::PluginResponse_CollectionInfo>().field0());
     self->emitWith([&](auto& s) { s.collectionInfo = info; });
     co_await self->runImportStep(
         pluginId,
@@ -345,7 +355,7 @@ QCoro::Task<> ContentImportCubit::loadFromM3U(QList<bridge::ImportTrackItem> ite
   lastCommand_.reset();
   ContentImportState fresh;
   fresh.phase = Phase::resolving;
-  fresh.collectionInfo = summary;
+  fresh.collectionInfo = savedAs(summary);
   fresh.tracks = entriesOf(items);
   emitState(std::move(fresh));
   co_await resolveTracks(generation);
@@ -380,7 +390,8 @@ QCoro::Task<> ContentImportCubit::saveToLibrary() {
   const auto entries = state().tracks;
   auto dao = playlistDao_;
   try {
-    const qint64 playlistId = co_await dao.ensurePlaylist(name);
+    // The user's name, never a hidden playlist's (savedAs renamed it).
+    const qint64 playlistId = *co_await dao.createPlaylist(name);
     if (thumbnail && !thumbnail->isEmpty()) {
       co_await dao.updatePlaylistThumbnail(playlistId, *thumbnail);
     }

@@ -30,6 +30,7 @@
 #include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
+#include "app/services/db/dao/playlist_dao.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/utils/image_assets.h"
@@ -558,7 +559,7 @@ QList<PlaylistItemProperties> AddToPlaylistScreen::filterPlaylists(
   QList<PlaylistItemProperties> out;
   const QString needle = query.toLower();
   for (const auto& entry : all) {
-    if (entry.type != PlaylistType::userPlaylist || reservedNames.contains(entry.title)) continue;
+    if (entry.type != PlaylistType::userPlaylist || db::PlaylistDAO::isReservedName(entry.title)) continue;
     if (!needle.isEmpty() && !entry.title.toLower().contains(needle)) continue;
     out.append(entry);
   }
@@ -725,7 +726,7 @@ void AddToPlaylistScreen::refreshMarks() { model_->setMarks(containing_, pending
 QList<PlaylistItemProperties> AddToPlaylistScreen::avatarEntries() const {
   QList<PlaylistItemProperties> out;
   for (const auto& entry : library_->state().playlists) {
-    if (containing_.contains(entry.title) && !reservedNames.contains(entry.title)) out << entry;
+    if (containing_.contains(entry.title) && !db::PlaylistDAO::isReservedName(entry.title)) out << entry;
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     return a.title.toLower() < b.title.toLower();

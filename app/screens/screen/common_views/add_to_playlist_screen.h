@@ -35,9 +35,6 @@ struct AvatarStackLayout {
 class AddToPlaylistScreen : public QWidget {
   Q_OBJECT
  public:
-  static inline const QStringList reservedNames = {"recently_played", "_DOWNLOADS",
-                                                   "_LOCAL_MUSIC"};
-
   AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItemsCubit& library,
                       QWidget* parent = nullptr);
   ~AddToPlaylistScreen() override;

@@ -208,11 +208,7 @@ QList<bridge::ImportTrackItem> ImportMediaFromPlatformsView::itemsFromParsedM3U(
       if (!v.isValid() || v.isNull()) return std::nullopt;
       return v.toString();
     };
-    std::optional<quint64> duration;
-    const QVariant seconds = map.value(QStringLiteral("duration"));
-    if (seconds.isValid() && !seconds.isNull()) {
-      duration = quint64(std::max(0.0, seconds.toDouble() * 1000.0));
-    }
+    const std::optional<quint64> duration = m3uDurationMs(map.value(QStringLiteral("duration")));
     items << bridge::ImportTrackItem(
         title, bridge::SharedList<QString>(artist.isEmpty() ? QStringList{} : QStringList{artist}),
         text("artURL"), text("album"), duration, false, text("streamingURL"), std::nullopt);

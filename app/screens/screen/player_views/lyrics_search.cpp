@@ -221,7 +221,8 @@ void LyricsSearchDelegate::showResults(const QString& query) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget();
+  // Under the page from the start: the cards read their texts from its scope as they are made.
+  auto* content = new QWidget(scroll);
   content->setAutoFillBackground(false);
   auto* centred = new QHBoxLayout(content);
   centred->setContentsMargins(16, 16, 16, 24);

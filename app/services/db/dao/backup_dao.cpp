@@ -125,12 +125,6 @@ QString toString(BackupImportMode mode) {
   return {};
 }
 
-bool BackupDAO::isDevicePlaylist(const QString& name) {
-  const QString folded = name.toLower();
-  return folded == QLatin1String("_downloads") || folded == QLatin1String("_local_music") ||
-         folded == QLatin1String("recently_played");
-}
-
 BackupCounters BackupDAO::zeroCounters() {
   BackupCounters c;
   for (const char* key : {"addedTracks", "addedPlaylists", "addedEntries", "addedHistory",
@@ -227,7 +221,7 @@ QSet<QString> ImportRun::referencedTrackIds() const {
   for (const auto& download : recoveredDownloads) referenced.insert(download.mediaId);
   if (selection.library) {
     for (const auto& row : playlistRows) {
-      if (BackupDAO::isDevicePlaylist(row[QStringLiteral("name")].toString())) continue;
+      if (PlaylistDAO::isReservedName(row[QStringLiteral("name")].toString())) continue;
       for (const auto& entry : row[QStringLiteral("entries")].items()) {
         referenced.insert(entry.toString());
       }
@@ -263,7 +257,7 @@ void ImportRun::importPlaylists() {
   const auto& playlistRows = document.rows(kPlaylists);
   if (selection.mode == BackupImportMode::replace) {
     for (const auto& playlist : playlistDBs(db).where().findAll()) {
-      if (BackupDAO::isDevicePlaylist(playlist.name)) continue;
+      if (PlaylistDAO::isReservedName(playlist.name)) continue;
       playlistEntryDBs(db).filter().playlistIdEqualTo(playlist.id).deleteAll();
       playlistDBs(db).deleteId(playlist.id);
     }
@@ -271,7 +265,7 @@ void ImportRun::importPlaylists() {
   const DateTime now = DateTime::now();
   for (size_t i = 0; i < doc.playlists.size(); ++i) {
     const PlaylistDB& wanted = doc.playlists[i];
-    if (BackupDAO::isDevicePlaylist(wanted.name)) continue;
+    if (PlaylistDAO::isReservedName(wanted.name)) continue;
     QString name = wanted.name;
     auto found = playlistByName(db, name);
     if (selection.mode == BackupImportMode::newCopy &&
@@ -485,7 +479,7 @@ BackupDocument BackupDAO::snapshotOf(const DatabasePtr& db,
     TrackTable tracks;
     JsonValue::Array playlists;
     for (const auto& playlist : playlistDBs(db).where().findAll()) {
-      if (isDevicePlaylist(playlist.name)) continue;
+      if (PlaylistDAO::isReservedName(playlist.name)) continue;
       if (playlistName && playlist.name != *playlistName) continue;
       auto entries =
           playlistEntryDBs(db).filter().playlistIdEqualToAnyPosition(playlist.id).findAll();
@@ -582,7 +576,7 @@ LibraryRecoveryPlan BackupDAO::readLocalRecovery(const DatabasePtr& db) {
     JsonValue::Array playlists;
     qint64 broken = 0;
     for (const auto& playlist : playlistDBs(db).where().findAll()) {
-      if (isDevicePlaylist(playlist.name)) continue;
+      if (PlaylistDAO::isReservedName(playlist.name)) continue;
       auto entries =
           playlistEntryDBs(db).filter().playlistIdEqualToAnyPosition(playlist.id).findAll();
       std::vector<store::Link<TrackDB>*> links;

@@ -102,7 +102,6 @@ class BackupDAO {
   static BackupDocument snapshotOf(const db::DatabasePtr& db,
                                    const std::optional<QString>& playlistName);
 
-  static bool isDevicePlaylist(const QString& name);
   static BackupCounters zeroCounters();
 
  private:

@@ -349,24 +349,44 @@ QCoro::Task<QList<bridge::Track>> DownloadDAO::getValidDownloadedTracks() const 
   co_return out;
 }
 
-QCoro::Task<bool> DownloadDAO::isInDownloadFolder(QString path) const {
-  const QFileInfo file(QFileInfo(path).canonicalFilePath());
-  if (file.filePath().isEmpty()) co_return false;
-  // The folder downloads are written into: the chosen one, else the documents folder.
+QCoro::Task<bool> DownloadDAO::deleteOwnedFile(QString folder, QString fileName,
+                                               QStringList libraryFolders) const {
+  const DownloadFileResolver::Roots roots = resolver_._loadRoots();
   const SettingsDAO settings(db_);
-  const QString key = QStringLiteral("downloadPath");
-  const auto downloadPath = co_await settings.getSettingStr(key);
-  std::optional<QString> folder = downloadPath;
-  if (!folder || folder->isEmpty()) folder = resolver_._loadRoots().documents;
-  if (!folder || folder->isEmpty()) co_return false;
-  const QString root = QFileInfo(*folder).canonicalFilePath();
-  if (root.isEmpty() || file.absolutePath() != root) co_return false;
-  // A download folder set to the app's own folder (by a restored setting, say) is no licence to
-  // delete the database beside it.
-  if (const auto& support = resolver_._loadRoots().appSupport) {
-    const QString own = QFileInfo(*support).canonicalFilePath();
-    if (!own.isEmpty() && (root == own || isInside(own, root))) co_return false;
+  if (isDocument(folder) || !isBareName(fileName)) co_return false;
+  const QString path = join(folder, fileName);
+  if (!DownloadFileResolver::_exists(path)) co_return false;
+  const QString file = QFileInfo(path).canonicalFilePath();
+  if (file.isEmpty()) co_return false;
+  const QString parent = QFileInfo(file).absolutePath();
+  // The folder downloads are written into: the chosen one, else the documents folder.
+  const auto downloadPath = co_await settings.getSettingStr(QStringLiteral("downloadPath"));
+  std::optional<QString> downloads = downloadPath;
+  if (!downloads || downloads->isEmpty()) downloads = roots.documents;
+  const auto canonical = [](const QString& dir) { return QFileInfo(dir).canonicalFilePath(); };
+  bool owned = downloads && !downloads->isEmpty() && parent == canonical(*downloads);
+  for (const QString& library : libraryFolders) {
+    const QString root = canonical(library);
+    if (!owned && !root.isEmpty()) owned = isInside(root, file);
   }
+  // A folder set to the app's own (by a restored setting, say) is no licence to delete the
+  // database beside it.
+  if (roots.appSupport) {
+    const QString own = canonical(*roots.appSupport);
+    if (!own.isEmpty() && isInside(own, file)) owned = false;
+  }
+  if (!owned) {
+    log::warning(kLog, QStringLiteral("Kept file outside the download and music folders: ") +
+                           fileName);
+    co_return false;
+  }
+  QFile target(file);
+  if (!target.remove()) {
+    log::warning(kLog, QStringLiteral("Failed to delete file: ") + fileName + u' ' +
+                           target.errorString());
+    co_return false;
+  }
+  log::info(kLog, QStringLiteral("Deleted file: ") + fileName);
   co_return true;
 }
 
@@ -387,25 +407,9 @@ QCoro::Task<> DownloadDAO::removeDownload(QString mediaId) const {
     co_await playlists.removeTrackFromPlaylist(playlistId, mediaId);
   }
 
-  const QString fileName = record->fileName;
-  if (isDocument(record->filePath) || !isBareName(fileName)) co_return;
-  const QString path = join(record->filePath, fileName);
-  if (!DownloadFileResolver::_exists(path)) co_return;
   // Records can come from backups and other installations: only a file right in the folder
-  // downloads go to is removed, never one the user keeps elsewhere, nor anything under the
-  // documents or application-support folders (the database, snapshots and plug-ins live there).
-  const bool owned = co_await self.isInDownloadFolder(path);
-  if (!owned) {
-    log::warning(kLog, QStringLiteral("Kept file outside the download folder: ") + fileName);
-    co_return;
-  }
-  QFile file(path);
-  if (file.remove()) {
-    log::info(kLog, QStringLiteral("Deleted file: ") + fileName);
-  } else {
-    log::warning(kLog,
-                 QStringLiteral("Failed to delete file: ") + fileName + u' ' + file.errorString());
-  }
+  // downloads go to is removed, never one the user keeps elsewhere.
+  co_await self.deleteOwnedFile(record->filePath, record->fileName);
 }
 
 QCoro::Task<> DownloadDAO::removeDownloadRecord(QString mediaId) const {

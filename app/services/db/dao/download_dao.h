@@ -72,6 +72,13 @@ class DownloadDAO {
   // else, sub-folders included, is left alone.
   QCoro::Task<> removeDownload(QString mediaId) const;
   QCoro::Task<> removeDownloadRecord(QString mediaId) const;
+  // Deletes the file `fileName` (a bare name) in `folder` only where the app may: right in the
+  // folder downloads are written into, or anywhere under one of `libraryFolders` (the
+  // local-music folders the user chose), and never inside the app's own folder, where the
+  // database, snapshots and plug-ins live. Answers whether it deleted the file; a file it may
+  // not touch, or one that is missing, is kept and logged.
+  QCoro::Task<bool> deleteOwnedFile(QString folder, QString fileName,
+                                    QStringList libraryFolders = {}) const;
 
   QCoro::Task<std::optional<DownloadDB>> _resolveRecord(DownloadDB record) const;
   static std::optional<QString> _runtimeArtworkCacheDir();
@@ -81,8 +88,6 @@ class DownloadDAO {
   static bool _isExistingLocalImagePath(const QString& text);
 
  private:
-  QCoro::Task<bool> isInDownloadFolder(QString path) const;
-
   DbFuture db_;
   TrackDAO trackDao_;
   PlaylistDAO playlistDao_;

@@ -185,8 +185,20 @@ QCoro::Task<qint64> PlaylistDAO::ensurePlaylist(QString name) const {
   co_return db->writeTxnSync([&] { return ensurePlaylistInTransaction(db, name); });
 }
 
+ReservedPlaylistNameError::ReservedPlaylistNameError(const QString& name)
+    : InvalidArgumentError(
+          QStringLiteral("\"%1\" is the name of one of the app's own lists.").arg(name)) {}
+
+bool PlaylistDAO::isReservedName(const QString& name) {
+  for (const QString& reserved : {downloads, localMusic, recentlyPlayed}) {
+    if (name.compare(reserved, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
 QCoro::Task<std::optional<qint64>> PlaylistDAO::createPlaylist(QString name) const {
   if (name.trimmed().isEmpty()) co_return std::nullopt;
+  if (isReservedName(name)) throw ReservedPlaylistNameError(name);
   auto future = db_;
   auto db = co_await future.get();
   co_return db->writeTxnSync([&] { return findOrCreate(db, name); });

@@ -9,9 +9,16 @@
 
 #include "app/core/models/playlist.h"
 #include "app/services/db/dao/track_dao.h"
+#include "app/services/db/db_errors.h"
 #include "app/services/db/db_future.h"
 
 namespace corvane::app::db {
+
+// A user playlist was to take the name of a hidden device playlist.
+class ReservedPlaylistNameError : public InvalidArgumentError {
+ public:
+  explicit ReservedPlaylistNameError(const QString& name);
+};
 
 struct ReplaceResult {
   qint64 droppedDuplicates = 0;
@@ -24,8 +31,8 @@ struct LibraryMatch {
 };
 
 // The library's playlists and their ordered entries. Playlist names are unique and matched
-// ignoring letter case, untrimmed; the reserved names below are ordinary playlists that some
-// operations skip.
+// ignoring letter case, untrimmed; the device's hidden playlists below are stored as ordinary
+// ones, so no user playlist may take their names.
 class PlaylistDAO {
  public:
   PlaylistDAO(DbFuture db, TrackDAO trackDao)
@@ -37,13 +44,18 @@ class PlaylistDAO {
   static inline const QString recentlyPlayed = QStringLiteral("recently_played");
   static constexpr qint64 pageSize = 40;
 
+  // Whether the name is one of the hidden device playlists (downloads, local music, recently
+  // played) in any letter case: a user playlist by that name would merge into the hidden one.
+  static bool isReservedName(const QString& name);
+
   // --- playlists ---
   QCoro::Task<std::optional<PlaylistDB>> getPlaylistByName(QString name) const;
   // The id of the playlist of that name, created when missing; a blank name is refused with
   // "Playlist name must not be empty.".
   QCoro::Task<qint64> ensurePlaylist(QString name) const;
   static qint64 ensurePlaylistInTransaction(const DatabasePtr& db, const QString& name);
-  // As ensurePlaylist, but a blank name gives none.
+  // A playlist the user names: as ensurePlaylist, but a blank name gives none and a reserved
+  // one is refused with ReservedPlaylistNameError.
   QCoro::Task<std::optional<qint64>> createPlaylist(QString name) const;
   // Pinned first, then by ascending sortOrder; equal ones in creation order.
   QCoro::Task<QList<PlaylistDB>> getAllPlaylists() const;
