@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/l10n/app_localizations.h"
 #include "app/my_app.h"
 
 namespace corvane::app {
@@ -23,6 +24,7 @@ void ProvidedPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::LanguageChange || !screen_ || rebuildPending_) return;
   if (screen_->property(relabelsItself).toBool()) return;
+  if (l10n::AppLocalizations::of(this) == builtWith_) return;
   // Not while the language change is still being handed out, nor from inside a handler of the
   // screen itself (a language picker).
   rebuildPending_ = true;
@@ -41,6 +43,7 @@ void ProvidedPage::buildScreen() {
   if (!build_) return;
   auto* providers = StateProviders::of(this);
   if (!providers) return;
+  builtWith_ = l10n::AppLocalizations::of(this);
   screen_ = build_(*providers, this);
   layout()->addWidget(screen_);
   screen_->show();

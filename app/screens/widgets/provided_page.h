@@ -6,6 +6,9 @@
 namespace corvane::app {
 
 class StateProviders;
+namespace l10n {
+class AppLocalizations;
+}
 
 // A routed page whose screen needs the app's state holders: the screen is built once the page
 // sits inside the app (where StateProviders::of finds them), at its first showing. A change of
@@ -31,6 +34,9 @@ class ProvidedPage : public QWidget {
   Builder build_;
   QWidget* screen_ = nullptr;
   bool rebuildPending_ = false;
+  // The texts the screen was built with: a language change comes as several events (the app's
+  // own and Qt's translators'), and a screen built after the first already has the new texts.
+  const l10n::AppLocalizations* builtWith_ = nullptr;
 };
 
 }  // namespace corvane::app
