@@ -1,5 +1,6 @@
 #include "app/app_seams.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "app/core/di/service_locator.h"
@@ -35,9 +36,25 @@ void installStartupOverlays() {
   };
 }
 
+// The seams' values before installAppSeams first ran.
+struct Defaults {
+  MyApp::OverlayFactory onboardingOverlay = MyApp::onboardingOverlay();
+  MyApp::OverlayFactory pluginBootstrapOverlay = MyApp::pluginBootstrapOverlay();
+  std::function<bool()> pluginBootstrapDone = MyApp::pluginBootstrapDone();
+  std::function<TrayPlayerControls()> trayPlayer = DesktopTray::playerAccessor();
+  std::function<blocs::PlayerOverlayCubit*()> playerOverlay =
+      KeyboardShortcutsHandler::playerOverlayAccessor();
+};
+
+const Defaults& defaults() {
+  static const Defaults values;
+  return values;
+}
+
 }  // namespace
 
 void installAppSeams() {
+  (void)defaults();
   installStartupOverlays();
   // The player initialiser's player; throws while the player is not set up.
   DesktopTray::playerAccessor() = [] {
@@ -50,6 +67,15 @@ void installAppSeams() {
     GlobalFooter* footer = GlobalFooter::current();
     return footer ? footer->overlayCubit() : nullptr;
   };
+}
+
+void removeAppSeams() {
+  const Defaults& values = defaults();
+  MyApp::onboardingOverlay() = values.onboardingOverlay;
+  MyApp::pluginBootstrapOverlay() = values.pluginBootstrapOverlay;
+  MyApp::pluginBootstrapDone() = values.pluginBootstrapDone;
+  DesktopTray::playerAccessor() = values.trayPlayer;
+  KeyboardShortcutsHandler::playerOverlayAccessor() = values.playerOverlay;
 }
 
 }  // namespace corvane::app

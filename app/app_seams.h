@@ -12,5 +12,8 @@ namespace corvane::app {
 // keep it as their default: the tray's Qt backend, the root's backup import flow, the router's
 // shell.
 void installAppSeams();
+// Gives every seam installAppSeams sets the value it had before: for a test that installed them,
+// so that the next test finds the process as it was.
+void removeAppSeams();
 
 }  // namespace corvane::app

@@ -9,11 +9,13 @@
 #   -j JOBS     how many run at once (default twice the cores)
 #   -R REGEX    only the ctest tests whose names match
 #   --programs  run each test program whole in one process with --gtest_shuffle instead (REGEX
-#               then picks the programs by file name), so a test that leaves state behind for
-#               the next one shows up
+#               then picks the programs by file name; one whose tests run on each WebAssembly
+#               runtime is NAME.interpreter and NAME.compiler), so a test that leaves state
+#               behind for the next one shows up
 #
 # It prints each test that failed at least once, how often, and the output of its first
-# failure, and exits non-zero when any failed.
+# failure (for a program: the round, its seed for --gtest_random_seed, and the tests that ran
+# before it), and exits non-zero when any failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5
@@ -26,7 +28,7 @@ while [ $# -gt 0 ]; do
     -j) jobs=$2; shift 2 ;;
     -R) regex=$2; shift 2 ;;
     --programs) programs=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     -*) echo "stress: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -40,11 +42,26 @@ echo "stress: $rounds rounds, $jobs at a time, logs in $out"
 
 if [ "$programs" -eq 0 ]; then
   # Each round is one ctest run in a random order; its JUnit report keeps every failure's output.
-  args=(--test-dir "$build" -j "$jobs" --schedule-random --timeout 900 --no-tests=error)
-  [ -n "$regex" ] && args+=(-R "$regex")
-  for r in $(seq 1 "$rounds"); do
-    ctest "${args[@]}" --output-junit "$out/round-$r.xml" > "$out/round-$r.log" 2>&1 || true
-    echo "stress: round $r of $rounds: $(grep -E 'tests passed|tests failed' "$out/round-$r.log" | tail -n1)"
+  # Fewer tests than JOBS would leave the machine quiet, so then several rounds run at once
+  # (a test that fails only beside copies of itself shows up too).
+  select=()
+  [ -n "$regex" ] && select=(-R "$regex")
+  count=$(ctest --test-dir "$build" -N "${select[@]}" | sed -n 's/^Total Tests: //p')
+  [ "${count:-0}" -gt 0 ] || { echo "stress: no test matches" >&2; exit 2; }
+  together=$(( jobs / count ))
+  [ "$together" -ge 1 ] || together=1
+  [ "$together" -le "$rounds" ] || together=$rounds
+  per_round=$(( (jobs + together - 1) / together ))
+  run_round() {
+    ctest --test-dir "$build" -j "$per_round" --schedule-random --timeout 900 "${select[@]}" \
+      --output-junit "$out/round-$1.xml" > "$out/round-$1.log" 2>&1 || true
+    echo "stress: round $1 of $rounds: $(grep -E 'tests passed|tests failed' "$out/round-$1.log" | tail -n1)"
+  }
+  for first in $(seq 1 "$together" "$rounds"); do
+    for r in $(seq "$first" $(( first + together - 1 > rounds ? rounds : first + together - 1 ))); do
+      run_round "$r" &
+    done
+    wait
   done
   report=$(python3 - "$out" <<'PY'
 import glob, os, sys, xml.etree.ElementTree as ET
@@ -64,33 +81,82 @@ for name, (count, first) in sorted(failed.items()):
 PY
 )
 else
-  # Each program runs whole, ROUNDS times over in one process, its tests shuffled each time.
-  mapfile -t progs < <(find "$build/tests" -maxdepth 1 -type f -executable -name '*_tests' | sort)
-  [ -n "$regex" ] && mapfile -t progs < <(printf '%s\n' "${progs[@]}" | grep -E -- "$regex" || true)
-  [ ${#progs[@]} -gt 0 ] || { echo "stress: no test program matches" >&2; exit 2; }
-  run_one() {
-    local prog=$1 out=$2 rounds=$3 name
-    name=$(basename "$prog")
-    (cd "$(dirname "$prog")" && QT_QPA_PLATFORM=offscreen timeout 3600 "$prog" --gtest_shuffle \
-      --gtest_repeat="$rounds" --gtest_brief=1 > "$out/$name.log" 2>&1) \
-      && echo ok > "$out/$name.status" || echo "exit $?" > "$out/$name.status"
-  }
-  export -f run_one
-  printf '%s\n' "${progs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$out" "$rounds"
-  report=""
-  for prog in "${progs[@]}"; do
-    name=$(basename "$prog")
-    status=$(cat "$out/$name.status")
-    [ "$status" = ok ] && continue
-    seed=$(grep -m1 -o 'random seed = [0-9]*' "$out/$name.log" || true)
-    report+="=== $name: $status ($seed); first failure:"$'\n'
-    report+=$(grep -m1 -B2 -A40 -E '^\[  FAILED  \]|ERROR: |runtime error|Segmentation|Aborted' \
-      "$out/$name.log" | head -n 60 || tail -n 40 "$out/$name.log")$'\n'
-  done
+  # Each program runs whole, ROUNDS times over in one process, its tests shuffled each time, as
+  # ctest would start it (its wrapper, environment and folder); a program whose tests ctest runs
+  # on each WebAssembly runtime runs once on each.
+  report=$(python3 - "$build" "$out" "$rounds" "$jobs" "$regex" <<'PY'
+import concurrent.futures, json, os, re, subprocess, sys
+build, out, rounds, jobs, regex = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+                        capture_output=True, text=True, check=True).stdout
+runs = {}
+for test in json.loads(listed)["tests"]:
+    command = [a for a in test.get("command") or [] if not a.startswith("--gtest_")]
+    program = next((a for a in command if os.path.basename(a).endswith("_tests")), None)
+    if program is None:
+        continue
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    env = props.get("ENVIRONMENT", [])
+    runtime = next((e.split("=", 1)[1] for e in env if e.startswith("CORVANE_WASM_RUNTIME=")), None)
+    name = os.path.basename(program) + (f".{runtime}" if runtime else "")
+    if regex and not re.search(regex, name):
+        continue
+    runs.setdefault(name, (command, env, props.get("WORKING_DIRECTORY", build),
+                           props.get("SKIP_RETURN_CODE")))
+if not runs:
+    print("stress: no test program matches", file=sys.stderr)
+    sys.exit(2)
+print(f"stress: {len(runs)} programs", file=sys.stderr)
+
+def run(name):
+    command, env, cwd, skip = runs[name]
+    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    environment.update(e.split("=", 1) for e in env)
+    log = os.path.join(out, name + ".log")
+    with open(log, "w") as f:
+        try:
+            code = subprocess.run(command + ["--gtest_shuffle", f"--gtest_repeat={rounds}"], cwd=cwd,
+                                  env=environment, stdout=f, stderr=subprocess.STDOUT,
+                                  timeout=3600).returncode
+        except subprocess.TimeoutExpired:
+            code = "timeout"
+    return name, code, skip, log
+
+# The first failure in a log: the round, its seed, the tests that ran before it in that round
+# (a test that fails only after another shows which one), and its output.
+def first_failure(log):
+    lines = open(log, errors="replace").read().splitlines()
+    round_, seed, ran, start = 1, "?", [], None
+    for i, line in enumerate(lines):
+        if m := re.match(r"Repeating all tests \(iteration (\d+)\)", line):
+            round_, ran = int(m.group(1)), []
+        elif m := re.search(r"Randomizing tests' orders with a seed of (\d+)", line):
+            seed = m.group(1)
+        elif m := re.match(r"\[ RUN      \] (\S+)", line):
+            ran.append((i, m.group(1)))
+        elif re.match(r"\[  FAILED  \] \S+ \(", line) or re.search(
+                r"ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|Segmentation fault|Aborted", line):
+            start = ran[-1][0] if ran else max(0, i - 40)
+            break
+    if start is None:
+        return "no failing test named; the log ends:\n" + "\n".join(lines[-40:])
+    before = [t for _, t in ran[:-1]]
+    head = f"round {round_}, seed {seed}; before it in that round: {', '.join(before[-8:]) or 'nothing'}"
+    return head + "\n" + "\n".join(lines[start:start + 60])
+
+report = []
+with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+    for name, code, skip, log in pool.map(run, sorted(runs)):
+        if code == 0 or (skip is not None and code == skip):
+            continue
+        report.append(f"=== {name}: exit {code}; first failure ({log}):\n{first_failure(log)}")
+print("\n".join(report))
+PY
+)
 fi
 
 if [ -n "$report" ]; then
-  printf '%s\n' "$report"
+  printf '%s\n' "$report" | tee "$out/report.txt"
   echo "stress: failures found (logs in $out)"
   exit 1
 fi

@@ -44,6 +44,8 @@ constexpr size_t guest_stack_quota = 8u << 20;
 // Each store's context collects garbage within this; a store's memories are outside it.
 constexpr uint32_t context_heap_bytes = 512u << 20;
 constexpr size_t optimize_from_bytes = 1u << 20;
+// The compiling context collects its garbage after this many modules (see `compile`).
+constexpr unsigned collect_after_modules = 64;
 // How long a thread handing work over, and an owner thread done with it, wait awake.
 constexpr std::chrono::microseconds spin_time{50};
 
@@ -484,6 +486,7 @@ struct Engine {
   // An owner thread with its context ready for the next store (making one takes a few
   // milliseconds, so it is made in the background after the previous one was taken).
   std::shared_ptr<Owner> spare;
+  unsigned compiled_since_collection = 0;  // on the root thread only
 };
 
 Engine& engine() {
@@ -548,6 +551,14 @@ std::shared_ptr<const Module> compile(const uint8_t* bytes, size_t size, std::st
   try {
   e.root->run([&] {
     JSContext* cx = e.root_context.cx;
+    // The module objects earlier compiles left behind each hold their machine code until they
+    // are collected, and a context that runs no script seldom collects by itself: after some
+    // thousands of modules the process had no room left for code and every compile failed
+    // "out of memory".
+    if (++e.compiled_since_collection > collect_after_modules) {
+      e.compiled_since_collection = 0;
+      JS_GC(cx);
+    }
     void* copy = malloc(size ? size : 1);
     if (!copy) {
       *error = "out of memory";

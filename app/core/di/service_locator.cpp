@@ -93,6 +93,8 @@ void ServiceLocator::finishPendingWork() {
 }
 
 void ServiceLocator::releaseServices() {
+  // The app's one bus outlives the services: it lets go of their manager's stream.
+  if (pluginEventBusSlot.isSet()) pluginEventBus().disconnect();
   for (auto& service : retired_) service.reset();
   retired_.clear();
   // In the reverse order of creation.
@@ -107,6 +109,8 @@ void ServiceLocator::releaseServices() {
 }
 
 void ServiceLocator::resetForTesting() {
+  // The next setup's manager is another one; the bus must follow it.
+  if (pluginEventBusSlot.isSet()) pluginEventBus().disconnect();
   // In the reverse order of creation, as releaseServices.
   retired_.push_back(pluginServiceSlot.take());
   retired_.push_back(pluginStorageServiceSlot.take());

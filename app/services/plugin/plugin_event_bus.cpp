@@ -37,4 +37,10 @@ void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manag
   log::info(kLog, QStringLiteral("PluginEventBus connected to native event stream"));
 }
 
+void PluginEventBus::disconnect() {
+  if (stream_) stream_->cancel();
+  stream_.reset();
+  connected_ = false;
+}
+
 }  // namespace corvane::app::plugins

@@ -26,6 +26,9 @@ class PluginEventBus {
 
   // Opens the native stream once; a second call while connected only logs.
   void connect(const std::shared_ptr<bridge::PluginManager>& manager);
+  // Closes the stream, so that the next `connect` (the services set up again, with a manager
+  // of their own) opens its manager's; listeners stay.
+  void disconnect();
   bool isConnected() const { return connected_; }
 
   Subscription listen(std::function<void(const bridge::PluginManagerEvent&)> onEvent) {

@@ -15,9 +15,11 @@ namespace corvane::native::plugin {
 // work at a time the adapter to itself. Work waiting for its turn holds no thread: queued
 // work gets a blocking thread only once its turn has come, and a caller that waits does so on
 // its own thread. So a plug-in that is slow to answer never starves the others of threads.
+//
+// Work gets the adapter, or null once the plug-in was retired.
 class LoadedPlugin : public std::enable_shared_from_this<LoadedPlugin> {
  public:
-  using Work = std::move_only_function<void(PluginAdapter&)>;
+  using Work = std::move_only_function<void(PluginAdapter*)>;
 
   explicit LoadedPlugin(std::unique_ptr<PluginAdapter> adapter);
   LoadedPlugin(const LoadedPlugin&) = delete;
@@ -27,16 +29,20 @@ class LoadedPlugin : public std::enable_shared_from_this<LoadedPlugin> {
   template <typename F>
   decltype(auto) with_turn(F&& work) {
     wait_for_turn();
-    struct Release {
-      LoadedPlugin* self;
-      ~Release() { self->pass_turn(); }
-    } release{this};
-    return std::forward<F>(work)(*adapter_);
+    InTurn in_turn(this);
+    return std::forward<F>(work)(adapter_.get());
   }
 
   // Queues `work` to run on one of `runtime`'s blocking threads when its turn comes; returns at
   // once. `work` must not throw.
   void submit(runtime::BridgeRuntime& runtime, Work work);
+
+  // Ends the adapter (its instance and engine objects) once the work running now is done, ahead
+  // of the work still waiting, which then finds none. The caller waits for that, so whatever
+  // the plug-in held is gone when this returns; only where waiting is not allowed (an
+  // asynchronous worker, or inside this plug-in's own work) the adapter goes at the end of the
+  // running work instead.
+  void retire();
 
  private:
   struct Waiter {
@@ -46,7 +52,20 @@ class LoadedPlugin : public std::enable_shared_from_this<LoadedPlugin> {
     bool* granted = nullptr;
   };
 
-  void wait_for_turn();
+  // Holds the turn for as long as it lives, and marks the thread as inside this plug-in's work.
+  class InTurn {
+   public:
+    explicit InTurn(LoadedPlugin* plugin);
+    ~InTurn();
+    InTurn(const InTurn&) = delete;
+    InTurn& operator=(const InTurn&) = delete;
+
+   private:
+    LoadedPlugin* plugin_;
+    const LoadedPlugin* previous_;
+  };
+
+  void wait_for_turn(bool ahead = false);
   void pass_turn();
   void run_queued(runtime::BridgeRuntime& runtime, Work work);
 
@@ -54,6 +73,7 @@ class LoadedPlugin : public std::enable_shared_from_this<LoadedPlugin> {
   std::mutex mutex_;
   std::deque<Waiter> waiters_;
   bool busy_ = false;
+  bool retired_ = false;
 };
 
 }  // namespace corvane::native::plugin

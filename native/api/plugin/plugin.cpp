@@ -16,8 +16,11 @@ using Event = PluginManagerEventCases;
 constexpr std::string_view kLog = "PluginManager";
 
 // The request on its plug-in: the kinds must agree, and whatever escapes the adapter is that
-// call's failure, not the process's.
-PluginManager::RequestResult run_plugin_call(PluginAdapter& adapter, PluginRequest request) {
+// call's failure, not the process's. A plug-in unloaded while the request waited is not found.
+PluginManager::RequestResult run_plugin_call(PluginAdapter* loaded, std::string_view id,
+                                             PluginRequest request) {
+  if (!loaded) return std::unexpected(PluginError::PluginNotFound(std::string(id)));
+  PluginAdapter& adapter = *loaded;
   const auto requested = static_cast<PluginType>(request.index());
   if (adapter.plugin_type() != requested) {
     return std::unexpected(PluginError::InvalidConfiguration(
@@ -77,6 +80,10 @@ PluginManager::PluginManager(std::string plugins_dir, LoaderRegistry& loaders,
             return true;
           },
   });
+}
+
+PluginManager::Registry::~Registry() {
+  for (auto& [id, plugin] : plugins) plugin->retire();
 }
 
 std::shared_ptr<LoadedPlugin> PluginManager::find_loaded(std::string_view id) const {
@@ -172,14 +179,19 @@ std::expected<void, std::string> PluginManager::remove_loaded_plugin(std::string
   std::shared_ptr<LoadedPlugin> plugin = find_loaded(plugin_id);
   if (!plugin) return fail("Plugin '" + plugin_id + "' is not loaded");
   // Waits for the requests that came before.
-  PluginType actual = plugin->with_turn([](PluginAdapter& a) { return a.plugin_type(); });
-  if (actual != plugin_type) return fail("Plugin '" + plugin_id + "' type mismatch");
+  auto actual = plugin->with_turn(
+      [](PluginAdapter* a) { return a ? std::optional(a->plugin_type()) : std::nullopt; });
+  if (!actual) return fail("Plugin '" + plugin_id + "' is not loaded");
+  if (*actual != plugin_type) return fail("Plugin '" + plugin_id + "' type mismatch");
+  bool ours = false;
   {
     std::unique_lock lock(registry_->mutex);
     auto it = registry_->plugins.find(plugin_id);
     // Another unload and load of the id may have come in between; that plug-in stays.
-    if (it != registry_->plugins.end() && it->second == plugin) registry_->plugins.erase(it);
+    ours = it != registry_->plugins.end() && it->second == plugin;
+    if (ours) registry_->plugins.erase(it);
   }
+  if (ours) plugin->retire();
   emit_event(Event::PluginUnloaded{plugin_id});
   return {};
 }
@@ -187,7 +199,7 @@ std::expected<void, std::string> PluginManager::remove_loaded_plugin(std::string
 bool PluginManager::is_loaded(std::string_view id, PluginType plugin_type) {
   std::shared_ptr<LoadedPlugin> plugin = find_loaded(id);
   if (!plugin) return false;
-  return plugin->with_turn([](PluginAdapter& a) { return a.plugin_type(); }) == plugin_type;
+  return plugin->with_turn([&](PluginAdapter* a) { return a && a->plugin_type() == plugin_type; });
 }
 
 bool PluginManager::is_plugin_loaded(std::string_view id, PluginType plugin_type) {
@@ -220,12 +232,15 @@ std::optional<PluginInfo> PluginManager::get_plugin_info(std::string_view id,
 }
 
 void PluginManager::unload_all() {
-  std::vector<std::string> ids = get_loaded_plugins();
+  decltype(registry_->plugins) dropped;
   {
     std::unique_lock lock(registry_->mutex);
-    registry_->plugins.clear();
+    dropped.swap(registry_->plugins);
   }
-  for (auto& id : ids) emit_event(Event::PluginUnloaded{std::move(id)});
+  for (auto& [id, plugin] : dropped) {
+    plugin->retire();
+    emit_event(Event::PluginUnloaded{id});
+  }
   events_->detach();
 }
 
@@ -243,7 +258,7 @@ PluginManager::RequestResult PluginManager::handle_request(std::string_view id,
   std::optional<runtime::BridgeRuntime::EnterGuard> entered;
   if (!runtime::BridgeRuntime::current()) entered.emplace(*runtime_);
   return plugin->with_turn(
-      [&](PluginAdapter& adapter) { return run_plugin_call(adapter, std::move(request)); });
+      [&](PluginAdapter* adapter) { return run_plugin_call(adapter, id, std::move(request)); });
 }
 
 void PluginManager::handle_request_async(std::string_view id, PluginRequest request,
@@ -253,9 +268,9 @@ void PluginManager::handle_request_async(std::string_view id, PluginRequest requ
     done(std::unexpected(PluginError::PluginNotFound(std::string(id))));
     return;
   }
-  plugin->submit(*runtime_, [request = std::move(request),
-                             done = std::move(done)](PluginAdapter& adapter) mutable {
-    done(run_plugin_call(adapter, std::move(request)));
+  plugin->submit(*runtime_, [id = std::string(id), request = std::move(request),
+                             done = std::move(done)](PluginAdapter* adapter) mutable {
+    done(run_plugin_call(adapter, id, std::move(request)));
   });
 }
 

@@ -69,8 +69,9 @@ class PluginManager {
   // The first installed plug-in of that id and kind, in discovery order.
   std::optional<PluginInfo> get_plugin_info(std::string_view id, PluginType plugin_type) const;
 
-  // Drops every loaded plug-in (running requests finish) and detaches the event stream. The
-  // manager stays usable.
+  // Drops every loaded plug-in and detaches the event stream: each plug-in ends once its
+  // running request has finished; requests still waiting are answered PluginNotFound. The
+  // manager stays usable. The last copy's end drops its plug-ins alike.
   void unload_all();
   void shutdown();
 
@@ -95,6 +96,12 @@ class PluginManager {
 
  private:
   struct Registry {
+    Registry() = default;
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+    // A plug-in outlives its manager only as long as its running request: its instance and
+    // engine objects go here, not on whichever thread happens to finish that request last.
+    ~Registry();
     mutable std::shared_mutex mutex;
     std::map<std::string, std::shared_ptr<LoadedPlugin>, std::less<>> plugins;
   };

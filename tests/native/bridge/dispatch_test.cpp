@@ -18,6 +18,7 @@
 
 #include "native/api/bridge/generated/codec.h"
 #include "native/api/runtime/runtime.h"
+#include "native/discord_rpc/worker.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::bridge {
@@ -212,6 +213,10 @@ TEST_F(BridgeDispatch, AStreamSinkClosesItsStreamWhenItsLastHolderLetsGo) {
   EXPECT_EQ(call_async(49, newer), Bytes{0});
   EXPECT_EQ(Inbox::instance().wait(79), idle);
   EXPECT_EQ(Inbox::instance().wait(78), Bytes{2});
+  // The process's one status receiver goes with the test, which would otherwise leave the
+  // next one (the same ports) a close it did not ask for.
+  discord_rpc::presence_status_stream(nullptr);
+  EXPECT_EQ(Inbox::instance().wait(79), Bytes{2});
 }
 
 TEST_F(BridgeDispatch, TakingOverAManagerConsumesItsKey) {

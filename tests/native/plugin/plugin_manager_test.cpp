@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "native/utils/http.h"
@@ -394,6 +395,36 @@ TEST(PluginManagerLifetime, TheLastCopyTakesTheEventSinkAlong) {
   EXPECT_TRUE(alive.expired());
   EXPECT_FALSE(storage_hook_set("p", "k", "v"));
   EXPECT_EQ(storage_hook_get("p", "k"), std::nullopt);
+}
+
+// A plug-in ends with its manager's last copy, not later on whichever thread delivers its last
+// answer: that end waits for the running request (here still delivering its answer), then
+// nothing of the plug-in is left.
+TEST(PluginManagerLifetime, TheLastCopyEndsItsPluginsOnceTheirRunningRequestIsDone) {
+  TestLoaders loaders;
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = held;
+  loaders.behave("p",
+                 [held = std::move(held)](const std::string&, PluginRequest) { return ack(); });
+  TempDir dir;
+  write_file(dir.path() / "p.wasm", "\0asm");
+  std::optional<PluginManager> manager(std::in_place, "unused", loaders.registry);
+  ASSERT_TRUE(manager->load_plugin_from_path("p", (dir.path() / "p.wasm").string(),
+                                             PluginType::ContentResolver));
+  loaders.behaviours.clear();  // the adapter holds the only copy now
+
+  Gate delivering;
+  std::promise<PluginManager::RequestResult> answer;
+  manager->handle_request_async("p", content_request(), [&](PluginManager::RequestResult r) {
+    answer.set_value(std::move(r));
+    delivering.pass();
+  });
+  EXPECT_EQ(answer.get_future().get(), ack());
+  auto ending = std::async(std::launch::async, [&] { manager.reset(); });
+  EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  delivering.open();
+  ending.get();
+  EXPECT_TRUE(alive.expired()) << "the plug-in outlived its manager";
 }
 
 // --- concurrency ---
