@@ -2,11 +2,8 @@
 // native installer sees the package: any bytes must give a manifest or a reason, within the
 // bounds, and never hold more of the manifest than its bound.
 //
-// The first input byte chooses how the rest is used: even, the rest is the package as it is;
-// odd, the rest is a tar stream that is compressed here first, so that mutations reach the tar
-// reader and the entry checks behind the decoder.
+// The input is read as tools/fuzz/package_input.h says.
 #include <unistd.h>
-#include <zstd.h>
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +16,7 @@
 #include <string>
 
 #include "app/services/plugin/packed_manifest.h"
+#include "tools/fuzz/package_input.h"
 
 namespace fs = std::filesystem;
 namespace plugins = corvane::app::plugins;
@@ -39,16 +37,6 @@ const fs::path& packagePath() {
     return fs::path(pattern) / "input.cvx";
   }();
   return path;
-}
-
-std::string packageBytes(const std::uint8_t* data, std::size_t size) {
-  const auto* rest = reinterpret_cast<const char*>(data + 1);
-  if ((data[0] & 1) == 0) return std::string(rest, size - 1);
-  std::string compressed(ZSTD_compressBound(size - 1), '\0');
-  const std::size_t written = ZSTD_compress(compressed.data(), compressed.size(), rest, size - 1, 1);
-  if (ZSTD_isError(written)) std::abort();
-  compressed.resize(written);
-  return compressed;
 }
 
 }  // namespace
