@@ -192,14 +192,14 @@ std::exception_ptr PluginService::mapError(const QString& pluginId,
 }
 
 void PluginService::holdRequestsUntil(const QString& pluginId, SharedFuture<void> ready) {
-  requestHolds_.insert(pluginId, ready);
-  ready.onDone([this, pluginId, ready] {
-    if (requestHolds_.value(pluginId) == ready) requestHolds_.remove(pluginId);
-  });
+  // Kept once done (a done hold costs a request nothing): a callback that removed it could
+  // outlast the service.
+  requestHolds_.insert(pluginId, std::move(ready));
 }
 
 QCoro::Task<PluginResponse> PluginService::execute(QString pluginId, PluginRequest request) {
-  if (const auto hold = requestHolds_.constFind(pluginId); hold != requestHolds_.cend()) {
+  if (const auto hold = requestHolds_.constFind(pluginId);
+      hold != requestHolds_.cend() && !hold->isDone()) {
     auto waiting = settle(hold->get());
     co_await waiting;
   }
