@@ -1,5 +1,6 @@
 // Plug-in API keys in a real Secret Service: the wrapper (with_secret_service.sh) runs this
-// program in a private session bus with gnome-keyring's daemon unlocked, and a home of its own.
+// program in a private session bus with gnome-keyring's daemon unlocked, and a home of its own;
+// with --silent, beside a Secret Service that never answers, where only the silent tests run.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QWidget>
 
 #include <memory>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/db/global_db.h"
@@ -26,6 +31,7 @@
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin/plugin_storage_service.h"
 #include "tests/app_support/app_test_support.h"
+#include "tests/support/cvx_builder.h"
 
 namespace corvane::app::plugins {
 namespace {
@@ -83,18 +89,31 @@ QStringList filesHolding(const QString& folder, const QString& text) {
   return found;
 }
 
+bool besideASilentKeyring() { return !qEnvironmentVariableIsEmpty("CORVANE_SILENT_KEYRING"); }
+
+const std::string kVaultManifest =
+    R"({"manifest_version": 1, "id": "vault", "name": "Vault", "version": "1", )"
+    R"("type": "content-resolver", "description": "For tests", )"
+    R"("publisher": {"name": "Corvane tests"}, )"
+    R"("keys_required": {"api_key": {"description": "The service's key", "is_secret": true}, )"
+    R"("region": {"description": "Where", "is_secret": false}}})";
+
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(qEnvironmentVariableIsSet("CORVANE_PRIVATE_KEYRING"))
         << "run through with_secret_service.sh: this program writes into the session's keyring";
-    ASSERT_TRUE(Keyring::reachable()) << "the private Secret Service is not on the session bus";
+    if (besideASilentKeyring() != silent()) GTEST_SKIP() << "for the other keyring";
+    ASSERT_TRUE(await(Keyring::reachable())) << "the private Secret Service is not on the session bus";
     database = db::Database::open(folderOf(dir), "dbv3", db::globalDbSchemas());
     db = db::DbFuture::ready(database);
     db::DBProvider::db = db;
     db::DBProvider::appSuppDir = folderOf(dir);
   }
   void TearDown() override {
+    Keyring::answerLimit = defaultAnswerLimit;
+    if (bloc) bloc->close();
+    bloc.reset();
     storage.reset();
     service.reset();
     app::testing::drainEvents();
@@ -113,15 +132,30 @@ class SecretServiceTest : public ::testing::Test {
     bus->connect(service->manager());
     storage = std::make_unique<PluginStorageService>(db::PluginStorageDao(db), *bus);
     storage->startListening();
-    await(storage->preloadAll(service->manager()));
+    await(storage->preloadAll(*service));
   }
 
-  QString storedValue(const QString& key) {
-    const auto response = await(service->execute(
-        QStringLiteral("vault"),
+  virtual bool silent() const { return false; }
+
+  void install(const std::string& id, const std::string& manifest) {
+    const auto package = dir.path() / (id + ".cvx");
+    app::testing::packTestPlugin(package, manifest, "plugin-content-resolver");
+    const auto installed =
+        await(service->installPlugin(QString::fromStdString(package.string()), true, "US"));
+    ASSERT_EQ(installed.status(), bridge::PluginInstallStatus::installed);
+  }
+
+  QString storedValue(const QString& key, const QString& pluginId = QStringLiteral("vault")) {
+    return app::testing::await(getRequest(key, pluginId));
+  }
+
+  QCoro::Task<QString> getRequest(QString key, QString pluginId = QStringLiteral("vault")) {
+    auto asking = service->execute(
+        pluginId,
         bridge::PluginRequest_ContentResolver(bridge::ContentResolverCommand_GetTrackDetails(
-            QStringLiteral("script:get ") + key))));
-    return response.as<bridge::PluginResponse_TrackDetails>().field0().title();
+            QStringLiteral("script:get ") + key)));
+    const auto response = co_await asking;
+    co_return response.as<bridge::PluginResponse_TrackDetails>().field0().title();
   }
 
   corvane::testing::TempDir dir;
@@ -130,22 +164,14 @@ class SecretServiceTest : public ::testing::Test {
   std::unique_ptr<PluginService> service;
   std::unique_ptr<PluginEventBus> bus;
   std::unique_ptr<PluginStorageService> storage;
+  std::shared_ptr<PluginBloc> bloc;
+  const std::chrono::milliseconds defaultAnswerLimit = Keyring::answerLimit;
 };
 
 TEST_F(SecretServiceTest, APlugInKeyLivesInTheKeyringOnlyAndReachesThePlugInAtTheNextStart) {
   const QString secret = QStringLiteral("k-5e1f0d2b9c7a4e31");
   start();
-  const auto package = dir.path() / "vault.cvx";
-  app::testing::packTestPlugin(
-      package,
-      R"({"manifest_version": 1, "id": "vault", "name": "Vault", "version": "1", )"
-      R"("type": "content-resolver", "description": "For tests", )"
-      R"("publisher": {"name": "Corvane tests"}, )"
-      R"("keys_required": {"api_key": {"description": "The service's key", "is_secret": true}}})",
-      "plugin-content-resolver");
-  const auto installed =
-      await(service->installPlugin(QString::fromStdString(package.string()), true, "US"));
-  ASSERT_EQ(installed.status(), bridge::PluginInstallStatus::installed);
+  install("vault", kVaultManifest);
 
   const qsizetype before = storedItems().size();
   await(PluginKeySecrets::write(QStringLiteral("vault"), QStringLiteral("api_key"), secret));
@@ -173,6 +199,96 @@ TEST_F(SecretServiceTest, APlugInKeyLivesInTheKeyringOnlyAndReachesThePlugInAtTh
             std::nullopt);
   // Removing it again is no failure.
   await(PluginKeySecrets::remove(QStringLiteral("vault"), QStringLiteral("api_key")));
+}
+
+// "Remove Data" on a plug-in takes its secret keys out of the keyring with its other values, so
+// the same plug-in installed again starts without them.
+TEST_F(SecretServiceTest, RemovingAPlugInsDataTakesItsSecretKeysOutOfTheKeyring) {
+  start();
+  install("vault", kVaultManifest);
+  const qsizetype before = storedItems().size();
+  await(PluginKeySecrets::write(QStringLiteral("vault"), QStringLiteral("api_key"),
+                                QStringLiteral("k-old")));
+  await(db::PluginStorageDao(db).putEntry(QStringLiteral("vault"), QStringLiteral("region"),
+                                          QStringLiteral("DE")));
+  start();
+  await(service->loadPlugin(QStringLiteral("vault"), bridge::PluginType::contentResolver));
+  ASSERT_EQ(storedValue(QStringLiteral("api_key")), QStringLiteral("get=some(k-old)"));
+
+  // Through the holder the detail sheet sends its delete to, as "Remove Data" does.
+  const db::SettingsDAO settings(db);
+  bloc = PluginBloc::create(*bus, *service, PluginRepositoryService(settings), settings);
+  bloc->add(DeletePlugin{QStringLiteral("vault"), bridge::PluginType::contentResolver, true});
+  ASSERT_TRUE(app::testing::waitUntil([&] { return storedItems().size() == before; }));
+  app::testing::drainEvents();
+  EXPECT_EQ(await(PluginKeySecrets::read(QStringLiteral("vault"), QStringLiteral("api_key"))),
+            std::nullopt);
+  EXPECT_FALSE(await(db::PluginStorageDao(db).getEntry(QStringLiteral("vault"),
+                                                        QStringLiteral("region"))));
+
+  // Installed again: the next start hands it no old values.
+  bloc->close();
+  bloc.reset();
+  install("vault", kVaultManifest);
+  start();
+  await(service->loadPlugin(QStringLiteral("vault"), bridge::PluginType::contentResolver));
+  EXPECT_EQ(storedValue(QStringLiteral("api_key")), QStringLiteral("get=none"));
+  EXPECT_EQ(storedValue(QStringLiteral("region")), QStringLiteral("get=none"));
+}
+
+// A keyring that takes every call and answers none, as a locked one whose unlock prompt nobody
+// answers.
+class SilentKeyringTest : public SecretServiceTest {
+ protected:
+  bool silent() const override { return true; }
+};
+
+TEST_F(SilentKeyringTest, TheStartGoesOnAndOnlyThePlugInWithSecretKeysWaitsForItsBound) {
+  // No start waits for the keyring, however long its bound.
+  Keyring::answerLimit = std::chrono::hours(1);
+  start();
+  install("vault", kVaultManifest);
+  install("plain", corvane::testing::plugin_manifest_json("plain"));
+  await(db::PluginStorageDao(db).putEntry(QStringLiteral("vault"), QStringLiteral("region"),
+                                          QStringLiteral("DE")));
+
+  // The next start: the plug-in with secret keys holds its requests until the keyring gives
+  // up; the other answers meanwhile.
+  Keyring::answerLimit = std::chrono::seconds(5);
+  app::testing::LogCapture log;
+  QWidget window;
+  ScaffoldMessenger messenger(&window);
+  SnackbarService::messengerKey().attach(&messenger);
+  QStringList shown;
+  QObject::connect(&messenger, &ScaffoldMessenger::snackbarShown,
+                   [&](const QString& message) { shown << message; });
+  start();
+  await(service->loadPlugin(QStringLiteral("vault"), bridge::PluginType::contentResolver));
+  await(service->loadPlugin(QStringLiteral("plain"), bridge::PluginType::contentResolver));
+  auto held = SharedFuture<QString>::start(getRequest(QStringLiteral("region")));
+  EXPECT_EQ(storedValue(QStringLiteral("x"), QStringLiteral("plain")), QStringLiteral("get=none"));
+  EXPECT_FALSE(held.isDone());
+  EXPECT_EQ(await(held.get()), QStringLiteral("get=some(DE)"));
+  EXPECT_TRUE(log.contains(QStringLiteral(
+      "PluginStorageService: The keyring did not answer: the secret keys of vault are not "
+      "handed over")));
+  EXPECT_EQ(storedValue(QStringLiteral("api_key")), QStringLiteral("get=none"));
+  EXPECT_EQ(shown, QStringList{QStringLiteral(
+                       "The keyring did not answer, so plug-ins start without their secret API "
+                       "keys.")});
+  SnackbarService::messengerKey().attach(nullptr);
+
+  // Every keyring call ends at the bound with a reason, never a hang.
+  Keyring::answerLimit = std::chrono::milliseconds(300);
+  try {
+    await(PluginKeySecrets::write(QStringLiteral("vault"), QStringLiteral("api_key"),
+                                  QStringLiteral("k")));
+    ADD_FAILURE() << "no error";
+  } catch (const KeySecretsError& e) {
+    EXPECT_TRUE(e.silent());
+    EXPECT_FALSE(e.noKeyring());
+    EXPECT_EQ(e.message(), QStringLiteral("The keyring did not answer within 0.3 seconds."));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 # Runs a test program against a real Secret Service: a private session bus with gnome-keyring's
 # daemon, its login keyring unlocked with a throw-away password, in a home of its own so that
 # neither the machine's keyring nor its files are touched. Exits 77 (skipped) only when the
-# daemon cannot be started at all.
+# daemon cannot be started at all. With --silent, SERVICE (silent_secret_service) owns the
+# Secret Service's name in the daemon's place and answers nothing.
 #
-#   with_secret_service.sh PROGRAM [ARGS...]
+#   with_secret_service.sh [--silent SERVICE] PROGRAM [ARGS...]
 set -eu
+silent=
+if [ "${1:-}" = --silent ]; then
+  silent=$2
+  shift 2
+fi
 
 if [ "${CORVANE_PRIVATE_KEYRING:-}" != inside ]; then
   for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
@@ -21,13 +27,17 @@ if [ "${CORVANE_PRIVATE_KEYRING:-}" != inside ]; then
   status=0
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/.local/share" \
     XDG_CONFIG_HOME="$home/.config" XDG_CURRENT_DESKTOP=GNOME CORVANE_PRIVATE_KEYRING=inside \
-    dbus-run-session -- "$0" "$@" || status=$?
+    CORVANE_SILENT_KEYRING="$silent" dbus-run-session -- "$0" "$@" || status=$?
   exit "$status"
 fi
 
 # Inside the private bus.
-printf '%s' "corvane-test" | gnome-keyring-daemon --foreground --unlock --components=secrets \
-  >/dev/null 2>"$HOME/keyring.log" &
+if [ -n "${CORVANE_SILENT_KEYRING:-}" ]; then
+  "$CORVANE_SILENT_KEYRING" >/dev/null 2>"$HOME/keyring.log" &
+else
+  printf '%s' "corvane-test" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >/dev/null 2>"$HOME/keyring.log" &
+fi
 daemon=$!
 trap 'kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true' EXIT
 # The daemon owns the Secret Service's name once it is ready; give it up to ten seconds.
@@ -43,7 +53,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 if [ "$owned" != yes ]; then
-  echo "SKIPPED: gnome-keyring-daemon did not start:" >&2
+  echo "SKIPPED: the keyring daemon did not start:" >&2
   cat "$HOME/keyring.log" >&2
   exit 77
 fi

@@ -36,7 +36,6 @@ void write_archive(const std::vector<CvxEntry>& entries, bool compress, Sink sin
   // No padding of the last block, so the archive ends where its end marker ends.
   archive_write_set_bytes_in_last_block(a.get(), 1);
   check(a.get(), archive_write_open(a.get(), &sink, nullptr, write_to_sink, nullptr), "open");
-  const std::string chunk(1 << 20, '\0');
   for (const auto& e : entries) {
     const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                               &archive_entry_free);
@@ -80,6 +79,7 @@ void write_archive(const std::vector<CvxEntry>& entries, bool compress, Sink sin
                                  : ARCHIVE_OK),
             "data");
     }
+    const std::string chunk(std::min<std::uint64_t>(e.zeros, 1 << 20), e.filler);
     for (std::uint64_t left = e.zeros; left > 0;) {
       const auto n = std::min<std::uint64_t>(left, chunk.size());
       if (archive_write_data(a.get(), chunk.data(), n) < 0) check(a.get(), ARCHIVE_FATAL, "data");

@@ -17,16 +17,23 @@ struct CvxEntry {
   Type type = Type::File;
   std::string path;
   std::string contents;     // a file's bytes
-  std::uint64_t zeros = 0;  // zero bytes after `contents`
+  std::uint64_t zeros = 0;  // bytes of `filler` after `contents`
   std::string link_target;  // for links
   int mode = 0644;
   std::int64_t mtime = 1600000000;
+  char filler = '\0';
 
   static CvxEntry file(std::string path, std::string contents) {
     return {Type::File, std::move(path), std::move(contents)};
   }
   static CvxEntry zero_file(std::string path, std::uint64_t zeros) {
     return {Type::File, std::move(path), {}, zeros};
+  }
+  // `contents` followed by `blanks` spaces: a JSON text as long as one likes.
+  static CvxEntry blank_padded(std::string path, std::string contents, std::uint64_t blanks) {
+    CvxEntry e{Type::File, std::move(path), std::move(contents), blanks};
+    e.filler = ' ';
+    return e;
   }
   static CvxEntry folder(std::string path) {
     return {Type::Folder, std::move(path), {}, 0, {}, 0755};

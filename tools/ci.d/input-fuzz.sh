@@ -2,8 +2,9 @@
 # Fuzzes the readers of outside input that need no plug-in engine, each for a bounded time
 # (INPUT_FUZZ_SECONDS, default 30) under AddressSanitizer and UndefinedBehaviorSanitizer: the
 # bridge's wire decoder, the plug-in manifest reader, the package unpacker, the download state
-# file, the app's readers of synced lyrics, M3U files, the feed, repository documents and
-# backups, and the app's codec of cached plug-in answers, from the seeds in tools/fuzz/corpus/.
+# file, the app's check of a package's manifest, the app's readers of synced lyrics, M3U files,
+# the feed, repository documents and backups, and the app's codec of cached plug-in answers,
+# from the seeds in tools/fuzz/corpus/.
 #   tools/ci.d/input-fuzz.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,6 +25,10 @@ plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cp
   tools/fuzz/download_state_fuzzer.cpp native/api/downloader/download_state_file.cpp \
   native/api/downloader/download_task_state.cpp native/api/plugin/models.cpp \
   native/utils/json_reader.cpp native/utils/text.cpp
+"$fuzz" "$1" packed_manifest_fuzzer "$seconds" "$root/tools/fuzz/corpus/packed_manifest" \
+  pkg:Qt6Core -I/usr/include/qcoro6 -I/usr/include/qcoro6/QCoro -I/usr/include/qcoro6/qcoro \
+  tools/fuzz/packed_manifest_fuzzer.cpp app/services/plugin/packed_manifest.cpp \
+  app/plugins/utils/json_text.cpp app/utils/country_code_text.cpp -larchive -lzstd
 "$fuzz" "$1" app_documents_fuzzer "$seconds" "$root/tools/fuzz/corpus/app_documents" \
   pkg:Qt6Core -I/usr/include/qcoro6 -I/usr/include/qcoro6/QCoro -I/usr/include/qcoro6/qcoro \
   tools/fuzz/app_documents_fuzzer.cpp tools/fuzz/app_log_stub.cpp \

@@ -2,11 +2,8 @@
 // bytes must either unpack or fail with a message, and whatever unpacks must stay inside its
 // unpack folder as plain files and folders within the size limits.
 //
-// The first input byte chooses how the rest is used: even, the rest is the package as it is
-// (the zstd frame itself is under test); odd, the rest is a tar stream that is compressed here
-// first, so that mutations reach the tar reader and the entry checks behind the decoder.
+// The input is read as tools/fuzz/package_input.h says.
 #include <unistd.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +16,7 @@
 #include <system_error>
 
 #include "native/api/plugin/plugin_unpacker.h"
+#include "tools/fuzz/package_input.h"
 
 namespace fs = std::filesystem;
 namespace plugin = corvane::native::plugin;
@@ -38,16 +36,6 @@ const fs::path& workFolder() {
     return fs::path(pattern);
   }();
   return folder;
-}
-
-std::string packageBytes(const std::uint8_t* data, std::size_t size) {
-  const auto* rest = reinterpret_cast<const char*>(data + 1);
-  if ((data[0] & 1) == 0) return std::string(rest, size - 1);
-  std::string compressed(ZSTD_compressBound(size - 1), '\0');
-  const std::size_t written = ZSTD_compress(compressed.data(), compressed.size(), rest, size - 1, 1);
-  if (ZSTD_isError(written)) std::abort();
-  compressed.resize(written);
-  return compressed;
 }
 
 // Everything below the unpack folder is a plain file or folder inside it, within the limits.

@@ -83,7 +83,7 @@ QCoro::Task<> ServiceLocator::initializePluginSystem() {
   }
   const auto manager = service.manager();
   pluginEventBus().connect(manager);
-  auto preloading = pluginStorageService().preloadAll(manager);
+  auto preloading = pluginStorageService().preloadAll(service);
   co_await preloading;
   pluginStorageService().startListening();
 }

@@ -116,7 +116,8 @@ class ServiceLocator {
   static bool isSetUp() { return setUp_; }
 
   // Starts the plug-in system: the plug-in service's native manager, its event stream and the
-  // stored plug-in values pushed to it before any plug-in loads.
+  // stored plug-in values pushed to it before any plug-in loads. Secret keys follow from the
+  // keyring while the app runs, each plug-in's requests waiting for its own.
   static QCoro::Task<> initializePluginSystem();
 
   // How long the app's end waits for the services' queued writes.

@@ -8,6 +8,7 @@
 #include "app/core/log/named_log.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/db/db_provider.h"
+#include "app/services/plugin/plugin_storage_service.h"
 #include "app/services/plugin_bootstrap_service.h"
 
 namespace corvane::app::plugins {
@@ -456,24 +457,31 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
   emitState(setPluginOperation(state(), id, PluginOperation::deleting)
                 .copyWith({.clearError = true, .clearSuccessMessage = true}));
   auto attempt = settle([&]() -> QCoro::Task<> {
+    // The manifest names the keys kept in the keyring; it is gone with the plug-in's folder.
+    std::optional<bridge::Manifest> manifest;
+    if (event.clearStorage) {
+      auto finding = pluginService_.getPluginInfo(id, event.pluginType);
+      if (const auto info = co_await finding) manifest = (*info)->manifest();
+    }
     auto deleting = pluginService_.deletePlugin(id, event.pluginType);
     co_await deleting;
     OrderedIdSet ids = autoLoadIds_;
     ids.remove(id);
     auto persisting = persistAutoLoadSafe(ids);
     co_await persisting;
-    if (event.clearStorage) {
-      startDetached([](QString pluginId) -> QCoro::Task<void> {
-        auto clearing =
-            settle([&] { return db::PluginStorageDao(db::DBProvider::db).clearPlugin(pluginId); });
-        const auto cleared = co_await clearing;
-        if (cleared.failed()) {
+    if (manifest) {
+      startDetached([](bridge::Manifest manifest) -> QCoro::Task<void> {
+        const QString pluginId = manifest.id();
+        auto removing = settle(PluginStorageService::removeData(
+            db::PluginStorageDao(db::DBProvider::db), std::move(manifest)));
+        const auto removed = co_await removing;
+        if (removed.failed()) {
           log::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
-                                    QStringLiteral(": ") + cleared.errorText());
+                                 QStringLiteral(": ") + removed.errorText());
         } else {
           log::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
-      }(id));
+      }(std::move(*manifest)));
     }
   });
   const auto outcome = co_await attempt;

@@ -16,7 +16,10 @@
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
+#include "app/core/utils/settle.h"
 #include "app/services/plugin/plugin_key_secrets.h"
+
+#include <algorithm>
 
 namespace corvane::app {
 
@@ -60,37 +63,56 @@ QLineEdit* ApiKeysDialogContent::field(const QString& keyId) const {
 
 QString ApiKeysDialogContent::problem() const { return problem_ ? problem_->text() : QString(); }
 
+QString ApiKeysDialogContent::unavailableReason(const QString& keyId) const {
+  for (const Key& key : keys_) {
+    if (key.id == keyId) return key.unavailable;
+  }
+  return {};
+}
+
 QCoro::Task<> ApiKeysDialogContent::load(QPointer<ApiKeysDialogContent> self) {
   QList<std::optional<QString>> values;
   QString failure;
-  bool noKeyring = false;
   try {
     // One key after another, in the manifest's order.
     const QList<Key> keys = self->keys_;
     const QString pluginId = self->manifest_.id();
-    for (const Key& key : keys) {
+    // A keyring that failed once is not asked again for the other secret keys.
+    QString keyringFault;
+    for (int i = 0; i < keys.size(); ++i) {
+      const Key& key = keys[i];
+      std::optional<QString> value;
       if (key.requirement.isSecret()) {
-        auto reading = PluginKeySecrets::read(pluginId, key.id);
-        values << co_await reading;
+        if (keyringFault.isNull()) {
+          auto reading = settle(PluginKeySecrets::read(pluginId, key.id));
+          auto read = co_await reading;
+          if (!self) co_return;
+          if (const auto* secrets = read.errorAs<KeySecretsError>()) {
+            const auto& t = textsOf(self);
+            keyringFault = secrets->noKeyring()
+                               ? t.pluginManagerApiKeysSecretNeedsKeyring()
+                               : t.pluginManagerApiKeysReadFailed(secrets->message());
+          } else if (read.failed()) {
+            std::rethrow_exception(read.error);
+          } else {
+            value = *read.value;
+          }
+        }
+        if (!keyringFault.isNull()) self->keys_[i].unavailable = keyringFault;
       } else {
         auto reading = ServiceLocator::pluginStorageDao().getEntry(pluginId, key.id);
         const auto entry = co_await reading;
-        values << (entry ? std::optional<QString>(entry->value) : std::nullopt);
+        if (!self) co_return;
+        if (entry) value = entry->value;
       }
-      if (!self) co_return;
+      values << value;
     }
-  } catch (const KeySecretsError& e) {
-    noKeyring = e.noKeyring();
-    failure = e.message();
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
   if (!self) co_return;
-  const auto& t = textsOf(self);
-  if (noKeyring) {
-    self->showProblem(t.pluginManagerApiKeysNoKeyring());
-  } else if (!failure.isNull()) {
-    self->showProblem(t.pluginManagerApiKeysReadFailed(failure));
+  if (!failure.isNull()) {
+    self->showProblem(textsOf(self).pluginManagerApiKeysReadFailed(failure));
   } else {
     self->showInputs(values);
   }
@@ -128,16 +150,29 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
       field->addAction(glyphIcon(Glyph::key, withAlpha(st::text, 0.6), 18),
                        QLineEdit::TrailingPosition);
     }
+    field->setEnabled(key.unavailable.isEmpty());
     column_->addWidget(tile);
-    if (!key.requirement.description().isEmpty()) {
-      auto* note = new QLabel(key.requirement.description(), this);
+    const auto addNote = [&](const QString& text, const QColor& colour, const QString& name) {
+      auto* note = new QLabel(text, this);
+      note->setObjectName(name);
       note->setWordWrap(true);
       note->setFont(st::fontOf(this, st::smallPx));
       note->setContentsMargins(16, 0, 16, 0);
-      note->setStyleSheet(QStringLiteral("color: %1;")
-                              .arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
+      note->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
       column_->addWidget(note);
+    };
+    if (!key.requirement.description().isEmpty()) {
+      addNote(key.requirement.description(), withAlpha(st::text, 0.5), QString());
     }
+    if (!key.unavailable.isEmpty()) {
+      addNote(key.unavailable, st::destructive, QStringLiteral("keyUnavailable-") + key.id);
+    }
+  }
+  // Nothing to save when no key can be entered.
+  if (std::ranges::all_of(keys_, [](const Key& key) { return !key.unavailable.isEmpty(); })) {
+    ready_ = true;
+    refit();
+    return;
   }
   save_ = new SheetButton(t.pluginManagerSave(), [this] { save(); }, this);
   save_->setObjectName(QStringLiteral("saveKeys"));
@@ -145,7 +180,12 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
   column_->addWidget(save_);
   ready_ = true;
   refit();
-  if (!keys_.isEmpty()) keys_.first().field->setFocus();
+  for (const Key& key : keys_) {
+    if (key.field->isEnabled()) {
+      key.field->setFocus();
+      break;
+    }
+  }
 }
 
 void ApiKeysDialogContent::refit() {
@@ -170,7 +210,9 @@ QCoro::Task<> ApiKeysDialogContent::store(QPointer<ApiKeysDialogContent> self) {
   try {
     const QString pluginId = self->manifest_.id();
     QList<std::pair<Key, QString>> entries;
-    for (const Key& key : self->keys_) entries.append({key, key.field->text().trimmed()});
+    for (const Key& key : self->keys_) {
+      if (key.unavailable.isEmpty()) entries.append({key, key.field->text().trimmed()});
+    }
     for (const auto& [key, value] : entries) {
       if (key.requirement.isSecret()) {
         if (value.isEmpty()) {

@@ -16,7 +16,7 @@ class SheetButton;
 
 // The API keys a plug-in declares, one input each. Keys marked secret live in the user's
 // keyring; the others in the plug-in storage table, from where the host gets them at the next
-// start.
+// start. Without a keyring the plain keys are still entered; the secret ones show why not.
 class ApiKeysDialogContent : public QWidget {
   Q_OBJECT
  public:
@@ -29,6 +29,8 @@ class ApiKeysDialogContent : public QWidget {
   SheetButton* saveButton() const { return save_; }
   // The text shown instead of the inputs when they cannot be offered, or empty.
   QString problem() const;
+  // Why the key's input takes no text (a secret key without a keyring), or empty.
+  QString unavailableReason(const QString& keyId) const;
   void save();
   QSize sizeHint() const override;
 
@@ -40,6 +42,7 @@ class ApiKeysDialogContent : public QWidget {
     QString id;
     bridge::KeyRequirement requirement;
     QLineEdit* field = nullptr;
+    QString unavailable;  // why the key cannot be entered, or empty
   };
   static QCoro::Task<> load(QPointer<ApiKeysDialogContent> self);
   static QCoro::Task<> store(QPointer<ApiKeysDialogContent> self);

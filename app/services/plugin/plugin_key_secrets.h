@@ -23,9 +23,6 @@ class PluginKeySecrets {
   // Removes the entry; a key without one is no failure.
   static QCoro::Task<> remove(QString pluginId, QString key);
 
-  // Whether the platform's keyring can be reached at all.
-  static bool keyringReachable() { return Keyring::reachable(); }
-
   static QString entryName(const QString& pluginId, const QString& key) {
     return pluginId + u'/' + key;
   }

@@ -1,23 +1,16 @@
 #include "app/services/plugin/plugin_service.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
-#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "app/core/utils/settle.h"
 #include "app/core/log/named_log.h"
-#include "app/plugins/utils/json_text.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/utils/country_info.h"
@@ -36,42 +29,6 @@ namespace {
 
 const char* const kLog = PluginService::logName;
 const QString kPluginErrorPrefix = QStringLiteral("PLUGIN_ERROR::");
-
-// The first regular file named manifest.json (any depth, any case) of a zstd-compressed tar;
-// none when the bytes are no such archive or hold no such file.
-std::optional<QByteArray> manifestEntry(const QByteArray& bytes) {
-  struct archive* a = archive_read_new();
-  archive_read_support_filter_zstd(a);
-  archive_read_support_format_tar(a);
-  std::optional<QByteArray> found;
-  if (archive_read_open_memory(a, bytes.constData(), static_cast<size_t>(bytes.size())) ==
-      ARCHIVE_OK) {
-    struct archive_entry* entry = nullptr;
-    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
-      const char* path = archive_entry_pathname(entry);
-      if (!path) continue;
-      const QString base = QFileInfo(QString::fromUtf8(path)).fileName().toLower();
-      if (base != QStringLiteral("manifest.json")) continue;
-      QByteArray data;
-      char chunk[16384];
-      bool failed = false;
-      for (;;) {
-        const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
-        if (n < 0) {
-          failed = true;
-          break;
-        }
-        if (n == 0) break;
-        data.append(chunk, static_cast<qsizetype>(n));
-      }
-      if (!failed) found = std::move(data);
-      break;
-    }
-  }
-  archive_read_free(a);
-  return found;
-}
 
 }  // namespace
 
@@ -234,7 +191,18 @@ std::exception_ptr PluginService::mapError(const QString& pluginId,
   return std::make_exception_ptr(PluginExecutionException(pluginId, parsed->second, error));
 }
 
+void PluginService::holdRequestsUntil(const QString& pluginId, SharedFuture<void> ready) {
+  // Kept once done (a done hold costs a request nothing): a callback that removed it could
+  // outlast the service.
+  requestHolds_.insert(pluginId, std::move(ready));
+}
+
 QCoro::Task<PluginResponse> PluginService::execute(QString pluginId, PluginRequest request) {
+  if (const auto hold = requestHolds_.constFind(pluginId);
+      hold != requestHolds_.cend() && !hold->isDone()) {
+    auto waiting = settle(hold->get());
+    co_await waiting;
+  }
   std::exception_ptr failure;
   try {
     auto asking = bridge::handlePluginRequest(manager(), pluginId, request);
@@ -286,51 +254,6 @@ QCoro::Task<PluginResponse> PluginService::executeImport(ContentImporterCommand 
   co_return co_await waiting;
 }
 
-PackedPluginManifest PluginService::readPackedManifest(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("Cannot open file " + path.toStdString() + ": " +
-                             file.errorString().toStdString());
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw std::runtime_error("Cannot read file " + path.toStdString() + ": " +
-                             file.errorString().toStdString());
-  }
-  const auto entry = manifestEntry(bytes);
-  if (!entry || entry->isEmpty()) return {};
-
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(*entry);
-  if (decoder.hasError()) throw std::runtime_error("manifest.json is not valid UTF-8");
-  QJsonParseError parseError;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-  if (parseError.error != QJsonParseError::NoError) {
-    throw std::runtime_error("manifest.json is not valid JSON: " +
-                             parseError.errorString().toStdString());
-  }
-  if (!doc.isObject()) return {};
-  const QJsonObject object = doc.object();
-
-  PackedPluginManifest manifest;
-  const QJsonValue id = object.value(QStringLiteral("id"));
-  if (!id.isNull() && !id.isUndefined()) manifest.id = jsonTextForm(id);
-  const QJsonValue allow = object.value(QStringLiteral("country_allowlist"));
-  if (!allow.isNull() && !allow.isUndefined()) {
-    if (!allow.isArray()) throw std::runtime_error("country_allowlist is not a list");
-    QStringList codes;
-    for (const QJsonValue& element : allow.toArray()) {
-      const QString code = element.isNull()
-                               ? QString()
-                               : CountryInfoService::normalizeCountryCode(jsonTextForm(element));
-      if (!code.isEmpty() && !codes.contains(code)) codes << code;
-    }
-    std::sort(codes.begin(), codes.end());
-    manifest.countryAllowlist = codes;
-  }
-  return manifest;
-}
-
 QCoro::Task<PluginInstallResult> PluginService::installPlugin(
     QString packedPath, bool loadAfterInstall, std::optional<QString> policyCountryCode) {
   std::exception_ptr failure;
@@ -349,7 +272,16 @@ QCoro::Task<PluginInstallResult> PluginService::installPlugin(
 
 QCoro::Task<PluginInstallResult> PluginService::installChecked(
     QString packedPath, bool loadAfterInstall, std::optional<QString> policyCountryCode) {
-  const PackedPluginManifest manifest = readPackedManifest(packedPath);
+  // Off the event loop: a hostile package may take a while to refuse.
+  auto reading = QtConcurrent::run([packedPath] { return readPackedManifest(packedPath); });
+  const auto read = co_await reading;
+  if (!read && read.error().pastLimits) {
+    throw PluginInstallException(QStringLiteral("The plugin package ") + packedPath +
+                                     QStringLiteral(" is refused: ") + read.error().message,
+                                 std::exception_ptr());
+  }
+  if (!read) throw std::runtime_error(read.error().message.toStdString());
+  const PackedPluginManifest& manifest = *read;
   QString code = CountryInfoService::normalizeCountryCode(policyCountryCode);
   if (code.isEmpty()) {
     auto resolving =

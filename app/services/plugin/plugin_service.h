@@ -4,6 +4,7 @@
 // loading, unloading, installing, deleting and listing plug-ins. Native failures come out as
 // the plug-in exceptions.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,16 +18,10 @@
 
 #include "app/bridge/generated/api.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/services/plugin/packed_manifest.h"
 #include "app/services/plugin/plugin_exceptions.h"
 
 namespace corvane::app::plugins {
-
-// What a packed plug-in's manifest says about itself before it is installed.
-struct PackedPluginManifest {
-  QString id = QStringLiteral("unknown");
-  // Two-letter upper-case codes, distinct, sorted.
-  QStringList countryAllowlist;
-};
 
 class PluginService {
  public:
@@ -63,20 +58,23 @@ class PluginService {
   // Unloads a loaded plug-in, removes its folder and rescans.
   QCoro::Task<void> deletePlugin(QString pluginId, bridge::PluginType pluginType);
 
+  // Waits first for what holds the plug-in's requests, if anything does.
   QCoro::Task<bridge::PluginResponse> execute(QString pluginId, bridge::PluginRequest request);
+  // Holds the plug-in's requests until `ready` is done, whichever way it ends: the storage
+  // service hands a plug-in's secret keys over before its first request.
+  void holdRequestsUntil(const QString& pluginId, SharedFuture<void> ready);
   // Equal import requests running at once share one native request; each caller waits at most
   // the command's time-out.
   QCoro::Task<bridge::PluginResponse> executeImport(bridge::ContentImporterCommand command,
                                                     QString pluginId);
-  // Checks the package's country allow-list first, then installs it natively.
+  // Checks the package's manifest (within the unpacker's bounds, on a worker) and country
+  // allow-list first, then installs it natively.
   QCoro::Task<bridge::PluginInstallResult> installPlugin(
       QString packedPath, bool loadAfterInstall,
       std::optional<QString> policyCountryCode = std::nullopt);
 
   // The application-support folder's "plugins".
   static QString defaultPluginsDir();
-  // Reads "id" and "country_allowlist" of the manifest inside a packed plug-in file.
-  static PackedPluginManifest readPackedManifest(const QString& path);
   static QString countryMessage(const QString& pluginId, const QString& code);
 
   ImportTimeouts importTimeouts;
@@ -94,6 +92,7 @@ class PluginService {
   std::shared_ptr<bridge::PluginManager> manager_;
   std::optional<SharedFuture<void>> pendingInit_;
   QList<std::pair<ImportKey, SharedFuture<bridge::PluginResponse>>> inFlightImports_;
+  QHash<QString, SharedFuture<void>> requestHolds_;
 };
 
 // The (code, message) of a native "PLUGIN_ERROR::" text, or none for any other text.

@@ -1,14 +1,19 @@
 #include "app/services/plugin/plugin_storage_service.h"
 
+#include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/core/log/named_log.h"
+#include "app/l10n/app_localizations.h"
 #include "app/services/plugin/plugin_key_secrets.h"
+
+#include <utility>
 
 namespace corvane::app::plugins {
 
 namespace {
 
 const char* const kLog = PluginStorageService::logName;
+constexpr std::chrono::milliseconds kNoticeDuration{6000};
 
 // Each step catches its own failure: a failed write is logged and the chain goes on.
 QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString key,
@@ -39,9 +44,51 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
   }
 }
 
+// Reads the plug-in's secret keys from the keyring and pushes each found to the manager. Every
+// failure ends here, logged; a keyring that did not answer is told once per start
+// (`silenceShown`).
+QCoro::Task<void> handOverSecretKeys(std::shared_ptr<bridge::PluginManager> manager,
+                                     QString pluginId, QStringList keys,
+                                     std::shared_ptr<bool> silenceShown) {
+  for (const QString& key : keys) {
+    auto reading = settle(PluginKeySecrets::read(pluginId, key));
+    const auto read = co_await reading;
+    if (const auto* failure = read.errorAs<KeySecretsError>()) {
+      if (failure->noKeyring()) {
+        log::warning(kLog, QStringLiteral("No keyring: the secret keys of ") + pluginId +
+                               QStringLiteral(" are not handed over"));
+      } else if (failure->silent()) {
+        log::warning(kLog, QStringLiteral("The keyring did not answer: the secret keys of ") +
+                               pluginId + QStringLiteral(" are not handed over"));
+        if (!std::exchange(*silenceShown, true)) {
+          SnackbarService::showMessage(SnackbarService::texts().pluginKeysKeyringSilent(),
+                                       kNoticeDuration);
+        }
+      } else {
+        log::error(kLog, QStringLiteral("Could not read the secret keys of ") + pluginId,
+                   read.error);
+      }
+      co_return;
+    }
+    if (read.failed()) {
+      log::error(kLog, QStringLiteral("Could not read the secret key ") + pluginId + "/" + key,
+                 read.error);
+      continue;
+    }
+    if (!read.value || !*read.value) continue;
+    auto pushing = settle(bridge::pluginStoragePreload(manager, pluginId, key, **read.value));
+    const auto pushed = co_await pushing;
+    if (pushed.failed()) {
+      log::error(kLog, QStringLiteral("Could not hand over the secret key ") + pluginId + "/" + key,
+                 pushed.error);
+    }
+  }
+}
+
 }  // namespace
 
-QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::PluginManager> manager) {
+QCoro::Task<void> PluginStorageService::preloadAll(PluginService& service) {
+  const std::shared_ptr<bridge::PluginManager> manager = service.manager();
   auto listing = dao_.getAll();
   const auto rows = co_await listing;
   log::info(
@@ -51,45 +98,39 @@ QCoro::Task<void> PluginStorageService::preloadAll(std::shared_ptr<bridge::Plugi
     auto pushing = bridge::pluginStoragePreload(manager, row.pluginId, row.key, row.value);
     co_await pushing;
   }
-  auto secrets = preloadSecretKeys(manager);
-  co_await secrets;
+  // Secret keys are not in the storage table: the installed plug-ins' manifests say which to
+  // read from the keyring.
+  auto installed = bridge::getAvailablePlugins(manager);
+  const auto silenceShown = std::make_shared<bool>(false);
+  for (const auto& info : co_await installed) {
+    const bridge::Manifest manifest = info->manifest();
+    QStringList secret;
+    for (const auto& [key, requirement] : *manifest.keysRequired()) {
+      if (requirement.isSecret()) secret << key;
+    }
+    if (secret.isEmpty()) continue;
+    service.holdRequestsUntil(manifest.id(),
+                              SharedFuture<void>::start(handOverSecretKeys(
+                                  manager, manifest.id(), std::move(secret), silenceShown)));
+  }
   log::info(kLog, QStringLiteral("Preload complete"));
 }
 
-QCoro::Task<void> PluginStorageService::preloadSecretKeys(
-    std::shared_ptr<bridge::PluginManager> manager) {
-  // Secret keys live in the keyring, not in the storage table, so the installed plug-ins'
-  // manifests say which to hand over. Without a keyring there is nothing to read, and asking
-  // would only wait for a service that never answers.
-  auto listing = bridge::getAvailablePlugins(manager);
-  const auto installed = co_await listing;
-  bool keyringChecked = false;
-  for (const auto& info : installed) {
-    const bridge::Manifest manifest = info->manifest();
-    for (const auto& [key, requirement] : *manifest.keysRequired()) {
-      if (!requirement.isSecret()) continue;
-      if (!keyringChecked) {
-        keyringChecked = true;
-        if (!PluginKeySecrets::keyringReachable()) {
-          log::warning(kLog, QStringLiteral("No keyring: secret plug-in keys are not handed over"));
-          co_return;
-        }
-      }
-      std::optional<QString> value;
-      auto reading = settle(PluginKeySecrets::read(manifest.id(), key));
-      const auto readingOutcome = co_await reading;
-      if (readingOutcome.value) value = *readingOutcome.value;
-      if (readingOutcome.failed()) {
-        log::error(kLog,
-                      QStringLiteral("Could not read the secret key ") + manifest.id() + "/" + key,
-                      readingOutcome.error);
-        continue;
-      }
-      if (!value) continue;
-      auto pushing = bridge::pluginStoragePreload(manager, manifest.id(), key, *value);
-      co_await pushing;
+QCoro::Task<void> PluginStorageService::removeData(db::PluginStorageDao dao,
+                                                   bridge::Manifest manifest) {
+  const QString pluginId = manifest.id();
+  auto deleting = dao.clearPlugin(pluginId);
+  co_await deleting;
+  for (const auto& [key, requirement] : *manifest.keysRequired()) {
+    if (!requirement.isSecret()) continue;
+    auto removing = settle(PluginKeySecrets::remove(pluginId, key));
+    const auto removed = co_await removing;
+    if (const auto* failure = removed.errorAs<KeySecretsError>(); failure && failure->noKeyring()) {
+      continue;  // nothing can have been stored
     }
+    if (removed.failed()) std::rethrow_exception(removed.error);
   }
+  log::info(kLog, QStringLiteral("Removed the stored data of ") + pluginId);
 }
 
 void PluginStorageService::startListening() {

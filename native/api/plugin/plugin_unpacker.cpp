@@ -1,9 +1,5 @@
 #include "native/api/plugin/plugin_unpacker.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <zstd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,79 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+using packed::errno_text;
+using packed::ZstdSource;
 
 using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
-// Feeds the tar reader with the decompressed bytes of the package file. Decompressing here
-// rather than in the tar reader bounds the whole stream, including data the reader skips.
-struct ZstdSource {
-  std::FILE* file = nullptr;
-  std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream{nullptr, &ZSTD_freeDStream};
-  std::vector<char> in;
-  std::vector<char> out;
-  ZSTD_inBuffer input{nullptr, 0, 0};
-  bool input_done = false;
-  bool drained = true;    // the decoder holds no output that did not fit the last block
-  size_t frame_left = 0;  // nonzero while a frame is unfinished
-  std::uint64_t produced = 0;
-  std::uint64_t limit = 0;
-  // Why the stream stopped; the tar reader may replace its copy with a vaguer text of its own.
-  std::string error;
-
-  la_ssize_t fail(struct archive* a, int code, std::string message) {
-    archive_set_error(a, code, "%s", message.c_str());
-    error = std::move(message);
-    return -1;
-  }
-};
-
-la_ssize_t read_decompressed(struct archive* a, void* client, const void** block) {
-  auto& s = *static_cast<ZstdSource*>(client);
-  for (;;) {
-    if (s.drained && s.input.pos == s.input.size && !s.input_done) {
-      const std::size_t n = std::fread(s.in.data(), 1, s.in.size(), s.file);
-      if (n == 0 && std::ferror(s.file)) {
-        const int error = errno != 0 ? errno : EIO;
-        return s.fail(a, error, "read failed: " + errno_text(error));
-      }
-      if (n == 0) {
-        s.input_done = true;
-      } else {
-        s.input = {s.in.data(), n, 0};
-      }
-    }
-    if (s.drained && s.input.pos == s.input.size && s.input_done) {
-      if (s.frame_left != 0) {
-        return s.fail(a, EIO, "zstd stream ends inside a frame");
-      }
-      return 0;
-    }
-    ZSTD_outBuffer output{s.out.data(), s.out.size(), 0};
-    const size_t result = ZSTD_decompressStream(s.stream.get(), &output, &s.input);
-    if (ZSTD_isError(result)) {
-      return s.fail(a, EINVAL, std::string("zstd: ") + ZSTD_getErrorName(result));
-    }
-    s.frame_left = result;
-    s.drained = output.pos < output.size;
-    if (output.pos > 0) {
-      s.produced += output.pos;
-      if (s.produced > s.limit) {
-        return s.fail(a, EFBIG,
-                      "decompressed archive is larger than " + std::to_string(s.limit) + " bytes");
-      }
-      *block = s.out.data();
-      return static_cast<la_ssize_t>(output.pos);
-    }
-  }
-}
-
-// The reader's error text, preferring the stream's own reason when the stream stopped.
-std::string reader_error(struct archive* a, const ZstdSource& source, const char* fallback) {
-  if (!source.error.empty()) return source.error;
-  const char* text = archive_error_string(a);
-  return text ? text : fallback;
-}
 
 // The parts of a relative entry path below the output folder, "." parts dropped. None when the
 // path holds a ".." part.
@@ -127,7 +54,7 @@ std::expected<void, std::string> write_file(struct archive* a, const ZstdSource&
   std::uint64_t written = 0;
   for (;;) {
     const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
-    if (got < 0) return std::unexpected(reader_error(a, source, "read failed"));
+    if (got < 0) return std::unexpected(source.reader_error(a, "read failed"));
     if (got == 0) break;
     written += static_cast<std::uint64_t>(got);
     if (written > max_size) return std::unexpected("file is larger than its limit");
@@ -175,22 +102,17 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
     return std::unexpected(
         UnpackError{"Failed to open '" + archive_path + "'", errno_text(errno != 0 ? errno : EIO)});
   }
-  source.file = file.get();
-  source.stream.reset(ZSTD_createDStream());
-  if (!source.stream || ZSTD_isError(ZSTD_initDStream(source.stream.get()))) {
+  if (!source.start(file.get(), limits)) {
     return std::unexpected(UnpackError{"Failed to create decoder", "zstd decoder unavailable"});
   }
-  source.in.resize(ZSTD_DStreamInSize());
-  source.out.resize(ZSTD_DStreamOutSize());
-  source.limit = limits.max_stream_size;
 
   const std::unique_ptr<struct archive, decltype(&archive_read_free)> reader(archive_read_new(),
                                                                              &archive_read_free);
   if (!reader || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK) {
     return fail("tar reader unavailable");
   }
-  if (archive_read_open(reader.get(), &source, nullptr, read_decompressed, nullptr) != ARCHIVE_OK) {
-    return fail(reader_error(reader.get(), source, "cannot read the archive"));
+  if (archive_read_open(reader.get(), &source, nullptr, &ZstdSource::read, nullptr) != ARCHIVE_OK) {
+    return fail(source.reader_error(reader.get(), "cannot read the archive"));
   }
 
   auto root = unpack_files::open_output(output_dir);
@@ -201,35 +123,19 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
     unpack_files::FileTime time;
   };
   std::vector<FolderTimes> folder_times;
-  std::uint64_t entries = 0;
-  std::uint64_t total = 0;
+  packed::EntryTally tally;
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
-      return fail(reader_error(reader.get(), source, "damaged archive"));
-    }
-    if (++entries > limits.max_entries) {
-      return fail("archive has more than " + std::to_string(limits.max_entries) + " entries");
+      return fail(source.reader_error(reader.get(), "damaged archive"));
     }
     const char* raw_path = archive_entry_pathname(entry);
     const std::string label = entry_label(raw_path);
     const auto type = archive_entry_filetype(entry);
     const bool is_link = archive_entry_hardlink(entry) != nullptr || type == AE_IFLNK;
-    if (type == AE_IFREG && !is_link) {
-      const auto size =
-          static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
-      if (size > limits.max_entry_size) {
-        return fail("entry '" + label + "' is larger than " +
-                    std::to_string(limits.max_entry_size) + " bytes");
-      }
-      total += size;
-      if (total > limits.max_total_size) {
-        return fail("files are larger than " + std::to_string(limits.max_total_size) +
-                    " bytes together");
-      }
-    }
+    if (auto refused = tally.add(entry, label, limits)) return fail(std::move(*refused));
     // A package is taken whole or not at all: leaving out what cannot be unpacked safely would
     // install something other than what was packed (a plug-in without its module).
     if (is_link) return fail("the package contains a link: '" + label + "'");
@@ -319,6 +225,13 @@ std::expected<UnpackedPlugin, UnpackError> unpack_plugin_archive(const std::stri
     return std::unexpected(std::move(unpacked.error()));
   }
   const std::string manifest_path = unpack_dir + "/manifest.json";
+  if (const auto size = fs::file_size(manifest_path, ec); !ec && size > limits.max_manifest_size) {
+    discard();
+    return std::unexpected(
+        UnpackError{"Failed to load manifest from '" + manifest_path + "'",
+                    "manifest.json is larger than " + std::to_string(limits.max_manifest_size) +
+                        " bytes"});
+  }
   auto manifest = parse_manifest_file(manifest_path);
   if (!manifest) {
     discard();

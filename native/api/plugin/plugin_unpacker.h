@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/packed_archive.h"
 #include "native/api/plugin/manifest.h"
 
 // Packed plug-ins (".cvx": a zstd-compressed tar archive) and their temporary unpack folders.
@@ -26,13 +27,9 @@ struct UnpackError {
   std::string to_string() const { return cause.empty() ? message : message + ": " + cause; }
 };
 
-// Bounds that keep a hostile package from filling the disk or running the decoder forever.
-struct UnpackLimits {
-  std::uint64_t max_entry_size = 256ull << 20;  // bytes of one file
-  std::uint64_t max_total_size = 512ull << 20;  // bytes of all files together
-  std::uint64_t max_entries = 10000;            // entries of every type
-  std::uint64_t max_stream_size = 1ull << 30;   // decompressed tar bytes, headers included
-};
+// Bounds that keep a hostile package from filling the disk or running the decoder forever;
+// the app checks a package's manifest within the same bounds before it asks for an install.
+using UnpackLimits = packed::Limits;
 
 struct UnpackedPlugin {
   std::string unpack_dir;  // "{output_dir}/plugin_temp_{nanoseconds since 1970}"

@@ -65,7 +65,7 @@ TEST_F(PluginEventBusTest, PreloadPushesEveryStoredRowIntoTheManager) {
   PluginStorageService storage(dao(), bus);
   {
     LogCapture log;
-    await(storage.preloadAll(service->manager()));
+    await(storage.preloadAll(*service));
     EXPECT_TRUE(log.contains(QStringLiteral("PluginStorageService: Preload complete")));
   }
   const auto response = await(service->execute(
@@ -81,7 +81,7 @@ TEST_F(PluginEventBusTest, PreloadOfAnEmptyTablePushesNothing) {
   PluginEventBus bus;
   PluginStorageService storage(dao(), bus);
   LogCapture log;
-  await(storage.preloadAll(service->manager()));
+  await(storage.preloadAll(*service));
   EXPECT_EQ(
       log.lines(),
       (QStringList{"PluginStorageService: Preloading 0 storage entries into the native manager",

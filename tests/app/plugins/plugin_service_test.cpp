@@ -4,6 +4,7 @@
 
 #include "app/services/db/dao/settings_dao.h"
 #include "tests/app/plugins/plugin_test_support.h"
+#include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::app::plugins {
@@ -168,19 +169,85 @@ TEST_F(PluginServiceTest, ReadsThePackedManifestsIdAndAllowList) {
   writePackage(packagePath("a"),
                manifestJson("a", "content-resolver", "1",
                             R"(, "country_allowlist": ["in", " us ", "US", null, "USA", "u-s"])"));
-  const auto manifest = PluginService::readPackedManifest(q(packagePath("a")));
-  EXPECT_EQ(manifest.id, QStringLiteral("a"));
-  EXPECT_EQ(manifest.countryAllowlist, (QStringList{"IN", "US"}));
+  const auto manifest = readPackedManifest(q(packagePath("a")));
+  ASSERT_TRUE(manifest) << manifest.error().message.toStdString();
+  EXPECT_EQ(manifest->id, QStringLiteral("a"));
+  EXPECT_EQ(manifest->countryAllowlist, (QStringList{"IN", "US"}));
 
   // Not a packed plug-in at all: the defaults.
   corvane::testing::write_file(dir / "plain.cvx", "not an archive");
-  const auto plain = PluginService::readPackedManifest(q(dir / "plain.cvx"));
-  EXPECT_EQ(plain.id, QStringLiteral("unknown"));
-  EXPECT_TRUE(plain.countryAllowlist.isEmpty());
+  const auto plain = readPackedManifest(q(dir / "plain.cvx"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->id, QStringLiteral("unknown"));
+  EXPECT_TRUE(plain->countryAllowlist.isEmpty());
 
+  // Unreadable rather than too large.
   writePackage(packagePath("bad"), "{not json");
-  EXPECT_ANY_THROW(PluginService::readPackedManifest(q(packagePath("bad"))));
-  EXPECT_ANY_THROW(PluginService::readPackedManifest(q(dir / "absent.cvx")));
+  for (const auto& path : {packagePath("bad"), dir / "absent.cvx"}) {
+    const auto read = readPackedManifest(q(path));
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(read.error().pastLimits) << read.error().message.toStdString();
+  }
+}
+
+// Packages that would make the reader hold or decompress without end, each refused by the
+// bound it passes; the small bounds keep the packages small.
+TEST_F(PluginServiceTest, APackagePastTheUnpackersBoundsIsRefusedByItsManifestReader) {
+  using corvane::testing::CvxEntry;
+  const std::string manifest = manifestJson("a");
+  std::vector<CvxEntry> many;
+  for (int i = 0; i < 11; ++i) many.push_back(CvxEntry::file("f" + std::to_string(i), "x"));
+  many.push_back(CvxEntry::file("manifest.json", manifest));
+  struct Case {
+    const char* name;
+    std::vector<CvxEntry> entries;
+    packed::Limits limits;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"manifest of blanks",
+       {CvxEntry::blank_padded("manifest.json", manifest, 5000)},
+       {.max_manifest_size = 4096},
+       QStringLiteral("manifest.json is larger than 4096 bytes")},
+      {"entry before the manifest",
+       {CvxEntry::zero_file("big.bin", 5000), CvxEntry::file("manifest.json", manifest)},
+       {.max_entry_size = 4096},
+       QStringLiteral("entry 'big.bin' is larger than 4096 bytes")},
+      {"files together",
+       {CvxEntry::zero_file("a", 3000), CvxEntry::zero_file("b", 3000),
+        CvxEntry::file("manifest.json", manifest)},
+       {.max_total_size = 4096},
+       QStringLiteral("files are larger than 4096 bytes together")},
+      {"entry count", many, {.max_entries = 10}, QStringLiteral("archive has more than 10 entries")},
+      {"decompressed stream",
+       {CvxEntry::zero_file("big.bin", 64 << 10), CvxEntry::file("manifest.json", manifest)},
+       {.max_stream_size = 16 << 10},
+       QStringLiteral("decompressed archive is larger than 16384 bytes")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvane::testing::write_cvx(dir / "hostile.cvx", c.entries);
+    const auto read = readPackedManifest(q(dir / "hostile.cvx"), c.limits);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.reason);
+    EXPECT_TRUE(read.error().pastLimits);
+    // Within the default bounds the same package reads.
+    EXPECT_TRUE(readPackedManifest(q(dir / "hostile.cvx")));
+  }
+
+  // The program's own bounds: a manifest of many megabytes of blanks, packed into a few
+  // kilobytes, is refused with a message before the native installer sees it.
+  initialize();
+  corvane::testing::write_cvx(dir / "blanks.cvx",
+                              {CvxEntry::blank_padded("manifest.json", manifest, 64 << 20),
+                               CvxEntry::file("plugin.wasm", "module")});
+  EXPECT_LT(std::filesystem::file_size(dir / "blanks.cvx"), 100u << 10);
+  auto refused = expectThrows<PluginInstallException>(
+      service->installPlugin(q(dir / "blanks.cvx"), true, QStringLiteral("US")));
+  EXPECT_EQ(refused.message(), QStringLiteral("The plugin package ") + q(dir / "blanks.cvx") +
+                                   QStringLiteral(" is refused: manifest.json is larger than "
+                                                  "1048576 bytes"));
+  EXPECT_TRUE(QDir(q(pluginsDir())).isEmpty());
 }
 
 TEST_F(PluginServiceTest, ChecksTheCountryBeforeInstalling) {

@@ -242,11 +242,14 @@ TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKe
   EXPECT_TRUE(await(ServiceLocator::pluginStorageDao().getEntry("keyed", "region_code")).has_value());
 }
 
-TEST_F(PluginManagerTest, WithoutAKeyringSecretKeysAreNeitherShownNorStored) {
+// Only the secret keys need the keyring: without one the plain keys are entered and saved, and
+// each secret key says why it takes no text.
+TEST_F(PluginManagerTest, WithoutAKeyringPlainKeysAreStillSavedAndSecretOnesSayWhyNot) {
   PluginManagerScreen* screen = openManager();
   const auto package = packages() / "secret.cvx";
   writePackage(package, "secret", "content-resolver",
-               ", \"keys_required\": {\"api_key\": {\"description\": \"\", \"is_secret\": true}}");
+               ", \"keys_required\": {\"api_key\": {\"description\": \"\", \"is_secret\": true}, "
+               "\"region_code\": {\"description\": \"Where you listen\", \"is_secret\": false}}");
   bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
   ASSERT_TRUE(waitUntil([&] { return screen->card("secret") && idle("secret"); }));
   PluginDetailSheet* sheet = openSheet(screen, "secret");
@@ -254,11 +257,26 @@ TEST_F(PluginManagerTest, WithoutAKeyringSecretKeysAreNeitherShownNorStored) {
   ApiKeysDialogContent* keys = openKeys(sheet);
   ASSERT_NE(keys, nullptr);
   grab("plugin_api_keys_no_keyring");
-  EXPECT_EQ(keys->saveButton(), nullptr);
-  EXPECT_EQ(keys->field("api_key"), nullptr);
-  EXPECT_EQ(keys->problem(),
-            "No keyring is available on this system, so API keys cannot be stored safely. "
-            "Nothing was saved.");
+  EXPECT_EQ(keys->problem(), QString());
+  QLineEdit* secret = keys->field("api_key");
+  QLineEdit* region = keys->field("region_code");
+  ASSERT_NE(secret, nullptr);
+  ASSERT_NE(region, nullptr);
+  EXPECT_FALSE(secret->isEnabled());
+  const QString why =
+      "Secret keys are kept in the system keyring, and none is available: this key cannot be "
+      "entered here.";
+  EXPECT_EQ(keys->unavailableReason("api_key"), why);
+  EXPECT_EQ(keys->findChild<QLabel*>("keyUnavailable-api_key")->text(), why);
+  EXPECT_EQ(keys->unavailableReason("region_code"), QString());
+  EXPECT_TRUE(region->isEnabled());
+
+  QTest::keyClicks(region, "DE");
+  ASSERT_NE(keys->saveButton(), nullptr);
+  click(keys->saveButton());
+  ASSERT_TRUE(waitUntil([&] { return snackbar() == "API keys saved"; })) << snackbar().toStdString();
+  EXPECT_EQ(await(ServiceLocator::pluginStorageDao().getEntry("secret", "region_code"))->value,
+            "DE");
   EXPECT_FALSE(await(ServiceLocator::pluginStorageDao().getEntry("secret", "api_key")).has_value());
 }
 

@@ -348,6 +348,15 @@ TEST_F(PluginInstaller, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
        unpack_failed,
        "entry 'bomb' is larger than 268435456 bytes"},
       {"entry-count bomb", many, unpack_failed, "archive has more than 10000 entries"},
+      {"manifest of blanks past a file's bound",
+       {CvxEntry::blank_padded("manifest.json", manifest_json(newer), 300ull << 20)},
+       unpack_failed,
+       "entry 'manifest.json' is larger than 268435456 bytes"},
+      {"manifest of blanks past a manifest's bound",
+       {CvxEntry::blank_padded("manifest.json", manifest_json(newer), 2 << 20)},
+       "Failed to install packed plugin: Failed to load manifest from '" + temp.string() +
+           "/plugin_temp_",
+       "manifest.json is larger than 1048576 bytes"},
       {"no manifest",
        {CvxEntry::file("inner/manifest.json", manifest_json(newer))},
        "Failed to install packed plugin: Failed to load manifest from '" + temp.string() +
