@@ -14,7 +14,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
-#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/lastfm_settings.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_view.h"
