@@ -262,7 +262,7 @@ void TrackOptionsBottomSheet::refreshDownloadTile() {
   if (!download_ || !holders_.downloader) return;
   const auto& texts = textsOf(caller_);
   if (holders_.downloader->isDownloaded(track_.id())) {
-    download_->setEntry(Glyph::check, texts.trackOptionsAvailableOffline(), AppColors::secondAccent,
+    download_->setEntry(Glyph::offlinePin, texts.trackOptionsAvailableOffline(), AppColors::success,
                         {});
     return;
   }
