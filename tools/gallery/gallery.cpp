@@ -30,11 +30,17 @@
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/player/audio_player_view.h"
+#include "app/screens/explore/explore_screen.h"
+#include "app/screens/explore/home_layout.h"
+#include "app/screens/explore/home_shelves.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/utility/about_screen.h"
+#include "app/screens/utility/changelog_screen.h"
+#include "app/screens/utility/history_view.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
@@ -548,6 +554,35 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        },
        back},
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
+      // The history as a user reaches it: the title of the home page's recently played shelf.
+      {QStringLiteral("history-from-shelf"),
+       [&g, &router] {
+         router.go(QStringLiteral("/Explore"));
+         HomeCategoryLabel* title = nullptr;
+         if (!waitFor(
+                 [&] {
+                   auto* explore = shownOne<ExploreScreen>(g.root());
+                   HomeTrackShelf* shelf = explore ? explore->recentlyShelf() : nullptr;
+                   title = shelf ? shelf->findChild<HomeCategoryLabel*>() : nullptr;
+                   return title && title->isVisible();
+                 },
+                 5000))
+           return false;
+         QTest::mouseClick(title, Qt::LeftButton);
+         return waitFor([&] { return shownOne<HistoryView>(g.root()) != nullptr; }, 3000);
+       },
+       back},
+      // Back from the changelog lands on About.
+      {QStringLiteral("changelog-back-about"),
+       [&g, &router, release] {
+         router.go(QStringLiteral("/Changelog"), release);
+         ChangelogScreen* changelog = nullptr;
+         if (!waitFor([&] { return (changelog = shownOne<ChangelogScreen>(g.root())); }, 3000))
+           return false;
+         changelog->back();
+         return waitFor([&] { return shownOne<About>(g.root()) != nullptr; }, 3000);
+       },
+       back},
   };
 }
 
