@@ -51,7 +51,9 @@
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_window.h"
 #include "app/services/feed/feed_service.h"
@@ -294,6 +296,13 @@ QCoro::Task<> fillLibrary(StateProviders* providers) {
   for (int i : {0, 2}) {
     auto liking = library.setTrackLiked(all[i], true);
     co_await liking;
+  }
+  // Two earlier plays, as the player's play tracker records them: the history and the home
+  // page's recently played shelf have something to show.
+  const db::HistoryDAO history(db::DBProvider::db, db::TrackDAO(db::DBProvider::db));
+  for (int i : {2, 1}) {
+    auto recording = history.recordPlay(all[i]);
+    co_await recording;
   }
   if (auto* cubit = corvanePlayerCubit()) {
     // Played from the library's playlist, then paused, so every picture shows the same moment.
@@ -544,7 +553,7 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        back},
       {QStringLiteral("sleep-timer"), push(QStringLiteral("/SleepTimer")), back},
       {QStringLiteral("about"), push(QStringLiteral("/About")), back},
-      {QStringLiteral("history"), push(QStringLiteral("/History")), back, true},
+      {QStringLiteral("history"), push(QStringLiteral("/History")), back},
       {QStringLiteral("notifications"), push(QStringLiteral("/Notifications")), back, true},
       {QStringLiteral("add-to-playlist"),
        [&g, &router] {
