@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -220,7 +221,10 @@ TEST_F(HistoryTest, OpensFromTheRecentlyPlayedShelfTitleAndLeadsToTheStoragePage
   auto* title = root->findChild<ExploreScreen*>()->recentlyShelf()->findChild<HomeCategoryLabel*>();
   ASSERT_NE(title, nullptr);
   EXPECT_TRUE(title->isTappable());
-  click(title);
+  // Through the window, as a pointer's click arrives: the press goes to whoever takes it.
+  QWindow* window = title->window()->windowHandle();
+  const QPoint at = title->mapTo(title->window(), title->rect().center());
+  QTest::mouseClick(window, Qt::LeftButton, {}, at);
   ASSERT_TRUE(waitUntil([&] { return top<HistoryView>() != nullptr; }));
   HistoryView* history = top<HistoryView>();
   EXPECT_TRUE(waitUntil([&] { return titles(history) == QStringList{"B", "A"}; }));
