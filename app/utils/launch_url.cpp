@@ -6,11 +6,10 @@
 
 namespace corvane::app {
 
-QCoro::Task<> launch_Url(QUrl url) {
-  if (!QDesktopServices::openUrl(url)) {
-    log::warning("launch_Url", QStringLiteral("Could not launch ") + url.toString());
-  }
-  co_return;
+bool launch_Url(const QUrl& url) {
+  if (QDesktopServices::openUrl(url)) return true;
+  log::warning("launch_Url", QStringLiteral("Could not launch ") + url.toString());
+  return false;
 }
 
 }  // namespace corvane::app

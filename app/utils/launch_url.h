@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QUrl>
 
 namespace corvane::app {
 
-// Opens the address the system's default way (a web link in the browser); a refusal is logged.
-QCoro::Task<> launch_Url(QUrl url);
+// Opens the address the system's default way (a web link in the browser); a refusal is logged
+// and reported as false.
+bool launch_Url(const QUrl& url);
 
 }  // namespace corvane::app

@@ -34,6 +34,9 @@
 #include "app/routes/app_router.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/player/audio_player_view.h"
+#include "app/screens/explore/explore_screen.h"
+#include "app/screens/explore/home_layout.h"
+#include "app/screens/explore/home_shelves.h"
 #include "app/screens/player/player_play_control.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/screen/player_views/equalizer_view.h"
@@ -44,6 +47,9 @@
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/utility/about_screen.h"
+#include "app/screens/utility/changelog_screen.h"
+#include "app/screens/utility/history_view.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
@@ -54,7 +60,9 @@
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_window.h"
 #include "app/services/feed/feed_service.h"
@@ -297,6 +305,13 @@ QCoro::Task<> fillLibrary(StateProviders* providers) {
   for (int i : {0, 2}) {
     auto liking = library.setTrackLiked(all[i], true);
     co_await liking;
+  }
+  // Two earlier plays, as the player's play tracker records them: the history and the home
+  // page's recently played shelf have something to show.
+  const db::HistoryDAO history(db::DBProvider::db, db::TrackDAO(db::DBProvider::db));
+  for (int i : {2, 1}) {
+    auto recording = history.recordPlay(all[i]);
+    co_await recording;
   }
   if (auto* cubit = corvanePlayerCubit()) {
     // Played from the library's playlist, then paused, so every picture shows the same moment.
@@ -564,7 +579,7 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        back},
       {QStringLiteral("sleep-timer"), push(QStringLiteral("/SleepTimer")), back},
       {QStringLiteral("about"), push(QStringLiteral("/About")), back},
-      {QStringLiteral("history"), push(QStringLiteral("/History")), back, true},
+      {QStringLiteral("history"), push(QStringLiteral("/History")), back},
       {QStringLiteral("notifications"), push(QStringLiteral("/Notifications")), back, true},
       {QStringLiteral("add-to-playlist"),
        [&g, &router] {
@@ -574,6 +589,35 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        },
        back},
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
+      // The history as a user reaches it: the title of the home page's recently played shelf.
+      {QStringLiteral("history-from-shelf"),
+       [&g, &router] {
+         router.go(QStringLiteral("/Explore"));
+         HomeCategoryLabel* title = nullptr;
+         if (!waitFor(
+                 [&] {
+                   auto* explore = shownOne<ExploreScreen>(g.root());
+                   HomeTrackShelf* shelf = explore ? explore->recentlyShelf() : nullptr;
+                   title = shelf ? shelf->findChild<HomeCategoryLabel*>() : nullptr;
+                   return title && title->isVisible();
+                 },
+                 5000))
+           return false;
+         QTest::mouseClick(title, Qt::LeftButton);
+         return waitFor([&] { return shownOne<HistoryView>(g.root()) != nullptr; }, 3000);
+       },
+       back},
+      // Back from the changelog lands on About.
+      {QStringLiteral("changelog-back-about"),
+       [&g, &router, release] {
+         router.go(QStringLiteral("/Changelog"), release);
+         ChangelogScreen* changelog = nullptr;
+         if (!waitFor([&] { return (changelog = shownOne<ChangelogScreen>(g.root())); }, 3000))
+           return false;
+         changelog->back();
+         return waitFor([&] { return shownOne<About>(g.root()) != nullptr; }, 3000);
+       },
+       back},
   };
 }
 

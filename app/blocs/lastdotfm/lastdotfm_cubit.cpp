@@ -1,6 +1,5 @@
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -14,6 +13,7 @@
 #include "app/services/meta_resolver/cross_plugin_resolver.h"
 #include "app/services/plugin/plugin_key_secrets.h"
 #include "app/services/scrobble/lastfm_secrets.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -88,7 +88,7 @@ LastdotfmCubit::~LastdotfmCubit() {
 }
 
 LastdotfmCubit::OpenUrl& LastdotfmCubit::browser() {
-  static OpenUrl open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  static OpenUrl open = [](const QUrl& url) { launch_Url(url); };
   return open;
 }
 

@@ -76,6 +76,13 @@ inline const QColor playlistInfoShade{0x0F, 0x00, 0x13};
 inline const QColor feedNotice{0xFF, 0xB5, 0x47};
 // The presence page: the dot of a connected account.
 inline const QColor presenceOnline{0x23, 0xA5, 0x5A};
+// Switches: the knob in the text colour; on, the track and its outline in the second accent;
+// off, no track fill and an accent outline.
+inline const QColor switchThumb = text;
+inline const QColor switchTrackOn = secondAccent;
+inline const QColor switchOutlineOn = secondAccent;
+inline const QColor switchTrackOff{0, 0, 0, 0};
+inline const QColor switchOutlineOff = accent;
 }  // namespace AppColors
 
 // Text sizes in logical pixels.

@@ -1,6 +1,5 @@
 #include "app/screens/browse/browse_services.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "app/blocs/library/library_items_cubit.h"
@@ -15,6 +14,7 @@
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/screens/widgets/provided_page.h"
+#include "app/utils/launch_url.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -47,7 +47,7 @@ void BrowseServices::play(const Playlist& playlist, int index) const {
 
 bool BrowseServices::openLink(const QString& url) const {
   if (openUrl) return openUrl(url);
-  return QDesktopServices::openUrl(QUrl(url));
+  return launch_Url(QUrl(url));
 }
 
 std::optional<BrowseServices>& BrowseServices::forTesting() {

@@ -87,6 +87,7 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
     services.openNotifications = [] {
       AppRouter::globalRouter().pushNamed(QStringLiteral("Notifications"));
     };
+    services.openHistory = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("History")); };
     services.recommendedTracks = [lastfm = QPointer<LastdotfmCubit>(&providers.lastdotfmCubit())](
                                      QStringList pluginIds) {
       return recommendedFrom(lastfm, std::move(pluginIds));

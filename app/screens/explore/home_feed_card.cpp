@@ -1,6 +1,5 @@
 #include "app/screens/explore/home_feed_card.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,6 +16,7 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/utils/load_image.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -132,7 +132,7 @@ void FeedActionButton::mouseReleaseEvent(QMouseEvent* event) {
 HomeFeedCard::HomeFeedCard(NotificationCubit* inbox, QWidget* parent, Opener opener)
     : QWidget(parent), inbox_(inbox), opener_(std::move(opener)) {
   setObjectName(QStringLiteral("homeFeedCard"));
-  if (!opener_) opener_ = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+  if (!opener_) opener_ = [](const QString& url) { launch_Url(QUrl(url)); };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 0, 12, 0);
   if (inbox_) connect(inbox_, &StateHolderBase::stateChanged, this, &HomeFeedCard::follow);

@@ -527,7 +527,7 @@ void AudioPlayerView::openLink() {
     SnackbarService::showMessage(textsOf(this).snackbarCouldNotOpenLink());
     return;
   }
-  auto opening = launch_Url(url);
+  launch_Url(url);
 }
 
 QCoro::Task<> AudioPlayerView::loadLiked(QPointer<AudioPlayerView> self, quint64 generation,

@@ -2,6 +2,9 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/core/theme/motion.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
@@ -21,6 +25,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -368,8 +373,19 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
 
-  auto* header = new QWidget(this);
-  header->setFixedHeight(56);
+  // The header and the search bar float over the top of the list: they scroll away with it and
+  // come back as soon as the list is scrolled up.
+  top_ = new QWidget(this);
+  top_->setObjectName(QStringLiteral("libraryHeader"));
+  top_->setAutoFillBackground(true);
+  QPalette topPalette = top_->palette();
+  topPalette.setColor(QPalette::Window, kBackground);
+  top_->setPalette(topPalette);
+  auto* topColumn = new QVBoxLayout(top_);
+  topColumn->setContentsMargins(0, 0, 0, 0);
+  topColumn->setSpacing(0);
+  auto* header = new QWidget(top_);
+  header->setFixedHeight(headerHeight);
   auto* bar = new QHBoxLayout(header);
   bar->setContentsMargins(20, 0, 12, 0);
   auto* title = new QLabel(texts.libraryTitle(), header);
@@ -377,7 +393,11 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   bar->addWidget(title);
   bar->addStretch(1);
-  headerButtons_ = new QWidget(header);
+  // The header's two groups share one place and cross-fade.
+  auto* actions = new QWidget(header);
+  auto* actionsGrid = new QGridLayout(actions);
+  actionsGrid->setContentsMargins(0, 0, 0, 0);
+  headerButtons_ = new QWidget(actions);
   auto* buttons = new QHBoxLayout(headerButtons_);
   buttons->setContentsMargins(0, 0, 0, 0);
   searchToggle_ = new IconButton(Glyph::search, texts.searchHintLibrary(), [this] {
@@ -389,15 +409,27 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   }, headerButtons_));
   buttons->addWidget(new IconButton(Glyph::download, texts.importTitle(), [this] { openImport(); },
                                     headerButtons_));
-  bar->addWidget(headerButtons_);
-  auto* done = new DoneButton(texts.importDone(), header);
+  actionsGrid->addWidget(headerButtons_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  auto* done = new DoneButton(texts.importDone(), actions);
   connect(done, &QAbstractButton::clicked, this, &LibraryScreen::exitReorder);
   done_ = done;
   done_->hide();
-  bar->addWidget(done_);
-  page->addWidget(header);
+  actionsGrid->addWidget(done_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  bar->addWidget(actions);
+  buttonsOpacity_ = new QGraphicsOpacityEffect(headerButtons_);
+  buttonsOpacity_->setEnabled(false);
+  headerButtons_->setGraphicsEffect(buttonsOpacity_);
+  doneOpacity_ = new QGraphicsOpacityEffect(done_);
+  doneOpacity_->setEnabled(false);
+  done_->setGraphicsEffect(doneOpacity_);
+  headerFade_ = new QVariantAnimation(this);
+  headerFade_->setDuration(int(headerFadeDuration.count()));
+  connect(headerFade_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { showHeaderGroups(v.toReal()); });
+  connect(headerFade_, &QVariantAnimation::finished, this, &LibraryScreen::settleHeaderGroups);
+  topColumn->addWidget(header);
 
-  searchBar_ = new QWidget(this);
+  searchBar_ = new QWidget(top_);
   auto* searchRow = new QHBoxLayout(searchBar_);
   searchRow->setContentsMargins(16, 4, 16, 8);
   field_ = new QLineEdit(searchBar_);
@@ -410,7 +442,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   searchRow->addWidget(field_);
   searchBar_->hide();
-  page->addWidget(searchBar_);
+  topColumn->addWidget(searchBar_);
   connect(field_, &QLineEdit::textChanged, this, &LibraryScreen::onSearchChanged);
 
   scroll_ = new QScrollArea(this);
@@ -419,6 +451,17 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   page->addWidget(scroll_, 1);
+  top_->raise();
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    // Down hides as much of the header as the list moved, up brings it back at once; at the
+    // top of the list it is always whole.
+    headerHidden_ = std::clamp(headerHidden_ + value - lastScroll_, 0,
+                               std::min(top_->height(), value));
+    lastScroll_ = value;
+    placeHeader();
+  });
+  // The scroll bar comes and goes with the list's length, and the viewport's width with it.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeHeader(); });
 
   connect(&library, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   connect(search_.get(), &StateHolderBase::stateChanged, this, [this] { rebuild(); });
@@ -438,14 +481,13 @@ LibraryScreen::~LibraryScreen() {
 
 void LibraryScreen::openSearch() {
   // Opening the search leaves reorder mode in the same update.
-  reordering_ = false;
-  headerButtons_->show();
-  done_->hide();
+  if (std::exchange(reordering_, false)) fadeHeaderTo(false);
   searchOpen_ = true;
-  searchBar_->show();
   searchToggle_->setGlyph(Glyph::close, kAccent);
-  QTimer::singleShot(0, field_, [this] { field_->setFocus(); });
   rebuild();
+  QTimer::singleShot(0, field_, [this] {
+    if (searchBar_->isVisible()) field_->setFocus();
+  });
 }
 
 void LibraryScreen::closeSearch() {
@@ -453,7 +495,6 @@ void LibraryScreen::closeSearch() {
   query_.clear();
   search_->clearSearch();
   searchOpen_ = false;
-  searchBar_->hide();
   searchToggle_->setGlyph(Glyph::search, kText);
   rebuild();
 }
@@ -461,8 +502,7 @@ void LibraryScreen::closeSearch() {
 void LibraryScreen::enterReorder() {
   if (reordering_) return;
   reordering_ = true;
-  headerButtons_->hide();
-  done_->show();
+  fadeHeaderTo(true);
   rebuild();
   // Escape reaches the page while it holds the focus.
   setFocus(Qt::OtherFocusReason);
@@ -471,9 +511,54 @@ void LibraryScreen::enterReorder() {
 void LibraryScreen::exitReorder() {
   if (!reordering_) return;
   reordering_ = false;
-  done_->hide();
-  headerButtons_->show();
+  fadeHeaderTo(false);
   rebuild();
+}
+
+void LibraryScreen::fadeHeaderTo(bool reorder) {
+  const qreal target = reorder ? 1.0 : 0.0;
+  headerFade_->stop();
+  if (reorderShown_ == target) {
+    settleHeaderGroups();
+    return;
+  }
+  // Both groups are there from the first frame, the incoming one still transparent.
+  headerButtons_->show();
+  done_->show();
+  buttonsOpacity_->setEnabled(true);
+  doneOpacity_->setEnabled(true);
+  headerFade_->setStartValue(reorderShown_);
+  headerFade_->setEndValue(target);
+  startAnimation(headerFade_);
+}
+
+void LibraryScreen::showHeaderGroups(qreal reorderShown) {
+  reorderShown_ = reorderShown;
+  buttonsOpacity_->setOpacity(1.0 - reorderShown);
+  doneOpacity_->setOpacity(reorderShown);
+}
+
+void LibraryScreen::settleHeaderGroups() {
+  // The hidden group is gone (no clicks, no Tab stop) and no effect stays on.
+  const bool reorder = reorderShown_ >= 0.5;
+  headerButtons_->setVisible(!reorder);
+  done_->setVisible(reorder);
+  buttonsOpacity_->setEnabled(false);
+  doneOpacity_->setEnabled(false);
+}
+
+int LibraryScreen::headerGroupHeight() const {
+  return headerHeight + (searchBar_->isVisibleTo(top_) ? searchBar_->sizeHint().height() : 0);
+}
+
+void LibraryScreen::placeHeader() {
+  // Clear of the scroll bar, which stays reachable beside it.
+  top_->setGeometry(0, -headerHidden_, scroll_->viewport()->width(), headerGroupHeight());
+}
+
+void LibraryScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeHeader();
 }
 
 void LibraryScreen::keyPressEvent(QKeyEvent* event) {
@@ -525,10 +610,15 @@ void LibraryScreen::rebuild() {
     signBoard_ = message;
     rows->addWidget(new SignBoardWidget(message, icon, host), 1);
   };
+  // While loading or failed the page is only the spinner or the board; the header comes with
+  // the loaded library, the search bar only once the library has entries.
+  const bool loaded = !state.isLoading() && !state.isError();
+  top_->setVisible(loaded);
+  searchBar_->setVisible(loaded && searchOpen_ && !state.playlists.isEmpty());
+  placeHeader();
+  if (loaded) rows->addSpacing(headerGroupHeight());
   if (state.isLoading()) {
-    auto* loading = new QLabel(QStringLiteral("…"), host);
-    loading->setAlignment(Qt::AlignCenter);
-    rows->addWidget(loading, 1);
+    rows->addWidget(new ProgressSpinner(kAccent, 32, 3, host), 1, Qt::AlignCenter);
   } else if (state.isError()) {
     board(LibraryItemsState::errorMessage, Glyph::warning);
   } else if (state.playlists.isEmpty()) {
@@ -538,9 +628,7 @@ void LibraryScreen::rebuild() {
     const auto& shown = success ? search.playlists : state.playlists;
     const QList<SongSearchResult> songs = success ? search.songs : QList<SongSearchResult>{};
     if (search.kind == LibrarySearchState::Kind::loading) {
-      auto* loading = new QLabel(QStringLiteral("…"), host);
-      loading->setAlignment(Qt::AlignCenter);
-      rows->addWidget(loading);
+      rows->addWidget(new ProgressSpinner(kAccent, 16, 2, host), 0, Qt::AlignHCenter);
     }
     if (searchOpen_ && shown.isEmpty() && songs.isEmpty() &&
         search.kind != LibrarySearchState::Kind::loading) {

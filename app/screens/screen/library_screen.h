@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -11,8 +12,10 @@
 #include "app/core/streams/streams.h"
 #include "app/screens/widgets/clickable.h"
 
+class QGraphicsOpacityEffect;
 class QLineEdit;
 class QScrollArea;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace corvane::app {
@@ -110,6 +113,9 @@ class LibraryScreen : public QWidget {
   using PushNamed =
       std::function<void(const QString& name, const QMap<QString, QString>& query, QVariant extra)>;
 
+  static constexpr int headerHeight = 56;
+  static constexpr std::chrono::milliseconds headerFadeDuration{180};
+
   LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import, PushNamed push,
                 QWidget* parent = nullptr);
   ~LibraryScreen() override;
@@ -140,14 +146,28 @@ class LibraryScreen : public QWidget {
   QList<LibItemCard*> cards() const { return cards_; }
   QString reorderHintText() const;
   QWidget* doneButton() const { return done_; }
+  // The header's buttons (search, create, import), cross-faded with the Done button.
+  QWidget* headerButtons() const { return headerButtons_; }
+  // The header and search bar over the list; `headerOffset` is how far it has scrolled away.
+  QWidget* header() const { return top_; }
+  int headerOffset() const { return headerHidden_; }
+  QWidget* searchBar() const { return searchBar_; }
+  QScrollArea* scrollArea() const { return scroll_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
+  void fadeHeaderTo(bool reorder);
+  // 0: the header's buttons, 1: the Done button, between: both, cross-fading.
+  void showHeaderGroups(qreal reorderShown);
+  void settleHeaderGroups();
+  void placeHeader();
+  int headerGroupHeight() const;
   void onSearchChanged();
   void openOptions(const PlaylistItemProperties& entry);
   void markPlaying();
@@ -163,6 +183,13 @@ class LibraryScreen : public QWidget {
   QString queueTitle_;
   Subscription queueSubscription_;
 
+  QWidget* top_ = nullptr;
+  int headerHidden_ = 0;
+  int lastScroll_ = 0;
+  QVariantAnimation* headerFade_ = nullptr;
+  QGraphicsOpacityEffect* buttonsOpacity_ = nullptr;
+  QGraphicsOpacityEffect* doneOpacity_ = nullptr;
+  qreal reorderShown_ = 0.0;
   QWidget* searchBar_ = nullptr;
   QLineEdit* field_ = nullptr;
   IconButton* searchToggle_ = nullptr;

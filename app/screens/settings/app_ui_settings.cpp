@@ -1,7 +1,5 @@
 #include "app/screens/settings/app_ui_settings.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/core/services/snackbar_service.h"
@@ -15,8 +13,6 @@
 namespace corvane::app {
 
 namespace {
-
-constexpr int kLoginRevertMs = 500;
 
 bool shownFieldsDiffer(const SettingsState& a, const SettingsState& b) {
   return a.autoSlideCharts != b.autoSlideCharts || a.lFMPicks != b.lFMPicks ||
@@ -56,10 +52,7 @@ void AppUISettings::setLastFmPicks(bool on) {
   settings_.setLastFMExpore(on);
   if (!on || scrobble::LastFmAPI::isAuthenticated) return;
   SnackbarService::showMessage(textsOf(this).appuiLoginToLastFm());
-  // Turned back off shortly, so the user sees the switch move and off is what is stored.
-  QTimer::singleShot(kLoginRevertMs, &settings_, [settings = QPointer<SettingsCubit>(&settings_)] {
-    if (settings) settings->setLastFMExpore(false);
-  });
+  turnBackOffSoon(settings_, &SettingsCubit::setLastFMExpore);
 }
 
 void AppUISettings::buildBody(QVBoxLayout* column) {

@@ -449,7 +449,7 @@ void LastDotFM::setScrobble(bool on) {
   settings_.setLastFMScrobble(on);
   if (!on || lastfm_.isReady()) return;
   SnackbarService::showMessage(textsOf(this).lastfmAuthFirst());
-  QTimer::singleShot(500, this, [this] { settings_.setLastFMScrobble(false); });
+  turnBackOffSoon(settings_, &SettingsCubit::setLastFMScrobble);
 }
 
 }  // namespace corvane::app

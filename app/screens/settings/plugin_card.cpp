@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/screens/settings/custom_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/store_kit.h"
@@ -177,9 +177,11 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   row->addLayout(texts, 1);
   row->setAlignment(texts, Qt::AlignVCenter);
 
-  switch_ = new CustomSwitch(loaded, operation.has_value(), [this] {
+  switch_ = new CorvaneSwitch(loaded, this);
+  switch_->setObjectName(QStringLiteral("loadSwitch"));
+  connect(switch_, &QAbstractButton::clicked, this, [this] {
     if (onToggle_) onToggle_(loaded_);
-  }, this);
+  });
   row->addWidget(switch_, 0, Qt::AlignVCenter);
   deleting_ = new InlineOperationIndicator(t.pluginManagerDeleting(), this);
   row->addWidget(deleting_, 0, Qt::AlignVCenter);
@@ -196,7 +198,8 @@ void PluginCard::update(bool loaded, std::optional<plugins::PluginOperation> ope
   const bool deleting = operation == plugins::PluginOperation::deleting;
   switch_->setVisible(!deleting);
   deleting_->setVisible(deleting);
-  switch_->setInputs(loaded, operation.has_value());
+  switch_->setValue(loaded);
+  switch_->setBusy(operation.has_value());
   picture_->setLoaded(loaded);
   setCursor(deleting ? Qt::ArrowCursor : Qt::PointingHandCursor);
   QWidget::update();

@@ -14,7 +14,7 @@ class QLabel;
 
 namespace corvane::app {
 
-class CustomSwitch;
+class CorvaneSwitch;
 class LoadImageCached;
 
 // The built-in icon of each plug-in kind.
@@ -66,7 +66,7 @@ class PluginCard : public Clickable {
   const std::shared_ptr<bridge::PluginInfo>& info() const { return info_; }
   void update(bool loaded, std::optional<plugins::PluginOperation> operation);
   bool isLoaded() const { return loaded_; }
-  CustomSwitch* loadSwitch() const { return switch_; }
+  CorvaneSwitch* loadSwitch() const { return switch_; }
   QWidget* deletingIndicator() const { return deleting_; }
   QWidget* outdatedSign() const { return outdated_; }
   QString shownName() const;
@@ -87,7 +87,7 @@ class PluginCard : public Clickable {
   QLabel* nameLabel_;
   QWidget* outdated_ = nullptr;
   QLabel* details_;
-  CustomSwitch* switch_;
+  CorvaneSwitch* switch_;
   InlineOperationIndicator* deleting_;
 };
 

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "app/core/theme/motion.h"
-#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/flow_layout.h"
 
@@ -277,25 +277,15 @@ void TappableWidget::paintHighlight(QPainter& p, qreal radius) const {
 SettingToggleTile::SettingToggleTile(Glyph icon, const QString& title, const QString& subtitle,
                                      bool value, std::function<void(bool)> onChanged,
                                      QWidget* parent)
-    : SettingRow(new SettingIconBox(icon), title, subtitle, new CorvaneSwitch(value, {}), {},
-                 parent),
-      current_(value),
-      lastGiven_(value),
-      onChanged_(std::move(onChanged)) {
+    : SettingRow(new SettingIconBox(icon), title, subtitle, new CorvaneSwitch(value), {},
+                 parent) {
   switch_ = findChild<CorvaneSwitch*>();
-  switch_->setOnToggle([this] {
-    current_ = !current_;
-    if (onChanged_) onChanged_(current_);
-  });
+  if (onChanged) connect(switch_, &QAbstractButton::clicked, this, std::move(onChanged));
 }
 
-void SettingToggleTile::setValue(bool value) {
-  if (value == lastGiven_) return;
-  lastGiven_ = value;
-  current_ = value;
-  // The row's own taps flipped the switch without a new value from the page.
-  switch_->moveTo(value);
-}
+void SettingToggleTile::setValue(bool value) { switch_->setValue(value); }
+
+bool SettingToggleTile::currentValue() const { return switch_->isChecked(); }
 
 SettingNavTile::SettingNavTile(Glyph icon, const QString& title, const QString& subtitle,
                                std::optional<QString> badge, std::function<void()> onTap, bool,

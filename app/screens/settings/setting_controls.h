@@ -131,14 +131,11 @@ class SettingToggleTile : public SettingRow {
                     std::function<void(bool)> onChanged, QWidget* parent = nullptr);
   // The page's value of a new build.
   void setValue(bool value);
-  bool currentValue() const { return current_; }
+  bool currentValue() const;
   CorvaneSwitch* toggle() const { return switch_; }
 
  private:
-  bool current_;
-  bool lastGiven_;
   CorvaneSwitch* switch_;
-  std::function<void(bool)> onChanged_;
 };
 
 class SettingNavTile : public SettingRow {

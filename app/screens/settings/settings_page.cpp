@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/core/settings/settings_cubit.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
@@ -45,6 +46,10 @@ SettingsPage::SettingsPage(const QString& objectName, QWidget* parent, int minHo
   overlayVerticalScrollBar(scroll_);
   column->addWidget(scroll_, 1);
   updatePadding();
+}
+
+void SettingsPage::turnBackOffSoon(SettingsCubit& settings, void (SettingsCubit::*set)(bool)) {
+  QTimer::singleShot(500, &settings, [&settings, set] { (settings.*set)(false); });
 }
 
 void SettingsPage::rebuild() {

@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class SettingsCubit;
 class SettingsTopBar;
 class StateProviders;
 
@@ -39,6 +40,10 @@ class SettingsPage : public QWidget {
   // Asks for a folder with the app's own dialog; `done` gets the folder, or nothing when the
   // user cancels. It is not called once the page is gone.
   void chooseFolder(const QString& caption, std::function<void(std::optional<QString>)> done);
+  // Turns a choice that cannot hold yet (it needs a sign-in) back off half a second later, so
+  // the user sees the switch move and off is what stays stored. The timer belongs to the
+  // settings holder: leaving the page at once must not leave the choice on.
+  static void turnBackOffSoon(SettingsCubit& settings, void (SettingsCubit::*set)(bool));
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 

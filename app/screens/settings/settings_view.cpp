@@ -284,7 +284,7 @@ void SettingsView::build() {
     for (const Entry& entry : all) {
       if (entry.group != group) continue;
       auto* tile = new SettingsTile(entry.title, entry.subtitle, entry.icon,
-                                    [this, entry] { open(entry); }, entry.emphasised);
+                                    [this, name = entry.pageName] { openPage(this, name); }, entry.emphasised);
       tile->setObjectName(QStringLiteral("settingsRow-") + entry.pageName);
       tiles << tile;
     }
@@ -302,14 +302,18 @@ void SettingsView::build() {
   scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
-void SettingsView::open(const Entry& entry) {
-  Navigator* navigator = navigatorOf(this);
-  if (!navigator || !entry.page) return;
-  QWidget* page = entry.page(StateProviders::of(this), navigator);
-  if (!page) return;
-  RouteMatch route;
-  route.name = entry.pageName;
-  navigator->push(page, route);
+void SettingsView::openPage(QWidget* from, const QString& pageName) {
+  Navigator* navigator = navigatorOf(from);
+  if (!navigator) return;
+  for (const Entry& entry : entries(from)) {
+    if (entry.pageName != pageName || !entry.page) continue;
+    QWidget* page = entry.page(StateProviders::of(from), navigator);
+    if (!page) return;
+    RouteMatch route;
+    route.name = entry.pageName;
+    navigator->push(page, route);
+    return;
+  }
 }
 
 void SettingsView::changeEvent(QEvent* event) {

@@ -80,6 +80,8 @@ class SettingsView : public QWidget {
   // The rows of the hub, in order, with the pages they open. Areas whose pages are not part
   // of the app yet have no row.
   static QList<Entry> entries(const QWidget* place);
+  // Opens the hub's page of that name as a new page on the navigator that holds `from`.
+  static void openPage(QWidget* from, const QString& pageName);
 
   QList<SettingsSection*> sections() const { return sections_; }
   SettingsTopBar* topBar() const { return bar_; }
@@ -90,7 +92,6 @@ class SettingsView : public QWidget {
 
  private:
   void build();
-  void open(const Entry& entry);
   SettingsTopBar* bar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QList<SettingsSection*> sections_;

@@ -1,7 +1,6 @@
 #include "app/screens/sheets/track_options_sheet.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -26,6 +25,7 @@
 #include "app/screens/widgets/smart_replace_dialog.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/song_metadata_refresh_service.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -262,7 +262,7 @@ void TrackOptionsBottomSheet::refreshDownloadTile() {
   if (!download_ || !holders_.downloader) return;
   const auto& texts = textsOf(caller_);
   if (holders_.downloader->isDownloaded(track_.id())) {
-    download_->setEntry(Glyph::check, texts.trackOptionsAvailableOffline(), AppColors::secondAccent,
+    download_->setEntry(Glyph::offlinePin, texts.trackOptionsAvailableOffline(), AppColors::success,
                         {});
     return;
   }
@@ -360,7 +360,7 @@ void TrackOptionsBottomSheet::openOriginalLink() {
   const QUrl url(text, QUrl::StrictMode);
   const bool web = url.isValid() && (url.scheme() == QLatin1String("https") ||
                                      url.scheme() == QLatin1String("http"));
-  if (!web || !QDesktopServices::openUrl(url)) {
+  if (!web || !launch_Url(url)) {
     SnackbarService::showMessage(textsOf(caller_).trackOptionsOpenLinkFailed());
   }
 }

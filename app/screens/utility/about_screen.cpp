@@ -3,7 +3,6 @@
 #include "app/screens/widgets/flow_layout.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +27,7 @@
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -342,7 +342,7 @@ About::About(PackageInfoRead packageInfo, OpenUrl openUrl, QWidget* parent)
     : QWidget(parent),
       packageInfo_(packageInfo ? std::move(packageInfo) : PackageInfoRead(installedPackage)),
       openUrl_(openUrl ? std::move(openUrl)
-                       : OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })),
+                       : OpenUrl([](const QUrl& url) { launch_Url(url); })),
       links_(AboutLinks::app()) {
   setObjectName(QStringLiteral("aboutScreen"));
   particles_ = new ParticleBackground(this);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -24,6 +25,7 @@
 #include "app/my_app.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/app_router.h"
+#include "app/screens/utility/about_screen.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/provided_page.h"
@@ -220,6 +222,24 @@ void closePageOf(QWidget* screen) {
   // Opened over its listener, where there was no navigator.
   page->hide();
   page->deleteLater();
+}
+
+// Back from the changelog leads to About rather than to the page under it: About takes the
+// changelog's place on its navigator, rising in over the changelog's last picture.
+void replaceWithAbout(QWidget* screen) {
+  QWidget* page = screen;
+  while (page && !qobject_cast<SlideUpPage*>(page)) page = page->parentWidget();
+  auto* navigator = page ? qobject_cast<Navigator*>(page->parentWidget()) : nullptr;
+  if (!navigator || navigator->top() != page) {
+    closePageOf(screen);
+    return;
+  }
+  QPixmap covered = page->grab();
+  const std::optional<RouteMatch> route = AppRouter::match(QStringLiteral("/About"));
+  navigator->pop();
+  navigator->push(new SlideUpPage(aboutPage(), std::move(covered), nullptr,
+                                  SlideUpPage::riseAndFade),
+                  route.value_or(RouteMatch{}));
 }
 
 }  // namespace
@@ -532,10 +552,15 @@ void ChangelogScreen::rebuildBody() {
   columnLayout_->addStretch(1);
 }
 
-SlideUpPage::SlideUpPage(QWidget* content, QPixmap covered, QWidget* parent)
-    : QWidget(parent), content_(content), covered_(std::move(covered)) {
+SlideUpPage::SlideUpPage(QWidget* content, QPixmap covered, QWidget* parent, Entrance entrance)
+    : QWidget(parent), content_(content), covered_(std::move(covered)), entrance_(entrance) {
   setObjectName(QStringLiteral("slideUpPage"));
   content_->setParent(this);
+  if (entrance_.fade) {
+    fade_ = new QGraphicsOpacityEffect(content_);
+    fade_->setOpacity(0.0);
+    content_->setGraphicsEffect(fade_);
+  }
   content_->show();
 }
 
@@ -545,7 +570,7 @@ void SlideUpPage::showEvent(QShowEvent* event) {
   slide_ = new QVariantAnimation(this);
   slide_->setStartValue(0.0);
   slide_->setEndValue(1.0);
-  slide_->setDuration(int(slideDuration.count()));
+  slide_->setDuration(int(entrance_.duration.count()));
   slide_->setEasingCurve(QEasingCurve::OutCubic);
   connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     progress_ = v.toReal();
@@ -554,6 +579,9 @@ void SlideUpPage::showEvent(QShowEvent* event) {
   connect(slide_, &QVariantAnimation::finished, this, [this] {
     progress_ = 1.0;
     covered_ = QPixmap();  // only needed while the page is on its way
+    // An effect left on would draw the whole page through an off-screen picture.
+    if (fade_) content_->setGraphicsEffect(nullptr);
+    fade_ = nullptr;
     place();
   });
   startAnimation(slide_);
@@ -571,7 +599,8 @@ void SlideUpPage::paintEvent(QPaintEvent*) {
 }
 
 void SlideUpPage::place() {
-  content_->setGeometry(0, int((1.0 - progress_) * height()), width(), height());
+  content_->setGeometry(0, int((1.0 - progress_) * entrance_.from * height()), width(), height());
+  if (fade_) fade_->setOpacity(progress_);
   update();
 }
 
@@ -584,7 +613,7 @@ QWidget* changelogPage(const QString& changelog, QPixmap covered) {
           return settings->putSettingStr(QStringLiteral("readChangelogs"), std::move(value));
         },
         {}, parent);
-    page->setOnBack([page] { closePageOf(page); });
+    page->setOnBack([page] { replaceWithAbout(page); });
     return page;
   });
   return new SlideUpPage(screen, std::move(covered));

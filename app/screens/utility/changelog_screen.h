@@ -18,6 +18,8 @@ class QScrollArea;
 class QVBoxLayout;
 class QVariantAnimation;
 
+class QGraphicsOpacityEffect;
+
 namespace corvane::app {
 
 // A run of an item's text as it is drawn: plain, **bold** or `code` (marks removed).
@@ -132,14 +134,26 @@ class ChangelogScreen : public QWidget {
   QList<ReleaseBlock*> blocks_;
 };
 
-// A page that slides up from the bottom edge when it is first shown, over a picture of what
-// it covers, and is then the page itself.
+// A page that slides up when it is first shown, over a picture of what it covers, and is then
+// the page itself.
 class SlideUpPage : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds slideDuration{300};
+  // How the page comes in: over `duration`, from `from` times its height below its place, and
+  // fading in when `fade` is set.
+  struct Entrance {
+    std::chrono::milliseconds duration;
+    qreal from;
+    bool fade;
+  };
+  // The changelog: from the bottom edge.
+  static constexpr Entrance fromBottom{slideDuration, 1.0, false};
+  // About, in the changelog's place: a short rise while it fades in.
+  static constexpr Entrance riseAndFade{std::chrono::milliseconds(280), 0.1, true};
 
-  SlideUpPage(QWidget* content, QPixmap covered = {}, QWidget* parent = nullptr);
+  SlideUpPage(QWidget* content, QPixmap covered = {}, QWidget* parent = nullptr,
+              Entrance entrance = fromBottom);
   QWidget* content() const { return content_; }
   // 0 before the slide, 1 once the content is in place.
   qreal progress() const { return progress_; }
@@ -153,12 +167,14 @@ class SlideUpPage : public QWidget {
   void place();
   QWidget* content_;
   QPixmap covered_;
+  Entrance entrance_;
   qreal progress_ = 0.0;
   QVariantAnimation* slide_ = nullptr;
+  QGraphicsOpacityEffect* fade_ = nullptr;
 };
 
 // The changelog's routed page: the screen inside the app, writing "readChangelogs" through the
-// settings holder, sliding in over `covered`. Back closes the page.
+// settings holder, sliding in over `covered`. Back puts the About page in its place.
 QWidget* changelogPage(const QString& changelog, QPixmap covered = {});
 
 }  // namespace corvane::app

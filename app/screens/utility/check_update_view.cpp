@@ -1,6 +1,5 @@
 #include "app/screens/utility/check_update_view.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +15,7 @@
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -97,7 +97,7 @@ CheckUpdateView::CheckUpdateView(QWidget* parent, Check check, Opener opener)
     : QWidget(parent), check_(std::move(check)), opener_(std::move(opener)) {
   setObjectName(QStringLiteral("checkUpdateView"));
   if (!check_) check_ = [] { return updater::getAppUpdates(true); };
-  if (!opener_) opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!opener_) opener_ = [](const QUrl& url) { launch_Url(url); };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -14,7 +14,8 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/sign_board_widget.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/bootstrap.h"
@@ -37,6 +38,12 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
   bar_ = new SettingsTopBar(textsOf(this).recentsTitle(), textsOf(this).settingsBack(), [this] {
     if (Navigator* navigator = navigatorOf(this)) navigator->pop();
   });
+  // The history's clean-up period is set on the storage page.
+  storage_ = new IconButton(Glyph::storage, textsOf(this).settingsStorage(),
+                            [this] { SettingsView::openPage(this, QStringLiteral("BackupSettings")); },
+                            bar_);
+  storage_->setObjectName(QStringLiteral("historyStorage"));
+  bar_->setActions({storage_});
   column->addWidget(bar_);
 
   auto* busy = new QProgressBar(this);
@@ -69,10 +76,6 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
   st::clearScrollBackground(scroll);
   column->addWidget(scroll, 1);
   list_ = scroll;
-  // Before the first play the page says what will appear rather than showing nothing at all.
-  empty_ = new SignBoardWidget(textsOf(this).historyEmptyState(), Glyph::musicNote, this);
-  empty_->setObjectName(QStringLiteral("historyEmpty"));
-  column->addWidget(empty_, 1, Qt::AlignCenter);
 
   connect(&history_, &HistoryCubit::stateChanged, this, &HistoryView::render);
   if (player_) {
@@ -93,9 +96,9 @@ QList<SongCardWidget*> HistoryView::rows() const {
 
 void HistoryView::render() {
   const HistoryState& state = history_.state();
+  // An empty history is an empty page: no message, no spinner.
   spinner_->setVisible(state.isInitial);
-  list_->setVisible(!state.isInitial && !state.tracks.isEmpty());
-  empty_->setVisible(!state.isInitial && state.tracks.isEmpty());
+  list_->setVisible(!state.isInitial);
   for (const auto& tile : tiles_) {
     if (tile) tile->deleteLater();
   }

@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace corvane::app {
 
 class SettingsTopBar;
-class SignBoardWidget;
+class IconButton;
 class SongCardWidget;
 namespace player {
 class CorvaneMusicPlayer;
@@ -35,8 +35,8 @@ class HistoryView : public QWidget {
 
   SettingsTopBar* topBar() const { return bar_; }
   bool showsSpinner() const;
-  // The empty state, shown once the history is known to hold no track.
-  SignBoardWidget* emptyState() const { return empty_; }
+  // Opens the storage page, where the history's clean-up period is set.
+  IconButton* storageButton() const { return storage_; }
   QList<SongCardWidget*> rows() const;
 
  private:
@@ -51,7 +51,7 @@ class HistoryView : public QWidget {
   SettingsTopBar* bar_;
   QWidget* spinner_;
   QWidget* list_;
-  SignBoardWidget* empty_;
+  IconButton* storage_;
   QVBoxLayout* rows_;
   QList<QPointer<SongCardWidget>> tiles_;
 };

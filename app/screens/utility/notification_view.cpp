@@ -1,6 +1,5 @@
 #include "app/screens/utility/notification_view.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +26,7 @@
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/utils/load_image.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -246,7 +246,7 @@ void FeedCard::paintEvent(QPaintEvent*) {
 NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Opener opener)
     : QWidget(parent), inbox_(inbox), opener_(std::move(opener)) {
   setObjectName(QStringLiteral("notificationView"));
-  if (!opener_) opener_ = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+  if (!opener_) opener_ = [](const QString& url) { launch_Url(QUrl(url)); };
   const auto& t = textsOf(parent);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,5 @@
 #include "app/screens/widgets/global_event_listener.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/plugin/plugin_event_bus.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app {
 
@@ -175,7 +175,7 @@ void GlobalEventListener::showUpdateDialog(const UpdateAvailable& update) {
   const QString page = update.projectPage;
   QList<CorvaneDialogAction> actions{
       {texts.buttonLater(), {}, false, false},
-      {texts.dialogUpdateNow(), [page] { QDesktopServices::openUrl(QUrl(page)); }, false, true},
+      {texts.dialogUpdateNow(), [page] { launch_Url(QUrl(page)); }, false, true},
   };
   ModalRoute* dialog =
       pushCorvaneDialog(place(), texts.dialogUpdateAvailable(),

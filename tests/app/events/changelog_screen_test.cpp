@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 
 #include "app/core/settings/settings_cubit.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/utility/about_screen.h"
 #include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/provided_page.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "tests/app/events/events_test_support.h"
 #include "tests/app/startup/startup_test_support.h"
@@ -172,7 +177,7 @@ class ChangelogJourney : public app::testing::StartupFixture {
   events::testing::UpdateServer server;
 };
 
-TEST_F(ChangelogJourney, TheReleaseNotesOpenOverTheAppOnceAndBackClosesThem) {
+TEST_F(ChangelogJourney, TheReleaseNotesOpenOverTheAppOnceAndBackLandsOnAbout) {
   const QVariantMap check = server.check();
   ASSERT_EQ(check.value("changelogs").toString(), QString::fromUtf8(kChangelog));
   MyApp root({});
@@ -194,7 +199,24 @@ TEST_F(ChangelogJourney, TheReleaseNotesOpenOverTheAppOnceAndBackClosesThem) {
   ASSERT_TRUE(waitUntil([&] { return page->progress() == 1.0; }));
   EXPECT_EQ(page->content()->geometry(), page->rect());
 
-  screen->back();
+  // Back puts About in the changelog's place, rising in from a tenth of the height below.
+  const int stackDepth = AppRouter::globalRouter().rootNavigator()->count();
+  auto* back = screen->findChild<IconButton*>();
+  ASSERT_TRUE(back && back->glyph() == Glyph::back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return AppRouter::globalRouter().current().name == "About"; }));
+  auto* about = qobject_cast<SlideUpPage*>(AppRouter::globalRouter().rootNavigator()->top());
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(qobject_cast<ProvidedPage*>(about->content()), nullptr);
+  EXPECT_LE(about->content()->y(), about->height() / 10);
+  EXPECT_EQ(AppRouter::globalRouter().rootNavigator()->count(), stackDepth);
+  ASSERT_TRUE(waitUntil([&] { return about->progress() == 1.0 && about->findChild<About*>(); }));
+  EXPECT_EQ(about->content()->geometry(), about->rect());
+  About* shown = about->findChild<About*>();
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(root.findChild<ChangelogScreen*>(), nullptr);
+  // About's own back returns to the page the changelog had covered.
+  QTest::mouseClick(shown->topBar()->backButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([] { return AppRouter::globalRouter().current().name == "Explore"; }));
   drainEvents();
 

@@ -8,7 +8,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/settings/api_keys_dialog.h"
-#include "app/screens/settings/custom_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/plugin_manager_screen.h"
@@ -62,7 +62,7 @@ TEST_F(PluginsJourney, InstallEnterAKeySwitchOffAndOnSeeAFailureAndDelete) {
       << snackbar().toStdString();
   PluginCard* card = manager->card("radio");
   EXPECT_EQ(card->shownName(), "Plug-in radio");
-  EXPECT_TRUE(waitUntil([&] { return card->loadSwitch()->localValue(); }));
+  EXPECT_TRUE(waitUntil([&] { return card->loadSwitch()->isChecked(); }));
   picture("journey_plugins_installed");
 
   // Its key, typed into the keys dialog of its sheet.
@@ -92,10 +92,10 @@ TEST_F(PluginsJourney, InstallEnterAKeySwitchOffAndOnSeeAFailureAndDelete) {
   ASSERT_TRUE(waitUntil(switchReady));
   click(card->loadSwitch());
   ASSERT_TRUE(waitUntil([&] { return !loaded("radio") && idle() && switchReady(); }));
-  EXPECT_FALSE(card->loadSwitch()->localValue());
+  EXPECT_FALSE(card->loadSwitch()->isChecked());
   click(card->loadSwitch());
   ASSERT_TRUE(waitUntil([&] { return loaded("radio") && idle(); }));
-  EXPECT_TRUE(card->loadSwitch()->localValue());
+  EXPECT_TRUE(card->loadSwitch()->isChecked());
   // The key is still there for the plug-in loaded anew.
   EXPECT_EQ(stored("radio", "region_code"), "DE");
 

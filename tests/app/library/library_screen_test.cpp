@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/screens/screen/library_screen.h"
 #include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/song_tile.h"
 #include "tests/app/library/library_test_support.h"
 
@@ -75,6 +79,74 @@ TEST_F(LibraryScreenTest, AnEmptyLibrarySaysSo) {
             "Your library is empty. Add songs and playlists to get started.");
   page.openImport();
   EXPECT_EQ(pushed, QStringList{"ImportMediaFromPlatforms||"});
+
+  // The search toggle turns to its close icon, but there is nothing to search yet.
+  EXPECT_TRUE(page.header()->isVisible());
+  auto* toggle = page.headerButtons()->findChild<IconButton*>();
+  ASSERT_EQ(toggle->glyph(), Glyph::search);
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(page.isSearchOpen());
+  EXPECT_EQ(toggle->glyph(), Glyph::close);
+  drainEvents();
+  EXPECT_FALSE(page.searchBar()->isVisible());
+  EXPECT_FALSE(page.searchField()->hasFocus());
+  grabTo(*host, "library_empty_search_open");
+
+  // The first entry brings the open search's bar.
+  await(library->createPlaylist("First"));
+  ASSERT_TRUE(waitUntil([&] { return page.shownTitles() == QStringList{"First"}; }));
+  EXPECT_TRUE(page.searchBar()->isVisible());
+}
+
+TEST_F(LibraryScreenTest, ShowsASpinnerWhileTheLibraryLoadsAndThenTheHeader) {
+  filledPlaylist("Road", 1);
+  library = std::make_unique<LibraryItemsCubit>(libraryDao(), playlistDao());
+  ASSERT_TRUE(library->state().isLoading());
+  screen = std::make_unique<LibraryScreen>(*library, nullptr, LibraryScreen::PushNamed{},
+                                           host.get());
+  screen->resize(host->size());
+  screen->show();
+  auto spinners = [&] {
+    auto all = screen->findChildren<ProgressSpinner*>();
+    all.removeIf([](ProgressSpinner* s) { return !s->isVisible(); });
+    return all.size();
+  };
+  EXPECT_EQ(spinners(), 1);
+  EXPECT_FALSE(screen->header()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return screen->shownTitles() == QStringList{"Road"}; }));
+  EXPECT_EQ(spinners(), 0);
+  EXPECT_TRUE(screen->header()->isVisible());
+}
+
+// The header scrolls away with the list and comes back as soon as the list is scrolled up.
+TEST_F(LibraryScreenTest, TheHeaderScrollsAwayAndComesBackOnScrollingUp) {
+  for (int i = 0; i < 20; ++i) filledPlaylist(QStringLiteral("List %1").arg(i), 1, "l");
+  auto& page = open();
+  ASSERT_EQ(page.shownTitles().size(), 20);
+  QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 400; }));
+  const int height = page.header()->height();
+  EXPECT_EQ(page.header()->y(), 0);
+  EXPECT_EQ(page.header()->height(), LibraryScreen::headerHeight);
+
+  bar->setValue(20);
+  EXPECT_EQ(page.header()->y(), -20);
+  bar->setValue(300);
+  EXPECT_EQ(page.header()->y(), -height);
+  grabTo(*host, "library_header_scrolled_away");
+  bar->setValue(290);
+  EXPECT_EQ(page.header()->y(), -height + 10);
+  bar->setValue(250);
+  EXPECT_EQ(page.header()->y(), -height + 50);
+  bar->setValue(200);
+  EXPECT_EQ(page.header()->y(), 0);
+  bar->setValue(0);
+  EXPECT_EQ(page.header()->y(), 0);
+  // Open, the search bar floats with the header, and the list starts below both.
+  page.openSearch();
+  EXPECT_TRUE(page.searchBar()->isVisible());
+  EXPECT_GT(page.header()->height(), LibraryScreen::headerHeight);
+  EXPECT_GE(page.cards().front()->mapTo(&page, QPoint()).y(), page.header()->height());
 }
 
 TEST_F(LibraryScreenTest, ListsSearchesAndOpensEntries) {
@@ -192,7 +264,9 @@ TEST_F(LibraryScreenTest, AnUnpinnedEntryDraggedAbovePinnedOnesLandsBelowThem) {
   // Opening the search leaves reorder mode; over search hits a long press opens the options.
   page.openSearch();
   EXPECT_FALSE(page.isReordering());
-  EXPECT_FALSE(page.doneButton()->isVisible());
+  // The Done button fades out as the header's buttons come back.
+  EXPECT_TRUE(waitUntil([&] { return !page.doneButton()->isVisible(); }));
+  EXPECT_TRUE(page.headerButtons()->isVisible());
 }
 
 TEST_F(LibraryScreenTest, SongHitsSayInLibraryAndPlayTheirPlaylistFromTheTrack) {

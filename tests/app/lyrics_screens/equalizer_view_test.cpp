@@ -3,7 +3,7 @@
 
 #include "app/core/settings/settings_cubit.h"
 #include "app/screens/screen/player_views/equalizer_view.h"
-#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/widgets/icon_button.h"
 #include "tests/app/lyrics_screens/lyrics_screens_support.h"
 
@@ -152,7 +152,7 @@ TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {
   // Back to the app's own: the curve is there, switched off, and presses change nothing.
   QTest::mouseClick(view->sourceOption("builtin"), Qt::LeftButton);
   ASSERT_NE(view->curve(), nullptr);
-  EXPECT_FALSE(view->enabledSwitch()->isOn());
+  EXPECT_FALSE(view->enabledSwitch()->isChecked());
   QTest::mousePress(view->curve(), Qt::LeftButton, {}, QPoint(30, 30));
   QTest::mouseRelease(view->curve(), Qt::LeftButton, {}, QPoint(30, 30));
   EXPECT_EQ(engineGains(), QList<double>(10, 0.0));

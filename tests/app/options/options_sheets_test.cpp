@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,11 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/backup/backup_cubit.h"
+#include "app/blocs/downloader/downloader_cubit.h"
+#include "app/core/theme/app_theme.h"
+#include "app/screens/sheets/sheet_kit.h"
+#include "app/services/db/dao/download_dao.h"
+#include "app/services/db/dao/settings_dao.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/repository/backup/backup_repository.h"
 #include "app/routes/app_router.h"
@@ -34,6 +40,7 @@
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/mpv_player.h"
 #include "tests/app/library/library_test_support.h"
+#include "tests/app/library/plugin_world.h"
 
 namespace corvane::app::library::testing {
 namespace {
@@ -81,6 +88,7 @@ class OptionsSheetsTest : public LibraryFixture {
       holders.library = library.get();
       holders.addToPlaylist = &addToPlaylist;
       holders.pushNamed = [this](const QString& name) { pushed << name; };
+      holders.downloader = downloader.get();
       holders.exportPlaylist = [this](QWidget* context, const QString& name, bool share) {
         backup::BackupFlowContext flow;
         flow.widget = context;
@@ -95,6 +103,7 @@ class OptionsSheetsTest : public LibraryFixture {
   void TearDown() override {
     SheetHolders::resolver() = savedResolver;
     pages.clear();
+    downloader.reset();
     backupCubit.reset();
     backupFiles.reset();
     backups.reset();
@@ -170,6 +179,7 @@ class OptionsSheetsTest : public LibraryFixture {
   std::unique_ptr<backup::BackupRepository> backups;
   std::unique_ptr<backup::BackupFiles> backupFiles;
   std::unique_ptr<backup::BackupCubit> backupCubit;
+  std::unique_ptr<DownloaderCubit> downloader;
   std::optional<QString> savedTo;
   QStringList shared;
   QStringList flowMessages;
@@ -259,6 +269,46 @@ TEST_F(OptionsSheetsTest, ARowsOptionsAddTheTrackToANewPlaylistShownOnItsPage) {
   auto& evening = playlistPage("Evening");
   EXPECT_TRUE(waitUntil([&] { return evening.shownTrackRows() == 1; }));
   EXPECT_EQ(ids(current->state().playlist.tracks()), QStringList{"t1"});
+}
+
+// A downloaded track's tile says so in green and only closes the sheet; the other row's tile
+// still offers the download.
+TEST_F(OptionsSheetsTest, ADownloadedTracksTileIsGreenAndOnlyClosesTheSheet) {
+  // The downloader works through the native library and a plug-in service.
+  const std::shared_ptr<plugins::PluginService> plugins = pluginWorld(dir.path() / "packages");
+  const QString root = QString::fromStdString(dir.path().string());
+  for (const char* folder : {"/music", "/supp", "/docs", "/tmp"}) QDir().mkpath(root + folder);
+  const db::DownloadRepository repository(db::DownloadDAO(
+      db, db::TrackDAO(db), playlistDao(), db::DownloadFileResolver(root + "/supp", root + "/docs")));
+  QFile file(root + "/music/t0.mp3");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("ID3");
+  file.close();
+  filledPlaylist("Road", 2);
+  await(repository.saveDownload("t0.mp3", root + "/music", db::DateTime::now(), song("t0", "Song 0")));
+  downloader = std::make_unique<DownloaderCubit>(
+      [] { return true; }, repository, library.get(), plugins, db::SettingsDAO(db),
+      DownloaderFolders{root + "/supp", root + "/tmp", root + "/docs"});
+  await(downloader->refreshDownloadedSongs());
+  ASSERT_TRUE(downloader->isDownloaded("t0"));
+  auto& road = playlistPage("Road");
+
+  TrackOptionsBottomSheet* sheet = openTrackSheet(road, 0);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->labels().contains("Download"));
+  auto* tile = qobject_cast<SheetTile*>(sheet->entry("Available Offline"));
+  ASSERT_NE(tile, nullptr) << sheet->labels().join(',').toStdString();
+  EXPECT_EQ(tile->style().textColor, AppColors::success);
+  EXPECT_EQ(tile->style().iconColor, AppColors::success);
+  grabTo(*host, "track_options_downloaded");
+  click(tile);
+  ASSERT_TRUE(waitUntil([&] { return noRouteOpen(); }));
+  EXPECT_TRUE(downloader->state().active.isEmpty());
+
+  sheet = openTrackSheet(road, 1);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->labels().contains("Download"));
+  EXPECT_FALSE(sheet->labels().contains("Available Offline"));
 }
 
 TEST_F(OptionsSheetsTest, PlayNextAndAddToQueueChangeThePlayersQueue) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrlQuery>
@@ -14,10 +15,12 @@
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
-#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/lastfm_settings.h"
 #include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/settings_view.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/scrobble/lastfm_api.h"
@@ -79,9 +82,11 @@ class LastFmPageTest : public AppTest {
           keyring.erase(name);
           co_return;
         }};
+    savedBrowser = LastdotfmCubit::browser();
     LastdotfmCubit::browser() = [this](const QUrl& url) { opened << url; };
   }
   void TearDown() override {
+    LastdotfmCubit::browser() = savedBrowser;
     AppTest::TearDown();
     scrobble::LastFmAPI::clearAll();
     scrobble::LastFmSecrets::backend() = scrobble::LastFmSecrets::keyring();
@@ -107,6 +112,7 @@ class LastFmPageTest : public AppTest {
   }
 
   LoopbackHttpServer server;
+  LastdotfmCubit::OpenUrl savedBrowser;
   std::map<QString, QString> keyring;
   QList<QUrl> opened;
 };
@@ -197,6 +203,20 @@ TEST_F(LastFmPageTest, ScrobblingCannotBeTurnedOnWithoutASignIn) {
   EXPECT_TRUE(waitUntil(
       [&] { return snackbar() == QStringLiteral("Start Auth first, then approve in browser."); }));
   EXPECT_EQ(page->statusText()->text(), QStringLiteral("Not authenticated"));
+}
+
+// The switch turned on without a sign-in goes back off even when the user leaves the page at
+// once, before the page would have turned it back.
+TEST_F(LastFmPageTest, ScrobblingTurnedOnWithoutASignInGoesBackOffAfterThePageIsLeft) {
+  startApp();
+  QPointer<LastDotFM> page = openPage();
+  ASSERT_NE(page, nullptr);
+  click(page->scrobbleToggle()->toggle());
+  ASSERT_TRUE(root->providers()->settingsCubit().state().lastFMScrobble);
+  click(page->topBar()->backButton());
+  ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+  EXPECT_TRUE(
+      waitUntil([&] { return !root->providers()->settingsCubit().state().lastFMScrobble; }));
 }
 
 // What the status card says, and whether it offers its actions, for the queue's states.

@@ -7,7 +7,7 @@
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/api_keys_dialog.h"
-#include "app/screens/settings/custom_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/plugin_manager_screen.h"
@@ -94,7 +94,7 @@ TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAn
   PluginCard* card = screen->card("echo");
   EXPECT_TRUE(card->isVisible());
   EXPECT_EQ(card->shownName(), "Plug-in echo");
-  EXPECT_TRUE(waitUntil([&] { return card->loadSwitch()->localValue(); }));
+  EXPECT_TRUE(waitUntil([&] { return card->loadSwitch()->isChecked(); }));
   grab("plugin_manager_wide");
 
   // Off: the knob moves at once, the plug-in unloads; on again: it loads. The switch takes a
@@ -102,12 +102,12 @@ TEST_F(PluginManagerTest, APackageInstalledThroughTheManagerLoadsCanBeSwitchedAn
   const auto switchReady = [&] { return !card->loadSwitch()->isBusy(); };
   ASSERT_TRUE(waitUntil(switchReady));
   click(card->loadSwitch());
-  EXPECT_FALSE(card->loadSwitch()->localValue());
+  EXPECT_FALSE(card->loadSwitch()->isChecked());
   ASSERT_TRUE(waitUntil([&] { return !loaded("echo") && idle("echo") && switchReady(); }));
-  EXPECT_FALSE(card->loadSwitch()->localValue());
+  EXPECT_FALSE(card->loadSwitch()->isChecked());
   click(card->loadSwitch());
   ASSERT_TRUE(waitUntil([&] { return loaded("echo") && idle("echo"); }));
-  EXPECT_TRUE(card->loadSwitch()->localValue());
+  EXPECT_TRUE(card->loadSwitch()->isChecked());
 
   // The detail sheet's button unloads too, and the sheet stays open.
   PluginDetailSheet* sheet = openSheet(screen, "echo");

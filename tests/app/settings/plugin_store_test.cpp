@@ -15,7 +15,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/services/plugin_repository_service.h"
-#include "app/screens/settings/custom_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/plugin_repository_view.h"
@@ -265,7 +265,7 @@ TEST_F(PluginStoreTest, ARepositoryIsAddedItsPluginInstalledRemotelyAndUpdatedWh
   click(screen->tabButton(PluginManagerScreen::Tab::installed));
   ASSERT_NE(screen->card("echo"), nullptr);
   EXPECT_TRUE(screen->card("echo")->isVisible());
-  EXPECT_TRUE(waitUntil([&] { return screen->card("echo")->loadSwitch()->localValue(); }));
+  EXPECT_TRUE(waitUntil([&] { return screen->card("echo")->loadSwitch()->isChecked(); }));
   EXPECT_EQ(installedVersion("echo"), "1");
 
   // The catalogue lists a newer "echo": the store offers the update, which replaces it.

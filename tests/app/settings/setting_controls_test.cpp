@@ -2,8 +2,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/screens/settings/corvane_switch.h"
-#include "app/screens/settings/custom_switch.h"
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+#include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/setting_dropdown_tile.h"
@@ -35,15 +38,15 @@ TEST(SettingToggleTile, ShowsATapAtOnceAndFollowsThePageWhenItTurnsTheChoiceBack
   click(tile.toggle());
   EXPECT_EQ(told, QList<bool>{true});
   EXPECT_TRUE(tile.currentValue());
-  EXPECT_TRUE(tile.toggle()->isOn());
+  EXPECT_TRUE(tile.toggle()->isChecked());
   // The page keeps passing the old value: the row keeps the flipped position.
   tile.setValue(false);
-  EXPECT_TRUE(tile.toggle()->isOn());
+  EXPECT_TRUE(tile.toggle()->isChecked());
   // The page stored true, then turned it back to false.
   tile.setValue(true);
   tile.setValue(false);
   EXPECT_FALSE(tile.currentValue());
-  EXPECT_FALSE(tile.toggle()->isOn());
+  EXPECT_FALSE(tile.toggle()->isChecked());
   // Taps on the texts do nothing.
   click(tile.titleLabel());
   EXPECT_EQ(told.size(), 1);
@@ -135,21 +138,73 @@ TEST(SettingNavTile, WithoutAnActionHasNoHighlightAndDoesNothing) {
   EXPECT_NE(active.focusPolicy(), Qt::NoFocus);
 }
 
-TEST(CustomSwitch, MovesAtOnceIgnoresTapsWhileBusyAndSnapsBackWhenAnOperationFails) {
-  int taps = 0;
-  CustomSwitch toggle(false, false, [&] { ++taps; });
-  toggle.show();
-  click(&toggle);
-  EXPECT_EQ(taps, 1);
-  EXPECT_TRUE(toggle.localValue());
-  toggle.setInputs(false, true);  // the load is pending
-  click(&toggle);
-  EXPECT_EQ(taps, 1);
-  EXPECT_TRUE(toggle.localValue());
-  toggle.setInputs(false, false);  // it failed
-  EXPECT_FALSE(toggle.localValue());
-  toggle.setInputs(true, false);  // loaded from elsewhere
-  EXPECT_TRUE(toggle.localValue());
+// The switch as a page holds it: reached by Tab after a field, flipped by a click, Space and
+// Enter (each telling the owner the new state), deaf while busy, and back on the owner's value
+// when the busy time ends, so a failed operation snaps it back.
+TEST(CorvaneSwitch, KeysAndTapsFlipItUnlessBusyAndTheEndOfBusySnapsToTheOwnersValue) {
+  QWidget page;
+  auto* layout = new QVBoxLayout(&page);
+  auto* before = new QLineEdit(&page);
+  auto* toggle = new CorvaneSwitch(false, &page);
+  layout->addWidget(before);
+  layout->addWidget(toggle);
+  QList<bool> told;
+  QObject::connect(toggle, &QAbstractButton::clicked, [&](bool on) { told << on; });
+  page.show();
+  before->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(toggle->hasFocus());
+
+  QTest::keyClick(toggle, Qt::Key_Space);
+  QTest::keyClick(toggle, Qt::Key_Return);
+  click(toggle);
+  EXPECT_EQ(told, (QList<bool>{true, false, true}));
+  EXPECT_TRUE(toggle->isChecked());
+
+  toggle->setBusy(true);  // the owner's operation is pending, its value still off
+  click(toggle);
+  QTest::keyClick(toggle, Qt::Key_Space);
+  QTest::keyClick(toggle, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(told.size(), 3);
+  EXPECT_TRUE(toggle->isChecked());
+  EXPECT_TRUE(toggle->hasFocus());
+  toggle->setBusy(false);  // it failed
+  EXPECT_FALSE(toggle->isChecked());
+
+  toggle->setValue(true);  // turned on from elsewhere
+  EXPECT_TRUE(toggle->isChecked());
+  // An owner that keeps passing the same value does not undo the user's tap.
+  click(toggle);
+  toggle->setValue(true);
+  EXPECT_FALSE(toggle->isChecked());
+  // A value given while busy is shown when the busy time ends.
+  toggle->setBusy(true);
+  toggle->setValue(false);
+  toggle->setValue(true);
+  EXPECT_FALSE(toggle->isChecked());
+  toggle->setBusy(false);
+  EXPECT_TRUE(toggle->isChecked());
+}
+
+// On: the track is filled with the second accent; off: no fill inside an accent outline.
+TEST(CorvaneSwitch, DrawsTheThemesSwitchColours) {
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("background: black"));
+  auto* on = new CorvaneSwitch(true, &page);
+  auto* off = new CorvaneSwitch(false, &page);
+  off->move(0, 40);
+  page.resize(100, 100);
+  page.show();
+  ASSERT_TRUE(waitUntil([&] { return on->position() == 1.0 && off->position() == 0.0; }));
+  const QImage onImage = on->grab().toImage();
+  const QImage offImage = off->grab().toImage();
+  const int mid = onImage.height() / 2;
+  // Left of the knob on the "on" track, right of the knob on the "off" track, and the outline.
+  EXPECT_EQ(onImage.pixelColor(8, mid).rgb(), AppColors::switchTrackOn.rgb());
+  EXPECT_EQ(offImage.pixelColor(offImage.width() - 10, mid).rgb(), QColor(Qt::black).rgb());
+  EXPECT_EQ(offImage.pixelColor(offImage.width() / 2, 0).rgb(), AppColors::switchOutlineOff.rgb());
+  EXPECT_EQ(onImage.pixelColor(onImage.width() / 2, 0).rgb(), AppColors::switchOutlineOn.rgb());
 }
 
 TEST(ManifestTexts, DatesAndKeyLabels) {

@@ -17,7 +17,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/explore/notification_icon.h"
 #include "app/screens/settings/backup_settings.h"
-#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/discord_settings.h"
 #include "app/screens/settings/presence_preview.h"
 #include "app/screens/settings/setting_controls.h"

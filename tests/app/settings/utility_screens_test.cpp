@@ -2,11 +2,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
+#include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/timer/timer_bloc.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
+#include "app/screens/explore/explore_screen.h"
+#include "app/screens/explore/home_layout.h"
+#include "app/screens/explore/home_shelves.h"
+#include "app/screens/settings/backup_settings.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/about_screen.h"
@@ -130,6 +136,22 @@ TEST_F(AboutTest, OpensFromTheHubShowsTheVersionAndOpensItsLinks) {
   for (auto* a : animations) EXPECT_EQ(a->state(), QAbstractAnimation::Running);
 }
 
+// Links the screens open go to the system's opener through one door, which logs a refusal
+// (this machine's offscreen platform opens nothing).
+TEST_F(AboutTest, LinksWithoutAnOpenerOfTheirOwnAreLoggedWhenTheSystemRefusesThem) {
+  startApp();
+  app::testing::LogCapture log;
+  About about({}, {}, root.get());
+  about.resize(800, 900);
+  about.show();
+  drain();
+  click(about.findChild<QWidget*>("aboutSite"));
+  EXPECT_TRUE(log.contains("launch_Url: Could not launch " + about.links().site.toString()))
+      << log.lines().join('\n').toStdString();
+  LastdotfmCubit::browser()(QUrl("https://www.last.fm/api/auth"));
+  EXPECT_TRUE(log.contains("launch_Url: Could not launch https://www.last.fm/api/auth"));
+}
+
 class HistoryTest : public AppTest {
  protected:
   void play(const char* id, const char* title) {
@@ -146,13 +168,17 @@ class HistoryTest : public AppTest {
 TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   startApp();
   AppRouter::globalRouter().push("/History");
-  ASSERT_TRUE(waitUntil([&] { return root->findChild<HistoryView*>() != nullptr; }));
-  HistoryView* routed = root->findChild<HistoryView*>();
-  EXPECT_EQ(routed->topBar()->title()->text(), "History");
-  // Loaded and empty: no rows, no spinner, the empty state in their place.
-  ASSERT_TRUE(waitUntil([&] { return !routed->showsSpinner(); }));
-  EXPECT_TRUE(routed->rows().isEmpty());
-  EXPECT_TRUE(routed->emptyState()->isVisible());
+  // The routed page is looked up each time: the app's start may still build its pages again.
+  const auto routed = [&] { return root->findChild<HistoryView*>(); };
+  ASSERT_TRUE(waitUntil([&] { return routed() != nullptr; }));
+  EXPECT_EQ(routed()->topBar()->title()->text(), "History");
+  // Loaded and empty: an empty page, with no rows, no spinner and no message.
+  ASSERT_TRUE(waitUntil([&] { return routed() && !routed()->showsSpinner(); }));
+  EXPECT_TRUE(routed()->rows().isEmpty());
+  for (const SignBoardWidget* board : routed()->findChildren<SignBoardWidget*>()) {
+    EXPECT_FALSE(board->isVisible());
+  }
+  grab("history_screen_empty");
 
   for (const auto& [id, title] : std::vector<std::pair<const char*, const char*>>{
            {"p::a", "A"}, {"p::b", "B"}, {"p::a", "A"}, {"p::c", "C"}, {"p::a", "A"},
@@ -160,8 +186,7 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
     play(id, title);
   }
   const QStringList expected = {"E", "D", "A", "C", "B"};
-  EXPECT_TRUE(waitUntil([&] { return titles(routed) == expected; })) << titles(routed).join(',').toStdString();
-  EXPECT_FALSE(routed->emptyState()->isVisible());
+  EXPECT_TRUE(waitUntil([&] { return routed() && titles(routed()) == expected; }));
   grab("history_screen");
 
   // A tap on the fifth row hands the whole list over, starting there, named "History".
@@ -181,6 +206,34 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   for (const auto& track : played->first.tracks()) queued << track.title();
   EXPECT_EQ(queued, expected);
   delete view;
+}
+
+// The home page's recently played shelf leads to the history by its title, and the history's
+// title bar to the storage page, where its clean-up period is set.
+TEST_F(HistoryTest, OpensFromTheRecentlyPlayedShelfTitleAndLeadsToTheStoragePage) {
+  startApp();
+  play("p::a", "A");
+  play("p::b", "B");
+  ASSERT_TRUE(waitUntil([&] {
+    auto* explore = root->findChild<ExploreScreen*>();
+    return explore && explore->recentlyShelf() && explore->recentlyShelf()->isVisible();
+  }));
+  auto* title = root->findChild<ExploreScreen*>()->recentlyShelf()->findChild<HomeCategoryLabel*>();
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->isTappable());
+  // Through the window, as a pointer's click arrives: the press goes to whoever takes it.
+  QWindow* window = title->window()->windowHandle();
+  const QPoint at = title->mapTo(title->window(), title->rect().center());
+  QTest::mouseClick(window, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitUntil([&] { return top<HistoryView>() != nullptr; }));
+  HistoryView* history = top<HistoryView>();
+  EXPECT_TRUE(waitUntil([&] { return titles(history) == QStringList{"B", "A"}; }));
+  grab("history_from_shelf");
+
+  click(history->storageButton());
+  ASSERT_TRUE(waitUntil([&] { return top<BackupSettings>() != nullptr; }));
+  click(top<BackupSettings>()->topBar()->backButton());
+  EXPECT_TRUE(waitUntil([&] { return top<HistoryView>() == history; }));
 }
 
 }  // namespace

@@ -135,12 +135,12 @@ TEST(LaunchUrl, OpensLinksAndLogsRefusals) {
   LinkCatcher catcher;
   QDesktopServices::setUrlHandler("corvane-test", &catcher, "open");
   testing::LogCapture log;
-  testing::await(launch_Url(QUrl("corvane-test://page")));
+  EXPECT_TRUE(launch_Url(QUrl("corvane-test://page")));
   EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("corvane-test://page")});
   QDesktopServices::unsetUrlHandler("corvane-test");
 
   // The offscreen platform opens nothing.
-  testing::await(launch_Url(QUrl("https://example.org/about")));
+  EXPECT_FALSE(launch_Url(QUrl("https://example.org/about")));
   EXPECT_TRUE(log.contains("launch_Url: Could not launch https://example.org/about"))
       << log.lines().join('\n').toStdString();
 }

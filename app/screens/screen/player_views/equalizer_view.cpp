@@ -21,7 +21,7 @@
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/screen/player_views/player_views_kit.h"
-#include "app/screens/settings/corvane_switch.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -529,7 +529,8 @@ void EqualizerView::build() {
                             AppColors::lightText, switchRow);
     label->setText(t.eqTitle());
     switchLine->addWidget(label, 1);
-    switch_ = new CorvaneSwitch(engineEnabled(), [this] { toggleEnabled(); }, switchRow);
+    switch_ = new CorvaneSwitch(engineEnabled(), switchRow);
+    connect(switch_, &QAbstractButton::clicked, this, [this] { toggleEnabled(); });
     switch_->setObjectName(QStringLiteral("eqSwitch"));
     switchLine->addWidget(switch_);
     auto* graph = new QWidget(body_);
