@@ -43,7 +43,6 @@ constexpr size_t thread_stack_bytes = 16u << 20;
 constexpr size_t guest_stack_quota = 8u << 20;
 // Each store's context collects garbage within this; a store's memories are outside it.
 constexpr uint32_t context_heap_bytes = 512u << 20;
-constexpr size_t optimize_from_bytes = 1u << 20;
 // How long a thread handing work over, and an owner thread done with it, wait awake.
 constexpr std::chrono::microseconds spin_time{50};
 
@@ -560,10 +559,11 @@ std::shared_ptr<const Module> compile(const uint8_t* bytes, size_t size, std::st
       *error = take_exception(cx);
       return;
     }
-    // A small module compiles with the fast baseline compiler alone: the optimizing compiler
-    // would take ten times longer than its calls ever save. A large one is usable after the
-    // baseline compile and optimized in the background.
-    JS::ContextOptionsRef(cx).setWasmBaseline(true).setWasmIon(size >= optimize_from_bytes);
+    // Every module compiles with the baseline compiler alone. On a small module the optimizing
+    // compiler takes ten times longer than its calls ever save; on a large one (a JavaScript
+    // engine of 12 MB) its background pass costs seconds of CPU and several hundred MiB at its
+    // peak, more than a whole plug-in's worth, for calls about 1.3x faster (bench/README.md).
+    JS::ContextOptionsRef(cx).setWasmBaseline(true).setWasmIon(false);
     JS::RootedValue ctor(cx);
     JS::RootedValueArray<1> args(cx);
     args[0].setObject(*buffer);
