@@ -568,9 +568,20 @@ std::shared_ptr<const Module> compile(const uint8_t* bytes, size_t size, std::st
     JS::RootedValueArray<1> args(cx);
     args[0].setObject(*buffer);
     JS::RootedObject module(cx);
-    if (!constructor(cx, "Module", &ctor) || !JS::Construct(cx, ctor, args, &module)) {
+    const auto construct = [&] {
+      return constructor(cx, "Module", &ctor) && JS::Construct(cx, ctor, args, &module);
+    };
+    if (!construct()) {
       *error = take_exception(cx);
-      return;
+      // The code of modules dropped since the last collection still holds the engine's code
+      // memory until their objects are collected here.
+      if (*error != "out of memory") return;
+      JS_GC(cx);
+      if (!construct()) {
+        *error = take_exception(cx);
+        return;
+      }
+      error->clear();
     }
     try {
       auto parsed = parse_sections(bytes, size);
