@@ -75,6 +75,10 @@ QString freshSuffix() {
   return QStringLiteral(" (live %1)").arg(++changes);
 }
 
+// The word in track i's title, one of kWords, each of the same length so that no word holds
+// another; 100 titles hold each.
+QString word(int i) { return QStringLiteral("word%1").arg(i % kWords, 3, 10, QChar(u'0')); }
+
 bridge::Track makeTrack(int i, const QString& titleSuffix = {}) {
   const bridge::Artwork art(QStringLiteral("https://img.example/%1.jpg").arg(i), std::nullopt,
                             QStringLiteral("https://img.example/%1-hi.jpg").arg(i),
@@ -87,7 +91,7 @@ bridge::Track makeTrack(int i, const QString& titleSuffix = {}) {
                                    bridge::SharedList<bridge::ArtistSummary>({artist}), art,
                                    std::nullopt, 2000u + i % 25, std::nullopt);
   return bridge::Track(mediaId(i),
-                       QStringLiteral("Song %1 word%2%3").arg(i).arg(i % kWords).arg(titleSuffix),
+                       QStringLiteral("Song %1 %2%3").arg(i).arg(word(i)).arg(titleSuffix),
                        bridge::SharedList<bridge::ArtistSummary>({artist}), album,
                        quint64(180000 + i % 60000), art, std::nullopt, i % 7 == 0, std::nullopt);
 }
@@ -111,7 +115,9 @@ struct Library {
         playlists.push_back(id);
         QList<bridge::Track> tracks;
         for (int e = 0; e < kEntriesPerPlaylist; ++e) {
-          tracks.push_back(makeTrack((p * 97 + e * 1009) % kTracks));
+          const int track = (p * 97 + e * 1009) % kTracks;
+          tracks.push_back(makeTrack(track));
+          listed[size_t(track)] = true;
         }
         db::PlaylistDAO::addTracksInTransaction(database, id, tracks);
       }
@@ -126,7 +132,15 @@ struct Library {
     ::sync();
   }
 
+  // How many tracks a library search for the word of track i finds: those in some playlist.
+  int matchesOfWord(int i) const {
+    int n = 0;
+    for (int t = i % kWords; t < kTracks; t += kWords) n += listed[size_t(t)];
+    return n;
+  }
+
   std::unique_ptr<QCoreApplication> app;
+  std::vector<bool> listed = std::vector<bool>(kTracks);  // track i is in a playlist
   QTemporaryDir folder;
   db::DatabasePtr database;
   db::DbFuture future;
@@ -143,10 +157,16 @@ Library& library() {
 // The store's tables as it creates them: one table per collection with the record bytes in
 // "data" and the indexed values in columns ("mediaId" under a unique index, the folded title in
 // "title$ci" under a plain one), and one (src, dst) table per link.
-constexpr const char* kRawUpsertSql =
-    "INSERT INTO \"TrackDB\"(data, \"mediaId\", \"title$ci\") VALUES(?, ?, ?) "
-    "ON CONFLICT(\"mediaId\") DO UPDATE SET data = excluded.data, "
-    "\"title$ci\" = excluded.\"title$ci\" RETURNING id";
+// A known track is updated in place, its title column only when the title changed (an UPDATE
+// rewrites the index entries of every column it sets, even to the same value), as the store
+// does.
+constexpr const char* kRawStoredSql =
+    "SELECT id, \"title$ci\" FROM \"TrackDB\" WHERE \"mediaId\" = ?";
+constexpr const char* kRawInsertSql =
+    "INSERT INTO \"TrackDB\"(data, \"mediaId\", \"title$ci\") VALUES(?, ?, ?)";
+constexpr const char* kRawUpdateSql = "UPDATE \"TrackDB\" SET data = ? WHERE id = ?";
+constexpr const char* kRawUpdateTitleSql =
+    "UPDATE \"TrackDB\" SET data = ?, \"title$ci\" = ? WHERE id = ?";
 constexpr const char* kRawLookupSql = "SELECT id, data FROM \"TrackDB\" WHERE \"mediaId\" = ?";
 constexpr const char* kRawPageSql =
     "SELECT t.id, t.data FROM \"PlaylistEntryDB\" e "
@@ -206,7 +226,10 @@ struct RawSqlite {
     begin.emplace(db, "BEGIN IMMEDIATE");
     beginRead.emplace(db, "BEGIN");
     commit.emplace(db, "COMMIT");
-    upsert.emplace(db, kRawUpsertSql);
+    stored.emplace(db, kRawStoredSql);
+    insert.emplace(db, kRawInsertSql);
+    update.emplace(db, kRawUpdateSql);
+    updateTitle.emplace(db, kRawUpdateTitleSql);
     lookup.emplace(db, kRawLookupSql);
     page.emplace(db, kRawPageSql);
     search.emplace(db, kRawSearchSql);
@@ -214,7 +237,8 @@ struct RawSqlite {
     trackPlaylists.emplace(db, kRawTrackPlaylistsSql);
   }
   ~RawSqlite() {
-    begin.reset(), beginRead.reset(), commit.reset(), upsert.reset(), lookup.reset();
+    begin.reset(), beginRead.reset(), commit.reset(), stored.reset(), insert.reset();
+    update.reset(), updateTitle.reset(), lookup.reset();
     page.reset(), search.reset(), record.reset(), trackPlaylists.reset();
     sqlite3_close_v2(db);
   }
@@ -253,15 +277,31 @@ struct RawSqlite {
     const uint32_t length = encode(row);
     const QByteArray mediaId = row.mediaId.toUtf8();
     const QByteArray title = store::foldCase(row.title).toUtf8();
-    sqlite3_stmt* s = **upsert;
-    sqlite3_bind_blob64(s, 1, buffer.data(), length, SQLITE_STATIC);
-    bindText(s, 2, mediaId);
-    bindText(s, 3, title);
-    if (sqlite3_step(s) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
-    const qint64 id = sqlite3_column_int64(s, 0);
-    sqlite3_step(s);
-    sqlite3_reset(s);
-    return id;
+    sqlite3_stmt* find = **stored;
+    bindText(find, 1, mediaId);
+    std::optional<qint64> id;
+    bool sameTitle = false;
+    if (sqlite3_step(find) == SQLITE_ROW) {
+      id = sqlite3_column_int64(find, 0);
+      sameTitle = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(find, 1)),
+                             sqlite3_column_bytes(find, 1)) == title;
+    }
+    sqlite3_reset(find);
+    if (!id) {
+      sqlite3_stmt* s = **insert;
+      sqlite3_bind_blob64(s, 1, buffer.data(), length, SQLITE_STATIC);
+      bindText(s, 2, mediaId);
+      bindText(s, 3, title);
+      insert->run();
+      return sqlite3_last_insert_rowid(db);
+    }
+    RawStatement& write = sameTitle ? *update : *updateTitle;
+    int n = 1;
+    sqlite3_bind_blob64(*write, n++, buffer.data(), length, SQLITE_STATIC);
+    if (!sameTitle) bindText(*write, n++, title);
+    sqlite3_bind_int64(*write, n, *id);
+    write.run();
+    return *id;
   }
 
   db::TrackDB trackRow(qint64 id, sqlite3_stmt* s, int col) const {
@@ -275,8 +315,8 @@ struct RawSqlite {
   store::OffsetTable trackLayout, playlistLayout;
   const store::OffsetMap* embedded = nullptr;
   std::vector<uint8_t> buffer;
-  std::optional<RawStatement> begin, beginRead, commit, upsert, lookup, page, search, record,
-      trackPlaylists;
+  std::optional<RawStatement> begin, beginRead, commit, stored, insert, update, updateTitle, lookup,
+      page, search, record, trackPlaylists;
 };
 
 RawSqlite& raw() {
@@ -527,16 +567,32 @@ void BM_RawSqlite_PlaylistPage(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSqlite_PlaylistPage)->Unit(benchmark::kMicrosecond);
 
-void BM_Store_LibrarySearch(benchmark::State& state) {
-  auto& lib = library();
-  const db::PlaylistDAO playlists(lib.future, db::TrackDAO(lib.future));
+// A search answering as many tracks as the library holds for the word; else an error.
+template <class Search>
+void searchWords(benchmark::State& state, Search&& search) {
+  const auto& lib = library();
   int i = 0;
   for (auto _ : state) {
-    // About 100 titles hold each word, in any letter case.
-    auto matches = run(playlists.searchLibrary(QStringLiteral("WORD%1 ").arg(i % kWords)));
+    // Each word in 100 titles, in any letter case.
+    const auto matches = search(word(i).toUpper());
+    if (matches.size() != lib.matchesOfWord(i)) {
+      state.SkipWithError(QStringLiteral("the search for %1 found %2 tracks, not %3")
+                              .arg(word(i))
+                              .arg(matches.size())
+                              .arg(lib.matchesOfWord(i))
+                              .toStdString()
+                              .c_str());
+      return;
+    }
     benchmark::DoNotOptimize(matches);
     ++i;
   }
+}
+
+void BM_Store_LibrarySearch(benchmark::State& state) {
+  auto& lib = library();
+  const db::PlaylistDAO playlists(lib.future, db::TrackDAO(lib.future));
+  searchWords(state, [&](const QString& query) { return run(playlists.searchLibrary(query)); });
 }
 BENCHMARK(BM_Store_LibrarySearch)->Unit(benchmark::kMillisecond);
 
@@ -582,8 +638,8 @@ void BM_RawSqlite_LibrarySearch(benchmark::State& state) {
   auto& lib = library();
   auto& r = raw();
   {
-    // A word every title holds: many matches, each in some playlist or none.
-    const QString word = QStringLiteral("WORD99");
+    // A part of ten words: many matches, each in some playlist or none.
+    const QString word = QStringLiteral("WORD09");
     const db::PlaylistDAO playlists(lib.future, db::TrackDAO(lib.future));
     const auto expected = run(playlists.searchLibrary(word));
     const auto matches = rawSearch(r, word);
@@ -597,12 +653,7 @@ void BM_RawSqlite_LibrarySearch(benchmark::State& state) {
       return;
     }
   }
-  int i = 0;
-  for (auto _ : state) {
-    auto matches = rawSearch(r, QStringLiteral("WORD%1 ").arg(i % kWords));
-    benchmark::DoNotOptimize(matches);
-    ++i;
-  }
+  searchWords(state, [&](const QString& query) { return rawSearch(r, query); });
 }
 BENCHMARK(BM_RawSqlite_LibrarySearch)->Unit(benchmark::kMillisecond);
 

@@ -6,9 +6,15 @@
 // unchanged. It is kept off the network and off the machine's session bus: its requests go to a
 // closed port on the loopback.
 //
+// The *AfterOnboarding* cases start from a profile whose onboarding is done, with the two C test
+// plug-ins (a content resolver and a lyrics provider) installed and loaded by themselves at
+// start; the *WithJsPlugin case adds the JavaScript-built test content resolver (built into the
+// build folder, see tools/components) and also gives the program's peak resident memory.
+//
 //   build/bench/bench_app_startup
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,8 +24,20 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <vector>
+
+#include "app/services/db/dao/settings_dao.h"
+#include "app/services/db/db_provider.h"
+#include "app/services/db/global_db.h"
+#include "app/services/onboarding_service.h"
+#include "app/services/plugin/plugin_load_state_service.h"
+#include "app/services/plugin_bootstrap_service.h"
+#include "tests/app_support/app_test_support.h"
 
 namespace {
+
+namespace app = corvane::app;
+namespace db = corvane::app::db;
 
 constexpr int kMemoryAfterMs = 5000;
 constexpr int kFrameLimitMs = 60000;
@@ -41,13 +59,13 @@ std::optional<qint64> marker(const QString& file, const QByteArray& name) {
   return std::nullopt;
 }
 
-// Resident memory of the process in MiB, from its status file.
-double residentMiB(qint64 pid) {
+// A figure of the process's status file in MiB ("VmRSS", "VmHWM").
+double statusMiB(qint64 pid, const QByteArray& key) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) {
-      return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    if (line.startsWith(key + ':')) {
+      return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
   }
   return -1;
@@ -57,13 +75,66 @@ struct Start {
   double firstFrameMs = 0;
   double appFrameMs = 0;
   double residentMiB = 0;
+  double peakMiB = 0;
 };
 
-// One start of the program in a fresh home; the memory is read when `memory` is asked for.
-Start startOnce(bool memory) {
+// A plug-in installed in the profile: its id, kind and component file.
+struct Installed {
+  QString id;
+  QString type;
+  QString component;
+};
+
+// Makes the profile in `home` one whose onboarding is done, with the plug-ins installed as the
+// program installs them and loaded by themselves at its start.
+void prepareProfile(const QString& home, const std::vector<Installed>& plugins) {
+  const QString support = home + "/data/corvane";
+  QStringList ids;
+  for (const auto& p : plugins) {
+    const QString folder = support + "/plugins/" + p.id;
+    QDir().mkpath(folder);
+    QFile manifest(folder + "/manifest.json");
+    if (!manifest.open(QIODevice::WriteOnly) ||
+        manifest.write(QStringLiteral("{\"manifest_version\": 1, \"id\": \"%1\", \"name\": "
+                                      "\"Plug-in %1\", \"version\": \"1\", \"type\": \"%2\", "
+                                      "\"description\": \"For benchmarks\", \"publisher\": "
+                                      "{\"name\": \"Corvane tests\"}}")
+                           .arg(p.id, p.type)
+                           .toUtf8()) < 0 ||
+        !QFile::copy(p.component, folder + "/plugin.wasm")) {
+      std::fprintf(stderr, "could not install %s\n", qPrintable(p.id));
+      std::abort();
+    }
+    ids << p.id;
+  }
+  static int argc = 1;
+  static char arg0[] = "bench_app_startup";
+  static char* argv[] = {arg0, nullptr};
+  // The store's open needs an application object; it lives as long as the benchmark.
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  auto database = db::Database::open(support, db::DBProvider::instanceName, db::globalDbSchemas());
+  const db::SettingsDAO settings(db::DbFuture::ready(database));
+  app::testing::await(app::OnboardingService::markDone(settings));
+  app::testing::await(
+      settings.putSettingBool(app::plugins::PluginBootstrapService::bootstrappedKey, true));
+  app::testing::await(app::plugins::PluginLoadStateService(settings).writeAutoLoadPluginIds(
+      app::plugins::OrderedIdSet(ids)));
+  database->close();
+}
+
+const QString fixtures = QStringLiteral(CORVANE_SOURCE_DIR "/tests/fixtures/wasm/");
+const std::vector<Installed> cPlugins = {
+    {"bench-resolver", "content-resolver", fixtures + "plugin-content-resolver.wasm"},
+    {"bench-lyrics", "lyrics-provider", fixtures + "plugin-lyrics-provider.wasm"},
+};
+
+// One start of the program in a fresh home, or one prepared with the plug-ins when
+// `onboarded`; the memory is read when `memory` is asked for.
+Start startOnce(bool memory, bool onboarded = false, const std::vector<Installed>& plugins = {}) {
   QTemporaryDir home;
   const QString h = home.path();
   QDir().mkpath(h + "/runtime");
+  if (onboarded) prepareProfile(h, plugins);
   const QString markers = h + "/frames.txt";
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", h);
@@ -115,7 +186,8 @@ Start startOnce(bool memory) {
   if (memory) {
     const qint64 at = *first + qint64(kMemoryAfterMs) * 1000000;
     while (monotonicNs() < at) QThread::msleep(10);
-    result.residentMiB = residentMiB(program.processId());
+    result.residentMiB = statusMiB(program.processId(), "VmRSS");
+    result.peakMiB = statusMiB(program.processId(), "VmHWM");
   }
   program.terminate();
   if (!program.waitForFinished(20000)) {
@@ -146,6 +218,39 @@ void BM_ResidentMemory5sAfterStart(benchmark::State& state) {
   state.counters["resident_MiB"] = resident / double(state.iterations());
 }
 BENCHMARK(BM_ResidentMemory5sAfterStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void residentAfterOnboarding(benchmark::State& state, const std::vector<Installed>& plugins) {
+  double resident = 0, peak = 0;
+  for (auto _ : state) {
+    const Start s = startOnce(true, true, plugins);
+    state.SetIterationTime(s.firstFrameMs / 1000);
+    resident += s.residentMiB;
+    peak += s.peakMiB;
+  }
+  state.counters["resident_MiB"] = resident / double(state.iterations());
+  state.counters["peak_MiB"] = peak / double(state.iterations());
+}
+
+void BM_ResidentMemory5sAfterStartAfterOnboarding(benchmark::State& state) {
+  residentAfterOnboarding(state, cPlugins);
+}
+BENCHMARK(BM_ResidentMemory5sAfterStartAfterOnboarding)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_ResidentMemory5sAfterStartAfterOnboardingWithJsPlugin(benchmark::State& state) {
+  if (!QFile::exists(QStringLiteral(CORVANE_JS_PLUGIN))) {
+    return state.SkipWithError(CORVANE_JS_PLUGIN " is not built");
+  }
+  std::vector<Installed> plugins = cPlugins;
+  plugins.push_back({"bench-js-resolver", "content-resolver", QStringLiteral(CORVANE_JS_PLUGIN)});
+  residentAfterOnboarding(state, plugins);
+}
+BENCHMARK(BM_ResidentMemory5sAfterStartAfterOnboardingWithJsPlugin)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

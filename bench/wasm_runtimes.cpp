@@ -3,19 +3,30 @@
 // (a JavaScript engine compiled to WebAssembly by the component tool chain's componentize,
 // built into the build folder), decoded and instantiated, and searched with an answer of 10,
 // 100 and 1,000 lines. Node.js runs the tool chain's JavaScript output of the same components
-// (`jco transpile`) in a child process, bench/wasm_runtimes.mjs, which times each call itself;
-// its figures are the benchmark's manual times. Every runtime must give as many items as the
-// answer has lines. The host answers the request in the process: no network time is measured.
+// (`jco transpile`) in a child process, bench/wasm_runtimes.mjs, which measures each call the
+// same way. Every runtime must give as many items as the answer has lines. The host answers
+// the request in the process: no network time is measured.
 //
-// PeakMemory/js/* is the process's peak resident memory while the JavaScript plug-in is
-// decoded and instantiated (the peak restarted just before), the instance still alive: run it
-// first, in a fresh process, for figures that do not carry earlier benchmarks' heap.
+// Both compilers do part of their work on background threads, some of it after a module is
+// usable (the optimized tier of a large module), so every figure counts all of a process's
+// threads and waits until they have gone idle ("settled"). A row's time (manual time) is the
+// wall time until the instance is usable, or of one call; `cpu_ms` the CPU time of all threads
+// until then; `settled_cpu_ms` of a decode + instantiate the CPU time until the background work
+// has ended. Every row is warmed up alike, by one untimed load or call, and searches start
+// after the instance has settled. Start/compiler, run first, is the compiler's own start (its
+// library, engine and first context), which no other row then pays.
+//
+// PeakMemory/js/* loads the JavaScript plug-in and waits until the process has settled:
+// `peak_added_MiB` is the process's peak resident memory over the whole load above its resident
+// memory before it, `resident_added_MiB` what stays resident once settled.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +36,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "native/wasm/component.h"
+#include "native/wasm/core_runtime.h"
 #include "native/wasm/engine.h"
 #include "native/wasm/instance.h"
 #include "native/wasm/linker.h"
@@ -128,35 +141,110 @@ uint64_t status_kib(const char* key) {
   return 0;
 }
 
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Waits until the process's threads have gone idle: a window of 200 ms in which all of them
+// together used less than 2% of a core (the caller sleeps meanwhile); at most a minute.
+void settle() {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + minutes(1);
+  double before = process_cpu_seconds();
+  while (steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(200));
+    const double now = process_cpu_seconds();
+    if (now - before < 0.004) return;
+    before = now;
+  }
+}
+
+benchmark::Counter per_iteration_ms(double seconds) {
+  return benchmark::Counter(seconds * 1000, benchmark::Counter::kAvgIterations);
+}
+
 // ---- our runtimes ---------------------------------------------------------------------------
+struct Loaded {
+  std::optional<wasm::Component> component;
+  std::optional<wasm::Instance> instance;
+  std::string error;
+};
+
+Loaded load(const wasm::Engine& engine, const std::vector<uint8_t>& bytes, const Value& served) {
+  Loaded out;
+  auto component = wasm::Component::from_bytes(engine, bytes);
+  if (!component) {
+    out.error = component.error().message;
+    return out;
+  }
+  out.component.emplace(std::move(*component));
+  auto instance = wasm::Instance::instantiate(*out.component, serving(*out.component, served));
+  if (!instance) {
+    out.error = instance.error().message;
+    return out;
+  }
+  out.instance.emplace(std::move(*instance));
+  return out;
+}
+
+void compiler_start(benchmark::State& state) {
+  for (auto _ : state) {
+    const uint64_t before = status_kib("VmRSS");
+    const double cpu = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (!wasm::core::compiler_available())
+      return state.SkipWithError("the compiler is not available");
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["cpu_ms"] = per_iteration_ms(process_cpu_seconds() - cpu);
+    state.counters["resident_added_MiB"] = static_cast<double>(status_kib("VmRSS") - before) / 1024;
+  }
+}
+
 void our_decode_instantiate(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
   auto bytes = read_bytes(plugin.path);
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
   const auto engine = runtime.engine();
   const Value served = http_answer("");
+  if (auto warm = load(*engine, *bytes, served); !warm.instance)
+    return state.SkipWithError(warm.error.c_str());
+  settle();
+  double cpu = 0, settled_cpu = 0;
   for (auto _ : state) {
-    auto component = wasm::Component::from_bytes(*engine, *bytes);
-    if (!component) return state.SkipWithError(component.error().message.c_str());
-    auto instance = wasm::Instance::instantiate(*component, serving(*component, served));
-    if (!instance) return state.SkipWithError(instance.error().message.c_str());
-    benchmark::DoNotOptimize(instance);
+    const double cpu_before = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto loaded = load(*engine, *bytes, served);
+    if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += process_cpu_seconds() - cpu_before;
+    settle();
+    settled_cpu += process_cpu_seconds() - cpu_before;
   }
+  state.counters["cpu_ms"] = per_iteration_ms(cpu);
+  state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
 }
 
 void our_peak_memory(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
   auto bytes = read_bytes(plugin.path);
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
   const auto engine = runtime.engine();
+  if (engine->core_runtime() == wasm::CoreRuntime::compiler) (void)wasm::core::compiler_available();
   const Value served = http_answer("");
   for (auto _ : state) {
+    const uint64_t before = status_kib("VmRSS");
     // Restarts the peak from the present size (Linux).
     std::ofstream("/proc/self/clear_refs") << "5";
-    auto component = wasm::Component::from_bytes(*engine, *bytes);
-    if (!component) return state.SkipWithError(component.error().message.c_str());
-    auto instance = wasm::Instance::instantiate(*component, serving(*component, served));
-    if (!instance) return state.SkipWithError(instance.error().message.c_str());
-    state.counters["peak_resident_MiB"] = static_cast<double>(status_kib("VmHWM")) / 1024;
-    state.counters["resident_MiB"] = static_cast<double>(status_kib("VmRSS")) / 1024;
+    auto loaded = load(*engine, *bytes, served);
+    if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
+    settle();
+    const uint64_t peak = status_kib("VmHWM"), resident = status_kib("VmRSS");
+    state.counters["peak_resident_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["resident_MiB"] = static_cast<double>(resident) / 1024;
+    state.counters["peak_added_MiB"] = (static_cast<double>(peak) - before) / 1024;
+    state.counters["resident_added_MiB"] = (static_cast<double>(resident) - before) / 1024;
   }
 }
 
@@ -165,22 +253,34 @@ void our_search(benchmark::State& state, const Runtime& runtime, const Plugin& p
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
   const auto engine = runtime.engine();
   const Value served = http_answer(answer_of(lines));
-  auto component = wasm::Component::from_bytes(*engine, *bytes);
-  if (!component) return state.SkipWithError(component.error().message.c_str());
-  auto instance = wasm::Instance::instantiate(*component, serving(*component, served));
-  if (!instance) return state.SkipWithError(instance.error().message.c_str());
-  auto search =
-      instance->exported_interface("component:content-resolver/data-source")->function("search");
+  auto loaded = load(*engine, *bytes, served);
+  if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
+  auto search = loaded.instance->exported_interface("component:content-resolver/data-source")
+                    ->function("search");
   const std::vector<Value> args = {Value::string("http://127.0.0.1/search"), Value::enum_("all"),
                                    Value::none()};
-  for (auto _ : state) {
+  // The number of items of one search, or an error text.
+  auto run = [&]() -> std::optional<std::string> {
     auto results = search->call(args);
-    if (!results) return state.SkipWithError(results.error().message.c_str());
+    if (!results) return results.error().message;
     const Value& page = results->front();
     const size_t items = page.is_ok() ? page.payload()->items().front().list_size() : 0;
-    if (items != static_cast<size_t>(lines))
-      return state.SkipWithError(("answered " + std::to_string(items) + " items").c_str());
+    if (items != static_cast<size_t>(lines)) return "answered " + std::to_string(items) + " items";
+    return std::nullopt;
+  };
+  settle();
+  if (auto failed = run()) return state.SkipWithError(failed->c_str());
+  settle();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (auto failed = run()) return state.SkipWithError(failed->c_str());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += process_cpu_seconds() - cpu_before;
   }
+  state.counters["cpu_ms"] = per_iteration_ms(cpu);
   state.counters["items"] = lines;
 }
 
@@ -288,11 +388,18 @@ void node_decode_instantiate(benchmark::State& state, const Plugin& plugin) {
   std::string why;
   NodeRunner* node = shared_node(&why);
   if (!node) return state.SkipWithError(why.c_str());
+  const std::string command = std::string("load ") + plugin.name;
+  if (!node->ask(command, &why)) return state.SkipWithError(why.c_str());
+  double cpu = 0, settled_cpu = 0;
   for (auto _ : state) {
-    auto seconds = node->ask(std::string("load ") + plugin.name, &why);
-    if (!seconds) return state.SkipWithError(why.c_str());
-    state.SetIterationTime(seconds->at(0));
+    auto figures = node->ask(command, &why);
+    if (!figures) return state.SkipWithError(why.c_str());
+    state.SetIterationTime(figures->at(0));
+    cpu += figures->at(1);
+    settled_cpu += figures->at(2);
   }
+  state.counters["cpu_ms"] = per_iteration_ms(cpu);
+  state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
 }
 
 void node_peak_memory(benchmark::State& state, const Plugin& plugin) {
@@ -305,6 +412,8 @@ void node_peak_memory(benchmark::State& state, const Plugin& plugin) {
     if (!kib) return state.SkipWithError(why.c_str());
     state.counters["peak_resident_MiB"] = kib->at(0) / 1024;
     state.counters["resident_MiB"] = kib->at(1) / 1024;
+    state.counters["peak_added_MiB"] = (kib->at(0) - kib->at(2)) / 1024;
+    state.counters["resident_added_MiB"] = (kib->at(1) - kib->at(2)) / 1024;
   }
 }
 
@@ -313,18 +422,42 @@ void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
   NodeRunner* node = shared_node(&why);
   if (!node) return state.SkipWithError(why.c_str());
   const std::string command = std::string("search ") + plugin.name + " " + std::to_string(lines);
+  // A settled instance and one untimed search, as on our side.
+  auto answered = [&](const std::optional<std::vector<double>>& answer) {
+    if (!answer) {
+      state.SkipWithError(why.c_str());
+      return false;
+    }
+    if (answer->at(2) != lines) {
+      state.SkipWithError(("answered " + std::to_string(answer->at(2)) + " items").c_str());
+      return false;
+    }
+    return true;
+  };
+  if (!node->ask(std::string("settle ") + plugin.name, &why))
+    return state.SkipWithError(why.c_str());
+  if (!answered(node->ask(command, &why))) return;
+  if (!node->ask(std::string("settle ") + plugin.name, &why))
+    return state.SkipWithError(why.c_str());
+  double cpu = 0;
   for (auto _ : state) {
     auto answer = node->ask(command, &why);
-    if (!answer) return state.SkipWithError(why.c_str());
-    if (answer->at(1) != lines)
-      return state.SkipWithError(("answered " + std::to_string(answer->at(1)) + " items").c_str());
+    if (!answered(answer)) return;
     state.SetIterationTime(answer->at(0));
+    cpu += answer->at(1);
   }
+  state.counters["cpu_ms"] = per_iteration_ms(cpu);
   state.counters["items"] = lines;
 }
 
-// Registered in this order: the memory figures first, while the process is fresh.
+// Registered in this order: the compiler's start and the memory figures first, while the
+// process is fresh. A decode + instantiate waits for the background work to end in every
+// iteration, so those rows run a fixed number of iterations, the same on every runtime.
 [[maybe_unused]] const bool registered = [] {
+  benchmark::RegisterBenchmark("Start/compiler", compiler_start)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   const Plugin& js = plugins[1];
   for (const auto& runtime : runtimes) {
     benchmark::RegisterBenchmark((std::string("PeakMemory/js/") + runtime.name).c_str(),
@@ -337,16 +470,19 @@ void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   for (const auto& plugin : plugins) {
+    const int iterations = &plugin == &js ? 8 : 30;
     for (const auto& runtime : runtimes) {
       benchmark::RegisterBenchmark(
           (std::string("DecodeInstantiate/") + plugin.name + "/" + runtime.name).c_str(),
           [&](benchmark::State& s) { our_decode_instantiate(s, runtime, plugin); })
-          ->UseRealTime()
+          ->Iterations(iterations)
+          ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark(
         (std::string("DecodeInstantiate/") + plugin.name + "/node").c_str(),
         [&](benchmark::State& s) { node_decode_instantiate(s, plugin); })
+        ->Iterations(iterations)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
@@ -358,7 +494,7 @@ void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
              std::to_string(lines))
                 .c_str(),
             [&, lines](benchmark::State& s) { our_search(s, runtime, plugin, lines); })
-            ->UseRealTime()
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }
       benchmark::RegisterBenchmark(

@@ -1,12 +1,19 @@
 // The Node.js side of bench_wasm_runtimes: runs the same components, through the component
 // tool chain's JavaScript output (`jco transpile`), and times them itself. The benchmark starts
 // it as a child process and sends one command a line; every answer is one line:
-//   load NAME           decode + instantiate NAME afresh     -> "ok SECONDS"
-//   search NAME LINES   search on NAME's last instance, the  -> "ok SECONDS ITEMS"
+//   load NAME           decode + instantiate NAME afresh,    -> "ok SECONDS CPU SETTLED_CPU"
+//                       then wait until the process settles
+//   settle NAME         load NAME unless loaded, then wait   -> "ok"
+//                       until the process settles
+//   search NAME LINES   search on NAME's last instance, the  -> "ok SECONDS CPU ITEMS"
 //                       host answering a body of LINES lines
-//   memory NAME         load NAME, then the process's peak   -> "ok PEAK_KIB RESIDENT_KIB"
-//                       resident memory since just before it
-// A failure answers "error TEXT".
+//   memory NAME         load NAME and settle; the process's  -> "ok PEAK_KIB RESIDENT_KIB
+//                       peak resident memory since just          BEFORE_KIB"
+//                       before, resident now and before
+// SECONDS is the wall time until the instance is usable or the call has returned, CPU the CPU
+// seconds of all of the process's threads until then, SETTLED_CPU until it has settled: all its
+// threads have gone idle (V8 compiles on background threads too). A failure answers
+// "error TEXT".
 //
 //   node wasm_runtimes.mjs JCO NAME=COMPONENT...
 import { execFileSync } from 'node:child_process';
@@ -67,12 +74,34 @@ function fresh(bytes) {
   return out;
 }
 
+const cpuSeconds = () => {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1e6;
+};
+
+// Waits as the benchmark's own side does: for a window of 200 ms in which all threads together
+// used less than 2% of a core; at most a minute.
+async function settle() {
+  const deadline = performance.now() + 60000;
+  let before = cpuSeconds();
+  while (performance.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const now = cpuSeconds();
+    if (now - before < 0.004) return;
+    before = now;
+  }
+}
+
 async function load(name) {
   const c = components.get(name);
+  const cpu = cpuSeconds();
   const start = performance.now();
   c.instance = await c.instantiate((file) => WebAssembly.compile(fresh(c.cores.get(file))),
                                    { './host.js': host });
-  return (performance.now() - start) / 1000;
+  const seconds = (performance.now() - start) / 1000;
+  const usableCpu = cpuSeconds() - cpu;
+  await settle();
+  return `${seconds} ${usableCpu} ${cpuSeconds() - cpu}`;
 }
 
 const status = (key) => Number(readFileSync('/proc/self/status', 'utf8').match(new RegExp(`${key}:\\s*(\\d+)`))[1]);
@@ -80,19 +109,27 @@ const status = (key) => Number(readFileSync('/proc/self/status', 'utf8').match(n
 async function run(words) {
   const [command, name, lines] = words;
   if (!components.has(name)) throw new Error(`no component ${name}`);
-  if (command === 'load') return `${await load(name)}`;
+  const c = components.get(name);
+  if (command === 'load') return load(name);
+  if (command === 'settle') {
+    if (!c.instance) await load(name);
+    await settle();
+    return '';
+  }
   if (command === 'memory') {
+    const before = status('VmRSS');
     writeFileSync('/proc/self/clear_refs', '5');  // restarts the peak from the present size
     await load(name);
-    return `${status('VmHWM')} ${status('VmRSS')}`;
+    return `${status('VmHWM')} ${status('VmRSS')} ${before}`;
   }
   if (command === 'search') {
-    const c = components.get(name);
     if (!c.instance) await load(name);
     served = body(Number(lines));
+    const cpu = cpuSeconds();
     const start = performance.now();
     const page = c.instance.dataSource.search('http://127.0.0.1/search', 'all', undefined);
-    return `${(performance.now() - start) / 1000} ${page.items.length}`;
+    const seconds = (performance.now() - start) / 1000;
+    return `${seconds} ${cpuSeconds() - cpu} ${page.items.length}`;
   }
   throw new Error(`unknown command ${command}`);
 }

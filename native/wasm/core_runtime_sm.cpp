@@ -43,7 +43,6 @@ constexpr size_t thread_stack_bytes = 16u << 20;
 constexpr size_t guest_stack_quota = 8u << 20;
 // Each store's context collects garbage within this; a store's memories are outside it.
 constexpr uint32_t context_heap_bytes = 512u << 20;
-constexpr size_t optimize_from_bytes = 1u << 20;
 // The compiling context collects its garbage after this many modules (see `compile`).
 constexpr unsigned collect_after_modules = 64;
 // How long a thread handing work over, and an owner thread done with it, wait awake.
@@ -571,17 +570,29 @@ std::shared_ptr<const Module> compile(const uint8_t* bytes, size_t size, std::st
       *error = take_exception(cx);
       return;
     }
-    // A small module compiles with the fast baseline compiler alone: the optimizing compiler
-    // would take ten times longer than its calls ever save. A large one is usable after the
-    // baseline compile and optimized in the background.
-    JS::ContextOptionsRef(cx).setWasmBaseline(true).setWasmIon(size >= optimize_from_bytes);
+    // Every module compiles with the baseline compiler alone. On a small module the optimizing
+    // compiler takes ten times longer than its calls ever save; on a large one (a JavaScript
+    // engine of 12 MB) its background pass costs seconds of CPU and several hundred MiB at its
+    // peak, more than a whole plug-in's worth, for calls about 1.3x faster (bench/README.md).
+    JS::ContextOptionsRef(cx).setWasmBaseline(true).setWasmIon(false);
     JS::RootedValue ctor(cx);
     JS::RootedValueArray<1> args(cx);
     args[0].setObject(*buffer);
     JS::RootedObject module(cx);
-    if (!constructor(cx, "Module", &ctor) || !JS::Construct(cx, ctor, args, &module)) {
+    const auto construct = [&] {
+      return constructor(cx, "Module", &ctor) && JS::Construct(cx, ctor, args, &module);
+    };
+    if (!construct()) {
       *error = take_exception(cx);
-      return;
+      // The code of modules dropped since the last collection still holds the engine's code
+      // memory until their objects are collected here.
+      if (*error != "out of memory") return;
+      JS_GC(cx);
+      if (!construct()) {
+        *error = take_exception(cx);
+        return;
+      }
+      error->clear();
     }
     try {
       auto parsed = parse_sections(bytes, size);
