@@ -226,10 +226,14 @@ TEST_F(SecretServiceTest, RemovingAPlugInsDataTakesItsSecretKeysOutOfTheKeyring)
   EXPECT_FALSE(await(db::PluginStorageDao(db).getEntry(QStringLiteral("vault"),
                                                         QStringLiteral("region"))));
 
-  // Installed again: the next start hands it no old values.
+  // Installed again in the same run, it finds none of the old values either.
+  install("vault", kVaultManifest);
+  EXPECT_EQ(storedValue(QStringLiteral("api_key")), QStringLiteral("get=none"));
+  EXPECT_EQ(storedValue(QStringLiteral("region")), QStringLiteral("get=none"));
+
+  // Nor does the next start hand it any.
   bloc->close();
   bloc.reset();
-  install("vault", kVaultManifest);
   start();
   await(service->loadPlugin(QStringLiteral("vault"), bridge::PluginType::contentResolver));
   EXPECT_EQ(storedValue(QStringLiteral("api_key")), QStringLiteral("get=none"));

@@ -470,10 +470,11 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
     auto persisting = persistAutoLoadSafe(ids);
     co_await persisting;
     if (manifest) {
-      startDetached([](bridge::Manifest manifest) -> QCoro::Task<void> {
+      startDetached([](std::shared_ptr<bridge::PluginManager> manager,
+                       bridge::Manifest manifest) -> QCoro::Task<void> {
         const QString pluginId = manifest.id();
         auto removing = settle(PluginStorageService::removeData(
-            db::PluginStorageDao(db::DBProvider::db), std::move(manifest)));
+            db::PluginStorageDao(db::DBProvider::db), std::move(manager), std::move(manifest)));
         const auto removed = co_await removing;
         if (removed.failed()) {
           log::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
@@ -481,7 +482,7 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
         } else {
           log::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
-      }(std::move(*manifest)));
+      }(pluginService_.manager(), std::move(*manifest)));
     }
   });
   const auto outcome = co_await attempt;

@@ -116,9 +116,14 @@ QCoro::Task<void> PluginStorageService::preloadAll(PluginService& service) {
   log::info(kLog, QStringLiteral("Preload complete"));
 }
 
-QCoro::Task<void> PluginStorageService::removeData(db::PluginStorageDao dao,
-                                                   bridge::Manifest manifest) {
+QCoro::Task<void> PluginStorageService::removeData(
+    db::PluginStorageDao dao, std::shared_ptr<bridge::PluginManager> manager,
+    bridge::Manifest manifest) {
   const QString pluginId = manifest.id();
+  if (manager) {
+    auto clearing = bridge::pluginStorageClear(manager, pluginId);
+    co_await clearing;
+  }
   auto deleting = dao.clearPlugin(pluginId);
   co_await deleting;
   for (const auto& [key, requirement] : *manifest.keysRequired()) {

@@ -33,9 +33,12 @@ class PluginStorageService {
   // requests until its keys are there (or the keyring failed to give them). Completes without
   // waiting for the keyring.
   QCoro::Task<void> preloadAll(PluginService& service);
-  // Removes the plug-in's stored values, so that the next start hands it none: the rows of the
-  // table and, for the keys its manifest marks secret, the keyring's entries.
-  static QCoro::Task<void> removeData(db::PluginStorageDao dao, bridge::Manifest manifest);
+  // Removes the plug-in's stored values, so that neither this run nor the next start hands it
+  // any: the copies the manager holds, the rows of the table and, for the keys its manifest
+  // marks secret, the keyring's entries.
+  static QCoro::Task<void> removeData(db::PluginStorageDao dao,
+                                      std::shared_ptr<bridge::PluginManager> manager,
+                                      bridge::Manifest manifest);
   // Mirrors storage events from now on; a second call replaces the subscription.
   void startListening();
   // Completes once every write queued so far has run.
