@@ -79,7 +79,7 @@ struct CorvaneMusicPlayer::PlayRequest {
   enum class State { pending, completed, canceled };
   State state = State::pending;
   QString title;
-  Completer<> outcome;
+  plugins::SharedFuture<void> outcome;
 
   bool alive() const { return state != State::canceled; }
   void complete() {
@@ -145,7 +145,7 @@ CorvaneMusicPlayer::~CorvaneMusicPlayer() {
 }
 
 QCoro::Task<> CorvaneMusicPlayer::sessionRestored() const {
-  auto wait = sessionRestored_.future();
+  auto wait = sessionRestored_.get();
   co_await wait;
 }
 
@@ -390,7 +390,7 @@ QCoro::Task<> CorvaneMusicPlayer::enqueuePlayTrack(Track track, bool playWhenRea
   if (previous) previous->cancel();
   errorHandler_->registerAttempt(track.id());
   auto running = doPlay(track, request, playWhenReady, initialPosition);
-  auto wait = request->outcome.future();
+  auto wait = request->outcome.get();
   co_await wait;
 }
 

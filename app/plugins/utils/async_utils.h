@@ -81,8 +81,10 @@ class SharedFuture {
   bool operator==(const SharedFuture& other) const { return state_ == other.state_; }
 
   void complete() requires std::is_void_v<T> { finish(Value{}, nullptr); }
-  template <class U = T>
-  requires(!std::is_void_v<U>) void complete(U value) { finish(std::move(value), nullptr); }
+  // In place, so that completing a future of an optional with none stores that none.
+  void complete(Value value) requires(!std::is_void_v<T>) {
+    finish(std::optional<Value>(std::in_place, std::move(value)), nullptr);
+  }
   void fail(std::exception_ptr error) { finish(std::nullopt, std::move(error)); }
 
   // Runs `callback` once the future is done (at once when it is).

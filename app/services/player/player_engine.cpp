@@ -135,7 +135,7 @@ PlayerEngine::~PlayerEngine() {
 }
 
 QCoro::Task<> PlayerEngine::nativeConfigured() const {
-  auto wait = nativeConfiguration_.future();
+  auto wait = nativeConfiguration_.get();
   co_await wait;
 }
 
