@@ -306,7 +306,7 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) log("restoreEngineSettings failed: " + errorText(error));
+  if (error) log("restoreEngineSettings failed: " + log::describeError(error));
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
@@ -353,7 +353,7 @@ QCoro::Task<bool> CorvaneMusicPlayer::activateAudioSession() {
   } catch (...) {
     error = std::current_exception();
   }
-  log("setActive(true) failed: " + errorText(error));
+  log("setActive(true) failed: " + log::describeError(error));
   co_return false;
 }
 
@@ -488,8 +488,8 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
     co_return;
   } catch (...) {
   }
-  log("Play failed: " + track.title() + ": " + errorText(error));
-  errorHandler_->handleError(PlayerErrorHandler::categorizeError(error), errorText(error),
+  log("Play failed: " + track.title() + ": " + log::describeError(error));
+  errorHandler_->handleError(PlayerErrorHandler::categorizeError(error), log::describeError(error),
                              playing ? *playing : track);
   request->complete();
 }
@@ -525,7 +525,7 @@ QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallbac
     } catch (...) {
       error = std::current_exception();
     }
-    log("Replacement " + candidate.track.id() + " unplayable: " + errorText(error));
+    log("Replacement " + candidate.track.id() + " unplayable: " + log::describeError(error));
   }
   replacements->forget(track.id());
   std::rethrow_exception(first);

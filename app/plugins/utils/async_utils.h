@@ -39,9 +39,6 @@ class TimeoutException : public std::runtime_error {
   std::chrono::milliseconds limit_;
 };
 
-// The text form of an error: the exception's own message.
-QString errorText(const std::exception_ptr& error);
-
 namespace detail {
 struct Unit {};
 template <class T>

@@ -193,8 +193,8 @@ QCoro::Task<std::optional<PagedMediaItems>> CrossPluginResolver::search(
                            query + QStringLiteral("\""));
   } else if (failure) {
     log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
-                           QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                           errorText(failure));
+                        QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
+                        log::describeError(failure));
   }
   co_return page;
 }
@@ -230,8 +230,8 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
       }
     } catch (...) {
       log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
-                             QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                             errorText(std::current_exception()));
+                          QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
+                          log::describeError(std::current_exception()));
       continue;
     }
     for (qsizetype i = 0; i < kept.size(); ++i) {
