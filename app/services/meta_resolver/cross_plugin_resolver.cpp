@@ -95,14 +95,6 @@ double CrossPluginResolver::blendedTextSimilarity(const std::optional<QString>& 
   return matching::textSimilarity(a.value_or(QString()), b.value_or(QString()));
 }
 
-double CrossPluginResolver::artistSummarySimilarity(const QList<ArtistSummary>& a,
-                                                    const QList<ArtistSummary>& b) {
-  QList<QString> first, second;
-  for (const auto& x : a) first << x.name();
-  for (const auto& x : b) second << x.name();
-  return matching::artistSimilarity(first, second);
-}
-
 QString CrossPluginResolver::artistKeyFromSummaries(const QList<ArtistSummary>& artists) {
   QStringList keys;
   for (const auto& a : artists) {
