@@ -154,7 +154,6 @@ class MyApp : public QWidget {
 
   // "MOBILE" up to 450 logical pixels, "TABLET" to 800, "DESKTOP" to 1920, "4K" above.
   static QString widthClassFor(int width);
-  bool isDesktopWidth() const { return widthClassFor(width()) == QStringLiteral("DESKTOP"); }
 
   // Seams of the subsystems that build what the root shows. An overlay gets the callback to
   // call when the user is done; a missing overlay counts as done.

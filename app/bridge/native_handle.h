@@ -47,6 +47,7 @@ class NativeHandle {
   quint64 nativeKey() const { return key_; }
   // The size of the native object this handle keeps alive, as the native side reports it.
   qint32 sizeHint() const { return sizeHint_; }
+  // Only the tests read this: their probes count the live native objects by type.
   const char* typeName() const { return type_.name(); }
   QString toString() const;
 

@@ -38,7 +38,7 @@ class AppLocalizationsDelegate {
   const AppLocalizations& load(const AppLocale& locale) const {
     return lookupAppLocalizations(locale);
   }
-  // A new delegate object never reloads the current locale's catalogue.
+  // A new delegate object never reloads the current locale's catalogue (only the tests ask).
   bool shouldReload(const AppLocalizationsDelegate&) const { return false; }
 
   static const AppLocalizationsDelegate& instance();

@@ -41,7 +41,6 @@ class MessageArgument {
   MessageArgument(qint64 number)                         // NOLINT(google-explicit-constructor)
       : number_(number), isNumber_(true) {}
 
-  bool isNumber() const { return isNumber_; }
   qint64 number() const { return number_; }
   // Integers go in as plain decimal digits: no grouping, no locale digits.
   QString toText() const { return isNumber_ ? QString::number(number_) : text_; }

@@ -23,8 +23,6 @@ class QtTranslations : public QObject {
   // Installs the catalogue of the locale's language, replacing the one before. Answers false
   // when Qt ships none for it: the controls then keep Qt's English.
   bool load(const AppLocale& locale);
-  // The language of the installed catalogue, or empty.
-  const QString& loadedLanguage() const { return loadedLanguage_; }
 
   // Where Qt's catalogues lie; tests point it elsewhere.
   static QString& folder();

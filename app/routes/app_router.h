@@ -63,6 +63,7 @@ class Navigator : public QStackedWidget {
   // The route of each page, bottom first.
   const QList<RouteMatch>& routes() const { return routes_; }
   QWidget* top() const { return currentWidget(); }
+  // Only the tests read this: they watch the flights between pages.
   HeroTransition& heroTransition() const { return *heroes_; }
 
  Q_SIGNALS:

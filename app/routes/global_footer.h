@@ -35,7 +35,6 @@ class GlobalFooter : public QWidget {
   static GlobalFooter* current();
 
   QWidget* body() const { return body_; }
-  QWidget* miniPlayerSlot() const { return slot_; }
   QWidget* bottomBar() const { return bottomBar_; }
   bool narrow() const;
   MiniPlayerWidget* miniPlayer() const { return miniPlayer_; }

@@ -28,6 +28,7 @@ class HeroTransition : public QObject {
 
   // Marks `widget` as the element under `tag` for as long as it lives; an empty tag unmarks it.
   static void setTag(QWidget* widget, const QString& tag);
+  // Only the tests read this: they check the tag a page gave a widget.
   static QString tagOf(const QWidget* widget);
 
   explicit HeroTransition(QObject* parent = nullptr);

@@ -76,7 +76,7 @@ struct CorvaneMusicPlayer::PlayRequest {
   enum class State { pending, completed, canceled };
   State state = State::pending;
   QString title;
-  Completer<> outcome;
+  plugins::SharedFuture<void> outcome;
 
   bool alive() const { return state != State::canceled; }
   void complete() {
@@ -141,7 +141,7 @@ CorvaneMusicPlayer::~CorvaneMusicPlayer() {
 }
 
 QCoro::Task<> CorvaneMusicPlayer::sessionRestored() const {
-  auto wait = sessionRestored_.future();
+  auto wait = sessionRestored_.get();
   co_await wait;
 }
 
@@ -302,7 +302,7 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) log("restoreEngineSettings failed: " + errorText(error));
+  if (error) log("restoreEngineSettings failed: " + log::describeError(error));
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
@@ -339,7 +339,7 @@ QCoro::Task<bool> CorvaneMusicPlayer::activateAudioSession() {
   } catch (...) {
     error = std::current_exception();
   }
-  log("setActive(true) failed: " + errorText(error));
+  log("setActive(true) failed: " + log::describeError(error));
   co_return false;
 }
 
@@ -376,7 +376,7 @@ QCoro::Task<> CorvaneMusicPlayer::enqueuePlayTrack(Track track, bool playWhenRea
   if (previous) previous->cancel();
   errorHandler_->registerAttempt(track.id());
   auto running = doPlay(track, request, playWhenReady, initialPosition);
-  auto wait = request->outcome.future();
+  auto wait = request->outcome.get();
   co_await wait;
 }
 
@@ -474,8 +474,8 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
     co_return;
   } catch (...) {
   }
-  log("Play failed: " + track.title() + ": " + errorText(error));
-  errorHandler_->handleError(PlayerErrorHandler::categorizeError(error), errorText(error),
+  log("Play failed: " + track.title() + ": " + log::describeError(error));
+  errorHandler_->handleError(PlayerErrorHandler::categorizeError(error), log::describeError(error),
                              playing ? *playing : track);
   request->complete();
 }
@@ -511,7 +511,7 @@ QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallbac
     } catch (...) {
       error = std::current_exception();
     }
-    log("Replacement " + candidate.track.id() + " unplayable: " + errorText(error));
+    log("Replacement " + candidate.track.id() + " unplayable: " + log::describeError(error));
   }
   replacements->forget(track.id());
   std::rethrow_exception(first);

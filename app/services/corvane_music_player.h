@@ -208,7 +208,7 @@ class CorvaneMusicPlayer : public BaseAudioHandler {
   std::unique_ptr<QTimer> persistDebounce_;
   qint64 lastPresenceMs_ = -1;
   std::optional<std::tuple<EngineState, bool, Duration, double>> lastBroadcast_;
-  Completer<> sessionRestored_;
+  plugins::SharedFuture<void> sessionRestored_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <cstdio>
 #include <stdexcept>
 
 #include "app/core/log/named_log.h"
@@ -19,12 +18,6 @@ namespace corvane::app {
 namespace {
 
 const char* const kLog = "DesktopTray";
-
-void debugLine(const QString& prefix, const std::exception_ptr& error) {
-  const QString line = prefix + log::describeError(error);
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-  std::fflush(stderr);
-}
 
 QString elide(const QString& text, int max) {
   if (text.size() <= max) return text;
@@ -203,7 +196,7 @@ QCoro::Task<> DesktopTray::start() {
     s.backend = backendFactory()();
     s.backend->setIcon(iconPath());
   } catch (...) {
-    debugLine(QStringLiteral("Tray unavailable: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Tray unavailable"), std::current_exception());
     s.backend.reset();
     co_return;
   }
@@ -222,7 +215,7 @@ QCoro::Task<> DesktopTray::start() {
       startRefresh();
     });
   } catch (...) {
-    debugLine(QStringLiteral("Tray player controls unavailable: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Tray player controls unavailable"), std::current_exception());
   }
   auto refreshing = refresh();
   co_await refreshing;
@@ -274,7 +267,7 @@ QCoro::Task<> DesktopTray::refresh() {
                                 : QStringLiteral("Corvane");
     s.backend->setToolTip(elide(tooltip, 127));
   } catch (...) {
-    debugLine(QStringLiteral("Tray update failed: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Tray update failed"), std::current_exception());
   }
 }
 
@@ -312,7 +305,7 @@ QCoro::Task<> DesktopTray::stop() {
     try {
       s.backend->destroy();
     } catch (...) {
-      log::error(kLog, QStringLiteral("Removing the tray icon failed: "), std::current_exception());
+      log::error(kLog, QStringLiteral("Removing the tray icon failed"), std::current_exception());
     }
   }
   s.lastMenuKey.reset();

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QLocale>
 #include <QPixmapCache>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -22,11 +21,7 @@ constexpr auto kCloseActionKey = "desktopCloseAction";
 // Where the window was and how large, as the toolkit encodes it: the next start opens it there.
 constexpr auto kGeometryKey = "windowGeometry";
 
-void debugLine(const QString& prefix, const std::exception_ptr& error) {
-  const QString line = prefix + log::describeError(error);
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-  std::fflush(stderr);
-}
+constexpr const char* kLog = "DesktopWindow";
 
 // Turns the window's close requests into the close action and passes its visibility changes
 // to the tray.
@@ -167,11 +162,12 @@ QCoro::Task<> DesktopWindow::initialize() {
     window.setProperty("corvaneBrightness", QStringLiteral("dark"));
     state().customFrameActive = true;
   } catch (...) {
-    debugLine(QStringLiteral("Custom window frame unavailable: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Custom window frame unavailable"), std::current_exception());
     try {
       if (QWidget* window = state().window) setFrameless(*window, false);
     } catch (...) {
-      debugLine(QStringLiteral("Restoring the system frame failed: "), std::current_exception());
+      log::error(kLog, QStringLiteral("Restoring the system frame failed"),
+                 std::current_exception());
     }
   }
 }
@@ -184,8 +180,8 @@ QCoro::Task<> DesktopWindow::attach() {
     const std::optional<QString> stored = co_await reading;
     state().closeAction.setValue(parseDesktopCloseAction(stored));
   } catch (...) {
-    debugLine(QStringLiteral("Reading the close action failed, the default holds: "),
-              std::current_exception());
+    log::error(kLog, QStringLiteral("Reading the close action failed, the default holds"),
+               std::current_exception());
   }
   try {
     auto reading = state().settings->getSettingStr(QString::fromLatin1(kGeometryKey));
@@ -193,8 +189,8 @@ QCoro::Task<> DesktopWindow::attach() {
     QWidget* window = state().window;
     if (stored && window) window->restoreGeometry(QByteArray::fromBase64(stored->toLatin1()));
   } catch (...) {
-    debugLine(QStringLiteral("Reading the window geometry failed, the default holds: "),
-              std::current_exception());
+    log::error(kLog, QStringLiteral("Reading the window geometry failed, the default holds"),
+               std::current_exception());
   }
   DesktopTray::setWindowControls(trayControls());
   auto starting = DesktopTray::start();
@@ -225,7 +221,7 @@ QCoro::Task<> DesktopWindow::setCloseAction(DesktopCloseAction action) {
                                                    desktopCloseActionName(action));
     co_await storing;
   } catch (...) {
-    debugLine(QStringLiteral("Saving close action failed: "), std::current_exception());
+    log::error(kLog, QStringLiteral("Saving close action failed"), std::current_exception());
   }
 }
 
@@ -277,7 +273,8 @@ QCoro::Task<> DesktopWindow::quit() {
           QString::fromLatin1(kGeometryKey), QString::fromLatin1(window->saveGeometry().toBase64()));
       co_await storing;
     } catch (...) {
-      debugLine(QStringLiteral("Saving the window geometry failed: "), std::current_exception());
+      log::error(kLog, QStringLiteral("Saving the window geometry failed"),
+                 std::current_exception());
     }
     window = state().window;
   }

@@ -22,18 +22,19 @@ PlayerInitializer& PlayerInitializer::instance() {
 QCoro::Task<CorvaneMusicPlayer*> PlayerInitializer::getCorvaneMusicPlayer() {
   if (player_) co_return player_.get();
   // Concurrent first callers share one initialisation; a failed one is tried again next time.
-  Completer<CorvaneMusicPlayer*> done;
+  plugins::SharedFuture<CorvaneMusicPlayer*> done;
   if (pendingInit_) {
     done = *pendingInit_;
   } else {
     pendingInit_ = done;
     auto init = initializeInternal(done);
   }
-  auto wait = done.future();
+  auto wait = done.get();
   co_return co_await wait;
 }
 
-QCoro::Task<> PlayerInitializer::initializeInternal(Completer<CorvaneMusicPlayer*> done) {
+QCoro::Task<> PlayerInitializer::initializeInternal(
+    plugins::SharedFuture<CorvaneMusicPlayer*> done) {
   std::exception_ptr error;
   try {
     player_ = std::make_unique<CorvaneMusicPlayer>();

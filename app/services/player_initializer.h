@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/services/player/completer.h"
+#include "app/plugins/utils/async_utils.h"
 
 namespace corvane::app::player {
 
@@ -24,11 +24,11 @@ class PlayerInitializer {
   CorvaneMusicPlayer* player() const { return player_.get(); }
 
  private:
-  QCoro::Task<> initializeInternal(Completer<CorvaneMusicPlayer*> done);
+  QCoro::Task<> initializeInternal(plugins::SharedFuture<CorvaneMusicPlayer*> done);
 
   std::unique_ptr<CorvaneMusicPlayer> player_;
   std::unique_ptr<MprisService> mpris_;
-  std::optional<Completer<CorvaneMusicPlayer*>> pendingInit_;
+  std::optional<plugins::SharedFuture<CorvaneMusicPlayer*>> pendingInit_;
 };
 
 }  // namespace corvane::app::player

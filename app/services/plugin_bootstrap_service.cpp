@@ -172,7 +172,7 @@ QCoro::Task<void> installRemotePluginWithRetry(QString country, RemotePluginMode
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure) lastError = errorText(failure);
+    if (failure) lastError = log::describeError(failure);
     if (attempt < 3) {
       auto waiting = pause(attempt);
       co_await waiting;
@@ -352,7 +352,7 @@ QCoro::Task<std::optional<PluginBootstrapResult>> BootstrapRun::fetchCatalogue()
   }
   if (catalogueFailure) {
     log::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
-                           errorText(catalogueFailure));
+                           log::describeError(catalogueFailure));
     errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
     co_return PluginBootstrapResult{false, errors,
                                     isOfflineError(catalogueFailure)
@@ -393,8 +393,9 @@ QCoro::Task<> BootstrapRun::loadInstallDocuments() {
     }
     if (repoFailure) {
       log::warning(kLog, QStringLiteral("Could not load repository at ") + installRepos[i].url +
-                             QStringLiteral(": ") + errorText(repoFailure));
-      errors << QStringLiteral("Failed to load plugin repository: ") + errorText(repoFailure);
+                             QStringLiteral(": ") + log::describeError(repoFailure));
+      errors << QStringLiteral("Failed to load plugin repository: ") +
+                    log::describeError(repoFailure);
     }
   }
 }
@@ -450,7 +451,7 @@ QCoro::Task<> BootstrapRun::loadInstalled(const RemotePluginModel& entry,
     }
     if (loadFailure) {
       errors << QStringLiteral("Could not load \"") + entry.name + QStringLiteral("\": ") +
-                    errorText(loadFailure);
+                    log::describeError(loadFailure);
     }
   }
   bootstrapIds.insert(entry.id);
@@ -483,7 +484,7 @@ QCoro::Task<> BootstrapRun::installWithRetries(const RemotePluginModel& entry) {
     } catch (...) {
       attemptFailure = std::current_exception();
     }
-    if (attemptFailure) lastError = errorText(attemptFailure);
+    if (attemptFailure) lastError = log::describeError(attemptFailure);
     if (!succeeded && !refused && attempt < 3) {
       auto waiting = pause(attempt);
       co_await waiting;
@@ -508,7 +509,7 @@ QCoro::Task<> BootstrapRun::persistBootstrapIds() {
   }
   if (persistFailure) {
     log::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
-                           errorText(persistFailure));
+                           log::describeError(persistFailure));
   }
 }
 
@@ -537,8 +538,8 @@ QCoro::Task<> BootstrapRun::completeWithoutErrors() {
       addFailure = std::current_exception();
     }
     if (addFailure) {
-      log::warning(kLog,
-                   QStringLiteral("Failed to update auto-load list: ") + errorText(addFailure));
+      log::warning(kLog, QStringLiteral("Failed to update auto-load list: ") +
+                             log::describeError(addFailure));
     }
   }
   auto marking = markDone(settingsDao);
@@ -586,9 +587,10 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
   }
   if (failure) {
     log::error(kLog, QStringLiteral("Plugin setup failed"), failure);
-    co_return PluginBootstrapResult{false,
-                                    {QStringLiteral("Plugin setup failed: ") + errorText(failure)},
-                                    PluginBootstrapFailureReason::setupFailed};
+    co_return PluginBootstrapResult{
+        false,
+        {QStringLiteral("Plugin setup failed: ") + log::describeError(failure)},
+        PluginBootstrapFailureReason::setupFailed};
   }
   co_return bootstrap.result();
 }
@@ -652,7 +654,7 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
       }
       if (fetchFailure) {
         log::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
-                                  QStringLiteral(": ") + errorText(fetchFailure));
+                               QStringLiteral(": ") + log::describeError(fetchFailure));
       }
     }
     if (documents.isEmpty()) co_return;
@@ -703,7 +705,8 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         }
         if (unloadFailure) {
           log::warning(kLog, QStringLiteral("Failed to unload ") + id +
-                                    QStringLiteral(" before update: ") + errorText(unloadFailure));
+                                 QStringLiteral(" before update: ") +
+                                 log::describeError(unloadFailure));
         }
       }
       std::exception_ptr updateFailure;
@@ -716,8 +719,8 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
         updateFailure = std::current_exception();
       }
       if (updateFailure) {
-        log::warning(kLog, QStringLiteral("Auto-update failed for ") + id +
-                                  QStringLiteral(": ") + errorText(updateFailure));
+        log::warning(kLog, QStringLiteral("Auto-update failed for ") + id + QStringLiteral(": ") +
+                               log::describeError(updateFailure));
       }
       if (wasLoaded && !loadedIds(pluginService).contains(id)) {
         auto loading = settle(pluginService.loadPlugin(id, type));

@@ -70,7 +70,6 @@ struct DownloaderState {
   QList<DownloadProgress> active;
   QList<bridge::Track> downloaded;
 
-  bool isInitial() const { return kind == Kind::initial; }
   bool operator==(const DownloaderState&) const = default;
 };
 

@@ -54,8 +54,6 @@ class PlayHistoryCubit : public Cubit<HistoryState> {
   PlayHistoryCubit(db::HistoryDAO dao, PlayHistoryConfig config, QObject* parent = nullptr);
   ~PlayHistoryCubit() override;
 
-  const PlayHistoryConfig& config() const { return config_; }
-
  private:
   QCoro::Task<> readThenWatch();
   QCoro::Task<> fetchHistory();

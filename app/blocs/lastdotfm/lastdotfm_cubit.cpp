@@ -36,16 +36,6 @@ QString artistOf(const bridge::Track& track) {
   return joined.isEmpty() ? QStringLiteral("Unknown") : joined;
 }
 
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 }  // namespace
 
 LastdotfmCubit::LastdotfmCubit(db::CacheDAO cache, blocs::CorvanePlayerCubit* player,
@@ -114,7 +104,7 @@ QCoro::Task<> LastdotfmCubit::restore() {
     } catch (...) {
       // Without the keyring there is nothing to restore; the user signs in again.
       log::warning(kLog, QStringLiteral("Could not read the stored Last.fm secrets: ") +
-                             errorText(std::current_exception()));
+                             log::describeError(std::current_exception()));
     }
   }
   if (!*alive) co_return;
@@ -136,7 +126,7 @@ QCoro::Task<> LastdotfmCubit::restore() {
     co_await queue_->refreshPending();
   } catch (...) {
     log::warning(kLog, QStringLiteral("Scrobble queue start failed: ") +
-                           errorText(std::current_exception()));
+                           log::describeError(std::current_exception()));
   }
 }
 
@@ -185,8 +175,8 @@ void LastdotfmCubit::sendNowPlaying(const bridge::Track& track) {
       if (!*alive || !on || !scrobble::LastFmAPI::isAuthenticated) co_return;
       co_await scrobble::LastFmAPI::updateNowPlaying(entryOf(track));
     } catch (...) {
-      log::warning(kLog,
-                   QStringLiteral("nowPlaying error: ") + errorText(std::current_exception()));
+      log::warning(kLog, QStringLiteral("nowPlaying error: ") +
+                             log::describeError(std::current_exception()));
     }
   };
   plugins::startDetached(task(this, alive_, track));
@@ -203,7 +193,7 @@ void LastdotfmCubit::onScrobble(const bridge::Track& track, qint64 startedAt) {
       co_await self->queue_->enqueue(entryOf(track, startedAt));
     } catch (...) {
       log::warning(kLog, QStringLiteral("Queueing a scrobble failed: ") +
-                             errorText(std::current_exception()));
+                             log::describeError(std::current_exception()));
     }
   };
   plugins::startDetached(task(this, alive_, track, startedAt));
@@ -237,7 +227,7 @@ QCoro::Task<> LastdotfmCubit::fetchSessionkey(QString apiKey, QString apiSecret,
       emitState(LastdotfmIntialized{apiKey, apiSecret, key, name});
     }
   } catch (...) {
-    const QString text = errorText(std::current_exception());
+    const QString text = log::describeError(std::current_exception());
     log::warning(kLog, QStringLiteral("Error: ") + text);
     if (*alive) emitState(LastdotfmFailed{text});
   }
@@ -269,7 +259,7 @@ QCoro::Task<> LastdotfmCubit::storeCredentials(QString username, QString secret,
     co_await cache_.putApiToken(keyEntry, key);
   } catch (...) {
     log::warning(kLog, QStringLiteral("Storing the Last.fm account failed: ") +
-                           errorText(std::current_exception()));
+                           log::describeError(std::current_exception()));
   }
 }
 
@@ -286,14 +276,14 @@ QCoro::Task<> LastdotfmCubit::forgetStored() {
     co_await cache_.putApiToken(usernameEntry, QString());
   } catch (...) {
     log::warning(kLog, QStringLiteral("Forgetting the Last.fm account failed: ") +
-                           errorText(std::current_exception()));
+                           log::describeError(std::current_exception()));
   }
   for (const QString& entry : {secretEntry, sessionEntry}) {
     try {
       co_await scrobble::LastFmSecrets::remove(entry);
     } catch (...) {
       log::warning(kLog, QStringLiteral("Removing a Last.fm secret failed: ") +
-                             errorText(std::current_exception()));
+                             log::describeError(std::current_exception()));
     }
   }
 }
@@ -329,7 +319,7 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
     station = co_await scrobble::LastFmAPI::getUserRecommendedList();
   } catch (...) {
     log::warning(kLog, QStringLiteral("Failed to fetch Last.fm recommended list: ") +
-                           errorText(std::current_exception()));
+                           log::describeError(std::current_exception()));
     co_return tracks;
   }
   if (!*alive) co_return tracks;
@@ -369,7 +359,7 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
       if (result) tracks << result->track;
     } catch (...) {
       log::warning(kLog, QStringLiteral("Failed to resolve Last.fm track \"") + name +
-                             QStringLiteral("\": ") + errorText(std::current_exception()));
+                             QStringLiteral("\": ") + log::describeError(std::current_exception()));
     }
   }
   co_return tracks;

@@ -55,8 +55,6 @@ class LibrarySearchCubit : public Cubit<LibrarySearchState> {
   void clearSearch();
   void close() override;
 
-  const QString& currentQuery() const { return currentQuery_; }
-
  private:
   QCoro::Task<> performSearch(QString query, LibraryItemsState library);
 

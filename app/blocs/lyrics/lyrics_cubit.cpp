@@ -256,7 +256,7 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
     } catch (...) {
       error = std::current_exception();
     }
-    if (error) log("Plugin " + pluginId + " failed: " + player::errorText(error));
+    if (error) log("Plugin " + pluginId + " failed: " + log::describeError(error));
   }
   if (isStale(request)) co_return;
   emitState(LyricsState::error(track));

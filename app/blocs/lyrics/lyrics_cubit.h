@@ -26,9 +26,6 @@ struct LyricsState {
   LyricsStateKind kind;
   app::Lyrics lyrics;
   bridge::Track track;
-  bool isError() const {
-    return kind == LyricsStateKind::error || kind == LyricsStateKind::noPlugin;
-  }
   // Equal by the lyrics, their id and title, and the track.
   bool operator==(const LyricsState& other) const {
     return kind == other.kind && lyrics == other.lyrics && lyrics.id() == other.lyrics.id() &&

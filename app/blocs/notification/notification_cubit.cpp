@@ -1,14 +1,18 @@
 #include "app/blocs/notification/notification_cubit.h"
 
-#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 
+#include "app/core/log/named_log.h"
 #include "app/platform/package_info.h"
 #include "app/services/corvane_updater_tools.h"
 
 namespace corvane::app {
+
+namespace {
+constexpr const char* kLog = "NotificationCubit";
+}  // namespace
 
 NotificationCubit::NotificationCubit(db::SettingsDAO settings,
                                      std::unique_ptr<feed::FeedService> service,
@@ -72,8 +76,8 @@ QCoro::Task<> NotificationCubit::start() {
     next.showOnHome = showOnHome;
     next.preview = canPreview();
     publish(next);
-  } catch (const std::exception& e) {
-    qDebug().noquote() << "Inbox start failed: " + QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    log::error(kLog, QStringLiteral("Inbox start failed"), std::current_exception());
   }
   if (self && !isClosed()) startTimer_.start(refreshDelay);
 }
@@ -172,8 +176,8 @@ QCoro::Task<> NotificationCubit::setShowOnHome(bool show) {
   try {
     auto storing = settings_.putSettingBool(QStringLiteral("feedOnHome"), show);
     co_await storing;
-  } catch (const std::exception& e) {
-    qDebug().noquote() << "Inbox state not saved: " + QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    log::error(kLog, QStringLiteral("Inbox state not saved"), std::current_exception());
   }
 }
 
@@ -195,8 +199,8 @@ QCoro::Task<> NotificationCubit::save() {
         QJsonDocument(memory_.toJson().toObject()).toJson(QJsonDocument::Compact));
     auto storing = settings_.putSettingStr(QStringLiteral("feedMemory"), json);
     co_await storing;
-  } catch (const std::exception& e) {
-    qDebug().noquote() << "Inbox state not saved: " + QString::fromUtf8(e.what());
+  } catch (const std::exception&) {
+    log::error(kLog, QStringLiteral("Inbox state not saved"), std::current_exception());
   }
 }
 

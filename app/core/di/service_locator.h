@@ -113,6 +113,7 @@ class ServiceLocator {
   // Fills the slots once; later calls do nothing. The database provider must have opened the
   // database (each service takes its shared handle now).
   static QCoro::Task<> setup();
+  // Only the tests read this, to finish pending work before they tear down.
   static bool isSetUp() { return setUp_; }
 
   // Starts the plug-in system: the plug-in service's native manager, its event stream and the

@@ -53,7 +53,7 @@ QString describeError(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {
-    return QStringLiteral("unknown error");
+    return QStringLiteral("Unknown error");
   }
 }
 

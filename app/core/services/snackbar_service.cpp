@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <cstdio>
 
+#include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
@@ -106,9 +106,8 @@ void SnackbarService::showMessage(const QString& message, std::chrono::milliseco
                                   bool loading) {
   ScaffoldMessenger* messenger = messengerKey().currentState();
   if (!messenger) {
-    std::fprintf(stderr,
-                 "SnackbarService: messengerKey.currentState is null, skipping snackbar: %s\n",
-                 message.toUtf8().constData());
+    log::info("SnackbarService",
+              QStringLiteral("messengerKey.currentState is null, skipping snackbar: ") + message);
     return;
   }
   messenger->showSnackbar(message, loading ? loadingDuration : duration, loading);

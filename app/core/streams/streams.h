@@ -132,6 +132,7 @@ class ValueStream {
   }
   void close() { value_->closed = true; }
   bool isClosed() const { return value_->closed; }
+  // Only the tests read this: they check that a cancelled listener is gone.
   int listenerCount() const { return changes_.listenerCount(); }
 
  private:

@@ -40,7 +40,8 @@ QCoro::Task<void> PluginRepositoryCubit::addRepository(QString url) {
     failure = (co_await adding).error;
   }
   if (failure) {
-    emitState(PluginRepositoryError{QStringLiteral("Invalid repository: ") + errorText(failure)});
+    emitState(PluginRepositoryError{QStringLiteral("Invalid repository: ") +
+                                    log::describeError(failure)});
   }
   auto loading = loadRepositories();
   co_await loading;

@@ -39,9 +39,6 @@ class TimeoutException : public std::runtime_error {
   std::chrono::milliseconds limit_;
 };
 
-// The text form of an error: the exception's own message.
-QString errorText(const std::exception_ptr& error);
-
 namespace detail {
 struct Unit {};
 template <class T>
@@ -81,8 +78,10 @@ class SharedFuture {
   bool operator==(const SharedFuture& other) const { return state_ == other.state_; }
 
   void complete() requires std::is_void_v<T> { finish(Value{}, nullptr); }
-  template <class U = T>
-  requires(!std::is_void_v<U>) void complete(U value) { finish(std::move(value), nullptr); }
+  // In place, so that completing a future of an optional with none stores that none.
+  void complete(Value value) requires(!std::is_void_v<T>) {
+    finish(std::optional<Value>(std::in_place, std::move(value)), nullptr);
+  }
   void fail(std::exception_ptr error) { finish(std::nullopt, std::move(error)); }
 
   // Runs `callback` once the future is done (at once when it is).

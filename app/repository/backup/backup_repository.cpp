@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "app/core/log/named_log.h"
 #include "app/core/models/backup/backup_date.h"
 #include "app/core/models/backup/backup_errors.h"
 #include "app/core/utils/settle.h"
@@ -254,7 +255,7 @@ QCoro::Task<BackupDocument> BackupRepository::readDatabaseSnapshot(QString path)
       throw BackupFormatError(
           QStringLiteral("Cannot read this database snapshot. It may be incompatible or damaged. "
                          "Original data was not changed. ") +
-          errorText(std::current_exception()));
+          log::describeError(std::current_exception()));
     }
   });
   const auto outcome = co_await attempt;

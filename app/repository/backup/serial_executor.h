@@ -23,8 +23,6 @@ class SerialExecutor {
     return runAction<T>(state_, std::function<QCoro::Task<T>()>(std::move(action)));
   }
 
-  bool isIdle() const { return !state_->busy; }
-
  private:
   struct State;
 

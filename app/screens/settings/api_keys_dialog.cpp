@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/di/service_locator.h"
+#include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/setting_controls.h"
@@ -26,15 +27,6 @@ namespace corvane::app {
 namespace st = settings_style;
 using plugins::KeySecretsError;
 using plugins::PluginKeySecrets;
-
-namespace {
-
-QString errorText(const std::exception& e) {
-  if (const auto* secrets = dynamic_cast<const KeySecretsError*>(&e)) return secrets->message();
-  return QString::fromUtf8(e.what());
-}
-
-}  // namespace
 
 ApiKeysDialogContent::ApiKeysDialogContent(bridge::Manifest manifest, QWidget* parent)
     : QWidget(parent), manifest_(std::move(manifest)) {
@@ -107,8 +99,8 @@ QCoro::Task<> ApiKeysDialogContent::load(QPointer<ApiKeysDialogContent> self) {
       }
       values << value;
     }
-  } catch (const std::exception& e) {
-    failure = errorText(e);
+  } catch (const std::exception&) {
+    failure = log::describeError(std::current_exception());
   }
   if (!self) co_return;
   if (!failure.isNull()) {
@@ -232,8 +224,8 @@ QCoro::Task<> ApiKeysDialogContent::store(QPointer<ApiKeysDialogContent> self) {
     }
   } catch (const KeySecretsError& e) {
     failure = e.noKeyring() && self ? textsOf(self).pluginManagerApiKeysNoKeyring() : e.message();
-  } catch (const std::exception& e) {
-    failure = errorText(e);
+  } catch (const std::exception&) {
+    failure = log::describeError(std::current_exception());
   }
   if (!self) co_return;
   const auto& t = textsOf(self);

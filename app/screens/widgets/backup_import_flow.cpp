@@ -287,7 +287,7 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
       }
     }
   } catch (...) {
-    failureText = errorText(std::current_exception());
+    failureText = log::describeError(std::current_exception());
   }
   if (failureText) {
     auto shown = showError(context, *failureText);
@@ -414,7 +414,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
       }
     }
   } catch (...) {
-    failureText = errorText(std::current_exception());
+    failureText = log::describeError(std::current_exception());
   }
   if (failureText) {
     auto shown = showError(context, *failureText);
@@ -442,7 +442,7 @@ QCoro::Task<> BackupImportFlow::runExport(BackupFlowContext context,
     const std::optional<QString> path = co_await std::move(exporting);
     if (!share && path) snackbar(context, t.storageBackupCreatedAt(*path));
   } catch (...) {
-    snackbar(context, t.storageBackupShareFailed(errorText(std::current_exception())));
+    snackbar(context, t.storageBackupShareFailed(log::describeError(std::current_exception())));
   }
 }
 

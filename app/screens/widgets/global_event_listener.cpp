@@ -169,8 +169,7 @@ QWidget* GlobalEventListener::place() const {
 }
 
 void GlobalEventListener::showUpdateDialog(const UpdateAvailable& update) {
-  qInfo().noquote() << QStringLiteral("Update Available: ") + update.newVer + u'+' +
-                           update.newBuild;
+  log::info(kLog, QStringLiteral("Update Available: ") + update.newVer + u'+' + update.newBuild);
   const auto& texts = textsOf(this);
   const QString page = update.projectPage;
   QList<CorvaneDialogAction> actions{

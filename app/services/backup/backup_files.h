@@ -52,7 +52,6 @@ class BackupFiles {
   const QSet<QString>& stagingFolders() const { return staging_; }
   // Tests check the limit with a smaller one instead of copying 256 MiB.
   void setPickLimit(qint64 bytes) { pickLimit_ = bytes; }
-  const QString& temporaryDir() const { return tempDir_; }
 
  private:
   // The staging folder that holds `path`, or none when it is not one.

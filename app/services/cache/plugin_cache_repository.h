@@ -174,7 +174,7 @@ QCoro::Task<PluginCacheRepository::Cached<T>> PluginCacheRepository::getCachedWi
   }
   if (failure) {
     log::warning(logName, QStringLiteral("L2 read failed for ") + key + QStringLiteral(": ") +
-                                 errorText(failure));
+                              log::describeError(failure));
     row.reset();
   }
   if (row && !row->value.isEmpty()) {

@@ -42,7 +42,7 @@ class DBProvider {
   static QCoro::Task<> scheduleMaintenance(MaintenanceRunner runner);
   // What the timer hands to the runner: history, cache and search-history clean-up.
   static QCoro::Task<> maintenanceJob();
-  // The pending maintenance timer, or null.
+  // The pending maintenance timer, or null; only the tests read it, to run maintenance now.
   static QTimer* pendingMaintenance() { return pendingMaintenance_.data(); }
 
   static DbFuture _openCanonical();

@@ -32,7 +32,6 @@ class DownloadEventController {
   void addError(std::exception_ptr error);
   void close();
   bool isClosed() const { return shared_->closed; }
-  qsizetype listenerCount() const { return static_cast<qsizetype>(shared_->listeners.size()); }
 
  private:
   struct Listener {

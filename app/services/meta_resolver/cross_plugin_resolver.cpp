@@ -95,14 +95,6 @@ double CrossPluginResolver::blendedTextSimilarity(const std::optional<QString>& 
   return matching::textSimilarity(a.value_or(QString()), b.value_or(QString()));
 }
 
-double CrossPluginResolver::artistSummarySimilarity(const QList<ArtistSummary>& a,
-                                                    const QList<ArtistSummary>& b) {
-  QList<QString> first, second;
-  for (const auto& x : a) first << x.name();
-  for (const auto& x : b) second << x.name();
-  return matching::artistSimilarity(first, second);
-}
-
 QString CrossPluginResolver::artistKeyFromSummaries(const QList<ArtistSummary>& artists) {
   QStringList keys;
   for (const auto& a : artists) {
@@ -193,8 +185,8 @@ QCoro::Task<std::optional<PagedMediaItems>> CrossPluginResolver::search(
                            query + QStringLiteral("\""));
   } else if (failure) {
     log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
-                           QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                           errorText(failure));
+                        QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
+                        log::describeError(failure));
   }
   co_return page;
 }
@@ -230,8 +222,8 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
       }
     } catch (...) {
       log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
-                             QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                             errorText(std::current_exception()));
+                          QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
+                          log::describeError(std::current_exception()));
       continue;
     }
     for (qsizetype i = 0; i < kept.size(); ++i) {

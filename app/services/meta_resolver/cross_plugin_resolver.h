@@ -86,15 +86,10 @@ class CrossPluginResolver {
   static QString normalized(const std::optional<QString>& text);
   static double blendedTextSimilarity(const std::optional<QString>& a,
                                       const std::optional<QString>& b);
-  static double artistSummarySimilarity(const QList<bridge::ArtistSummary>& a,
-                                        const QList<bridge::ArtistSummary>& b);
   static QString artistKeyFromSummaries(const QList<bridge::ArtistSummary>& artists);
   static QString artistNamesJoined(const QList<bridge::ArtistSummary>& artists);
   static QString joinNonEmpty(const QList<std::optional<QString>>& texts);
   static QStringList uniqueQueries(const QStringList& texts);
-
-  std::chrono::milliseconds perQueryTimeout() const { return perQueryTimeout_; }
-  int perQueryLimit() const { return perQueryLimit_; }
 
  private:
   QCoro::Task<QList<ScoredTrackCandidate>> searchOnePlugin(QString pluginId,

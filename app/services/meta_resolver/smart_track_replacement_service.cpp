@@ -163,7 +163,7 @@ QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementServi
   if (timedOut) result.clear();
   if (failure) {
     log::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
-                              QStringLiteral(": ") + errorText(failure));
+                           QStringLiteral(": ") + log::describeError(failure));
     result.clear();
   }
   // Cached before the waiting callers hear of it, so a later request finds it.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/services/player/completer.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
@@ -34,17 +34,17 @@ class CancelableOperation {
   }
 
   void cancel() {
-    if (result_.isCompleted()) return;
+    if (result_.isDone()) return;
     canceled_ = true;
     if (timer_) timer_->stop();
     result_.complete(std::nullopt);
   }
   bool isCanceled() const { return canceled_; }
-  bool isCompleted() const { return result_.isCompleted(); }
+  bool isCompleted() const { return result_.isDone(); }
 
   // The value, none when canceled; the task's error (or the time-out) is thrown.
   QCoro::Task<std::optional<T>> value() const {
-    auto wait = result_.future();
+    auto wait = result_.get();
     co_return co_await wait;
   }
 
@@ -66,7 +66,7 @@ class CancelableOperation {
       op->result_.complete(std::move(value));
   }
 
-  Completer<std::optional<T>> result_;
+  plugins::SharedFuture<std::optional<T>> result_;
   std::unique_ptr<QTimer> timer_;
   bool canceled_ = false;
 };

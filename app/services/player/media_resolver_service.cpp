@@ -58,18 +58,19 @@ QUrl MediaResolverService::mediaUri(const QString& folder, const QString& fileNa
 
 QCoro::Task<ResolvedMediaSource> MediaResolverService::resolve(Track track) {
   auto it = inFlight_.find(track.id());
-  Completer<ResolvedMediaSource> result;
+  plugins::SharedFuture<ResolvedMediaSource> result;
   if (it != inFlight_.end()) {
     result = *it;
   } else {
     inFlight_.insert(track.id(), result);
     auto running = run(track, result);
   }
-  auto wait = result.future();
+  auto wait = result.get();
   co_return co_await wait;
 }
 
-QCoro::Task<> MediaResolverService::run(Track track, Completer<ResolvedMediaSource> result) {
+QCoro::Task<> MediaResolverService::run(Track track,
+                                        plugins::SharedFuture<ResolvedMediaSource> result) {
   // Owned by a player: kept alive until this resolution has ended.
   const auto self = weak_from_this().lock();
   const QString id = track.id();
@@ -79,7 +80,7 @@ QCoro::Task<> MediaResolverService::run(Track track, Completer<ResolvedMediaSour
   if (resolvingOutcome.value) value = *resolvingOutcome.value;
   // Removed before the waiters hear of it, so a retry from a waiter starts afresh.
   auto it = inFlight_.find(id);
-  if (it != inFlight_.end() && it->identity() == result.identity()) inFlight_.erase(it);
+  if (it != inFlight_.end() && *it == result) inFlight_.erase(it);
   if (resolvingOutcome.failed())
     result.fail(resolvingOutcome.error);
   else

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/services/db/db_future.h"
-#include "app/services/player/completer.h"
 
 namespace corvane::app::plugins {
 class PluginService;
@@ -40,12 +40,12 @@ class MediaResolverService : public std::enable_shared_from_this<MediaResolverSe
   static QUrl mediaUri(const QString& folder, const QString& fileName);
 
  private:
-  QCoro::Task<> run(bridge::Track track, Completer<ResolvedMediaSource> result);
+  QCoro::Task<> run(bridge::Track track, plugins::SharedFuture<ResolvedMediaSource> result);
   QCoro::Task<ResolvedMediaSource> resolveNow(bridge::Track track);
 
   plugins::PluginService* pluginService_;
   db::DbFuture db_;
-  QHash<QString, Completer<ResolvedMediaSource>> inFlight_;
+  QHash<QString, plugins::SharedFuture<ResolvedMediaSource>> inFlight_;
 };
 
 }  // namespace corvane::app::player

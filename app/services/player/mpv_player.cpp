@@ -145,7 +145,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_GET_PROPERTY_REPLY: {
       auto it = replies_.find(event.reply_userdata);
       if (it == replies_.end()) break;
-      Completer<QString> reply = *it;
+      plugins::SharedFuture<QString> reply = *it;
       replies_.erase(it);
       if (event.error < 0) {
         reply.fail(
@@ -292,7 +292,7 @@ QCoro::Task<> MpvPlayer::awaitReply(quint64 id, int rc) {
     throw std::runtime_error(mpvError(rc).toStdString());
   }
   auto reply = replies_.value(id);
-  auto wait = reply.future();
+  auto wait = reply.get();
   co_await wait;
 }
 
@@ -340,14 +340,14 @@ QCoro::Task<QString> MpvPlayer::getProperty(QString name) {
   ensureOpen();
   const QByteArray n = name.toUtf8();
   const quint64 id = nextReply();
-  Completer<QString> reply;
+  plugins::SharedFuture<QString> reply;
   replies_.insert(id, reply);
   const int rc = mpv_get_property_async(handle_, id, n.constData(), MPV_FORMAT_STRING);
   if (rc < 0) {
     replies_.remove(id);
     throw std::runtime_error(mpvError(rc).toStdString());
   }
-  auto wait = reply.future();
+  auto wait = reply.get();
   co_return co_await wait;
 }
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "app/bridge/bridge_values.h"
-#include "app/services/player/completer.h"
+#include "app/plugins/utils/async_utils.h"
 
 struct mpv_handle;
 struct mpv_event;
@@ -116,7 +116,7 @@ class MpvPlayer : public QObject {
   // output holds, but resumes from the target). Released by the end of the file and another one.
   std::optional<Duration> heldPosition_;
   quint64 nextReplyId_ = 1;
-  QHash<quint64, Completer<QString>> replies_;
+  QHash<quint64, plugins::SharedFuture<QString>> replies_;
   QHash<quint64, std::function<void(const QString&)>> observers_;
 };
 

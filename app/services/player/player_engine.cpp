@@ -17,7 +17,9 @@ constexpr const char* kLog = "PlayerEngine";
 
 void logInfo(const QString& message) { log::info(kLog, message); }
 
-EngineFailure failure(std::exception_ptr error) { return EngineFailure{error, errorText(error)}; }
+EngineFailure failure(std::exception_ptr error) {
+  return EngineFailure{error, log::describeError(error)};
+}
 
 EngineFailure notPreloaded() {
   return failure(std::make_exception_ptr(std::runtime_error("Not preloaded")));
@@ -135,7 +137,7 @@ PlayerEngine::~PlayerEngine() {
 }
 
 QCoro::Task<> PlayerEngine::nativeConfigured() const {
-  auto wait = nativeConfiguration_.future();
+  auto wait = nativeConfiguration_.get();
   co_await wait;
 }
 
@@ -281,7 +283,7 @@ QCoro::Task<EngineResult> PlayerEngine::openDirect(QString uri, bool play, Heade
     error = std::current_exception();
   }
   if (!current(token)) co_return EngineCanceled{};
-  triggerEngineFailure(errorText(error));
+  triggerEngineFailure(log::describeError(error));
   co_return failure(error);
 }
 
@@ -330,7 +332,7 @@ QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
     error = std::current_exception();
   }
   if (overtaken()) co_return false;
-  logInfo("Preload failed: " + errorText(error));
+  logInfo("Preload failed: " + log::describeError(error));
   preloadedUri_.reset();
   preloadedHeaders_.reset();
   isPreloaded_ = false;
@@ -414,7 +416,7 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
   isSwitchingTrack_ = false;
   auto stopIncoming = stopPlayer(incoming);
   isPreloaded_ = false;
-  triggerEngineFailure(errorText(error));
+  triggerEngineFailure(log::describeError(error));
   co_return failure(error);
 }
 
@@ -497,7 +499,7 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
   cancelFades();
   isCrossfading_ = false;
   auto restore = activePlayer()->setVolume(userVolume_ * 100);
-  triggerEngineFailure(errorText(error));
+  triggerEngineFailure(log::describeError(error));
   co_return failure(error);
 }
 

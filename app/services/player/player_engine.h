@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/services/player/completer.h"
-#include "app/services/player/mpv_player.h"
 #include "app/core/streams/streams.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/services/player/mpv_player.h"
 
 namespace corvane::app::player {
 
@@ -213,7 +213,7 @@ class PlayerEngine {
   // players that are being torn down.
   bool closing_ = false;
   int configurationsPending_ = 2;
-  Completer<> nativeConfiguration_;
+  plugins::SharedFuture<void> nativeConfiguration_;
 };
 
 }  // namespace corvane::app::player

@@ -68,7 +68,7 @@ PlayerErrorType PlayerErrorHandler::categorizeError(const QString& message) {
 }
 
 PlayerErrorType PlayerErrorHandler::categorizeError(const std::exception_ptr& error) {
-  const auto byText = categorizeError(errorText(error));
+  const auto byText = categorizeError(log::describeError(error));
   if (byText != PlayerErrorType::unknownError) return byText;
   // Socket and time-out failures count as dropped connections whatever their text says.
   try {

@@ -15,7 +15,4 @@ class TimeoutException : public std::runtime_error {
   explicit TimeoutException(const std::string& what) : std::runtime_error(what) {}
 };
 
-// The text of a caught error, as the log lines and the error handler read it.
-inline QString errorText(const std::exception_ptr& error) { return log::describeError(error); }
-
 }  // namespace corvane::app::player

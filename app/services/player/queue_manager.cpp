@@ -373,7 +373,7 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
   } catch (...) {
     error = std::current_exception();
   }
-  log::info(kLog, "Failed to restore queue: " + errorText(error));
+  log::info(kLog, "Failed to restore queue: " + log::describeError(error));
   isRestoring_ = false;
   co_return false;
 }

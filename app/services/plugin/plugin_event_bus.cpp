@@ -26,8 +26,9 @@ void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manag
         events_.add(event);
       },
       [](std::exception_ptr error) {
-        log::error(kLog, QStringLiteral("PluginEventBus stream error: ") + errorText(error),
-                      error);
+        log::error(kLog,
+                   QStringLiteral("PluginEventBus stream error: ") + log::describeError(error),
+                   error);
       },
       [this] {
         log::info(kLog, QStringLiteral("Native plugin event stream closed"));

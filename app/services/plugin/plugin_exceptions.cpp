@@ -1,6 +1,6 @@
 #include "app/services/plugin/plugin_exceptions.h"
 
-#include "app/plugins/utils/async_utils.h"
+#include "app/core/log/named_log.h"
 
 namespace corvane::app::plugins {
 
@@ -11,7 +11,7 @@ PluginException::PluginException(std::optional<QString> pluginId, QString messag
 QString PluginException::toString() const {
   QString out = QString::fromLatin1(className()) + QStringLiteral(": ") + message_;
   if (pluginId_) out += QStringLiteral(" [plugin: ") + *pluginId_ + QStringLiteral("]");
-  if (cause_) out += QStringLiteral(" (cause: ") + errorText(cause_) + QStringLiteral(")");
+  if (cause_) out += QStringLiteral(" (cause: ") + log::describeError(cause_) + QStringLiteral(")");
   return out;
 }
 

@@ -176,7 +176,7 @@ QCoro::Task<void> PluginService::deletePlugin(QString pluginId, PluginType plugi
 
 std::exception_ptr PluginService::mapError(const QString& pluginId,
                                            std::exception_ptr error) const {
-  const QString raw = errorText(error);
+  const QString raw = log::describeError(error);
   const auto parsed = parseBridgePluginError(raw);
   if (!parsed) {
     return std::make_exception_ptr(PluginExecutionException(
@@ -266,7 +266,7 @@ QCoro::Task<PluginInstallResult> PluginService::installPlugin(
     failure = std::current_exception();
   }
   throw PluginInstallException(QStringLiteral("Failed to install plugin from ") + packedPath +
-                                   QStringLiteral(": ") + errorText(failure),
+                                   QStringLiteral(": ") + log::describeError(failure),
                                failure);
 }
 

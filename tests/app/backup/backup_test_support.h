@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <functional>
 
+#include "app/core/log/named_log.h"
 #include "app/core/models/backup/backup_document.h"
 #include "app/core/models/backup/backup_errors.h"
 #include "app/services/db/global_db.h"
@@ -32,7 +33,7 @@ inline QString failure(const std::function<void()>& fn) {
   try {
     fn();
   } catch (...) {
-    return errorText(std::current_exception());
+    return log::describeError(std::current_exception());
   }
   return QStringLiteral("(no error)");
 }

@@ -5,13 +5,9 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <atomic>
-#include <chrono>
 
-#include <condition_variable>
 #include <cstring>
 #include <future>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "native/api/bridge/generated/codec.h"
 #include "native/api/runtime/runtime.h"
 #include "native/discord_rpc/worker.h"
+#include "tests/support/posted_inbox.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::bridge {
@@ -26,33 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// What the app would receive: every message posted, by port.
-struct Inbox {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::map<std::int64_t, std::vector<Bytes>> messages;
-
-  static bool post(std::int64_t port, const wire::PostedMessage* m) {
-    auto& self = instance();
-    std::lock_guard lock(self.mutex);
-    self.messages[port].emplace_back(m->bytes, m->bytes + m->length);
-    self.arrived.notify_all();
-    return true;
-  }
-  static Inbox& instance() {
-    static Inbox inbox;
-    return inbox;
-  }
-  Bytes wait(std::int64_t port) {
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(
-        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !messages[port].empty(); }));
-    if (messages[port].empty()) return {};
-    Bytes b = messages[port].front();
-    messages[port].erase(messages[port].begin());
-    return b;
-  }
-};
+using corvane::testing::Inbox;
 
 // Arguments in a buffer of the library's own allocator, as the app sends them.
 struct Args {

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "native/api/bridge/dispatch.h"
 #include "native/api/bridge/generated/codec.h"
+#include "tests/support/posted_inbox.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::bridge {
@@ -17,31 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Every message posted to the app, by port.
-struct Inbox {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::map<std::int64_t, std::vector<Bytes>> messages;
-
-  static bool post(std::int64_t port, const wire::PostedMessage* m) {
-    auto& self = instance();
-    std::lock_guard lock(self.mutex);
-    self.messages[port].emplace_back(m->bytes, m->bytes + m->length);
-    self.arrived.notify_all();
-    return true;
-  }
-  static Inbox& instance() {
-    static Inbox inbox;
-    return inbox;
-  }
-  // The n-th message of the port (from 0), once it is there.
-  Bytes wait(std::int64_t port, std::size_t n = 0) {
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return messages[port].size() > n; }));
-    return messages[port].size() > n ? messages[port][n] : Bytes{};
-  }
-};
+using corvane::testing::Inbox;
 
 struct Args {
   wire::ByteVector buffer;
@@ -139,7 +112,7 @@ TEST_F(DownloadBridge, TasksAndTheirEventsCrossTheBridge) {
   // Queued, resolving, failed: three updates of the one task on the stream.
   std::vector<downloader::DownloadTaskSnapshot> updates;
   for (std::size_t n = 0; n < 3; ++n) {
-    const Bytes item = Inbox::instance().wait(stream, n);
+    const Bytes item = Inbox::instance().wait(stream);
     Reader ir(item.data(), item.size());
     ASSERT_EQ(ir.read_u8(), 0);
     downloader::DownloadManagerEvent event;

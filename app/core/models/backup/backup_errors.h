@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 // The three ways backup work fails; each carries a fixed English message that the backup flow
-// shows as it is.
+// shows as it is (what() holds it too, so log::describeError reads it like any error's).
 namespace corvane::app::backup {
 
 class BackupError : public std::runtime_error {
@@ -34,8 +34,5 @@ class BackupInvalidArgumentError : public BackupError {
  public:
   using BackupError::BackupError;
 };
-
-// The text of any error the backup side shows: its own message where it has one.
-QString errorText(const std::exception_ptr& error);
 
 }  // namespace corvane::app::backup

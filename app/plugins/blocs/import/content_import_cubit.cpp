@@ -158,7 +158,7 @@ QCoro::Task<> ContentImportCubit::runImportStep(QString pluginId,
   } catch (...) {
     const auto error = std::current_exception();
     if (!self || !self->isCurrent(generation)) co_return;
-    const QString text = plugins::errorText(error);
+    const QString text = log::describeError(error);
     log::error(logName, QStringLiteral("%1 (%2):").arg(texts.prefix, pluginId), error);
     const QString message = isTimeout(error) ? texts.timeout : texts.prefix + ": " + text;
     self->emitWith([&](auto& s) {
@@ -243,7 +243,7 @@ QCoro::Task<> ContentImportCubit::resolveTracks(quint64 generation) {
   } catch (...) {
     const auto error = std::current_exception();
     if (!self || !self->isCurrent(generation)) co_return;
-    const QString text = plugins::errorText(error);
+    const QString text = log::describeError(error);
     log::error(logName, QStringLiteral("Resolver discovery failed:"), error);
     self->emitWith([&](auto& s) {
       s.phase = Phase::error;
@@ -410,7 +410,7 @@ QCoro::Task<> ContentImportCubit::saveToLibrary() {
     });
   } catch (...) {
     const auto error = std::current_exception();
-    const QString text = plugins::errorText(error);
+    const QString text = log::describeError(error);
     log::warning(logName, QStringLiteral("saveToLibrary failed: ") + text);
     if (!self) co_return;
     self->emitWith([&](auto& s) {

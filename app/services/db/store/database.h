@@ -141,6 +141,7 @@ class Database : public std::enable_shared_from_this<Database> {
   // Runs `fn` over one consistent view of the committed data (or inside the open transaction).
   template <class F>
   std::invoke_result_t<F&> readTxnSync(F&& fn);
+  // Only the tests read this: they check that a refused transaction leaves none open.
   bool isInWriteTxn() const { return txn_ == Txn::Write; }
 
   // Deletes every record of every collection (inside a write transaction).

@@ -18,8 +18,4 @@ QDateTime DateTime::toLocalTime() const {
   return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), Qt::LocalTime);
 }
 
-QDateTime DateTime::toUtc() const {
-  return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), Qt::UTC);
-}
-
 }  // namespace corvane::app::db::store

@@ -25,7 +25,6 @@ class DateTime {
     return us_ >= 0 ? us_ / 1000 : -((-us_ + 999) / 1000);
   }
   QDateTime toLocalTime() const;
-  QDateTime toUtc() const;
 
   constexpr DateTime addMicroseconds(qint64 us) const { return DateTime(us_ + us); }
   constexpr DateTime addSeconds(qint64 s) const { return DateTime(us_ + s * 1000000); }

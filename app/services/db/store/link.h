@@ -37,7 +37,6 @@ class LinkBase {
   virtual ~LinkBase() = default;
   void attach(LinkBinding binding) { binding_ = std::move(binding); }
   bool isAttached() const { return binding_.link >= 0; }
-  const LinkBinding& binding() const { return binding_; }
 
  protected:
   // Throws DatabaseError when the link is not attached or its database is gone.

@@ -153,10 +153,6 @@ void QueryCore::addIsNull(std::string_view prop, bool isNull) {
   conjoin(valueExpr(p) + (isNull ? " IS NULL" : " IS NOT NULL"));
 }
 
-void QueryCore::addIdCompare(const char* op, qint64 id) {
-  conjoin(std::string("id ") + op + " " + bind(id), std::string_view(op) == "=");
-}
-
 void QueryCore::addLinkedTo(std::string_view link, qint64 target) {
   const auto& st = db_->state(collection_);
   const auto& ls = st.links[size_t(st.link(link))];

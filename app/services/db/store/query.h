@@ -49,7 +49,6 @@ class QueryCore {
   void addStartsWith(std::string_view prop, const QString& prefix, bool caseSensitive);
   void addContains(std::string_view prop, const QString& part, bool caseSensitive);
   void addIsNull(std::string_view prop, bool isNull);
-  void addIdCompare(const char* op, qint64 id);
   // Records whose (forward) link `link` points at the record `target`.
   void addLinkedTo(std::string_view link, qint64 target);
   void addSort(std::string_view prop, bool descending);
@@ -118,10 +117,6 @@ class QueryBase : public QueryCore {
   }
   Self& isNotNull(std::string_view prop) {
     addIsNull(prop, false);
-    return self();
-  }
-  Self& idEqualTo(qint64 id) {
-    addIdCompare("=", id);
     return self();
   }
   Self& linkedTo(std::string_view link, qint64 target) {

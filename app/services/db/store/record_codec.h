@@ -193,11 +193,6 @@ constexpr void forEachProp(F&& f) {
 
 }  // namespace detail
 
-template <StoredRecord T>
-constexpr std::size_t propertyCount() {
-  return std::tuple_size_v<typename RecordTraits<T>::Props>;
-}
-
 // One declared property as the engine sees it.
 struct PropertyInfo {
   std::string_view name;

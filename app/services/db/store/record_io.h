@@ -102,7 +102,6 @@ class RecordReader {
  public:
   RecordReader(const uint8_t* data, size_t size);
 
-  uint32_t staticSize() const { return staticSize_; }
   size_t size() const { return size_; }
   const uint8_t* data() const { return data_; }
 
