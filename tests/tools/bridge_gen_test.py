@@ -36,10 +36,10 @@ class Description(unittest.TestCase):
         self.assertEqual(ids, [i for i in range(1, 89) if i not in (38, 39, 40)])
         app = sorted(fn.id for fn in desc.functions if fn.module)
         expected = (list(range(10, 14)) + list(range(41, 55)) + [56, 57, 58] +
-                    list(range(60, 64)) + list(range(65, 71)) + [73] + list(range(78, 83)) +
+                    list(range(60, 64)) + list(range(65, 72)) + [73] + list(range(78, 83)) +
                     [84, 86, 87, 88])
         self.assertEqual(app, expected)
-        self.assertEqual(len(app), 41)
+        self.assertEqual(len(app), 42)
 
     def test_codec_names_follow_one_scheme(self):
         desc = parse(DESCRIPTION)
