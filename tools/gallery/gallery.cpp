@@ -643,15 +643,12 @@ QList<Gallery::Screen> settingsScreens(Gallery& g) {
   return screens;
 }
 
-// Clicks the shown button (or icon button) of that name; false when there is none.
+// Clicks the shown button of that name; false when there is none.
 bool clickShown(QWidget* root, const QString& name) {
   std::function<void()> click;
   waitFor(
       [&] {
         for (auto* candidate : root->findChildren<QAbstractButton*>(name)) {
-          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
-        }
-        for (auto* candidate : root->findChildren<IconButton*>(name)) {
           if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
         }
         return bool(click);

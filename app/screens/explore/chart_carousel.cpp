@@ -44,10 +44,9 @@ int wrap(long long page, int count) {
 }  // namespace
 
 ChartCarouselView::ChartCarouselView(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+    : Clickable(parent), options_(std::move(options)) {
   setObjectName(QStringLiteral("chartCarouselView"));
   setMouseTracking(true);
-  setCursor(Qt::PointingHandCursor);
   setFixedHeight(static_cast<int>(options_.height));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   appActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive ||
@@ -66,6 +65,7 @@ ChartCarouselView::ChartCarouselView(Options options, QWidget* parent)
     sync();
   });
   connect(&autoTimer_, &QTimer::timeout, this, &ChartCarouselView::advance);
+  connect(this, &QAbstractButton::clicked, this, &ChartCarouselView::open);
   resetController();
   loadImages();
   startTimer_.start(options_.startDelayMs);
@@ -249,19 +249,32 @@ void ChartCarouselView::paintEvent(QPaintEvent*) {
                  QRectF(box.center() - QPointF(9, 9), QSizeF(18, 18)), AppColors::onBackground);
     }
   }
+  // Space and Enter open the centred chart: the ring goes round it.
+  paintFocusRing(p, kCardRadius, cardRect(std::round(page_)));
 }
 
 void ChartCarouselView::mousePressEvent(QMouseEvent* event) {
   pointerDown_ = true;
   sync();
+  Clickable::mousePressEvent(event);
   event->accept();
 }
 
 void ChartCarouselView::mouseReleaseEvent(QMouseEvent* event) {
   pointerDown_ = false;
   restart();
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  const QPointF at = event->position();
+  releasedAt_ = event->position();
+  Clickable::mouseReleaseEvent(event);
+  releasedAt_.reset();
+}
+
+void ChartCarouselView::open() {
+  if (count() == 0) return;
+  if (!releasedAt_) {
+    if (options_.onOpen) options_.onOpen(options_.charts[currentChart()]);
+    return;
+  }
+  const QPointF at = *releasedAt_;
   if (showsArrows()) {
     for (int side : {-1, 1}) {
       if (arrowRect(side).contains(at.toPoint())) {
@@ -280,29 +293,17 @@ void ChartCarouselView::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void ChartCarouselView::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QWidget::enterEvent(event);
-}
-
-void ChartCarouselView::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QWidget::leaveEvent(event);
-}
-
 // Shown and hidden follow the branch being on screen and the page being covered by another.
 void ChartCarouselView::showEvent(QShowEvent* event) {
   tickerEnabled_ = true;
   sync();
-  QWidget::showEvent(event);
+  Clickable::showEvent(event);
 }
 
 void ChartCarouselView::hideEvent(QHideEvent* event) {
   tickerEnabled_ = false;
   sync();
-  QWidget::hideEvent(event);
+  Clickable::hideEvent(event);
 }
 
 ChartCarousel::ChartCarousel(Services services, HomeMetrics metrics, QWidget* parent)

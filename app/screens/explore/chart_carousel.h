@@ -3,7 +3,7 @@
 // The band of large chart cards near the top of the home page: the charts of the first loaded
 // chart provider in a page view that loops without end, advances by itself while the page is
 // shown and the app is in the foreground, pauses while a pointer is held on it, offers arrows
-// while the mouse is over it and opens a chart on a click.
+// while the mouse is over it and opens a chart on a click (Space or Enter open the centred one).
 
 #include <QList>
 #include <QTimer>
@@ -11,10 +11,12 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
 #include "app/screens/explore/home_layout.h"
+#include "app/screens/widgets/clickable.h"
 
 namespace corvane::app::plugins {
 class PluginService;
@@ -28,7 +30,7 @@ class LoadImageCached;
 class SettingsCubit;
 class HomeSkeleton;
 
-class ChartCarouselView : public QWidget {
+class ChartCarouselView : public Clickable {
   Q_OBJECT
  public:
   struct Options {
@@ -55,7 +57,7 @@ class ChartCarouselView : public QWidget {
   int currentChart() const;
   bool isAutoAdvancing() const { return autoTimer_.isActive(); }
   bool shouldPlay() const;
-  bool showsArrows() const { return loops() && hovered_; }
+  bool showsArrows() const { return loops() && isHovered(); }
   // -1 or +1, as the arrows do.
   void step(int delta);
   // Where a page's card sits, in the view's coordinates.
@@ -64,10 +66,9 @@ class ChartCarouselView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A held pointer holds the advance; the click itself comes as `clicked`.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -80,6 +81,7 @@ class ChartCarouselView : public QWidget {
   void animateTo(double target, int durationMs, QEasingCurve curve);
   bool isOnScreen() const;
   int chartAt(double pageNumber) const;
+  void open();
 
   Options options_;
   double page_ = 0;
@@ -90,7 +92,8 @@ class ChartCarouselView : public QWidget {
   bool tickerEnabled_ = false;
   bool pointerDown_ = false;
   bool started_ = false;
-  bool hovered_ = false;
+  // Where the pointer was released, while that release is being handled.
+  std::optional<QPointF> releasedAt_;
   QList<LoadImageCached*> images_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -87,14 +86,10 @@ void FeedIcon::paintEvent(QPaintEvent*) {
 
 FeedActionButton::FeedActionButton(QString label, QColor color, bool externalLink,
                                    std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent),
-      label_(std::move(label)),
-      color_(std::move(color)),
-      external_(externalLink),
-      onTap_(std::move(onTap)) {
+    : Clickable(parent), label_(std::move(label)), color_(std::move(color)), external_(externalLink) {
   setObjectName(QStringLiteral("feedAction"));
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(label_);
+  if (onTap) connect(this, &QAbstractButton::clicked, this, std::move(onTap));
   setFixedHeight(32);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -103,10 +98,6 @@ QSize FeedActionButton::sizeHint() const {
   const QFontMetrics metrics(pixelFont(AppTextSizes::cardTitle, QFont::Bold));
   // A few pixels spare: the advance is rounded, the eliding measures exactly.
   return {std::min(220, metrics.horizontalAdvance(label_) + 4 + 14 + 6 + 28), 32};
-}
-
-void FeedActionButton::click() {
-  if (onTap_) onTap_();
 }
 
 void FeedActionButton::paintEvent(QPaintEvent*) {
@@ -123,10 +114,7 @@ void FeedActionButton::paintEvent(QPaintEvent*) {
              QFontMetrics(font).elidedText(label_, Qt::ElideRight, textWidth));
   paintGlyph(p, external_ ? Glyph::link : Glyph::chevronRight,
              QRectF(width() - 14 - 14, (height() - 14) / 2.0, 14, 14), color_);
-}
-
-void FeedActionButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
+  paintFocusRing(p, height() / 2.0);
 }
 
 HomeFeedCard::HomeFeedCard(NotificationCubit* inbox, QWidget* parent, Opener opener)

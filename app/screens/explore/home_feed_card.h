@@ -5,8 +5,10 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/services/feed/feed_item.h"
 
@@ -47,24 +49,21 @@ class FeedIcon : public QWidget {
 
 // A pill-shaped link button in the style's colour with a trailing glyph: one for a link outside
 // the app, another for a page of the app.
-class FeedActionButton : public QWidget {
+class FeedActionButton : public Clickable {
   Q_OBJECT
  public:
   FeedActionButton(QString label, QColor color, bool externalLink, std::function<void()> onTap,
                    QWidget* parent = nullptr);
   const QString& label() const { return label_; }
-  void click();
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QString label_;
   QColor color_;
   bool external_;
-  std::function<void()> onTap_;
 };
 
 class HomeFeedCard : public QWidget {

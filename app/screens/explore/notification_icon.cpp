@@ -1,7 +1,6 @@
 #include "app/screens/explore/notification_icon.h"
 
 #include <QEasingCurve>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -14,10 +13,10 @@ namespace corvane::app {
 
 NotificationIcon::NotificationIcon(NotificationCubit* inbox, std::function<void()> onTap,
                                    QWidget* parent)
-    : QWidget(parent), inbox_(inbox), onTap_(std::move(onTap)) {
+    : Clickable(parent), inbox_(inbox) {
   setObjectName(QStringLiteral("notificationIcon"));
   setFixedSize(40, 40);
-  setCursor(Qt::PointingHandCursor);
+  if (onTap) connect(this, &QAbstractButton::clicked, this, std::move(onTap));
   setToolTip(textsOf(parent).notificationsTitle());
   setAccessibleName(textsOf(parent).notificationsTitle());
   animation_ = new QVariantAnimation(this);
@@ -56,7 +55,7 @@ void NotificationIcon::follow() {
 void NotificationIcon::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (isHovered()) {
     p.setPen(Qt::NoPen);
     QColor hover = AppColors::lightText;
     hover.setAlphaF(0.08);
@@ -64,6 +63,7 @@ void NotificationIcon::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(rect()));
   }
   paintGlyph(p, Glyph::bell, QRectF(8, 8, 24, 24), AppColors::lightText);
+  paintFocusRing(p, 20);
   if (badge_ <= 0.01) return;
   const QString text = count_ > 0 ? badgeText() : QStringLiteral("1");
   QFont font = this->font();
@@ -80,22 +80,6 @@ void NotificationIcon::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.drawText(box, Qt::AlignCenter, text);
   }
-}
-
-void NotificationIcon::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-    onTap_();
-  }
-}
-
-void NotificationIcon::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void NotificationIcon::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 }  // namespace corvane::app

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QWidget>
 #include <functional>
+
+#include "app/screens/widgets/clickable.h"
 
 class QVariantAnimation;
 
@@ -10,7 +11,7 @@ namespace corvane::app {
 class NotificationCubit;
 
 // The inbox's bell in the home page's title bar, with the number of unseen items on a badge.
-class NotificationIcon : public QWidget {
+class NotificationIcon : public Clickable {
   Q_OBJECT
  public:
   NotificationIcon(NotificationCubit* inbox, std::function<void()> onTap,
@@ -22,18 +23,13 @@ class NotificationIcon : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void follow();
 
   NotificationCubit* inbox_;
-  std::function<void()> onTap_;
   int count_ = 0;
   qreal badge_ = 0;
-  bool hovered_ = false;
   QVariantAnimation* animation_;
 };
 

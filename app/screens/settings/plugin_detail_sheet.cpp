@@ -1,10 +1,8 @@
 #include "app/screens/settings/plugin_detail_sheet.h"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -131,10 +129,10 @@ QString keyLabel(const QString& keyId) {
 }
 
 SheetButton::SheetButton(QString label, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), onTap_(std::move(onTap)) {
+    : Clickable(parent), label_(std::move(label)) {
   setMinimumHeight(48);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setCursor(Qt::PointingHandCursor);
+  if (onTap) connect(this, &QAbstractButton::clicked, this, std::move(onTap));
   ring_ = new ProgressSpinner(st::text, 20, 2.2, this);
   ring_->hide();
 }
@@ -153,15 +151,6 @@ void SheetButton::setBusy(bool busy) {
   update();
 }
 
-void SheetButton::click() {
-  if (isEnabled() && onTap_) onTap_();
-}
-
-void SheetButton::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) update();
-  QWidget::changeEvent(event);
-}
-
 void SheetButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -169,15 +158,13 @@ void SheetButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(isEnabled() || busy_ ? st::accent : withAlpha(st::accent, 0.4));
   p.drawRoundedRect(QRectF(rect()), 14, 14);
-  if (busy_) return;
-  p.setFont(st::fontOf(this, st::rowTitlePx, QFont::Bold));
-  p.setPen(st::text);
-  p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter,
-             fontMetrics().elidedText(label_, Qt::ElideRight, width() - 24));
-}
-
-void SheetButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
+  if (!busy_) {
+    p.setFont(st::fontOf(this, st::rowTitlePx, QFont::Bold));
+    p.setPen(st::text);
+    p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter,
+               fontMetrics().elidedText(label_, Qt::ElideRight, width() - 24));
+  }
+  paintFocusRing(p, 14);
 }
 
 PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/screens/widgets/clickable.h"
 
 class QLabel;
 
@@ -21,25 +22,22 @@ QString formatManifestDate(const QString& text);
 QString keyLabel(const QString& keyId);
 
 // A full-width button of a sheet: a label, or a spinning ring while busy.
-class SheetButton : public QWidget {
+class SheetButton : public Clickable {
   Q_OBJECT
  public:
   SheetButton(QString label, std::function<void()> onTap, QWidget* parent = nullptr);
   void setLabel(const QString& label);
   const QString& label() const { return label_; }
+  // Busy, it is disabled: no click, Space or Enter acts.
   void setBusy(bool busy);
   bool isBusy() const { return busy_; }
-  void click();
   QSize sizeHint() const override { return {160, 48}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   QString label_;
-  std::function<void()> onTap_;
   bool busy_ = false;
   QWidget* ring_;
 };

@@ -33,7 +33,7 @@ void Clickable::paintEvent(QPaintEvent*) {
   paintFocusRing(painter);
 }
 
-void Clickable::paintFocusRing(QPainter& painter, qreal radius) const {
+void Clickable::paintFocusRing(QPainter& painter, qreal radius, QRectF around) const {
   // Only a focus reached by keyboard is ringed, not one set by a program.
   if (!hasFocus() || !keyboardFocus_) return;
   painter.save();
@@ -42,7 +42,8 @@ void Clickable::paintFocusRing(QPainter& painter, qreal radius) const {
   ring.setAlphaF(0.8);
   painter.setPen(QPen(ring, 1.5));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+  if (around.isNull()) around = QRectF(rect());
+  painter.drawRoundedRect(around.adjusted(1, 1, -1, -1), radius, radius);
   painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QRectF>
 
 class QPainter;
 
@@ -22,8 +23,8 @@ class Clickable : public QAbstractButton {
  protected:
   virtual void paintContent(QPainter& painter);
   // The ring of a focus reached by keyboard, for subclasses that paint the whole widget
-  // themselves (overriding paintEvent).
-  void paintFocusRing(QPainter& painter, qreal radius = 8) const;
+  // themselves (overriding paintEvent); round `around` when given, else the whole widget.
+  void paintFocusRing(QPainter& painter, qreal radius = 8, QRectF around = {}) const;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;

@@ -1,11 +1,9 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/core/theme/app_theme.h"
 
-#include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -86,10 +84,14 @@ int corvaneDialogMaxWidth(int windowWidth) {
 // --- buttons ---
 
 CorvaneDialogButton::CorvaneDialogButton(CorvaneDialogAction action, QWidget* parent)
-    : QWidget(parent), action_(std::move(action)) {
-  setCursor(Qt::PointingHandCursor);
+    : Clickable(parent), action_(std::move(action)) {
   setAccessibleName(action_.label);
-  setAttribute(Qt::WA_Hover);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    // Close first; the callback must not rely on the dialog (nor this button) being there.
+    const auto onPressed = action_.onPressed;
+    if (auto* route = ModalRoute::of(this)) route->pop();
+    if (onPressed) onPressed();
+  });
 }
 
 QFont CorvaneDialogButton::labelFont() const {
@@ -117,7 +119,7 @@ void CorvaneDialogButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   QColor fill = fillColor();
-  if (hovered_) {
+  if (isHovered()) {
     fill = action_.isPrimary ? withAlpha(textColor(), 0.22) : withAlpha(secondary, 0.06);
   }
   p.setBrush(fill);
@@ -125,23 +127,7 @@ void CorvaneDialogButton::paintEvent(QPaintEvent*) {
   p.setPen(textColor());
   p.setFont(labelFont());
   p.drawText(rect(), Qt::AlignCenter, action_.label);
-}
-
-void CorvaneDialogButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  // Close first; the callback must not rely on the dialog being there.
-  if (auto* route = ModalRoute::of(this)) route->pop();
-  if (action_.onPressed) action_.onPressed();
-}
-
-void CorvaneDialogButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void CorvaneDialogButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
+  paintFocusRing(p, 12);
 }
 
 // --- surface ---

@@ -44,7 +44,7 @@ struct CorvaneDialogAction {
 int corvaneDialogMaxWidth(int windowWidth);
 
 // One button of a kit dialog's action bar: it closes the dialog, then runs its callback.
-class CorvaneDialogButton : public QWidget {
+class CorvaneDialogButton : public Clickable {
   Q_OBJECT
  public:
   CorvaneDialogButton(CorvaneDialogAction action, QWidget* parent = nullptr);
@@ -56,14 +56,10 @@ class CorvaneDialogButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   QFont labelFont() const;
   CorvaneDialogAction action_;
-  bool hovered_ = false;
 };
 
 // The dialog's card: an icon badge, the title over the message, an optional body and the

@@ -3,15 +3,16 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QColor>
-#include <QWidget>
 #include <functional>
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 
 namespace corvane::app {
 
-// A round flat button showing one glyph, with a tooltip and a hover tint.
-class IconButton : public QWidget {
+// A round flat button showing one glyph, with a tooltip and a hover tint. Without an action it
+// is a plain glyph that Tab passes by.
+class IconButton : public Clickable {
   Q_OBJECT
  public:
   IconButton(Glyph glyph, QString tooltip, std::function<void()> onTap, QWidget* parent = nullptr,
@@ -19,22 +20,16 @@ class IconButton : public QWidget {
   Glyph glyph() const { return glyph_; }
   const QColor& color() const { return color_; }
   void setGlyph(Glyph glyph, QColor color);
-  void click();
   QSize sizeHint() const override { return {size_, size_}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
   Glyph glyph_;
-  std::function<void()> onTap_;
   int size_;
   QColor color_;
-  bool hovered_ = false;
 };
 
 }  // namespace corvane::app

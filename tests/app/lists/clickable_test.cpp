@@ -11,6 +11,7 @@
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "tests/app/lists/lists_test_support.h"
+#include "tests/app_support/button_checks.h"
 
 namespace corvane::app::lists::testing {
 namespace {
@@ -75,27 +76,7 @@ TEST_F(ClickableKindsTest, EveryKindIsReachedByTabAndActedOnLikeAButton) {
     page->resize(500, 300);
     page->show();
     ASSERT_TRUE(qobject_cast<Clickable*>(target));
-
-    before->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
-    QTest::keyClick(before, Qt::Key_Tab);
-    ASSERT_TRUE(target->hasFocus());
-
-    QTest::keyClick(target, Qt::Key_Space);
-    EXPECT_EQ(taps, 1);
-    QTest::keyClick(target, Qt::Key_Return);
-    EXPECT_EQ(taps, 2);
-    QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(taps, 3);
-
-    const QPoint inside = target->rect().center();
-    QTest::mouseClick(target, Qt::LeftButton, {}, inside);
-    EXPECT_EQ(taps, 4);
-    QTest::mousePress(target, Qt::LeftButton, {}, inside);
-    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(-10, -10));
-    EXPECT_EQ(taps, 4);
-    QTest::mouseClick(target, Qt::RightButton, {}, inside);
-    EXPECT_EQ(taps, 4);
+    app::testing::expectActsLikeAButton(before, target, taps);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <QEasingCurve>
 #include <QEvent>
-#include <QMouseEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -46,17 +46,22 @@ double placeOpacity(SyncedLyricLine::Place place) {
 }  // namespace
 
 SyncedLyricLine::SyncedLyricLine(const QString& text, QWidget* parent)
-    : QLabel(parent), text_(text), fade_(new QVariantAnimation(this)) {
+    : Clickable(parent), label_(new QLabel(this)), fade_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("syncedLyricLine"));
-  setWordWrap(true);
-  setTextFormat(Qt::RichText);
-  setContentsMargins(kLinePadding, kLinePadding, kLinePadding, kLinePadding);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
   setAccessibleName(text);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(label_);
+  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label_->setWordWrap(true);
+  label_->setTextFormat(Qt::RichText);
+  label_->setContentsMargins(kLinePadding, kLinePadding, kLinePadding, kLinePadding);
   // Line height 1.45 of the text size.
-  setText(QStringLiteral("<p style=\"line-height:145%\">") + text.toHtmlEscaped() +
-          QStringLiteral("</p>"));
+  label_->setText(QStringLiteral("<p style=\"line-height:145%\">") + text.toHtmlEscaped() +
+                  QStringLiteral("</p>"));
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (onTap_) onTap_();
+  });
   fade_->setDuration(160);
   connect(fade_, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& v) { applyOpacity(v.toDouble()); });
@@ -68,7 +73,7 @@ void SyncedLyricLine::setWide(bool wide) {
   QFont font(AppTheme::fontFamily);
   font.setPixelSize(wide ? PlayerViewsTheme::lyricLineWide : PlayerViewsTheme::lyricLine);
   font.setWeight(QFont::DemiBold);
-  setFont(font);
+  label_->setFont(font);
 }
 
 void SyncedLyricLine::setPlace(Place place, bool animate) {
@@ -91,37 +96,19 @@ void SyncedLyricLine::applyOpacity(double opacity) {
   QColor color = AppColors::onBackground;
   color.setAlphaF(float(opacity));
   // A style sheet, since the app's own would override a palette.
-  setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+  label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                     .arg(color.name(QColor::HexArgb)));
 }
 
-void SyncedLyricLine::paintEvent(QPaintEvent* event) {
-  if (hovered_) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+void SyncedLyricLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (isHovered()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(AppColors::onBackground, 0.05));
     painter.drawRoundedRect(QRectF(rect()), 12, 12);
   }
-  QLabel::paintEvent(event);
-}
-
-void SyncedLyricLine::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
-    onTap_();
-  QLabel::mouseReleaseEvent(event);
-}
-
-void SyncedLyricLine::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QLabel::enterEvent(event);
-}
-
-void SyncedLyricLine::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QLabel::leaveEvent(event);
+  paintFocusRing(painter, 12);
 }
 
 FullscreenSyncedLyrics::FullscreenSyncedLyrics(blocs::CorvanePlayerCubit& player,

@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QLabel>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/core/streams/streams.h"
+#include "app/screens/widgets/clickable.h"
 
+class QLabel;
 class QScrollArea;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -23,7 +25,7 @@ class IconButton;
 
 // One timed line: a rounded tappable area whose text strength follows its place relative to the
 // line being sung.
-class SyncedLyricLine : public QLabel {
+class SyncedLyricLine : public Clickable {
   Q_OBJECT
  public:
   enum class Place { before, current, after };
@@ -36,16 +38,13 @@ class SyncedLyricLine : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   void applyOpacity(double opacity);
-  QString text_;
+  // The wrapped text; the line around it takes the pointer and the keyboard.
+  QLabel* label_;
   Place place_ = Place::after;
   double opacity_ = 0;
-  bool hovered_ = false;
   QVariantAnimation* fade_;
   std::function<void()> onTap_;
 };

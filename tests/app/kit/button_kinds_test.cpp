@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+#include <vector>
+
+#include "app/screens/explore/chart_carousel.h"
+#include "app/screens/explore/home_feed_card.h"
+#include "app/screens/explore/notification_icon.h"
+#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
+#include "app/screens/settings/plugin_detail_sheet.h"
+#include "app/screens/widgets/clickable.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/icon_button.h"
+#include "tests/app/kit/kit_test_support.h"
+#include "tests/app_support/button_checks.h"
+
+namespace corvane::app {
+namespace {
+
+using testing::themedHost;
+using testing::waitUntil;
+
+using Tap = std::function<void()>;
+
+struct Kind {
+  const char* name;
+  // Builds one button of the kind inside `parent`, running `onTap` when it acts.
+  std::function<QWidget*(QWidget* parent, Tap onTap)> make;
+};
+
+std::vector<Kind> kinds() {
+  return {
+      {"icon button",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new IconButton(Glyph::close, QStringLiteral("Close"), std::move(onTap), parent);
+       }},
+      {"dialog button",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new CorvaneDialogButton({QStringLiteral("Delete"), std::move(onTap), true, true},
+                                        parent);
+       }},
+      {"sheet button",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new SheetButton(QStringLiteral("Save"), std::move(onTap), parent);
+       }},
+      {"feed action",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new FeedActionButton(QStringLiteral("Open"), AppColors::accent, true,
+                                     std::move(onTap), parent);
+       }},
+      {"notification bell",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new NotificationIcon(nullptr, std::move(onTap), parent);
+       }},
+      {"synced lyric line",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         auto* line = new SyncedLyricLine(QStringLiteral("Under the lights we sang"), parent);
+         line->setOnTap(std::move(onTap));
+         return line;
+       }},
+      {"chart carousel",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         ChartCarouselView::Options options;
+         options.charts << bridge::ChartSummary(QStringLiteral("top"), QStringLiteral("Top 50"),
+                                                std::nullopt, std::nullopt);
+         options.autoPlay = false;
+         options.onOpen = [onTap = std::move(onTap)](const bridge::ChartSummary&) { onTap(); };
+         return new ChartCarouselView(options, parent);
+       }},
+  };
+}
+
+// Each of these click targets is a Clickable: Tab reaches it, and a click, Space, Return and
+// Enter act on it once, while a press released outside and a right click do not.
+TEST(ButtonKindsTest, EveryKindIsReachedByTabAndActedOnLikeAButton) {
+  auto host = themedHost(700, 400);
+  host->activateWindow();
+  QApplication::setActiveWindow(host.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  for (const auto& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    auto page = std::make_unique<QWidget>(host.get());
+    auto* layout = new QVBoxLayout(page.get());
+    auto* before = new QLineEdit(page.get());
+    layout->addWidget(before);
+    int taps = 0;
+    QWidget* target = kind.make(page.get(), [&taps] { ++taps; });
+    layout->addWidget(target);
+    page->resize(host->size());
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return target->isVisible(); }));
+    ASSERT_TRUE(qobject_cast<Clickable*>(target));
+    testing::expectActsLikeAButton(before, target, taps);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app
