@@ -386,28 +386,12 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
     co_await volume;
     if (!current(token)) co_return EngineCanceled{};
     if (play) {
-      bool playFailed = false;
-      try {
-        auto start = incoming->play();
-        co_await start;
-      } catch (...) {
-        playFailed = true;
-      }
-      if (playFailed) {
-        logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
-        auto reopen = incoming->open(*preloadedUri_, preloadedHeaders_, std::nullopt, true);
-        co_await reopen;
-      }
+      auto start = startStandby(incoming);
+      co_await start;
     }
     if (!current(token)) co_return EngineCanceled{};
-    isPreloaded_ = false;
-    preloadedUri_.reset();
-    phase_ = TrackPhase::open;
-    swapActivePlayer();
-    if (equalizerEnabled_) {
-      auto eq = applyEqualizerToPlayer(activePlayer());
-      co_await eq;
-    }
+    auto takeOver = takeOverStandby();
+    co_await takeOver;
     co_return EngineSuccess{};
   } catch (...) {
     error = std::current_exception();
@@ -418,6 +402,30 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
   isPreloaded_ = false;
   triggerEngineFailure(errorText(error));
   co_return failure(error);
+}
+
+QCoro::Task<> PlayerEngine::startStandby(MpvPlayer* incoming) {
+  auto attempt = settle(incoming->play());
+  const auto outcome = co_await attempt;
+  if (!outcome.failed()) co_return;
+  // The standby waited paused since its preload; a stream whose connection dropped meanwhile
+  // cannot start, and opening it again is its one retry.
+  log::error(kLog, QStringLiteral("The standby player could not start: "), outcome.error);
+  logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
+  auto reopen =
+      incoming->open(preloadedUri_.value_or(QString()), preloadedHeaders_, std::nullopt, true);
+  co_await reopen;
+}
+
+QCoro::Task<> PlayerEngine::takeOverStandby() {
+  isPreloaded_ = false;
+  preloadedUri_.reset();
+  phase_ = TrackPhase::open;
+  swapActivePlayer();
+  if (equalizerEnabled_) {
+    auto eq = applyEqualizerToPlayer(activePlayer());
+    co_await eq;
+  }
 }
 
 void PlayerEngine::swapActivePlayer() {
@@ -460,31 +468,14 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
   try {
     auto silent = incoming->setVolume(0);
     co_await silent;
-    bool playFailed = false;
-    try {
-      auto start = incoming->play();
-      co_await start;
-    } catch (...) {
-      playFailed = true;
-    }
-    if (playFailed) {
-      logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
-      auto reopen =
-          incoming->open(preloadedUri_.value_or(QString()), preloadedHeaders_, std::nullopt, true);
-      co_await reopen;
-    }
+    auto start = startStandby(incoming);
+    co_await start;
     if (!current(token)) {
       auto stopIncoming = stopPlayer(incoming);
       co_return EngineCanceled{};
     }
-    isPreloaded_ = false;
-    preloadedUri_.reset();
-    phase_ = TrackPhase::open;
-    swapActivePlayer();
-    if (equalizerEnabled_) {
-      auto eq = applyEqualizerToPlayer(activePlayer());
-      co_await eq;
-    }
+    auto takeOver = takeOverStandby();
+    co_await takeOver;
     crossfadeOutgoing_ = outgoing;
     crossfadeIncoming_ = incoming;
     auto fadeOut = faderOut_.fade(outgoing, duration, startLevel, 0);

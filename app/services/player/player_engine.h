@@ -144,6 +144,10 @@ class PlayerEngine {
   void handleNativeIdle(MpvPlayer* player);
   QCoro::Task<> stopPlayer(MpvPlayer* player);
   void beginTrackSwitch();
+  // The two steps both hand-overs share: start the standby player (opening its track again when
+  // its connection dropped), then make its track the one heard.
+  QCoro::Task<> startStandby(MpvPlayer* incoming);
+  QCoro::Task<> takeOverStandby();
   void swapActivePlayer();
   void cancelFades();
   QCoro::Task<> onCrossfadeEnd();
