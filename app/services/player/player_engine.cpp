@@ -212,13 +212,12 @@ void PlayerEngine::buildSubscriptions() {
 }
 
 void PlayerEngine::setLoadingState() {
-  isLoading_ = true;
+  if (!hasMedia()) phase_ = TrackPhase::loading;
   state_.add(EngineState::loading);
 }
 
 void PlayerEngine::deriveState() {
-  if (hasMedia_) {
-    isLoading_ = false;
+  if (hasMedia()) {
     const auto& snap = activePlayer()->state();
     // mpv pauses at the end of a file and may report that after the end itself: a track that
     // has ended stays ended until its player leaves the end.
@@ -233,7 +232,8 @@ void PlayerEngine::deriveState() {
     }
     return;
   }
-  if (!isLoading_ && state() != EngineState::error) state_.add(EngineState::idle);
+  if (phase_ != TrackPhase::loading && state() != EngineState::error)
+    state_.add(EngineState::idle);
 }
 
 void PlayerEngine::cancelFades() {
@@ -259,7 +259,8 @@ QCoro::Task<EngineResult> PlayerEngine::openDirect(QString uri, bool play, Heade
   }
   crossfadeOutgoing_ = crossfadeIncoming_ = nullptr;
   cancelFades();
-  isCrossfading_ = completionSignalled_ = hasMedia_ = false;
+  isCrossfading_ = false;
+  phase_ = TrackPhase::none;
   setLoadingState();
   std::exception_ptr error;
   try {
@@ -272,7 +273,7 @@ QCoro::Task<EngineResult> PlayerEngine::openDirect(QString uri, bool play, Heade
     auto open = active->open(uri, headers, initialPosition, play);
     co_await open;
     if (!current(token)) co_return EngineCanceled{};
-    hasMedia_ = true;
+    phase_ = TrackPhase::open;
     if (equalizerEnabled_) {
       auto eq = applyEqualizerToPlayer(active);
       co_await eq;
@@ -373,7 +374,8 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
   }
   const quint64 token = ++generation_;
   cancelFades();
-  isCrossfading_ = completionSignalled_ = false;
+  isCrossfading_ = false;
+  if (phase_ == TrackPhase::endSignalled) phase_ = TrackPhase::open;
   setLoadingState();
   beginTrackSwitch();
   MpvPlayer* outgoing = activePlayer();
@@ -386,28 +388,12 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
     co_await volume;
     if (!current(token)) co_return EngineCanceled{};
     if (play) {
-      bool playFailed = false;
-      try {
-        auto start = incoming->play();
-        co_await start;
-      } catch (...) {
-        playFailed = true;
-      }
-      if (playFailed) {
-        logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
-        auto reopen = incoming->open(*preloadedUri_, preloadedHeaders_, std::nullopt, true);
-        co_await reopen;
-      }
+      auto start = startStandby(incoming);
+      co_await start;
     }
     if (!current(token)) co_return EngineCanceled{};
-    isPreloaded_ = false;
-    preloadedUri_.reset();
-    hasMedia_ = true;
-    swapActivePlayer();
-    if (equalizerEnabled_) {
-      auto eq = applyEqualizerToPlayer(activePlayer());
-      co_await eq;
-    }
+    auto takeOver = takeOverStandby();
+    co_await takeOver;
     co_return EngineSuccess{};
   } catch (...) {
     error = std::current_exception();
@@ -418,6 +404,30 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
   isPreloaded_ = false;
   triggerEngineFailure(log::describeError(error));
   co_return failure(error);
+}
+
+QCoro::Task<> PlayerEngine::startStandby(MpvPlayer* incoming) {
+  auto attempt = settle(incoming->play());
+  const auto outcome = co_await attempt;
+  if (!outcome.failed()) co_return;
+  // The standby waited paused since its preload; a stream whose connection dropped meanwhile
+  // cannot start, and opening it again is its one retry.
+  log::error(kLog, QStringLiteral("The standby player could not start: "), outcome.error);
+  logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
+  auto reopen =
+      incoming->open(preloadedUri_.value_or(QString()), preloadedHeaders_, std::nullopt, true);
+  co_await reopen;
+}
+
+QCoro::Task<> PlayerEngine::takeOverStandby() {
+  isPreloaded_ = false;
+  preloadedUri_.reset();
+  phase_ = TrackPhase::open;
+  swapActivePlayer();
+  if (equalizerEnabled_) {
+    auto eq = applyEqualizerToPlayer(activePlayer());
+    co_await eq;
+  }
 }
 
 void PlayerEngine::swapActivePlayer() {
@@ -450,7 +460,7 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
   cancelFades();
   const quint64 token = ++generation_;
   isCrossfading_ = true;
-  completionSignalled_ = false;
+  if (phase_ == TrackPhase::endSignalled) phase_ = TrackPhase::open;
   setLoadingState();
   beginTrackSwitch();
   MpvPlayer* outgoing = activePlayer();
@@ -460,31 +470,14 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
   try {
     auto silent = incoming->setVolume(0);
     co_await silent;
-    bool playFailed = false;
-    try {
-      auto start = incoming->play();
-      co_await start;
-    } catch (...) {
-      playFailed = true;
-    }
-    if (playFailed) {
-      logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
-      auto reopen =
-          incoming->open(preloadedUri_.value_or(QString()), preloadedHeaders_, std::nullopt, true);
-      co_await reopen;
-    }
+    auto start = startStandby(incoming);
+    co_await start;
     if (!current(token)) {
       auto stopIncoming = stopPlayer(incoming);
       co_return EngineCanceled{};
     }
-    isPreloaded_ = false;
-    preloadedUri_.reset();
-    hasMedia_ = true;
-    swapActivePlayer();
-    if (equalizerEnabled_) {
-      auto eq = applyEqualizerToPlayer(activePlayer());
-      co_await eq;
-    }
+    auto takeOver = takeOverStandby();
+    co_await takeOver;
     crossfadeOutgoing_ = outgoing;
     crossfadeIncoming_ = incoming;
     auto fadeOut = faderOut_.fade(outgoing, duration, startLevel, 0);
@@ -534,18 +527,18 @@ QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
 void PlayerEngine::crossfadeTrigger() {
   // Without a successor on the standby player there is nothing to fade into: ending early would
   // only cut off the last seconds of the track, so the real end of the file completes it.
-  if (!hasMedia_ || crossfadeDuration.count() <= 0 || completionSignalled_ || isCrossfading_ ||
+  if (phase_ != TrackPhase::open || crossfadeDuration.count() <= 0 || isCrossfading_ ||
       loopMode_ == LoopMode::one || duration().count() <= 0 || !hasPreload())
     return;
   const qint64 remaining = wholeMs(duration() - position());
   if (remaining <= wholeMs(crossfadeDuration) && remaining > 50) {
-    completionSignalled_ = true;
+    phase_ = TrackPhase::endSignalled;
     handleCompletion();
   }
 }
 
 void PlayerEngine::onCompleted(bool completed) {
-  if (!completed || !hasMedia_ || completionSignalled_) return;
+  if (!completed || phase_ != TrackPhase::open) return;
   const Duration dur = duration();
   if ((dur.count() > 0 && dur - lastPosition_ > std::chrono::seconds(2)) ||
       (dur.count() <= 0 && lastPosition_.count() <= 0)) {
@@ -559,15 +552,14 @@ void PlayerEngine::onCompleted(bool completed) {
 }
 
 void PlayerEngine::handleCompletion() {
-  if (!hasMedia_ || loopMode_ == LoopMode::one) return;
+  if (!hasMedia() || loopMode_ == LoopMode::one) return;
   state_.add(EngineState::completed);
   completion_.add();
 }
 
 void PlayerEngine::triggerEngineFailure(const QString& text) {
   if (state() == EngineState::error) return;
-  hasMedia_ = false;
-  isLoading_ = false;
+  phase_ = TrackPhase::none;
   playing_.add(false);
   state_.add(EngineState::error);
   errors_.add(text);
@@ -597,7 +589,7 @@ void PlayerEngine::handleNativeIdle(MpvPlayer* player) {
   auto it = playerDiagnostics_.find(player);
   if (it == playerDiagnostics_.end()) return;
   if (player == activePlayer()) {
-    if (hasMedia_) triggerEngineFailure(*it);
+    if (hasMedia()) triggerEngineFailure(*it);
   } else {
     isPreloaded_ = false;
   }
@@ -610,12 +602,13 @@ QCoro::Task<> PlayerEngine::stop(bool keepLoadingState) {
   playerDiagnostics_.clear();
   cancelFades();
   crossfadeOutgoing_ = crossfadeIncoming_ = nullptr;
-  isCrossfading_ = completionSignalled_ = hasMedia_ = isPreloaded_ = false;
+  isCrossfading_ = isPreloaded_ = false;
   preloadedUri_.reset();
   preloadedHeaders_.reset();
   pendingPreloadUri_.reset();
   pendingPreloadHeaders_.reset();
-  if (!keepLoadingState) isLoading_ = false;
+  // A track asked for before the stop is still coming: the state stays loading.
+  phase_ = keepLoadingState && phase_ != TrackPhase::none ? TrackPhase::loading : TrackPhase::none;
   position_.add(Duration{0});
   duration_.add(Duration{0});
   buffered_.add(Duration{0});

@@ -144,6 +144,10 @@ class PlayerEngine {
   void handleNativeIdle(MpvPlayer* player);
   QCoro::Task<> stopPlayer(MpvPlayer* player);
   void beginTrackSwitch();
+  // The two steps both hand-overs share: start the standby player (opening its track again when
+  // its connection dropped), then make its track the one heard.
+  QCoro::Task<> startStandby(MpvPlayer* incoming);
+  QCoro::Task<> takeOverStandby();
   void swapActivePlayer();
   void cancelFades();
   QCoro::Task<> onCrossfadeEnd();
@@ -167,12 +171,24 @@ class PlayerEngine {
   // A crossfade is running: set when one starts, cleared when it ends, on a direct open and on
   // stop; read by pause and volume (both players), the state, the preload and the equaliser.
   bool isCrossfading_ = false;
-  // The track's end was already reported (early, by the crossfade trigger): keeps onCompleted
-  // from reporting it twice; reset whenever a new track starts and on stop.
-  bool completionSignalled_ = false;
-  // A track is opening: set by setLoadingState, cleared by stop and an engine failure; read only
-  // by deriveState to publish the loading state.
-  bool isLoading_ = false;
+  // Where the active player's track is in its life. One value, as mpv keeps one reason for a
+  // stop: a track cannot be asked for, open and already reported ended at once.
+  enum class TrackPhase {
+    // Nothing open or asked for: the state may fall back to idle.
+    none,
+    // A track is asked for and none is open yet: the state stays loading. Asked for while a
+    // track is open, the open one keeps its phase until a stop or a hand-over makes way.
+    loading,
+    // A track is open on the active player: its state, end and errors count.
+    open,
+    // Open, and its end was already reported early by the crossfade trigger, so the end of the
+    // file is not reported again.
+    endSignalled,
+  };
+  TrackPhase phase_ = TrackPhase::none;
+  bool hasMedia() const {
+    return phase_ == TrackPhase::open || phase_ == TrackPhase::endSignalled;
+  }
   std::optional<QString> pendingPreloadUri_;
   HeaderMap pendingPreloadHeaders_;
   std::optional<QString> preloadedUri_;
@@ -184,13 +200,11 @@ class PlayerEngine {
   double userVolume_ = 1.0;
   double lastBackendVolumeA_ = 100;
   double lastBackendVolumeB_ = 100;
-  // The audible player has a track open: set when one opens or takes over, cleared by stop and an
-  // engine failure; read by the state, the completion handlers and the crossfade trigger.
-  bool hasMedia_ = false;
   QHash<MpvPlayer*, QString> playerDiagnostics_;
   Duration lastPosition_{0};
   // A track change is in progress (beginTrackSwitch until the new track opens, takes over or the
-  // engine stops): the position handler keeps the remembered position at zero meanwhile.
+  // engine stops): the position handler keeps the remembered position at zero meanwhile. Apart
+  // from the phase, as during a hand-over the old track is still open and its reports count.
   bool isSwitchingTrack_ = false;
 
   ValueStream<EngineState> state_{EngineState::idle};
