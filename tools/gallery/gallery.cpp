@@ -381,6 +381,7 @@ class Gallery {
     std::function<void()> close;  // nothing: back to where the walk was
     bool mayBeEmpty = false;      // the profile holds nothing for it, by design
     std::function<void()> settle;  // at each size, once loaded: brings the part to show into view
+    bool showsLoading = false;     // a loading state is what the picture is of
   };
 
   void visit(const Screen& screen) {
@@ -424,7 +425,7 @@ class Gallery {
     window_.resize(size.size);
     QTest::qWait(200);
     // Screens that load first show a skeleton or a spinner; wait for what they loaded.
-    waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
+    if (!screen.showsLoading) waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
     if (screen.settle) screen.settle();
     QTest::qWait(250);
     const QString label = screen.name + u' ' + QString::fromLatin1(size.name);
@@ -438,7 +439,7 @@ class Gallery {
     if (!shown<PlaceholderPage>(&window_).isEmpty()) {
       fail(label, QStringLiteral("shows the placeholder of a screen not built"));
     }
-    if (const QStringList still = loading(); !still.isEmpty()) {
+    if (const QStringList still = loading(); !still.isEmpty() && !screen.showsLoading) {
       fail(label, QStringLiteral("is still loading: ") + still.join(QStringLiteral(", ")));
     }
     // Told, not failed: a missing label shows in no picture.
@@ -766,7 +767,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
       // The play control in the states the mini player's holder reports, over the paused track.
       {QStringLiteral("player-buffering"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isBuffering); },
-       hidePlayer},
+       hidePlayer, false, {}, true},
       {QStringLiteral("player-completed"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isCompleted); },
        hidePlayer},
