@@ -3,11 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <qcoro/qcorosignal.h>
 #include <QWheelEvent>
 
 #include "app/core/theme/app_theme.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/ambient_artwork_texture.h"
@@ -43,7 +42,10 @@ class FullPlayerTest : public testing::PlayerScreensTest {
     likes.isTrackLiked = [this](QString id) -> QCoro::Task<bool> { co_return liked.contains(id); };
     likes.setTrackLiked = [this](bridge::Track t, bool on) -> QCoro::Task<> {
       // The library's write, held back while the test looks at the page meanwhile.
-      if (holdWrites) co_await qCoro(&writeGate, &QTimer::timeout);
+      if (holdWrites) {
+        auto opening = writeGate.get();
+        co_await opening;
+      }
       if (on) {
         liked << t.id();
       } else {
@@ -58,7 +60,7 @@ class FullPlayerTest : public testing::PlayerScreensTest {
   }
   QStringList liked;
   bool holdWrites = false;
-  QTimer writeGate;
+  plugins::SharedFuture<void> writeGate = plugins::SharedFuture<void>::pending();
 };
 
 TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
@@ -77,12 +79,11 @@ TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
 
   // Liking shows at once, before the library has stored it.
   holdWrites = true;
-  writeGate.setSingleShot(true);
   EXPECT_FALSE(view->likeButton()->isLiked());
   view->likeButton()->click();
   EXPECT_TRUE(view->likeButton()->isLiked());
   EXPECT_TRUE(liked.isEmpty()) << "the write is still on its way";
-  writeGate.start(0);
+  writeGate.complete();
   ASSERT_TRUE(waitUntil([&] { return liked == QStringList{"p::1"}; }));
   EXPECT_TRUE(view->likeButton()->isLiked());
   holdWrites = false;
