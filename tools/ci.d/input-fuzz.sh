@@ -35,7 +35,7 @@ plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cp
   app/core/models/lyrics_models.cpp app/services/m3u_processor.cpp app/services/feed/feed_item.cpp \
   app/plugins/models/plugin_repository_model.cpp app/plugins/utils/json_text.cpp \
   app/utils/country_code_text.cpp app/core/models/backup/backup_date.cpp \
-  app/core/models/backup/backup_document.cpp app/core/models/backup/backup_errors.cpp \
+  app/core/models/backup/backup_document.cpp \
   app/core/models/backup/backup_json.cpp app/core/models/backup/backup_settings_policy.cpp \
   app/core/models/backup/legacy_backup_document.cpp app/core/utils/legacy_media_id_mapper.cpp
 "$fuzz" "$1" response_cache_fuzzer "$seconds" "$root/tools/fuzz/corpus/response_cache" \
