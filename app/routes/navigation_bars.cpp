@@ -174,7 +174,7 @@ VerticalNavBar::VerticalNavBar(StatefulNavigationShell& shell, QWidget* parent) 
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(edgeGap, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(AppSpacing::xs);
   column->addStretch(1);
   destinations_ = makeDestinations(shell, this, NavDestination::Look::rail,
                                    QStringLiteral("branchButton"));

@@ -100,7 +100,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(24, 12, 24, 24);
-  page->setSpacing(12);
+  page->setSpacing(AppSpacing::m);
   header_ = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header_);
   headerRow->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +144,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   page->addWidget(header_);
 
   body_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  body_->setSpacing(24);
+  body_->setSpacing(AppSpacing::xl);
   artwork_ = new CoverImageVolSlider(player_, this);
   // Stretches either side centre the player part's artwork and controls on the wide layout.
   body_->addStretch(0);
@@ -157,7 +157,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   column->addStretch(1);
   auto* titles = new QHBoxLayout;
   names_ = new QVBoxLayout;
-  names_->setSpacing(4);
+  names_->setSpacing(AppSpacing::xs);
   names_->setSizeConstraint(QLayout::SetMinimumSize);
   title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
   names_->addWidget(title_);
@@ -361,7 +361,7 @@ void AudioPlayerView::layoutBody() {
     // The artwork takes the height the controls leave.
     bodyStacked_ = true;
     body_->setDirection(QBoxLayout::TopToBottom);
-    body_->setSpacing(24);
+    body_->setSpacing(AppSpacing::xl);
     stretches(0, 1);
     artwork_->setMinimumSize(0, 0);
     artwork_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -590,8 +590,9 @@ void AudioPlayerView::applyMargins() {
   auto* page = static_cast<QBoxLayout*>(layout());
   if (stacked_) {
     // Room under the controls for the peeking queue sheet.
-    page->setContentsMargins(24, 12 + topInset_, 24, 24 + UpNextPanel::defaultPeekHeight);
-    page->setSpacing(12);
+    page->setContentsMargins(AppSpacing::xl, AppSpacing::m + topInset_, AppSpacing::xl,
+                             AppSpacing::xl + UpNextPanel::defaultPeekHeight);
+    page->setSpacing(AppSpacing::m);
     return;
   }
   const QMargins margins = wideMargins(width());
