@@ -1,7 +1,11 @@
 """Screens read their colours, type sizes and icons from the app's kit: a screen file (under
 app/screens or app/routes) that writes a colour value, a font size or reaches for a desktop-theme
 icon fails here, with the file and line to change. The tokens live in
-app/core/theme/app_theme.h; the icons in app/screens/widgets/glyph.h."""
+app/core/theme/app_theme.h; the icons in app/screens/widgets/glyph.h.
+
+Margins, gaps and corner radii come from AppSpacing and AppRadii: a literal other than 0 is
+counted per file against screen_spacing_allowed.txt, which holds what is left of the older
+literals and may only shrink (a file's count must match its line exactly)."""
 
 import os
 import re
@@ -34,6 +38,66 @@ RULES = [
     ("desktop-theme icon",
      re.compile(r"\bQIcon::fromTheme\b|\bstandard(?:Icon|Pixmap)\s*\(|\bQStyle::SP_\w+")),
 ]
+
+
+_SPACING_CALL = re.compile(
+    r"\b(?:setContentsMargins|QMargins(?:\s+\w+)?|setSpacing|setHorizontalSpacing|setVerticalSpacing"
+    r"|addSpacing)\s*[({]([^;]*)")
+_RADIUS_CALL = re.compile(r"\b(?:drawRoundedRect|addRoundedRect)\s*\(([^;]*)")
+_STYLE_RADIUS = re.compile(r"\bborder(?:-[a-z]+)*-radius\s*:\s*(\d+)px")
+_NONZERO = re.compile(r"^\s*-?(?:\d*\.)?\d+\s*$")
+ALLOWED_SPACING = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                               "screen_spacing_allowed.txt")
+
+
+def _top_level_args(call_tail):
+    """The arguments of a call whose text starts just after its opening bracket."""
+    args, depth, current = [], 0, ""
+    for ch in call_tail:
+        if ch in "([{":
+            depth += 1
+        elif ch in ")]}":
+            if depth == 0:
+                args.append(current)
+                return args
+            depth -= 1
+        elif ch == "," and depth == 0:
+            args.append(current)
+            current = ""
+            continue
+        current += ch
+    args.append(current)
+    return args
+
+
+def _literal(arg):
+    return bool(_NONZERO.match(arg)) and float(arg) != 0
+
+
+def spacing_literals_in(text):
+    """(line number, line) for every literal margin, gap or radius other than 0."""
+    found = []
+    for number, line in enumerate(text.splitlines(), start=1):
+        hit = any(any(_literal(a) for a in _top_level_args(m.group(1)))
+                  for m in _SPACING_CALL.finditer(line))
+        # A rounded rectangle's radii are its last two arguments.
+        hit = hit or any(any(_literal(a) for a in _top_level_args(m.group(1))[-2:])
+                         for m in _RADIUS_CALL.finditer(line))
+        hit = hit or any(int(m.group(1)) != 0 for m in _STYLE_RADIUS.finditer(line))
+        if hit:
+            found.append((number, line.strip()))
+    return found
+
+
+def allowed_spacing():
+    allowed = {}
+    with open(ALLOWED_SPACING, encoding="utf-8") as listing:
+        for line in listing:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                path, count = line.split()
+                allowed[path] = int(count)
+    return allowed
 
 
 def faults_in(text):
@@ -107,7 +171,66 @@ class Rules(unittest.TestCase):
                 self.assertEqual(faults_in(line), [])
 
 
+class SpacingRules(unittest.TestCase):
+    def test_literal_margins_gaps_and_radii_are_counted_and_tokens_are_not(self):
+        literal = [
+            'layout->setContentsMargins(16, 0, 8, 0);',
+            'row->setSpacing(12);',
+            'grid->setHorizontalSpacing(6);',
+            'column->addSpacing(24);',
+            'const QMargins padding{20, 16, 20, 16};',
+            'p.drawRoundedRect(rect(), 8, 8);',
+            'path.addRoundedRect(QRectF(r), 10.5, 10.5);',
+            '"QPushButton { border-radius: 12px; }"',
+            '"border-top-left-radius: 6px;"',
+            'layout->setContentsMargins(AppSpacing::l, 0, 6, 0);',
+        ]
+        tokens = [
+            'layout->setContentsMargins(0, 0, 0, 0);',
+            'row->setSpacing(0);',
+            'row->setSpacing(AppSpacing::m);',
+            'column->addSpacing(AppSpacing::xl * 2);',
+            'layout->setContentsMargins(AppSpacing::l, AppSpacing::s, AppSpacing::l, 0);',
+            'p.drawRoundedRect(rect(), AppRadii::medium, AppRadii::medium);',
+            'p.drawRoundedRect(QRectF(0, 0, 20, 20), radius, radius);',
+            '"border-radius: %1px;"',
+            '"border-radius: 0px;"',
+            'rows->setContentsMargins(padding);',
+        ]
+        for line in literal:
+            with self.subTest(line=line):
+                self.assertTrue(spacing_literals_in(line), "not counted")
+        for line in tokens:
+            with self.subTest(line=line):
+                self.assertEqual(spacing_literals_in(line), [])
+
+
 class Screens(unittest.TestCase):
+    def test_spacing_literals_only_shrink(self):
+        allowed = allowed_spacing()
+        report = []
+        seen = set()
+        for path in screen_files():
+            name = os.path.relpath(path, ROOT)
+            seen.add(name)
+            with open(path, encoding="utf-8") as source:
+                found = spacing_literals_in(source.read())
+            budget = allowed.get(name, 0)
+            if len(found) > budget:
+                report.append("%s: %d literal margins, gaps or radii, %d allowed; read "
+                              "AppSpacing/AppRadii instead:\n  %s" % (
+                                  name, len(found), budget,
+                                  "\n  ".join("%d: %s" % hit for hit in found)))
+            elif len(found) < budget:
+                report.append("%s: %d left; lower its line in %s to %d (the list only "
+                              "shrinks)" % (name, len(found), os.path.basename(ALLOWED_SPACING),
+                                            len(found)))
+        for name in sorted(set(allowed) - seen):
+            report.append("%s is listed in %s but is not a screen file; remove its line" % (
+                name, os.path.basename(ALLOWED_SPACING)))
+        self.assertEqual(report, [], "\n" + "\n".join(report))
+
+
     def test_no_screen_file_writes_a_colour_font_size_or_desktop_icon(self):
         files = list(screen_files())
         self.assertTrue(files, "no screen files found under " + ROOT)

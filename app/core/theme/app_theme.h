@@ -121,12 +121,18 @@ inline constexpr int pill = 18;
 }  // namespace AppRadii
 
 // Spacing steps (margins, gaps, paddings) in logical pixels.
+// Steps off this scale are sums of two of them, where a design needs one.
 namespace AppSpacing {
+inline constexpr int xxs = 2;
 inline constexpr int xs = 4;
 inline constexpr int s = 8;
 inline constexpr int m = 12;
 inline constexpr int l = 16;
 inline constexpr int xl = 24;
+inline constexpr int xxl = 32;
+inline constexpr int xxxl = 48;
+// A page's content from the window's side edges.
+inline constexpr int pageEdge = 20;
 }  // namespace AppSpacing
 
 // `color` at `alpha` (0..1) of its own opacity.

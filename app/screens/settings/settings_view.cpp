@@ -30,6 +30,7 @@
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/utility/about_screen.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -258,25 +259,14 @@ void SettingsView::build() {
   });
   column->addWidget(bar_);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("settingsList"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget();
-  content->setAutoFillBackground(false);
-  auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(0, 0, 0, 0);
-  auto* list = new QWidget(content);
+  QVBoxLayout* rows = centredColumn(content, st::maxPageWidth);
+  rows->setContentsMargins(AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::l);
+  rows->setSpacing(AppSpacing::xl);
+  QWidget* list = rows->parentWidget();
   list->setObjectName(QStringLiteral("settingsColumn"));
-  list->setMaximumWidth(st::maxPageWidth);
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(16, 16, 16, 16);
-  rows->setSpacing(24);
-  centred->addStretch(0);
-  centred->addWidget(list, 1);
-  centred->addStretch(0);
 
   QList<Entry> all = entries(this);
   for (int group = 1; group <= 4; ++group) {
@@ -295,8 +285,7 @@ void SettingsView::build() {
   }
   rows->addSpacing(32);
   rows->addStretch(1);
-  scroll_->setWidget(content);
-  st::clearScrollBackground(scroll_);
+  setPageContent(scroll_, content);
   overlayVerticalScrollBar(scroll_);
   column->addWidget(scroll_, 1);
   scroll_->verticalScrollBar()->setValue(scrolled);

@@ -1,0 +1,27 @@
+#pragma once
+
+// The frame every page is built in: its scroll area and its centred column. A page makes these
+// here rather than setting up its own, so every page scrolls, clips and centres the same way.
+
+#include <QMargins>
+
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace corvane::app {
+
+// A page's scroll area under `parent`: no frame, the content as wide as the viewport and never
+// scrolled sideways, the page's own surface showing through. `content`, when given, becomes its
+// widget; a page whose content must be made under the area first passes it to setPageContent.
+QScrollArea* pageScrollArea(QWidget* parent, QWidget* content = nullptr);
+
+// Puts `content` in `area` (replacing what it held) with the page's surface showing through.
+void setPageContent(QScrollArea* area, QWidget* content);
+
+// Lays `host` out as one column at most `maxWidth` wide, centred in whatever width the host is
+// given, `outer` from the host's edges. Returns the column's own layout, without margins or
+// spacing, for the page's rows; the column widget is its parentWidget().
+QVBoxLayout* centredColumn(QWidget* host, int maxWidth, QMargins outer = {});
+
+}  // namespace corvane::app
