@@ -203,41 +203,6 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
 
 }  // namespace
 
-Navigator::Navigator(QWidget* parent)
-    : QStackedWidget(parent), heroes_(new HeroTransition(this)) {}
-
-void Navigator::push(QWidget* page, RouteMatch route) {
-  heroes_->beforePush(currentWidget());
-  routes_ << std::move(route);
-  addWidget(page);
-  setCurrentWidget(page);
-  heroes_->afterPush(page);
-  Q_EMIT changed();
-}
-
-bool Navigator::pop() {
-  if (!canPop()) return false;
-  heroes_->beforePop(widget(count() - 1), widget(count() - 2));
-  truncate(count() - 1);
-  heroes_->afterPop();
-  return true;
-}
-
-void Navigator::truncate(int keep) {
-  keep = std::max(0, keep);
-  // No picture flies on over pages that go.
-  if (count() > keep) heroes_->finish();
-  bool removed = false;
-  while (count() > keep) {
-    QWidget* page = widget(count() - 1);
-    removeWidget(page);
-    page->deleteLater();
-    routes_.removeLast();
-    removed = true;
-  }
-  if (count() > 0) setCurrentIndex(count() - 1);
-  if (removed) Q_EMIT changed();
-}
 
 AppRouter::AppRouter() = default;
 AppRouter::~AppRouter() = default;
@@ -333,6 +298,7 @@ QWidget* AppRouter::buildPage(const RouteMatch& route) {
 QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute,
                           QWidget* parent) {
   root_ = new Navigator(parent);
+  root_->router_ = this;
   root_->setObjectName(QStringLiteral("rootNavigator"));
   key.attach(root_);
   shell_ = new StatefulNavigationShell(*this);
@@ -340,6 +306,7 @@ QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute
   branches_.clear();
   for (int i = 0; i < branchCount; ++i) {
     auto* navigator = new Navigator();
+    navigator->router_ = this;
     navigator->setObjectName(QStringLiteral("branchNavigator%1").arg(i));
     branches_ << navigator;
   }

@@ -10,28 +10,12 @@
 #include <functional>
 #include <optional>
 
+#include "app/routes/navigator.h"
+
 namespace corvane::app {
 
-class HeroTransition;
 class ShellBranchContainer;
 class StatefulNavigationShell;
-
-// Where a navigation went: the location, the route it matched and its inputs.
-struct RouteMatch {
-  QString location;  // path and query, as navigated to
-  QString path;      // the full path, "/Explore/ChartScreen"
-  QString name;      // "ChartScreen"
-  QMap<QString, QString> queryParameters;
-  QVariant extra;
-  // The shell branch, -1 for a page on the root navigator, or shownBranch for a page that goes
-  // on whichever branch is on show (resolved to that branch once pushed).
-  int branch = -1;
-  static constexpr int shownBranch = -2;
-
-  QString query(const QString& key, const QString& absent = QString()) const {
-    return queryParameters.value(key, absent);
-  }
-};
 
 using PageBuilder = std::function<QWidget*(const RouteMatch&)>;
 
@@ -45,43 +29,6 @@ struct RouteDefinition {
   PageBuilder build;
 
   QString fullPath() const { return parentPath.isEmpty() ? path : parentPath + u'/' + path; }
-};
-
-// A stack of pages, the top one shown. Elements the page shown and the page coming in share
-// by tag fly between them as the pages change.
-class Navigator : public QStackedWidget {
-  Q_OBJECT
- public:
-  explicit Navigator(QWidget* parent = nullptr);
-
-  void push(QWidget* page, RouteMatch route);
-  // Removes the top page; the last page stays.
-  bool pop();
-  bool canPop() const { return count() > 1; }
-  // Removes every page above the first `keep`.
-  void truncate(int keep);
-  // The route of each page, bottom first.
-  const QList<RouteMatch>& routes() const { return routes_; }
-  QWidget* top() const { return currentWidget(); }
-  // Only the tests read this: they watch the flights between pages.
-  HeroTransition& heroTransition() const { return *heroes_; }
-
- Q_SIGNALS:
-  void changed();
-
- private:
-  QList<RouteMatch> routes_;
-  HeroTransition* heroes_;
-};
-
-// The key of a navigator: its live navigator, or null before one is built or after it is gone.
-class NavigatorKey {
- public:
-  Navigator* currentState() const { return navigator_.data(); }
-  void attach(Navigator* navigator) { navigator_ = navigator; }
-
- private:
-  QPointer<Navigator> navigator_;
 };
 
 // The app's router: a root navigator for pages above everything, and a navigation shell of five

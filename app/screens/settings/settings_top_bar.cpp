@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/routes/app_router.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/icon_button.h"
 
@@ -50,13 +49,6 @@ void SettingsTopBar::resizeEvent(QResizeEvent*) {
   // The title stays centred on the bar, clear of the buttons on both sides.
   const int side = std::max(back_->width() + 16, actions.width() + 16);
   title_->setGeometry(side, 0, std::max(0, width() - 2 * side), height());
-}
-
-Navigator* navigatorOf(QWidget* page) {
-  for (QWidget* w = page; w; w = w->parentWidget()) {
-    if (auto* navigator = qobject_cast<Navigator*>(w)) return navigator;
-  }
-  return nullptr;
 }
 
 }  // namespace corvane::app

@@ -4,13 +4,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/routes/navigator.h"
+
 class QLabel;
 class QHBoxLayout;
 
 namespace corvane::app {
 
 class IconButton;
-class Navigator;
 
 // The bar over every settings page: a back arrow, the centred title and actions at the right.
 class SettingsTopBar : public QWidget {
@@ -32,8 +33,5 @@ class SettingsTopBar : public QWidget {
   QWidget* actions_;
   QHBoxLayout* actionsRow_;
 };
-
-// The navigator that holds `page`, or null.
-Navigator* navigatorOf(QWidget* page);
 
 }  // namespace corvane::app

@@ -1,0 +1,74 @@
+#include "app/routes/navigator.h"
+
+#include "app/routes/app_router.h"
+#include "app/routes/hero_transition.h"
+
+namespace corvane::app {
+
+Navigator::Navigator(QWidget* parent)
+    : QStackedWidget(parent), heroes_(new HeroTransition(this)) {}
+
+void Navigator::push(QWidget* page, RouteMatch route) {
+  heroes_->beforePush(currentWidget());
+  routes_ << std::move(route);
+  addWidget(page);
+  setCurrentWidget(page);
+  heroes_->afterPush(page);
+  Q_EMIT changed();
+}
+
+bool Navigator::pop() {
+  if (!canPop()) return false;
+  heroes_->beforePop(widget(count() - 1), widget(count() - 2));
+  truncate(count() - 1);
+  heroes_->afterPop();
+  return true;
+}
+
+void Navigator::truncate(int keep) {
+  keep = std::max(0, keep);
+  // No picture flies on over pages that go.
+  if (count() > keep) heroes_->finish();
+  bool removed = false;
+  while (count() > keep) {
+    QWidget* page = widget(count() - 1);
+    removeWidget(page);
+    page->deleteLater();
+    routes_.removeLast();
+    removed = true;
+  }
+  if (count() > 0) setCurrentIndex(count() - 1);
+  if (removed) Q_EMIT changed();
+}
+
+AppRouter& Navigator::router() const {
+  // A navigator made outside a router's view (a test's own stack) moves the app's router.
+  return router_ ? *router_ : AppRouter::globalRouter();
+}
+
+void Navigator::go(const QString& location, QVariant extra) { router().go(location, std::move(extra)); }
+
+void Navigator::pushLocation(const QString& location, QVariant extra) {
+  router().push(location, std::move(extra));
+}
+
+void Navigator::pushNamed(const QString& name, const QMap<QString, QString>& queryParameters,
+                          QVariant extra) {
+  router().pushNamed(name, queryParameters, std::move(extra));
+}
+
+void Navigator::back() { router().pop(); }
+
+Navigator* navigatorOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* navigator = qobject_cast<Navigator*>(const_cast<QWidget*>(w))) return navigator;
+  }
+  if (widget) {
+    if (auto* root = widget->window()->findChild<Navigator*>(QStringLiteral("rootNavigator"))) {
+      return root;
+    }
+  }
+  return AppRouter::globalRouterKey().currentState();
+}
+
+}  // namespace corvane::app
