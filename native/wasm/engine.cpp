@@ -19,8 +19,13 @@ CoreRuntime default_runtime() {
 
 }  // namespace
 
+CoreRuntime Engine::core_runtime() const {
+  if (choose_) std::call_once(chosen_, [this] { runtime_ = default_runtime(); });
+  return runtime_;
+}
+
 std::shared_ptr<const Engine> Engine::shared() {
-  static const auto engine = std::make_shared<const Engine>(default_runtime());
+  static const std::shared_ptr<const Engine> engine(new Engine(ChosenAtFirstUse{}));
   return engine;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 namespace corvane::native::wasm {
 
@@ -16,14 +17,21 @@ class Engine {
  public:
   explicit Engine(CoreRuntime runtime = CoreRuntime::interpreter) : runtime_(runtime) {}
 
-  CoreRuntime core_runtime() const { return runtime_; }
+  CoreRuntime core_runtime() const;
 
-  // The process-wide engine, created on first use: the compiler where it is available and
-  // works, else the interpreter. CORVANE_WASM_RUNTIME=interpreter|compiler chooses instead.
+  // The process-wide engine: the compiler where it is available and works, else the
+  // interpreter. CORVANE_WASM_RUNTIME=interpreter|compiler chooses instead. It chooses at its
+  // first component, because finding out starts the compiler (its threads and a few MiB), which
+  // a process that loads no plug-in never needs.
   static std::shared_ptr<const Engine> shared();
 
  private:
-  CoreRuntime runtime_;
+  struct ChosenAtFirstUse {};
+  explicit Engine(ChosenAtFirstUse) : choose_(true) {}
+
+  bool choose_ = false;
+  mutable std::once_flag chosen_;
+  mutable CoreRuntime runtime_ = CoreRuntime::interpreter;
 };
 
 }  // namespace corvane::native::wasm

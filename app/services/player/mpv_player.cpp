@@ -81,6 +81,12 @@ MpvPlayer::MpvPlayer(QObject* parent) : QObject(parent) {
   // A finished file stays open, paused at its end, so its last position can be read.
   mpv_set_option_string(handle_, "keep-open", "yes");
   mpv_set_option_string(handle_, "pause", "yes");
+  // The built-in scripts (the on-screen console and statistics, the conditional profiles of
+  // config files) each run a Lua state on a thread of their own in every handle, and none of
+  // them has anything to do without a video output or config files.
+  mpv_set_option_string(handle_, "load-stats-overlay", "no");
+  mpv_set_option_string(handle_, "load-osd-console", "no");
+  mpv_set_option_string(handle_, "load-auto-profiles", "no");
   for (const auto& [name, value] : defaultOptions())
     mpv_set_option_string(handle_, name.constData(), value.constData());
   const int rc = mpv_initialize(handle_);
