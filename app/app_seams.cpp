@@ -3,7 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/my_app.h"
 #include "app/routes/global_footer.h"
 #include "app/screens/widgets/onboarding_overlay.h"

@@ -15,7 +15,7 @@
 #include "app/routes/hero_transition.h"
 #include "app/routes/navigation_bars.h"
 #include "app/routes/shell_branch_container.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/artist_view.h"
 #include "app/screens/browse/onl_playlist_view.h"

@@ -5,7 +5,7 @@
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/bridge/native_lib.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/services/plugin_repository_service.h"

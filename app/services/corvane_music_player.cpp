@@ -7,7 +7,7 @@
 
 #include "app/core/adapters/track_adapter.h"
 #include "app/core/constants/sentinel_values.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"

@@ -35,7 +35,7 @@ QStringList parseFolders(const QString& text) {
 
 // Local time with microseconds and no zone: "2026-12-19T05:01:02.123456".
 QString localIsoNow() {
-  const auto now = db::store::DateTime::now();
+  const auto now = DateTime::now();
   const qint64 us = now.microsecondsSinceEpoch();
   const qint64 fraction = ((us % 1000000) + 1000000) % 1000000;
   return now.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
@@ -206,8 +206,8 @@ QCoro::Task<QList<bridge::Track>> LocalMusicService::scanAndPersist() const {
     ids.insert(track.id());
     const QFileInfo file(meta.path());
     const QDateTime modified = file.lastModified();
-    const auto time = modified.isValid() ? db::store::DateTime::fromQDateTime(modified)
-                                         : db::store::DateTime::now();
+    const auto time = modified.isValid() ? DateTime::fromQDateTime(modified)
+                                         : DateTime::now();
     auto record = downloads_.putDownloadRecord(file.fileName(), file.path(), time, track);
     co_await record;
     auto add = playlists_.addTrackToPlaylist(playlistId, track);

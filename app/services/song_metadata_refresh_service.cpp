@@ -1,6 +1,6 @@
 #include "app/services/song_metadata_refresh_service.h"
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/track_dao.h"

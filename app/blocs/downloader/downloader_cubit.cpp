@@ -357,7 +357,7 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
                                  : snapshot.fileName();
     auto publishing = DownloadStorage::publish(snapshot.targetPath());
     const QString folder = co_await publishing;
-    auto saving = repository_.saveDownload(fileName, folder, db::DateTime::now(), snapshot.track());
+    auto saving = repository_.saveDownload(fileName, folder, DateTime::now(), snapshot.track());
     co_await saving;
     if (!self || self->isClosed()) co_return false;
     auto acknowledging = service_->acknowledgePersisted(taskId);

@@ -24,7 +24,6 @@
 
 namespace corvane::app::backup {
 
-using db::DateTime;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/player/ambient_artwork_texture.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 
 namespace corvane::app {
 

@@ -4,7 +4,7 @@
 
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/models/playlist.h"
 #include "app/my_app.h"
 #include "app/plugins/blocs/plugin_bloc.h"

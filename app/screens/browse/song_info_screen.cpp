@@ -15,7 +15,7 @@
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"

@@ -6,7 +6,7 @@
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/models/playlist.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/my_app.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"

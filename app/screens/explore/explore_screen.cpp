@@ -13,7 +13,7 @@
 #include "app/core/events/global_event_bus.h"
 #include "app/core/log/named_log.h"
 #include "app/core/models/playlist.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"

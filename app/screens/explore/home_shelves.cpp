@@ -14,7 +14,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/screens/explore/home_media_card.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/song_tile.h"
 

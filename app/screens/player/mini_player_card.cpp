@@ -20,7 +20,7 @@
 #include "app/screens/player/progress_follower.h"
 #include "app/screens/player/track_texts.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"

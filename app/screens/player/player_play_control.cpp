@@ -6,7 +6,7 @@
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/playback_tint.h"
 #include "app/screens/widgets/glyph.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/radial_glow.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"

@@ -25,7 +25,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"

@@ -28,7 +28,7 @@
 #include "app/screens/widgets/flow_layout.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/track_list_view.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/my_app.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"

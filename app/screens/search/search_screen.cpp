@@ -15,7 +15,7 @@
 
 #include "app/blocs/internet_connectivity/connectivity_cubit.h"
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/events/global_event_bus.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/content/content_bloc.h"
@@ -26,7 +26,7 @@
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/radial_glow.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"

@@ -7,14 +7,14 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/core/utils/settle.h"

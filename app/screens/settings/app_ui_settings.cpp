@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/services/snackbar_service.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/settings/setting_controls.h"

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <memory>
 
-#include "app/core/settings/settings_state.h"
+#include "app/blocs/settings/settings_state.h"
 #include "app/screens/settings/settings_page.h"
 
 namespace corvane::app {

@@ -10,7 +10,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/setting_dropdown_tile.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/language_options.h"
 #include "app/screens/settings/setting_controls.h"

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "app/core/settings/settings_state.h"
+#include "app/blocs/settings/settings_state.h"
 #include "app/screens/settings/settings_page.h"
 
 namespace corvane::app {

@@ -10,7 +10,7 @@
 
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/flow_layout.h"

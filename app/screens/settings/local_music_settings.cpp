@@ -12,7 +12,7 @@
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {

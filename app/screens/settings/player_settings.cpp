@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/services/bootstrap.h"

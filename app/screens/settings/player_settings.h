@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/core/settings/settings_state.h"
+#include "app/blocs/settings/settings_state.h"
 #include "app/screens/settings/settings_page.h"
 
 class QLabel;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/screens/widgets/corvane_switch.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/store_kit.h"
 #include "app/screens/widgets/screen_texts.h"

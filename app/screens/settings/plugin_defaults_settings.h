@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/core/settings/settings_state.h"
+#include "app/blocs/settings/settings_state.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/settings/settings_page.h"
 

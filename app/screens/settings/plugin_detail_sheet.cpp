@@ -10,7 +10,7 @@
 
 #include "app/screens/settings/api_keys_dialog.h"
 #include "app/screens/settings/plugin_card.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"

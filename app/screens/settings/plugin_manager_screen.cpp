@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/routes/app_router.h"
@@ -27,7 +27,7 @@
 #include "app/screens/widgets/horizontal_swipe.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 

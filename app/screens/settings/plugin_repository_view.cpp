@@ -22,7 +22,7 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/overscroll_refresh.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 

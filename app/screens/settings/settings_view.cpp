@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/app_ui_settings.h"

@@ -9,7 +9,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/settings/settings_style.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 
 namespace corvane::app {
 

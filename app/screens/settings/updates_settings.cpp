@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/notification/notification_cubit.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_top_bar.h"

@@ -19,7 +19,7 @@
 #include <QVariantAnimation>
 
 #include "app/core/log/named_log.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/my_app.h"

@@ -12,7 +12,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/utils/launch_url.h"

@@ -6,7 +6,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 
 namespace corvane::app {
 

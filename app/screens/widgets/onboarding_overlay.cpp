@@ -19,7 +19,7 @@
 #include "app/l10n/language_options.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/overlay_kit.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/services/onboarding_service.h"
 #include "app/utils/country_info.h"
 

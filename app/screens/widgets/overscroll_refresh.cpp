@@ -10,7 +10,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 
 namespace corvane::app {
 

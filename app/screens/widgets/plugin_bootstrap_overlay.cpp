@@ -21,7 +21,7 @@
 #include "app/core/theme/motion.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/overlay_kit.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/services/plugin_bootstrap_service.h"
 
 namespace corvane::app {

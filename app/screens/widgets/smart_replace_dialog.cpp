@@ -13,7 +13,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/plugin/plugin_exceptions.h"

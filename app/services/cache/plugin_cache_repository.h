@@ -22,11 +22,11 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/core/log/named_log.h"
 #include "app/services/db/dao/cache_dao.h"
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 
 namespace corvane::app::plugins {
 
-using CacheTime = db::store::DateTime;
+using CacheTime = DateTime;
 
 enum class CacheType { chart, sections, chartList };
 

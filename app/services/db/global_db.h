@@ -7,15 +7,13 @@
 #include <optional>
 
 #include "app/services/db/store/collection.h"
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 #include "app/services/db/store/link.h"
 
 // The app's database "dbv3": twelve collections, four embedded types and two stored
 // enumerations. Property numbers follow the alphabetical order of the property names; the
 // codecs, query operations and collection accessors are in global_db_codecs.h.
 namespace corvane::app::db {
-
-using store::DateTime;
 
 // The id a new record carries until its first write gives it the next free one.
 inline constexpr qint64 autoIncrement = store::kAutoIncrement;

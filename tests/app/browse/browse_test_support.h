@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/core/blocs/cubit.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/events/global_event_bus.h"
 #include "app/services/cache/plugin_cache_repository.h"
 #include "tests/app/plugins/plugin_test_support.h"

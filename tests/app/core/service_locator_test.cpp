@@ -1,4 +1,4 @@
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/repository/backup/backup_repository.h"
 
 #include <gtest/gtest.h>

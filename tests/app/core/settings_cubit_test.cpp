@@ -1,4 +1,4 @@
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/settings_top_bar.h"

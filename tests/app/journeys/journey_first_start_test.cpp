@@ -3,7 +3,7 @@
 // plug-in offers, in the language chosen.
 #include <gtest/gtest.h>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/explore/explore_screen.h"
 #include "app/screens/explore/home_layout.h"

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/language_options.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/setting_dropdown_tile.h"

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/settings/api_keys_dialog.h"
 #include "app/screens/widgets/corvane_switch.h"

@@ -3,8 +3,8 @@
 // place and size and the settings as the first left them.
 #include <gtest/gtest.h>
 
-#include "app/core/di/service_locator.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/service_locator.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/browse/album_view.h"
 #include "app/screens/player/audio_player_view.h"

@@ -9,7 +9,7 @@
 #include "app/screens/screen/library_screen.h"
 #include "app/screens/screen/library_views/playlist_playback.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/song_tile.h"
 #include "tests/app/library/library_test_support.h"
 

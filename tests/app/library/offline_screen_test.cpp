@@ -204,7 +204,7 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   for (const auto& t : tracks) {
     const QString name = t.id().mid(3) + QStringLiteral(".wav");
     corvane::testing::write_file((music + u'/' + name).toStdString(), tone);
-    await(repository().saveDownload(name, music, db::DateTime::now(), t));
+    await(repository().saveDownload(name, music, DateTime::now(), t));
   }
   await(downloader->refreshDownloadedSongs());
   auto& page = openScreen();

@@ -1,7 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/screens/screen/player_views/equalizer_view.h"
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/widgets/icon_button.h"

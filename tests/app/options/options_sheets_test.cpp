@@ -285,7 +285,7 @@ TEST_F(OptionsSheetsTest, ADownloadedTracksTileIsGreenAndOnlyClosesTheSheet) {
   file.write("ID3");
   file.close();
   filledPlaylist("Road", 2);
-  await(repository.saveDownload("t0.mp3", root + "/music", db::DateTime::now(), song("t0", "Song 0")));
+  await(repository.saveDownload("t0.mp3", root + "/music", DateTime::now(), song("t0", "Song 0")));
   downloader = std::make_unique<DownloaderCubit>(
       [] { return true; }, repository, library.get(), plugins, db::SettingsDAO(db),
       DownloaderFolders{root + "/supp", root + "/tmp", root + "/docs"});

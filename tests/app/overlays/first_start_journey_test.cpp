@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main.h"
 #include "app/my_app.h"

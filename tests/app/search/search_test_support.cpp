@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/bridge/native_lib.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"

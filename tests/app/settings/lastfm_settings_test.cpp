@@ -11,7 +11,7 @@
 #include <map>
 
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
 #include "app/screens/settings/api_keys_dialog.h"

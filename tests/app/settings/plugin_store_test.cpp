@@ -11,7 +11,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/services/plugin_repository_service.h"

@@ -10,7 +10,7 @@
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/app_localizations.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"

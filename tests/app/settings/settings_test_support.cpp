@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "app/bridge/native_lib.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/core/services/snackbar_service.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
 #include "app/services/cache/plugin_cache_repository.h"

@@ -18,7 +18,7 @@
 
 #include "app/blocs/backup/backup_cubit.h"
 #include "app/bridge/native_lib.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/my_app.h"

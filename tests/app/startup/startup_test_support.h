@@ -4,7 +4,7 @@
 #include <QCoroTask>
 #include <QStandardPaths>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/feed/feed_service.h"

@@ -6,7 +6,6 @@
 
 namespace corvane::app::backup {
 
-using db::store::DateTime;
 
 namespace {
 

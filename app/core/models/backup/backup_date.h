@@ -3,15 +3,15 @@
 #include <QString>
 #include <optional>
 
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 
 namespace corvane::app::backup {
 
 // "2024-03-05T17:04:09.120Z": UTC, milliseconds, microseconds only when they are not zero.
-QString formatBackupDate(db::store::DateTime time);
+QString formatBackupDate(DateTime time);
 // The ISO-8601 forms backups accept: a date (four- to six-digit year, with or without hyphens),
 // optionally "T" or a space and a time (hours, optional minutes and seconds with an optional
 // fraction), optionally "Z" or a numeric offset; without a zone the time is local.
-std::optional<db::store::DateTime> parseBackupDate(const QString& text);
+std::optional<DateTime> parseBackupDate(const QString& text);
 
 }  // namespace corvane::app::backup

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 
 namespace corvane::app::backup {
 
@@ -28,7 +28,7 @@ inline RecoveryReason recoveryReasonOf(const QString& fileName) {
 // One recovery snapshot file.
 struct RecoveryCopy {
   QString path;
-  db::store::DateTime createdAt;
+  DateTime createdAt;
   RecoveryReason reason = RecoveryReason::automatic;
   bool operator==(const RecoveryCopy&) const = default;
 };

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/plugins/blocs/plugin_request_steps.h"
 #include "app/plugins/utils/async_utils.h"

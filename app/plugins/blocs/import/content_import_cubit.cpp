@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/meta_resolver/cross_plugin_resolver.h"

@@ -28,7 +28,7 @@
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/screens/widgets/screen_texts.h"

@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
-#include "app/core/settings/settings_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/l10n/equalizer_preset_labels.h"

@@ -11,7 +11,7 @@
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
@@ -33,7 +33,7 @@
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/up_next_panel.h"

@@ -6,14 +6,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/sheets/sheet_kit.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/plugin/plugin_service.h"
 

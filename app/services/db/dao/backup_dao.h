@@ -31,7 +31,7 @@ struct RecoveredDownload {
   QString mediaId;
   QString fileName;
   QString filePath;
-  std::optional<db::DateTime> lastDownloaded;
+  std::optional<DateTime> lastDownloaded;
   bool operator==(const RecoveredDownload&) const = default;
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/services/db/store/database.h"
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 
 namespace corvane::app::db::store {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 #include "app/services/db/store/record_io.h"
 #include "app/services/db/store/store_error.h"
 

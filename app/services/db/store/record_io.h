@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 
 // The row encoding of stored records. A record is one byte string: a 16-bit little-endian static
 // size S, a static part (bytes 2..S-1) holding one fixed-size slot per property, and a dynamic

@@ -1,4 +1,4 @@
-#include "app/core/di/service_locator.h"
+#include "app/service_locator.h"
 
 #include <QCoreApplication>
 #include <QPointer>

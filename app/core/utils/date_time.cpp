@@ -1,8 +1,8 @@
-#include "app/services/db/store/date_time.h"
+#include "app/core/utils/date_time.h"
 
 #include <chrono>
 
-namespace corvane::app::db::store {
+namespace corvane::app {
 
 DateTime DateTime::now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -18,4 +18,4 @@ QDateTime DateTime::toLocalTime() const {
   return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), Qt::LocalTime);
 }
 
-}  // namespace corvane::app::db::store
+}  // namespace corvane::app

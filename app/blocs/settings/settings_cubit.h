@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/core/blocs/cubit.h"
-#include "app/core/settings/settings_state.h"
+#include "app/blocs/settings/settings_state.h"
 #include "app/repository/settings_repository.h"
 
 namespace corvane::app {

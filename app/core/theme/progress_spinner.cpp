@@ -1,4 +1,4 @@
-#include "app/screens/widgets/progress_spinner.h"
+#include "app/core/theme/progress_spinner.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -4,7 +4,7 @@
 #include <QtGlobal>
 #include <compare>
 
-namespace corvane::app::db::store {
+namespace corvane::app {
 
 // A point in time with microsecond precision, kept as microseconds since the Unix epoch in UTC.
 // Stored times keep their instant whatever zone they were made in and are shown in local time.
@@ -36,4 +36,4 @@ class DateTime {
   qint64 us_ = 0;
 };
 
-}  // namespace corvane::app::db::store
+}  // namespace corvane::app
