@@ -12,13 +12,14 @@
 #include "app/app_seams.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/log/named_log.h"
-#include "app/services/bootstrap.h"
+#include "app/core/utils/settle.h"
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/platform/desktop_identity.h"
 #include "app/platform/termination_signals.h"
 #include "app/screens/widgets/startup_failure_app.h"
 #include "app/screens/widgets/window_frame.h"
+#include "app/services/bootstrap.h"
 #include "app/services/desktop_window.h"
 #include "app/services/discord/discord_service.h"
 
@@ -42,10 +43,10 @@ void startPresenceService() {
 // Close action, tray and close interception; started and not awaited.
 void attachDesktopWindow() { auto attaching = DesktopWindow::attach(); }
 
-// The type of the exception being handled: C++ exceptions carry no trace of where they were
-// thrown, so the debug line names what was thrown instead.
-QString currentExceptionType() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
+// The type of what was thrown: C++ exceptions carry no trace of where they were thrown, so the
+// debug line names what was thrown instead.
+QString exceptionType(const std::exception_ptr& error) {
+  const std::type_info* type = error.__cxa_exception_type();
   if (!type) return QStringLiteral("unknown");
   int status = 0;
   char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
@@ -57,9 +58,7 @@ QString currentExceptionType() {
 }  // namespace
 
 QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapSteps steps) {
-  std::exception_ptr failure;
-  QString thrownAs;
-  try {
+  auto starting = settle([&]() -> QCoro::Task<> {
     installAppSeams();
     initMediaBackend();
     auto bootstrap = bootstrapApp(std::move(steps));
@@ -68,15 +67,13 @@ QCoro::Task<std::unique_ptr<QWidget>> startApp(QStringList arguments, BootstrapS
     co_await player;
     startPresenceService();
     attachDesktopWindow();
-  } catch (...) {
-    failure = std::current_exception();
-    thrownAs = currentExceptionType();
-  }
-  if (!failure) co_return std::make_unique<MyApp>(std::move(arguments));
+  });
+  const auto started = co_await starting;
+  if (!started.failed()) co_return std::make_unique<MyApp>(std::move(arguments));
 
-  const QString text = log::describeError(failure);
+  const QString text = started.errorText();
   std::fprintf(stderr, "Application startup failed: %s\n    thrown as %s\n",
-               text.toUtf8().constData(), thrownAs.toUtf8().constData());
+               text.toUtf8().constData(), exceptionType(started.error).toUtf8().constData());
   std::fflush(stderr);
   co_return std::make_unique<StartupFailureApp>(text);
 }

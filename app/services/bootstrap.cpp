@@ -8,17 +8,18 @@
 #include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/services/plugin_repository_service.h"
 #include "app/repository/backup/backup_repository.h"
+#include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/local_music_service.h"
 #include "app/services/onboarding_service.h"
-#include "app/services/plugin_bootstrap_service.h"
-#include "app/services/corvane_music_player.h"
 #include "app/services/player/player_messages.h"
 #include "app/services/player_initializer.h"
+#include "app/services/plugin_bootstrap_service.h"
 
 namespace corvane::app {
 
@@ -75,13 +76,13 @@ QCoro::Task<> initializePluginSystem() {
 
 // Started and not awaited: a slow or failing scan must not hold up the start.
 QCoro::Task<> runLocalMusicScan() {
-  try {
+  const auto scanOnce = []() -> QCoro::Task<> {
     const auto service = LocalMusicService::create();
-    auto scan = service.scanAndPersist();
-    co_await scan;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Local music auto-scan skipped"), std::current_exception());
-  }
+    auto scanning = service.scanAndPersist();
+    co_await scanning;
+  };
+  auto scan = logged(kLog, QStringLiteral("Local music auto-scan skipped"), scanOnce);
+  co_await scan;
 }
 
 void startLocalMusicScan() {
@@ -104,16 +105,6 @@ QCoro::Task<> loadFirstRunFlags() {
 }
 
 }  // namespace steps
-
-// Runs a step whose failure is only logged.
-QCoro::Task<> logged(const BootstrapSteps::Step& step, QString message) {
-  try {
-    auto run = step();
-    co_await run;
-  } catch (...) {
-    log::error(kLog, message, std::current_exception());
-  }
-}
 
 }  // namespace
 
@@ -154,7 +145,7 @@ QCoro::Task<> bootstrapApp(BootstrapSteps steps) {
       {&steps.loadFirstRunFlags, "Could not load bootstrap flag (will re-run bootstrap)"},
   };
   for (const auto& step : loggedSteps) {
-    auto run = logged(*step.step, QString::fromLatin1(step.message));
+    auto run = logged(kLog, QString::fromLatin1(step.message), *step.step);
     co_await run;
   }
 }

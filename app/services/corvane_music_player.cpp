@@ -254,8 +254,7 @@ void CorvaneMusicPlayer::handleInterruptionSync(const AudioInterruptionEvent& ev
 void CorvaneMusicPlayer::onHeadphonesUnplugged() { auto hold = engine_->pause(); }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
-  std::exception_ptr error;
-  try {
+  const auto restore = [&]() -> QCoro::Task<> {
     db::SettingsDAO settings(options_.db);
     auto readFade = settings.getSettingStr("crossfadeDuration");
     const auto fade = co_await readFade;
@@ -286,23 +285,19 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
         }
       }
       if (usable && values.size() == PlayerEngine::kBandCount) {
-        try {
-          auto apply = engine_->setEqualizerBandGains(values);
-          co_await apply;
-        } catch (...) {
-          log::error(kLog, QStringLiteral("Restoring the equalizer gains failed: "),
-                     std::current_exception());
-        }
+        auto apply = logged(kLog, QStringLiteral("Restoring the equalizer gains failed: "),
+                            engine_->setEqualizerBandGains(values));
+        co_await apply;
       }
     }
     auto readEnabled = settings.getSettingBool("eqEnabled", false);
     const auto enabled = co_await readEnabled;
     auto apply = engine_->setEqualizerEnabled(enabled.value_or(false));
     co_await apply;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) log("restoreEngineSettings failed: " + log::describeError(error));
+  };
+  auto restoring = settle(restore);
+  const auto restored = co_await restoring;
+  if (restored.failed()) log("restoreEngineSettings failed: " + restored.errorText());
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
@@ -330,28 +325,24 @@ void CorvaneMusicPlayer::schedulePersist() {
 }
 
 QCoro::Task<bool> CorvaneMusicPlayer::activateAudioSession() {
-  std::exception_ptr error;
-  try {
+  const auto activate = [&]() -> QCoro::Task<bool> {
     if (!audioSession_) audioSession_ = options_.audioSession;
     if (!audioSession_) co_return true;
-    auto activate = audioSession_->setActive(true);
-    co_return co_await activate;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  log("setActive(true) failed: " + log::describeError(error));
+    auto activating = audioSession_->setActive(true);
+    co_return co_await activating;
+  };
+  auto activating = settle(activate);
+  const auto activated = co_await activating;
+  if (!activated.failed()) co_return *activated.value;
+  log("setActive(true) failed: " + activated.errorText());
   co_return false;
 }
 
 QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
   if (!audioSession_) co_return;
-  try {
-    auto deactivate = audioSession_->setActive(false);
-    co_await deactivate;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Releasing the audio session failed: "),
-               std::current_exception());
-  }
+  auto deactivate = logged(kLog, QStringLiteral("Releasing the audio session failed: "),
+                           audioSession_->setActive(false));
+  co_await deactivate;
 }
 
 void CorvaneMusicPlayer::cancelPendingPlay() {
@@ -388,8 +379,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
   const bool usePreloaded =
       engine_->hasPreload() && preloadedTrackId_ && *preloadedTrackId_ == track.id();
   std::optional<Track> playing;
-  std::exception_ptr error;
-  try {
+  const auto play = [&]() -> QCoro::Task<> {
     updateCurrentTrack(track);
     if (playWhenReady) {
       auto activate = activateAudioSession();
@@ -459,23 +449,19 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
     preResolveNextTrack();
     auto related = checkRelatedSongs();
     request->complete();
-    co_return;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!*alive) co_return;
+  };
+  auto attempt = settle(play);
+  const auto played = co_await attempt;
+  if (!played.failed() || !*alive) co_return;
   trackLoading_->add(false);
   if (!request->alive()) co_return;
-  try {
-    std::rethrow_exception(error);
-  } catch (const TimeoutException&) {
+  if (played.errorAs<TimeoutException>()) {
     errorHandler_->handleError(PlayerErrorType::networkDropped, "Network timeout", track);
     request->complete();
     co_return;
-  } catch (...) {
   }
-  log("Play failed: " + track.title() + ": " + log::describeError(error));
-  errorHandler_->handleError(PlayerErrorHandler::categorizeError(error), log::describeError(error),
+  log("Play failed: " + track.title() + ": " + played.errorText());
+  errorHandler_->handleError(PlayerErrorHandler::categorizeError(played.error), played.errorText(),
                              playing ? *playing : track);
   request->complete();
 }
@@ -488,30 +474,26 @@ QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallbac
   const auto replacements = replacements_;
   const auto database = options_.db;
   const auto gone = [] { return std::runtime_error("The player was closed"); };
-  std::exception_ptr first;
-  try {
-    auto resolve = resolver->resolve(track);
-    ResolvedMediaSource source = co_await resolve;
-    co_return Resolved{track, source};
-  } catch (...) {
-    first = std::current_exception();
-  }
+  auto resolving = settle(resolver->resolve(track));
+  const auto resolved = co_await resolving;
+  if (!resolved.failed()) co_return Resolved{track, *resolved.value};
+  const std::exception_ptr first = resolved.error;
   auto should = shouldAutoReplace(database, track, first);
   if (!co_await should || !replacements) std::rethrow_exception(first);
   auto find = replacements->findAutoReplacements(track);
   const auto candidates = co_await find;
   for (const auto& candidate : candidates) {
-    std::exception_ptr error;
-    try {
+    const auto replaceBy = [&]() -> QCoro::Task<Resolved> {
       auto resolve = resolver->resolve(candidate.track);
       ResolvedMediaSource source = co_await resolve;
       if (!*alive) throw gone();
       adoptReplacement(track, candidate);
       co_return Resolved{candidate.track, source};
-    } catch (...) {
-      error = std::current_exception();
-    }
-    log("Replacement " + candidate.track.id() + " unplayable: " + log::describeError(error));
+    };
+    auto replacing = settle(replaceBy);
+    auto replaced = co_await replacing;
+    if (!replaced.failed()) co_return std::move(*replaced.value);
+    log("Replacement " + candidate.track.id() + " unplayable: " + replaced.errorText());
   }
   replacements->forget(track.id());
   std::rethrow_exception(first);
@@ -563,24 +545,17 @@ void CorvaneMusicPlayer::preResolveNextTrack() {
 QCoro::Task<> CorvaneMusicPlayer::finishPreResolve(
     std::shared_ptr<CancelableOperation<Resolved>> op) {
   const auto alive = alive_;
-  std::optional<Resolved> resolved;
-  bool failed = false;
-  try {
-    auto wait = op->value();
-    resolved = co_await wait;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Resolving the next track ahead failed: "),
-               std::current_exception());
-    failed = true;
-  }
+  auto wait = logged(kLog, QStringLiteral("Resolving the next track ahead failed: "), op->value());
+  const auto outcome = co_await wait;
   if (!*alive) co_return;
-  if (failed) {
+  if (!outcome) {
     if (preResolveOperation_ == op) {
       clearPreloadedMarker();
       auto clear = engine_->clearPreload();
     }
     co_return;
   }
+  const std::optional<Resolved>& resolved = *outcome;
   if (!resolved || op->isCanceled()) co_return;
   const auto next = queueManager_->peekNext(loopMode_->value());
   if (next && next->id() == resolved->first.id()) {

@@ -196,6 +196,7 @@ QCoro::Task<> DesktopTray::start() {
     s.backend = backendFactory()();
     s.backend->setIcon(iconPath());
   } catch (...) {
+    // without a tray the app runs on with its window alone
     log::error(kLog, QStringLiteral("Tray unavailable"), std::current_exception());
     s.backend.reset();
     co_return;
@@ -215,6 +216,7 @@ QCoro::Task<> DesktopTray::start() {
       startRefresh();
     });
   } catch (...) {
+    // the tray still shows and hides the window without the player's controls
     log::error(kLog, QStringLiteral("Tray player controls unavailable"), std::current_exception());
   }
   auto refreshing = refresh();
@@ -267,6 +269,7 @@ QCoro::Task<> DesktopTray::refresh() {
                                 : QStringLiteral("Corvane");
     s.backend->setToolTip(elide(tooltip, 127));
   } catch (...) {
+    // a stale menu is no reason to stop: the next change tries again
     log::error(kLog, QStringLiteral("Tray update failed"), std::current_exception());
   }
 }
@@ -305,6 +308,7 @@ QCoro::Task<> DesktopTray::stop() {
     try {
       s.backend->destroy();
     } catch (...) {
+      // the icon goes with the process at the latest
       log::error(kLog, QStringLiteral("Removing the tray icon failed"), std::current_exception());
     }
   }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_tray.h"
@@ -162,10 +163,12 @@ QCoro::Task<> DesktopWindow::initialize() {
     window.setProperty("corvaneBrightness", QStringLiteral("dark"));
     state().customFrameActive = true;
   } catch (...) {
+    // the system's frame serves instead
     log::error(kLog, QStringLiteral("Custom window frame unavailable"), std::current_exception());
     try {
       if (QWidget* window = state().window) setFrameless(*window, false);
     } catch (...) {
+      // the window keeps whichever frame it has
       log::error(kLog, QStringLiteral("Restoring the system frame failed"),
                  std::current_exception());
     }
@@ -175,22 +178,18 @@ QCoro::Task<> DesktopWindow::initialize() {
 QCoro::Task<> DesktopWindow::attach() {
   if (!state().customFrameActive || state().settings) co_return;
   state().settings.emplace(db::DBProvider::db);
-  try {
-    auto reading = state().settings->getSettingStr(QString::fromLatin1(kCloseActionKey));
-    const std::optional<QString> stored = co_await reading;
-    state().closeAction.setValue(parseDesktopCloseAction(stored));
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the close action failed, the default holds"),
-               std::current_exception());
+  auto readingAction =
+      logged(kLog, QStringLiteral("Reading the close action failed, the default holds"),
+             state().settings->getSettingStr(QString::fromLatin1(kCloseActionKey)));
+  if (const auto stored = co_await readingAction) {
+    state().closeAction.setValue(parseDesktopCloseAction(*stored));
   }
-  try {
-    auto reading = state().settings->getSettingStr(QString::fromLatin1(kGeometryKey));
-    const std::optional<QString> stored = co_await reading;
+  auto readingGeometry =
+      logged(kLog, QStringLiteral("Reading the window geometry failed, the default holds"),
+             state().settings->getSettingStr(QString::fromLatin1(kGeometryKey)));
+  if (const auto stored = co_await readingGeometry) {
     QWidget* window = state().window;
-    if (stored && window) window->restoreGeometry(QByteArray::fromBase64(stored->toLatin1()));
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the window geometry failed, the default holds"),
-               std::current_exception());
+    if (*stored && window) window->restoreGeometry(QByteArray::fromBase64((*stored)->toLatin1()));
   }
   DesktopTray::setWindowControls(trayControls());
   auto starting = DesktopTray::start();
@@ -216,13 +215,10 @@ QCoro::Task<> DesktopWindow::setCloseAction(DesktopCloseAction action) {
   if (action == state().closeAction.value()) co_return;
   state().closeAction.setValue(action);
   if (!state().settings) co_return;
-  try {
-    auto storing = state().settings->putSettingStr(QString::fromLatin1(kCloseActionKey),
-                                                   desktopCloseActionName(action));
-    co_await storing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Saving close action failed"), std::current_exception());
-  }
+  auto storing = logged(kLog, QStringLiteral("Saving close action failed"),
+                        state().settings->putSettingStr(QString::fromLatin1(kCloseActionKey),
+                                                        desktopCloseActionName(action)));
+  co_await storing;
 }
 
 bool DesktopWindow::isShown() {
@@ -268,14 +264,11 @@ QCoro::Task<> DesktopWindow::quit() {
   co_await stopping;
   QWidget* window = state().window;
   if (window && state().settings) {
-    try {
-      auto storing = state().settings->putSettingStr(
-          QString::fromLatin1(kGeometryKey), QString::fromLatin1(window->saveGeometry().toBase64()));
-      co_await storing;
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Saving the window geometry failed"),
-                 std::current_exception());
-    }
+    auto storing = logged(
+        kLog, QStringLiteral("Saving the window geometry failed"),
+        state().settings->putSettingStr(QString::fromLatin1(kGeometryKey),
+                                        QString::fromLatin1(window->saveGeometry().toBase64())));
+    co_await storing;
     window = state().window;
   }
   if (state().listening && window) window->removeEventFilter(&closeListener());
@@ -292,6 +285,7 @@ const l10n::AppLocalizations& DesktopWindow::labels() {
     return l10n::lookupAppLocalizations(
         l10n::resolveAppLocale(std::nullopt, QLocale::system().uiLanguages()));
   } catch (...) {
+    // a locale without texts falls back to English
     return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
   }
 }

@@ -11,6 +11,7 @@
 
 #include "app/bridge/generated/api.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/db/db_provider.h"
@@ -288,16 +289,16 @@ QCoro::Task<> LocalMusicService::_deleteCachedArtwork(bridge::Track track) const
     log::warning(kLog, QStringLiteral("Kept artwork outside the cover folder: %1").arg(path));
     co_return;
   }
-  try {
+  const auto remove = [&]() -> QCoro::Task<> {
     auto check = _isArtworkStillReferenced(path, track.id());
     if (co_await check) co_return;
     if (QFile::exists(path)) {
       if (!QFile::remove(path)) throw db::FileSystemError(QStringLiteral("cannot remove ") + path);
       log::info(kLog, QStringLiteral("Deleted artwork cache: %1").arg(path));
     }
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Failed to delete artwork: "), std::current_exception());
-  }
+  };
+  auto removing = logged(kLog, QStringLiteral("Failed to delete artwork: "), remove);
+  co_await removing;
 }
 
 QCoro::Task<> LocalMusicService::deleteTrack(bridge::Track track) const {

@@ -2,10 +2,11 @@
 
 #include <QDBusConnection>
 
+#include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/mpris_service.h"
-#include "app/core/log/named_log.h"
 
 namespace corvane::app::player {
 
@@ -35,20 +36,20 @@ QCoro::Task<CorvaneMusicPlayer*> PlayerInitializer::getCorvaneMusicPlayer() {
 
 QCoro::Task<> PlayerInitializer::initializeInternal(
     plugins::SharedFuture<CorvaneMusicPlayer*> done) {
-  std::exception_ptr error;
-  try {
+  const auto made = settleCall([&] {
     player_ = std::make_unique<CorvaneMusicPlayer>();
     // The system media controls: MPRIS on the session bus, when there is one.
     mpris_ = std::make_unique<MprisService>(*player_, QDBusConnection::sessionBus());
-    if (!mpris_->start()) log::info("CorvaneMusicPlayer", "System media controls are not available");
-  } catch (...) {
-    error = std::current_exception();
+    if (!mpris_->start())
+      log::info("CorvaneMusicPlayer", "System media controls are not available");
+  });
+  if (made.failed()) {
     player_.reset();
     mpris_.reset();
   }
   pendingInit_.reset();
-  if (error)
-    done.fail(error);
+  if (made.failed())
+    done.fail(made.error);
   else
     done.complete(player_.get());
   co_return;

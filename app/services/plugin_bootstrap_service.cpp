@@ -46,17 +46,8 @@ using InfoList = QList<std::shared_ptr<PluginInfo>>;
 const char* const kLog = PluginBootstrapService::logName;
 
 bool isOfflineError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpSocketError&) {
-    return true;
-  } catch (const HttpTimeout&) {
-    return true;
-  } catch (const TimeoutException&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return exceptionAs<HttpSocketError>(error) || exceptionAs<HttpTimeout>(error) ||
+         exceptionAs<TimeoutException>(error);
 }
 
 QString statusName(PluginInstallStatus status) {
@@ -74,15 +65,9 @@ QString countryForLog(const QString& country) {
 }
 
 QCoro::Task<QString> resolveBootstrapCountryCode(db::SettingsDAO settingsDao) {
-  QString code;
-  try {
-    auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
-    code = co_await resolving;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("No country for the policy check: "), std::current_exception());
-    code.clear();
-  }
-  co_return code;
+  auto resolving = logged(kLog, QStringLiteral("No country for the policy check: "),
+                          CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao));
+  co_return (co_await resolving).value_or(QString());
 }
 
 QCoro::Task<void> markDone(db::SettingsDAO settingsDao) {
@@ -92,16 +77,9 @@ QCoro::Task<void> markDone(db::SettingsDAO settingsDao) {
 }
 
 QCoro::Task<InfoList> safeGetAvailable(PluginService& pluginService) {
-  InfoList plugins;
-  try {
-    auto listing = pluginService.getAvailablePlugins();
-    plugins = co_await listing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Listing the installed plug-ins failed: "),
-               std::current_exception());
-    plugins.clear();
-  }
-  co_return plugins;
+  auto listing = logged(kLog, QStringLiteral("Listing the installed plug-ins failed: "),
+                        pluginService.getAvailablePlugins());
+  co_return (co_await listing).value_or(InfoList{});
 }
 
 // The loaded ids, or none when the manager cannot be asked.
@@ -109,7 +87,7 @@ QStringList loadedIds(PluginService& pluginService) {
   try {
     return pluginService.getLoadedPlugins();
   } catch (...) {
-    return {};
+    return {};  // no manager or no native library yet: nothing is loaded
   }
 }
 
@@ -162,17 +140,16 @@ QCoro::Task<void> installRemotePluginWithRetry(QString country, RemotePluginMode
                                                PluginService& pluginService) {
   QString lastError;
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    std::exception_ptr failure;
-    try {
-      auto installing = downloadAndInstall(offer, pluginService, false, country);
-      const auto result = co_await installing;
-      if (isInstalledStatus(result.status())) co_return;
-      lastError = QStringLiteral("Install returned status ") + statusName(result.status());
-      if (result.message()) lastError += QStringLiteral(": ") + *result.message();
-    } catch (...) {
-      failure = std::current_exception();
+    auto installing = settle(downloadAndInstall(offer, pluginService, false, country));
+    const auto outcome = co_await installing;
+    if (outcome.failed()) {
+      lastError = outcome.errorText();
+    } else if (isInstalledStatus(outcome.value->status())) {
+      co_return;
+    } else {
+      lastError = QStringLiteral("Install returned status ") + statusName(outcome.value->status());
+      if (outcome.value->message()) lastError += QStringLiteral(": ") + *outcome.value->message();
     }
-    if (failure) lastError = log::describeError(failure);
     if (attempt < 3) {
       auto waiting = pause(attempt);
       co_await waiting;
@@ -343,22 +320,17 @@ QCoro::Task<> BootstrapRun::resolveCountry() {
 }
 
 QCoro::Task<std::optional<PluginBootstrapResult>> BootstrapRun::fetchCatalogue() {
-  std::exception_ptr catalogueFailure;
-  try {
-    auto fetching = PluginBootstrapService::fetchHostedEntries();
-    entries = co_await fetching;
-  } catch (...) {
-    catalogueFailure = std::current_exception();
-  }
-  if (catalogueFailure) {
-    log::warning(kLog, QStringLiteral("Failed to fetch repositories.json: ") +
-                           log::describeError(catalogueFailure));
+  auto fetching = settle(PluginBootstrapService::fetchHostedEntries());
+  auto fetched = co_await fetching;
+  if (fetched.failed()) {
+    log::error(kLog, QStringLiteral("Failed to fetch repositories.json:"), fetched.error);
     errors << QStringLiteral("Could not reach the plugin catalogue. Check your connection.");
     co_return PluginBootstrapResult{false, errors,
-                                    isOfflineError(catalogueFailure)
+                                    isOfflineError(fetched.error)
                                         ? PluginBootstrapFailureReason::noInternet
                                         : PluginBootstrapFailureReason::setupFailed};
   }
+  entries = std::move(*fetched.value);
   log::info(kLog, QStringLiteral("Fetched %1 repository entries").arg(entries.size()));
   co_return std::nullopt;
 }
@@ -380,23 +352,19 @@ QCoro::Task<> BootstrapRun::loadInstallDocuments() {
   }
   for (qsizetype i = 0; i < installRepos.size(); ++i) {
     report(24 + static_cast<int>((16 * (i + 1)) / installRepos.size()));
-    std::exception_ptr repoFailure;
-    try {
-      auto fetching = repositoryService.fetchRepository(installRepos[i].url);
-      PluginRepositoryModel doc = co_await fetching;
-      log::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
-                          .arg(doc.name)
-                          .arg(doc.plugins.size()));
-      documents << std::move(doc);
-    } catch (...) {
-      repoFailure = std::current_exception();
+    auto fetching = settle(repositoryService.fetchRepository(installRepos[i].url));
+    auto fetched = co_await fetching;
+    if (fetched.failed()) {
+      const QString url = installRepos[i].url;
+      log::error(kLog, QStringLiteral("Could not load repository at ") + url + QStringLiteral(":"),
+                 fetched.error);
+      errors << QStringLiteral("Failed to load plugin repository: ") + fetched.errorText();
+      continue;
     }
-    if (repoFailure) {
-      log::warning(kLog, QStringLiteral("Could not load repository at ") + installRepos[i].url +
-                             QStringLiteral(": ") + log::describeError(repoFailure));
-      errors << QStringLiteral("Failed to load plugin repository: ") +
-                    log::describeError(repoFailure);
-    }
+    log::info(kLog, QStringLiteral("Loaded repo \"%1\" with %2 plugin(s)")
+                        .arg(fetched.value->name)
+                        .arg(fetched.value->plugins.size()));
+    documents << std::move(*fetched.value);
   }
 }
 
@@ -442,16 +410,11 @@ QCoro::Task<> BootstrapRun::setUpOffers() {
 QCoro::Task<> BootstrapRun::loadInstalled(const RemotePluginModel& entry,
                                           const PluginInfo& installed) {
   if (!loadedIds(pluginService).contains(entry.id)) {
-    std::exception_ptr loadFailure;
-    try {
-      auto loading = pluginService.loadPlugin(entry.id, installed.pluginType());
-      co_await loading;
-    } catch (...) {
-      loadFailure = std::current_exception();
-    }
-    if (loadFailure) {
+    auto loading = settle(pluginService.loadPlugin(entry.id, installed.pluginType()));
+    const auto loaded = co_await loading;
+    if (loaded.failed()) {
       errors << QStringLiteral("Could not load \"") + entry.name + QStringLiteral("\": ") +
-                    log::describeError(loadFailure);
+                    loaded.errorText();
     }
   }
   bootstrapIds.insert(entry.id);
@@ -465,26 +428,19 @@ QCoro::Task<> BootstrapRun::installWithRetries(const RemotePluginModel& entry) {
   bool succeeded = false;
   bool refused = false;
   for (int attempt = 1; attempt <= 3 && !succeeded && !refused; ++attempt) {
-    std::exception_ptr attemptFailure;
-    try {
-      auto installing = downloadAndInstall(entry, pluginService, true, country);
-      const auto installResult = co_await installing;
-      if (isInstalledStatus(installResult.status())) {
-        if (!installedIds.contains(entry.id)) installedIds << entry.id;
-        succeeded = true;
-      } else {
-        lastError =
-            QStringLiteral("Install returned status: ") + statusName(installResult.status());
-        if (installResult.message()) {
-          lastError += QStringLiteral(" — ") + *installResult.message();
-        }
-      }
-    } catch (const PluginCountryRestrictedException&) {
+    auto installing = settle(downloadAndInstall(entry, pluginService, true, country));
+    const auto outcome = co_await installing;
+    if (outcome.errorAs<PluginCountryRestrictedException>()) {
       refused = true;
-    } catch (...) {
-      attemptFailure = std::current_exception();
+    } else if (outcome.failed()) {
+      lastError = outcome.errorText();
+    } else if (isInstalledStatus(outcome.value->status())) {
+      if (!installedIds.contains(entry.id)) installedIds << entry.id;
+      succeeded = true;
+    } else {
+      lastError = QStringLiteral("Install returned status: ") + statusName(outcome.value->status());
+      if (outcome.value->message()) lastError += QStringLiteral(" — ") + *outcome.value->message();
     }
-    if (attemptFailure) lastError = log::describeError(attemptFailure);
     if (!succeeded && !refused && attempt < 3) {
       auto waiting = pause(attempt);
       co_await waiting;
@@ -498,18 +454,12 @@ QCoro::Task<> BootstrapRun::installWithRetries(const RemotePluginModel& entry) {
 
 QCoro::Task<> BootstrapRun::persistBootstrapIds() {
   if (bootstrapIds.isEmpty()) co_return;
-  std::exception_ptr persistFailure;
-  try {
-    auto adding = addAutoLoad(settingsDao, bootstrapIds.toList());
-    co_await adding;
-    log::info(kLog, QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load")
-                        .arg(bootstrapIds.size()));
-  } catch (...) {
-    persistFailure = std::current_exception();
-  }
-  if (persistFailure) {
-    log::warning(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs: ") +
-                           log::describeError(persistFailure));
+  auto adding = logged(kLog, QStringLiteral("Failed to persist bootstrap auto-load IDs:"),
+                       addAutoLoad(settingsDao, bootstrapIds.toList()));
+  if (co_await adding) {
+    log::info(
+        kLog,
+        QStringLiteral("Persisted %1 bootstrap plugin IDs for auto-load").arg(bootstrapIds.size()));
   }
 }
 
@@ -529,17 +479,10 @@ QCoro::Task<> BootstrapRun::completeWithoutErrors() {
     if (installedIds.contains(id) && !toAdd.contains(id)) toAdd << id;
   }
   if (!toAdd.isEmpty()) {
-    std::exception_ptr addFailure;
-    try {
-      auto adding = addAutoLoad(settingsDao, toAdd);
-      co_await adding;
+    auto adding = logged(kLog, QStringLiteral("Failed to update auto-load list:"),
+                         addAutoLoad(settingsDao, toAdd));
+    if (co_await adding) {
       log::info(kLog, QStringLiteral("Added %1 plugins to auto-load list").arg(toAdd.size()));
-    } catch (...) {
-      addFailure = std::current_exception();
-    }
-    if (addFailure) {
-      log::warning(kLog, QStringLiteral("Failed to update auto-load list: ") +
-                             log::describeError(addFailure));
     }
   }
   auto marking = markDone(settingsDao);
@@ -560,8 +503,7 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
     PluginRepositoryService repositoryService, db::SettingsDAO settingsDao) {
   BootstrapRun bootstrap{std::move(onProgress), pluginService, std::move(repositoryService),
                          std::move(settingsDao)};
-  std::exception_ptr failure;
-  try {
+  auto attempt = settle([&]() -> QCoro::Task<PluginBootstrapResult> {
     auto initializing = pluginService.initialize();
     co_await initializing;
     bootstrap.report(8);
@@ -582,17 +524,16 @@ QCoro::Task<PluginBootstrapResult> PluginBootstrapService::run(
     auto completing = bootstrap.completeWithoutErrors();
     co_await completing;
     bootstrap.report(100);
-  } catch (...) {
-    failure = std::current_exception();
+    co_return bootstrap.result();
+  });
+  auto outcome = co_await attempt;
+  if (outcome.failed()) {
+    log::error(kLog, QStringLiteral("Plugin setup failed"), outcome.error);
+    co_return PluginBootstrapResult{false,
+                                    {QStringLiteral("Plugin setup failed: ") + outcome.errorText()},
+                                    PluginBootstrapFailureReason::setupFailed};
   }
-  if (failure) {
-    log::error(kLog, QStringLiteral("Plugin setup failed"), failure);
-    co_return PluginBootstrapResult{
-        false,
-        {QStringLiteral("Plugin setup failed: ") + log::describeError(failure)},
-        PluginBootstrapFailureReason::setupFailed};
-  }
-  co_return bootstrap.result();
+  co_return std::move(*outcome.value);
 }
 
 QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
@@ -624,8 +565,7 @@ QCoro::Task<void> PluginBootstrapService::syncOnAppOpenIfDue(
 QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
     PluginService& pluginService, PluginRepositoryService repositoryService,
     db::SettingsDAO settingsDao) {
-  std::exception_ptr failure;
-  try {
+  const auto sync = [&]() -> QCoro::Task<> {
     auto resolving = CountryInfoService::resolveCountryCodeForPolicyCheck(settingsDao);
     const QString country = co_await resolving;
     log::info(kLog, QStringLiteral("Sync policy country: ") + countryForLog(country));
@@ -645,17 +585,10 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
     }
     QList<PluginRepositoryModel> documents;
     for (const auto& url : urls) {
-      std::exception_ptr fetchFailure;
-      try {
-        auto fetchingDoc = repositoryService.fetchRepository(url);
-        documents << co_await fetchingDoc;
-      } catch (...) {
-        fetchFailure = std::current_exception();
-      }
-      if (fetchFailure) {
-        log::warning(kLog, QStringLiteral("Failed to fetch repository ") + url +
-                               QStringLiteral(": ") + log::describeError(fetchFailure));
-      }
+      auto fetchingDoc =
+          logged(kLog, QStringLiteral("Failed to fetch repository ") + url + QStringLiteral(":"),
+                 repositoryService.fetchRepository(url));
+      if (auto doc = co_await fetchingDoc) documents << std::move(*doc);
     }
     if (documents.isEmpty()) co_return;
 
@@ -695,33 +628,22 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
       const PluginType type = info->pluginType();
       const bool wasLoaded = loadedIds(pluginService).contains(id);
       if (wasLoaded) {
-        std::exception_ptr unloadFailure;
-        try {
-          auto unloading = pluginService.unloadPlugin(id, type);
-          co_await unloading;
+        auto unloading = logged(
+            kLog, QStringLiteral("Failed to unload ") + id + QStringLiteral(" before update:"),
+            pluginService.unloadPlugin(id, type));
+        if (co_await unloading) {
           log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
-        } catch (...) {
-          unloadFailure = std::current_exception();
-        }
-        if (unloadFailure) {
-          log::warning(kLog, QStringLiteral("Failed to unload ") + id +
-                                 QStringLiteral(" before update: ") +
-                                 log::describeError(unloadFailure));
         }
       }
-      std::exception_ptr updateFailure;
-      try {
-        auto updating = installRemotePluginWithRetry(country, *offer, pluginService);
-        co_await updating;
+      const auto update = [&]() -> QCoro::Task<> {
+        auto installing = installRemotePluginWithRetry(country, *offer, pluginService);
+        co_await installing;
         auto adding = addAutoLoad(settingsDao, {id});
         co_await adding;
-      } catch (...) {
-        updateFailure = std::current_exception();
-      }
-      if (updateFailure) {
-        log::warning(kLog, QStringLiteral("Auto-update failed for ") + id + QStringLiteral(": ") +
-                               log::describeError(updateFailure));
-      }
+      };
+      auto updating = logged(
+          kLog, QStringLiteral("Auto-update failed for ") + id + QStringLiteral(":"), update);
+      co_await updating;
       if (wasLoaded && !loadedIds(pluginService).contains(id)) {
         auto loading = settle(pluginService.loadPlugin(id, type));
         const auto loaded = co_await loading;
@@ -739,15 +661,14 @@ QCoro::Task<void> PluginBootstrapService::syncRepositoriesAndAutoUpdate(
     auto writing = settingsDao.putSettingStr(
         lastSyncKey, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     co_await writing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) log::error(kLog, QStringLiteral("Background plugin sync failed"), failure);
+  };
+  auto syncing = logged(kLog, QStringLiteral("Background plugin sync failed"), sync);
+  co_await syncing;
 }
 
 QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService& pluginService,
                                                                    db::SettingsDAO settingsDao) {
-  try {
+  const auto choose = [&]() -> QCoro::Task<> {
     auto listing = safeGetAvailable(pluginService);
     const InfoList plugins = co_await listing;
     const auto firstOf = [&](PluginType type) -> std::optional<QString> {
@@ -776,10 +697,9 @@ QCoro::Task<void> PluginBootstrapService::autoSelectPluginDefaults(PluginService
       log::info(
           kLog, QStringLiteral("Auto-selected %1 plugin: ").arg(QLatin1String(step.label)) + *id);
     }
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Choosing the default plug-ins failed: "),
-               std::current_exception());
-  }
+  };
+  auto choosing = logged(kLog, QStringLiteral("Choosing the default plug-ins failed: "), choose);
+  co_await choosing;
 }
 
 }  // namespace corvane::app::plugins

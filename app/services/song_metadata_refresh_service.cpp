@@ -2,6 +2,7 @@
 
 #include "app/service_locator.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
@@ -27,7 +28,7 @@ QCoro::Task<SongMetadataRefreshResult> SongMetadataRefreshService::refreshTrack(
   if (!(co_await loadedCheck)) {
     co_return SongMetadataRefreshResult{SongMetadataRefreshStatus::pluginUnavailable, {}};
   }
-  try {
+  const auto refresh = [&]() -> QCoro::Task<SongMetadataRefreshResult> {
     const bridge::PluginRequest request(bridge::PluginRequest_ContentResolver(
         bridge::ContentResolverCommand(bridge::ContentResolverCommand_GetTrackDetails(parts->localId))));
     auto asked = service.execute(parts->pluginId, request);
@@ -43,10 +44,10 @@ QCoro::Task<SongMetadataRefreshResult> SongMetadataRefreshService::refreshTrack(
       co_await replaced;
     }
     co_return SongMetadataRefreshResult{SongMetadataRefreshStatus::success, refreshed};
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Metadata refresh failed: "), std::current_exception());
-    co_return SongMetadataRefreshResult{SongMetadataRefreshStatus::failed, {}};
-  }
+  };
+  auto refreshing = logged(kLog, QStringLiteral("Metadata refresh failed: "), refresh);
+  co_return (co_await refreshing)
+      .value_or(SongMetadataRefreshResult{SongMetadataRefreshStatus::failed, {}});
 }
 
 }  // namespace corvane::app

@@ -12,6 +12,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/utils/http_fetch.h"
 
 namespace corvane::app {
@@ -85,6 +86,7 @@ QCoro::Task<std::optional<QString>> CountryInfoService::resolveCountryCodeFromDe
   try {
     co_return countryCodeOfLocaleName(deviceLocaleName());
   } catch (...) {
+    // no locale to go by: the caller falls back to its other sources
     log::error(kLog, QStringLiteral("Reading the device locale failed: "),
                std::current_exception());
   }
@@ -326,44 +328,30 @@ QCoro::Task<std::optional<QString>> CountryInfoService::fetchFrom(QUrl uri) {
 
 QCoro::Task<std::optional<QString>> CountryInfoService::_fetchCountryCode() {
   for (const QUrl& uri : countryLookupUris()) {
-    try {
-      auto fetched = fetchFrom(uri);
-      if (auto code = co_await fetched) co_return code;
-    } catch (...) {
-      // a failing endpoint only moves the look-up on
-      log::error(kLog, uri.host() + QStringLiteral(" did not give a country: "),
-                 std::current_exception());
-    }
+    // A failing endpoint only moves the look-up on.
+    auto fetched =
+        logged(kLog, uri.host() + QStringLiteral(" did not give a country: "), fetchFrom(uri));
+    if (auto code = (co_await fetched).value_or(std::nullopt)) co_return code;
   }
   co_return std::nullopt;
 }
 
 QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::SettingsDAO settingsDao) {
-  std::optional<QString> stored;
-  try {
-    auto cached = readCachedCountryCode(settingsDao);
-    stored = co_await cached;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the stored country failed: "),
-               std::current_exception());
-  }
+  auto cached = logged(kLog, QStringLiteral("Reading the stored country failed: "),
+                       readCachedCountryCode(settingsDao));
+  const std::optional<QString> stored = (co_await cached).value_or(std::nullopt);
   auto lookup = _fetchCountryCode();
   const std::optional<QString> found = co_await lookup;
-  try {
-    if (found) {
-      auto write = settingsDao.putSettingStr(countryCodeKey, *found);
-      co_await write;
-      log::info(kLog, QStringLiteral("Resolved country code: ") + *found);
-      co_return *found;
-    }
-    if (stored) co_return *stored;
-    auto write = settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode);
-    co_await write;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Storing the country failed: "), std::current_exception());
-    if (found) co_return *found;
-    if (stored) co_return *stored;
+  const QString storingFailed = QStringLiteral("Storing the country failed: ");
+  if (found) {
+    auto write = logged(kLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, *found));
+    if (co_await write) log::info(kLog, QStringLiteral("Resolved country code: ") + *found);
+    co_return *found;
   }
+  if (stored) co_return *stored;
+  auto write =
+      logged(kLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode));
+  co_await write;
   log::info(kLog, QStringLiteral("Country lookup failed; using fallback country IN"));
   co_return fallbackCountryCode;
 }

@@ -59,14 +59,9 @@ QCoro::Task<BackupCounters> BackupCubit::applyTask(BackupDocument document, Back
   auto applied = repository_.apply(document, selection, deliveryId_);
   BackupCounters counters = co_await std::move(applied);
   if (selection.settings && reload_) {
-    try {
-      auto reload = reload_();
-      co_await std::move(reload);
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Preferences committed but player refresh failed"),
-                     std::current_exception());
-      counters.insert(QStringLiteral("refreshFailed"), 1);
-    }
+    auto reloading =
+        logged(kLog, QStringLiteral("Preferences committed but player refresh failed"), reload_);
+    if (!co_await reloading) counters.insert(QStringLiteral("refreshFailed"), 1);
   }
   co_return counters;
 }
@@ -76,13 +71,9 @@ QCoro::Task<> BackupCubit::finish() {
   stagedPath_.reset();
   deliveryId_.reset();
   if (staged) {
-    try {
-      auto release = files_.release(*staged);
-      co_await std::move(release);
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Could not remove import staging file"),
-                     std::current_exception());
-    }
+    auto releasing = logged(kLog, QStringLiteral("Could not remove import staging file"),
+                            files_.release(*staged));
+    co_await releasing;
   }
   publishBusy(false);
 }

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/services/meta_resolver/smart_track_replacement_service.h"
 
 namespace corvane::app {
@@ -120,36 +121,35 @@ QCoro::Task<> CurrentPlaylistCubit::loadNextPage() {
   auto dao = dao_;
   const qint64 playlistId = *playlistId_;
   const qint64 offset = entryOffset_;
-  try {
-    const auto page = co_await dao.loadTracksPage(playlistId, offset);
-    if (stale()) {
-      finish();
-      co_return;
-    }
-    auto tracks = self->state().playlist.tracks();
-    tracks.append(page);
-    const qint64 total = self->state().totalTracks;
-    self->entryOffset_ = std::min(offset + db::PlaylistDAO::pageSize, total);
-    const bool hasMore = self->entryOffset_ < total;
-    self->currentPlaylist_ = self->state().playlist.copyWith(tracks);
-    auto loaded = self->state().copy();
-    loaded.playlist = *self->currentPlaylist_;
-    loaded.hasMore = hasMore;
-    loaded.isLoadingMore = false;
-    loaded.status = hasMore ? Status::partial : Status::success;
-    self->emitState(std::move(loaded));
-    if (!self->palette_ && !tracks.isEmpty()) {
-      plugins::startDetached(self->generatePalette(tracks.front().thumbnail().url()));
-    }
-  } catch (...) {
-    const QString message = log::describeError(std::current_exception());
-    if (!stale()) {
-      auto failed = self->state().copy();
-      failed.isLoadingMore = false;
-      failed.status = Status::error;
-      failed.errorMessage = message;
-      self->emitState(std::move(failed));
-    }
+  auto reading = settle(dao.loadTracksPage(playlistId, offset));
+  const auto page = co_await reading;
+  if (stale()) {
+    finish();
+    co_return;
+  }
+  if (page.failed()) {
+    auto failed = self->state().copy();
+    failed.isLoadingMore = false;
+    failed.status = Status::error;
+    failed.errorMessage = page.errorText();
+    self->emitState(std::move(failed));
+    finish();
+    co_return;
+  }
+  auto tracks = self->state().playlist.tracks();
+  tracks.append(*page.value);
+  const qint64 total = self->state().totalTracks;
+  self->entryOffset_ = std::min(offset + db::PlaylistDAO::pageSize, total);
+  const bool hasMore = self->entryOffset_ < total;
+  self->currentPlaylist_ = self->state().playlist.copyWith(tracks);
+  auto loaded = self->state().copy();
+  loaded.playlist = *self->currentPlaylist_;
+  loaded.hasMore = hasMore;
+  loaded.isLoadingMore = false;
+  loaded.status = hasMore ? Status::partial : Status::success;
+  self->emitState(std::move(loaded));
+  if (!self->palette_ && !tracks.isEmpty()) {
+    plugins::startDetached(self->generatePalette(tracks.front().thumbnail().url()));
   }
   finish();
 }

@@ -107,12 +107,9 @@ void DownloaderCubit::show(bool enabled, const QString& message) const {
 
 QCoro::Task<> DownloaderCubit::warmUp() {
   QPointer<DownloaderCubit> self(this);
-  try {
-    auto preparing = ensureDownloadServiceReady();
-    co_await preparing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Download service warm-up failed"), std::current_exception());
-  }
+  auto preparing =
+      logged(kLog, QStringLiteral("Download service warm-up failed"), ensureDownloadServiceReady());
+  co_await preparing;
 }
 
 QCoro::Task<> DownloaderCubit::ensureDownloadServiceReady() {
@@ -224,12 +221,9 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
 QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackbar) {
   QPointer<DownloaderCubit> self(this);
   const QString title = track.title();
-  try {
-    auto preparing = ensureDownloadServiceReady();
-    co_await preparing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Failed to prepare download service for ") + title,
-               std::current_exception());
+  auto preparing = logged(kLog, QStringLiteral("Failed to prepare download service for ") + title,
+                          ensureDownloadServiceReady());
+  if (!co_await preparing) {
     show(showSnackbar, SnackbarService::texts().downloaderServiceUnavailable());
     co_return;
   }
@@ -261,7 +255,7 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
     co_return;
   }
   show(showSnackbar, SnackbarService::texts().downloaderPreparing(title));
-  try {
+  const auto enqueue = [&]() -> QCoro::Task<> {
     auto directory = getDownloadDirectory();
     const QString folder = co_await directory;
     auto reading = settings_.getSettingStr(QStringLiteral("downloadQuality"));
@@ -271,11 +265,9 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
         bridge::EnqueueDownloadRequest(track, folder, quality.value_or(QStringLiteral("Medium"))));
     co_await enqueueing;
     show(showSnackbar, SnackbarService::texts().downloaderAdded(title));
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Failed to queue download for ") + title,
-               std::current_exception());
-    show(showSnackbar, SnackbarService::texts().downloaderStartFailed());
-  }
+  };
+  auto queueing = logged(kLog, QStringLiteral("Failed to queue download for ") + title, enqueue);
+  if (!co_await queueing) show(showSnackbar, SnackbarService::texts().downloaderStartFailed());
 }
 
 QCoro::Task<bool> DownloaderCubit::isAlreadyDownloaded(const bridge::Track& track) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/store/watcher.h"
 
@@ -33,31 +34,22 @@ QCoro::Task<> PlayHistoryCubit::fetchHistory() {
   QPointer<PlayHistoryCubit> self(this);
   auto dao = dao_;
   const char* logName = config_.logName;
-  QList<bridge::Track> tracks;
-  try {
-    auto reading = dao.getHistory(config_.limit);
-    tracks = co_await reading;
-  } catch (...) {
-    log::error(logName, QStringLiteral("Reading the history failed"), std::current_exception());
-    co_return;
-  }
-  if (!self || self->isClosed()) co_return;
-  self->emitState(HistoryState{std::move(tracks), false, ++self->serial_});
+  auto reading =
+      logged(logName, QStringLiteral("Reading the history failed"), dao.getHistory(config_.limit));
+  auto tracks = co_await reading;
+  if (!tracks || !self || self->isClosed()) co_return;
+  self->emitState(HistoryState{std::move(*tracks), false, ++self->serial_});
 }
 
 QCoro::Task<> PlayHistoryCubit::watchHistory() {
   QPointer<PlayHistoryCubit> self(this);
   auto dao = dao_;
   const char* logName = config_.logName;
-  std::unique_ptr<db::store::CollectionWatcher> watcher;
-  try {
-    auto subscribing = dao.watchHistory();
-    watcher = co_await subscribing;
-  } catch (...) {
-    log::error(logName, QStringLiteral("Watching the history failed"), std::current_exception());
-    co_return;
-  }
-  if (!self || self->isClosed()) co_return;
+  auto subscribing =
+      logged(logName, QStringLiteral("Watching the history failed"), dao.watchHistory());
+  auto watched = co_await subscribing;
+  if (!watched || !self || self->isClosed()) co_return;
+  std::unique_ptr<db::store::CollectionWatcher> watcher = std::move(*watched);
   connect(watcher.get(), &db::store::CollectionWatcher::changed, self, [self] {
     if (!self || self->isClosed()) return;
     plugins::startDetached(self->fetchHistory());

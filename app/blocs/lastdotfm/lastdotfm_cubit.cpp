@@ -6,6 +6,7 @@
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/platform/connectivity_service.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/corvane_music_player.h"
@@ -96,16 +97,16 @@ QCoro::Task<> LastdotfmCubit::restore() {
   std::optional<QString> session;
   if (!*alive) co_return;
   if (username && !username->isEmpty() && key && !key->isEmpty()) {
-    try {
+    const auto readSecrets = [&]() -> QCoro::Task<> {
       secret = co_await scrobble::LastFmSecrets::read(secretEntry);
       if (!*alive) co_return;
       if (secret && !secret->isEmpty())
         session = co_await scrobble::LastFmSecrets::read(sessionEntry);
-    } catch (...) {
-      // Without the keyring there is nothing to restore; the user signs in again.
-      log::warning(kLog, QStringLiteral("Could not read the stored Last.fm secrets: ") +
-                             log::describeError(std::current_exception()));
-    }
+    };
+    // Without the keyring there is nothing to restore; the user signs in again.
+    auto reading =
+        logged(kLog, QStringLiteral("Could not read the stored Last.fm secrets:"), readSecrets);
+    co_await reading;
   }
   if (!*alive) co_return;
   const auto set = [](const std::optional<QString>& v) { return v && !v->isEmpty(); };
@@ -119,15 +120,14 @@ QCoro::Task<> LastdotfmCubit::restore() {
       emitState(LastdotfmIntialized{*key, *secret, *session, *username});
     }
   }
-  try {
+  const auto startQueue = [&]() -> QCoro::Task<> {
     co_await queue_->migrateLegacy();
     if (!*alive) co_return;
     queue_->kick();
     co_await queue_->refreshPending();
-  } catch (...) {
-    log::warning(kLog, QStringLiteral("Scrobble queue start failed: ") +
-                           log::describeError(std::current_exception()));
-  }
+  };
+  auto starting = logged(kLog, QStringLiteral("Scrobble queue start failed:"), startQueue);
+  co_await starting;
 }
 
 void LastdotfmCubit::wirePlayer() {
@@ -170,33 +170,25 @@ scrobble::ScrobbleTrack LastdotfmCubit::entryOf(const bridge::Track& track, qint
 void LastdotfmCubit::sendNowPlaying(const bridge::Track& track) {
   auto task = [](LastdotfmCubit* self, std::shared_ptr<bool> alive,
                  bridge::Track track) -> QCoro::Task<> {
-    try {
-      const bool on = co_await self->enabled();
-      if (!*alive || !on || !scrobble::LastFmAPI::isAuthenticated) co_return;
-      co_await scrobble::LastFmAPI::updateNowPlaying(entryOf(track));
-    } catch (...) {
-      log::warning(kLog, QStringLiteral("nowPlaying error: ") +
-                             log::describeError(std::current_exception()));
-    }
+    const bool on = co_await self->enabled();
+    if (!*alive || !on || !scrobble::LastFmAPI::isAuthenticated) co_return;
+    co_await scrobble::LastFmAPI::updateNowPlaying(entryOf(track));
   };
-  plugins::startDetached(task(this, alive_, track));
+  plugins::startDetached(
+      logged(kLog, QStringLiteral("nowPlaying error:"), task(this, alive_, track)));
 }
 
 void LastdotfmCubit::onScrobble(const bridge::Track& track, qint64 startedAt) {
   auto task = [](LastdotfmCubit* self, std::shared_ptr<bool> alive, bridge::Track track,
                  qint64 startedAt) -> QCoro::Task<> {
-    try {
-      const bool on = co_await self->enabled();
-      if (!*alive || !on) co_return;
-      log::info(kLog, QStringLiteral("Scrobbling: ") + track.title());
-      // Kept until the client can send, whether or not anyone is signed in yet.
-      co_await self->queue_->enqueue(entryOf(track, startedAt));
-    } catch (...) {
-      log::warning(kLog, QStringLiteral("Queueing a scrobble failed: ") +
-                             log::describeError(std::current_exception()));
-    }
+    const bool on = co_await self->enabled();
+    if (!*alive || !on) co_return;
+    log::info(kLog, QStringLiteral("Scrobbling: ") + track.title());
+    // Kept until the client can send, whether or not anyone is signed in yet.
+    co_await self->queue_->enqueue(entryOf(track, startedAt));
   };
-  plugins::startDetached(task(this, alive_, track, startedAt));
+  plugins::startDetached(logged(kLog, QStringLiteral("Queueing a scrobble failed:"),
+                                task(this, alive_, track, startedAt)));
 }
 
 QCoro::Task<QString> LastdotfmCubit::startAuth(QString apiKey, QString apiSecret) {
@@ -213,7 +205,7 @@ QCoro::Task<> LastdotfmCubit::fetchSessionkey(QString apiKey, QString apiSecret,
   auto alive = alive_;
   apiKey = apiKey.trimmed();
   apiSecret = apiSecret.trimmed();
-  try {
+  const auto signIn = [&]() -> QCoro::Task<> {
     const QMap<QString, QString> session = co_await scrobble::LastFmAPI::fetchSessionKey(token);
     if (!*alive) co_return;
     const QString name = session.value(QStringLiteral("name"));
@@ -226,8 +218,11 @@ QCoro::Task<> LastdotfmCubit::fetchSessionkey(QString apiKey, QString apiSecret,
       queue_->kick();
       emitState(LastdotfmIntialized{apiKey, apiSecret, key, name});
     }
-  } catch (...) {
-    const QString text = log::describeError(std::current_exception());
+  };
+  auto signingIn = settle(signIn);
+  const auto signedIn = co_await signingIn;
+  if (signedIn.failed()) {
+    const QString text = signedIn.errorText();
     log::warning(kLog, QStringLiteral("Error: ") + text);
     if (*alive) emitState(LastdotfmFailed{text});
   }
@@ -237,30 +232,28 @@ QCoro::Task<> LastdotfmCubit::storeCredentials(QString username, QString secret,
                                                QString session) {
   auto alive = alive_;
   // The secrets first: when the keyring cannot take them, nothing at all is stored.
-  try {
+  const auto storeSecrets = [&]() -> QCoro::Task<> {
     co_await scrobble::LastFmSecrets::write(secretEntry, secret);
     co_await scrobble::LastFmSecrets::write(sessionEntry, session);
-  } catch (...) {
-    bool noKeyring = false;
-    try {
-      std::rethrow_exception(std::current_exception());
-    } catch (const plugins::KeySecretsError& e) {
-      noKeyring = e.noKeyring();
-    } catch (...) {
-    }
+  };
+  auto storing = settle(storeSecrets);
+  const auto stored = co_await storing;
+  if (stored.failed()) {
+    const auto* refusal = stored.errorAs<plugins::KeySecretsError>();
+    const bool noKeyring = refusal && refusal->noKeyring();
     log::warning(kLog, QStringLiteral("The Last.fm sign-in was not stored: ") +
                            (noKeyring ? QStringLiteral("no keyring is available")
                                       : QStringLiteral("the keyring refused it")));
     if (*alive) Q_EMIT credentialsNotStored(noKeyring);
     co_return;
   }
-  try {
+  const auto storeAccount = [&]() -> QCoro::Task<> {
     co_await cache_.putApiToken(usernameEntry, username);
     co_await cache_.putApiToken(keyEntry, key);
-  } catch (...) {
-    log::warning(kLog, QStringLiteral("Storing the Last.fm account failed: ") +
-                           log::describeError(std::current_exception()));
-  }
+  };
+  auto storingAccount =
+      logged(kLog, QStringLiteral("Storing the Last.fm account failed:"), storeAccount);
+  co_await storingAccount;
 }
 
 void LastdotfmCubit::remove() {
@@ -271,20 +264,17 @@ void LastdotfmCubit::remove() {
 }
 
 QCoro::Task<> LastdotfmCubit::forgetStored() {
-  try {
+  const auto forgetAccount = [&]() -> QCoro::Task<> {
     co_await cache_.putApiToken(keyEntry, QString());
     co_await cache_.putApiToken(usernameEntry, QString());
-  } catch (...) {
-    log::warning(kLog, QStringLiteral("Forgetting the Last.fm account failed: ") +
-                           log::describeError(std::current_exception()));
-  }
+  };
+  auto forgetting =
+      logged(kLog, QStringLiteral("Forgetting the Last.fm account failed:"), forgetAccount);
+  co_await forgetting;
   for (const QString& entry : {secretEntry, sessionEntry}) {
-    try {
-      co_await scrobble::LastFmSecrets::remove(entry);
-    } catch (...) {
-      log::warning(kLog, QStringLiteral("Removing a Last.fm secret failed: ") +
-                             log::describeError(std::current_exception()));
-    }
+    auto removing = logged(kLog, QStringLiteral("Removing a Last.fm secret failed:"),
+                           scrobble::LastFmSecrets::remove(entry));
+    co_await removing;
   }
 }
 
@@ -293,12 +283,10 @@ QCoro::Task<std::optional<QString>> LastdotfmCubit::getApiToken(QString entry) {
     auto reading = cache_.getApiToken(entry);
     co_return co_await reading;
   }
-  try {
-    auto reading = scrobble::LastFmSecrets::read(entry);
-    co_return co_await reading;
-  } catch (...) {
-    co_return std::nullopt;
-  }
+  // A keyring that cannot be read holds no secret as far as the caller is concerned.
+  auto reading = settle(scrobble::LastFmSecrets::read(entry));
+  auto secret = co_await reading;
+  co_return secret.value.value_or(std::nullopt);
 }
 
 QCoro::Task<> LastdotfmCubit::clearScrobbleQueue() {
@@ -314,15 +302,11 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
     co_return tracks;
   }
   auto alive = alive_;
-  QJsonDocument station;
-  try {
-    station = co_await scrobble::LastFmAPI::getUserRecommendedList();
-  } catch (...) {
-    log::warning(kLog, QStringLiteral("Failed to fetch Last.fm recommended list: ") +
-                           log::describeError(std::current_exception()));
-    co_return tracks;
-  }
-  if (!*alive) co_return tracks;
+  auto fetching = logged(kLog, QStringLiteral("Failed to fetch Last.fm recommended list:"),
+                         scrobble::LastFmAPI::getUserRecommendedList());
+  const auto fetched = co_await fetching;
+  if (!fetched || !*alive) co_return tracks;
+  const QJsonDocument& station = *fetched;
   if (!station.isObject()) throw scrobble::LastFmException(QStringLiteral("Unexpected station"));
   const QJsonValue list = station.object().value(QStringLiteral("playlist"));
   if (!list.isUndefined() && !list.isArray()) {
@@ -353,14 +337,13 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
         std::nullopt, false, std::nullopt);
     const bridge::ChartItem item(bridge::MediaItem(bridge::MediaItem_Track(wanted)), 0,
                                  bridge::Trend::unknown, std::nullopt, std::nullopt, std::nullopt);
-    try {
-      const auto result = co_await resolver.resolve(item, pluginIds);
-      if (!*alive) co_return tracks;
-      if (result) tracks << result->track;
-    } catch (...) {
-      log::warning(kLog, QStringLiteral("Failed to resolve Last.fm track \"") + name +
-                             QStringLiteral("\": ") + log::describeError(std::current_exception()));
-    }
+    auto resolving = logged(
+        kLog, QStringLiteral("Failed to resolve Last.fm track \"") + name + QStringLiteral("\":"),
+        resolver.resolve(item, pluginIds));
+    const auto resolved = co_await resolving;
+    if (!resolved) continue;
+    if (!*alive) co_return tracks;
+    if (*resolved) tracks << (*resolved)->track;
   }
   co_return tracks;
 }

@@ -4,6 +4,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/mappers/media_item_mapper.h"
@@ -57,15 +58,15 @@ bool LibraryItemsCubit::isHiddenName(const QString& storedName) {
 QCoro::Task<> LibraryItemsCubit::initialize() {
   QPointer<LibraryItemsCubit> self(this);
   auto dao = playlistDao_;
-  std::unique_ptr<db::store::CollectionWatcher> watcher;
-  try {
-    watcher = co_await dao.watchAllPlaylists();
-  } catch (...) {
-    log::error(logName, QStringLiteral("Error fetching playlists:"), std::current_exception());
-    if (self && !self->isClosed()) self->emitState(LibraryItemsState::error());
+  auto watching =
+      logged(logName, QStringLiteral("Error fetching playlists:"), dao.watchAllPlaylists());
+  auto watched = co_await watching;
+  if (!self || self->isClosed()) co_return;
+  if (!watched) {
+    self->emitState(LibraryItemsState::error());
     co_return;
   }
-  if (!self || self->isClosed()) co_return;
+  std::unique_ptr<db::store::CollectionWatcher> watcher = std::move(*watched);
   // Each change starts a fetch of its own; the generation lets only the newest one emit.
   connect(watcher.get(), &db::store::CollectionWatcher::changed, self,
           [self] { plugins::startDetached(self->fetchPlaylists()); });
@@ -77,7 +78,7 @@ QCoro::Task<> LibraryItemsCubit::fetchPlaylists() {
   const quint64 generation = ++generation_;
   auto dao = playlistDao_;
   auto stale = [&] { return !self || self->isClosed() || self->generation_ != generation; };
-  try {
+  const auto fetch = [&]() -> QCoro::Task<> {
     const auto rows = co_await dao.getAllPlaylists();
     QList<PlaylistItemProperties> items;
     items.reserve(rows.size());
@@ -88,11 +89,9 @@ QCoro::Task<> LibraryItemsCubit::fetchPlaylists() {
     }
     if (stale()) co_return;
     self->emitState(LibraryItemsState::loaded(std::move(items)));
-  } catch (...) {
-    log::error(logName, QStringLiteral("Error fetching playlists:"), std::current_exception());
-    if (stale()) co_return;
-    self->emitState(LibraryItemsState::error());
-  }
+  };
+  auto fetching = logged(logName, QStringLiteral("Error fetching playlists:"), fetch);
+  if (!co_await fetching && !stale()) self->emitState(LibraryItemsState::error());
 }
 
 QCoro::Task<PlaylistItemProperties> LibraryItemsCubit::toItemProperties(db::PlaylistDAO dao,
@@ -131,14 +130,11 @@ QCoro::Task<std::optional<QString>> LibraryItemsCubit::resolveCoverUrl(db::Playl
 QCoro::Task<> LibraryItemsCubit::addToPlaylist(bridge::Track track, QString playlistName) {
   if (isNullName(playlistName)) co_return;
   auto dao = playlistDao_;
-  try {
-    co_await dao.addTrackToPlaylistByName(playlistName, track);
-  } catch (...) {
-    log::error(logName,
-               QStringLiteral("Failed to add %1 to %2:")
-                   .arg(quoted(track.title()), quoted(playlistName)),
-               std::current_exception());
-  }
+  auto adding = logged(
+      logName,
+      QStringLiteral("Failed to add %1 to %2:").arg(quoted(track.title()), quoted(playlistName)),
+      dao.addTrackToPlaylistByName(playlistName, track));
+  co_await adding;
 }
 
 QCoro::Task<> LibraryItemsCubit::removeFromPlaylist(bridge::Track track, QString playlistName) {
@@ -239,7 +235,7 @@ QCoro::Task<QSet<QString>> LibraryItemsCubit::getPlaylistsContainingTrack(QStrin
 QCoro::Task<std::optional<QList<bridge::Track>>> LibraryItemsCubit::getPlaylistTracks(
     QString playlistName) {
   auto dao = playlistDao_;
-  try {
+  const auto read = [&]() -> QCoro::Task<std::optional<QList<bridge::Track>>> {
     const auto row = co_await dao.getPlaylistByName(playlistName);
     if (!row) co_return std::nullopt;
     const auto rows = co_await dao.getPlaylistTracks(row->id);
@@ -247,10 +243,9 @@ QCoro::Task<std::optional<QList<bridge::Track>>> LibraryItemsCubit::getPlaylistT
     tracks.reserve(rows.size());
     for (const auto& t : rows) tracks.append(db::trackDBToTrack(t));
     co_return tracks;
-  } catch (...) {
-    log::error(logName, QStringLiteral("Error getting playlist:"), std::current_exception());
-  }
-  co_return std::nullopt;
+  };
+  auto reading = logged(logName, QStringLiteral("Error getting playlist:"), read);
+  co_return (co_await reading).value_or(std::nullopt);
 }
 
 QCoro::Task<std::optional<Playlist>> LibraryItemsCubit::getPlaylistByName(QString playlistName) {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 
 namespace corvane::app {
@@ -45,23 +46,25 @@ void LibrarySearchCubit::close() {
 QCoro::Task<> LibrarySearchCubit::performSearch(QString query, LibraryItemsState library) {
   QPointer<LibrarySearchCubit> self(this);
   emitState(LibrarySearchState::loading());
-  try {
-    QList<PlaylistItemProperties> playlists;
-    const QString needle = query.toLower();
-    for (const auto& entry : library.playlists) {
-      if (entry.title.toLower().contains(needle)) playlists.append(entry);
-    }
-    QList<SongSearchResult> songs;
-    if (query.size() >= 2) {
-      auto search = searchTracks_;
-      const auto tracks = co_await search(query);
-      for (const auto& track : tracks) songs.append({track, songSource});
-    }
-    if (!self || self->currentQuery_ != query) co_return;
-    self->emitState(LibrarySearchState::success(query, std::move(songs), std::move(playlists)));
-  } catch (...) {
-    if (self && self->currentQuery_ == query) self->emitState(LibrarySearchState::error());
+  QList<PlaylistItemProperties> playlists;
+  const QString needle = query.toLower();
+  for (const auto& entry : library.playlists) {
+    if (entry.title.toLower().contains(needle)) playlists.append(entry);
   }
+  QList<SongSearchResult> songs;
+  if (query.size() >= 2) {
+    auto search = searchTracks_;
+    auto searching = settle([&] { return search(query); });
+    const auto tracks = co_await searching;
+    if (tracks.failed()) {
+      // The search's error state is all the screen shows of a failure.
+      if (self && self->currentQuery_ == query) self->emitState(LibrarySearchState::error());
+      co_return;
+    }
+    for (const auto& track : *tracks.value) songs.append({track, songSource});
+  }
+  if (!self || self->currentQuery_ != query) co_return;
+  self->emitState(LibrarySearchState::success(query, std::move(songs), std::move(playlists)));
 }
 
 }  // namespace corvane::app

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/services/file_pickers.h"
 
 namespace corvane::app {
@@ -32,7 +33,7 @@ QCoro::Task<> LocalMusicCubit::load() {
   const LocalMusicService service = service_;
   emitState(LocalMusicLoading{});
   bool empty = false;
-  try {
+  const auto read = [&]() -> QCoro::Task<> {
     auto readTracks = service.getLocalTracks();
     QList<bridge::Track> tracks = co_await readTracks;
     auto readFolders = service.getFolders();
@@ -40,11 +41,12 @@ QCoro::Task<> LocalMusicCubit::load() {
     if (!alive(self)) co_return;
     empty = tracks.isEmpty();
     self->emitState(LocalMusicLoaded{std::move(tracks), std::move(folders)});
-  } catch (...) {
-    const auto error = std::current_exception();
-    log::error(kLog, QStringLiteral("load failed: "), error);
-    if (!alive(self)) co_return;
-    self->emitState(LocalMusicError{log::describeError(error)});
+  };
+  auto reading = settle(read);
+  const auto loaded = co_await reading;
+  if (loaded.failed()) {
+    log::error(kLog, QStringLiteral("load failed: "), loaded.error);
+    if (alive(self)) self->emitState(LocalMusicError{loaded.errorText()});
     co_return;
   }
   if (empty) {
@@ -57,7 +59,7 @@ QCoro::Task<> LocalMusicCubit::scan() {
   if (isScanning()) co_return;
   QPointer<LocalMusicCubit> self(this);
   const LocalMusicService service = service_;
-  try {
+  const auto scanFolders = [&]() -> QCoro::Task<> {
     auto before = service.getFolders();
     QStringList folders = co_await before;
     // Checked again: another scan may have begun while the folders were read.
@@ -69,11 +71,12 @@ QCoro::Task<> LocalMusicCubit::scan() {
     QStringList stored = co_await after;
     if (!alive(self)) co_return;
     self->emitState(LocalMusicLoaded{std::move(tracks), std::move(stored)});
-  } catch (...) {
-    const auto error = std::current_exception();
-    log::error(kLog, QStringLiteral("scan failed: "), error);
-    if (!alive(self)) co_return;
-    self->emitState(LocalMusicError{log::describeError(error)});
+  };
+  auto scanning = settle(scanFolders);
+  const auto scanned = co_await scanning;
+  if (scanned.failed()) {
+    log::error(kLog, QStringLiteral("scan failed: "), scanned.error);
+    if (alive(self)) self->emitState(LocalMusicError{scanned.errorText()});
   }
 }
 

@@ -233,30 +233,35 @@ QCoro::Task<> LyricsCubit::getLyrics(Track track) {
   const TrackProfile profile = buildTrackProfile(track);
   for (const auto& pluginId : pluginIds) {
     if (isStale(request)) co_return;
-    std::exception_ptr error;
-    try {
+    // True once the search is over: lyrics were found, or the request was overtaken.
+    const auto askPlugin = [&]() -> QCoro::Task<bool> {
       auto direct = tryGetLyricsByMetadataVariants(pluginId, track, profile);
       const auto found = co_await direct;
-      if (isStale(request)) co_return;
+      if (isStale(request)) co_return true;
       if (found) {
         emitState(LyricsState::loaded(*found, track));
         auto save = autoSave(*found, track.id());
         log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/direct]");
-        co_return;
+        co_return true;
       }
       auto search = tryGetLyricsViaSearchFallback(pluginId, track, profile);
       const auto searched = co_await search;
-      if (isStale(request)) co_return;
+      if (isStale(request)) co_return true;
       if (searched) {
         emitState(LyricsState::loaded(*searched, track));
         auto save = autoSave(*searched, track.id());
         log("Lyrics loaded for ID: " + track.id() + " [Plugin: " + pluginId + "/search]");
-        co_return;
+        co_return true;
       }
-    } catch (...) {
-      error = std::current_exception();
+      co_return false;
+    };
+    auto asking = settle(askPlugin);
+    const auto asked = co_await asking;
+    if (asked.failed()) {
+      log("Plugin " + pluginId + " failed: " + asked.errorText());
+    } else if (*asked.value) {
+      co_return;
     }
-    if (error) log("Plugin " + pluginId + " failed: " + log::describeError(error));
   }
   if (isStale(request)) co_return;
   emitState(LyricsState::error(track));

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/plugin/plugin_service.h"
 
@@ -74,7 +75,7 @@ QStringList SearchSuggestionBloc::dedupePluginQueries(const QStringList& pluginQ
 
 QCoro::Task<QList<db::SearchEntry>> SearchSuggestionBloc::getPastSearches(QString text, int count) {
   auto dao = searchHistory_;
-  try {
+  const auto read = [&]() -> QCoro::Task<QList<db::SearchEntry>> {
     if (text.trimmed().isEmpty()) {
       auto reading = dao.getLastSearches(count);
       co_return co_await reading;
@@ -82,20 +83,18 @@ QCoro::Task<QList<db::SearchEntry>> SearchSuggestionBloc::getPastSearches(QStrin
     auto reading = dao.getSimilarSearches(text);
     auto similar = co_await reading;
     co_return similar.mid(0, count);
-  } catch (...) {
-    log::error(logName, QStringLiteral("Error reading search history: "),
-               std::current_exception());
-  }
-  co_return QList<db::SearchEntry>{};
+  };
+  auto reading = logged(logName, QStringLiteral("Error reading search history: "), read);
+  co_return (co_await reading).value_or(QList<db::SearchEntry>{});
 }
 
 QCoro::Task<SearchSuggestionBloc::PluginSuggestions> SearchSuggestionBloc::getPluginSuggestions(
     QString text) {
-  PluginSuggestions result;
   auto settings = settings_;
   auto* service = service_;
   const auto limit = pluginTimeout;
-  try {
+  const auto ask = [&]() -> QCoro::Task<PluginSuggestions> {
+    PluginSuggestions result;
     auto reading = settings.getSettingStr(settingKey);
     const auto pluginId = co_await reading;
     if (!pluginId || pluginId->isEmpty()) co_return result;
@@ -117,15 +116,19 @@ QCoro::Task<SearchSuggestionBloc::PluginSuggestions> SearchSuggestionBloc::getPl
         result.entities << s.as<bridge::Suggestion_Entity>().field0();
       }
     }
-  } catch (const plugins::TimeoutException&) {
+    co_return result;
+  };
+  auto suggesting = settle(ask);
+  auto suggested = co_await suggesting;
+  if (suggested.errorAs<plugins::TimeoutException>()) {
     log::warning(logName, QStringLiteral("Plugin suggestion timed out"));
     co_return PluginSuggestions{};
-  } catch (...) {
-    log::warning(logName, QStringLiteral("Plugin suggestion error: ") +
-                              log::describeError(std::current_exception()));
+  }
+  if (suggested.failed()) {
+    log::warning(logName, QStringLiteral("Plugin suggestion error: ") + suggested.errorText());
     co_return PluginSuggestions{};
   }
-  co_return result;
+  co_return std::move(*suggested.value);
 }
 
 QCoro::Task<> SearchSuggestionBloc::onFetch(QString query) {
@@ -165,13 +168,9 @@ QCoro::Task<> SearchSuggestionBloc::onSave(QString query) {
   const QString text = query.trimmed();
   if (text.isEmpty()) co_return;
   auto dao = searchHistory_;
-  try {
-    auto saving = dao.putSearchHistory(text);
-    co_await saving;
-  } catch (...) {
-    log::warning(logName, QStringLiteral("Error saving search history: ") +
-                              log::describeError(std::current_exception()));
-  }
+  auto saving =
+      logged(logName, QStringLiteral("Error saving search history:"), dao.putSearchHistory(text));
+  co_await saving;
 }
 
 QCoro::Task<> SearchSuggestionBloc::onClear(QString query) {
@@ -192,14 +191,9 @@ QCoro::Task<> SearchSuggestionBloc::onClear(QString query) {
                               QStringLiteral("no past search \"%1\"").arg(query));
     co_return;
   }
-  try {
-    auto removing = dao.removeSearchHistory(id);
-    co_await removing;
-  } catch (...) {
-    log::warning(logName, QStringLiteral("Error Clearing Search History: ") +
-                              log::describeError(std::current_exception()));
-    co_return;
-  }
+  auto removing = logged(logName, QStringLiteral("Error Clearing Search History:"),
+                         dao.removeSearchHistory(id));
+  if (!co_await removing) co_return;
   if (!self || self->isClosed()) co_return;
   past.removeAt(at);
   SearchSuggestionState next = self->state();

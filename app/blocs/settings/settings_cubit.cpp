@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/utils/country_info.h"
 
 namespace corvane::app {
@@ -47,25 +48,15 @@ const QString suggestionPluginId = QStringLiteral("suggestionPluginId");
 // A read whose failure counts as an absent value.
 QCoro::Task<std::optional<QString>> readStr(SettingsRepository repository, QString name,
                                             std::optional<QString> defaultValue = std::nullopt) {
-  try {
-    auto read = repository.getSettingStr(name, std::move(defaultValue));
-    co_return co_await read;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Failed to read setting %1: ").arg(name),
-               std::current_exception());
-  }
-  co_return std::nullopt;
+  auto read = logged(kLog, QStringLiteral("Failed to read setting %1: ").arg(name),
+                     repository.getSettingStr(name, std::move(defaultValue)));
+  co_return (co_await read).value_or(std::nullopt);
 }
 
 QCoro::Task<std::optional<bool>> readBool(SettingsRepository repository, QString name) {
-  try {
-    auto read = repository.getSettingBool(name);
-    co_return co_await read;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Failed to read setting %1: ").arg(name),
-               std::current_exception());
-  }
-  co_return std::nullopt;
+  auto read = logged(kLog, QStringLiteral("Failed to read setting %1: ").arg(name),
+                     repository.getSettingBool(name));
+  co_return (co_await read).value_or(std::nullopt);
 }
 
 QMap<QString, bool> decodeChartMap(const std::optional<QString>& text) {
@@ -174,16 +165,12 @@ QCoro::Task<> SettingsCubit::reloadSettings() {
 
 QCoro::Task<> SettingsCubit::_autoBackupWithGate(AutoBackupCheck automaticIfDue) {
   if (!automaticIfDue) co_return;
-  try {
-    auto check = automaticIfDue();
-    co_await check;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Auto-backup check failed: "), std::current_exception());
-  }
+  auto check = logged(kLog, QStringLiteral("Auto-backup check failed: "), automaticIfDue);
+  co_await check;
 }
 
 QCoro::Task<QString> SettingsCubit::_resolveDownPath(SettingsRepository repository) {
-  try {
+  const auto resolve = [&]() -> QCoro::Task<QString> {
     auto read = repository.getSettingStr(key::downloadPath);
     const std::optional<QString> stored = co_await read;
     if (stored) co_return *stored;
@@ -194,21 +181,15 @@ QCoro::Task<QString> SettingsCubit::_resolveDownPath(SettingsRepository reposito
     auto write = repository.putSettingStr(key::downloadPath, folder);
     co_await write;
     co_return folder;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("_resolveDownPath failed: "), std::current_exception());
-  }
-  co_return QString();
+  };
+  auto resolving = logged(kLog, QStringLiteral("_resolveDownPath failed: "), resolve);
+  co_return (co_await resolving).value_or(QString());
 }
 
 void SettingsCubit::detach(QCoro::Task<> write, QString name) {
-  [](QCoro::Task<> w, QString n) -> QCoro::Task<> {
-    try {
-      co_await w;
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Failed to store setting %1: ").arg(n),
-                 std::current_exception());
-    }
-  }(std::move(write), std::move(name));
+  // Runs on by itself; a write that fails is only logged.
+  auto storing =
+      logged(kLog, QStringLiteral("Failed to store setting %1: ").arg(name), std::move(write));
 }
 
 QCoro::Task<> SettingsCubit::_initSettings(SettingsRepository repo, QPointer<SettingsCubit> self) {

@@ -10,7 +10,7 @@ const char* AppError::what() const noexcept {
   try {
     what_ = toString().toStdString();
   } catch (...) {
-    return "AppError";
+    return "AppError";  // what() may not throw: a text that cannot be made falls back to the kind
   }
   return what_.c_str();
 }
@@ -40,6 +40,7 @@ void GlobalEventBus::emitError(AppErrorPtr error) {
   try {
     log::info("GlobalEventBus", QStringLiteral("GlobalEventBus: ") + error->toString());
   } catch (...) {
+    // a log line that cannot be written must not keep the error from its listeners
   }
   Q_EMIT errors(std::move(error));
 }

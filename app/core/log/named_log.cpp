@@ -53,7 +53,7 @@ QString describeError(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {
-    return QStringLiteral("Unknown error");
+    return QStringLiteral("Unknown error");  // a thrown value of no known kind has no text
   }
 }
 

@@ -22,7 +22,7 @@ bool AppDistribution::_detectPackage(const std::optional<PackageNameQuery>& quer
     const std::int32_t result = (*query)(length.get(), nullptr);
     return result == insufficientBuffer || result == success;
   } catch (...) {
-    return false;
+    return false;  // a query that fails finds no package
   }
 }
 

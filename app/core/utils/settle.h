@@ -56,6 +56,25 @@ struct Settled<void> {
   }
 };
 
+// How `fn` ended when called now, for plain code that hands an error on as a value (a worker
+// thread's job, whose error the pool would otherwise wrap).
+template <class F>
+  requires std::is_invocable_v<F&>
+Settled<std::invoke_result_t<F&>> settleCall(F&& fn) {
+  using T = std::invoke_result_t<F&>;
+  Settled<T> settled;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      fn();
+    } else {
+      settled.value.emplace(fn());
+    }
+  } catch (...) {
+    settled.error = std::current_exception();
+  }
+  return settled;
+}
+
 template <class T>
 QCoro::Task<Settled<T>> settle(QCoro::Task<T> task) {
   Settled<T> settled;
@@ -77,18 +96,47 @@ template <class Start>
   requires std::is_invocable_v<Start&>
 auto settle(Start start) -> QCoro::Task<Settled<typename std::invoke_result_t<Start&>::value_type>> {
   using T = typename std::invoke_result_t<Start&>::value_type;
-  Settled<T> settled;
-  try {
-    auto task = start();
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-    } else {
-      settled.value.emplace(co_await task);
-    }
-  } catch (...) {
-    settled.error = std::current_exception();
+  auto task = settleCall(start);
+  if (task.failed()) {
+    Settled<T> failed;
+    failed.error = task.error;
+    co_return failed;
   }
-  co_return settled;
+  auto settling = settle(std::move(*task.value));
+  co_return co_await settling;
+}
+
+namespace detail {
+template <class Work>
+struct WorkValue {
+  using type = typename std::invoke_result_t<Work&>::value_type;
+};
+template <class T>
+struct WorkValue<QCoro::Task<T>> {
+  using type = T;
+};
+template <class T>
+using LoggedResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
+}  // namespace detail
+
+// Awaits `work` (a task, or a callable that starts one, as settle takes) for a caller whose only
+// answer to a failure is a log line: the failure is logged under `name` as `what` and the error's
+// text. Hands back whether it succeeded: true, or for a task with a value that value, else
+// nothing. (For a task of bool, the optional's presence is the success, its value the answer.)
+template <class Work>
+auto logged(const char* name, QString what, Work work)
+    -> QCoro::Task<detail::LoggedResult<typename detail::WorkValue<Work>::type>> {
+  auto settling = settle(std::move(work));
+  auto outcome = co_await settling;
+  if (outcome.failed()) {
+    log::error(name, what, outcome.error);
+    co_return {};
+  }
+  if constexpr (std::is_void_v<typename detail::WorkValue<Work>::type>) {
+    co_return true;
+  } else {
+    co_return std::move(outcome.value);
+  }
 }
 
 }  // namespace corvane::app

@@ -354,6 +354,7 @@ class InstallReporter {
     try {
       report({std::nullopt, false, QStringLiteral("Failed to install plugin.")});
     } catch (...) {
+      // a destructor may not throw: the report is lost, the line says so
       log::warning(kLog, QStringLiteral("An install report failed"));
     }
   }

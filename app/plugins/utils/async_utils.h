@@ -164,9 +164,10 @@ class SharedFuture {
   std::shared_ptr<State> state_;
 };
 
-// Runs the task to its end without anyone awaiting it; its errors are dropped.
-inline void startDetached(QCoro::Task<void> task) {
-  auto future = SharedFuture<void>::start(std::move(task));
+// Runs the task to its end without anyone awaiting it; its value and errors are dropped.
+template <class T>
+void startDetached(QCoro::Task<T> task) {
+  auto future = SharedFuture<T>::start(std::move(task));
   (void)future;
 }
 

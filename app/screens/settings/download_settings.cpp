@@ -8,6 +8,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/blocs/settings/settings_cubit.h"
+#include "app/core/utils/settle.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/widgets/screen_texts.h"
 
@@ -24,15 +25,13 @@ QString shownFolder(const QString& path) {
 }
 
 QCoro::Task<> storeFolder(QPointer<SettingsCubit> settings, QString path, QString failedText) {
-  try {
-    if (!settings) co_return;
-    auto write = settings->setDownPath(path);
-    co_await write;
-  } catch (...) {
-    const auto error = std::current_exception();
-    log::error("DownloadSettings", QStringLiteral("storing the download folder failed: "), error);
-    SnackbarService::showMessage(failedText.arg(log::describeError(error)));
-  }
+  if (!settings) co_return;
+  auto write = settle(settings->setDownPath(path));
+  const auto written = co_await write;
+  if (!written.failed()) co_return;
+  log::error("DownloadSettings", QStringLiteral("storing the download folder failed: "),
+             written.error);
+  SnackbarService::showMessage(failedText.arg(written.errorText()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
@@ -82,23 +83,20 @@ QString SmartReplaceDialog::resultMessage(const QWidget* textsFrom, int playlist
 QCoro::Task<> SmartReplaceDialog::search() {
   QPointer<SmartReplaceDialog> self(this);
   auto service = service_;
-  QList<plugins::SmartTrackReplacementCandidate> found;
-  std::exception_ptr failure;
-  if (service) {
-    try {
-      auto searching = service->searchCandidates(track_);
-      found = co_await searching;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+  using Candidates = QList<plugins::SmartTrackReplacementCandidate>;
+  auto searching = settle([&]() -> QCoro::Task<Candidates> {
+    if (!service) co_return Candidates{};
+    auto candidates = service->searchCandidates(track_);
+    co_return co_await candidates;
+  });
+  auto found = co_await searching;
   if (!self) co_return;
-  if (failure) {
-    log::error(kLog, QStringLiteral("Replacement search failed"), failure);
+  if (found.failed()) {
+    log::error(kLog, QStringLiteral("Replacement search failed"), found.error);
     phase_ = Phase::failed;
-    error_ = log::describeError(failure);
+    error_ = found.errorText();
   } else {
-    candidates_ = std::move(found);
+    candidates_ = std::move(*found.value);
     phase_ = candidates_.isEmpty() ? Phase::empty : Phase::listed;
   }
   showBody();
@@ -248,7 +246,7 @@ QCoro::Task<> SmartReplaceDialog::apply(plugins::SmartTrackReplacementCandidate 
   auto service = service_;
   player::CorvaneMusicPlayer* player = player_;
   const bridge::Track original = track_;
-  try {
+  const auto replace = [&]() -> QCoro::Task<> {
     if (!service) throw plugins::StateError(QStringLiteral("No plug-ins are loaded"));
     auto applying = service->applyReplacement(original, candidate.track);
     const plugins::TrackReplacement replacement = co_await applying;
@@ -264,15 +262,15 @@ QCoro::Task<> SmartReplaceDialog::apply(plugins::SmartTrackReplacementCandidate 
     SnackbarService::showMessage(
         resultMessage(self, static_cast<int>(replacement.playlists.size()), inQueue));
     if (auto* route = ModalRoute::of(self)) route->pop();
-  } catch (...) {
-    const auto failure = std::current_exception();
-    log::error(kLog, QStringLiteral("Replacement failed"), failure);
-    if (!self) co_return;
-    SnackbarService::showMessage(
-        textsOf(self).smartReplaceApplyFailed(log::describeError(failure)));
-    applying_.reset();
-    rebuildRows();
-  }
+  };
+  auto replacing = settle(replace);
+  const auto replaced = co_await replacing;
+  if (!replaced.failed()) co_return;
+  log::error(kLog, QStringLiteral("Replacement failed"), replaced.error);
+  if (!self) co_return;
+  SnackbarService::showMessage(textsOf(self).smartReplaceApplyFailed(replaced.errorText()));
+  applying_.reset();
+  rebuildRows();
 }
 
 ModalRoute* pushSmartReplaceDialog(QWidget* context, bridge::Track track,

@@ -9,6 +9,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "app/core/utils/settle.h"
+
 namespace corvane::app::backup {
 
 // Runs `fn` on a short-lived background worker and completes, on the caller's thread, with its
@@ -17,25 +19,14 @@ namespace corvane::app::backup {
 template <class F>
 QCoro::Task<std::invoke_result_t<F&>> runInBackground(F fn) {
   using R = std::invoke_result_t<F&>;
-  struct State {
-    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-    std::exception_ptr error;
-  };
-  auto state = std::make_shared<State>();
-  QFuture<void> done = QtConcurrent::run([state, fn = std::move(fn)]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-      } else {
-        state->value.emplace(fn());
-      }
-    } catch (...) {
-      state->error = std::current_exception();
-    }
-  });
+  // The worker hands its error back as a value: the pool would wrap it otherwise.
+  auto outcome = std::make_shared<std::optional<Settled<R>>>();
+  QFuture<void> done = QtConcurrent::run(
+      [outcome, fn = std::move(fn)]() mutable { outcome->emplace(settleCall(fn)); });
   co_await done;
-  if (state->error) std::rethrow_exception(state->error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
+  Settled<R>& settled = **outcome;
+  if (settled.failed()) std::rethrow_exception(settled.error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*settled.value);
 }
 
 }  // namespace corvane::app::backup

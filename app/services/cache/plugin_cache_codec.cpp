@@ -3,14 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QVariant>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <limits>
 
-#include "app/plugins/utils/async_utils.h"
 #include "app/core/log/named_log.h"
+#include "app/plugins/utils/async_utils.h"
+#include "app/services/backup/background_worker.h"
 
 namespace corvane::app::plugins {
 
@@ -324,26 +322,9 @@ QList<T> parseList(const QString& json, F fromJson, const char* failureText) {
 
 // One worker run per decode: only the text goes in and the finished list comes out.
 template <class T>
-struct Outcome {
-  QList<T> value;
-  std::exception_ptr error;
-};
-
-template <class T>
 QCoro::Task<QList<T>> onWorker(QList<T> (*parse)(const QString&), QString json) {
-  // The worker hands its error back as a value: the pool would wrap it otherwise.
-  QFuture<Outcome<T>> future = QtConcurrent::run([parse, json = std::move(json)] {
-    Outcome<T> out;
-    try {
-      out.value = parse(json);
-    } catch (...) {
-      out.error = std::current_exception();
-    }
-    return out;
-  });
-  Outcome<T> out = co_await future;
-  if (out.error) std::rethrow_exception(out.error);
-  co_return std::move(out.value);
+  auto decoding = backup::runInBackground([parse, json = std::move(json)] { return parse(json); });
+  co_return co_await decoding;
 }
 
 QList<Section> parseSectionsCache(const QString& json) {

@@ -19,8 +19,9 @@
 #include <optional>
 #include <utility>
 
-#include "app/plugins/utils/async_utils.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
+#include "app/plugins/utils/async_utils.h"
 #include "app/services/db/dao/cache_dao.h"
 #include "app/core/utils/date_time.h"
 
@@ -164,19 +165,10 @@ QCoro::Task<PluginCacheRepository::Cached<T>> PluginCacheRepository::getCachedWi
   if (auto hit = store_->getWithAge<T>(type, key)) {
     co_return Cached<T>{staleAt(hit->second, staleAfter), std::move(hit->first)};
   }
-  std::optional<db::CacheEntryDB> row;
-  std::exception_ptr failure;
-  try {
-    auto reading = dao_.getCache(key);
-    row = co_await reading;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    log::warning(logName, QStringLiteral("L2 read failed for ") + key + QStringLiteral(": ") +
-                              log::describeError(failure));
-    row.reset();
-  }
+  auto reading = logged(logName, QStringLiteral("L2 read failed for ") + key + QStringLiteral(":"),
+                        dao_.getCache(key));
+  const auto read = co_await reading;
+  const std::optional<db::CacheEntryDB> row = read.value_or(std::nullopt);
   if (row && !row->value.isEmpty()) {
     auto decoding = decode(row->value);
     T value = co_await decoding;

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/playlist_dao.h"
@@ -15,7 +17,6 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_errors.h"
-#include "app/core/log/named_log.h"
 
 namespace corvane::app::db {
 
@@ -85,6 +86,7 @@ DbFuture DBProvider::_openCanonical() {
     }
     return DbFuture::ready(store::Database::open(appSuppDir, instanceName, globalDbSchemas()));
   } catch (...) {
+    // handed on: whoever awaits the database gets the error
     DbFuture failed = DbFuture::pending();
     failed.fail(std::current_exception());
     return failed;
@@ -152,15 +154,11 @@ QCoro::Task<> DBProvider::scheduleMaintenance(MaintenanceRunner runner) {
   QObject::connect(timer, &QTimer::timeout, timer, [timer, runner] {
     pendingMaintenance_.clear();
     timer->deleteLater();
-    [](MaintenanceRunner run) -> QCoro::Task<> {
-      try {
-        MaintenanceTask job = &DBProvider::maintenanceJob;
-        auto ran = run(job);
-        co_await std::move(ran);
-      } catch (...) {
-        log::error(kLog, QStringLiteral("Database maintenance failed"), std::current_exception());
-      }
-    }(runner);
+    const auto maintain = [runner] {
+      MaintenanceTask job = &DBProvider::maintenanceJob;
+      return runner(job);
+    };
+    auto maintaining = logged(kLog, QStringLiteral("Database maintenance failed"), maintain);
   });
   pendingMaintenance_ = timer;
   timer->start();

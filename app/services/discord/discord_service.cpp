@@ -11,6 +11,7 @@
 #include "app/bridge/generated/api.h"
 #include "app/core/constants/sentinel_values.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -64,6 +65,7 @@ bool guarded(F&& call) {
     call();
     return true;
   } catch (...) {
+    // the presence is an extra: the app goes on without it
     log::error(kLog, QStringLiteral("Discord RPC call failed: "), std::current_exception());
     return false;
   }
@@ -229,17 +231,15 @@ void subscribeToStatus() {
                   });
     s.statusSubscription = std::move(stream);
   } catch (...) {
+    // without the stream the settings show no status, and the presence works on
     log::error(kLog, QStringLiteral("Discord status stream failed: "), std::current_exception());
   }
 }
 
 QCoro::Task<> saveSettings(db::SettingsDAO dao, QString json) {
-  try {
-    auto write = dao.putSettingStr(DiscordPresenceSettings::settingKey, json);
-    co_await write;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Discord settings save failed: "), std::current_exception());
-  }
+  auto write = logged(kLog, QStringLiteral("Discord settings save failed: "),
+                      dao.putSettingStr(DiscordPresenceSettings::settingKey, json));
+  co_await write;
 }
 
 }  // namespace
@@ -266,13 +266,13 @@ QCoro::Task<> DiscordService::initialize() {
   auto& s = state();
   if (s.settingsDao) co_return;
   s.settingsDao.emplace(db::DBProvider::db);
-  try {
+  const auto load = [&]() -> QCoro::Task<> {
     auto read = s.settingsDao->getSettingStr(DiscordPresenceSettings::settingKey);
     const auto stored = co_await read;
     if (stored) settingsValue().add(DiscordPresenceSettings::fromJson(*stored));
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Discord settings load failed: "), std::current_exception());
-  }
+  };
+  auto loading = logged(kLog, QStringLiteral("Discord settings load failed: "), load);
+  co_await loading;
   subscribeToStatus();
   applySettings();
 }

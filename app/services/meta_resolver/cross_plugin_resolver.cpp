@@ -163,32 +163,28 @@ bool CrossPluginResolver::isStrongMatch(const TrackMatchTarget& target, const Tr
 
 QCoro::Task<std::optional<PagedMediaItems>> CrossPluginResolver::search(
     QString pluginId, QString query, ContentSearchFilter filter) {
-  std::optional<PagedMediaItems> page;
-  bool timedOut = false;
-  std::exception_ptr failure;
-  try {
-    auto asking =
-        withTimeout(pluginService_->execute(
-                        pluginId, PluginRequest_ContentResolver(
-                                      ContentResolverCommand_Search(query, filter, std::nullopt))),
-                    perQueryTimeout_);
-    const PluginResponse response = co_await asking;
-    // Any other answer counts as no hits.
-    if (response.is<PluginResponse_Search>()) page = response.as<PluginResponse_Search>().field0();
-  } catch (const TimeoutException&) {
-    timedOut = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (timedOut) {
+  auto asking = settle([&] {
+    return withTimeout(pluginService_->execute(
+                           pluginId, PluginRequest_ContentResolver(ContentResolverCommand_Search(
+                                         query, filter, std::nullopt))),
+                       perQueryTimeout_);
+  });
+  const auto answered = co_await asking;
+  if (answered.errorAs<TimeoutException>()) {
     log::info(kLog, QStringLiteral("Timeout: plugin=") + pluginId + QStringLiteral(" query=\"") +
                            query + QStringLiteral("\""));
-  } else if (failure) {
+    co_return std::nullopt;
+  }
+  if (answered.failed()) {
     log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
                         QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                        log::describeError(failure));
+                        answered.errorText());
+    co_return std::nullopt;
   }
-  co_return page;
+  // Any other answer counts as no hits.
+  const PluginResponse& response = *answered.value;
+  if (!response.is<PluginResponse_Search>()) co_return std::nullopt;
+  co_return response.as<PluginResponse_Search>().field0();
 }
 
 QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
@@ -221,6 +217,7 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
                                  " scores for " + std::to_string(kept.size()) + " candidates");
       }
     } catch (...) {
+      // answers the matcher cannot score count as a failed search of this query
       log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
                           QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
                           log::describeError(std::current_exception()));

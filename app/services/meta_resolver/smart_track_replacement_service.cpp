@@ -136,10 +136,8 @@ SmartTrackReplacementService::findAutoReplacements(Track track) {
 
 QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementService::searchAuto(
     Track track) {
-  Candidates result;
-  std::exception_ptr failure;
-  bool timedOut = false;
-  try {
+  const auto search = [&]() -> QCoro::Task<Candidates> {
+    Candidates found;
     auto listing = resolverPlugins();
     const auto plugins = co_await listing;
     if (!plugins.isEmpty()) {
@@ -153,18 +151,17 @@ QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementServi
       for (const auto& p : plugins) ids << p.id;
       auto resolving =
           withTimeout(autoResolver_.resolveTrack(3, ids, target, 0.8, options), autoSearchTimeout);
-      result = withNames(co_await resolving, plugins);
+      found = withNames(co_await resolving, plugins);
     }
-  } catch (const TimeoutException&) {
-    timedOut = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (timedOut) result.clear();
-  if (failure) {
+    co_return found;
+  };
+  auto searching = settle(search);
+  auto searched = co_await searching;
+  // A search that times out finds nothing, and says nothing.
+  const Candidates result = searched.failed() ? Candidates{} : std::move(*searched.value);
+  if (searched.failed() && !searched.errorAs<TimeoutException>()) {
     log::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
-                           QStringLiteral(": ") + log::describeError(failure));
-    result.clear();
+                           QStringLiteral(": ") + searched.errorText());
   }
   // Cached before the waiting callers hear of it, so a later request finds it.
   const auto lifetime = result.isEmpty() ? emptyResultLifetime : resultLifetime;

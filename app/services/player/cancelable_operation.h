@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/player/player_errors.h"
 
@@ -52,18 +53,13 @@ class CancelableOperation {
   CancelableOperation() = default;
 
   static QCoro::Task<> run(std::shared_ptr<CancelableOperation> op, QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    try {
-      value = co_await std::move(task);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    auto running = settle(std::move(task));
+    auto outcome = co_await running;
     if (op->timer_) op->timer_->stop();
-    if (error)
-      op->result_.fail(error);
+    if (outcome.failed())
+      op->result_.fail(outcome.error);
     else
-      op->result_.complete(std::move(value));
+      op->result_.complete(std::move(outcome.value));
   }
 
   plugins::SharedFuture<std::optional<T>> result_;

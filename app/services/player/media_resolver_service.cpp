@@ -125,13 +125,10 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   const auto runOutcome = co_await run;
   if (runOutcome.value) response = *runOutcome.value;
   if (runOutcome.failed()) {
-    try {
-      std::rethrow_exception(runOutcome.error);
-    } catch (const plugins::PluginNotLoadedException&) {
+    if (runOutcome.errorAs<plugins::PluginNotLoadedException>()) {
       GlobalEventBus::instance().emitError(PluginNotLoadedError(parts->pluginId, track.id()));
-    } catch (const plugins::PluginException& e) {
-      GlobalEventBus::instance().emitError(PluginErrorEvent(parts->pluginId, e.message()));
-    } catch (...) {
+    } else if (const auto* e = runOutcome.errorAs<plugins::PluginException>()) {
+      GlobalEventBus::instance().emitError(PluginErrorEvent(parts->pluginId, e->message()));
     }
     std::rethrow_exception(runOutcome.error);
   }

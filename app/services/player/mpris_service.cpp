@@ -1,5 +1,6 @@
 #include "app/services/player/mpris_service.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 
 #include <QCryptographicHash>
 #include <QDBusMessage>
@@ -97,14 +98,9 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong p
 QCoro::Task<> MprisPlayerAdaptor::seekAndAnnounce(Duration target) {
   QPointer<MprisPlayerAdaptor> self(this);
   BaseAudioHandler& handler = service_.handler();
-  try {
-    auto seek = handler.seek(target);
-    co_await seek;
-  } catch (...) {
-    log::error("MprisService", QStringLiteral("Seeking failed, nothing is announced: "),
-               std::current_exception());
-    co_return;
-  }
+  auto seek = logged("MprisService", QStringLiteral("Seeking failed, nothing is announced: "),
+                     [&] { return handler.seek(target); });
+  if (!co_await seek) co_return;
   if (self) Q_EMIT Seeked(handler.seekedPosition().count());
 }
 

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/core/utils/settle.h"
+
 namespace corvane::app::player {
 
 namespace {
@@ -430,20 +432,16 @@ QCoro::Task<> MpvPlayer::seek(Duration position) {
   heldPosition_ = clampedToDuration(position);
   state_.position = *heldPosition_;
   Q_EMIT positionChanged(state_.position);
-  std::exception_ptr failure;
-  try {
-    auto wait =
-        command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
-                 "absolute"});
-    co_await wait;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto wait = settle([&] {
+    return command({"seek", QByteArray::number(static_cast<double>(position.count()) / 1e6, 'f', 3),
+                    "absolute"});
+  });
+  const auto sought = co_await wait;
+  if (sought.failed()) {
     // Refused: nothing lands, and mpv's position counts again.
     seekInFlight_ = false;
     heldPosition_.reset();
-    std::rethrow_exception(failure);
+    std::rethrow_exception(sought.error);
   }
 }
 

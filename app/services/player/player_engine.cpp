@@ -262,8 +262,7 @@ QCoro::Task<EngineResult> PlayerEngine::openDirect(QString uri, bool play, Heade
   isCrossfading_ = false;
   phase_ = TrackPhase::none;
   setLoadingState();
-  std::exception_ptr error;
-  try {
+  const auto openTrack = [&]() -> QCoro::Task<EngineResult> {
     auto configured = nativeConfigured();
     co_await configured;
     if (!current(token)) co_return EngineCanceled{};
@@ -280,12 +279,13 @@ QCoro::Task<EngineResult> PlayerEngine::openDirect(QString uri, bool play, Heade
     }
     deriveState();
     co_return EngineSuccess{};
-  } catch (...) {
-    error = std::current_exception();
-  }
+  };
+  auto opening = settle(openTrack);
+  auto opened = co_await opening;
+  if (!opened.failed()) co_return std::move(*opened.value);
   if (!current(token)) co_return EngineCanceled{};
-  triggerEngineFailure(log::describeError(error));
-  co_return failure(error);
+  triggerEngineFailure(opened.errorText());
+  co_return failure(opened.error);
 }
 
 QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
@@ -303,8 +303,7 @@ QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
   const auto overtaken = [this, &standby] {
     return closing_ || isCrossfading_ || standbyPlayer() != standby;
   };
-  std::exception_ptr error;
-  try {
+  const auto preload = [&]() -> QCoro::Task<bool> {
     auto configured = nativeConfigured();
     co_await configured;
     standby = standbyPlayer();
@@ -329,11 +328,12 @@ QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
     pendingPreloadHeaders_.reset();
     logInfo("Preloaded next track: " + uri);
     co_return true;
-  } catch (...) {
-    error = std::current_exception();
-  }
+  };
+  auto preloading = settle(preload);
+  const auto preloaded = co_await preloading;
+  if (!preloaded.failed()) co_return *preloaded.value;
   if (overtaken()) co_return false;
-  logInfo("Preload failed: " + log::describeError(error));
+  logInfo("Preload failed: " + preloaded.errorText());
   preloadedUri_.reset();
   preloadedHeaders_.reset();
   isPreloaded_ = false;
@@ -354,12 +354,8 @@ QCoro::Task<> PlayerEngine::clearPreload() {
 
 QCoro::Task<> PlayerEngine::stopPlayer(MpvPlayer* player) {
   playerDiagnostics_.remove(player);
-  try {
-    auto stop = player->stop();
-    co_await stop;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Stopping a player failed: "), std::current_exception());
-  }
+  auto stop = logged(kLog, QStringLiteral("Stopping a player failed: "), player->stop());
+  co_await stop;
 }
 
 QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
@@ -380,8 +376,7 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
   beginTrackSwitch();
   MpvPlayer* outgoing = activePlayer();
   MpvPlayer* incoming = standbyPlayer();
-  std::exception_ptr error;
-  try {
+  const auto handOver = [&]() -> QCoro::Task<EngineResult> {
     auto stopOutgoing = stopPlayer(outgoing);
     if (!current(token)) co_return EngineCanceled{};
     auto volume = incoming->setVolume(userVolume_ * 100);
@@ -395,15 +390,16 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
     auto takeOver = takeOverStandby();
     co_await takeOver;
     co_return EngineSuccess{};
-  } catch (...) {
-    error = std::current_exception();
-  }
+  };
+  auto handingOver = settle(handOver);
+  auto handedOver = co_await handingOver;
+  if (!handedOver.failed()) co_return std::move(*handedOver.value);
   if (!current(token)) co_return EngineCanceled{};
   isSwitchingTrack_ = false;
   auto stopIncoming = stopPlayer(incoming);
   isPreloaded_ = false;
-  triggerEngineFailure(log::describeError(error));
-  co_return failure(error);
+  triggerEngineFailure(handedOver.errorText());
+  co_return failure(handedOver.error);
 }
 
 QCoro::Task<> PlayerEngine::startStandby(MpvPlayer* incoming) {
@@ -466,8 +462,7 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
   MpvPlayer* outgoing = activePlayer();
   MpvPlayer* incoming = standbyPlayer();
   const double startLevel = lastBackendVolume(outgoing);
-  std::exception_ptr error;
-  try {
+  const auto fadeOver = [&]() -> QCoro::Task<EngineResult> {
     auto silent = incoming->setVolume(0);
     co_await silent;
     auto start = startStandby(incoming);
@@ -484,16 +479,17 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
     auto fadeIn = faderIn_.fade(incoming, duration, 0, userVolume_ * 100);
     crossfadeTimer_->start(std::max<qint64>(0, wholeMs(duration)));
     co_return EngineSuccess{};
-  } catch (...) {
-    error = std::current_exception();
-  }
+  };
+  auto fading = settle(fadeOver);
+  auto faded = co_await fading;
+  if (!faded.failed()) co_return std::move(*faded.value);
   if (!current(token)) co_return EngineCanceled{};
   isSwitchingTrack_ = false;
   cancelFades();
   isCrossfading_ = false;
   auto restore = activePlayer()->setVolume(userVolume_ * 100);
-  triggerEngineFailure(log::describeError(error));
-  co_return failure(error);
+  triggerEngineFailure(faded.errorText());
+  co_return failure(faded.error);
 }
 
 QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
@@ -508,13 +504,9 @@ QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
   }
   for (MpvPlayer* p : {outgoing, incoming}) {
     if (!p || closing_) continue;
-    try {
-      auto level = p->setVolume(userVolume_ * 100);
-      co_await level;
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Restoring a player's volume failed: "),
-                 std::current_exception());
-    }
+    auto level = logged(kLog, QStringLiteral("Restoring a player's volume failed: "),
+                        p->setVolume(userVolume_ * 100));
+    co_await level;
   }
   isCrossfading_ = false;
   if (pendingPreloadUri_ && !closing_) {
@@ -573,16 +565,11 @@ QCoro::Task<> PlayerEngine::handlePlayerDiagnostic(MpvPlayer* player, QString te
   }
   playerDiagnostics_.insert(player, text);
   const quint64 token = generation_;
-  QString idle;
-  try {
-    auto read = player->getProperty("idle-active");
-    idle = co_await read;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the player's idle state failed: "),
-               std::current_exception());
-    co_return;
-  }
-  if (!closing_ && generation_ == token && idle == "yes") handleNativeIdle(player);
+  auto read = logged(kLog, QStringLiteral("Reading the player's idle state failed: "),
+                     [&] { return player->getProperty("idle-active"); });
+  const auto idle = co_await read;
+  if (!idle) co_return;
+  if (!closing_ && generation_ == token && *idle == "yes") handleNativeIdle(player);
 }
 
 void PlayerEngine::handleNativeIdle(MpvPlayer* player) {

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/services/player/player_errors.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
+#include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
 
@@ -71,15 +72,11 @@ PlayerErrorType PlayerErrorHandler::categorizeError(const std::exception_ptr& er
   const auto byText = categorizeError(log::describeError(error));
   if (byText != PlayerErrorType::unknownError) return byText;
   // Socket and time-out failures count as dropped connections whatever their text says.
-  try {
-    std::rethrow_exception(error);
-  } catch (const TimeoutException&) {
-    return PlayerErrorType::networkDropped;
-  } catch (const std::system_error& e) {
-    if (e.code() == std::errc::timed_out || e.code() == std::errc::connection_reset ||
-        e.code() == std::errc::connection_refused || e.code() == std::errc::network_unreachable)
+  if (exceptionAs<TimeoutException>(error)) return PlayerErrorType::networkDropped;
+  if (const auto* e = exceptionAs<std::system_error>(error)) {
+    if (e->code() == std::errc::timed_out || e->code() == std::errc::connection_reset ||
+        e->code() == std::errc::connection_refused || e->code() == std::errc::network_unreachable)
       return PlayerErrorType::networkDropped;
-  } catch (...) {
   }
   return byText;
 }

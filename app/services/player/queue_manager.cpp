@@ -314,8 +314,7 @@ QCoro::Task<> QueueManager::persistQueueState() {
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {
-  std::exception_ptr error;
-  try {
+  const auto restore = [&]() -> QCoro::Task<bool> {
     db::SettingsDAO settings(db_);
     auto read = settings.getSettingStr(db::TrackDAO::queueStateKey);
     const auto stored = co_await read;
@@ -370,10 +369,11 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
     lastPersistedTracks_ = tracks_.value();
     isRestoring_ = false;
     co_return true;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  log::info(kLog, "Failed to restore queue: " + log::describeError(error));
+  };
+  auto restoring = settle(restore);
+  const auto restored = co_await restoring;
+  if (!restored.failed()) co_return *restored.value;
+  log::info(kLog, "Failed to restore queue: " + restored.errorText());
   isRestoring_ = false;
   co_return false;
 }

@@ -19,7 +19,7 @@ const char* PluginException::what() const noexcept {
   try {
     what_ = toString().toStdString();
   } catch (...) {
-    return "PluginException";
+    return "PluginException";  // what() may not throw: a text that cannot be made gives the kind
   }
   return what_.c_str();
 }

@@ -203,14 +203,11 @@ QCoro::Task<PluginResponse> PluginService::execute(QString pluginId, PluginReque
     auto waiting = settle(hold->get());
     co_await waiting;
   }
-  std::exception_ptr failure;
-  try {
-    auto asking = bridge::handlePluginRequest(manager(), pluginId, request);
-    co_return co_await asking;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  std::rethrow_exception(mapError(pluginId, failure));
+  // The bridge throws before it has a task when there is no manager or native library.
+  auto asking = settle([&] { return bridge::handlePluginRequest(manager(), pluginId, request); });
+  auto answer = co_await asking;
+  if (answer.failed()) std::rethrow_exception(mapError(pluginId, answer.error));
+  co_return std::move(*answer.value);
 }
 
 QCoro::Task<PluginResponse> PluginService::runImport(QString pluginId,
@@ -256,18 +253,13 @@ QCoro::Task<PluginResponse> PluginService::executeImport(ContentImporterCommand 
 
 QCoro::Task<PluginInstallResult> PluginService::installPlugin(
     QString packedPath, bool loadAfterInstall, std::optional<QString> policyCountryCode) {
-  std::exception_ptr failure;
-  try {
-    auto installing = installChecked(packedPath, loadAfterInstall, policyCountryCode);
-    co_return co_await installing;
-  } catch (const PluginInstallException&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto installing = settle(installChecked(packedPath, loadAfterInstall, policyCountryCode));
+  auto installed = co_await installing;
+  if (!installed.failed()) co_return std::move(*installed.value);
+  if (installed.errorAs<PluginInstallException>()) std::rethrow_exception(installed.error);
   throw PluginInstallException(QStringLiteral("Failed to install plugin from ") + packedPath +
-                                   QStringLiteral(": ") + log::describeError(failure),
-                               failure);
+                                   QStringLiteral(": ") + installed.errorText(),
+                               installed.error);
 }
 
 QCoro::Task<PluginInstallResult> PluginService::installChecked(

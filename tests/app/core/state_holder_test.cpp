@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 #include <stdexcept>
 
 #include "app/core/streams/streams.h"
@@ -149,6 +152,61 @@ TEST(Settle, GivesTheValueOrTheErrorOfATaskAndOfItsStart) {
   // A function that throws before it has a task: only the callable form can catch that.
   const auto early = testing::await(settle([] { return startsBadly(); }));
   EXPECT_TRUE(early.errorAs<std::logic_error>());
+}
+
+QCoro::Task<> chore(bool fail) {
+  if (fail) throw std::runtime_error("no chore");
+  co_return;
+}
+
+TEST(Settle, LoggedWritesOneLineForAFailureAndTellsHowTheWorkEnded) {
+  testing::app();
+  {
+    testing::LogCapture log;
+    EXPECT_TRUE(
+        testing::await(logged("SettleTest", QStringLiteral("Saving failed:"), chore(false))));
+    EXPECT_EQ(testing::await(logged("SettleTest", QStringLiteral("Asking failed:"), answer(false))),
+              std::optional<int>(42));
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+  }
+  testing::LogCapture log;
+  EXPECT_FALSE(testing::await(logged("SettleTest", QStringLiteral("Saving failed:"), chore(true))));
+  EXPECT_EQ(testing::await(logged("SettleTest", QStringLiteral("Asking failed:"), answer(true))),
+            std::nullopt);
+  // The callable form also catches a start that throws before there is a task.
+  EXPECT_EQ(testing::await(logged("SettleTest", QStringLiteral("Starting failed:"),
+                                  [] { return startsBadly(); })),
+            std::nullopt);
+  EXPECT_EQ(log.lines(), (QStringList{"SettleTest: Saving failed: no chore",
+                                      "SettleTest: Asking failed: no answer",
+                                      "SettleTest: Starting failed: before any task"}));
+}
+
+TEST(Settle, LoggedKeepsALambdasCapturesAliveWhileItsTaskIsSuspended) {
+  testing::app();
+  int steps = 0;
+  const auto ok = testing::await(
+      logged("SettleTest", QStringLiteral("Stepping failed:"), [&, step = 1]() -> QCoro::Task<> {
+        auto pausing = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await pausing;
+        steps += step;  // the closure is read after resuming
+        throw std::runtime_error("after a pause");
+      }));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(steps, 1);
+}
+
+TEST(Settle, SettleCallGivesAPlainCallsValueOrItsError) {
+  const auto good = settleCall([] { return 7; });
+  EXPECT_EQ(good.value, std::optional<int>(7));
+  EXPECT_FALSE(good.failed());
+  const auto bad = settleCall([]() -> int { throw std::logic_error("refused"); });
+  EXPECT_FALSE(bad.value);
+  EXPECT_EQ(bad.errorText(), QStringLiteral("refused"));
+  int calls = 0;
+  const auto done = settleCall([&] { ++calls; });
+  EXPECT_FALSE(done.failed());
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

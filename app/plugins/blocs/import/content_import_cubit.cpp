@@ -4,6 +4,7 @@
 
 #include "app/service_locator.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/meta_resolver/cross_plugin_resolver.h"
 #include "app/services/plugin/plugin_service.h"
@@ -32,16 +33,6 @@ StepTexts textsOf(const bridge::ContentImporterCommand& command) {
   }
   return {Phase::fetchingTracks, QStringLiteral("Timed out fetching tracks."),
           QStringLiteral("Failed to fetch tracks")};
-}
-
-bool isTimeout(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const plugins::TimeoutException&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 QList<ImportTrackEntry> entriesOf(const QList<bridge::ImportTrackItem>& items) {
@@ -151,23 +142,21 @@ QCoro::Task<> ContentImportCubit::runImportStep(QString pluginId,
     s.error.reset();
   });
 
-  std::optional<bridge::PluginResponse> answer;
-  try {
-    auto running = plugins_.executeImport(command, pluginId);
-    answer = co_await running;
-  } catch (...) {
-    const auto error = std::current_exception();
-    if (!self || !self->isCurrent(generation)) co_return;
-    const QString text = log::describeError(error);
-    log::error(logName, QStringLiteral("%1 (%2):").arg(texts.prefix, pluginId), error);
-    const QString message = isTimeout(error) ? texts.timeout : texts.prefix + ": " + text;
+  auto running = settle(plugins_.executeImport(command, pluginId));
+  auto ran = co_await running;
+  if (!self || !self->isCurrent(generation)) co_return;
+  if (ran.failed()) {
+    log::error(logName, QStringLiteral("%1 (%2):").arg(texts.prefix, pluginId), ran.error);
+    const QString message = ran.errorAs<plugins::TimeoutException>()
+                                ? texts.timeout
+                                : texts.prefix + ": " + ran.errorText();
     self->emitWith([&](auto& s) {
       s.phase = Phase::error;
       s.error = message;
     });
     co_return;
   }
-  if (!self || !self->isCurrent(generation)) co_return;
+  const std::optional<bridge::PluginResponse> answer = std::move(ran.value);
 
   if (command.is<bridge::ContentImporterCommand_CanHandleUrl>()) {
     if (answer->is<bridge::PluginResponse_CanHandle>() &&
@@ -237,21 +226,19 @@ QCoro::Task<QStringList> ContentImportCubit::contentResolverPluginIds() {
 
 QCoro::Task<> ContentImportCubit::resolveTracks(quint64 generation) {
   QPointer<ContentImportCubit> self(this);
-  QStringList resolverIds;
-  try {
-    resolverIds = co_await contentResolverPluginIds();
-  } catch (...) {
-    const auto error = std::current_exception();
-    if (!self || !self->isCurrent(generation)) co_return;
-    const QString text = log::describeError(error);
-    log::error(logName, QStringLiteral("Resolver discovery failed:"), error);
+  auto discovering = settle(contentResolverPluginIds());
+  auto discovered = co_await discovering;
+  if (!self || !self->isCurrent(generation)) co_return;
+  if (discovered.failed()) {
+    log::error(logName, QStringLiteral("Resolver discovery failed:"), discovered.error);
     self->emitWith([&](auto& s) {
       s.phase = Phase::error;
-      s.error = QStringLiteral("Failed to fetch tracks: resolver discovery failed: ") + text;
+      s.error = QStringLiteral("Failed to fetch tracks: resolver discovery failed: ") +
+                discovered.errorText();
     });
     co_return;
   }
-  if (!self || !self->isCurrent(generation)) co_return;
+  const QStringList resolverIds = std::move(*discovered.value);
   if (resolverIds.isEmpty()) {
     log::info(logName, QStringLiteral("No content-resolver plugins loaded; skipping resolution."));
     self->emitWith([](auto& s) { s.phase = Phase::review; });
@@ -272,12 +259,8 @@ QCoro::Task<> ContentImportCubit::resolveTracks(quint64 generation) {
     tasks << plugins::SharedFuture<void>::start(gate->run<void>(one));
   }
   for (auto& task : tasks) {
-    try {
-      co_await task.get();
-    } catch (...) {
-      log::error(logName, QStringLiteral("An entry's resolution failed: "),
-                 std::current_exception());
-    }
+    auto waiting = logged(logName, QStringLiteral("An entry's resolution failed: "), task.get());
+    co_await waiting;
   }
   if (!self || !self->isCurrent(generation)) co_return;
   const auto [resolved, failed] = recount(*working);
@@ -304,26 +287,23 @@ QCoro::Task<> ContentImportCubit::resolveOneEntry(int index, quint64 generation,
   (*working)[index] = started;
   emitWith([&](auto& s) { s.tracks = *working; });
 
-  auto finished = before;
-  try {
-    if (!candidateSearch_) throw std::runtime_error("Track matching is not available");
-    auto search = candidateSearch_;
+  const auto findCandidates = [&,
+                               search = candidateSearch_]() -> QCoro::Task<QList<bridge::Track>> {
+    if (!search) throw std::runtime_error("Track matching is not available");
     auto searching = search(resolverIds, before.item);
-    const QList<bridge::Track> found = co_await searching;
-    if (!self || !self->isCurrent(generation)) co_return;
-    if (found.isEmpty()) {
-      finished.status = Status::failed;
-      finished.candidates.clear();
-    } else {
-      finished.status = Status::resolved;
-      finished.resolvedTrack = found.front();
-      finished.candidates = found.mid(0, 5);
-    }
-  } catch (...) {
-    const auto error = std::current_exception();
-    log::error(logName, QStringLiteral("Failed to resolve \"%1\":").arg(before.item.title()),
-               error);
-    if (!self || !self->isCurrent(generation)) co_return;
+    co_return co_await searching;
+  };
+  auto searching =
+      logged(logName, QStringLiteral("Failed to resolve \"%1\":").arg(before.item.title()),
+             findCandidates);
+  const auto found = co_await searching;
+  if (!self || !self->isCurrent(generation)) co_return;
+  auto finished = before;
+  if (found && !found->isEmpty()) {
+    finished.status = Status::resolved;
+    finished.resolvedTrack = found->front();
+    finished.candidates = found->mid(0, 5);
+  } else {
     finished.status = Status::failed;
     finished.candidates.clear();
   }
@@ -389,7 +369,7 @@ QCoro::Task<> ContentImportCubit::saveToLibrary() {
   const auto thumbnail = state().collectionInfo->thumbnailUrl();
   const auto entries = state().tracks;
   auto dao = playlistDao_;
-  try {
+  const auto save = [&]() -> QCoro::Task<> {
     // The user's name, never a hidden playlist's (savedAs renamed it).
     const qint64 playlistId = *co_await dao.createPlaylist(name);
     if (thumbnail && !thumbnail->isEmpty()) {
@@ -408,9 +388,11 @@ QCoro::Task<> ContentImportCubit::saveToLibrary() {
       s.phase = Phase::done;
       s.resolvedCount = count;
     });
-  } catch (...) {
-    const auto error = std::current_exception();
-    const QString text = log::describeError(error);
+  };
+  auto saving = settle(save);
+  const auto saved = co_await saving;
+  if (saved.failed()) {
+    const QString text = saved.errorText();
     log::warning(logName, QStringLiteral("saveToLibrary failed: ") + text);
     if (!self) co_return;
     self->emitWith([&](auto& s) {

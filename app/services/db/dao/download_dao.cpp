@@ -9,8 +9,9 @@
 #include <algorithm>
 
 #include "app/bridge/generated/api.h"
-#include "app/services/db/dao/settings_dao.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
+#include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 
 namespace corvane::app::db {
@@ -291,7 +292,7 @@ QCoro::Task<bridge::Track> DownloadDAO::_resolveEmbeddedArtworkAtRuntime(Downloa
   if (isDocument(record.filePath)) co_return track;
   if (_isExistingLocalImagePath(track.thumbnail().url())) co_return track;
   auto read = readMetadata_;
-  try {
+  const auto lookUp = [&]() -> QCoro::Task<bridge::Track> {
     const QString path = join(record.filePath, record.fileName);
     auto reading = read(path, artworkDir);
     const bridge::LocalTrackMeta meta = co_await std::move(reading);
@@ -304,11 +305,10 @@ QCoro::Task<bridge::Track> DownloadDAO::_resolveEmbeddedArtworkAtRuntime(Downloa
                             track.durationMs(),
                             bridge::Artwork(*artwork, t.urlLow(), t.urlHigh(), t.layout()),
                             track.url(), track.isExplicit(), track.lyrics());
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Runtime embedded artwork lookup failed for ") + track.id(),
-               std::current_exception());
-  }
-  co_return track;
+  };
+  auto lookingUp = logged(
+      kLog, QStringLiteral("Runtime embedded artwork lookup failed for ") + track.id(), lookUp);
+  co_return (co_await lookingUp).value_or(track);
 }
 
 QCoro::Task<QList<bridge::Track>> DownloadDAO::getValidDownloadedTracks() const {
