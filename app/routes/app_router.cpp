@@ -166,8 +166,9 @@ QWidget* offlinePage(const RouteMatch&) {
 }
 
 QWidget* settingsPage(const RouteMatch&) {
-  return new ProvidedPage(
-      [](StateProviders&, QWidget* parent) -> QWidget* { return new SettingsView(parent); });
+  return new ProvidedPage([](StateProviders&, QWidget* parent) -> QWidget* {
+    return new SettingsView(settingsServices(), parent);
+  });
 }
 
 // A page's query inputs with the values that stand for absent ones.
@@ -203,6 +204,18 @@ QWidget* plainShell(StatefulNavigationShell& shell, ShellBranchContainer* contai
 
 }  // namespace
 
+SettingsServices settingsServices() {
+  SettingsServices services;
+  if (ServiceLocator::pluginServiceSlot.isSet())
+    services.plugins = &ServiceLocator::pluginService();
+  if (ServiceLocator::pluginRepositoryServiceSlot.isSet()) {
+    services.repositories = &ServiceLocator::pluginRepositoryService();
+  }
+  if (ServiceLocator::pluginStorageDaoSlot.isSet()) {
+    services.pluginStorage = &ServiceLocator::pluginStorageDao();
+  }
+  return services;
+}
 
 AppRouter::AppRouter() = default;
 AppRouter::~AppRouter() = default;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/routes/navigator.h"
+#include "app/screens/settings/settings_services.h"
 
 namespace corvane::app {
 
@@ -18,6 +19,9 @@ class ShellBranchContainer;
 class StatefulNavigationShell;
 
 using PageBuilder = std::function<QWidget*(const RouteMatch&)>;
+
+// The running services the settings pages get, null where this run has none.
+SettingsServices settingsServices();
 
 // One route of the app. A child's path is relative to its parent's.
 struct RouteDefinition {

@@ -625,7 +625,7 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
 // Each area of the settings hub, opened from its row as a user does.
 QList<Gallery::Screen> settingsScreens(Gallery& g) {
   QList<Gallery::Screen> screens;
-  for (const SettingsView::Entry& entry : SettingsView::entries(g.root())) {
+  for (const SettingsView::Entry& entry : SettingsView::entries(g.root(), settingsServices())) {
     const QString page = entry.pageName;
     screens.append({QStringLiteral("settings-") + page,
                     [&g, page] {

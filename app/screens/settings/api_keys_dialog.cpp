@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
@@ -28,13 +27,14 @@ namespace st = settings_style;
 using plugins::KeySecretsError;
 using plugins::PluginKeySecrets;
 
-ApiKeysDialogContent::ApiKeysDialogContent(bridge::Manifest manifest, QWidget* parent)
-    : QWidget(parent), manifest_(std::move(manifest)) {
+ApiKeysDialogContent::ApiKeysDialogContent(bridge::Manifest manifest, db::PluginStorageDao storage,
+                                           QWidget* parent)
+    : QWidget(parent), manifest_(std::move(manifest)), storage_(std::move(storage)) {
   setObjectName(QStringLiteral("apiKeysDialog"));
   for (const auto& [id, requirement] : *manifest_.keysRequired()) keys_ << Key{id, requirement};
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(24, 12, 24, 24);
-  column_->setSpacing(12);
+  column_->setContentsMargins(AppSpacing::xl, AppSpacing::m, AppSpacing::xl, AppSpacing::xl);
+  column_->setSpacing(AppSpacing::m);
   loading_ = new QWidget(this);
   loading_->setFixedHeight(200);
   auto* centre = new QVBoxLayout(loading_);
@@ -69,6 +69,7 @@ QCoro::Task<> ApiKeysDialogContent::load(QPointer<ApiKeysDialogContent> self) {
     // One key after another, in the manifest's order.
     const QList<Key> keys = self->keys_;
     const QString pluginId = self->manifest_.id();
+    db::PluginStorageDao storage = self->storage_;
     // A keyring that failed once is not asked again for the other secret keys.
     QString keyringFault;
     for (int i = 0; i < keys.size(); ++i) {
@@ -92,7 +93,7 @@ QCoro::Task<> ApiKeysDialogContent::load(QPointer<ApiKeysDialogContent> self) {
         }
         if (!keyringFault.isNull()) self->keys_[i].unavailable = keyringFault;
       } else {
-        auto reading = ServiceLocator::pluginStorageDao().getEntry(pluginId, key.id);
+        auto reading = storage.getEntry(pluginId, key.id);
         const auto entry = co_await reading;
         if (!self) co_return;
         if (entry) value = entry->value;
@@ -149,7 +150,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
       note->setObjectName(name);
       note->setWordWrap(true);
       note->setFont(st::fontOf(this, st::smallPx));
-      note->setContentsMargins(16, 0, 16, 0);
+      note->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
       note->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
       column_->addWidget(note);
     };
@@ -168,7 +169,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
   }
   save_ = new SheetButton(t.pluginManagerSave(), [this] { save(); }, this);
   save_->setObjectName(QStringLiteral("saveKeys"));
-  column_->addSpacing(8);
+  column_->addSpacing(AppSpacing::s);
   column_->addWidget(save_);
   ready_ = true;
   refit();
@@ -201,6 +202,7 @@ QCoro::Task<> ApiKeysDialogContent::store(QPointer<ApiKeysDialogContent> self) {
   QString failure;
   try {
     const QString pluginId = self->manifest_.id();
+    db::PluginStorageDao storage = self->storage_;
     QList<std::pair<Key, QString>> entries;
     for (const Key& key : self->keys_) {
       if (key.unavailable.isEmpty()) entries.append({key, key.field->text().trimmed()});
@@ -215,10 +217,10 @@ QCoro::Task<> ApiKeysDialogContent::store(QPointer<ApiKeysDialogContent> self) {
           co_await writing;
         }
       } else if (value.isEmpty()) {
-        auto removing = ServiceLocator::pluginStorageDao().deleteEntry(pluginId, key.id);
+        auto removing = storage.deleteEntry(pluginId, key.id);
         co_await removing;
       } else {
-        auto writing = ServiceLocator::pluginStorageDao().putEntry(pluginId, key.id, value);
+        auto writing = storage.putEntry(pluginId, key.id, value);
         co_await writing;
       }
     }
@@ -254,7 +256,8 @@ void ApiKeysDialogContent::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(width() / 2.0 - 20, 6, 40, 4), 2, 2);
 }
 
-void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest) {
+void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest,
+                       db::PluginStorageDao storage) {
   ModalRoute::Options options;
   options.barrierColor = Qt::transparent;
   options.placement = ModalRoute::Placement::bottom;
@@ -262,7 +265,8 @@ void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest) {
   options.entrance = ModalRoute::Entrance::fadeSlideUp;
   // Parented for its texts until the route takes it over: the stored values can be read before
   // the constructor returns.
-  ModalRoute::push(context, new ApiKeysDialogContent(manifest, context), options);
+  ModalRoute::push(context, new ApiKeysDialogContent(manifest, std::move(storage), context),
+                   options);
 }
 
 }  // namespace corvane::app

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/bridge/generated/api.h"
+#include "app/services/db/dao/plugin_storage_dao.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +21,9 @@ class SheetButton;
 class ApiKeysDialogContent : public QWidget {
   Q_OBJECT
  public:
-  explicit ApiKeysDialogContent(bridge::Manifest manifest, QWidget* parent = nullptr);
+  // The plain keys are read from and written to `storage`.
+  ApiKeysDialogContent(bridge::Manifest manifest, db::PluginStorageDao storage,
+                       QWidget* parent = nullptr);
 
   bool isReady() const { return ready_; }
   bool isSaving() const { return saving_; }
@@ -51,6 +54,7 @@ class ApiKeysDialogContent : public QWidget {
   void refit();
 
   bridge::Manifest manifest_;
+  db::PluginStorageDao storage_;
   QList<Key> keys_;
   QVBoxLayout* column_;
   QWidget* loading_;
@@ -61,6 +65,7 @@ class ApiKeysDialogContent : public QWidget {
 };
 
 // Opens the keys dialog of a plug-in as a sheet over `context`'s window.
-void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest);
+void showApiKeysDialog(QWidget* context, const bridge::Manifest& manifest,
+                       db::PluginStorageDao storage);
 
 }  // namespace corvane::app

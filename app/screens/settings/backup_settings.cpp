@@ -51,17 +51,17 @@ CorvaneDialogSurface* recoveryCopiesDialog(const QList<backup::RecoveryCopy>& co
   body->hide();
   auto* rows = new QVBoxLayout(body);
   rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(4);
+  rows->setSpacing(AppSpacing::xs);
   if (copies.isEmpty()) {
     auto* none = new SettingInfoText(t.backupNoRecoveryCopies(), body);
     none->setObjectName(QStringLiteral("noRecoveryCopies"));
-    none->setContentsMargins(0, 4, 0, 4);
+    none->setContentsMargins(0, AppSpacing::xs, 0, AppSpacing::xs);
     rows->addWidget(none);
   } else {
     auto* list = new QWidget(body);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(AppSpacing::xs);
     for (const backup::RecoveryCopy& copy : copies) {
       auto* tile = new CorvaneDialogTile(reasonLabel(t, copy.reason), copyTime(t, copy),
                                          QString(), nullptr,
@@ -121,7 +121,7 @@ BackupSettings::BackupSettings(SettingsCubit& settings, backup::BackupCubit& bac
                              .arg(cssColor(st::destructive, 0.14)));
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerRow->setContentsMargins(20, 10, 12, 10);
-  bannerRow->setSpacing(12);
+  bannerRow->setSpacing(AppSpacing::m);
   auto* bannerText = new SettingInfoText(t.backupResetPending(), banner_);
   bannerText->setObjectName(QStringLiteral("resetBannerText"));
   bannerText->setContentsMargins(0, 0, 0, 0);

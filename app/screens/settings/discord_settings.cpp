@@ -143,7 +143,8 @@ void PresenceReconnectButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(st::faintBorder(), 1));
   p.setBrush(underMouse() && !spinning_ ? withAlpha(st::text, 0.08) : st::faintFill());
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::large,
+                    AppRadii::large);
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(360.0 * turn_);
   paintGlyph(p, Glyph::refresh, QRectF(-9, -9, 18, 18), withAlpha(st::text, 0.8));
@@ -182,7 +183,7 @@ void PresenceStatusBadge::paintEvent(QPaintEvent*) {
   const QRectF box(0, 0, 40, 40);
   if (showsAvatar()) {
     QPainterPath clip;
-    clip.addRoundedRect(box, 12, 12);
+    clip.addRoundedRect(box, AppRadii::large, AppRadii::large);
     p.save();
     p.setClipPath(clip);
     const QImage& image = loader_->image();
@@ -199,7 +200,7 @@ void PresenceStatusBadge::paintEvent(QPaintEvent*) {
                              : withAlpha(st::text, active_ ? 0.7 : 0.3);
   p.setPen(QPen(st::faintBorder(), 1));
   p.setBrush(st::faintFill());
-  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::large, AppRadii::large);
   paintGlyph(p, icon_, QRectF(10, 10, 20, 20), tint);
 }
 
@@ -211,7 +212,7 @@ PresenceConnectionTile::PresenceConnectionTile(QWidget* parent) : QWidget(parent
   badge_ = new PresenceStatusBadge(this);
   row->addWidget(badge_, 0, Qt::AlignVCenter);
   // The badge is 2 px wider than an icon box for its dot; the texts stay level with the rows'.
-  row->addSpacing(12);
+  row->addSpacing(AppSpacing::m);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(3);
   auto* title = new CutLabel(1, this);
@@ -225,7 +226,7 @@ PresenceConnectionTile::PresenceConnectionTile(QWidget* parent) : QWidget(parent
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts, 1);
-  row->addSpacing(8);
+  row->addSpacing(AppSpacing::s);
   const auto& t = textsOf(parent);
   reconnect_ = new PresenceReconnectButton(t.discordReconnect(), false, this);
   row->addWidget(reconnect_, 0, Qt::AlignVCenter);
@@ -407,7 +408,7 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
   }
   shownEnabled_ = s.enabled;
 
-  column->addSpacing(16);
+  column->addSpacing(AppSpacing::l);
   auto* footnote = new QLabel(host);
   footnote->setObjectName(QStringLiteral("discordFootnote"));
   footnote->setWordWrap(true);

@@ -120,7 +120,7 @@ LastFmStatusCard::LastFmStatusCard(LastdotfmCubit* lastfm, bool enabled, QWidget
   column->setContentsMargins(16, 14, 16, 10);
   column->setSpacing(6);
   auto* top = new QHBoxLayout();
-  top->setSpacing(8);
+  top->setSpacing(AppSpacing::s);
   headline_ = new QLabel(this);
   headline_->setObjectName(QStringLiteral("lastfmHeadline"));
   headline_->setFont(st::fontOf(this, st::cardTitlePx, QFont::DemiBold));
@@ -141,11 +141,11 @@ LastFmStatusCard::LastFmStatusCard(LastdotfmCubit* lastfm, bool enabled, QWidget
   actions_ = new QWidget(this);
   actions_->setObjectName(QStringLiteral("lastfmActions"));
   auto* actionsColumn = new QVBoxLayout(actions_);
-  actionsColumn->setContentsMargins(0, 4, 0, 0);
+  actionsColumn->setContentsMargins(0, AppSpacing::xs, 0, 0);
   actionsColumn->setSpacing(6);
   actionsColumn->addWidget(new SettingDivider(actions_, 0));
   auto* row = new QHBoxLayout();
-  row->setSpacing(4);
+  row->setSpacing(AppSpacing::xs);
   const auto& t = textsOf(parent ? parent : this);
   auto* sync = new LastFmTextAction(t.lastfmSyncNow(), st::accent, actions_);
   sync->setObjectName(QStringLiteral("lastfmSyncNow"));
@@ -331,11 +331,11 @@ void LastDotFM::buildBody(QVBoxLayout* column) {
   auto* auth = new QWidget(host);
   auth->setObjectName(QStringLiteral("lastfmAuthCard"));
   auto* rows = new QVBoxLayout(auth);
-  rows->setContentsMargins(0, 4, 0, 16);
+  rows->setContentsMargins(0, AppSpacing::xs, 0, AppSpacing::l);
   rows->setSpacing(0);
 
   auto* statusRow = new QHBoxLayout();
-  statusRow->setContentsMargins(16, 12, 16, 4);
+  statusRow->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::xs);
   statusRow->setSpacing(10);
   statusRow->addWidget(new StatusDot(signedIn ? AppColors::success : st::destructive, auth), 0,
                        Qt::AlignVCenter);
@@ -394,7 +394,7 @@ void LastDotFM::buildBody(QVBoxLayout* column) {
     flow->addWidget(remove_);
   }
   auto* buttonBox = new QHBoxLayout();
-  buttonBox->setContentsMargins(16, 12, 16, 0);
+  buttonBox->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, 0);
   buttonBox->addWidget(buttons, 1);
   rows->addLayout(buttonBox);
 

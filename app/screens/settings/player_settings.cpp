@@ -52,13 +52,13 @@ CrossfadeSlider::CrossfadeSlider(std::int64_t value, std::function<void(std::int
     : QWidget(parent), local_(double(value)), lastGiven_(value), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("crossfadeRow"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
+  column->setContentsMargins(AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::l);
   column->setSpacing(10);
   auto* head = new QHBoxLayout();
   head->setSpacing(14);
   head->addWidget(new SettingIconBox(Glyph::chart, std::nullopt, this), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(4);
+  texts->setSpacing(AppSpacing::xs);
   auto* title = new QLabel(this);
   title->setObjectName(QStringLiteral("crossfadeTitle"));
   title->setFont(st::fontOf(this, st::rowTitlePx, QFont::DemiBold));

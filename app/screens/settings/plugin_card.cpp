@@ -112,7 +112,7 @@ InlineOperationIndicator::InlineOperationIndicator(const QString& label, QWidget
   setObjectName(QStringLiteral("inlineOperation"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 6, 10, 6);
-  row->setSpacing(8);
+  row->setSpacing(AppSpacing::s);
   row->addWidget(new ProgressSpinner(st::accent, 14, 1.8, this));
   auto* text = new QLabel(label, this);
   text->setObjectName(QStringLiteral("operationLabel"));
@@ -158,7 +158,7 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   row->addWidget(picture_, 0, Qt::AlignVCenter);
 
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(4);
+  texts->setSpacing(AppSpacing::xs);
   auto* nameRow = new QHBoxLayout();
   nameRow->setSpacing(6);
   nameLabel_ = elidedLabel(QStringLiteral("pluginName"),

@@ -103,15 +103,16 @@ void PriorityTile::paintEvent(QPaintEvent*) {
   if (raised_) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(st::background, 0.6));
-    p.drawRoundedRect(QRectF(rect()).adjusted(2, 4, 2, 4), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 4, 2, 4), AppRadii::large, AppRadii::large);
     p.setBrush(withAlpha(st::accent, 0.10));
     p.setPen(QPen(withAlpha(st::accent, 0.3), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::large,
+                      AppRadii::large);
   }
   const QRectF number(16, (height() - 28) / 2.0, 28, 28);
   p.setPen(Qt::NoPen);
   p.setBrush(withAlpha(st::accent, 0.12));
-  p.drawRoundedRect(number, 8, 8);
+  p.drawRoundedRect(number, AppRadii::medium, AppRadii::medium);
   p.setPen(st::accent);
   p.setFont(st::fontOf(this, st::chipPx, QFont::Bold));
   p.drawText(number, Qt::AlignCenter, QString::number(position_));

@@ -64,7 +64,7 @@ class DetailBox : public QWidget {
  public:
   explicit DetailBox(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(16, 4, 16, 4);
+    column_->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::xs);
     column_->setSpacing(0);
   }
   void addRow(const QString& name, const QString& label, const QString& value) {
@@ -168,8 +168,9 @@ void SheetButton::paintEvent(QPaintEvent*) {
 }
 
 PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,
-                                     std::shared_ptr<bridge::PluginInfo> info, QWidget* parent)
-    : QWidget(parent), bloc_(bloc), info_(std::move(info)) {
+                                     std::shared_ptr<bridge::PluginInfo> info,
+                                     std::optional<db::PluginStorageDao> keyStore, QWidget* parent)
+    : QWidget(parent), bloc_(bloc), info_(std::move(info)), keyStore_(std::move(keyStore)) {
   setObjectName(QStringLiteral("pluginDetailSheet"));
   const bridge::Manifest manifest = info_->manifest();
   id_ = manifest.id();
@@ -179,12 +180,12 @@ PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,
   const auto& t = textsOf(parent);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 0, 24, 24);
-  column->setSpacing(16);
+  column->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::xl);
+  column->setSpacing(AppSpacing::l);
   column->addWidget(new DragHandle(this));
 
   auto* header = new QHBoxLayout();
-  header->setSpacing(16);
+  header->setSpacing(AppSpacing::l);
   picture_ = new PluginPicture(manifest, type_, 64, this);
   header->addWidget(picture_, 0, Qt::AlignTop);
   auto* titles = new QVBoxLayout();
@@ -237,7 +238,7 @@ PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,
   column->addWidget(details);
 
   auto* actions = new QHBoxLayout();
-  actions->setSpacing(12);
+  actions->setSpacing(AppSpacing::m);
   main_ = new SheetButton(QString(), [this] {
     if (busy_) return;
     if (loaded_) {
@@ -248,10 +249,10 @@ PluginDetailSheet::PluginDetailSheet(plugins::PluginBloc& bloc,
   }, this);
   main_->setObjectName(QStringLiteral("mainAction"));
   actions->addWidget(main_, 1);
-  if (hasKeys_) {
-    auto* keys = new IconButton(Glyph::key, t.pluginManagerApiKeysTitle(), [this, manifest] {
-      showApiKeysDialog(this, manifest);
-    }, this, 48, st::text);
+  if (hasKeys_ && keyStore_) {
+    auto* keys = new IconButton(
+        Glyph::key, t.pluginManagerApiKeysTitle(),
+        [this, manifest] { showApiKeysDialog(this, manifest, *keyStore_); }, this, 48, st::text);
     keys->setObjectName(QStringLiteral("keysButton"));
     keys_ = keys;
     actions->addWidget(keys_);

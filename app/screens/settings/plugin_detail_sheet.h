@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/widgets/clickable.h"
+#include "app/services/db/dao/plugin_storage_dao.h"
 
 class QLabel;
 
@@ -47,8 +49,9 @@ class SheetButton : public Clickable {
 class PluginDetailSheet : public QWidget {
   Q_OBJECT
  public:
+  // The API keys are kept in `keyStore`; without one the sheet offers no keys.
   PluginDetailSheet(plugins::PluginBloc& bloc, std::shared_ptr<bridge::PluginInfo> info,
-                    QWidget* parent = nullptr);
+                    std::optional<db::PluginStorageDao> keyStore, QWidget* parent = nullptr);
   ~PluginDetailSheet() override;
 
   SheetButton* mainButton() const { return main_; }
@@ -68,6 +71,7 @@ class PluginDetailSheet : public QWidget {
 
   plugins::PluginBloc& bloc_;
   std::shared_ptr<bridge::PluginInfo> info_;
+  std::optional<db::PluginStorageDao> keyStore_;
   QString id_;
   QString name_;
   bridge::PluginType type_;

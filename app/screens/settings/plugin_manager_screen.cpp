@@ -14,19 +14,19 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
+#include "app/screens/settings/horizontal_swipe.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/settings/plugin_repository_view.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
-#include "app/screens/widgets/horizontal_swipe.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -53,19 +53,6 @@ QList<FilterOption> filterOptions(const l10n::AppLocalizations& t) {
           {PluginType::lyricsProvider, t.pluginManagerFilterLyrics()},
           {PluginType::searchSuggestionProvider, t.pluginManagerFilterSuggestions()},
           {PluginType::contentImporter, t.pluginManagerFilterImporters()}};
-}
-
-// A centred column at most `maxWidth` wide around `content`.
-QWidget* centred(QWidget* content, int maxWidth, QWidget* parent) {
-  auto* holder = new QWidget(parent);
-  auto* row = new QHBoxLayout(holder);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  content->setMaximumWidth(maxWidth);
-  row->addStretch(0);
-  row->addWidget(content, 1);
-  row->addStretch(0);
-  return holder;
 }
 
 // The empty-filter view: an icon above the message.
@@ -197,8 +184,9 @@ void PluginCardList::place() {
   }
 }
 
-PluginManagerScreen::PluginManagerScreen(plugins::PluginBloc& bloc, QWidget* parent)
-    : QWidget(parent), bloc_(bloc) {
+PluginManagerScreen::PluginManagerScreen(plugins::PluginBloc& bloc, SettingsServices services,
+                                         QWidget* parent)
+    : QWidget(parent), bloc_(bloc), services_(services) {
   setObjectName(QStringLiteral("pluginManagerScreen"));
   build();
   shownState_ = bloc_.state();
@@ -250,7 +238,7 @@ void PluginManagerScreen::build() {
     tabButtons_ << button;
   }
   auto* tabHolder = new QHBoxLayout();
-  tabHolder->setContentsMargins(16, 0, 16, 8);
+  tabHolder->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, AppSpacing::s);
   tabHolder->addStretch(1);
   tabHolder->addWidget(tabBar, 100);
   tabHolder->addStretch(1);
@@ -281,10 +269,11 @@ void PluginManagerScreen::build() {
   auto* listColumn = new QVBoxLayout(listPage_);
   listColumn->setContentsMargins(0, 0, 0, 0);
   listColumn->setSpacing(0);
-  auto* inner = new QWidget();
-  auto* innerColumn = new QVBoxLayout(inner);
-  innerColumn->setContentsMargins(16, 4, 16, 16);
-  innerColumn->setSpacing(8);
+  auto* centred = new QWidget(listPage_);
+  QVBoxLayout* innerColumn = centredColumn(centred, kMaxContentWidth);
+  QWidget* inner = innerColumn->parentWidget();
+  innerColumn->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::l);
+  innerColumn->setSpacing(AppSpacing::s);
 
   auto* chipScroll = new QScrollArea(inner);
   chipScroll->setObjectName(QStringLiteral("filterChips"));
@@ -311,25 +300,19 @@ void PluginManagerScreen::build() {
   st::clearScrollBackground(chipScroll);
   innerColumn->addWidget(chipScroll);
 
-  listScroll_ = new QScrollArea(inner);
+  listScroll_ = pageScrollArea(inner);
   listScroll_->setObjectName(QStringLiteral("pluginScroll"));
-  listScroll_->setFrameShape(QFrame::NoFrame);
-  listScroll_->setWidgetResizable(true);
-  listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  listScroll_->viewport()->setAutoFillBackground(false);
   auto* listHolder = new QWidget();
-  listHolder->setAutoFillBackground(false);
   auto* holderColumn = new QVBoxLayout(listHolder);
   holderColumn->setContentsMargins(0, 0, 0, 0);
   list_ = new PluginCardList(listHolder);
   holderColumn->addWidget(list_);
   holderColumn->addStretch(1);
-  listScroll_->setWidget(listHolder);
-  st::clearScrollBackground(listScroll_);
+  setPageContent(listScroll_, listHolder);
   innerColumn->addWidget(listScroll_, 1);
   noMatch_ = new NoMatchView(t.pluginManagerNoMatch(), inner);
   innerColumn->addWidget(noMatch_, 1);
-  listColumn->addWidget(centred(inner, kMaxContentWidth, listPage_), 1);
+  listColumn->addWidget(centred, 1);
 
   pages_->addWidget(loadingPage_);
   pages_->addWidget(emptyPage_);
@@ -349,8 +332,8 @@ void PluginManagerScreen::setTab(Tab tab) {
   if (tab == Tab::store && !store_) {
     // Made on first use, over the app's repository service.
     if (!repositories_) {
-      repositories_ = std::make_shared<plugins::PluginRepositoryCubit>(
-          ServiceLocator::pluginRepositoryService());
+      if (!services_.repositories) return;
+      repositories_ = std::make_shared<plugins::PluginRepositoryCubit>(*services_.repositories);
     }
     store_ = new PluginRepositoryView(repositories_, bloc_, storeHost_);
     storeHost_->layout()->addWidget(store_);
@@ -491,7 +474,9 @@ void PluginManagerScreen::installFromFile() {
 
 void PluginManagerScreen::openDetails(const std::shared_ptr<bridge::PluginInfo>& info) {
   // Parented for its texts until the route takes it over.
-  auto* sheet = new PluginDetailSheet(bloc_, info, this);
+  auto* sheet = new PluginDetailSheet(
+      bloc_, info, services_.pluginStorage ? std::optional(*services_.pluginStorage) : std::nullopt,
+      this);
   ModalRoute::Options options;
   options.barrierColor = Qt::transparent;
   options.placement = ModalRoute::Placement::bottom;

@@ -9,6 +9,7 @@
 
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/blocs/plugin_repository_cubit.h"
+#include "app/screens/settings/settings_services.h"
 
 #include <QFileDialog>
 class QScrollArea;
@@ -60,7 +61,9 @@ class PluginCardList : public QWidget {
 class PluginManagerScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit PluginManagerScreen(plugins::PluginBloc& bloc, QWidget* parent = nullptr);
+  // The store tab reads `services.repositories`, the API keys `services.pluginStorage`.
+  PluginManagerScreen(plugins::PluginBloc& bloc, SettingsServices services,
+                      QWidget* parent = nullptr);
   ~PluginManagerScreen() override;
 
   const std::optional<bridge::PluginType>& filter() const { return filter_; }
@@ -99,6 +102,7 @@ class PluginManagerScreen : public QWidget {
   void updateBarActions(bool busy);
 
   plugins::PluginBloc& bloc_;
+  SettingsServices services_;
   Subscription subscription_;
   plugins::PluginState shownState_;
   std::optional<bridge::PluginType> filter_;

@@ -13,7 +13,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/repository_detail_screen.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -22,6 +22,7 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/overscroll_refresh.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -50,7 +51,7 @@ class RepoIcon : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(tone_, 0.15));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    p.drawRoundedRect(QRectF(rect()), AppRadii::large, AppRadii::large);
     paintGlyph(p, glyph_, QRectF(11, 11, 22, 22), tone_);
   }
 
@@ -169,12 +170,12 @@ void RepoCard::build(const QString& name, const QString& description, QList<Stor
   column->setSpacing(10);
 
   auto* top = new QHBoxLayout();
-  top->setSpacing(12);
+  top->setSpacing(AppSpacing::m);
   top->addWidget(new RepoIcon(reachable_ ? Glyph::storage : Glyph::wifiOff,
                               reachable_ ? AppColors::accent : AppColors::error, this),
                  0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
+  texts->setSpacing(AppSpacing::xxs);
   name_ = new ElidedText(name, AppTextSizes::body, QFont::Bold, AppColors::text, 1, this);
   name_->setObjectName(QStringLiteral("repoName"));
   description_ = new ElidedText(description, AppTextSizes::caption, QFont::Normal,
@@ -200,7 +201,7 @@ void RepoCard::build(const QString& name, const QString& description, QList<Stor
   column->addWidget(strip);
 
   auto* bottom = new QHBoxLayout();
-  bottom->setSpacing(8);
+  bottom->setSpacing(AppSpacing::s);
   for (StoreBadge* badge : badges_) bottom->addWidget(badge, 0, Qt::AlignVCenter);
   bottom->addStretch(1);
   auto* remove = new IconButton(Glyph::trash, textsOf(this).tooltipRemoveRepository(), std::move(onRemove), this, 34,
@@ -223,7 +224,7 @@ void RepoCard::paintEvent(QPaintEvent*) {
                                  : withAlpha(AppColors::error, 0.45);
   p.setPen(QPen(edge, 1));
   p.setBrush(withAlpha(AppColors::text, isHovered() && reachable_ ? 0.06 : 0.04));
-  p.drawRoundedRect(box, 18, 18);
+  p.drawRoundedRect(box, AppRadii::pill, AppRadii::pill);
   if (reachable_) {
     // The forward arrow at the end of the first row.
     const QRectF arrow(width() - 12 - 20, 14 + (RepoCard::iconBox - 20) / 2.0, 20, 20);
@@ -319,24 +320,14 @@ PluginRepositoryView::~PluginRepositoryView() { subscription_.cancel(); }
 
 void PluginRepositoryView::build() {
   const auto& t = textsOf(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* holder = new QWidget(this);
-  holder->setMaximumWidth(kMaxContentWidth);
-  auto* row = new QHBoxLayout();
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch(0);
-  row->addWidget(holder, 1);
-  row->addStretch(0);
-  outer->addLayout(row, 1);
-
-  auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(16, 12, 16, 0);
+  QVBoxLayout* column = centredColumn(this, kMaxContentWidth);
+  QWidget* holder = column->parentWidget();
+  column->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, 0);
   column->setSpacing(14);
   auto* header = new QHBoxLayout();
-  header->setSpacing(16);
+  header->setSpacing(AppSpacing::l);
   auto* titles = new QVBoxLayout();
-  titles->setSpacing(2);
+  titles->setSpacing(AppSpacing::xxs);
   auto* title = new ElidedText(t.pluginRepositoryTitle(), AppTextSizes::large, QFont::DemiBold,
                                AppColors::text, 2, holder);
   title->setObjectName(QStringLiteral("storeTitle"));
@@ -363,21 +354,17 @@ void PluginRepositoryView::build() {
   }
   empty_ = new SignBoardWidget(t.pluginRepositoryEmpty(), Glyph::storage, body_);
   empty_->setObjectName(QStringLiteral("repositoriesEmpty"));
-  auto* scroll = new QScrollArea(body_);
+  auto* scroll = pageScrollArea(body_);
   scroll->setObjectName(QStringLiteral("repositoryScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Inside the scroll area from the start: the tiles look up the texts through it.
   auto* content = new QWidget(scroll);
   auto* contentColumn = new QVBoxLayout(content);
-  contentColumn->setContentsMargins(0, 0, 0, 16);
+  contentColumn->setContentsMargins(0, 0, 0, AppSpacing::l);
   grid_ = new TileGrid({gridThreshold, maxTileWidth, tileHeight, tileGap, columnGap}, content);
   grid_->setObjectName(QStringLiteral("repositoryGrid"));
   contentColumn->addWidget(grid_);
   contentColumn->addStretch(1);
-  scroll->setWidget(content);
-  st::clearScrollBackground(scroll);
+  setPageContent(scroll, content);
   list_ = scroll;
   // Only the loaded list can be pulled; the empty, loading and error states cannot.
   pull_ = new OverscrollRefresh(scroll, [cubit = cubit_] { return reload(cubit); });

@@ -92,7 +92,7 @@ class PreviewArt : public QWidget {
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRectF tile(0, 0, kArt, kArt);
     QPainterPath clip;
-    clip.addRoundedRect(tile, 12, 12);
+    clip.addRoundedRect(tile, AppRadii::large, AppRadii::large);
     const bool image = loader_ && !loader_->image().isNull() &&
                        loader_->shown().kind != LoadImageCached::Shown::Kind::placeholder;
     if (image) {
@@ -208,7 +208,7 @@ PresencePreview::PresencePreview(const discord::DiscordPresenceSettings& setting
     : QWidget(parent), settings_(settings), progress_(progress) {
   setObjectName(QStringLiteral("presencePreview"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
+  column->setContentsMargins(AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::l);
   column->setSpacing(0);
   if (mediaItem) {
     subscription_ = mediaItem->listen(
@@ -275,7 +275,7 @@ void PresencePreview::build(const std::optional<platform::MediaItem>& item) {
   kind->setFont(kindFont);
   header->addWidget(kind, 1);
   column->addLayout(header);
-  column->addSpacing(12);
+  column->addSpacing(AppSpacing::m);
 
   auto* row = new QHBoxLayout();
   row->setSpacing(0);

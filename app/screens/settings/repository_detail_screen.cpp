@@ -17,11 +17,12 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/store_kit.h"
 #include "app/screens/settings/tile_grid.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/utils/http_fetch.h"
@@ -68,7 +69,7 @@ class RemoteThumb : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(AppColors::accent, 0.15));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    p.drawRoundedRect(QRectF(rect()), AppRadii::large, AppRadii::large);
     paintGlyph(p, Glyph::plugin, QRectF(16, 16, 24, 24), AppColors::accent);
   }
 
@@ -170,7 +171,7 @@ RemotePluginTile::RemotePluginTile(RemotePluginModel entry, std::function<void()
   row->addWidget(new RemoteThumb(entry_.thumbnailUrl, this), 0, Qt::AlignTop);
 
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(4);
+  texts->setSpacing(AppSpacing::xs);
   auto* nameRow = new QHBoxLayout();
   nameRow->setSpacing(6);
   name_ = new ElidedText(entry_.name, AppTextSizes::body, QFont::DemiBold, AppColors::text, 1,
@@ -229,7 +230,7 @@ void RemotePluginTile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(withAlpha(AppColors::text, 0.08), 1));
   p.setBrush(withAlpha(AppColors::text, 0.04));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::pill, AppRadii::pill);
 }
 
 RepositoryDetailScreen::RepositoryDetailScreen(plugins::PluginRepositoryModel repository,
@@ -245,26 +246,17 @@ RepositoryDetailScreen::RepositoryDetailScreen(plugins::PluginRepositoryModel re
   });
   column->addWidget(bar_);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = pageScrollArea(this);
   scroll->setObjectName(QStringLiteral("remotePluginScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Inside the scroll area from the start: the tiles look up the texts through it.
   auto* content = new QWidget(scroll);
-  auto* centre = new QHBoxLayout(content);
-  centre->setContentsMargins(16, 8, 16, 24);
-  auto* holder = new QWidget(content);
-  holder->setMaximumWidth(kMaxContentWidth);
-  centre->addStretch(0);
-  centre->addWidget(holder, 1);
-  centre->addStretch(0);
-  auto* inner = new QVBoxLayout(holder);
-  inner->setContentsMargins(0, 0, 0, 0);
-  inner->setSpacing(16);
+  QVBoxLayout* inner = centredColumn(content, kMaxContentWidth,
+                                     {AppSpacing::l, AppSpacing::s, AppSpacing::l, AppSpacing::xl});
+  QWidget* holder = inner->parentWidget();
+  inner->setSpacing(AppSpacing::l);
 
   auto* summary = new QHBoxLayout();
-  summary->setSpacing(8);
+  summary->setSpacing(AppSpacing::s);
   auto* count = new StoreBadge(Glyph::plugin,
                                t.pluginRepositoryAvailableCount(qint64(repository_.plugins.size())),
                                AppColors::text, holder);
@@ -291,8 +283,7 @@ RepositoryDetailScreen::RepositoryDetailScreen(plugins::PluginRepositoryModel re
   grid_->setTiles(tiles);
   inner->addWidget(grid_);
   inner->addStretch(1);
-  scroll->setWidget(content);
-  st::clearScrollBackground(scroll);
+  setPageContent(scroll, content);
   column->addWidget(scroll, 1);
 
   refresh();

@@ -181,7 +181,7 @@ SettingSectionHeader::SettingSectionHeader(const QString& title, QWidget* parent
     : QLabel(title.toUpper(), parent) {
   setFont(st::fontOf(this, st::headerPx, QFont::Bold));
   setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
-  setContentsMargins(4, 0, 0, 12);
+  setContentsMargins(AppSpacing::xs, 0, 0, AppSpacing::m);
 }
 
 SettingDivider::SettingDivider(QWidget* parent, int inset) : QWidget(parent), inset_(inset) {
@@ -205,7 +205,8 @@ void SettingIconBox::paintEvent(QPaintEvent*) {
   const QColor tint = destructive_ ? st::destructive : st::text;
   p.setPen(QPen(withAlpha(tint, destructive_ ? 0.25 : 0.08), 1));
   p.setBrush(withAlpha(tint, destructive_ ? 0.12 : 0.04));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::large,
+                    AppRadii::large);
   const QColor iconColor =
       destructive_ ? st::destructive : color_.value_or(withAlpha(st::text, 0.7));
   paintGlyph(p, icon_, QRectF(10, 10, 20, 20), iconColor);
@@ -224,7 +225,7 @@ SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& su
     row->addSpacing(14);
   }
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(4);
+  texts->setSpacing(AppSpacing::xs);
   texts->setContentsMargins(0, 0, 0, 0);
   title_ = label(title, st::fontOf(this, st::rowTitlePx, QFont::DemiBold),
                  destructive ? st::destructive : st::text, this);
@@ -238,7 +239,7 @@ SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& su
   row->addLayout(texts, 1);
   if (trailing) {
     trailing->setParent(this);
-    row->addSpacing(12);
+    row->addSpacing(AppSpacing::m);
     row->addWidget(trailing, 0, Qt::AlignVCenter);
   }
 }
@@ -295,7 +296,7 @@ SettingNavTile::SettingNavTile(Glyph icon, const QString& title, const QString& 
                    auto* end = new QWidget();
                    auto* row = new QHBoxLayout(end);
                    row->setContentsMargins(0, 0, 0, 0);
-                   row->setSpacing(8);
+                   row->setSpacing(AppSpacing::s);
                    if (badge) row->addWidget(new BadgePill(*badge, end));
                    row->addWidget(new TrailingGlyph(Glyph::chevronRight,
                                                     withAlpha(st::text, 0.5), end));
@@ -365,7 +366,7 @@ SettingQualityChipRow::SettingQualityChipRow(Glyph icon, const QString& title,
                                              QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 16);
+  column->setContentsMargins(0, 0, 0, AppSpacing::l);
   column->setSpacing(0);
   column->addWidget(new SettingRow(new SettingIconBox(icon), title, subtitle, nullptr, {}, this));
   auto* wrap = new QWidget(this);
@@ -378,7 +379,7 @@ SettingQualityChipRow::SettingQualityChipRow(Glyph icon, const QString& title,
     flow->addWidget(chip);
   }
   auto* indented = new QHBoxLayout();
-  indented->setContentsMargins(16, 0, 16, 0);
+  indented->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
   indented->addWidget(wrap);
   column->addLayout(indented);
 }
@@ -403,8 +404,8 @@ SettingTextFieldTile::SettingTextFieldTile(const QString& label, QLineEdit* cont
                                            bool obscured, QWidget* parent)
     : QWidget(parent), field_(controller) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(2);
+  column->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
+  column->setSpacing(AppSpacing::xxs);
   auto* caption = new QLabel(label, this);
   caption->setObjectName(QStringLiteral("fieldLabel"));
   caption->setFont(st::fontOf(this, st::smallPx, QFont::Medium));

@@ -88,7 +88,7 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
   setObjectName(QStringLiteral("dropdownSheet"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 16);
-  column->setSpacing(12);
+  column->setSpacing(AppSpacing::m);
   auto* handle = new QWidget(this);
   handle->setFixedSize(40, 4);
   handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
@@ -109,7 +109,7 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
   auto* list = new QWidget();
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(4);
+  rows->setSpacing(AppSpacing::xs);
   QPointer<DropdownBottomSheet> self(this);
   for (int i = 0; i < labels.size(); ++i) {
     auto* option = new DropdownOption(labels[i], i == selected, [self, i, onChosen] {
@@ -166,7 +166,7 @@ QString SettingDropdownRow::pillLabel() const {
 void SettingDropdownRow::open() {
   auto* sheet = new DropdownBottomSheet(title_, labels_, selected_, onChosen_);
   // Its margins sit inside the content; the sheet's own background is clear.
-  sheet->setContentsMargins(12, 0, 12, 24);
+  sheet->setContentsMargins(AppSpacing::m, 0, AppSpacing::m, AppSpacing::xl);
   sheet_ = sheet;
   ModalRoute::Options options;
   options.placement = ModalRoute::Placement::bottom;

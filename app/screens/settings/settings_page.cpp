@@ -10,11 +10,12 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/settings/settings_cubit.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -32,17 +33,13 @@ SettingsPage::SettingsPage(const QString& objectName, QWidget* parent, int minHo
     if (Navigator* navigator = navigatorOf(this)) navigator->pop();
   }, this);
   column->addWidget(bar_);
-  scroll_ = new QScrollArea(this);
+  scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("settingsPageList"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   content_ = new QWidget();
   content_->setObjectName(QStringLiteral("settingsPageContent"));
   contentColumn_ = new QVBoxLayout(content_);
   contentColumn_->setSpacing(0);
-  scroll_->setWidget(content_);
-  st::clearScrollBackground(scroll_);
+  setPageContent(scroll_, content_);
   overlayVerticalScrollBar(scroll_);
   column->addWidget(scroll_, 1);
   updatePadding();
@@ -145,7 +142,7 @@ QWidget* addSettingSection(QVBoxLayout* column, const QString& header, const QLi
 QWidget* settingsNoticeRow(Glyph icon, const QString& text, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(16, 16, 16, 16);
+  line->setContentsMargins(AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::l);
   line->setSpacing(14);
   line->addWidget(new SettingIconBox(icon, std::nullopt, row), 0, Qt::AlignTop);
   auto* words = new SettingInfoText(text, row);

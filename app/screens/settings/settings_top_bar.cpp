@@ -25,7 +25,7 @@ SettingsTopBar::SettingsTopBar(const QString& title, const QString& backTooltip,
   actions_ = new QWidget(this);
   actionsRow_ = new QHBoxLayout(actions_);
   actionsRow_->setContentsMargins(0, 0, 0, 0);
-  actionsRow_->setSpacing(4);
+  actionsRow_->setSpacing(AppSpacing::xs);
 }
 
 void SettingsTopBar::setActions(QList<QWidget*> actions) {

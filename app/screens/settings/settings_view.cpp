@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/service_locator.h"
+#include "app/core/utils/app_distribution.h"
 #include "app/my_app.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/app_ui_settings.h"
 #include "app/screens/settings/backup_settings.h"
 #include "app/screens/settings/country_settings.h"
@@ -22,16 +22,15 @@
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/plugin_defaults_settings.h"
 #include "app/screens/settings/plugin_manager_screen.h"
-#include "app/screens/settings/updates_settings.h"
-#include "app/screens/settings/window_settings.h"
-#include "app/core/utils/app_distribution.h"
-#include "app/services/desktop_window.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/settings/updates_settings.h"
+#include "app/screens/settings/window_settings.h"
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/services/desktop_window.h"
 
 namespace corvane::app {
 
@@ -141,25 +140,27 @@ void SettingsSection::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
 }
 
-SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
+SettingsView::SettingsView(SettingsServices services, QWidget* parent)
+    : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("settingsView"));
   build();
 }
 
-QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
+QList<SettingsView::Entry> SettingsView::entries(const QWidget* place,
+                                                 const SettingsServices& services) {
   const auto& t = textsOf(place);
   QList<Entry> rows;
   // The plug-in manager needs the plug-in services; a run without them offers no plug-ins.
-  if (ServiceLocator::pluginServiceSlot.isSet()) {
+  if (services.plugins) {
     rows << Entry{1,
                   t.settingsPlugins(),
                   t.settingsPluginsSubtitle(),
                   Glyph::plugin,
                   true,
                   QStringLiteral("PluginManagerScreen"),
-                  [](StateProviders* providers, QWidget* parent) -> QWidget* {
+                  [services](StateProviders* providers, QWidget* parent) -> QWidget* {
                     if (!providers) return nullptr;
-                    return new PluginManagerScreen(providers->pluginBloc(), parent);
+                    return new PluginManagerScreen(providers->pluginBloc(), services, parent);
                   }};
   }
   const auto page = [](auto make) -> PageFactory {
@@ -168,7 +169,7 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
       return make(*providers, parent);
     };
   };
-  if (ServiceLocator::pluginServiceSlot.isSet()) {
+  if (services.plugins) {
     rows << Entry{1, t.settingsPluginDefaults(), t.settingsPluginDefaultsSubtitle(), Glyph::swap,
                   false, QStringLiteral("PluginDefaultsSettings"),
                   page([](StateProviders& p, QWidget* parent) -> QWidget* {
@@ -196,13 +197,14 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place) {
                 page([](StateProviders& p, QWidget* parent) -> QWidget* {
                   return new LocalMusicSettings(p.localMusicCubit(), parent);
                 })};
-  rows << Entry{3, t.settingsUIElements(), t.settingsUIElementsSubtitle(), Glyph::chart, false,
+  rows << Entry{3,
+                t.settingsUIElements(),
+                t.settingsUIElementsSubtitle(),
+                Glyph::chart,
+                false,
                 QStringLiteral("AppUISettings"),
-                page([](StateProviders& p, QWidget* parent) -> QWidget* {
-                  plugins::PluginService* service = ServiceLocator::pluginServiceSlot.isSet()
-                                                        ? &ServiceLocator::pluginService()
-                                                        : nullptr;
-                  return new AppUISettings(p.settingsCubit(), p.pluginBloc(), service, parent);
+                page([plugins = services.plugins](StateProviders& p, QWidget* parent) -> QWidget* {
+                  return new AppUISettings(p.settingsCubit(), p.pluginBloc(), plugins, parent);
                 })};
   rows << Entry{3, t.settingsLanguageCountry(), t.settingsLanguageCountrySubtitle(), Glyph::globe,
                 false, QStringLiteral("CountrySettings"),
@@ -268,13 +270,14 @@ void SettingsView::build() {
   QWidget* list = rows->parentWidget();
   list->setObjectName(QStringLiteral("settingsColumn"));
 
-  QList<Entry> all = entries(this);
+  QList<Entry> all = entries(this, services_);
   for (int group = 1; group <= 4; ++group) {
     QList<SettingsTile*> tiles;
     for (const Entry& entry : all) {
       if (entry.group != group) continue;
-      auto* tile = new SettingsTile(entry.title, entry.subtitle, entry.icon,
-                                    [this, name = entry.pageName] { openPage(this, name); }, entry.emphasised);
+      auto* tile = new SettingsTile(
+          entry.title, entry.subtitle, entry.icon,
+          [this, name = entry.pageName] { openPage(this, name, services_); }, entry.emphasised);
       tile->setObjectName(QStringLiteral("settingsRow-") + entry.pageName);
       tiles << tile;
     }
@@ -283,7 +286,7 @@ void SettingsView::build() {
     sections_ << section;
     rows->addWidget(section);
   }
-  rows->addSpacing(32);
+  rows->addSpacing(AppSpacing::xxl);
   rows->addStretch(1);
   setPageContent(scroll_, content);
   overlayVerticalScrollBar(scroll_);
@@ -291,10 +294,11 @@ void SettingsView::build() {
   scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
-void SettingsView::openPage(QWidget* from, const QString& pageName) {
+void SettingsView::openPage(QWidget* from, const QString& pageName,
+                            const SettingsServices& services) {
   Navigator* navigator = navigatorOf(from);
   if (!navigator) return;
-  for (const Entry& entry : entries(from)) {
+  for (const Entry& entry : entries(from, services)) {
     if (entry.pageName != pageName || !entry.page) continue;
     QWidget* page = entry.page(StateProviders::of(from), navigator);
     if (!page) return;

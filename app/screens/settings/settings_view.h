@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_services.h"
 #include "app/screens/widgets/glyph.h"
 
 class QScrollArea;
@@ -75,13 +76,16 @@ class SettingsView : public QWidget {
     PageFactory page;
   };
 
-  explicit SettingsView(QWidget* parent = nullptr);
+  explicit SettingsView(SettingsServices services = {}, QWidget* parent = nullptr);
 
   // The rows of the hub, in order, with the pages they open. Areas whose pages are not part
-  // of the app yet have no row.
-  static QList<Entry> entries(const QWidget* place);
+  // of the app yet have no row, nor the plug-in areas without the plug-in services.
+  static QList<Entry> entries(const QWidget* place, const SettingsServices& services);
   // Opens the hub's page of that name as a new page on the navigator that holds `from`.
-  static void openPage(QWidget* from, const QString& pageName);
+  static void openPage(QWidget* from, const QString& pageName,
+                       const SettingsServices& services = {});
+
+  const SettingsServices& services() const { return services_; }
 
   QList<SettingsSection*> sections() const { return sections_; }
   SettingsTopBar* topBar() const { return bar_; }
@@ -92,6 +96,7 @@ class SettingsView : public QWidget {
 
  private:
   void build();
+  SettingsServices services_;
   SettingsTopBar* bar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QList<SettingsSection*> sections_;

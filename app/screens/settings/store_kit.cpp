@@ -115,7 +115,7 @@ void StoreBadge::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(withAlpha(color_, 0.10));
-  p.drawRoundedRect(QRectF(rect()), 8, 8);
+  p.drawRoundedRect(QRectF(rect()), AppRadii::medium, AppRadii::medium);
   int x = 8;
   if (glyph_) {
     const qreal size = AppTextSizes::tiny;
@@ -179,7 +179,7 @@ void StoreButton::paintEvent(QPaintEvent*) {
   const QColor tone = disabled_ ? withAlpha(AppColors::text, 0.45) : color_;
   p.setPen(Qt::NoPen);
   p.setBrush(withAlpha(tone, disabled_ ? 0.06 : (isHovered() && !busy_ ? 0.22 : 0.14)));
-  p.drawRoundedRect(QRectF(rect()), 12, 12);
+  p.drawRoundedRect(QRectF(rect()), AppRadii::large, AppRadii::large);
   paintFocusRing(p, 12);
   if (busy_) return;
   const QFont font = labelFont();

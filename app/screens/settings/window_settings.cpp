@@ -83,7 +83,7 @@ QLabel* note(const QString& text, bool centred, QWidget* parent) {
   label->setWordWrap(true);
   label->setFont(st::fontOf(label, st::infoPx));
   label->setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
-  label->setContentsMargins(4, 12, 4, 0);
+  label->setContentsMargins(AppSpacing::xs, AppSpacing::m, AppSpacing::xs, 0);
   // A centred note is a footnote and stays dimmer.
   label->setStyleSheet(QStringLiteral("color: %1;").arg(
       withAlpha(st::text, centred ? 0.4 : 0.6).name(QColor::HexArgb)));

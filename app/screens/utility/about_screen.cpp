@@ -19,11 +19,12 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
@@ -348,32 +349,23 @@ About::About(PackageInfoRead packageInfo, OpenUrl openUrl, QWidget* parent)
   particles_ = new ParticleBackground(this);
   wave_ = new AnimatedWaveform(this);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = pageScrollArea(this);
   scroll_ = scroll;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Under the scroll area from the start: its rows read their texts through the parent chain.
   auto* content = new QWidget(scroll);
-  auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(20, 56, 20, 0);
-  auto* column = new QWidget(content);
-  column->setMaximumWidth(480);
-  auto* rows = new QVBoxLayout(column);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
+  // Clear of the top bar, which lies over the scene.
+  QVBoxLayout* rows =
+      centredColumn(content, 480, {AppSpacing::pageEdge, 56, AppSpacing::pageEdge, 0});
+  QWidget* column = rows->parentWidget();
   rows->addStretch(1);
   rows->addWidget(buildInfoCard(column));
   rows->addSpacing(50);
   rows->addWidget(buildSupportSection(column));
   rows->addStretch(1);
-  rows->addSpacing(12);
+  rows->addSpacing(AppSpacing::m);
   rows->addWidget(buildFooter(column));
-  rows->addSpacing(12);
-  centred->addWidget(column);
-  scroll->setWidget(content);
-  st::clearScrollBackground(scroll);
-  content->setAutoFillBackground(false);
+  rows->addSpacing(AppSpacing::m);
+  setPageContent(scroll, content);
 
   // The bar lies over the scene, without a fill of its own.
   bar_ = new SettingsTopBar(QString(), textsOf(this).settingsBack(), [this] {
@@ -426,7 +418,7 @@ QWidget* About::buildInfoCard(QWidget* parent) {
                           .arg(cssColor(withAlpha(AppColors::scrim, 0.3))));
   auto* pillRow = new QHBoxLayout(pill);
   pillRow->setContentsMargins(16, 10, 16, 10);
-  pillRow->setSpacing(12);
+  pillRow->setSpacing(AppSpacing::m);
   auto* dot = new GlowDot(pill);
   dot->setGraphicsEffect(glow(withAlpha(ut::aboutWarmTo, 0.5), 20, {0, 0}, dot));
   pillRow->addWidget(dot);
@@ -463,7 +455,7 @@ QWidget* About::buildSupportSection(QWidget* parent) {
                      section);
   quote->setWordWrap(true);
   column->addWidget(quote);
-  column->addSpacing(12);
+  column->addSpacing(AppSpacing::m);
   auto* support = new QPushButton(t.aboutTipButton(), section);
   support->setObjectName(QStringLiteral("aboutSupport"));
   support->setCursor(Qt::PointingHandCursor);

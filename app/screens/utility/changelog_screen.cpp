@@ -24,10 +24,11 @@
 #include "app/core/theme/motion.h"
 #include "app/my_app.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -130,7 +131,7 @@ class ChangeItemRow : public QWidget {
     column->addLayout(row);
     if (item.children.isEmpty()) return;
     auto* nested = new QVBoxLayout;
-    nested->setContentsMargins(16, 0, 0, 0);
+    nested->setContentsMargins(AppSpacing::l, 0, 0, 0);
     nested->setSpacing(6);
     for (const ChangeItem& child : item.children)
       nested->addWidget(new ChangeItemRow(child, color, this));
@@ -146,11 +147,11 @@ class CategorySection : public QWidget {
     const CategoryStyle style = categoryStyle(category.title);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(AppSpacing::s);
     const QFont font = pixelFont(AppTextSizes::large, QFont::Bold);
     auto* headerRow = new QHBoxLayout;
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(8);
+    headerRow->setSpacing(AppSpacing::s);
     const int side = QFontMetrics(font).height();
     auto* mark = new QLabel(this);
     mark->setObjectName(QStringLiteral("categoryMark"));
@@ -235,11 +236,13 @@ void replaceWithAbout(QWidget* screen) {
     return;
   }
   QPixmap covered = page->grab();
-  const std::optional<RouteMatch> route = AppRouter::match(QStringLiteral("/About"));
+  RouteMatch route;
+  route.location = route.path = QStringLiteral("/About");
+  route.name = QStringLiteral("About");
+  route.branch = RouteMatch::shownBranch;
   navigator->pop();
-  navigator->push(new SlideUpPage(aboutPage(), std::move(covered), nullptr,
-                                  SlideUpPage::riseAndFade),
-                  route.value_or(RouteMatch{}));
+  navigator->push(
+      new SlideUpPage(aboutPage(), std::move(covered), nullptr, SlideUpPage::riseAndFade), route);
 }
 
 }  // namespace
@@ -301,9 +304,9 @@ VersionCard::VersionCard(const Version& version, const std::optional<QString>& i
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 14, 48, 14);
-  row->setSpacing(12);
+  row->setSpacing(AppSpacing::m);
   auto* column = new QVBoxLayout;
-  column->setSpacing(4);
+  column->setSpacing(AppSpacing::xs);
   title_ = textLabel(QString(), pixelFont(AppTextSizes::heading, QFont::Bold),
                      unreleased_ ? colors::amber : AppColors::onBackground, this);
   column->addWidget(title_);
@@ -417,34 +420,22 @@ ChangelogScreen::ChangelogScreen(QString changelog, MarkRead markRead, PackageIn
   auto* topBar = new QWidget(this);
   topBar->setFixedHeight(56);
   auto* bar = new QHBoxLayout(topBar);
-  bar->setContentsMargins(8, 0, 8, 0);
+  bar->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, 0);
   bar->addWidget(new IconButton(
       Glyph::back, textsOf(this).settingsBack(), [this] { back(); }, topBar));
   bar->addStretch(1);
   page->addWidget(topBar);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = pageScrollArea(this);
   scroll->setObjectName(QStringLiteral("changelogScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* holder = new QWidget(scroll);
-  auto* center = new QHBoxLayout(holder);
-  center->setContentsMargins(16, 0, 16, 0);
-  center->addStretch(0);
-  column_ = new QWidget(holder);
-  column_->setMaximumWidth(maxBodyWidth);
+  columnLayout_ = centredColumn(holder, maxBodyWidth, {AppSpacing::l, 0, AppSpacing::l, 0});
+  column_ = columnLayout_->parentWidget();
   column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  center->addWidget(column_, 1);
-  center->addStretch(0);
-  columnLayout_ = new QVBoxLayout(column_);
-  columnLayout_->setContentsMargins(0, 8, 0, 0);
+  columnLayout_->setContentsMargins(0, AppSpacing::s, 0, 0);
   columnLayout_->setSpacing(14);
-  scroll->setWidget(holder);
   // The screen's own background shows through the list.
-  scroll->viewport()->setAutoFillBackground(false);
-  holder->setAutoFillBackground(false);
+  setPageContent(scroll, holder);
   page->addWidget(scroll, 1);
 
   rebuildBody();
@@ -548,7 +539,7 @@ void ChangelogScreen::rebuildBody() {
     blocks_.append(block);
     columnLayout_->addWidget(block);
   }
-  columnLayout_->addSpacing(24);
+  columnLayout_->addSpacing(AppSpacing::xl);
   columnLayout_->addStretch(1);
 }
 

@@ -9,7 +9,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/core/theme/progress_spinner.h"
@@ -125,7 +125,7 @@ QVBoxLayout* CheckUpdateView::freshBody() {
   body_ = new QWidget(this);
   body_->setObjectName(QStringLiteral("checkUpdateBody"));
   auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(24, 24, 24, 24);
+  column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   column->setSpacing(0);
   static_cast<QVBoxLayout*>(layout())->addWidget(body_, 1);
   return column;

@@ -9,24 +9,26 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
 #include "app/my_app.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/utility/check_update_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/overscroll_refresh.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/utils/load_image.h"
 #include "app/utils/launch_url.h"
+#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -77,7 +79,7 @@ class FeedTag : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(tinted(color_, 0.15));
-    p.drawRoundedRect(QRectF(rect()), 6, 6);
+    p.drawRoundedRect(QRectF(rect()), AppRadii::small, AppRadii::small);
     p.setPen(color_);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, label_);
@@ -114,7 +116,7 @@ class FeedImage : public QWidget {
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 12, 12);
+    clip.addRoundedRect(QRectF(rect()), AppRadii::large, AppRadii::large);
     p.setClipPath(clip);
     const QImage& image = loader_->image();
     if (loader_->shown().kind != LoadImageCached::Shown::Kind::network || image.isNull()) {
@@ -143,9 +145,9 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
   setObjectName(QStringLiteral("feedCard"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 14, 12, 16);
-  column->setSpacing(8);
+  column->setSpacing(AppSpacing::s);
   auto* head = new QHBoxLayout();
-  head->setSpacing(8);
+  head->setSpacing(AppSpacing::s);
   head->addWidget(new FeedIcon(values_.style, 26, values_.iconUrl, this));
   auto* kind = new QLabel(this);
   kind->setTextFormat(Qt::PlainText);
@@ -173,7 +175,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
     dismiss_->setObjectName(QStringLiteral("feedDismiss"));
     head->addWidget(dismiss_);
   } else {
-    head->addSpacing(32);
+    head->addSpacing(AppSpacing::xxl);
   }
   column->addLayout(head);
   auto* title = cardLabel(values_.title, AppTextSizes::large, AppColors::lightText, this, QFont::Bold);
@@ -189,7 +191,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
   if (values_.actionLabel && values_.action) {
     action_ = new FeedActionButton(*values_.actionLabel, values_.style.color, values_.externalLink,
                                    values_.action, this);
-    column->addSpacing(4);
+    column->addSpacing(AppSpacing::xs);
     column->addWidget(action_, 0, Qt::AlignLeft);
   }
 }
@@ -258,8 +260,8 @@ NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Op
   // Beside pulling the list, the bar's refresh button fetches the feed anew.
   auto* actions = new QWidget(this);
   auto* actionRow = new QHBoxLayout(actions);
-  actionRow->setContentsMargins(0, 0, 8, 0);
-  actionRow->setSpacing(4);
+  actionRow->setContentsMargins(0, 0, AppSpacing::s, 0);
+  actionRow->setSpacing(AppSpacing::xs);
   spinner_ = new ProgressSpinner(st::accent, 22, 2.5, actions);
   spinner_->setObjectName(QStringLiteral("feedRefreshing"));
   spinner_->hide();
@@ -275,12 +277,19 @@ NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Op
   }
   bar_->setActions({actions});
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("notificationList"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   column->addWidget(scroll_, 1);
+  // Made once, inside the list so that the cards find the catalogue; each state then updates
+  // its rows in place, so the list keeps its scroll position and the cards it still shows.
+  auto* content = new QWidget(scroll_);
+  content->setObjectName(QStringLiteral("notificationContent"));
+  rows_ = centredColumn(content, st::maxPageWidth);
+  list_ = rows_->parentWidget();
+  rows_->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::xl);
+  rows_->setSpacing(10);
+  setPageContent(scroll_, content);
+  overlayVerticalScrollBar(scroll_);
   pull_ = new OverscrollRefresh(
       scroll_, [inbox = QPointer<NotificationCubit>(&inbox_)] { return refreshInbox(inbox); });
 
@@ -296,16 +305,39 @@ NotificationView::~NotificationView() { disconnect(changed_); }
 bool NotificationView::isRefreshing() const { return refreshing_ || pull_->isRefreshing(); }
 
 QList<FeedCard*> NotificationView::cards() const {
-  return list_ ? list_->findChildren<FeedCard*>() : QList<FeedCard*>();
+  QList<FeedCard*> shown;
+  for (const Row& row : shown_) shown << row.card;
+  return shown;
 }
 
-QWidget* NotificationView::emptyState() const {
-  return list_ ? list_->findChild<QWidget*>(QStringLiteral("feedEmptyState")) : nullptr;
-}
+QWidget* NotificationView::emptyState() const { return empty_; }
 
 void NotificationView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), AppColors::background);
+}
+
+QWidget* NotificationView::makeEmptyState() {
+  const auto& t = textsOf(this);
+  auto* empty = new QWidget(list_);
+  empty->setObjectName(QStringLiteral("feedEmptyState"));
+  auto* emptyColumn = new QVBoxLayout(empty);
+  emptyColumn->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, 0);
+  emptyColumn->setSpacing(AppSpacing::s);
+  emptyColumn->addStretch(1);
+  auto* badge = new SettingIconBox(Glyph::bell, st::accent, empty);
+  emptyColumn->addWidget(badge, 0, Qt::AlignHCenter);
+  emptyColumn->addSpacing(AppSpacing::s);
+  auto* title =
+      cardLabel(t.feedEmpty(), AppTextSizes::heading, AppColors::lightText, empty, QFont::Bold);
+  title->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(title);
+  auto* subtitle = cardLabel(t.feedEmptySubtitle(), AppTextSizes::subtitle,
+                             tinted(AppColors::lightText, 0.6), empty);
+  subtitle->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(subtitle);
+  emptyColumn->addStretch(1);
+  return empty;
 }
 
 void NotificationView::build() {
@@ -315,65 +347,68 @@ void NotificationView::build() {
     preview_->setGlyph(Glyph::edit, state.preview ? st::accent
                                                   : tinted(AppColors::lightText, 0.5));
   }
-  const int scrolled = scroll_->verticalScrollBar()->value();
-  // Made inside the list so that the cards find the catalogue while they are built.
-  auto* content = new QWidget(scroll_);
-  content->setObjectName(QStringLiteral("notificationContent"));
-  auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(0, 0, 0, 0);
-  list_ = new QWidget(content);
-  list_->setMaximumWidth(st::maxPageWidth);
-  auto* rows = new QVBoxLayout(list_);
-  rows->setContentsMargins(16, 12, 16, 24);
-  rows->setSpacing(10);
-  centred->addStretch(0);
-  centred->addWidget(list_, 1);
-  centred->addStretch(0);
-
+  // What each row shows; a card whose entry is unchanged is kept as it is.
+  QList<Row> wanted;
   if (state.update) {
-    FeedCard::Values update{FeedStyle::update(this), t.feedUpdateTitle(*state.update),
-                            t.feedUpdateBody()};
-    update.actionLabel = t.feedUpdateAction();
-    update.externalLink = false;
-    update.action = [self = QPointer<NotificationView>(this)] {
-      if (self) self->openUpdateCheck();
-    };
-    update.isNew = newOnOpen_.contains(NotificationCubit::updateId);
-    auto* card = new FeedCard(std::move(update), list_);
-    card->setProperty("itemId", NotificationCubit::updateId);
-    rows->addWidget(card);
+    Row row;
+    row.id = NotificationCubit::updateId;
+    row.update = state.update;
+    row.isNew = newOnOpen_.contains(row.id);
+    wanted << row;
   }
   for (const feed::FeedItem& item : state.items) {
-    rows->addWidget(
-        FeedCard::item(this, inbox_, item, newOnOpen_.contains(item.id), opener_, list_));
+    Row row;
+    row.id = item.id;
+    row.item = item;
+    row.isNew = newOnOpen_.contains(item.id);
+    wanted << row;
   }
-  if (!state.update && state.items.isEmpty()) {
-    auto* empty = new QWidget(list_);
-    empty->setObjectName(QStringLiteral("feedEmptyState"));
-    auto* emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->setContentsMargins(24, 0, 24, 0);
-    emptyColumn->setSpacing(8);
-    emptyColumn->addStretch(1);
-    auto* badge = new SettingIconBox(Glyph::bell, st::accent, empty);
-    emptyColumn->addWidget(badge, 0, Qt::AlignHCenter);
-    emptyColumn->addSpacing(8);
-    auto* title = cardLabel(t.feedEmpty(), AppTextSizes::heading, AppColors::lightText, empty,
-                            QFont::Bold);
-    title->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(title);
-    auto* subtitle = cardLabel(t.feedEmptySubtitle(), AppTextSizes::subtitle,
-                               tinted(AppColors::lightText, 0.6), empty);
-    subtitle->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(subtitle);
-    emptyColumn->addStretch(1);
-    rows->addWidget(empty, 1);
+  QList<Row> kept = std::move(shown_);
+  shown_.clear();
+  for (Row& row : wanted) {
+    const auto same = std::find_if(kept.begin(), kept.end(), [&](const Row& old) {
+      return old.card && old.id == row.id && old.item == row.item && old.update == row.update &&
+             old.isNew == row.isNew;
+    });
+    if (same != kept.end()) {
+      row.card = same->card;
+      kept.erase(same);
+    } else if (row.update) {
+      FeedCard::Values update{FeedStyle::update(this), t.feedUpdateTitle(*row.update),
+                              t.feedUpdateBody()};
+      update.actionLabel = t.feedUpdateAction();
+      update.externalLink = false;
+      update.action = [self = QPointer<NotificationView>(this)] {
+        if (self) self->openUpdateCheck();
+      };
+      update.isNew = row.isNew;
+      row.card = new FeedCard(std::move(update), list_);
+      row.card->setProperty("itemId", row.id);
+    } else {
+      row.card = FeedCard::item(this, inbox_, *row.item, row.isNew, opener_, list_);
+    }
+    shown_ << row;
+  }
+  // Later, as the dismiss button that asked for it may still be on the stack.
+  for (const Row& gone : kept) {
+    gone.card->hide();
+    gone.card->deleteLater();
+  }
+  // Laid out again in the state's order; the widgets themselves stay.
+  while (QLayoutItem* item = rows_->takeAt(0)) delete item;
+  for (const Row& row : shown_) {
+    rows_->addWidget(row.card);
+    row.card->show();
+  }
+  if (shown_.isEmpty()) {
+    if (!empty_) empty_ = makeEmptyState();
+    rows_->addWidget(empty_, 1);
+    empty_->show();
   } else {
-    rows->addStretch(1);
+    delete empty_;
+    empty_ = nullptr;
+    rows_->addStretch(1);
   }
-  scroll_->setWidget(content);
-  st::clearScrollBackground(scroll_);
-  overlayVerticalScrollBar(scroll_);
-  scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 void NotificationView::refreshFeed() {

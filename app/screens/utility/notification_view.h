@@ -86,7 +86,17 @@ class NotificationView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // One shown entry: the available update or a feed item, and its card.
+  struct Row {
+    QString id;
+    std::optional<QString> update;
+    std::optional<feed::FeedItem> item;
+    bool isNew = false;
+    FeedCard* card = nullptr;
+  };
+
   void build();
+  QWidget* makeEmptyState();
   void refreshFeed();
   void openUpdateCheck();
 
@@ -99,6 +109,9 @@ class NotificationView : public QWidget {
   ProgressSpinner* spinner_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+  QList<Row> shown_;
+  QWidget* empty_ = nullptr;
   OverscrollRefresh* pull_ = nullptr;
   bool refreshing_ = false;
   QMetaObject::Connection changed_;

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,7 +13,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/my_app.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"
@@ -71,6 +70,12 @@ NumberWheel::NumberWheel(int maximum, int value, std::function<void(int)> onChan
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
+  auto* above = new WheelNeighbour([this] { step(-1); }, this);
+  above->setObjectName(QStringLiteral("wheelAbove"));
+  above->setGeometry(0, 0, itemWidth, itemHeight);
+  auto* below = new WheelNeighbour([this] { step(1); }, this);
+  below->setObjectName(QStringLiteral("wheelBelow"));
+  below->setGeometry(0, 2 * itemHeight, itemWidth, itemHeight);
 }
 
 void NumberWheel::step(int steps) {
@@ -88,7 +93,7 @@ void NumberWheel::paintEvent(QPaintEvent*) {
   const QRectF middle(0, itemHeight, itemWidth, itemHeight);
   p.setPen(Qt::NoPen);
   p.setBrush(withAlpha(AppColors::accent, hasFocus() ? 0.22 : 0.14));
-  p.drawRoundedRect(middle.adjusted(4, 4, -4, -4), 18, 18);
+  p.drawRoundedRect(middle.adjusted(4, 4, -4, -4), AppRadii::pill, AppRadii::pill);
   for (int row = -1; row <= 1; ++row) {
     const int count = maximum_ + 1;
     const int shown = ((value_ + row) % count + count) % count;
@@ -120,12 +125,11 @@ void NumberWheel::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void NumberWheel::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  const int row = int(event->position().y()) / itemHeight;
-  if (row == 0) step(-1);
-  if (row == 2) step(1);
+WheelNeighbour::WheelNeighbour(std::function<void()> onTap, QWidget* parent) : Clickable(parent) {
+  connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
 }
+
+QSize WheelNeighbour::sizeHint() const { return {NumberWheel::itemWidth, NumberWheel::itemHeight}; }
 
 TimerView::TimerView(blocs::TimerBloc& timer, QWidget* parent) : QWidget(parent), timer_(timer) {
   setObjectName(QStringLiteral("timerView"));
@@ -218,11 +222,11 @@ QWidget* TimerView::timerInitial() {
   const auto& t = textsOf(this);
   auto* view = new QWidget(this);
   auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(32);
+  column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
+  column->setSpacing(AppSpacing::xxl);
   column->addStretch(1);
   auto* wheels = new QHBoxLayout;
-  wheels->setSpacing(24);
+  wheels->setSpacing(AppSpacing::xl);
   wheels->addStretch(1);
   struct Column {
     QString title;
@@ -235,7 +239,7 @@ QWidget* TimerView::timerInitial() {
                             {t.timerSeconds(), 59, &seconds_, "secondsWheel"}};
   for (const Column& c : columns) {
     auto* stack = new QVBoxLayout;
-    stack->setSpacing(12);
+    stack->setSpacing(AppSpacing::m);
     stack->addWidget(label(c.title, AppTextSizes::large, QFont::DemiBold,
                            withAlpha(AppColors::text, 0.7), view));
     int* number = c.number;
@@ -276,7 +280,7 @@ QWidget* TimerView::timerRunning() {
   const auto& t = textsOf(this);
   auto* view = new QWidget(this);
   auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(24, 24, 24, 24);
+  column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   column->setSpacing(28);
   column->addStretch(1);
   auto* message = label(t.timerInterludeMessage(), AppTextSizes::title, QFont::DemiBold,
@@ -287,7 +291,7 @@ QWidget* TimerView::timerRunning() {
   message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 2 + 4);
   column->addWidget(message);
   auto* boxes = new QHBoxLayout;
-  boxes->setSpacing(16);
+  boxes->setSpacing(AppSpacing::l);
   boxes->addStretch(1);
   boxes->addWidget(timerLabel(t.timerHours(), hours_, view));
   boxes->addWidget(timerLabel(t.timerMinutes(), minutes_, view));
@@ -307,8 +311,8 @@ QWidget* TimerView::timerFinished() {
   const auto& t = textsOf(this);
   auto* view = new QWidget(this);
   auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(32);
+  column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
+  column->setSpacing(AppSpacing::xxl);
   column->addStretch(1);
   auto* message = label(t.timerFinishedMessage(), UtilityTheme::finishedMessage, QFont::Bold,
                         AppColors::lightText, view);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/blocs/timer/timer_bloc.h"
+#include "app/screens/widgets/clickable.h"
 
 class QLabel;
 class QPushButton;
@@ -17,6 +18,15 @@ class SettingsTopBar;
 void parseDuration(qint64 seconds, const std::function<void(int)>& setHours,
                    const std::function<void(int)>& setMinutes,
                    const std::function<void(int)>& setSeconds);
+
+// One of a wheel's neighbour numbers, laid over it: a click on it, or Space or Enter once Tab
+// has reached it, turns the wheel one step towards it.
+class WheelNeighbour : public Clickable {
+  Q_OBJECT
+ public:
+  explicit WheelNeighbour(std::function<void()> onTap, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+};
 
 // A vertical wheel of the numbers 0 to `maximum`: three shown, the middle one chosen, wrapping
 // around at both ends. Turned by the mouse wheel, the arrow keys or a click on a neighbour.
@@ -38,7 +48,6 @@ class NumberWheel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   int maximum_;

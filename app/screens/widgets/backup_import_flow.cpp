@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/core/theme/app_theme.h"
 #include "app/core/log/named_log.h"
 #include "app/core/models/backup/backup_errors.h"
 #include "app/core/utils/settle.h"
@@ -154,7 +155,7 @@ BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget
     name->setMaximumHeight(2 * name->fontMetrics().lineSpacing() + 2);
     layout->addWidget(name);
   }
-  layout->addSpacing(12);
+  layout->addSpacing(AppSpacing::m);
   auto* portable = new QLabel(t.backupPortableDetails(), body);
   portable->setWordWrap(true);
   layout->addWidget(portable);

@@ -10,7 +10,7 @@
 #include "app/bridge/generated/api.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/utility/changelog_screen.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
@@ -200,8 +200,11 @@ void GlobalEventListener::showChangelog(const QString& changelog) {
   }
   const QPixmap covered =
       navigator->isVisible() && navigator->top() ? navigator->top()->grab() : QPixmap();
-  const std::optional<RouteMatch> route = AppRouter::match(kChangelogLocation, changelog);
-  navigator->push(changelogPage(changelog, covered), route.value_or(RouteMatch{}));
+  RouteMatch route;
+  route.location = route.path = kChangelogLocation;
+  route.name = QStringLiteral("Changelog");
+  route.extra = changelog;
+  navigator->push(changelogPage(changelog, covered), route);
 }
 
 void GlobalEventListener::resizeEvent(QResizeEvent* event) {

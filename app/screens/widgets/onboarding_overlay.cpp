@@ -170,7 +170,7 @@ void OnboardingOverlay::buildLayout() {
   title_ = overlayText(card, 26, 1.0, true);
   title_->setAlignment(Qt::AlignCenter);
   column->addWidget(title_);
-  column->addSpacing(8);
+  column->addSpacing(AppSpacing::s);
   subtitle_ = overlayText(card, 14, 0.6);
   subtitle_->setAlignment(Qt::AlignCenter);
   column->addWidget(subtitle_);
@@ -178,7 +178,7 @@ void OnboardingOverlay::buildLayout() {
 
   languageLabel_ = overlayText(card, 13, 0.7, true);
   column->addWidget(languageLabel_);
-  column->addSpacing(8);
+  column->addSpacing(AppSpacing::s);
   languageBox_ = new OverlayDropdown(card);
   languageBox_->setObjectName(QStringLiteral("onboardingLanguage"));
   languageBox_->addItem(QString(), QString());
@@ -220,7 +220,7 @@ void OnboardingOverlay::buildLayout() {
   connect(countryBox_, &QComboBox::activated, this,
           [this](int index) { pickCountry(countryBox_->itemData(index).toString()); });
   column->addWidget(countryBox_);
-  column->addSpacing(32);
+  column->addSpacing(AppSpacing::xxl);
 
   continueButton_ = new OverlayButton(OverlayButton::Kind::filled, card);
   continueButton_->setObjectName(QStringLiteral("onboardingContinue"));
@@ -228,7 +228,8 @@ void OnboardingOverlay::buildLayout() {
           [this] { auto continuing = _continue(this, settings_); });
   column->addWidget(continueButton_);
 
-  centreScrolling(this, card, maxCardWidth, QMargins(16, 24, 16, 24));
+  centreScrolling(this, card, maxCardWidth,
+                  QMargins(AppSpacing::l, AppSpacing::xl, AppSpacing::l, AppSpacing::xl));
 }
 
 void OnboardingOverlay::paintEvent(QPaintEvent*) {

@@ -84,7 +84,9 @@ PluginBootstrapOverlay::PluginBootstrapOverlay(plugins::PluginService& pluginSer
   views_->setGraphicsEffect(viewsFade_);
   viewsFadeAnimation_ =
       fadeFor([this](qreal opacity) { viewsFade_->setOpacity(opacity); }, 400, this);
-  centreScrolling(this, views_, maxContentWidth, QMargins(20, 24, 20, 24));
+  centreScrolling(
+      this, views_, maxContentWidth,
+      QMargins(AppSpacing::pageEdge, AppSpacing::xl, AppSpacing::pageEdge, AppSpacing::xl));
 
   pulse_->setStartValue(0.6);
   pulse_->setEndValue(1.0);
@@ -135,12 +137,12 @@ QWidget* PluginBootstrapOverlay::buildProgressView() {
   spinner_->move(22, 22);
   spinner_->setOpacity(0.6);
   column->addWidget(badge_, 0, Qt::AlignHCenter);
-  column->addSpacing(32);
+  column->addSpacing(AppSpacing::xxl);
 
   progressTitle_ = overlayText(view, 22, 1.0, true);
   progressTitle_->setAlignment(Qt::AlignCenter);
   column->addWidget(progressTitle_);
-  column->addSpacing(12);
+  column->addSpacing(AppSpacing::m);
   progressLabel_ = overlayText(view, 14, 0.55);
   progressLabel_->setObjectName(QStringLiteral("pluginBootstrapProgress"));
   progressLabel_->setAlignment(Qt::AlignCenter);
@@ -170,7 +172,7 @@ QWidget* PluginBootstrapOverlay::buildFailedView() {
   failedBody_ = overlayText(card, 14, 0.65);
   failedBody_->setAlignment(Qt::AlignCenter);
   column->addWidget(failedBody_);
-  column->addSpacing(16);
+  column->addSpacing(AppSpacing::l);
 
   errorsView_ = new QPlainTextEdit(card);
   errorsView_->setObjectName(QStringLiteral("pluginBootstrapErrors"));
@@ -187,7 +189,7 @@ QWidget* PluginBootstrapOverlay::buildFailedView() {
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::onBackground, 0.7)));
   errorsView_->hide();
   column->addWidget(errorsView_);
-  column->addSpacing(16);
+  column->addSpacing(AppSpacing::l);
 
   failedRetry_ = new OverlayButton(OverlayButton::Kind::filled, card);
   failedRetry_->setObjectName(QStringLiteral("pluginBootstrapRetry"));
@@ -210,10 +212,10 @@ QWidget* PluginBootstrapOverlay::buildOfflineView() {
   offlineBody_ = overlayText(card, 14, 0.65);
   offlineBody_->setAlignment(Qt::AlignCenter);
   column->addWidget(offlineBody_);
-  column->addSpacing(24);
+  column->addSpacing(AppSpacing::xl);
 
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(12);
+  buttons->setSpacing(AppSpacing::m);
   exit_ = new OverlayButton(OverlayButton::Kind::outlined, card);
   exit_->setObjectName(QStringLiteral("pluginBootstrapExit"));
   connect(exit_, &QAbstractButton::clicked, this, [] { QCoreApplication::exit(0); });

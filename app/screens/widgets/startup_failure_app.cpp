@@ -54,14 +54,14 @@ StartupFailureApp::StartupFailureApp(QString errorText, QStringList preferredLan
   auto* page = new QWidget(scroll);
   page->setPalette(darkPalette());
   auto* vertical = new QVBoxLayout(page);
-  vertical->setContentsMargins(24, 24, 24, 24);
+  vertical->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   auto* centre = new QHBoxLayout();
 
   auto* column = new QWidget(page);
   column->setMaximumWidth(maxContentWidth);
   auto* content = new QVBoxLayout(column);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(16);
+  content->setSpacing(AppSpacing::l);
 
   headingLabel_ = paragraph(texts.backupStartupFailed(), column);
   headingLabel_->setObjectName(QStringLiteral("startupFailureHeading"));

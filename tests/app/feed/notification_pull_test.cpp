@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -74,8 +75,8 @@ class NotificationPullTest : public db::testing::DaoTest {
 TEST_F(NotificationPullTest, APullPastTheTopFetchesTheFeedAgainAndAShortOneDoesNot) {
   OverscrollRefresh* pull = view->pullRefresh();
   ASSERT_NE(pull, nullptr);
-  // Inside a card, as the pointer is: the list's own area takes what the card does not. The
-  // cards are made anew with each answer.
+  // Inside a card, as the pointer is: the list's own area takes what the card does not. A card
+  // whose item changed is made anew, so each case looks it up again.
   QWidget* inside = nullptr;
   const auto trackpad = [&](std::initializer_list<int> moves) {
     testing::trackpadScroll(inside, QPoint(), Qt::ScrollBegin);
@@ -141,7 +142,7 @@ TEST_F(NotificationPullTest, ThePullShowsItsIndicatorWhileTheFeedIsFetched) {
   const auto release = qScopeGuard([&] { gate.open(); });
   const std::size_t before = server.requests().size();
   OverscrollRefresh* pull = view->pullRefresh();
-  // The cards are made anew whenever the inbox changes.
+  // A card is made anew when its item changes.
   const auto inside = [&]() -> QWidget* { return view->cards().first(); };
   testing::trackpadScroll(inside(), QPoint(), Qt::ScrollBegin);
   testing::trackpadScroll(inside(), QPoint(0, 80), Qt::ScrollUpdate);
@@ -161,6 +162,56 @@ TEST_F(NotificationPullTest, ThePullShowsItsIndicatorWhileTheFeedIsFetched) {
   EXPECT_EQ(server.requests().size(), before + 1);
   EXPECT_FALSE(pull->indicator()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+}
+
+TEST_F(NotificationPullTest, ANewNotificationKeepsTheScrolledListAndTheCardsItShows) {
+  const auto feedOf = [](int count, bool withFresh) {
+    QString items;
+    if (withFresh) items += QStringLiteral(R"({"id":"fresh","title":"Fresh news"},)");
+    for (int i = 0; i < count; ++i) {
+      items += QStringLiteral(R"({"id":"item%1","title":"Item %1","body":"Something happened."},)")
+                   .arg(i);
+    }
+    items.chop(1);
+    return QStringLiteral(R"({"items":[%1]})").arg(items).toStdString();
+  };
+  const auto serve = [&](std::string body) {
+    server.set_handler([body](const RecordedRequest&) { return CannedResponse::text(body); });
+  };
+  serve(feedOf(14, false));
+  await(inbox->refresh(true));
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 14; }));
+  auto* list = view->findChild<QScrollArea*>(QStringLiteral("notificationList"));
+  QWidget* content = list->widget();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 200; }));
+  bar->setValue(bar->maximum() / 2);
+  const int scrolled = bar->value();
+  QList<QPointer<FeedCard>> before;
+  for (FeedCard* card : view->cards()) before << card;
+
+  serve(feedOf(14, true));
+  await(inbox->refresh(true));
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 15; }));
+  const QList<FeedCard*> after = view->cards();
+  EXPECT_EQ(after.first()->property("itemId").toString(), QStringLiteral("fresh"));
+  // The list was not made anew: the same content, the same cards in the same order, where the
+  // reader had scrolled to.
+  EXPECT_EQ(list->widget(), content);
+  for (int i = 0; i < before.size(); ++i) {
+    ASSERT_FALSE(before[i].isNull()) << i;
+    EXPECT_EQ(after[i + 1], before[i].data()) << i;
+  }
+  EXPECT_EQ(bar->value(), scrolled);
+
+  // An item gone takes its card only.
+  serve(feedOf(13, true));
+  await(inbox->refresh(true));
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 14; }));
+  EXPECT_EQ(view->cards().first(), after.first());
+  EXPECT_EQ(view->cards().last(), after[13]);
+  EXPECT_TRUE(waitUntil([&] { return before.last().isNull(); }));
+  EXPECT_EQ(view->emptyState(), nullptr);
 }
 
 }  // namespace

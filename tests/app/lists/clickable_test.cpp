@@ -8,6 +8,7 @@
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/sheets/sheet_kit.h"
+#include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "tests/app/lists/lists_test_support.h"
@@ -51,6 +52,10 @@ std::vector<Kind> kinds() {
        [](QWidget* parent, std::function<void()> onTap) -> QWidget* {
          return new CorvaneDialogTile(QStringLiteral("Backup"), QStringLiteral("Last week"),
                                       QString(), nullptr, std::move(onTap), false, parent);
+       }},
+      {"timer wheel neighbour",
+       [](QWidget* parent, std::function<void()> onTap) -> QWidget* {
+         return new WheelNeighbour(std::move(onTap), parent);
        }},
   };
 }

@@ -78,7 +78,7 @@ class SleepTimerTest : public PlayerScreensTest {
   }
   // A click on the wheel's upper neighbour turns it one step down.
   static void turnDown(NumberWheel* wheel) {
-    click(wheel, QPoint(NumberWheel::itemWidth / 2, NumberWheel::itemHeight / 2));
+    click(wheel->findChild<WheelNeighbour*>(QStringLiteral("wheelAbove")));
   }
 };
 

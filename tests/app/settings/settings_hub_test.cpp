@@ -22,7 +22,7 @@ TEST_F(SettingsHubTest, OpensFromTheNavigationAndEachRowOpensItsPageAndComesBack
   EXPECT_EQ(hub->topBar()->title()->text(), "Settings");
   grab("settings_hub_wide");
 
-  const QList<SettingsView::Entry> entries = SettingsView::entries(hub);
+  const QList<SettingsView::Entry> entries = SettingsView::entries(hub, hub->services());
   ASSERT_FALSE(entries.isEmpty());
   for (const SettingsView::Entry& entry : entries) {
     auto* row = top<SettingsView>()->findChild<SettingsTile*>("settingsRow-" + entry.pageName);

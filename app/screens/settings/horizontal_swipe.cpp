@@ -1,4 +1,4 @@
-#include "app/screens/widgets/horizontal_swipe.h"
+#include "app/screens/settings/horizontal_swipe.h"
 
 #include <QTimer>
 #include <QWheelEvent>
