@@ -175,7 +175,7 @@ class NowPlayingShade : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(AppColors::scrim, 0.45));
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.drawRoundedRect(QRectF(rect()), AppRadii::medium, AppRadii::medium);
     const QRectF mark(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
     paintGlyph(p, Glyph::nowPlaying, mark, AppColors::onBackground);
   }
@@ -353,7 +353,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
     return t > 0 ? blend(base, AppColors::surfaceContainerHighest, t) : base;
   });
   auto* row = new QHBoxLayout(face_);
-  row->setContentsMargins(8, 0, 4, 0);
+  row->setContentsMargins(AppSpacing::s, 0, AppSpacing::xs, 0);
   row->setSpacing(0);
 
   auto* art = new RoundedImage(artworkOf(item_), QSize(48, 48), 8, face_);
@@ -362,7 +362,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   shade_->setGeometry(0, 0, 48, 48);
   shade_->setVisible(current_);
   row->addWidget(art, 0, Qt::AlignVCenter);
-  row->addSpacing(12);
+  row->addSpacing(AppSpacing::m);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
@@ -381,7 +381,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   column->addWidget(artists);
   column->addStretch(1);
   row->addLayout(column, 1);
-  row->addSpacing(4);
+  row->addSpacing(AppSpacing::xs);
 
   actions_ = new QWidget(face_);
   auto* group = new QHBoxLayout(actions_);
@@ -894,11 +894,11 @@ void UpNextPanel::buildSheet() {
   header_->setCursor(Qt::PointingHandCursor);
   header_->installEventFilter(this);
   auto* row = new QHBoxLayout(header_);
-  row->setContentsMargins(16, 0, 16, 0);
+  row->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
   row->setSpacing(0);
   row->addStretch(1);
   row->addWidget(new GlyphMark(Glyph::queue, 18, 18, AppColors::lightText, header_));
-  row->addSpacing(8);
+  row->addSpacing(AppSpacing::s);
   auto* title = label(texts.upNextTitle(), UpNextTheme::headerTitle, QFont::DemiBold,
                       AppColors::lightText, header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
@@ -916,7 +916,7 @@ void UpNextPanel::buildSheet() {
   auto* info = new QWidget(body_);
   info->setFixedHeight(kInfoRowHeight);
   auto* infoRow = new QHBoxLayout(info);
-  infoRow->setContentsMargins(16, 12, 16, 12);
+  infoRow->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
   count_ = label(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::text, 0.7), info);
   count_->setObjectName(QStringLiteral("upNextCount"));
   count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -953,7 +953,7 @@ void UpNextPanel::buildPanel() {
   row->setContentsMargins(20, 16, 10, 14);
   row->setSpacing(0);
   auto* names = new QVBoxLayout;
-  names->setSpacing(2);
+  names->setSpacing(AppSpacing::xxs);
   auto* title = label(texts.upNextTitle(), UpNextTheme::panelTitle, QFont::Bold,
                       withAlpha(AppColors::onBackground, 0.95), header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
@@ -965,7 +965,7 @@ void UpNextPanel::buildPanel() {
   row->addLayout(names, 1);
   clear_ = clearPill(header_);
   row->addWidget(clear_, 0, Qt::AlignVCenter);
-  row->addSpacing(4);
+  row->addSpacing(AppSpacing::xs);
   close_ = new IconButton(Glyph::close, texts.captionClose(),
                           [this] {
                             if (options_.onClose) options_.onClose();
@@ -977,7 +977,7 @@ void UpNextPanel::buildPanel() {
 
   auto* divider = new QWidget(this);
   auto* dividerRow = new QHBoxLayout(divider);
-  dividerRow->setContentsMargins(16, 0, 16, 0);
+  dividerRow->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
   dividerRow->addWidget(new HairlineDivider(divider));
   column->addWidget(divider);
 
