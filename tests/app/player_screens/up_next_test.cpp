@@ -96,6 +96,18 @@ class UpNextTest : public testing::PlayerScreensTest {
                         Qt::NoModifier);
     QApplication::sendEvent(from, &release);
   }
+  // Plays `entries` tracks and shows the desktop panel of their queue, 420 × 500.
+  UpNextPanel* shownPanel(int entries) {
+    QList<bridge::Track> tracks;
+    for (int i = 0; i < entries; ++i) tracks << tone(QStringLiteral("p::%1").arg(i), 30);
+    play(tracks);
+    UpNextPanel::Options options;
+    options.desktopMode = true;
+    auto* panel = keep(new UpNextPanel(*cubit, options, nullptr));
+    panel->resize(420, 500);
+    panel->show();
+    return panel;
+  }
   void hover(QWidget* w) {
     QEnterEvent enter(w->rect().center(), w->mapTo(w->window(), w->rect().center()),
                       w->mapToGlobal(w->rect().center()));
@@ -196,14 +208,7 @@ TEST_F(UpNextTest, TheSheetSwipesEntriesAwayButNotThePlayingOne) {
 }
 
 TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
-  QList<bridge::Track> tracks;
-  for (int i = 0; i < 16; ++i) tracks << tone(QStringLiteral("p::%1").arg(i), 30);
-  play(tracks);
-  UpNextPanel::Options options;
-  options.desktopMode = true;
-  auto* panel = keep(new UpNextPanel(*cubit, options, nullptr));
-  panel->resize(420, 500);
-  panel->show();
+  UpNextPanel* panel = shownPanel(16);
   UpNextQueueList* list = panel->list();
   QScrollBar* bar = list->verticalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return list->scrollsToCurrent() == 1; }));
@@ -222,14 +227,7 @@ TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
 }
 
 TEST_F(UpNextTest, QueueEditsAndANewTrackUpdateTheRowsInPlace) {
-  QList<bridge::Track> tracks;
-  for (int i = 0; i < 16; ++i) tracks << tone(QStringLiteral("p::%1").arg(i), 30);
-  play(tracks);
-  UpNextPanel::Options options;
-  options.desktopMode = true;
-  auto* panel = keep(new UpNextPanel(*cubit, options, nullptr));
-  panel->resize(420, 500);
-  panel->show();
+  UpNextPanel* panel = shownPanel(16);
   UpNextQueueList* list = panel->list();
   QScrollBar* bar = list->verticalScrollBar();
   await(music->skipToQueueItem(8));
@@ -264,12 +262,7 @@ TEST_F(UpNextTest, QueueEditsAndANewTrackUpdateTheRowsInPlace) {
 // A queue row is a click target like every other: Tab reaches it and Space, Enter or a click
 // plays its entry.
 TEST_F(UpNextTest, AQueueRowActsLikeAButton) {
-  play({tone("p::1", 60), tone("p::2", 60), tone("p::3", 60)});
-  UpNextPanel::Options options;
-  options.desktopMode = true;
-  auto* panel = keep(new UpNextPanel(*cubit, options, nullptr));
-  panel->resize(420, 500);
-  panel->show();
+  UpNextPanel* panel = shownPanel(3);
   panel->activateWindow();
   QApplication::setActiveWindow(panel);
   (void)QTest::qWaitForWindowActive(panel);
