@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/player/equalizer_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -20,7 +20,7 @@
 #include "app/l10n/equalizer_preset_labels.h"
 #include "app/my_app.h"
 #include "app/routes/navigator.h"
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/player/player_views_kit.h"
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"

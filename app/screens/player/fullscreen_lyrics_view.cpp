@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,9 +24,9 @@
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/track_texts.h"
 #include "app/screens/player/player_progress_bar.h"
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
-#include "app/screens/screen/player_views/lyrics_search.h"
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
+#include "app/screens/player/lyrics_search.h"
+#include "app/screens/player/player_views_kit.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/sheet_kit.h"

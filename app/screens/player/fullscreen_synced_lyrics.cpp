@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
 
 #include <QEasingCurve>
 #include <QEvent>

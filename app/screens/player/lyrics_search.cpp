@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/lyrics_search.h"
+#include "app/screens/player/lyrics_search.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -20,7 +20,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/settle.h"
 #include "app/routes/navigator.h"
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/player/player_views_kit.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/sheet_kit.h"

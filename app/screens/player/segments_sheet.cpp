@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/segments_sheet.h"
+#include "app/screens/player/segments_sheet.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -13,7 +13,7 @@
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/player_overlay_wrapper.h"
 #include "app/screens/player/player_progress_bar.h"
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/up_next_panel.h"

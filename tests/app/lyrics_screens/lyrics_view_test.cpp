@@ -3,8 +3,8 @@
 #include <QScrollArea>
 #include <QWheelEvent>
 
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/up_next_panel.h"
