@@ -56,7 +56,7 @@
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/smart_replace_dialog.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"

@@ -35,7 +35,7 @@
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/queue_manager.h"

@@ -37,7 +37,7 @@
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/db_provider.h"

@@ -8,7 +8,7 @@
 
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "tests/app/player_screens/player_screens_support.h"
 #include "tests/app_support/button_checks.h"
 

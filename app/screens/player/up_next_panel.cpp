@@ -1,4 +1,4 @@
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
