@@ -4,7 +4,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/screens/widgets/blur_cache.h"
+#include "app/screens/player/blur_cache.h"
 #include "app/utils/load_image.h"
 
 namespace corvane::app {

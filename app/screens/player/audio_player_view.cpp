@@ -26,16 +26,16 @@
 #include "app/screens/player/player_progress_bar.h"
 #include "app/screens/player/track_texts.h"
 #include "app/my_app.h"
-#include "app/routes/app_router.h"
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/routes/navigator.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/settings_top_bar.h"
-#include "app/screens/screen/player_views/segments_sheet.h"
+#include "app/screens/player/segments_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/queue_manager.h"
@@ -99,7 +99,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   background_ = new ArtworkAmbientBackground(QString(), std::nullopt, this);
 
   auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(24, 12, 24, 24);
+  page->setContentsMargins(AppSpacing::xl, AppSpacing::m, AppSpacing::xl, AppSpacing::xl);
   page->setSpacing(AppSpacing::m);
   header_ = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header_);
@@ -162,7 +162,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
   names_->addWidget(title_);
   titles->addLayout(names_, 1);
-  titles->addSpacing(8);
+  titles->addSpacing(AppSpacing::s);
   offline_ = new OfflineMark(texts.tooltipAvailableOffline(), controls_);
   offline_->hide();
   titles->addWidget(offline_, 0, Qt::AlignVCenter);
@@ -504,7 +504,6 @@ void AudioPlayerView::openLoopMenu() {
 
 void AudioPlayerView::openTimer() {
   Navigator* navigator = navigatorOf(this);
-  if (!navigator) navigator = AppRouter::globalRouterKey().currentState();
   if (!navigator) return;
   RouteMatch route;
   route.name = QStringLiteral("SleepTimer");

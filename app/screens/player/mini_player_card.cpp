@@ -112,11 +112,11 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   row->setSpacing(0);
   thumbnail_ = new RoundedImage(std::nullopt, QSize(52, 52), 12, content_);
   row->addWidget(thumbnail_);
-  row->addSpacing(12);
+  row->addSpacing(AppSpacing::m);
 
   auto* info = new QVBoxLayout;
-  info->setSpacing(2);
-  info->setContentsMargins(0, 0, 8, 0);
+  info->setSpacing(AppSpacing::xxs);
+  info->setContentsMargins(0, 0, AppSpacing::s, 0);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(7);
   wave_ = new NowPlayingWave(waveAnimation_, content_);

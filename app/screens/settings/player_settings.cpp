@@ -16,7 +16,7 @@
 #include "app/services/corvane_music_player.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/l10n/equalizer_preset_labels.h"
-#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/player/equalizer_view.h"
 
 namespace corvane::app {
 

@@ -103,7 +103,7 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
                       .elidedText(target_.title, Qt::ElideRight, (kMaxWidth - 32) * 2 - 40));
   title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 2);
   column->addWidget(title_);
-  column->addSpacing(16);
+  column->addSpacing(AppSpacing::l);
 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -114,7 +114,7 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   body_->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* groups = new QVBoxLayout(body_);
   groups->setContentsMargins(0, 0, 0, 0);
-  groups->setSpacing(12);
+  groups->setSpacing(AppSpacing::m);
 
   const QColor icon = withAlpha(AppColors::text, 0.55);
   const QColor text = withAlpha(AppColors::text, 0.90);

@@ -12,7 +12,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/my_app.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -32,7 +32,10 @@ SheetHolders appHolders(const QWidget* context) {
     holders.addToPlaylist = &providers->addToPlaylistCubit();
     holders.downloader = &providers->downloaderCubit();
   }
-  holders.pushNamed = [](const QString& name) { AppRouter::globalRouter().pushNamed(name); };
+  // The navigator the caller is shown in, while it lasts.
+  holders.pushNamed = [navigator = QPointer<Navigator>(navigatorOf(context))](const QString& name) {
+    if (navigator) navigator->pushNamed(name);
+  };
   holders.exportPlaylist = [](QWidget* context, const QString& playlistName, bool share) {
     if (!context || !StateProviders::of(context)) return;
     plugins::startDetached(backup::BackupImportFlow::exportBackup(

@@ -18,7 +18,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -92,7 +92,7 @@ class SheetHeader : public QWidget {
   SheetHeader(const QString& closeTooltip, QWidget* parent) : QWidget(parent) {
     setFixedHeight(40);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 0);
+    row->setContentsMargins(AppSpacing::s, AppSpacing::xs, AppSpacing::s, 0);
     row->addStretch(1);
     row->addWidget(new IconButton(
         Glyph::close, closeTooltip,
@@ -141,16 +141,16 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   header.textsFrom = caller_;
   // The information page opens once the sheet has closed.
   header.onInfoTap = [this] {
-    closeThen(this, [track = track_] {
-      AppRouter::globalRouter().pushNamed(QStringLiteral("SongInfo"),
-                                          {{QStringLiteral("id"), track.id()}},
-                                          QVariant::fromValue(track));
+    closeThen(this, [track = track_, navigator = QPointer<Navigator>(navigatorOf(caller_))] {
+      if (!navigator) return;
+      navigator->pushNamed(QStringLiteral("SongInfo"), {{QStringLiteral("id"), track.id()}},
+                           QVariant::fromValue(track));
     });
   };
   auto* row = new SongCardWidget(track_, header, this);
   row->setObjectName(QStringLiteral("sheetTrackRow"));
   auto* rowBox = new QHBoxLayout;
-  rowBox->setContentsMargins(8, 0, 8, 4);
+  rowBox->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, AppSpacing::xs);
   rowBox->addWidget(row);
   column->addLayout(rowBox);
 
@@ -162,7 +162,7 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   content_ = new QWidget;
   content_->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* list = new QVBoxLayout(content_);
-  list->setContentsMargins(12, 4, 12, 0);
+  list->setContentsMargins(AppSpacing::m, AppSpacing::xs, AppSpacing::m, 0);
   list->setSpacing(0);
   addActionRow(list);
   addTiles(list);
@@ -189,8 +189,8 @@ void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
   auto* strip = new QWidget;
   strip->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* row = new QHBoxLayout(strip);
-  row->setContentsMargins(4, 4, 4, 4);
-  row->setSpacing(8);
+  row->setContentsMargins(AppSpacing::xs, AppSpacing::xs, AppSpacing::xs, AppSpacing::xs);
+  row->setSpacing(AppSpacing::s);
   auto add = [&](Glyph glyph, const QString& label, QColor color,
                  void (TrackOptionsBottomSheet::*act)()) {
     auto* button = new ActionButton(
@@ -214,7 +214,7 @@ void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
   row->addStretch(1);
   scroll->setWidget(strip);
   list->addWidget(scroll);
-  list->addSpacing(8);
+  list->addSpacing(AppSpacing::s);
 }
 
 void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
@@ -243,7 +243,7 @@ void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
   tile(
       Glyph::info, texts.songInfoUpdateMetadata(), [this] { refreshMetadata(); }, plain);
   if (holders_.downloader) {
-    list->addSpacing(8);
+    list->addSpacing(AppSpacing::s);
     download_ = tile(Glyph::download, texts.menuDownload(), {}, plain);
     refreshDownloadTile();
   }
@@ -252,7 +252,7 @@ void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
   tile(
       Glyph::link, texts.menuOpenOriginalLink(), [this] { openOriginalLink(); }, plain);
   if (options_.showDelete) {
-    list->addSpacing(8);
+    list->addSpacing(AppSpacing::s);
     tile(Glyph::trash, texts.trackOptionsDelete(), options_.onDelete,
          {AppColors::error, AppColors::error, true});
   }

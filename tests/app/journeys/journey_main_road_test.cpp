@@ -13,10 +13,10 @@
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/player_overlay_wrapper.h"
 #include "app/screens/player/player_progress_bar.h"
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/song_tile.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/services/corvane_music_player.h"
 #include "tests/app/journeys/journey_support_a.h"
 

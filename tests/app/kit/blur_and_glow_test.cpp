@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/theme/app_theme.h"
-#include "app/screens/widgets/blur_cache.h"
+#include "app/screens/player/blur_cache.h"
 #include "app/screens/widgets/radial_glow.h"
 #include "tests/app/kit/kit_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/notification_icon.h"
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/corvane_dialog.h"

@@ -2,7 +2,7 @@
 #include <QJsonDocument>
 
 #include "app/blocs/settings/settings_cubit.h"
-#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/player/equalizer_view.h"
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/widgets/icon_button.h"
 #include "tests/app/lyrics_screens/lyrics_screens_support.h"

@@ -2,8 +2,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
-#include "app/screens/screen/player_views/lyrics_search.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
+#include "app/screens/player/lyrics_search.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/lyrics_screens/lyrics_screens_support.h"

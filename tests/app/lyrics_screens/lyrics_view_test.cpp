@@ -3,11 +3,11 @@
 #include <QScrollArea>
 #include <QWheelEvent>
 
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "tests/app/lyrics_screens/lyrics_screens_support.h"
 
 namespace corvane::app {

@@ -24,7 +24,7 @@
 #include "app/screens/player/player_view_activity.h"
 #include "app/screens/player/volume_drag_controller.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "tests/app/player_screens/player_screens_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "app/screens/player/audio_player_view.h"
-#include "app/screens/screen/player_views/segments_sheet.h"
+#include "app/screens/player/segments_sheet.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"

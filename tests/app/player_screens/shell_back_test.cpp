@@ -13,7 +13,7 @@
 #include "app/screens/player/player_overlay_wrapper.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "tests/app/player_screens/player_screens_support.h"
 
 namespace corvane::app {

@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "tests/app/player_screens/player_screens_support.h"
+#include "tests/app_support/button_checks.h"
 
 namespace corvane::app {
 namespace {
@@ -93,6 +95,18 @@ class UpNextTest : public testing::PlayerScreensTest {
                         from->mapToGlobal(from->mapFrom(area, to)), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(from, &release);
+  }
+  // Plays `entries` tracks and shows the desktop panel of their queue, 420 × 500.
+  UpNextPanel* shownPanel(int entries) {
+    QList<bridge::Track> tracks;
+    for (int i = 0; i < entries; ++i) tracks << tone(QStringLiteral("p::%1").arg(i), 30);
+    play(tracks);
+    UpNextPanel::Options options;
+    options.desktopMode = true;
+    auto* panel = keep(new UpNextPanel(*cubit, options, nullptr));
+    panel->resize(420, 500);
+    panel->show();
+    return panel;
   }
   void hover(QWidget* w) {
     QEnterEvent enter(w->rect().center(), w->mapTo(w->window(), w->rect().center()),
@@ -194,14 +208,7 @@ TEST_F(UpNextTest, TheSheetSwipesEntriesAwayButNotThePlayingOne) {
 }
 
 TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
-  QList<bridge::Track> tracks;
-  for (int i = 0; i < 16; ++i) tracks << tone(QStringLiteral("p::%1").arg(i), 30);
-  play(tracks);
-  UpNextPanel::Options options;
-  options.desktopMode = true;
-  auto* panel = keep(new UpNextPanel(*cubit, options, nullptr));
-  panel->resize(420, 500);
-  panel->show();
+  UpNextPanel* panel = shownPanel(16);
   UpNextQueueList* list = panel->list();
   QScrollBar* bar = list->verticalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return list->scrollsToCurrent() == 1; }));
@@ -217,6 +224,55 @@ TEST_F(UpNextTest, ThePanelsListFollowsThePlayingEntry) {
   await(music->skipToQueueItem(1));
   QCoreApplication::processEvents();
   EXPECT_EQ(list->scrollsToCurrent(), scrolls);
+}
+
+TEST_F(UpNextTest, QueueEditsAndANewTrackUpdateTheRowsInPlace) {
+  UpNextPanel* panel = shownPanel(16);
+  UpNextQueueList* list = panel->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  await(music->skipToQueueItem(8));
+  ASSERT_TRUE(waitUntil([&] { return bar->value() == 70 * 8 - 105 && list->rows()[8]->isCurrent(); }));
+  QSignalSpy resets(&list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&list->model(), &QAbstractItemModel::rowsRemoved);
+  const std::vector<UpNextQueueItem*> before = list->rows();
+  const int scrolled = bar->value();
+
+  // An entry below goes and one joins at the end: the rows above stay, and so does the view.
+  await(music->removeQueueItemAt(12));
+  ASSERT_TRUE(await(music->addQueueTrack(tone("p::extra", 30))));
+  ASSERT_TRUE(waitUntil([&] { return rowTitles(list).size() == 16 && rowTitles(list).last() == "Song p::extra"; }));
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(removed.count(), 1);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(list->rows()[i], before[i]) << i;
+  for (int i = 12; i < 15; ++i) EXPECT_EQ(list->rows()[i], before[i + 1]) << i;
+  EXPECT_TRUE(list->rows()[8]->isCurrent());
+
+  // The next track moves the current mark from one kept row to the next.
+  await(music->skipToNext());
+  ASSERT_TRUE(waitUntil([&] { return list->rows()[9]->isCurrent(); }));
+  EXPECT_FALSE(list->rows()[8]->isCurrent());
+  EXPECT_EQ(list->rows()[8], before[8]);
+  EXPECT_EQ(list->rows()[9], before[9]);
+  EXPECT_NE(list->rows()[8]->removeButton(), nullptr);
+  EXPECT_EQ(list->rows()[9]->removeButton(), nullptr);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(removed.count(), 1);
+}
+
+// A queue row is a click target like every other: Tab reaches it and Space, Enter or a click
+// plays its entry.
+TEST_F(UpNextTest, AQueueRowActsLikeAButton) {
+  UpNextPanel* panel = shownPanel(3);
+  panel->activateWindow();
+  QApplication::setActiveWindow(panel);
+  (void)QTest::qWaitForWindowActive(panel);
+  UpNextQueueList* list = panel->list();
+  ASSERT_TRUE(waitUntil([&] { return list->rows().size() == 3; }));
+  UpNextQueueItem* target = list->rows()[2];
+  int taps = 0;
+  QObject::connect(target, &QAbstractButton::clicked, [&taps] { ++taps; });
+  testing::expectActsLikeAButton(list->rows()[1], target, taps);
+  ASSERT_TRUE(waitUntil([&] { return target->isCurrent(); }));
 }
 
 TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWide) {

@@ -14,7 +14,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
-#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/player/equalizer_view.h"
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/plugin_defaults_settings.h"

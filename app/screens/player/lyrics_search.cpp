@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/lyrics_search.h"
+#include "app/screens/player/lyrics_search.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -19,13 +19,14 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/settle.h"
-#include "app/routes/app_router.h"
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/routes/navigator.h"
+#include "app/screens/player/player_views_kit.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/sheet_kit.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -98,8 +99,8 @@ LyricsSearchDelegate::LyricsSearchDelegate(QString mediaId, QString fieldLabel, 
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("lyricsSearchBar"));
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 8, 8, 8);
-  row->setSpacing(8);
+  row->setContentsMargins(AppSpacing::s, AppSpacing::s, AppSpacing::s, AppSpacing::s);
+  row->setSpacing(AppSpacing::s);
   back_ = new IconButton(Glyph::back, t.settingsBack(), [this] { closePage(); }, bar, 40,
                          AppColors::lightText);
   row->addWidget(back_);
@@ -215,17 +216,12 @@ void LyricsSearchDelegate::showResults(const QString& query) {
     setBody(new SignBoardWidget(t.lyricsSearchNoResults(query.trimmed()), Glyph::search, this));
     return;
   }
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = pageScrollArea(this);
   scroll->setObjectName(QStringLiteral("lyricsSearchResults"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
   // Under the page from the start: the cards read their texts from its scope as they are made.
   auto* content = new QWidget(scroll);
-  content->setAutoFillBackground(false);
   auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(16, 16, 16, 24);
+  centred->setContentsMargins(AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::xl);
   auto* list = new QWidget(content);
   list->setMaximumWidth(kMaxListWidth);
   auto* column = new QVBoxLayout(list);
@@ -234,8 +230,7 @@ void LyricsSearchDelegate::showResults(const QString& query) {
   for (const auto& result : results_) column->addWidget(new LyricsResultCard(result, *this, list));
   column->addStretch(1);
   centred->addWidget(list, 1);
-  scroll->setWidget(content);
-  settings_style::clearScrollBackground(scroll);
+  setPageContent(scroll, content);
   setBody(scroll);
 }
 
@@ -313,7 +308,7 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   setAccessibleName(result_.match.title());
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 12, 10, 12);
-  row->setSpacing(12);
+  row->setSpacing(AppSpacing::m);
   kind_ = new QLabel(this);
   kind_->setFixedSize(28, 28);
   kind_->setAlignment(Qt::AlignCenter);
@@ -326,9 +321,9 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   row->addWidget(spinner_);
 
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(AppSpacing::xxs);
   auto* head = new QHBoxLayout;
-  head->setSpacing(8);
+  head->setSpacing(AppSpacing::s);
   auto* title = viewLabel(QStringLiteral("lyricsResultTitle"), AppTextSizes::body, QFont::Bold,
                           AppColors::lightText, this, true);
   player_views::setElidedText(title, result_.match.title());
@@ -425,7 +420,7 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
   column->addWidget(handle, 0, Qt::AlignHCenter);
   auto* head = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
-  titles->setSpacing(2);
+  titles->setSpacing(AppSpacing::xxs);
   auto* caption = viewLabel(QStringLiteral("lyricsPreviewCaption"), AppTextSizes::caption,
                             QFont::Bold, withAlpha(AppColors::text, 0.6), this);
   caption->setText(t.lyricsSearchPreview());
@@ -482,11 +477,7 @@ void LyricsPreviewSheet::showOutcome() {
     body_->addWidget(new SignBoardWidget(t.lyricsSearchPreviewLoadFailed(), Glyph::lyrics, this), 1);
     return;
   }
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
+  auto* scroll = pageScrollArea(this);
   text_ = viewLabel(QStringLiteral("lyricsPreviewText"), PlayerViewsTheme::preview, QFont::Normal,
                     AppColors::lightText, nullptr);
   text_->setWordWrap(true);
@@ -495,8 +486,7 @@ void LyricsPreviewSheet::showOutcome() {
   text_->setText(QStringLiteral("<p align=\"center\" style=\"line-height:180%\">") +
                  lyrics_->lyricsPlain().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
                  QStringLiteral("</p>"));
-  scroll->setWidget(text_);
-  settings_style::clearScrollBackground(scroll);
+  setPageContent(scroll, text_);
   body_->addWidget(scroll, 1);
   auto* apply = new QPushButton(t.lyricsSearchApplyAction(), this);
   apply->setObjectName(QStringLiteral("lyricsApplyButton"));

@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/player/player_views_kit.h"
 
 #include <QEvent>
 #include <QLabel>

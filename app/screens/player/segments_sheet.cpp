@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/segments_sheet.h"
+#include "app/screens/player/segments_sheet.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +12,7 @@
 #include "app/screens/sheets/sheet_kit.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -62,7 +63,7 @@ class SegmentRow : public Clickable {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16 + 22 + 16, 8, 16, 8);
     auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(AppSpacing::xxs);
     title_ = new QLabel(title, this);
     title_->setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
     range_ = new QLabel(formatSegmentTime(segment.startMs()) + QStringLiteral(" – ") +
@@ -156,7 +157,7 @@ SegmentsSheet::SegmentsSheet(Seek seek, QWidget* parent) : QWidget(parent), seek
   untitled_ = texts.segmentsSheetUntitled();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 8 + 4 + 12, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(AppSpacing::s);
   auto* title = new QLabel(texts.segmentsSheetTitle(), this);
   title->setObjectName(QStringLiteral("segmentsSheetTitle"));
   title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
@@ -184,11 +185,7 @@ SegmentsSheet::SegmentsSheet(Seek seek, QWidget* parent) : QWidget(parent), seek
   empty_->hide();
   column->addWidget(empty_, 1);
 
-  list_ = new QScrollArea(this);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setWidgetResizable(true);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  list_ = pageScrollArea(this);
   list_->hide();
   column->addWidget(list_, 1);
 }
@@ -203,7 +200,7 @@ void SegmentsSheet::showSegments(const QList<bridge::TrackSegment>& segments) {
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(content);
-  rows->setContentsMargins(0, 0, 0, 16);
+  rows->setContentsMargins(0, 0, 0, AppSpacing::l);
   rows->setSpacing(0);
   for (const auto& segment : segments) {
     const QString title = segment.title() && !segment.title()->isEmpty()
@@ -219,7 +216,7 @@ void SegmentsSheet::showSegments(const QList<bridge::TrackSegment>& segments) {
     rows_ << row;
   }
   rows->addStretch(1);
-  list_->setWidget(content);
+  setPageContent(list_, content);
   list_->show();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 
 #include "app/core/streams/streams.h"
 #include "app/platform/media_item.h"
+#include "app/screens/widgets/clickable.h"
 
 class QLabel;
 class QTimer;
@@ -29,6 +31,36 @@ class UpNextQueueList;
 // stay unique when a track is queued several times, and the first copy keeps its key while
 // later copies come and go.
 QStringList queueKeys(const QList<platform::MediaItem>& queue);
+
+// The queue as a list model, one row per entry under its queue key. A new queue or a new
+// current entry edits the rows in place (removes, moves, inserts, changes), never resets them,
+// so what shows the rows keeps them, its scroll position and its current row.
+class UpNextQueueModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { ItemRole = Qt::UserRole + 1, KeyRole, CurrentRole };
+
+  using QAbstractListModel::QAbstractListModel;
+
+  void setQueue(const QList<platform::MediaItem>& queue);
+  void setCurrentId(const std::optional<QString>& id);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  const platform::MediaItem& item(int row) const { return items_[row]; }
+  const QStringList& keys() const { return keys_; }
+  bool isCurrent(int row) const { return currentId_ && items_[row].id == *currentId_; }
+  // The first current row, or -1.
+  int currentRow() const;
+
+ private:
+  void emitCurrentChanged(const std::optional<QString>& id);
+
+  QList<platform::MediaItem> items_;
+  QStringList keys_;
+  std::optional<QString> currentId_;
+};
 
 // The sheet's collapsed and open sizes as fractions of the height it may grow to.
 struct UpNextSheetSizes {
@@ -77,9 +109,9 @@ class UpNextPanelController {
 };
 
 // One queue entry: artwork, title and artists, and its actions (remove, options, drag handle).
-// A tap plays it; in the sheet it is swiped to the right to remove it, in the panel it shows
-// its actions while hovered.
-class UpNextQueueItem : public QWidget {
+// A tap (or Space/Enter) plays it; in the sheet it is swiped to the right to remove it, in the
+// panel it shows its actions while hovered.
+class UpNextQueueItem : public Clickable {
   Q_OBJECT
  public:
   static constexpr int extent = 70;
@@ -93,7 +125,7 @@ class UpNextQueueItem : public QWidget {
   const platform::MediaItem& item() const { return item_; }
   QString title() const;
   // The remove button (panel form, not on the current row) or null.
-  QWidget* removeButton() const { return remove_; }
+  QWidget* removeButton() const { return current_ ? nullptr : remove_; }
   QWidget* moreButton() const { return more_; }
   // Whether the action group takes input (always in the sheet; in the panel while hovered).
   bool actionsShown() const;
@@ -111,6 +143,8 @@ class UpNextQueueItem : public QWidget {
 
  private:
   friend class UpNextQueueList;
+  void setIndex(int index) { index_ = index; }
+  void setCurrent(bool current);
   void setHovered(bool hovered);
   void setSwipe(int offset);
   void setLift(qreal t);
@@ -126,6 +160,7 @@ class UpNextQueueItem : public QWidget {
   QWidget* actions_;
   QWidget* remove_ = nullptr;
   QWidget* more_ = nullptr;
+  QWidget* shade_ = nullptr;
   QLabel* title_;
   bool hovered_ = false;
   int swipe_ = 0;
@@ -139,8 +174,8 @@ class UpNextQueueItem : public QWidget {
   QTimer* longPress_ = nullptr;
 };
 
-// The reorderable list of the queue, one 70 px row per entry, rebuilt from the player's queue
-// on every change. Dragging a row moves the entry (at once in the panel, after a long press in
+// The reorderable list of the queue, one 70 px row per entry of its UpNextQueueModel; a row is
+// made when its entry joins the queue and kept, moved and updated in place until it leaves. Dragging a row moves the entry (at once in the panel, after a long press in
 // the sheet); the list follows the current entry, jumping there the first time and scrolling
 // smoothly later.
 class UpNextQueueList : public QScrollArea {
@@ -152,7 +187,8 @@ class UpNextQueueList : public QScrollArea {
                   QMargins insets, int scrollBias, QWidget* parent);
 
   const std::vector<UpNextQueueItem*>& rows() const { return rows_; }
-  const QStringList& keys() const { return keys_; }
+  const QStringList& keys() const { return model_.keys(); }
+  const UpNextQueueModel& model() const { return model_; }
   bool dragging() const { return dragRow_ != nullptr; }
   // The scroll offset that shows entry `index` (before clamping to the list's range).
   int offsetFor(int index) const;
@@ -167,6 +203,13 @@ class UpNextQueueList : public QScrollArea {
   friend class UpNextQueueItem;
   void onQueue(const QList<platform::MediaItem>& queue);
   void onCurrent(const std::optional<QString>& id);
+  // Mirror the model's row changes.
+  UpNextQueueItem* makeRow(int index);
+  void insertRows(int first, int last);
+  void removeRows(int first, int last);
+  void moveRow(int from, int to);
+  void changeRows(int first, int last, const QList<int>& roles);
+  void rowsChanged();
   void layoutRows();
   void scrollToCurrent();
   int rowTop(int slot) const;
@@ -186,10 +229,8 @@ class UpNextQueueList : public QScrollArea {
   QWidget* leading_;
   QMargins insets_;
   int scrollBias_;
+  UpNextQueueModel model_;
   std::vector<UpNextQueueItem*> rows_;
-  QStringList keys_;
-  QList<platform::MediaItem> queue_;
-  std::optional<QString> currentId_;
   std::optional<QString> lastScrolledId_;
   bool scrolledOnce_ = false;
   int scrolls_ = 0;

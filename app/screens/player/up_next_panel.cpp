@@ -1,4 +1,4 @@
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -57,6 +58,10 @@ QLabel* label(const QString& text, int px, QFont::Weight weight, const QColor& c
   palette.setColor(QPalette::WindowText, color);
   l->setPalette(palette);
   return l;
+}
+
+QColor titleColor(bool current) {
+  return current ? AppColors::accent : withAlpha(AppColors::text, 0.9);
 }
 
 qreal easeOutCubic(qreal t) { return 1 - std::pow(1 - t, 3); }
@@ -170,7 +175,7 @@ class NowPlayingShade : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(AppColors::scrim, 0.45));
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.drawRoundedRect(QRectF(rect()), AppRadii::medium, AppRadii::medium);
     const QRectF mark(width() / 2.0 - 7, height() / 2.0 - 7, 14, 14);
     paintGlyph(p, Glyph::nowPlaying, mark, AppColors::onBackground);
   }
@@ -238,13 +243,98 @@ UpNextSheetSizes upNextSheetSizes(qreal maxHeight, qreal topInset, bool hideWhen
   return sizes;
 }
 
+// ---- Model ----
+
+void UpNextQueueModel::setQueue(const QList<platform::MediaItem>& queue) {
+  const QStringList next = queueKeys(queue);
+  const QSet<QString> kept(next.begin(), next.end());
+  for (int i = int(keys_.size()) - 1; i >= 0; --i) {
+    if (kept.contains(keys_[i])) continue;
+    beginRemoveRows({}, i, i);
+    keys_.removeAt(i);
+    items_.removeAt(i);
+    endRemoveRows();
+  }
+  // Every entry left is in the new queue: each place takes its entry from further down or a
+  // new one.
+  for (int j = 0; j < int(next.size()); ++j) {
+    if (j >= int(keys_.size()) || keys_[j] != next[j]) {
+      const int k = int(keys_.indexOf(next[j], j));
+      if (k > j) {
+        beginMoveRows({}, k, k, {}, j);
+        keys_.move(k, j);
+        items_.move(k, j);
+        endMoveRows();
+      } else {
+        beginInsertRows({}, j, j);
+        keys_.insert(j, next[j]);
+        items_.insert(j, queue[j]);
+        endInsertRows();
+        continue;
+      }
+    }
+    if (items_[j] != queue[j]) {
+      items_[j] = queue[j];
+      const QModelIndex at = index(j);
+      Q_EMIT dataChanged(at, at, {ItemRole});
+    }
+  }
+}
+
+void UpNextQueueModel::setCurrentId(const std::optional<QString>& id) {
+  if (id == currentId_) return;
+  const std::optional<QString> before = std::exchange(currentId_, id);
+  emitCurrentChanged(before);
+  emitCurrentChanged(currentId_);
+}
+
+void UpNextQueueModel::emitCurrentChanged(const std::optional<QString>& id) {
+  if (!id) return;
+  for (int i = 0; i < int(items_.size()); ++i) {
+    if (items_[i].id != *id) continue;
+    const QModelIndex at = index(i);
+    Q_EMIT dataChanged(at, at, {CurrentRole});
+  }
+}
+
+int UpNextQueueModel::currentRow() const {
+  for (int i = 0; i < int(items_.size()); ++i) {
+    if (isCurrent(i)) return i;
+  }
+  return -1;
+}
+
+int UpNextQueueModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(items_.size());
+}
+
+QVariant UpNextQueueModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(items_.size())) return {};
+  const int row = index.row();
+  switch (role) {
+    case Qt::DisplayRole:
+      return items_[row].title;
+    case ItemRole:
+      return QVariant::fromValue(items_[row]);
+    case KeyRole:
+      return keys_[row];
+    case CurrentRole:
+      return isCurrent(row);
+    default:
+      return {};
+  }
+}
+
 // ---- Row ----
 
 UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, bool desktop,
                                  bool current, UpNextQueueList* list, QWidget* parent)
-    : QWidget(parent), item_(item), index_(index), desktop_(desktop), current_(current),
+    : Clickable(parent), item_(item), index_(index), desktop_(desktop), current_(current),
       list_(list) {
   setObjectName(QStringLiteral("upNextRow"));
+  // A plain pointer over the row: it is also dragged and swiped.
+  unsetCursor();
+  connect(this, &QAbstractButton::clicked, this, [this] { list_->play(index_); });
   setFixedHeight(extent);
   setMouseTracking(true);
   const auto& texts = textsOf(parent);
@@ -263,24 +353,22 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
     return t > 0 ? blend(base, AppColors::surfaceContainerHighest, t) : base;
   });
   auto* row = new QHBoxLayout(face_);
-  row->setContentsMargins(8, 0, 4, 0);
+  row->setContentsMargins(AppSpacing::s, 0, AppSpacing::xs, 0);
   row->setSpacing(0);
 
   auto* art = new RoundedImage(artworkOf(item_), QSize(48, 48), 8, face_);
   art->setAttribute(Qt::WA_TransparentForMouseEvents);
-  if (current_) {
-    auto* shade = new NowPlayingShade(art);
-    shade->setGeometry(0, 0, 48, 48);
-  }
+  shade_ = new NowPlayingShade(art);
+  shade_->setGeometry(0, 0, 48, 48);
+  shade_->setVisible(current_);
   row->addWidget(art, 0, Qt::AlignVCenter);
-  row->addSpacing(12);
+  row->addSpacing(AppSpacing::m);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
   column->setContentsMargins(0, 0, 0, 0);
   column->addStretch(1);
-  title_ = label(item_.title, UpNextTheme::rowTitle, QFont::DemiBold,
-                 current_ ? AppColors::accent : withAlpha(AppColors::text, 0.9), face_);
+  title_ = label(item_.title, UpNextTheme::rowTitle, QFont::DemiBold, titleColor(current_), face_);
   title_->setObjectName(QStringLiteral("upNextRowTitle"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -293,16 +381,18 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   column->addWidget(artists);
   column->addStretch(1);
   row->addLayout(column, 1);
-  row->addSpacing(4);
+  row->addSpacing(AppSpacing::xs);
 
   actions_ = new QWidget(face_);
   auto* group = new QHBoxLayout(actions_);
   group->setContentsMargins(0, 0, 0, 0);
   group->setSpacing(0);
-  if (desktop_ && !current_) {
+  if (desktop_) {
     remove_ = new QueueAction(Glyph::close, texts.tooltipRemoveFromQueue(),
                               [this] { list_->remove(index_); }, actions_);
     group->addWidget(remove_);
+    // The entry playing now stays in the queue.
+    remove_->setVisible(!current_);
   }
   more_ = new QueueAction(Glyph::more, texts.tooltipMoreOptions(),
                           [this] { list_->openOptions(item_); }, actions_);
@@ -340,6 +430,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
     connect(longPress_, &QTimer::timeout, this, [this] {
       if (!pressed_ || gesture_ != Gesture::none) return;
       gesture_ = Gesture::drag;
+      setDown(false);
       list_->beginDrag(this, QCursor::pos());
     });
   }
@@ -347,16 +438,28 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
 
 QString UpNextQueueItem::title() const { return title_->text(); }
 
+void UpNextQueueItem::setCurrent(bool current) {
+  if (current_ == current) return;
+  current_ = current;
+  shade_->setVisible(current);
+  QPalette palette = title_->palette();
+  palette.setColor(QPalette::WindowText, titleColor(current));
+  title_->setPalette(palette);
+  if (remove_) remove_->setVisible(!current);
+  face_->update();
+}
+
 bool UpNextQueueItem::actionsShown() const { return !desktop_ || hovered_; }
 
 void UpNextQueueItem::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  Clickable::resizeEvent(event);
   face_->setGeometry(swipe_, 0, width(), height());
 }
 
 void UpNextQueueItem::paintEvent(QPaintEvent*) {
-  if (swipe_ <= 0 && lift_ <= 0) return;
   QPainter p(this);
+  paintFocusRing(p, kRowRadius);
+  if (swipe_ <= 0 && lift_ <= 0) return;
   p.setRenderHint(QPainter::Antialiasing);
   if (lift_ > 0) {
     // The lifted row casts a shadow that deepens as it rises.
@@ -407,12 +510,12 @@ void UpNextQueueItem::setLift(qreal t) {
 }
 
 void UpNextQueueItem::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
+  Clickable::enterEvent(event);
   setHovered(true);
 }
 
 void UpNextQueueItem::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
+  Clickable::leaveEvent(event);
   if (gesture_ != Gesture::drag) setHovered(false);
 }
 
@@ -427,6 +530,7 @@ void UpNextQueueItem::mousePressEvent(QMouseEvent* event) {
   pressGlobal_ = event->globalPosition();
   scrollStart_ = list_->verticalScrollBar()->value();
   if (longPress_) longPress_->start();
+  Clickable::mousePressEvent(event);
 }
 
 void UpNextQueueItem::mouseMoveEvent(QMouseEvent* event) {
@@ -447,6 +551,7 @@ void UpNextQueueItem::mouseMoveEvent(QMouseEvent* event) {
   }
   if (std::abs(d.x()) <= kSlop && std::abs(d.y()) <= kSlop) return;
   if (longPress_) longPress_->stop();
+  setDown(false);  // a gesture is no tap
   if (desktop_) {
     // The whole row drags at once in the panel.
     gesture_ = Gesture::drag;
@@ -486,7 +591,7 @@ void UpNextQueueItem::mouseReleaseEvent(QMouseEvent* event) {
     case Gesture::scroll:
       return;
     case Gesture::none:
-      list_->play(index_);
+      Clickable::mouseReleaseEvent(event);  // a tap when released on the row
       return;
   }
 }
@@ -522,6 +627,18 @@ UpNextQueueList::UpNextQueueList(blocs::CorvanePlayerCubit& player, bool desktop
   edgeScroll_->setInterval(16);
   connect(edgeScroll_, &QTimer::timeout, this, &UpNextQueueList::autoScroll);
 
+  connect(&model_, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { insertRows(first, last); });
+  connect(&model_, &QAbstractItemModel::rowsRemoved, this,
+          [this](const QModelIndex&, int first, int last) { removeRows(first, last); });
+  connect(&model_, &QAbstractItemModel::rowsMoved, this,
+          [this](const QModelIndex&, int from, int, const QModelIndex&, int before) {
+            moveRow(from, before > from ? before - 1 : before);
+          });
+  connect(&model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                 const QList<int>& roles) { changeRows(topLeft.row(), bottomRight.row(), roles); });
+
   auto& music = player_.musicPlayer();
   subscriptions_.push_back(music.queue.listen(
       [this](const QList<platform::MediaItem>& queue) { onQueue(queue); }));
@@ -540,34 +657,18 @@ int UpNextQueueList::offsetFor(int index) const {
 }
 
 void UpNextQueueList::onQueue(const QList<platform::MediaItem>& queue) {
-  if (dragRow_) {
+  // A new queue ends a drag: the rows move to where the player put them.
+  if (UpNextQueueItem* row = std::exchange(dragRow_, nullptr)) {
     edgeScroll_->stop();
     liftAnimation_.stop();
-    dragRow_ = nullptr;
+    row->setLift(0);
   }
-  queue_ = queue;
-  keys_ = queueKeys(queue);
-  // A row may be handling the very event that changed the queue: it goes once that is done.
-  for (UpNextQueueItem* row : rows_) {
-    row->hide();
-    row->deleteLater();
-  }
-  rows_.clear();
-  rows_.reserve(queue.size());
-  for (int i = 0; i < queue.size(); ++i) {
-    const bool current = currentId_ && queue[i].id == *currentId_;
-    auto* row = new UpNextQueueItem(queue[i], i, desktop_, current, this, content_);
-    row->setObjectName(QStringLiteral("upNextRow:") + keys_[i]);
-    rows_.push_back(row);
-  }
+  model_.setQueue(queue);
   layoutRows();
-  for (UpNextQueueItem* row : rows_) row->show();
 }
 
 void UpNextQueueList::onCurrent(const std::optional<QString>& id) {
-  const bool changed = id != currentId_;
-  currentId_ = id;
-  if (changed) onQueue(queue_);
+  model_.setCurrentId(id);
   if (!id || id == lastScrolledId_) return;
   lastScrolledId_ = id;
   // Once the rows of this change are laid out.
@@ -576,15 +677,59 @@ void UpNextQueueList::onCurrent(const std::optional<QString>& id) {
   });
 }
 
-void UpNextQueueList::scrollToCurrent() {
-  if (!currentId_) return;
-  int index = -1;
-  for (int i = 0; i < queue_.size(); ++i) {
-    if (queue_[i].id == *currentId_) {
-      index = i;
-      break;
-    }
+UpNextQueueItem* UpNextQueueList::makeRow(int index) {
+  auto* row = new UpNextQueueItem(model_.item(index), index, desktop_, model_.isCurrent(index),
+                                  this, content_);
+  row->setObjectName(QStringLiteral("upNextRow:") + model_.keys()[index]);
+  return row;
+}
+
+void UpNextQueueList::insertRows(int first, int last) {
+  for (int i = first; i <= last; ++i) rows_.insert(rows_.begin() + i, makeRow(i));
+  rowsChanged();
+  for (int i = first; i <= last; ++i) rows_[i]->show();
+}
+
+void UpNextQueueList::removeRows(int first, int last) {
+  // A row may be handling the very event that changed the queue: it goes once that is done.
+  for (int i = first; i <= last; ++i) {
+    rows_[i]->hide();
+    rows_[i]->deleteLater();
   }
+  rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+  rowsChanged();
+}
+
+void UpNextQueueList::moveRow(int from, int to) {
+  UpNextQueueItem* row = rows_[from];
+  rows_.erase(rows_.begin() + from);
+  rows_.insert(rows_.begin() + to, row);
+  rowsChanged();
+}
+
+void UpNextQueueList::changeRows(int first, int last, const QList<int>& roles) {
+  const bool content = roles.isEmpty() || roles.contains(UpNextQueueModel::ItemRole);
+  for (int i = first; i <= last; ++i) {
+    if (!content) {
+      rows_[i]->setCurrent(model_.isCurrent(i));
+      continue;
+    }
+    // New texts or artwork for the same entry: its row is made afresh.
+    UpNextQueueItem* old = std::exchange(rows_[i], makeRow(i));
+    old->hide();
+    old->deleteLater();
+    rows_[i]->show();
+  }
+  layoutRows();
+}
+
+void UpNextQueueList::rowsChanged() {
+  for (int i = 0; i < int(rows_.size()); ++i) rows_[i]->setIndex(i);
+  layoutRows();
+}
+
+void UpNextQueueList::scrollToCurrent() {
+  const int index = model_.currentRow();
   if (index < 0) return;
   QScrollBar* bar = verticalScrollBar();
   const int target = std::clamp(offsetFor(index), 0, std::max(0, bar->maximum()));
@@ -749,11 +894,11 @@ void UpNextPanel::buildSheet() {
   header_->setCursor(Qt::PointingHandCursor);
   header_->installEventFilter(this);
   auto* row = new QHBoxLayout(header_);
-  row->setContentsMargins(16, 0, 16, 0);
+  row->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
   row->setSpacing(0);
   row->addStretch(1);
   row->addWidget(new GlyphMark(Glyph::queue, 18, 18, AppColors::lightText, header_));
-  row->addSpacing(8);
+  row->addSpacing(AppSpacing::s);
   auto* title = label(texts.upNextTitle(), UpNextTheme::headerTitle, QFont::DemiBold,
                       AppColors::lightText, header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
@@ -771,7 +916,7 @@ void UpNextPanel::buildSheet() {
   auto* info = new QWidget(body_);
   info->setFixedHeight(kInfoRowHeight);
   auto* infoRow = new QHBoxLayout(info);
-  infoRow->setContentsMargins(16, 12, 16, 12);
+  infoRow->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
   count_ = label(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::text, 0.7), info);
   count_->setObjectName(QStringLiteral("upNextCount"));
   count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -808,7 +953,7 @@ void UpNextPanel::buildPanel() {
   row->setContentsMargins(20, 16, 10, 14);
   row->setSpacing(0);
   auto* names = new QVBoxLayout;
-  names->setSpacing(2);
+  names->setSpacing(AppSpacing::xxs);
   auto* title = label(texts.upNextTitle(), UpNextTheme::panelTitle, QFont::Bold,
                       withAlpha(AppColors::onBackground, 0.95), header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
@@ -820,7 +965,7 @@ void UpNextPanel::buildPanel() {
   row->addLayout(names, 1);
   clear_ = clearPill(header_);
   row->addWidget(clear_, 0, Qt::AlignVCenter);
-  row->addSpacing(4);
+  row->addSpacing(AppSpacing::xs);
   close_ = new IconButton(Glyph::close, texts.captionClose(),
                           [this] {
                             if (options_.onClose) options_.onClose();
@@ -832,7 +977,7 @@ void UpNextPanel::buildPanel() {
 
   auto* divider = new QWidget(this);
   auto* dividerRow = new QHBoxLayout(divider);
-  dividerRow->setContentsMargins(16, 0, 16, 0);
+  dividerRow->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
   dividerRow->addWidget(new HairlineDivider(divider));
   column->addWidget(divider);
 

@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -15,8 +15,8 @@
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player/player_engine.h"
@@ -106,7 +106,7 @@ void SyncedLyricLine::paintEvent(QPaintEvent*) {
   if (isHovered()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(AppColors::onBackground, 0.05));
-    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()), AppRadii::large, AppRadii::large);
   }
   paintFocusRing(painter, 12);
 }
@@ -124,15 +124,10 @@ FullscreenSyncedLyrics::FullscreenSyncedLyrics(blocs::CorvanePlayerCubit& player
   setObjectName(QStringLiteral("fullscreenSyncedLyrics"));
   if (const auto& parsed = lyrics_.lyrics.parsedLyrics()) lines_ = parsed->lyrics();
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("syncedLyricsList"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
   content_ = new QWidget();
-  content_->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content_);
   column_->setSpacing(0);
   for (int i = 0; i < lines_.size(); ++i) {
@@ -155,8 +150,7 @@ FullscreenSyncedLyrics::FullscreenSyncedLyrics(blocs::CorvanePlayerCubit& player
     column_->addWidget(holder);
   }
   column_->addStretch(1);
-  scroll_->setWidget(content_);
-  settings_style::clearScrollBackground(scroll_);
+  setPageContent(scroll_, content_);
   // The padding follows the list's visible height, known once the viewport has its size.
   scroll_->viewport()->installEventFilter(this);
 

@@ -1,4 +1,4 @@
-#include "app/screens/widgets/blur_cache.h"
+#include "app/screens/player/blur_cache.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/equalizer_view.h"
+#include "app/screens/player/equalizer_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -19,14 +19,15 @@
 #include "app/core/theme/motion.h"
 #include "app/l10n/equalizer_preset_labels.h"
 #include "app/my_app.h"
-#include "app/routes/app_router.h"
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/routes/navigator.h"
+#include "app/screens/player/player_views_kit.h"
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/bootstrap.h"
@@ -433,14 +434,9 @@ void EqualizerView::build() {
   else reset_->hide();
   page->addWidget(bar_);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("equalizerScroll"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget();
-  content->setAutoFillBackground(false);
   auto* centred = new QHBoxLayout(content);
   centred->setContentsMargins(16, 16, 16, 40);
   body_ = new QWidget(content);
@@ -454,7 +450,7 @@ void EqualizerView::build() {
   column->addWidget(new SettingSectionHeader(t.eqSource(), body_));
   auto* sources = new QWidget(body_);
   auto* sourceRow = new QHBoxLayout(sources);
-  sourceRow->setContentsMargins(12, 12, 12, 12);
+  sourceRow->setContentsMargins(AppSpacing::m, AppSpacing::m, AppSpacing::m, AppSpacing::m);
   sourceRow->setSpacing(10);
   builtinOption_ = new EqSourceOption(QStringLiteral("eqSourceBuiltin"), t.eqBuiltin(),
                                       t.eqBuiltinSubtitle(), builtin, sources);
@@ -504,7 +500,7 @@ void EqualizerView::build() {
     chips->setAutoFillBackground(false);
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(8);
+    chipRow->setSpacing(AppSpacing::s);
     for (const auto& preset : equalizer::presets()) {
       auto* chip = new PresetChip(preset.name, l10n::equalizerPresetLabel(t, preset.name),
                                   preset.name == selectedPreset_, chips);
@@ -524,7 +520,7 @@ void EqualizerView::build() {
     column->addWidget(new SettingSectionHeader(t.eqCustomCurve(), body_));
     auto* switchRow = new QWidget(body_);
     auto* switchLine = new QHBoxLayout(switchRow);
-    switchLine->setContentsMargins(16, 12, 16, 4);
+    switchLine->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::xs);
     auto* label = viewLabel(QStringLiteral("eqSwitchTitle"), AppTextSizes::body, QFont::Bold,
                             AppColors::lightText, switchRow);
     label->setText(t.eqTitle());
@@ -535,14 +531,13 @@ void EqualizerView::build() {
     switchLine->addWidget(switch_);
     auto* graph = new QWidget(body_);
     auto* graphBox = new QVBoxLayout(graph);
-    graphBox->setContentsMargins(4, 0, 4, 8);
+    graphBox->setContentsMargins(AppSpacing::xs, 0, AppSpacing::xs, AppSpacing::s);
     curve_ = new EqualizerCurve(*this, graph);
     graphBox->addWidget(curve_);
     column->addWidget(new SettingCard({switchRow, graph}, body_));
   }
   column->addStretch(1);
-  scroll_->setWidget(content);
-  settings_style::clearScrollBackground(scroll_);
+  setPageContent(scroll_, content);
   page->addWidget(scroll_, 1);
   scroll_->verticalScrollBar()->setValue(scrolled);
 }

@@ -1,4 +1,4 @@
-#include "app/screens/screen/player_views/fullscreen_lyrics_view.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,26 +17,27 @@
 #include "app/core/theme/motion.h"
 #include "app/core/utils/settle.h"
 #include "app/my_app.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/artwork_ambient_background.h"
 #include "app/screens/player/play_pause_button.h"
 #include "app/screens/player/track_texts.h"
 #include "app/screens/player/player_progress_bar.h"
-#include "app/screens/screen/player_views/fullscreen_synced_lyrics.h"
-#include "app/screens/screen/player_views/lyrics_search.h"
-#include "app/screens/screen/player_views/player_views_kit.h"
+#include "app/screens/player/fullscreen_synced_lyrics.h"
+#include "app/screens/player/lyrics_search.h"
+#include "app/screens/player/player_views_kit.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/sheet_kit.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/up_next_panel.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/db_provider.h"
@@ -93,7 +94,7 @@ class LyricsMenuEntry : public Clickable {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(56, 10, 16, 10);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(AppSpacing::xxs);
     const double strength = enabled ? 1.0 : 0.4;
     auto* t = viewLabel(QStringLiteral("entryTitle"), AppTextSizes::body, QFont::Bold,
                         withAlpha(AppColors::lightText, strength), this);
@@ -134,14 +135,14 @@ class LyricsSettingsSheet : public QWidget {
     const auto& t = textsOf(caller);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 10, 8, 16);
-    column->setSpacing(2);
+    column->setSpacing(AppSpacing::xxs);
     auto* handle = new QWidget(this);
     handle->setFixedSize(40, 4);
     handle->setAttribute(Qt::WA_StyledBackground);
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
                               .arg(withAlpha(AppColors::text, 0.3).name(QColor::HexArgb)));
     column->addWidget(handle, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
+    column->addSpacing(AppSpacing::s);
     using Action = FullscreenLyricsView::Action;
     auto add = [&](Glyph glyph, const QString& title, const QString& subtitle, bool enabled,
                    Action action) {
@@ -199,13 +200,13 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   titleBar_ = new QWidget(column_);
   titleBar_->setObjectName(QStringLiteral("lyricsTitleBar"));
   auto* bar = new QHBoxLayout(titleBar_);
-  bar->setContentsMargins(12, 8, 12, 8);
-  bar->setSpacing(8);
+  bar->setContentsMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, AppSpacing::s);
+  bar->setSpacing(AppSpacing::s);
   backButton_ = new IconButton(Glyph::chevronDown, t.settingsBack(), [this] { back(); },
                                titleBar_, 44);
   bar->addWidget(backButton_);
   headerColumn_ = new QVBoxLayout;
-  headerColumn_->setSpacing(2);
+  headerColumn_->setSpacing(AppSpacing::xxs);
   title_ = viewLabel(QStringLiteral("lyricsTrackTitle"), AppTextSizes::large, QFont::Bold,
                      AppColors::lightText, titleBar_, true);
   headerColumn_->addWidget(title_);
@@ -265,7 +266,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
                                   .arg(withAlpha(AppColors::scrim, 0.55).name(QColor::HexArgb)));
   auto* timingRow = new QHBoxLayout(timingPanel_);
   timingRow->setContentsMargins(16, 10, 16, 10);
-  timingRow->setSpacing(8);
+  timingRow->setSpacing(AppSpacing::s);
   timingRow->addStretch(1);
   auto* earlier = pillButton(QStringLiteral("lyricsTimingEarlier"), t.lyricsTimingEarlier(),
                              Glyph::minus, false, timingPanel_);
@@ -300,8 +301,8 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   transport_->setObjectName(QStringLiteral("lyricsTransport"));
   transport_->setMaximumWidth(kTransportMaxWidth);
   auto* transportColumn = new QVBoxLayout(transport_);
-  transportColumn->setContentsMargins(24, 8, 24, 16);
-  transportColumn->setSpacing(4);
+  transportColumn->setContentsMargins(AppSpacing::xl, AppSpacing::s, AppSpacing::xl, AppSpacing::l);
+  transportColumn->setSpacing(AppSpacing::xs);
   auto* hairline = new QWidget(transport_);
   hairline->setFixedHeight(1);
   hairline->setAttribute(Qt::WA_StyledBackground);
@@ -394,7 +395,6 @@ QWidget* FullscreenLyricsView::page() {
 
 void FullscreenLyricsView::open(QWidget* from) {
   Navigator* navigator = navigatorOf(from);
-  if (!navigator) navigator = AppRouter::globalRouterKey().currentState();
   if (!navigator) return;
   RouteMatch route;
   route.name = QStringLiteral("FullscreenLyrics");
@@ -516,14 +516,9 @@ void FullscreenLyricsView::refreshArea() {
     centre->addWidget(new ProgressSpinner(AppColors::accent, 36, 3, holder), 0, Qt::AlignCenter);
     areaContent_ = holder;
   } else if (signature.startsWith(QStringLiteral("plain|"))) {
-    auto* scroll = new QScrollArea(area_);
+    auto* scroll = pageScrollArea(area_);
     scroll->setObjectName(QStringLiteral("plainLyrics"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
-    content->setAutoFillBackground(false);
     auto* centred = new QHBoxLayout(content);
     centred->setContentsMargins(32, 36, 32, 36);
     auto* text = viewLabel(QStringLiteral("plainLyricsText"),
@@ -538,8 +533,7 @@ void FullscreenLyricsView::refreshArea() {
                   lyrics.lyricsPlain().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
                   QStringLiteral("</p>"));
     centred->addWidget(text, 1, Qt::AlignHCenter);
-    scroll->setWidget(content);
-    settings_style::clearScrollBackground(scroll);
+    setPageContent(scroll, content);
     areaContent_ = scroll;
   } else {
     showMessage(state_.kind == LyricsStateKind::noPlugin ? t.playerLyricsNoPlugin()
@@ -552,7 +546,7 @@ void FullscreenLyricsView::showMessage(const QString& text) {
   auto* holder = new QWidget(area_);
   holder->setObjectName(QStringLiteral("lyricsMessage"));
   auto* column = new QVBoxLayout(holder);
-  column->setContentsMargins(32, 24, 32, 24);
+  column->setContentsMargins(AppSpacing::xxl, AppSpacing::xl, AppSpacing::xxl, AppSpacing::xl);
   column->setSpacing(14);
   column->addStretch(1);
   auto* icon = new QLabel(holder);
