@@ -11,10 +11,11 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -162,22 +163,18 @@ SongInfoScreen::SongInfoScreen(BrowseServices services, bridge::Track track, QWi
     : QWidget(parent), services_(std::move(services)), song_(std::move(track)) {
   setObjectName(QStringLiteral("songInfoScreen"));
   backdrop_ = new PageBackdrop(0.75, 0.90, 0.5, this);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_ = pageScrollArea(this);
   back_ = new PremiumCircularButton(Glyph::back, textsOf(this).settingsBack(), this);
   back_->setObjectName(QStringLiteral("backButton"));
   connect(back_, &QAbstractButton::clicked, this, [this] {
-    if (services_.pop) services_.pop();
+    if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
   build();
 }
 
 QWidget* SongInfoScreen::page(const RouteMatch& route) {
   const auto track = extraAs<bridge::Track>(route.extra);
-  if (!track) return new PlaceholderPage(route);
+  if (!track) return placeholderPage(route);
   return browsePage(route, [track = *track](BrowseServices services, QWidget* parent) {
     return new SongInfoScreen(std::move(services), track, parent);
   });
@@ -195,7 +192,6 @@ void SongInfoScreen::build() {
   headings_.clear();
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("songInfoContent"));
-  content_->setStyleSheet(QStringLiteral("#songInfoContent { background: transparent; }"));
   columns_ = new QBoxLayout(QBoxLayout::TopToBottom, content_);
   columns_->setSpacing(32);
 
@@ -306,7 +302,7 @@ void SongInfoScreen::build() {
   }
   details_->addStretch(1);
   columns_->addWidget(detailBox_, 1);
-  scroll_->setWidget(content_);
+  setPageContent(scroll_, content_);
   relayout();
 }
 
@@ -385,8 +381,8 @@ SongInfoActionButton* SongInfoScreen::button(const QString& label) const {
 }
 
 void SongInfoScreen::search(const QString& query) {
-  if (services_.pushNamed) {
-    services_.pushNamed(QStringLiteral("Search"), {{QStringLiteral("query"), query}}, {});
+  if (Navigator* navigator = navigatorOf(this)) {
+    navigator->pushNamed(QStringLiteral("Search"), {{QStringLiteral("query"), query}});
   }
 }
 
