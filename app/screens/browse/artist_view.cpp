@@ -143,7 +143,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   column->setSpacing(0);
 
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  headerBox_->setContentsMargins(24, 0, 24, 16);
+  headerBox_->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::l);
   // A radius of the larger side keeps both sizes round.
   portrait_ = new RoundedImage(std::nullopt, QSize(150, 150), 100, content_);
   portrait_->setObjectName(QStringLiteral("artistPortrait"));
@@ -152,7 +152,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);
   textColumn_->setContentsMargins(0, 0, 0, 0);
-  textColumn_->setSpacing(8);
+  textColumn_->setSpacing(AppSpacing::s);
   textColumn_->addStretch(1);
   subtitle_ = textLabel(pixelFont(AppTextSizes::small, QFont::Bold), AppColors::accent, textBox);
   name_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, textBox);
@@ -162,11 +162,11 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   description_ = textLabel(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6), textBox);
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
   for (QLabel* label : {subtitle_, name_, counts_, description_}) textColumn_->addWidget(label);
-  textColumn_->addSpacing(12);
+  textColumn_->addSpacing(AppSpacing::m);
   actions_ = new QWidget(textBox);
   auto* actionRow = new QHBoxLayout(actions_);
   actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(12);
+  actionRow->setSpacing(AppSpacing::m);
   play_ = new PremiumPlayButton(QString(), actions_);
   play_->setObjectName(QStringLiteral("playButton"));
   connect(play_, &QAbstractButton::clicked, this, [this] { playFrom(0); });

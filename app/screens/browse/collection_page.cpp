@@ -69,7 +69,7 @@ void CollectionPage::start() {
   column->setSpacing(0);
 
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  headerBox_->setSpacing(24);
+  headerBox_->setSpacing(AppSpacing::xl);
   cover_ = new RoundedImage(std::nullopt, QSize(260, 260), 20, content_);
   cover_->setObjectName(QStringLiteral("collectionCover"));
   if (heroTag_) HeroTransition::setTag(cover_, *heroTag_);
@@ -77,7 +77,7 @@ void CollectionPage::start() {
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);
   textColumn_->setContentsMargins(0, 0, 0, 0);
-  textColumn_->setSpacing(8);
+  textColumn_->setSpacing(AppSpacing::s);
   title_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText,
                      textBox);
   title_->setObjectName(QStringLiteral("collectionTitle"));
@@ -90,11 +90,11 @@ void CollectionPage::start() {
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
   textColumn_->addStretch(1);
   for (QLabel* label : {title_, artists_, facts_, description_}) textColumn_->addWidget(label);
-  textColumn_->addSpacing(12);
+  textColumn_->addSpacing(AppSpacing::m);
   auto* actions = new QWidget(textBox);
   actionRow_ = new QBoxLayout(QBoxLayout::LeftToRight, actions);
   actionRow_->setContentsMargins(0, 0, 0, 0);
-  actionRow_->setSpacing(12);
+  actionRow_->setSpacing(AppSpacing::m);
   play_ = new PremiumPlayButton(QString(), actions);
   play_->setObjectName(QStringLiteral("playButton"));
   connect(play_, &QAbstractButton::clicked, this, [this] { playFrom(0); });

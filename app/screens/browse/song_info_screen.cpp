@@ -43,7 +43,7 @@ class GlassCard : public QWidget {
  public:
   explicit GlassCard(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(12, 8, 12, 8);
+    column_->setContentsMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, AppSpacing::s);
     column_->setSpacing(0);
   }
   void add(QWidget* row) { column_->addWidget(row); }
@@ -193,7 +193,7 @@ void SongInfoScreen::build() {
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("songInfoContent"));
   columns_ = new QBoxLayout(QBoxLayout::TopToBottom, content_);
-  columns_->setSpacing(32);
+  columns_->setSpacing(AppSpacing::xxl);
 
   const auto& art = song_.thumbnail();
   const QString artwork = firstAddress({art.urlHigh(), art.url()});
@@ -211,14 +211,14 @@ void SongInfoScreen::build() {
   title_->setWordWrap(true);
   title_->setText(song_.title());
   details_->addWidget(title_);
-  details_->addSpacing(12);
+  details_->addSpacing(AppSpacing::m);
   links_ = trackMetadataLinks(services_, song_, true,
                               {pixelFont(AppTextSizes::large, QFont::DemiBold),
                                withAlpha(AppColors::text, 0.8), 2, Qt::AlignLeft},
                               detailBox_);
   links_->setObjectName(QStringLiteral("songLinks"));
   details_->addWidget(links_);
-  details_->addSpacing(24);
+  details_->addSpacing(AppSpacing::xl);
 
   auto heading = [&](const QString& text) {
     auto* label = textLabel(pixelFont(AppTextSizes::caption, QFont::Bold),
@@ -229,7 +229,7 @@ void SongInfoScreen::build() {
     label->setText(text.toUpper());
     headings_ << label;
     details_->addWidget(label);
-    details_->addSpacing(16);
+    details_->addSpacing(AppSpacing::l);
   };
   const QString source = sourceName(song_.id());
 
@@ -281,9 +281,9 @@ void SongInfoScreen::build() {
   refresh_->setLoading(refreshing_);
   connect(refresh_, &QAbstractButton::clicked, this, [this] { refreshMetadata(); });
   details_->addWidget(refresh_);
-  details_->addSpacing(16);
+  details_->addSpacing(AppSpacing::l);
   auto* pair = new QHBoxLayout;
-  pair->setSpacing(16);
+  pair->setSpacing(AppSpacing::l);
   auto* copyIdButton =
       new SongInfoActionButton(Glyph::file, texts.songInfoCopyId(), false, true, detailBox_);
   connect(copyIdButton, &QAbstractButton::clicked, this, [this] { copyId(); });
@@ -294,7 +294,7 @@ void SongInfoScreen::build() {
   pair->addWidget(copyLinkButton, 1);
   details_->addLayout(pair);
   if (song_.url() && !song_.url()->isEmpty()) {
-    details_->addSpacing(16);
+    details_->addSpacing(AppSpacing::l);
     auto* open =
         new SongInfoActionButton(Glyph::globe, texts.songInfoOpenBrowser(), true, true, detailBox_);
     connect(open, &QAbstractButton::clicked, this, [this] { openInBrowser(); });
@@ -318,7 +318,7 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
   line->setSpacing(14);
   line->addWidget(new GlyphBox(glyph, row), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(AppSpacing::xxs);
   auto* name = textLabel(pixelFont(AppTextSizes::caption), withAlpha(AppColors::text, 0.55), row);
   name->setText(label);
   texts->addWidget(name);
@@ -460,10 +460,10 @@ void SongInfoScreen::relayout() {
   columns_->setDirection(desktop_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   if (desktop_) {
     columns_->setContentsMargins(48, 24 + 56, 48, 80);
-    columns_->setSpacing(48);
+    columns_->setSpacing(AppSpacing::xxxl);
   } else {
     columns_->setContentsMargins(24, 16 + 56, 24, 100);
-    columns_->setSpacing(32);
+    columns_->setSpacing(AppSpacing::xxl);
   }
   // Four parts to six: the artwork takes 0.9 of its column (0.85 of the page's on one column).
   const int inner = width - (desktop_ ? 96 + 48 : 48);
