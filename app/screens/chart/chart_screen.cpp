@@ -12,9 +12,11 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/core/models/playlist.h"
 #include "app/core/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/my_app.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/navigator.h"
@@ -866,7 +868,9 @@ QCoro::Task<> ChartScreen::runAdd(QPointer<ChartScreen> self, bridge::ChartItem 
   delay.start(self->services_.addDelayMs);
   co_await delay;
   if (!self || !self->isShown(identity) || self->generations_.value(key) != *generation) co_return;
-  if (self->services_.addToPlaylist) self->services_.addToPlaylist(*track);
+  // The add page reads the track from its holder.
+  if (auto* providers = StateProviders::of(self)) providers->addToPlaylistCubit().setTrack(*track);
+  if (Navigator* navigator = navigatorOf(self)) navigator->pushNamed(QStringLiteral("AddToPlaylist"));
   self->completeAction(key, *generation, self->services_.addHoldMs);
 }
 

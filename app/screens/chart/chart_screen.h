@@ -57,8 +57,6 @@ struct ChartScreenServices {
   SettingsCubit* settings = nullptr;  // optional: the resolver priority
   // Replaces the queue and starts playing.
   std::function<void(const Playlist& playlist)> playPlaylist;
-  // Hands the track to the add-to-playlist page and opens it.
-  std::function<void(const bridge::Track&)> addToPlaylist;
   std::function<void(const QString& message)> showMessage;
   // How long the check mark of a finished action stays, and the pause before the add page.
   int successHoldMs = 1400;

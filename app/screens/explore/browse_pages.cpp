@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -105,11 +104,6 @@ QWidget* ChartScreen::page(const RouteMatch& route) {
     services.plugins = &providers.pluginBloc();
     services.settings = &providers.settingsCubit();
     services.playPlaylist = [](const Playlist& playlist) { playFrom(playlist, 0); };
-    AddToPlaylistCubit* adding = &providers.addToPlaylistCubit();
-    services.addToPlaylist = [adding](const bridge::Track& track) {
-      adding->setTrack(track);
-      AppRouter::globalRouter().pushNamed(QStringLiteral("AddToPlaylist"));
-    };
     services.showMessage = [](const QString& text) { SnackbarService::showMessage(text); };
     return new ChartScreen(std::move(services), pluginId, chartId, title, parent);
   });

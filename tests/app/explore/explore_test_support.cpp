@@ -65,6 +65,7 @@ void ExploreFixture::watchRouter() {
     if (route.name == QStringLiteral("Settings")) ++settingsOpened;
     if (route.name == QStringLiteral("About")) ++aboutOpened;
     if (route.name == QStringLiteral("SleepTimer")) ++timerOpened;
+    if (route.name == QStringLiteral("AddToPlaylist")) ++addOpened;
     if (auto album = extraAs<bridge::AlbumSummary>(route.extra)) {
       opened.append({bridge::MediaItem_Album(*album), pluginId});
     } else if (auto artist = extraAs<bridge::ArtistSummary>(route.extra)) {
@@ -111,7 +112,6 @@ ChartScreen& ExploreFixture::openChart(const QString& chartId, int width, int he
     played.append({playlist, 0});
     if (playInPlayer) plugins::startDetached(player->loadPlaylist(playlist, true, 0));
   };
-  services.addToPlaylist = [this](const bridge::Track& track) { added << track; };
   services.showMessage = [this](const QString& text) { messages << text; };
   chart = new ChartScreen(std::move(services), QStringLiteral("charts"), chartId,
                           QStringLiteral("Top 50"), parent);

@@ -44,7 +44,7 @@ class ExploreFixture : public search::testing::SearchFixture {
   QList<std::pair<QString, bridge::ChartSummary>> charts;
   QStringList searches;
   QStringList messages;
-  QList<bridge::Track> added;
+  int addOpened = 0;  // the add-to-playlist page, which reads its track from its holder
   int closes = 0;
   int settingsOpened = 0;
   int aboutOpened = 0;
