@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -16,7 +17,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/routes/hero_transition.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/media_cards.h"
@@ -26,6 +27,7 @@
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/corvane_music_player.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
@@ -55,9 +57,10 @@ QWidget* signBox(const QString& text, Glyph glyph, QWidget* parent) {
 
 }  // namespace
 
-ArtistTabStrip::ArtistTabStrip(QWidget* parent) : QWidget(parent) {
+ArtistTabStrip::ArtistTabStrip(QWidget* parent) : Clickable(parent) {
   setFixedHeight(60);
   setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractButton::clicked, this, [this] { choose(); });
 }
 
 void ArtistTabStrip::setLabels(const QString& first, const QString& second) {
@@ -97,12 +100,25 @@ void ArtistTabStrip::paintEvent(QPaintEvent*) {
     p.drawText(half, Qt::AlignCenter,
                QFontMetrics(p.font()).elidedText(labels_[i], Qt::ElideRight, int(half.width()) - 12));
   }
+  paintFocusRing(p, 22, b);
 }
 
-void ArtistTabStrip::mouseReleaseEvent(QMouseEvent* event) {
-  const QRectF b = box();
-  if (event->button() != Qt::LeftButton || !b.contains(event->position())) return;
-  const int index = event->position().x() < b.center().x() ? 0 : 1;
+bool ArtistTabStrip::hitButton(const QPoint& pos) const { return box().contains(pos); }
+
+void ArtistTabStrip::mousePressEvent(QMouseEvent* event) {
+  pressedAt_ = event->position();
+  Clickable::mousePressEvent(event);
+}
+
+void ArtistTabStrip::keyPressEvent(QKeyEvent* event) {
+  pressedAt_.reset();
+  Clickable::keyPressEvent(event);
+}
+
+void ArtistTabStrip::choose() {
+  const int index =
+      pressedAt_ ? (pressedAt_->x() < box().center().x() ? 0 : 1) : 1 - current_;
+  pressedAt_.reset();
   setCurrent(index);
   Q_EMIT chosen(index);
 }
@@ -117,14 +133,9 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   contentBloc_ = std::make_unique<ContentBloc>(*services_.pluginService);
   backdrop_ = new PageBackdrop(0.40, 0.90, 0.45, this);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_ = pageScrollArea(this);
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("artistContent"));
-  content_->setStyleSheet(QStringLiteral("#artistContent { background: transparent; }"));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 100, 0, 0);
   // The scroll area never squeezes the page below what its parts need.
@@ -132,7 +143,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   column->setSpacing(0);
 
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  headerBox_->setContentsMargins(24, 0, 24, 16);
+  headerBox_->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::l);
   // A radius of the larger side keeps both sizes round.
   portrait_ = new RoundedImage(std::nullopt, QSize(150, 150), 100, content_);
   portrait_->setObjectName(QStringLiteral("artistPortrait"));
@@ -141,7 +152,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);
   textColumn_->setContentsMargins(0, 0, 0, 0);
-  textColumn_->setSpacing(8);
+  textColumn_->setSpacing(AppSpacing::s);
   textColumn_->addStretch(1);
   subtitle_ = textLabel(pixelFont(AppTextSizes::small, QFont::Bold), AppColors::accent, textBox);
   name_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, textBox);
@@ -151,11 +162,11 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   description_ = textLabel(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6), textBox);
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
   for (QLabel* label : {subtitle_, name_, counts_, description_}) textColumn_->addWidget(label);
-  textColumn_->addSpacing(12);
+  textColumn_->addSpacing(AppSpacing::m);
   actions_ = new QWidget(textBox);
   auto* actionRow = new QHBoxLayout(actions_);
   actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(12);
+  actionRow->setSpacing(AppSpacing::m);
   play_ = new PremiumPlayButton(QString(), actions_);
   play_->setObjectName(QStringLiteral("playButton"));
   connect(play_, &QAbstractButton::clicked, this, [this] { playFrom(0); });
@@ -208,7 +219,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   tabs_->addWidget(albums);
   states_->addWidget(tabs_);
   column->addWidget(states_, 1);
-  scroll_->setWidget(content_);
+  setPageContent(scroll_, content_);
 
   // The strip stays in view: a copy pinned to the top once the real one scrolls away.
   pinned_ = new ArtistTabStrip(this);
@@ -220,7 +231,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   back_ = new PremiumCircularButton(Glyph::back, QString(), this);
   back_->setObjectName(QStringLiteral("backButton"));
   connect(back_, &QAbstractButton::clicked, this, [this] {
-    if (services_.pop) services_.pop();
+    if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
 
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {

@@ -10,6 +10,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/screens/browse/browse_services.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/core/streams/streams.h"
 
 class QBoxLayout;
@@ -28,8 +29,9 @@ class RoundedImage;
 class SongCardWidget;
 struct RouteMatch;
 
-// The tabs under the artist header; the chosen one in the accent colour on a tinted pill.
-class ArtistTabStrip : public QWidget {
+// The tabs under the artist header; the chosen one in the accent colour on a tinted pill. A
+// click chooses the tab under the pointer; Space or Enter chooses the other one.
+class ArtistTabStrip : public Clickable {
   Q_OBJECT
  public:
   explicit ArtistTabStrip(QWidget* parent = nullptr);
@@ -43,12 +45,17 @@ class ArtistTabStrip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QRectF box() const;
+  void choose();
   QString labels_[2];
   int current_ = 0;
+  // Where the pointer went down for the click being made; absent for a key.
+  std::optional<QPointF> pressedAt_;
 };
 
 // The page of one artist of a content plug-in: portrait, name, subtitle, counts and

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the album, artist, online-playlist and song-information pages need from the app: the
-// plug-in service and state, the library, the player and the way to open other pages. The
-// route builders fill it from the app's providers; tests put their own in place.
+// plug-in service and state, the library and the player. The route builders fill it from the
+// app's providers; tests put their own in place. The pages move through their navigator.
 
 #include <QMap>
 #include <QPointer>
@@ -38,11 +38,6 @@ struct BrowseServices {
   QPointer<LibraryItemsCubit> library;
   // Plays, marks the playing row and takes a refreshed track into its queue. Optional.
   player::CorvaneMusicPlayer* player = nullptr;
-  // Opens a named route of the app with its query and extra.
-  std::function<void(const QString& name, const QMap<QString, QString>& query, QVariant extra)>
-      pushNamed;
-  // Closes the page on top.
-  std::function<void()> pop;
   // The track's options over `context`; absent: the rows show no options button.
   std::function<void(QWidget* context, const bridge::Track& track)> openTrackOptions;
   // Opens a web address; absent: the desktop's handler.
@@ -69,14 +64,15 @@ inline const QString songInfo = QStringLiteral("SongInfo");
 // The input naming the shared-element tag of the caller's artwork.
 inline const QString heroTag = QStringLiteral("heroTag");
 
-// `heroTag`, when given, names the caller's artwork that flies into the page's cover.
-void openAlbum(const BrowseServices& services, const bridge::AlbumSummary& album,
-               const QString& pluginId, const std::optional<QString>& heroTag = std::nullopt);
-void openArtist(const BrowseServices& services, const bridge::ArtistSummary& artist,
+// Each opens its page through the navigator `from` is shown in. `heroTag`, when given, names
+// the caller's artwork that flies into the page's cover.
+void openAlbum(const QWidget* from, const bridge::AlbumSummary& album, const QString& pluginId,
+               const std::optional<QString>& heroTag = std::nullopt);
+void openArtist(const QWidget* from, const bridge::ArtistSummary& artist,
                 const QString& pluginId);
-void openPlaylist(const BrowseServices& services, const bridge::PlaylistSummary& playlist,
+void openPlaylist(const QWidget* from, const bridge::PlaylistSummary& playlist,
                   const QString& pluginId, const std::optional<QString>& heroTag = std::nullopt);
-void openSongInfo(const BrowseServices& services, const bridge::Track& track);
+void openSongInfo(const QWidget* from, const bridge::Track& track);
 }  // namespace browse_routes
 
 }  // namespace corvane::app
@@ -86,9 +82,11 @@ namespace corvane::app {
 struct RouteMatch;
 
 // A routed page of this family: built over the app's providers once it is inside the app, or
-// over the test services at its first showing.
+// over the test services at its first showing. Made by the page that provides the services.
 QWidget* browsePage(const RouteMatch& route,
                     std::function<QWidget*(BrowseServices services, QWidget* parent)> build);
+// The page shown for a route whose inputs name nothing to show.
+QWidget* placeholderPage(const RouteMatch& route);
 
 // The route's shared-element tag, when it has a non-empty one.
 std::optional<QString> heroTagOf(const RouteMatch& route);

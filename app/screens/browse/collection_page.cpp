@@ -13,12 +13,14 @@
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/hero_transition.h"
+#include "app/routes/navigator.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/services/corvane_music_player.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
@@ -57,14 +59,9 @@ void CollectionPage::start() {
   setAutoFillBackground(false);
   backdrop_ = new PageBackdrop(0.40, 0.90, 0.45, this);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_ = pageScrollArea(this);
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("collectionContent"));
-  content_->setStyleSheet(QStringLiteral("#collectionContent { background: transparent; }"));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(24, 100, 24, 0);
   // The scroll area never squeezes the page below what its parts need.
@@ -72,7 +69,7 @@ void CollectionPage::start() {
   column->setSpacing(0);
 
   headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  headerBox_->setSpacing(24);
+  headerBox_->setSpacing(AppSpacing::xl);
   cover_ = new RoundedImage(std::nullopt, QSize(260, 260), 20, content_);
   cover_->setObjectName(QStringLiteral("collectionCover"));
   if (heroTag_) HeroTransition::setTag(cover_, *heroTag_);
@@ -80,7 +77,7 @@ void CollectionPage::start() {
   auto* textBox = new QWidget(content_);
   textColumn_ = new QVBoxLayout(textBox);
   textColumn_->setContentsMargins(0, 0, 0, 0);
-  textColumn_->setSpacing(8);
+  textColumn_->setSpacing(AppSpacing::s);
   title_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText,
                      textBox);
   title_->setObjectName(QStringLiteral("collectionTitle"));
@@ -93,11 +90,11 @@ void CollectionPage::start() {
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
   textColumn_->addStretch(1);
   for (QLabel* label : {title_, artists_, facts_, description_}) textColumn_->addWidget(label);
-  textColumn_->addSpacing(12);
+  textColumn_->addSpacing(AppSpacing::m);
   auto* actions = new QWidget(textBox);
   actionRow_ = new QBoxLayout(QBoxLayout::LeftToRight, actions);
   actionRow_->setContentsMargins(0, 0, 0, 0);
-  actionRow_->setSpacing(12);
+  actionRow_->setSpacing(AppSpacing::m);
   play_ = new PremiumPlayButton(QString(), actions);
   play_->setObjectName(QStringLiteral("playButton"));
   connect(play_, &QAbstractButton::clicked, this, [this] { playFrom(0); });
@@ -121,12 +118,12 @@ void CollectionPage::start() {
   bodyColumn_->setSpacing(0);
   column->addLayout(bodyColumn_);
   column->addStretch(1);
-  scroll_->setWidget(content_);
+  setPageContent(scroll_, content_);
 
   back_ = new PremiumCircularButton(Glyph::back, QString(), this);
   back_->setObjectName(QStringLiteral("backButton"));
   connect(back_, &QAbstractButton::clicked, this, [this] {
-    if (services_.pop) services_.pop();
+    if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
 
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });

@@ -198,7 +198,7 @@ void AlbumCard::paintContent(QPainter& p) {
              titleFont(AppTextSizes::cardTitle));
 }
 
-void AlbumCard::open() { browse_routes::openAlbum(services_, album_, pluginId_, heroTag_); }
+void AlbumCard::open() { browse_routes::openAlbum(this, album_, pluginId_, heroTag_); }
 
 // ---- artist -------------------------------------------------------------------------------
 
@@ -231,7 +231,7 @@ void ArtistCard::paintContent(QPainter& p) {
              titleFont(AppTextSizes::subtitle));
 }
 
-void ArtistCard::open() { browse_routes::openArtist(services_, artist_, pluginId_); }
+void ArtistCard::open() { browse_routes::openArtist(this, artist_, pluginId_); }
 
 // ---- playlist -----------------------------------------------------------------------------
 
@@ -273,7 +273,7 @@ void PlaylistCard::paintContent(QPainter& p) {
 }
 
 void PlaylistCard::open() {
-  browse_routes::openPlaylist(services_, playlist_, pluginId_, heroTag_);
+  browse_routes::openPlaylist(this, playlist_, pluginId_, heroTag_);
 }
 
 }  // namespace corvane::app

@@ -11,10 +11,11 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -42,7 +43,7 @@ class GlassCard : public QWidget {
  public:
   explicit GlassCard(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(12, 8, 12, 8);
+    column_->setContentsMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, AppSpacing::s);
     column_->setSpacing(0);
   }
   void add(QWidget* row) { column_->addWidget(row); }
@@ -162,22 +163,18 @@ SongInfoScreen::SongInfoScreen(BrowseServices services, bridge::Track track, QWi
     : QWidget(parent), services_(std::move(services)), song_(std::move(track)) {
   setObjectName(QStringLiteral("songInfoScreen"));
   backdrop_ = new PageBackdrop(0.75, 0.90, 0.5, this);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_ = pageScrollArea(this);
   back_ = new PremiumCircularButton(Glyph::back, textsOf(this).settingsBack(), this);
   back_->setObjectName(QStringLiteral("backButton"));
   connect(back_, &QAbstractButton::clicked, this, [this] {
-    if (services_.pop) services_.pop();
+    if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
   build();
 }
 
 QWidget* SongInfoScreen::page(const RouteMatch& route) {
   const auto track = extraAs<bridge::Track>(route.extra);
-  if (!track) return new PlaceholderPage(route);
+  if (!track) return placeholderPage(route);
   return browsePage(route, [track = *track](BrowseServices services, QWidget* parent) {
     return new SongInfoScreen(std::move(services), track, parent);
   });
@@ -195,9 +192,8 @@ void SongInfoScreen::build() {
   headings_.clear();
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("songInfoContent"));
-  content_->setStyleSheet(QStringLiteral("#songInfoContent { background: transparent; }"));
   columns_ = new QBoxLayout(QBoxLayout::TopToBottom, content_);
-  columns_->setSpacing(32);
+  columns_->setSpacing(AppSpacing::xxl);
 
   const auto& art = song_.thumbnail();
   const QString artwork = firstAddress({art.urlHigh(), art.url()});
@@ -215,14 +211,14 @@ void SongInfoScreen::build() {
   title_->setWordWrap(true);
   title_->setText(song_.title());
   details_->addWidget(title_);
-  details_->addSpacing(12);
+  details_->addSpacing(AppSpacing::m);
   links_ = trackMetadataLinks(services_, song_, true,
                               {pixelFont(AppTextSizes::large, QFont::DemiBold),
                                withAlpha(AppColors::text, 0.8), 2, Qt::AlignLeft},
                               detailBox_);
   links_->setObjectName(QStringLiteral("songLinks"));
   details_->addWidget(links_);
-  details_->addSpacing(24);
+  details_->addSpacing(AppSpacing::xl);
 
   auto heading = [&](const QString& text) {
     auto* label = textLabel(pixelFont(AppTextSizes::caption, QFont::Bold),
@@ -233,7 +229,7 @@ void SongInfoScreen::build() {
     label->setText(text.toUpper());
     headings_ << label;
     details_->addWidget(label);
-    details_->addSpacing(16);
+    details_->addSpacing(AppSpacing::l);
   };
   const QString source = sourceName(song_.id());
 
@@ -285,9 +281,9 @@ void SongInfoScreen::build() {
   refresh_->setLoading(refreshing_);
   connect(refresh_, &QAbstractButton::clicked, this, [this] { refreshMetadata(); });
   details_->addWidget(refresh_);
-  details_->addSpacing(16);
+  details_->addSpacing(AppSpacing::l);
   auto* pair = new QHBoxLayout;
-  pair->setSpacing(16);
+  pair->setSpacing(AppSpacing::l);
   auto* copyIdButton =
       new SongInfoActionButton(Glyph::file, texts.songInfoCopyId(), false, true, detailBox_);
   connect(copyIdButton, &QAbstractButton::clicked, this, [this] { copyId(); });
@@ -298,7 +294,7 @@ void SongInfoScreen::build() {
   pair->addWidget(copyLinkButton, 1);
   details_->addLayout(pair);
   if (song_.url() && !song_.url()->isEmpty()) {
-    details_->addSpacing(16);
+    details_->addSpacing(AppSpacing::l);
     auto* open =
         new SongInfoActionButton(Glyph::globe, texts.songInfoOpenBrowser(), true, true, detailBox_);
     connect(open, &QAbstractButton::clicked, this, [this] { openInBrowser(); });
@@ -306,7 +302,7 @@ void SongInfoScreen::build() {
   }
   details_->addStretch(1);
   columns_->addWidget(detailBox_, 1);
-  scroll_->setWidget(content_);
+  setPageContent(scroll_, content_);
   relayout();
 }
 
@@ -322,7 +318,7 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
   line->setSpacing(14);
   line->addWidget(new GlyphBox(glyph, row), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(AppSpacing::xxs);
   auto* name = textLabel(pixelFont(AppTextSizes::caption), withAlpha(AppColors::text, 0.55), row);
   name->setText(label);
   texts->addWidget(name);
@@ -385,8 +381,8 @@ SongInfoActionButton* SongInfoScreen::button(const QString& label) const {
 }
 
 void SongInfoScreen::search(const QString& query) {
-  if (services_.pushNamed) {
-    services_.pushNamed(QStringLiteral("Search"), {{QStringLiteral("query"), query}}, {});
+  if (Navigator* navigator = navigatorOf(this)) {
+    navigator->pushNamed(QStringLiteral("Search"), {{QStringLiteral("query"), query}});
   }
 }
 
@@ -464,10 +460,10 @@ void SongInfoScreen::relayout() {
   columns_->setDirection(desktop_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   if (desktop_) {
     columns_->setContentsMargins(48, 24 + 56, 48, 80);
-    columns_->setSpacing(48);
+    columns_->setSpacing(AppSpacing::xxxl);
   } else {
     columns_->setContentsMargins(24, 16 + 56, 24, 100);
-    columns_->setSpacing(32);
+    columns_->setSpacing(AppSpacing::xxl);
   }
   // Four parts to six: the artwork takes 0.9 of its column (0.85 of the page's on one column).
   const int inner = width - (desktop_ ? 96 + 48 : 48);

@@ -46,7 +46,7 @@ void InlineMetadataText::activate(int index) {
   if (index < 0 || index >= segments_.size() || !segments_[index].isLink()) return;
   // The callback may close the page this line is on.
   const MetadataSegment segment = segments_[index];
-  segment.onTap(segment.pluginId);
+  segment.onTap(this, segment.pluginId);
 }
 
 QSize InlineMetadataText::sizeHint() const {
@@ -126,7 +126,7 @@ namespace metadata_links {
 
 MetadataSegment summarySegment(const BrowseServices& services, const QString& itemId,
                                const QString& text,
-                               std::function<void(const QString& pluginId)> onTap) {
+                               std::function<void(const QWidget* from, const QString& pluginId)> onTap) {
   const auto parts = plugins::tryParseMediaId(itemId);
   if (parts && !text.trimmed().isEmpty() && services.isPluginLoaded(parts->pluginId)) {
     return {text, std::move(onTap), parts->pluginId};
@@ -141,8 +141,8 @@ QList<MetadataSegment> artistSegments(const BrowseServices& services,
     if (artist.name().trimmed().isEmpty()) continue;
     if (!segments.isEmpty()) segments.append({QStringLiteral(", "), {}, {}});
     segments.append(summarySegment(services, artist.id(), artist.name(),
-                                   [services, artist](const QString& pluginId) {
-                                     openArtist(services, artist, pluginId);
+                                   [services, artist](const QWidget* from, const QString& pluginId) {
+                                     openArtist(from, services, artist, pluginId);
                                    }));
   }
   return segments;
@@ -155,24 +155,24 @@ QList<MetadataSegment> trackSegments(const BrowseServices& services, const bridg
     if (!segments.isEmpty()) segments.append({QStringLiteral(" \u2022 "), {}, {}});
     const bridge::AlbumSummary album = *track.album();
     segments.append(summarySegment(services, album.id(), album.title(),
-                                   [services, album](const QString& pluginId) {
-                                     openAlbum(services, album, pluginId);
+                                   [services, album](const QWidget* from, const QString& pluginId) {
+                                     openAlbum(from, services, album, pluginId);
                                    }));
   }
   if (segments.isEmpty()) segments.append({fallback, {}, {}});
   return segments;
 }
 
-void openArtist(const BrowseServices& services, const bridge::ArtistSummary& artist,
-                const QString& pluginId) {
+void openArtist(const QWidget* from, const BrowseServices& services,
+                const bridge::ArtistSummary& artist, const QString& pluginId) {
   if (!requirePlugin(pluginId, services.loadedPluginIds())) return;
-  browse_routes::openArtist(services, artist, pluginId);
+  browse_routes::openArtist(from, artist, pluginId);
 }
 
-void openAlbum(const BrowseServices& services, const bridge::AlbumSummary& album,
-               const QString& pluginId) {
+void openAlbum(const QWidget* from, const BrowseServices& services,
+               const bridge::AlbumSummary& album, const QString& pluginId) {
   if (!requirePlugin(pluginId, services.loadedPluginIds())) return;
-  browse_routes::openAlbum(services, album, pluginId);
+  browse_routes::openAlbum(from, album, pluginId);
 }
 
 }  // namespace metadata_links
@@ -196,8 +196,9 @@ InlineMetadataText* albumLinkText(const BrowseServices& services,
                                   const bridge::AlbumSummary& album,
                                   InlineMetadataText::Look look, QWidget* parent) {
   QList<MetadataSegment> segments{metadata_links::summarySegment(
-      services, album.id(), album.title(), [services, album](const QString& pluginId) {
-        metadata_links::openAlbum(services, album, pluginId);
+      services, album.id(), album.title(),
+      [services, album](const QWidget* from, const QString& pluginId) {
+        metadata_links::openAlbum(from, services, album, pluginId);
       })};
   return new InlineMetadataText(std::move(segments), std::move(look), parent);
 }

@@ -17,7 +17,8 @@ namespace corvane::app {
 struct MetadataSegment {
   QString text;
   // Absent: plain text. Receives the owning plug-in's id.
-  std::function<void(const QString& pluginId)> onTap;
+  // Told the text it was tapped in, whose navigator opens the page.
+  std::function<void(const QWidget* from, const QString& pluginId)> onTap;
   QString pluginId;
   bool isLink() const { return static_cast<bool>(onTap); }
 };
@@ -69,17 +70,17 @@ inline const QString fallback = QStringLiteral("Unknown");
 // blank, else plain.
 MetadataSegment summarySegment(const BrowseServices& services, const QString& itemId,
                                const QString& text,
-                               std::function<void(const QString& pluginId)> onTap);
+                               std::function<void(const QWidget* from, const QString& pluginId)> onTap);
 QList<MetadataSegment> artistSegments(const BrowseServices& services,
                                       const QList<bridge::ArtistSummary>& artists);
 QList<MetadataSegment> trackSegments(const BrowseServices& services, const bridge::Track& track,
                                      bool withAlbum);
 
 // Opens the page when the plug-in is loaded at the time of the tap.
-void openArtist(const BrowseServices& services, const bridge::ArtistSummary& artist,
-                const QString& pluginId);
-void openAlbum(const BrowseServices& services, const bridge::AlbumSummary& album,
-               const QString& pluginId);
+void openArtist(const QWidget* from, const BrowseServices& services,
+                const bridge::ArtistSummary& artist, const QString& pluginId);
+void openAlbum(const QWidget* from, const BrowseServices& services,
+               const bridge::AlbumSummary& album, const QString& pluginId);
 
 }  // namespace metadata_links
 

@@ -12,11 +12,15 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/core/models/playlist.h"
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/my_app.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/routes/navigator.h"
+#include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/widgets/icon_button.h"
@@ -474,9 +478,7 @@ ChartScreen::ChartScreen(ChartScreenServices services, QString pluginId, QString
 
   // The top bar floats over the content.
   auto* back = new TopBarButton(Glyph::back, texts.settingsBack(),
-                                [this] {
-                                  if (services_.close) services_.close();
-                                },
+                                [this] { goBack(); },
                                 this, 40, AppColors::lightText);
   back->setObjectName(QStringLiteral("chartBack"));
   back->move(16, 16);
@@ -496,7 +498,7 @@ ChartScreen::ChartScreen(ChartScreenServices services, QString pluginId, QString
       const bool was = pluginWasLoaded_;
       pluginWasLoaded_ = loaded;
       // The chart's plug-in went away: this page has nothing left to show.
-      if (was && !loaded && isVisible() && services_.close) services_.close();
+      if (was && !loaded && isVisible()) goBack();
     });
   }
   chart_->add(LoadChartDetails{pluginId_, chartId_});
@@ -784,9 +786,15 @@ void ChartScreen::message(const QString& text) {
   if (services_.showMessage) services_.showMessage(text);
 }
 
+void ChartScreen::goBack() {
+  if (Navigator* navigator = navigatorOf(this)) navigator->back();
+}
+
 void ChartScreen::fallbackSearch(const bridge::ChartItem& entry) {
   const auto query = resolver_->fallbackQuery(entry);
-  if (services_.openSearch) services_.openSearch(query.value_or(extractItemInfo(entry).title));
+  if (Navigator* navigator = navigatorOf(this)) {
+    navigator->pushLocation(searchLocation(query.value_or(extractItemInfo(entry).title)));
+  }
 }
 
 void ChartScreen::play(const bridge::ChartItem& entry) {
@@ -860,7 +868,9 @@ QCoro::Task<> ChartScreen::runAdd(QPointer<ChartScreen> self, bridge::ChartItem 
   delay.start(self->services_.addDelayMs);
   co_await delay;
   if (!self || !self->isShown(identity) || self->generations_.value(key) != *generation) co_return;
-  if (self->services_.addToPlaylist) self->services_.addToPlaylist(*track);
+  // The add page reads the track from its holder.
+  if (auto* providers = StateProviders::of(self)) providers->addToPlaylistCubit().setTrack(*track);
+  if (Navigator* navigator = navigatorOf(self)) navigator->pushNamed(QStringLiteral("AddToPlaylist"));
   self->completeAction(key, *generation, self->services_.addHoldMs);
 }
 

@@ -57,11 +57,6 @@ struct ChartScreenServices {
   SettingsCubit* settings = nullptr;  // optional: the resolver priority
   // Replaces the queue and starts playing.
   std::function<void(const Playlist& playlist)> playPlaylist;
-  // Hands the track to the add-to-playlist page and opens it.
-  std::function<void(const bridge::Track&)> addToPlaylist;
-  // Opens the search page with the text as its query.
-  std::function<void(const QString& query)> openSearch;
-  std::function<void()> close;
   std::function<void(const QString& message)> showMessage;
   // How long the check mark of a finished action stays, and the pause before the add page.
   int successHoldMs = 1400;
@@ -162,6 +157,8 @@ class ChartScreen : public QWidget {
   bool isShown(const QString& identity) const;
   QStringList candidates() const;
   void fallbackSearch(const bridge::ChartItem& entry);
+  // Back from this page, as its back button does.
+  void goBack();
   void message(const QString& text);
 
   static QCoro::Task<> runPlay(QPointer<ChartScreen> self, bridge::ChartItem entry);

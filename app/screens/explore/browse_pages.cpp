@@ -1,11 +1,15 @@
-// The routed pages of the home page and of a chart: the screens over the app's holders, the
-// player and the router.
+// The routed pages of the home page, a chart, the search and the plug-in collections: the
+// screens over the app's holders, the plug-in service and the player.
 #include <QPointer>
+#include <QShowEvent>
+#include <QVBoxLayout>
 #include <QUrl>
 #include <memory>
 
-#include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/search_suggestions/search_suggestion_bloc.h"
 #include "app/service_locator.h"
 #include "app/core/models/playlist.h"
 #include "app/core/services/snackbar_service.h"
@@ -13,11 +17,14 @@
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/app_router.h"
+#include "app/screens/browse/browse_services.h"
 #include "app/screens/chart/chart_screen.h"
 #include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/explore_screen.h"
+#include "app/screens/search/search_screen.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/provided_page.h"
+#include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player_initializer.h"
 
@@ -77,17 +84,6 @@ QWidget* ExploreScreen::page(const RouteMatch& route) {
       options.showSinglePlay = true;
       if (*screen) showMoreBottomSheet(*screen, track, options);
     };
-    services.openItem = openBrowseItem;
-    services.openChart = [](const QString& pluginId, const bridge::ChartSummary& chart) {
-      AppRouter::globalRouter().push(chartLocation(pluginId, chart.id(), chart.title()));
-    };
-    services.openSettings = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("Settings")); };
-    services.openAbout = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("About")); };
-    services.openTimer = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("SleepTimer")); };
-    services.openNotifications = [] {
-      AppRouter::globalRouter().pushNamed(QStringLiteral("Notifications"));
-    };
-    services.openHistory = [] { AppRouter::globalRouter().pushNamed(QStringLiteral("History")); };
     services.recommendedTracks = [lastfm = QPointer<LastdotfmCubit>(&providers.lastdotfmCubit())](
                                      QStringList pluginIds) {
       return recommendedFrom(lastfm, std::move(pluginIds));
@@ -108,18 +104,92 @@ QWidget* ChartScreen::page(const RouteMatch& route) {
     services.plugins = &providers.pluginBloc();
     services.settings = &providers.settingsCubit();
     services.playPlaylist = [](const Playlist& playlist) { playFrom(playlist, 0); };
-    AddToPlaylistCubit* adding = &providers.addToPlaylistCubit();
-    services.addToPlaylist = [adding](const bridge::Track& track) {
-      adding->setTrack(track);
-      AppRouter::globalRouter().pushNamed(QStringLiteral("AddToPlaylist"));
-    };
-    services.openSearch = [](const QString& query) {
-      AppRouter::globalRouter().push(searchLocation(query));
-    };
-    services.close = [] { AppRouter::globalRouter().pop(); };
     services.showMessage = [](const QString& text) { SnackbarService::showMessage(text); };
     return new ChartScreen(std::move(services), pluginId, chartId, title, parent);
   });
 }
+
+QWidget* SearchScreen::page(const RouteMatch& route) {
+  if (!ServiceLocator::pluginServiceSlot.isSet()) return new PlaceholderPage(route);
+  const QString query = route.query(QStringLiteral("query"));
+  return new ProvidedPage([query](StateProviders& providers, QWidget* parent) -> QWidget* {
+    SearchScreenServices services;
+    services.pluginService = &ServiceLocator::pluginService();
+    services.plugins = &providers.pluginBloc();
+    services.suggestions = &providers.searchSuggestionBloc();
+    services.settings = &providers.settingsCubit();
+    services.connectivity = &providers.connectivityCubit();
+    services.playTrack = [](const bridge::Track& track) {
+      if (auto* player = appPlayer()) plugins::startDetached(player->updateQueueTracks({track}));
+    };
+    if (auto* player = appPlayer()) services.mediaItem = &player->mediaItem;
+    // The sheet opens over the screen, which exists only once the services are handed over.
+    auto screen = std::make_shared<QPointer<QWidget>>();
+    services.openTrackOptions = [screen](const bridge::Track& track) {
+      if (*screen) showMoreBottomSheet(*screen, track);
+    };
+    *screen = new SearchScreen(std::move(services), query, parent);
+    return screen->data();
+  });
+}
+
+BrowseServices BrowseServices::fromApp(QWidget* context) {
+  if (forTesting()) return *forTesting();
+  BrowseServices services;
+  if (ServiceLocator::pluginServiceSlot.isSet()) {
+    services.pluginService = &ServiceLocator::pluginService();
+  }
+  if (auto* providers = StateProviders::of(context)) {
+    services.plugins = &providers->pluginBloc();
+    services.library = &providers->libraryItemsCubit();
+  }
+  if (auto* cubit = corvanePlayerCubit()) services.player = &cubit->musicPlayer();
+  services.openTrackOptions = [](QWidget* where, const bridge::Track& track) {
+    TrackSheetOptions options;
+    options.showSinglePlay = true;
+    showMoreBottomSheet(where, track, options);
+  };
+  return services;
+}
+
+
+namespace {
+
+// Builds its screen at its first showing, once it sits where the texts are found.
+class TestedPage : public QWidget {
+ public:
+  explicit TestedPage(std::function<QWidget*(BrowseServices, QWidget*)> build)
+      : build_(std::move(build)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (!build_) return;
+    auto build = std::exchange(build_, {});
+    // Shown at once, as a provided page shows its screen: the page is on show already.
+    QWidget* screen = build(*BrowseServices::forTesting(), this);
+    layout()->addWidget(screen);
+    screen->show();
+  }
+
+ private:
+  std::function<QWidget*(BrowseServices, QWidget*)> build_;
+};
+
+}  // namespace
+
+QWidget* browsePage(const RouteMatch& route,
+                    std::function<QWidget*(BrowseServices services, QWidget* parent)> build) {
+  if (BrowseServices::forTesting()) return new TestedPage(std::move(build));
+  if (!ServiceLocator::pluginServiceSlot.isSet()) return new PlaceholderPage(route);
+  return new ProvidedPage([build = std::move(build)](StateProviders&, QWidget* parent) {
+    return build(BrowseServices::fromApp(parent), parent);
+  });
+}
+
+QWidget* placeholderPage(const RouteMatch& route) { return new PlaceholderPage(route); }
 
 }  // namespace corvane::app

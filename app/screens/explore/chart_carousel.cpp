@@ -12,6 +12,8 @@
 
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/routes/navigator.h"
+#include "app/screens/explore/browse_navigation.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/screens/widgets/glyph.h"
@@ -367,8 +369,11 @@ ChartCarouselView::Options ChartCarousel::viewOptions() const {
   options.scaleNeighbours = metrics_.width <= HomeMetrics::narrowWidth;
   options.autoPlay = services_.settings ? services_.settings->state().autoSlideCharts : true;
   const QString pluginId = state.activePluginId.value_or(QString());
+  // The chart's page, with the plug-in id (empty when none), the chart's id and title.
   options.onOpen = [this, pluginId](const bridge::ChartSummary& chart) {
-    if (services_.openChart) services_.openChart(pluginId, chart);
+    if (Navigator* navigator = navigatorOf(this)) {
+      navigator->pushLocation(chartLocation(pluginId, chart.id(), chart.title()));
+    }
   };
   return options;
 }

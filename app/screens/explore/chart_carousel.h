@@ -104,8 +104,6 @@ class ChartCarousel : public QWidget {
     plugins::PluginService* pluginService = nullptr;
     Cubit<plugins::PluginState>* plugins = nullptr;
     SettingsCubit* settings = nullptr;  // optional: auto-advance and the hidden charts
-    // Opens the chart's page with the plug-in id (empty when none), the chart's id and title.
-    std::function<void(const QString& pluginId, const bridge::ChartSummary& chart)> openChart;
   };
 
   ChartCarousel(Services services, HomeMetrics metrics, QWidget* parent = nullptr);

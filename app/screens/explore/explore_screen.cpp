@@ -18,6 +18,8 @@
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/navigator.h"
+#include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/home_media_card.h"
@@ -103,26 +105,21 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   setLabelColor(title, AppColors::lightText);
   barRow->addWidget(title);
   barRow->addStretch(1);
-  if (services_.openNotifications) {
-    barRow->addWidget(new NotificationIcon(services_.notifications,
-                                           [this] { services_.openNotifications(); }, bar));
-  }
+  barRow->addWidget(new NotificationIcon(
+      services_.notifications, [this] { openRoute(QStringLiteral("Notifications")); }, bar));
   // The page entries, each pushed over the branch.
   const auto barIcon = [&](Glyph glyph, const QString& tip, const char* name, int size,
-                           std::function<void()> open) {
+                           QString route) {
     auto* button = new IconButton(
-        glyph, tip,
-        [open = std::move(open)] {
-          if (open) open();
-        },
-        bar, size + 10);
+        glyph, tip, [this, route = std::move(route)] { openRoute(route); }, bar, size + 10);
     button->setObjectName(QLatin1String(name));
     button->setAccessibleName(tip);
     barRow->addWidget(button);
   };
-  barIcon(Glyph::info, texts.settingsAbout(), "aboutButton", 28, services_.openAbout);
-  barIcon(Glyph::timer, texts.timerTitle(), "timerButton", 30, services_.openTimer);
-  barIcon(Glyph::settings, texts.settingsTitle(), "settingsButton", 30, services_.openSettings);
+  barIcon(Glyph::info, texts.settingsAbout(), "aboutButton", 28, QStringLiteral("About"));
+  barIcon(Glyph::timer, texts.timerTitle(), "timerButton", 30, QStringLiteral("SleepTimer"));
+  barIcon(Glyph::settings, texts.settingsTitle(), "settingsButton", 30,
+          QStringLiteral("Settings"));
   page->addWidget(bar);
 
   area_ = new QScrollArea(this);
@@ -155,7 +152,6 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   carouselServices.pluginService = services_.pluginService;
   carouselServices.plugins = services_.plugins;
   carouselServices.settings = services_.settings;
-  carouselServices.openChart = services_.openChart;
   carousel_ = new ChartCarousel(std::move(carouselServices), metrics_, content);
   column_->addWidget(carousel_);
 
@@ -486,7 +482,7 @@ void ExploreScreen::drawRecently() {
     HomeTrackShelf::Options options;
     options.title = textsOf(this).exploreRecently();
     options.metrics = metrics_;
-    options.onTitleTap = services_.openHistory;
+    options.onTitleTap = [this] { openRoute(QStringLiteral("History")); };
     options.onPlay = [this](int index) {
       if (!services_.playPlaylist || !recently_) return;
       const QList<bridge::Track> all =
@@ -503,6 +499,10 @@ void ExploreScreen::drawRecently() {
   recentlyBox_->show();
 }
 
+void ExploreScreen::openRoute(const QString& name) {
+  if (Navigator* navigator = navigatorOf(this)) navigator->pushNamed(name);
+}
+
 void ExploreScreen::openItem(const QString& pluginId, const bridge::Section& section,
                              const bridge::MediaItem& item) {
   const plugins::PluginState* state = services_.plugins ? &services_.plugins->state() : nullptr;
@@ -512,7 +512,7 @@ void ExploreScreen::openItem(const QString& pluginId, const bridge::Section& sec
   }
   if (!requirePlugin(pluginId, loaded)) return;
   if (!item.is<bridge::MediaItem_Track>()) {
-    if (services_.openItem) services_.openItem(item, pluginId);
+    openBrowseItem(this, item, pluginId);
     return;
   }
   // A track plays the section's tracks, from the tapped one.

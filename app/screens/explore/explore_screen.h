@@ -50,14 +50,6 @@ struct ExploreScreenServices {
   std::function<void(const Playlist& playlist, int index)> playPlaylist;
   const ValueStream<std::optional<platform::MediaItem>>* mediaItem = nullptr;
   std::function<void(const bridge::Track&)> openTrackOptions;  // optional
-  // Opens an album, artist or playlist of the plug-in.
-  std::function<void(const bridge::MediaItem&, const QString& pluginId)> openItem;
-  std::function<void(const QString& pluginId, const bridge::ChartSummary&)> openChart;
-  std::function<void()> openSettings;
-  std::function<void()> openAbout;  // optional: the about page
-  std::function<void()> openTimer;  // optional: the sleep timer
-  std::function<void()> openNotifications;  // optional: the inbox's bell
-  std::function<void()> openHistory;  // optional: the recently played shelf's title
   // Optional: the user's Last.fm picks as playable tracks of these plug-ins, in order of
   // preference.
   std::function<QCoro::Task<QList<bridge::Track>>(QStringList pluginIds)> recommendedTracks;
@@ -107,6 +99,8 @@ class ExploreScreen : public QWidget {
   void drawRecently();
   void loadLastFm(bool force);
   void drawLastFm();
+  // Pushes the named page over the branch.
+  void openRoute(const QString& name);
   void openItem(const QString& pluginId, const bridge::Section& section,
                 const bridge::MediaItem& item);
   void updateMetrics();

@@ -72,11 +72,18 @@ void HomeSectionTitle::paintEvent(QPaintEvent*) {
 }
 
 HomeCategoryLabel::HomeCategoryLabel(QString title, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), title_(std::move(title)), onTap_(std::move(onTap)) {
+    : Clickable(parent), title_(std::move(title)), onTap_(std::move(onTap)) {
   setFixedWidth(40);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   setAccessibleName(title_);
-  if (onTap_) setCursor(Qt::PointingHandCursor);
+  if (onTap_) {
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { onTap_(); });
+  } else {
+    // A title without an action is no stop for the keyboard and leaves presses to the shelf.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
 }
 
 void HomeCategoryLabel::paintEvent(QPaintEvent*) {
@@ -90,11 +97,8 @@ void HomeCategoryLabel::paintEvent(QPaintEvent*) {
   const QRect box(0, 0, height(), width());
   p.drawText(box, Qt::AlignCenter,
              p.fontMetrics().elidedText(title_, Qt::ElideRight, box.width() - 8));
-}
-
-void HomeCategoryLabel::mouseReleaseEvent(QMouseEvent* event) {
-  if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    onTap_();
+  p.resetTransform();
+  paintFocusRing(p);
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/screens/widgets/clickable.h"
+
 class QScrollArea;
 class QScrollBar;
 
@@ -60,8 +62,8 @@ class HomeSectionTitle : public QWidget {
 };
 
 // A strip 40 pixels wide with the title turned to read from bottom to top; with an action it
-// is clickable and shows the pointer cursor.
-class HomeCategoryLabel : public QWidget {
+// is clickable (pointer, Tab, Space and Enter) and shows the pointer cursor.
+class HomeCategoryLabel : public Clickable {
   Q_OBJECT
  public:
   HomeCategoryLabel(QString title, std::function<void()> onTap, QWidget* parent = nullptr);
@@ -70,7 +72,6 @@ class HomeCategoryLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QString title_;

@@ -20,7 +20,6 @@
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
-#include "app/routes/app_router.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/search/search_kit.h"
 #include "app/screens/browse/media_cards.h"
@@ -696,13 +695,10 @@ void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) 
 }
 
 BrowseServices SearchScreen::cardServices() const {
-  // The cards open their pages on the branch on show, over the search page.
+  // The cards open their pages through the search page's navigator, over it.
   BrowseServices cards;
   cards.pluginService = services_.pluginService;
   cards.plugins = services_.plugins;
-  cards.pushNamed = [](const QString& name, const QMap<QString, QString>& query, QVariant extra) {
-    AppRouter::globalRouter().pushNamed(name, query, std::move(extra));
-  };
   return cards;
 }
 

@@ -13,7 +13,6 @@
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/app_localizations.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -147,9 +146,7 @@ void SongCardWidget::openInfo() {
     options_.onInfoTap();
     return;
   }
-  AppRouter::globalRouter().pushNamed(QStringLiteral("SongInfo"),
-                                      {{QStringLiteral("id"), track_.id()}},
-                                      QVariant::fromValue(track_));
+  browse_routes::openSongInfo(this, track_);
 }
 
 QString SongCardWidget::artistLine(const bridge::Track& track) {

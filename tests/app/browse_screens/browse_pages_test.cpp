@@ -78,9 +78,6 @@ class BrowsePagesTest : public SearchFixture {
     services.plugins = pluginBloc.get();
     services.library = library.get();
     services.player = player.get();
-    services.pushNamed = [this](const QString& name, const QMap<QString, QString>& query,
-                                QVariant extra) { pushed.append({name, query, std::move(extra)}); };
-    services.pop = [this] { ++pops; };
     services.openTrackOptions = [this](QWidget*, const bridge::Track& t) { options << t.id(); };
     services.openUrl = [this](const QString& url) {
       opened << url;
@@ -91,12 +88,47 @@ class BrowsePagesTest : public SearchFixture {
   }
   void TearDown() override {
     QObject::disconnect(errors);
+    routerView.reset();
     BrowseServices::forTesting().reset();
     SnackbarService::messengerKey().attach(nullptr);
     messenger.reset();
     pageHost.reset();
     library.reset();
     SearchFixture::TearDown();
+  }
+
+  // The app's router, built but not shown (the page under test keeps the pointer), noting each
+  // page its navigators push and each pop: where the pages' navigation arrives.
+  void watchRouter() {
+    auto& router = AppRouter::globalRouter();
+    routerView.reset(router.build(AppRouter::globalRouterKey()));
+    new l10n::LocalizationScope(routerView.get(), {QStringLiteral("en")});
+    depth = routeDepth();
+    QList<Navigator*> navigators{router.rootNavigator()};
+    for (int b = 0; b < AppRouter::branchCount; ++b) navigators << router.branchNavigator(b);
+    // A pop is seen on the navigator it takes a page from; a push once the router has settled
+    // where the page went (a branch's page may switch branches first).
+    for (Navigator* navigator : navigators) {
+      QObject::connect(navigator, &Navigator::changed, routerView.get(), [this] {
+        const int now = routeDepth();
+        if (now >= depth) return;
+        ++pops;
+        depth = now;
+      });
+    }
+    QObject::connect(&router, &AppRouter::locationChanged, routerView.get(), [this] {
+      const int now = routeDepth();
+      if (now <= depth) return;
+      const RouteMatch top = AppRouter::globalRouter().current();
+      pushed.append({top.name, top.queryParameters, top.extra});
+      depth = now;
+    });
+  }
+  static int routeDepth() {
+    auto& router = AppRouter::globalRouter();
+    int pages = router.rootNavigator()->count();
+    for (int b = 0; b < AppRouter::branchCount; ++b) pages += router.branchNavigator(b)->count();
+    return pages;
   }
 
   // A new window of that size under the app's texts, for the next page.
@@ -139,6 +171,8 @@ class BrowsePagesTest : public SearchFixture {
 
   std::unique_ptr<LibraryItemsCubit> library;
   BrowseServices services;
+  std::unique_ptr<QWidget> routerView;
+  int depth = 0;
   QList<Pushed> pushed;
   int pops = 0;
   QStringList options;
@@ -151,6 +185,7 @@ class BrowsePagesTest : public SearchFixture {
 };
 
 TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheLoadedTracks) {
+  watchRouter();
   auto& page = show(new AlbumView(services, albumSummary("al1", "Known title"), "radio", window(900)));
   // Before the answer the header shows what the caller knew.
   EXPECT_EQ(page.titleLabel()->text(), "Known title");
@@ -201,6 +236,7 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   page.linkButton()->click();
   EXPECT_EQ(opened, QStringList{"https://example.test/al"});
   EXPECT_EQ(snackbar(), "Opening original album page.");
+  AppRouter::globalRouter().pushNamed("AlbumView", {{"pluginId", "radio"}, {"id", "below"}});
   page.backButton()->click();
   EXPECT_EQ(pops, 1);
 }
@@ -276,6 +312,7 @@ TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotP
 }
 
 TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensTheAlbum) {
+  watchRouter();
   auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio", window(1000)));
   ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tabs"; }));
   EXPECT_EQ(page.countLabel()->text(), "2 Top Tracks \u2022 1 Album");
@@ -370,6 +407,7 @@ TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
 }
 
 TEST_F(BrowsePagesTest, TrackLinesLinkTheNamesOfLoadedPlugInsOnly) {
+  watchRouter();
   const auto album = albumSummary("radio::c", "C");
   struct Case {
     const char* what;
@@ -419,6 +457,7 @@ TEST_F(BrowsePagesTest, TrackLinesLinkTheNamesOfLoadedPlugInsOnly) {
 }
 
 TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackbars) {
+  watchRouter();
   EXPECT_EQ(browse_kit::formatDuration(185000), "3:05");
   EXPECT_EQ(browse_kit::formatDuration(std::nullopt), "0:00");
   EXPECT_EQ(browse_kit::formatDuration((62 * 60 + 5) * 1000 + 999), "62:05");
@@ -494,6 +533,7 @@ TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
 }
 
 TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugInIsLoaded) {
+  watchRouter();
   const bridge::AlbumSummary album(
       "radio::al7", "An album whose title runs over two lines of the card",
       bridge::SharedList<bridge::ArtistSummary>({artist("radio::a", "A"), artist("plain", "P")}),
@@ -587,6 +627,7 @@ TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugI
 }
 
 TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
+  watchRouter();
   int taps = 0;
   int optionsShown = 0;
   SongCardWidget::Options options;

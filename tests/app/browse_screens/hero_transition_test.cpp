@@ -31,11 +31,6 @@ class HeroTransitionTest : public SearchFixture {
     BrowseServices services;
     services.pluginService = service.get();
     services.plugins = pluginBloc.get();
-    services.pushNamed = [](const QString& name, const QMap<QString, QString>& query,
-                            QVariant extra) {
-      AppRouter::globalRouter().pushNamed(name, query, std::move(extra));
-    };
-    services.pop = [] { AppRouter::globalRouter().pop(); };
     BrowseServices::forTesting() = services;
     view.reset(router().build(AppRouter::globalRouterKey()));
     new l10n::LocalizationScope(view.get(), {QStringLiteral("en")});

@@ -102,7 +102,7 @@ TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead)
   ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not find a match. Try searching manually.")});
   EXPECT_EQ(searches.size(), 1);
-  EXPECT_TRUE(added.isEmpty());
+  EXPECT_EQ(addOpened, 0);
   // A click on the row plays it.
   messages.clear();
   album->click();

@@ -6,6 +6,8 @@
 #include "app/l10n/localization_scope.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/app_router.h"
+#include "app/screens/browse/browse_services.h"
 
 namespace corvane::app::explore::testing {
 
@@ -20,6 +22,8 @@ void ExploreFixture::SetUp() {
 void ExploreFixture::TearDown() {
   explore = nullptr;
   chart = nullptr;
+  host.reset();
+  routerView.reset();
   SearchFixture::TearDown();
 }
 
@@ -39,7 +43,46 @@ QWidget* hostIn(std::unique_ptr<QWidget>& host, int width, int height) {
 
 }  // namespace
 
+int ExploreFixture::routeDepth() {
+  auto& router = AppRouter::globalRouter();
+  int pages = router.rootNavigator()->count();
+  for (int b = 0; b < AppRouter::branchCount; ++b) pages += router.branchNavigator(b)->count();
+  return pages;
+}
+
+void ExploreFixture::watchRouter() {
+  auto& router = AppRouter::globalRouter();
+  routerView.reset(router.build(AppRouter::globalRouterKey()));
+  new l10n::LocalizationScope(routerView.get(), {QStringLiteral("en")});
+  depth = routeDepth();
+  QObject::connect(&router, &AppRouter::locationChanged, routerView.get(), [this] {
+    const int now = routeDepth();
+    if (now < depth) ++closes;
+    depth = now;
+    const RouteMatch route = AppRouter::globalRouter().current();
+    if (route.name == QStringLiteral("Search")) searches << route.query(QStringLiteral("query"));
+    const QString pluginId = route.query(QStringLiteral("pluginId"));
+    if (route.name == QStringLiteral("Settings")) ++settingsOpened;
+    if (route.name == QStringLiteral("About")) ++aboutOpened;
+    if (route.name == QStringLiteral("SleepTimer")) ++timerOpened;
+    if (route.name == QStringLiteral("AddToPlaylist")) ++addOpened;
+    if (auto album = extraAs<bridge::AlbumSummary>(route.extra)) {
+      opened.append({bridge::MediaItem_Album(*album), pluginId});
+    } else if (auto artist = extraAs<bridge::ArtistSummary>(route.extra)) {
+      opened.append({bridge::MediaItem_Artist(*artist), pluginId});
+    } else if (auto playlist = extraAs<bridge::PlaylistSummary>(route.extra)) {
+      opened.append({bridge::MediaItem_Playlist(*playlist), pluginId});
+    }
+    if (route.name == QStringLiteral("ChartScreen")) {
+      charts.append({pluginId, bridge::ChartSummary(route.query(QStringLiteral("chartId")),
+                                                    route.query(QStringLiteral("chartTitle")),
+                                                    std::nullopt, std::nullopt)});
+    }
+  });
+}
+
 ExploreScreen& ExploreFixture::openExplore(int width, int height) {
+  watchRouter();
   QWidget* parent = hostIn(host, width, height);
   ExploreScreenServices services;
   services.pluginService = service.get();
@@ -48,15 +91,6 @@ ExploreScreen& ExploreFixture::openExplore(int width, int height) {
     played.append({playlist, index});
   };
   services.mediaItem = &player->mediaItem;
-  services.openItem = [this](const bridge::MediaItem& item, const QString& pluginId) {
-    opened.append({item, pluginId});
-  };
-  services.openChart = [this](const QString& pluginId, const bridge::ChartSummary& summary) {
-    charts.append({pluginId, summary});
-  };
-  services.openSettings = [this] { ++settingsOpened; };
-  services.openAbout = [this] { ++aboutOpened; };
-  services.openTimer = [this] { ++timerOpened; };
   services.notifications = notifications;
   explore = new ExploreScreen(std::move(services), parent);
   parent->layout()->addWidget(explore);
@@ -66,6 +100,10 @@ ExploreScreen& ExploreFixture::openExplore(int width, int height) {
 }
 
 ChartScreen& ExploreFixture::openChart(const QString& chartId, int width, int height) {
+  watchRouter();
+  // A page over the branch, for the chart page's way back to be seen.
+  AppRouter::globalRouter().pushNamed(QStringLiteral("About"));
+  aboutOpened = 0;
   QWidget* parent = hostIn(host, width, height);
   ChartScreenServices services;
   services.pluginService = service.get();
@@ -74,9 +112,6 @@ ChartScreen& ExploreFixture::openChart(const QString& chartId, int width, int he
     played.append({playlist, 0});
     if (playInPlayer) plugins::startDetached(player->loadPlaylist(playlist, true, 0));
   };
-  services.addToPlaylist = [this](const bridge::Track& track) { added << track; };
-  services.openSearch = [this](const QString& query) { searches << query; };
-  services.close = [this] { ++closes; };
   services.showMessage = [this](const QString& text) { messages << text; };
   chart = new ChartScreen(std::move(services), QStringLiteral("charts"), chartId,
                           QStringLiteral("Top 50"), parent);

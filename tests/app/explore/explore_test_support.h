@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "app/core/models/playlist.h"
@@ -27,6 +28,12 @@ class ExploreFixture : public search::testing::SearchFixture {
   ExploreScreen& openExplore(int width = 1100, int height = 760);
   ChartScreen& openChart(const QString& chartId, int width = 1000, int height = 760);
   void unload(const QString& id, bridge::PluginType type);
+  // The app's router, built but not shown; the pages the screen opens through its navigator and
+  // its ways back are recorded below.
+  void watchRouter();
+  std::unique_ptr<QWidget> routerView;
+  static int routeDepth();
+  int depth = 0;
 
   struct Opened {
     bridge::MediaItem item;
@@ -37,7 +44,7 @@ class ExploreFixture : public search::testing::SearchFixture {
   QList<std::pair<QString, bridge::ChartSummary>> charts;
   QStringList searches;
   QStringList messages;
-  QList<bridge::Track> added;
+  int addOpened = 0;  // the add-to-playlist page, which reads its track from its holder
   int closes = 0;
   int settingsOpened = 0;
   int aboutOpened = 0;

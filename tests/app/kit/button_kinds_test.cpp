@@ -7,8 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "app/screens/browse/artist_view.h"
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_feed_card.h"
+#include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/notification_icon.h"
 #include "app/screens/player/fullscreen_synced_lyrics.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
@@ -70,6 +72,18 @@ std::vector<Kind> kinds() {
          options.autoPlay = false;
          options.onOpen = [onTap = std::move(onTap)](const bridge::ChartSummary&) { onTap(); };
          return new ChartCarouselView(options, parent);
+       }},
+      {"home category label",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new HomeCategoryLabel(QStringLiteral("Recently"), std::move(onTap), parent);
+       }},
+      {"artist tab strip",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         auto* strip = new ArtistTabStrip(parent);
+         strip->setLabels(QStringLiteral("Top Songs"), QStringLiteral("Albums"));
+         QObject::connect(strip, &ArtistTabStrip::chosen, strip,
+                          [onTap = std::move(onTap)](int) { onTap(); });
+         return strip;
        }},
   };
 }

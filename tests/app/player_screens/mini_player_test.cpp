@@ -5,7 +5,9 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include "app/l10n/localization_scope.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/routes/app_router.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/mini_player_card.h"
@@ -69,10 +71,14 @@ TEST_F(MiniPlayerTest, ATapOnAnArtistOpensTheArtistsPageInPlaceOfTheFullPlayer) 
   QList<std::pair<QString, QMap<QString, QString>>> opened;
   BrowseServices services;
   services.plugins = &plugins;
-  services.pushNamed = [&](const QString& name, const QMap<QString, QString>& query, QVariant) {
-    opened.append({name, query});
-  };
   BrowseServices::forTesting() = services;
+  // The page opens through the app's router, built but not shown (the card keeps the pointer).
+  auto& router = AppRouter::globalRouter();
+  std::unique_ptr<QWidget> routerView(router.build(AppRouter::globalRouterKey()));
+  new l10n::LocalizationScope(routerView.get(), {QStringLiteral("en")});
+  QObject::connect(&router, &AppRouter::locationChanged, routerView.get(), [&] {
+    opened.append({router.current().name, router.current().queryParameters});
+  });
   const auto restore = qScopeGuard([] { BrowseServices::forTesting().reset(); });
 
   MiniPlayerWidget* widget = makeMini();
