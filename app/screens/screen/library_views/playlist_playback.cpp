@@ -80,9 +80,4 @@ PlaylistPlayback PlaylistPlayback::of(CorvaneMusicPlayer* fixed) {
   return playback;
 }
 
-PlaylistPlayback& PlaylistPlayback::hooks() {
-  static PlaylistPlayback playback = of(nullptr);
-  return playback;
-}
-
 }  // namespace corvane::app

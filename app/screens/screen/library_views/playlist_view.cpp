@@ -395,8 +395,8 @@ void DownloadQueueDialog::paintEvent(QPaintEvent*) {
 }
 
 PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> name,
-                           QWidget* parent)
-    : QWidget(parent), cubit_(&cubit), name_(std::move(name)) {
+                           QWidget* parent, PlaylistPlayback playback)
+    : QWidget(parent), cubit_(&cubit), name_(std::move(name)), playback_(std::move(playback)) {
   backdrop_ = new PageBackdrop(0.0, 0.7, 0.55, this);
   backdrop_->lower();
   auto* page = new QVBoxLayout(this);
@@ -440,9 +440,8 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   };
   connect(&cubit, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
-  auto& playback = PlaylistPlayback::hooks();
-  if (playback.listenQueue) {
-    queueSubscription_ = playback.listenQueue([this](const QString& title, bool playing) {
+  if (playback_.listenQueue) {
+    queueSubscription_ = playback_.listenQueue([this](const QString& title, bool playing) {
       playingThis_ = playing && cubit_ && title == cubit_->state().playlist.name();
       if (play_) {
         play_->setPlaying(playingThis_);
@@ -450,8 +449,8 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
       }
     });
   }
-  if (playback.listenCurrentId) {
-    currentSubscription_ = playback.listenCurrentId([this](const QString& id) {
+  if (playback_.listenCurrentId) {
+    currentSubscription_ = playback_.listenCurrentId([this](const QString& id) {
       if (list_) list_->tracks().setCurrentTrackId(id);
     });
   }
@@ -550,8 +549,8 @@ void PlaylistView::rebuild() {
     connect(list_, &TrackListView::trackActivated, this, [this](int index) {
       plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
         auto full = co_await self->fullPlaylist();
-        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
-          PlaylistPlayback::hooks().loadPlaylist(*full, true, index, false);
+        if (self && full && self->playback_.loadPlaylist) {
+          self->playback_.loadPlaylist(*full, true, index, false);
         }
       }(this, index));
     });
@@ -604,8 +603,8 @@ void PlaylistView::rebuildActions() {
     shuffle = [this] {
       plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
         auto full = co_await self->fullPlaylist();
-        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
-          PlaylistPlayback::hooks().loadPlaylist(*full, true, 0, true);
+        if (self && full && self->playback_.loadPlaylist) {
+          self->playback_.loadPlaylist(*full, true, 0, true);
         }
       }(this));
     };
@@ -622,11 +621,11 @@ void PlaylistView::rebuildActions() {
     plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
       auto full = co_await self->fullPlaylist();
       if (!self || !full) co_return;
-      if (const auto& resume = PlaylistPlayback::hooks().playOrResumePlaylist) resume(*full);
+      if (const auto& resume = self->playback_.playOrResumePlaylist) resume(*full);
     }(this));
   };
-  auto pause = [] {
-    if (const auto& pause = PlaylistPlayback::hooks().pause) pause();
+  auto pause = [this] {
+    if (const auto& pause = playback_.pause) pause();
   };
   play_ = new PlayPauseButton(60, play, pause, playingThis_, host);
   play_->setToolTip(playingThis_ ? texts.buttonPause() : texts.buttonPlay());
