@@ -14,7 +14,7 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/screen/library_views/playlist_edit_view.h"
 #include "app/screens/screen/library_views/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
