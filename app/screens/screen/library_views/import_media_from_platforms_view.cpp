@@ -110,7 +110,7 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
   center->addWidget(list_, 1);
   page->addLayout(center, 1);
   rows_ = new QVBoxLayout(list_);
-  rows_->setContentsMargins(8, 0, 8, 16);
+  rows_->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, AppSpacing::l);
   rows_->setSpacing(0);
   rebuild();
 }
