@@ -162,7 +162,7 @@ class InfoTile : public QWidget {
     row->setContentsMargins(40, 6, 0, 6);
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(AppSpacing::xxs);
     auto* caption = new QLabel(label, this);
     caption->setFont(pixelFont(AppTextSizes::small));
     QPalette faint = caption->palette();
@@ -242,7 +242,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 22, 24, 20);
-  column->setSpacing(12);
+  column->setSpacing(AppSpacing::m);
   title_ = new QLabel(playlist.name(), this);
   title_->setWordWrap(true);
   title_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
@@ -403,7 +403,7 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(16, 8, 16, 0);
+  bar->setContentsMargins(AppSpacing::l, AppSpacing::s, AppSpacing::l, 0);
   bar->addWidget(new CircleIconButton(Glyph::back, textsOf(this).settingsBack(), [this] {
     if (onBack_) onBack_();
   }, this));
@@ -415,7 +415,7 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   content->setSpacing(0);
   leftPanel_ = new QWidget(this);
   auto* left = new QVBoxLayout(leftPanel_);
-  left->setContentsMargins(24, 0, 24, 24);
+  left->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::xl);
   leftPanel_->hide();
   content->addWidget(leftPanel_);
   rightPanel_ = new ListPanel(this);
@@ -516,14 +516,14 @@ void PlaylistView::rebuild() {
     title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
     headerColumn->addWidget(title_);
-    headerColumn->addSpacing(8);
+    headerColumn->addSpacing(AppSpacing::s);
     subtitle_ = new QLabel(header_);
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setFont(pixelFont(AppTextSizes::subtitle));
     subtitle_->setStyleSheet(
         QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText, 0.63)));
     headerColumn->addWidget(subtitle_);
-    headerColumn->addSpacing(24);
+    headerColumn->addSpacing(AppSpacing::xl);
     auto* actionsHost = new QWidget(header_);
     actionsHost->setObjectName(QStringLiteral("playlistActions"));
     auto* actions = new QHBoxLayout(actionsHost);
@@ -531,7 +531,7 @@ void PlaylistView::rebuild() {
     actions->setSpacing(0);
     headerColumn->addWidget(actionsHost, 0, Qt::AlignHCenter);
     bodyColumn_->addWidget(header_);
-    bodyColumn_->addSpacing(16);
+    bodyColumn_->addSpacing(AppSpacing::l);
 
     listHost_ = new QWidget(body_);
     listLayout_ = new QVBoxLayout(listHost_);
@@ -755,12 +755,12 @@ void PlaylistView::applyLayout() {
       left->addStretch(1);
       header_->show();
       leftPanel_->show();
-      bodyColumn_->setContentsMargins(12, 16, 12, 16);
+      bodyColumn_->setContentsMargins(AppSpacing::m, AppSpacing::l, AppSpacing::m, AppSpacing::l);
       rightPanel_->layout()->setContentsMargins(1, 1, 1, 1);
       static_cast<QBoxLayout*>(rightPanel_->parentWidget()->layout())
           ->itemAt(1)
           ->layout()
-          ->setContentsMargins(0, 0, 24, 24);
+          ->setContentsMargins(0, 0, AppSpacing::xl, AppSpacing::xl);
     } else {
       left->removeWidget(header_);
       while (auto* item = left->takeAt(0)) delete item;
@@ -840,9 +840,9 @@ void PlaylistView::rebuildList() {
       listLayout_->addWidget(loader_);
     } else {
       signBoard_ = new SignBoardWidget(texts.playlistEmptyState(), Glyph::musicNote, listHost_);
-      listLayout_->addSpacing(48);
+      listLayout_->addSpacing(AppSpacing::xxxl);
       listLayout_->addWidget(signBoard_);
-      listLayout_->addSpacing(48);
+      listLayout_->addSpacing(AppSpacing::xxxl);
     }
     list_->hide();
     return;
