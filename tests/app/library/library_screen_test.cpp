@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "app/blocs/library/library_items_cubit.h"
-#include "app/screens/screen/library_screen.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/library_screen.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/progress_spinner.h"
 #include "app/screens/widgets/song_tile.h"

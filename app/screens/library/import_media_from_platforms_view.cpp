@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/import_media_from_platforms_view.h"
+#include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QFile>

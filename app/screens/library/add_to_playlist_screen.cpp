@@ -1,4 +1,4 @@
-#include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/library/add_to_playlist_screen.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 

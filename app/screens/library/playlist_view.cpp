@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/library/playlist_view.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -15,8 +15,8 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/navigator.h"
-#include "app/screens/screen/library_views/playlist_edit_view.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_edit_view.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/blocs/downloader/downloader_cubit.h"

@@ -11,7 +11,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/core/models/playlist.h"
 #include "app/core/streams/streams.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/utils/pallete_generator.h"
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_screen.h"
+#include "app/screens/library/library_screen.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QApplication>
@@ -20,7 +20,7 @@
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"

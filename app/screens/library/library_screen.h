@@ -10,7 +10,7 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/library/library_search_cubit.h"
 #include "app/core/streams/streams.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/widgets/clickable.h"
 
 class QGraphicsOpacityEffect;

@@ -1,4 +1,4 @@
-#include "app/screens/screen/offline_screen.h"
+#include "app/screens/library/offline_screen.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

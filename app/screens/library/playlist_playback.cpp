@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_playback.h"
 
 #include <memory>
 

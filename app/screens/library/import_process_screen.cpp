@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/import_process_screen.h"
+#include "app/screens/library/import_process_screen.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>

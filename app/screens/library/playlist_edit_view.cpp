@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/playlist_edit_view.h"
+#include "app/screens/library/playlist_edit_view.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/import_track_list.h"
+#include "app/screens/library/import_track_list.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/screens/screen/local_music_screen.h"
+#include "app/screens/library/local_music_screen.h"
 
 #include <qcoro/qcorosignal.h>
 #include <QCheckBox>
