@@ -18,8 +18,8 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/core/theme/app_theme.h"
-#include "app/screens/screen/library_screen.h"
-#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/library/library_screen.h"
+#include "app/screens/library/playlist_view.h"
 #include "bench/support/screen_bench.h"
 #include "tests/app/library/library_test_support.h"
 

@@ -15,7 +15,7 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/l10n/localization_scope.h"
-#include "app/screens/screen/local_music_screen.h"
+#include "app/screens/library/local_music_screen.h"
 #include "app/screens/widgets/track_list_model.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/global_db.h"

@@ -1,28 +1,25 @@
 #include "app/screens/utility/history_view.h"
 
-#include <QHBoxLayout>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/my_app.h"
-#include "app/routes/app_router.h"
-#include "app/screens/settings/settings_style.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/page_scaffold.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/bootstrap.h"
 
 namespace corvane::app {
 
-namespace st = settings_style;
 
 HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* player, Play play,
                          OpenOptions openOptions, QWidget* parent)
@@ -57,25 +54,27 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
   spinner_ = busy;
   column->addWidget(busy, 1, Qt::AlignCenter);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("historyList"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget();
-  auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(0, 0, 0, 0);
-  list_ = new QWidget(content);
-  list_->setMaximumWidth(maxBodyWidth);
-  rows_ = new QVBoxLayout(list_);
-  rows_->setContentsMargins(12, 8, 12, 24);
-  rows_->setSpacing(0);
-  rows_->addStretch(1);
-  centred->addWidget(list_, 1);
-  scroll->setWidget(content);
-  st::clearScrollBackground(scroll);
-  column->addWidget(scroll, 1);
-  list_ = scroll;
+  // The list scrolls itself; the page only centres it.
+  body_ = new QWidget(this);
+  body_->setObjectName(QStringLiteral("historyList"));
+  auto* rows = centredColumn(body_, maxBodyWidth,
+                             QMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, 0));
+  list_ = new TrackListView({.numbered = false, .moreButton = true},
+                            TrackListModel::Subtitle::artists, rows->parentWidget());
+  list_->setObjectName(QStringLiteral("historyRows"));
+  list_->setTrailingSpace(AppSpacing::xl);
+  rows->addWidget(list_);
+  column->addWidget(body_, 1);
+  connect(list_, &TrackListView::trackActivated, this, [this](int row) {
+    if (play_) {
+      play_(Playlist(list_->tracks().tracks(), QStringLiteral("History"),
+                     PlaylistType::userPlaylist),
+            row);
+    }
+  });
+  connect(list_, &TrackListView::optionsRequested, this, [this](int row, const QRect&) {
+    if (openOptions_) openOptions_(this, list_->shownTrack(row));
+  });
 
   connect(&history_, &HistoryCubit::stateChanged, this, &HistoryView::render);
   if (player_) {
@@ -86,50 +85,20 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
 
 bool HistoryView::showsSpinner() const { return !spinner_->isHidden(); }
 
-QList<SongCardWidget*> HistoryView::rows() const {
-  QList<SongCardWidget*> shown;
-  for (const auto& tile : tiles_) {
-    if (tile) shown << tile.data();
-  }
-  return shown;
-}
-
 void HistoryView::render() {
   const HistoryState& state = history_.state();
   // An empty history is an empty page: no message, no spinner.
   spinner_->setVisible(state.isInitial);
-  list_->setVisible(!state.isInitial);
-  for (const auto& tile : tiles_) {
-    if (tile) tile->deleteLater();
-  }
-  tiles_.clear();
+  body_->setVisible(!state.isInitial);
   if (state.isInitial) return;
-  const QList<bridge::Track> tracks = state.tracks;
-  for (int i = 0; i < tracks.size(); ++i) {
-    SongCardWidget::Options options;
-    options.onTap = [this, tracks, i] {
-      if (play_) {
-        play_(Playlist(tracks, QStringLiteral("History"), PlaylistType::userPlaylist), i);
-      }
-    };
-    const bridge::Track track = tracks[i];
-    options.onOptionsTap = [this, track] {
-      if (openOptions_) openOptions_(this, track);
-    };
-    auto* tile = new SongCardWidget(track, options, rows_->parentWidget());
-    tile->setObjectName(QStringLiteral("historyRow"));
-    rows_->insertWidget(rows_->count() - 1, tile);
-    tiles_ << tile;
-  }
+  list_->tracks().setTracks(state.tracks);
   markCurrent();
 }
 
 void HistoryView::markCurrent() {
   if (!player_) return;
   const auto& current = player_->mediaItem.value();
-  for (const auto& tile : tiles_) {
-    if (tile) tile->setCurrent(current && tile->track().id() == current->id);
-  }
+  list_->tracks().setCurrentTrackId(current ? current->id : QString());
 }
 
 QWidget* historyPage() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QList>
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -9,13 +7,11 @@
 #include "app/core/models/playlist.h"
 #include "app/core/streams/streams.h"
 
-class QVBoxLayout;
-
 namespace corvane::app {
 
 class SettingsTopBar;
 class IconButton;
-class SongCardWidget;
+class TrackListView;
 namespace player {
 class CorvaneMusicPlayer;
 }
@@ -37,7 +33,8 @@ class HistoryView : public QWidget {
   bool showsSpinner() const;
   // Opens the storage page, where the history's clean-up period is set.
   IconButton* storageButton() const { return storage_; }
-  QList<SongCardWidget*> rows() const;
+  // The rows, one per track; updated in place as the history changes.
+  TrackListView* list() const { return list_; }
 
  private:
   void render();
@@ -50,10 +47,9 @@ class HistoryView : public QWidget {
   Subscription media_;
   SettingsTopBar* bar_;
   QWidget* spinner_;
-  QWidget* list_;
+  QWidget* body_;
+  TrackListView* list_;
   IconButton* storage_;
-  QVBoxLayout* rows_;
-  QList<QPointer<SongCardWidget>> tiles_;
 };
 
 // The routed page of the play history, with the app's history and player.

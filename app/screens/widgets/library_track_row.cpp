@@ -41,6 +41,14 @@ QRect TrackRowPainter::moreButtonRect(const QRect& box, const TrackRowLook& look
                moreSize, moreSize);
 }
 
+QRect TrackRowPainter::deleteButtonRect(const QRect& box, const TrackRowLook& look) {
+  if (!look.deleteButton) return {};
+  const QRect more = moreButtonRect(box, look);
+  const int right = more.isEmpty() ? box.right() - 8 : more.left() - 1;
+  return QRect(right - moreSize + 1, box.top() + (box.height() - moreSize) / 2, moreSize,
+               moreSize);
+}
+
 void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& look) {
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -87,7 +95,9 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
   }
   const int left = art.right() + 1 + kTextGap;
   const QRect more = moreButtonRect(box, look);
-  const int right = more.isEmpty() ? box.right() - look.trailingSpace - 8 : more.left() - 8;
+  const QRect remove = deleteButtonRect(box, look);
+  const QRect first = remove.isEmpty() ? more : remove;
+  const int right = first.isEmpty() ? box.right() - look.trailingSpace - 8 : first.left() - 8;
   const int width = std::max(0, right - left);
   const QFont title = pixelFont(AppTextSizes::body, QFont::DemiBold);
   const QFont subtitle = pixelFont(AppTextSizes::small);
@@ -102,6 +112,10 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
   if (!more.isEmpty()) {
     paintGlyph(p, Glyph::more, QRectF(more).adjusted(9, 9, -9, -9),
                withAlpha(AppColors::lightText, 0.75));
+  }
+  if (!remove.isEmpty()) {
+    paintGlyph(p, Glyph::trash, QRectF(remove).adjusted(9, 9, -9, -9),
+               withAlpha(AppColors::accent, 0.9));
   }
   p.restore();
 }
@@ -171,14 +185,24 @@ TrackRowLook LibraryTrackDelegate::lookOf(const QStyleOptionViewItem& option,
   look.hovered = option.state.testFlag(QStyle::State_MouseOver);
   look.focused = option.state.testFlag(QStyle::State_HasFocus);
   look.moreButton = options_.moreButton;
+  look.deleteButton = options_.deleteButton;
   look.trailingSpace = options_.trailingSpace;
   return look;
 }
 
-QRect LibraryTrackDelegate::moreButtonRect(const QRect& rowRect) const {
+TrackRowLook LibraryTrackDelegate::buttonsLook() const {
   TrackRowLook look;
   look.moreButton = options_.moreButton;
-  return TrackRowPainter::moreButtonRect(rowRect, look);
+  look.deleteButton = options_.deleteButton;
+  return look;
+}
+
+QRect LibraryTrackDelegate::moreButtonRect(const QRect& rowRect) const {
+  return TrackRowPainter::moreButtonRect(rowRect, buttonsLook());
+}
+
+QRect LibraryTrackDelegate::deleteButtonRect(const QRect& rowRect) const {
+  return TrackRowPainter::deleteButtonRect(rowRect, buttonsLook());
 }
 
 void LibraryTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -196,17 +220,24 @@ QSize LibraryTrackDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 bool LibraryTrackDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                        const QStyleOptionViewItem& option,
                                        const QModelIndex& index) {
-  // The options button acts like a button: pressed and released on it, with the left button.
+  // The row's buttons act like buttons: pressed and released on one, with the left button.
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QRect more = moreButtonRect(option.rect);
-    const bool onMore = mouse->button() == Qt::LeftButton &&
-                        more.contains(mouse->position().toPoint());
+    const QRect remove = deleteButtonRect(option.rect);
+    const bool left = mouse->button() == Qt::LeftButton;
+    const bool onMore = left && more.contains(mouse->position().toPoint());
+    const bool onDelete = left && remove.contains(mouse->position().toPoint());
     if (event->type() == QEvent::MouseButtonPress) {
       pressedMore_ = onMore ? QPersistentModelIndex(index) : QPersistentModelIndex();
+      pressedDelete_ = onDelete ? QPersistentModelIndex(index) : QPersistentModelIndex();
     } else if (onMore && pressedMore_ == index) {
       pressedMore_ = QPersistentModelIndex();
       Q_EMIT optionsClicked(index, more);
+      return true;
+    } else if (onDelete && pressedDelete_ == index) {
+      pressedDelete_ = QPersistentModelIndex();
+      Q_EMIT deleteClicked(index);
       return true;
     }
   }

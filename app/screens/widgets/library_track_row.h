@@ -24,6 +24,7 @@ struct TrackRowLook {
   bool focused = false;           // the keyboard's current row
   int trailingSpace = 0;          // kept free at the end for the page's own controls
   bool moreButton = false;        // the options button at the end
+  bool deleteButton = false;      // the button that removes the track's download, before it
 };
 
 // Lays out and paints a track line into `box`: number slot, artwork, title over subtitle, and
@@ -39,6 +40,8 @@ class TrackRowPainter {
   static QRect artworkRect(const QRect& box, const TrackRowLook& look);
   // Where the options button sits (empty without one).
   static QRect moreButtonRect(const QRect& box, const TrackRowLook& look);
+  // Where the delete button sits (empty without one).
+  static QRect deleteButtonRect(const QRect& box, const TrackRowLook& look);
 };
 
 // A track line of the library pages as a widget: artwork, title over the artists, and free
@@ -86,6 +89,7 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
     bool numbered = false;
     bool moreButton = true;
     int trailingSpace = 0;  // kept free at the row's end for the page's own controls
+    bool deleteButton = false;
   };
   LibraryTrackDelegate(Options options, QObject* parent = nullptr);
 
@@ -96,11 +100,13 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   const Options& options() const { return options_; }
   // The options button's place in a row at `rowRect` (empty without one).
   QRect moreButtonRect(const QRect& rowRect) const;
+  QRect deleteButtonRect(const QRect& rowRect) const;
 
  Q_SIGNALS:
   // The options button of that row was clicked; `anchor` is the button's place in the
   // view's viewport.
   void optionsClicked(const QModelIndex& index, const QRect& anchor);
+  void deleteClicked(const QModelIndex& index);
 
  protected:
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -112,7 +118,10 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
  private:
   Options options_;
   mutable TrackArtworkCache artwork_;
+  TrackRowLook buttonsLook() const;
+
   QPersistentModelIndex pressedMore_;
+  QPersistentModelIndex pressedDelete_;
 };
 
 }  // namespace corvane::app

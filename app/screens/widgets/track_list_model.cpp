@@ -121,8 +121,13 @@ TrackFilterProxy::TrackFilterProxy(QObject* parent) : QSortFilterProxyModel(pare
   setDynamicSortFilter(true);
 }
 
+void TrackFilterProxy::setMatch(Match match) {
+  match_ = std::move(match);
+  invalidateFilter();
+}
+
 bool TrackFilterProxy::setQuery(const QString& query) {
-  const QString normalized = query.trimmed().toLower();
+  const QString normalized = match_ ? query : query.trimmed().toLower();
   if (normalized == query_) return false;
   query_ = normalized;
   invalidateFilter();
@@ -136,6 +141,7 @@ void TrackFilterProxy::setSourceModel(QAbstractItemModel* model) {
 
 bool TrackFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (query_.isEmpty()) return true;
+  if (match_ && tracks_) return match_(tracks_->track(sourceRow), query_);
   if (tracks_) return tracks_->searchTextAt(sourceRow).contains(query_);
   const auto index = sourceModel()->index(sourceRow, 0, sourceParent);
   return index.data(TrackListModel::SearchTextRole).toString().contains(query_);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <functional>
 
 #include "app/bridge/generated/types.h"
 
@@ -68,9 +69,13 @@ class TrackListModel : public QAbstractListModel {
 class TrackFilterProxy : public QSortFilterProxyModel {
   Q_OBJECT
  public:
+  // Whether a track is kept for the query as typed; a list searched its own way sets one.
+  using Match = std::function<bool(const bridge::Track& track, const QString& query)>;
+
   explicit TrackFilterProxy(QObject* parent = nullptr);
   // Returns whether the kept rows may have changed.
   bool setQuery(const QString& query);
+  void setMatch(Match match);
   const QString& query() const { return query_; }
   void setSourceModel(QAbstractItemModel* model) override;
 
@@ -79,6 +84,7 @@ class TrackFilterProxy : public QSortFilterProxyModel {
 
  private:
   QString query_;
+  Match match_;
   // The source when it is a track list: its search texts are read without QVariant.
   const TrackListModel* tracks_ = nullptr;
 };

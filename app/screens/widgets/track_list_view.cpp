@@ -40,6 +40,10 @@ TrackListView::TrackListView(LibraryTrackDelegate::Options options,
             optionsTookClick_ = true;
             Q_EMIT optionsRequested(index.row(), anchor);
           });
+  connect(&delegate_, &LibraryTrackDelegate::deleteClicked, this, [this](const QModelIndex& index) {
+    optionsTookClick_ = true;
+    Q_EMIT deleteRequested(index.row());
+  });
   connect(&delegate_.artwork(), &TrackArtworkCache::loaded, viewport(),
           qOverload<>(&QWidget::update));
   // A new list from the state keeps the reader where they were when their row is still there.

@@ -30,6 +30,8 @@ class TrackListView : public QListView {
 
   // Filters the rows by the query (see TrackFilterProxy).
   void setQuery(const QString& query);
+  // Searches the rows with `match` in place of the search text (see TrackFilterProxy).
+  void setMatch(TrackFilterProxy::Match match) { proxy_.setMatch(std::move(match)); }
   // The tracks shown now, in their order.
   QList<bridge::Track> shownTracks() const;
   int shownCount() const { return proxy_.rowCount(); }
@@ -46,6 +48,8 @@ class TrackListView : public QListView {
   void trackActivated(int shownRow);
   // `anchor` is in the viewport's coordinates.
   void optionsRequested(int shownRow, const QRect& anchor);
+  // The row's delete button was clicked.
+  void deleteRequested(int shownRow);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -66,7 +70,7 @@ class TrackListView : public QListView {
   TrackListModel model_;
   TrackFilterProxy proxy_;
   LibraryTrackDelegate delegate_;
-  // Set while the click being released went to a row's options button.
+  // Set while the click being released went to one of a row's buttons.
   bool optionsTookClick_ = false;
 };
 

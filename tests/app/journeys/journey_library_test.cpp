@@ -11,10 +11,10 @@
 #include <QPushButton>
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/screen/common_views/add_to_playlist_screen.h"
-#include "app/screens/screen/library_screen.h"
-#include "app/screens/screen/library_views/playlist_edit_view.h"
-#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/library/add_to_playlist_screen.h"
+#include "app/screens/library/library_screen.h"
+#include "app/screens/library/playlist_edit_view.h"
+#include "app/screens/library/playlist_view.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/sheets/playlist_options_sheet.h"

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "app/screens/screen/local_music_screen.h"
+#include "app/screens/library/local_music_screen.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/corvane_music_player.h"

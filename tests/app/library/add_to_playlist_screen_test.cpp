@@ -8,7 +8,7 @@
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
-#include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/library/add_to_playlist_screen.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {

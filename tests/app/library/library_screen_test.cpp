@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "app/blocs/library/library_items_cubit.h"
-#include "app/screens/screen/library_screen.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/library_screen.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/song_tile.h"
@@ -26,7 +26,6 @@ class LibraryScreenTest : public LibraryFixture {
     screen.reset();
     library.reset();
     host.reset();
-    PlaylistPlayback::hooks() = savedPlayback;
     LibraryFixture::TearDown();
   }
   QStringList storedOrder() {
@@ -52,7 +51,8 @@ class LibraryScreenTest : public LibraryFixture {
     for (int i = 1; i <= 8; ++i) QTest::mouseMove(list, start + (end - start) * i / 8);
     QTest::mouseRelease(list, Qt::LeftButton, {}, end);
   }
-  PlaylistPlayback savedPlayback = PlaylistPlayback::hooks();
+  // What the screen asks of the player; a test puts its own parts in before open().
+  PlaylistPlayback playback = PlaylistPlayback::of(nullptr);
   LibraryScreen& open() {
     library = std::make_unique<LibraryItemsCubit>(libraryDao(), playlistDao());
     EXPECT_TRUE(waitUntil([&] { return !library->state().isLoading(); }));
@@ -61,7 +61,7 @@ class LibraryScreenTest : public LibraryFixture {
         [this](const QString& name, const QMap<QString, QString>& query, QVariant extra) {
           pushed << name + "|" + query.value("pluginId") + "|" + extra.toString();
         },
-        host.get());
+        host.get(), playback);
     screen->resize(host->size());
     screen->show();
     drainEvents();
@@ -272,7 +272,7 @@ TEST_F(LibraryScreenTest, AnUnpinnedEntryDraggedAbovePinnedOnesLandsBelowThem) {
 TEST_F(LibraryScreenTest, SongHitsSayInLibraryAndPlayTheirPlaylistFromTheTrack) {
   filledPlaylist("Road", 3);
   QStringList loaded;
-  PlaylistPlayback::hooks().loadPlaylist = [&](const Playlist& p, bool playNow, int idx, bool) {
+  playback.loadPlaylist = [&](const Playlist& p, bool playNow, int idx, bool) {
     loaded << p.name() + "|" + QString::number(idx) + "|" + (playNow ? "play" : "load");
   };
   auto& page = open();
@@ -304,7 +304,7 @@ TEST_F(LibraryScreenTest, SavedItemsOpenTheirPluginsPagesAndThePlayingPlaylistIs
   // subscription clears is shared, not a local of the body.
   auto listener = std::make_shared<std::function<void(const QString&, bool)>>();
   auto& queue = *listener;
-  PlaylistPlayback::hooks().listenQueue = [listener](std::function<void(const QString&, bool)> on) {
+  playback.listenQueue = [listener](std::function<void(const QString&, bool)> on) {
     *listener = on;
     on("", false);
     return Subscription([listener] { *listener = {}; });

@@ -7,16 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdlib>
 
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/screens/screen/offline_screen.h"
+#include "app/screens/library/offline_screen.h"
 #include "app/screens/widgets/downloading_card_widget.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/download_dao.h"
@@ -123,8 +125,22 @@ class OfflineScreenTest : public LibraryFixture {
   }
   QStringList rowIds() const {
     QStringList out;
-    for (auto* row : screen->trackRows()) out << row->track().id();
+    for (const auto& track : screen->shownTracks()) out << track.id();
     return out;
+  }
+  // Clicks the shown row at `row`, or its delete button.
+  void clickRow(int row, bool deleteButton = false) const {
+    TrackListView* list = screen->trackList();
+    ASSERT_LT(row, list->shownCount());
+    const QRect rect = list->shownRowRect(row);
+    const QPoint at = deleteButton ? list->delegate().deleteButtonRect(rect).center()
+                                   : rect.topLeft() + QPoint(120, 20);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  }
+  bool rowIsCurrent(int row) const {
+    TrackListView* list = screen->trackList();
+    return row < list->shownCount() &&
+           list->model()->index(row, 0).data(TrackListModel::CurrentRole).toBool();
   }
   QString playingId() const {
     const auto& item = musicPlayer->mediaItem.value();
@@ -171,7 +187,7 @@ TEST_F(OfflineScreenTest, ADownloadShowsItsCardThenPlaysFromThePageWithTheNetwor
         return cards.size() == 1 && cards[0]->progress().task.mediaId == track.id();
       }));
   EXPECT_EQ(page.recoveryButton(), nullptr);
-  EXPECT_TRUE(page.trackRows().isEmpty());
+  EXPECT_EQ(page.trackList()->shownCount(), 0);
   grabTo(*host, "offline_downloading");
 
   gate->open();
@@ -186,12 +202,12 @@ TEST_F(OfflineScreenTest, ADownloadShowsItsCardThenPlaysFromThePageWithTheNetwor
   auto playing = musicPlayer->engine().playingStream().listen([&](bool now) {
     if (now && playingId() == track.id()) played = true;
   });
-  click(page.trackRows().at(0));
+  clickRow(0);
   ASSERT_TRUE(waitUntil([&] { return played; }));
   playing.cancel();
   // The player may add related tracks after it; the page's part is the queue's start.
   EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, 1), QStringList{track.id()});
-  EXPECT_TRUE(waitUntil([&] { return page.trackRows().at(0)->isCurrent(); }));
+  EXPECT_TRUE(waitUntil([&] { return rowIsCurrent(0); }));
   grabTo(*host, "offline_list");
 }
 
@@ -237,7 +253,7 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   // The one row matching "ph" is the last download: the whole list plays from there.
   page.searchField()->setText(QStringLiteral("ph"));
   ASSERT_EQ(rowIds(), (QStringList{"p::1"}));
-  click(page.trackRows().at(0));
+  clickRow(0);
   ASSERT_TRUE(waitUntil([&] { return playingId() == "p::1"; }));
   EXPECT_EQ(ids(musicPlayer->queueTracks()).mid(0, all.size()), all);
   QTest::qWait(400);  // the title's change, for the picture only
@@ -249,12 +265,12 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   EXPECT_EQ(page.searchField()->text(), QString());
   EXPECT_EQ(rowIds(), all);
   // The playing track's download stays; another one goes, and the page says so at once.
-  click(page.trackRows().at(2)->deleteButton());
+  clickRow(2, true);
   EXPECT_EQ(snackbar(), QStringLiteral("Cannot delete currently playing song"));
   await(downloader->refreshDownloadedSongs());
   EXPECT_TRUE(downloader->isDownloaded("p::1"));
   EXPECT_EQ(rowIds(), all);
-  click(page.trackRows().at(0)->deleteButton());
+  clickRow(0, true);
   EXPECT_EQ(snackbar(), QStringLiteral("Deleted \"Gamma\""));
   EXPECT_TRUE(waitUntil([&] { return rowIds() == QStringList({"p::2", "p::1"}); }));
   EXPECT_FALSE(downloader->isDownloaded("p::3"));
@@ -264,6 +280,48 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   await(downloader->refreshDownloadedSongs());
   await(page.playTrack("p::2"));
   EXPECT_EQ(snackbar(), QStringLiteral("Unable to open this offline track. Try refreshing downloads."));
+}
+
+// Typing a query that keeps the rows, and the downloader publishing its list again, leave the
+// rows, their scroll position and the keyboard's current row where they were.
+TEST_F(OfflineScreenTest, TheRowsStayInPlaceWhileTypingAndWhenTheDownloadsAreRefreshed) {
+  const QString music = folderOf("music");
+  for (int i = 0; i < 30; ++i) {
+    const auto t = downloadable(QStringLiteral("p::%1").arg(i), QStringLiteral("Song %1").arg(i),
+                                QStringLiteral("Ann"));
+    const QString name = QStringLiteral("%1.wav").arg(i);
+    corvane::testing::write_file((music + u'/' + name).toStdString(), tone);
+    await(repository().saveDownload(name, music, db::DateTime::now(), t));
+  }
+  await(downloader->refreshDownloadedSongs());
+  auto& page = openScreen();
+  TrackListView* list = page.trackList();
+  ASSERT_TRUE(waitUntil([&] { return list->shownCount() == 30; }));
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  // Whole rows, so that the row at the top is where the list is put back.
+  bar->setValue(10 * list->shownRowRect(0).height());
+  const int scrolled = bar->value();
+  list->setCurrentIndex(list->model()->index(15, 0));
+  const QString current = list->shownTrack(15).id();
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy sourceResets(&list->tracks(), &QAbstractItemModel::modelReset);
+
+  click(page.searchToggle());
+  for (const char* typed : {"s", "so", "son", "song", "song "}) {
+    SCOPED_TRACE(typed);
+    page.searchField()->setText(QString::fromLatin1(typed));
+    EXPECT_EQ(list->shownCount(), 30);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(list->shownTrack(list->currentIndex().row()).id(), current);
+  }
+  await(downloader->refreshDownloadedSongs());
+  drainEvents();
+  EXPECT_EQ(list->shownCount(), 30);
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(list->shownTrack(list->currentIndex().row()).id(), current);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(sourceResets.count(), 0);
 }
 
 }  // namespace

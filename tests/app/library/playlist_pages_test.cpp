@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
-#include "app/screens/screen/library_views/playlist_edit_view.h"
-#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/library/playlist_edit_view.h"
+#include "app/screens/library/playlist_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
 #include "tests/app/library/library_test_support.h"

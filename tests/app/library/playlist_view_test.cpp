@@ -6,8 +6,8 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/player/play_pause_button.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
-#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/library/playlist_playback.h"
+#include "app/screens/library/playlist_view.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/library/library_test_support.h"
@@ -41,12 +41,11 @@ class PlaylistViewTest : public LibraryFixture {
     SnackbarService::messengerKey().attach(nullptr);
     messenger.reset();
     host.reset();
-    PlaylistPlayback::hooks() = savedPlayback;
     LibraryFixture::TearDown();
   }
   PlaylistView& open(const QString& name, int width = 720) {
     host->resize(width, 900);
-    page = std::make_unique<PlaylistView>(*cubit, name, host.get());
+    page = std::make_unique<PlaylistView>(*cubit, name, host.get(), playback);
     page->resize(host->size());
     page->show();
     EXPECT_TRUE(waitUntil([&] { return page->titleText() == name && page->shownTrackRows() > 0; }));
@@ -70,7 +69,8 @@ class PlaylistViewTest : public LibraryFixture {
   std::unique_ptr<ScaffoldMessenger> messenger;
   std::unique_ptr<CurrentPlaylistCubit> cubit;
   std::unique_ptr<PlaylistView> page;
-  PlaylistPlayback savedPlayback = PlaylistPlayback::hooks();
+  // What the page asks of the player; a test puts its own parts in before open().
+  PlaylistPlayback playback = PlaylistPlayback::of(nullptr);
 };
 
 TEST_F(PlaylistViewTest, TheInfoDialogCountsTheLoadedTracksAndNamesTheirArtists) {
@@ -168,13 +168,13 @@ TEST_F(PlaylistViewTest, ThePlayButtonFollowsTheQueueOfThisPlaylist) {
   auto listener = std::make_shared<std::function<void(const QString&, bool)>>();
   auto& queue = *listener;
   QStringList calls;
-  PlaylistPlayback::hooks().listenQueue = [listener](std::function<void(const QString&, bool)> on) {
+  playback.listenQueue = [listener](std::function<void(const QString&, bool)> on) {
     *listener = on;
     on("", false);
     return Subscription([listener] { *listener = {}; });
   };
-  PlaylistPlayback::hooks().pause = [&] { calls << "pause"; };
-  PlaylistPlayback::hooks().playOrResumePlaylist = [&](const Playlist& p) {
+  playback.pause = [&] { calls << "pause"; };
+  playback.playOrResumePlaylist = [&](const Playlist& p) {
     calls << "play " + p.name() + " " + QString::number(p.tracks().size());
   };
   auto& view = open("Road");

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/screens/screen/library_screen.h"
+#include "app/screens/library/library_screen.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/sheets/sheet_kit.h"

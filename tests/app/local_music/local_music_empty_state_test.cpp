@@ -5,7 +5,7 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/l10n/localization_scope.h"
-#include "app/screens/screen/local_music_screen.h"
+#include "app/screens/library/local_music_screen.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "tests/app/local_music/local_music_test_support.h"
 #include "tests/app_support/app_test_support.h"

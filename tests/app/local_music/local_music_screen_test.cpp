@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "app/blocs/local_music/local_music_cubit.h"
-#include "app/screens/screen/local_music_screen.h"
+#include "app/screens/library/local_music_screen.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/db/dao/playlist_dao.h"

@@ -19,7 +19,9 @@
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/utility/history_view.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
+#include <QScrollBar>
+#include <QSignalSpy>
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/db_provider.h"
 #include "tests/app/db/library_fixture.h"
@@ -160,7 +162,7 @@ class HistoryTest : public AppTest {
   }
   static QStringList titles(const HistoryView* view) {
     QStringList shown;
-    for (const SongCardWidget* row : view->rows()) shown << row->track().title();
+    for (const auto& track : view->list()->shownTracks()) shown << track.title();
     return shown;
   }
 };
@@ -174,7 +176,7 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   EXPECT_EQ(routed()->topBar()->title()->text(), "History");
   // Loaded and empty: an empty page, with no rows, no spinner and no message.
   ASSERT_TRUE(waitUntil([&] { return routed() && !routed()->showsSpinner(); }));
-  EXPECT_TRUE(routed()->rows().isEmpty());
+  EXPECT_EQ(routed()->list()->shownCount(), 0);
   for (const SignBoardWidget* board : routed()->findChildren<SignBoardWidget*>()) {
     EXPECT_FALSE(board->isVisible());
   }
@@ -197,7 +199,8 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   view->resize(800, 600);
   view->show();
   ASSERT_EQ(titles(view), expected);
-  click(view->rows()[4]);
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
+                    view->list()->shownRowRect(4).topLeft() + QPoint(120, 20));
   ASSERT_TRUE(played.has_value());
   EXPECT_EQ(played->second, 4);
   EXPECT_EQ(played->first.name(), "History");
@@ -205,6 +208,41 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   QStringList queued;
   for (const auto& track : played->first.tracks()) queued << track.title();
   EXPECT_EQ(queued, expected);
+  delete view;
+}
+
+// A history published again with the same tracks (the newest one played once more) leaves the
+// rows, their scroll position and the current row where they were.
+TEST_F(HistoryTest, KeepsItsRowsInPlaceWhenTheSameHistoryIsPublishedAgain) {
+  startApp();
+  for (int i = 0; i < 40; ++i) {
+    const QByteArray id = "p::" + QByteArray::number(i);
+    const QByteArray title = "T" + QByteArray::number(i);
+    play(id.constData(), title.constData());
+  }
+  HistoryCubit& history = StateProviders::of(root.get())->historyCubit();
+  ASSERT_TRUE(waitUntil([&] { return history.state().tracks.size() == 40; }));
+  auto* view = new HistoryView(history, nullptr, {}, {}, root.get());
+  view->resize(600, 400);
+  view->show();
+  TrackListView* list = view->list();
+  ASSERT_EQ(list->shownCount(), 40);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  const int scrolled = list->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  list->setCurrentIndex(list->model()->index(20, 0));
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy published(&history, &StateHolderBase::stateChanged);
+
+  play("p::39", "T39");
+  ASSERT_TRUE(waitUntil([&] { return published.count() > 0; }));
+  EXPECT_EQ(titles(view).front(), "T39");
+  EXPECT_EQ(list->shownCount(), 40);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(list->currentIndex().row(), 20);
   delete view;
 }
 

@@ -32,7 +32,7 @@
 #include "app/services/player/mpv_player.h"
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/browse_kit.h"
-#include "app/screens/screen/offline_screen.h"
+#include "app/screens/library/offline_screen.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/search/search_screen.h"

@@ -7,7 +7,7 @@
 
 #include "app/core/streams/streams.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
-#include "app/screens/screen/library_views/import_track_list.h"
+#include "app/screens/library/import_track_list.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/import_media_from_platforms_view.h"
+#include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QFile>
@@ -18,7 +18,7 @@
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
+#include "app/routes/navigator.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
@@ -110,7 +110,7 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
   center->addWidget(list_, 1);
   page->addLayout(center, 1);
   rows_ = new QVBoxLayout(list_);
-  rows_->setContentsMargins(8, 0, 8, 16);
+  rows_->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, AppSpacing::l);
   rows_->setSpacing(0);
   rebuild();
 }

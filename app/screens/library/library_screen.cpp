@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_screen.h"
+#include "app/screens/library/library_screen.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QApplication>
@@ -20,11 +20,12 @@
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -105,7 +106,7 @@ void LibItemCard::paintContent(QPainter& p) {
   if (isHovered()) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(AppColors::onBackground, 0.04));
-    p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), AppRadii::large, AppRadii::large);
   }
   const int left = 12 + 70 + 14;
   const int width = std::max(0, this->width() - left - trailing_);
@@ -283,10 +284,11 @@ void LibraryReorderList::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     for (int i = 3; i >= 1; --i) {
       p.setBrush(withAlpha(AppColors::scrim, 0.12));
-      p.drawRoundedRect(lifted.translated(0, i * 2).adjusted(-i, -i, i, i), 12 + i, 12 + i);
+      p.drawRoundedRect(lifted.translated(0, i * 2).adjusted(-i, -i, i, i), AppRadii::large + i,
+                        AppRadii::large + i);
     }
     p.setBrush(AppColors::surfaceContainerHighest);
-    p.drawRoundedRect(lifted, 12, 12);
+    p.drawRoundedRect(lifted, AppRadii::large, AppRadii::large);
   }
   for (int i = 0; i < cards_.size(); ++i) {
     const QRect row = cards_[i]->geometry();
@@ -359,8 +361,12 @@ void LibraryReorderList::autoScroll() {
 }
 
 LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import,
-                             PushNamed push, QWidget* parent)
-    : QWidget(parent), library_(&library), import_(import), push_(std::move(push)) {
+                             PushNamed push, QWidget* parent, PlaylistPlayback playback)
+    : QWidget(parent),
+      library_(&library),
+      import_(import),
+      push_(std::move(push)),
+      playback_(std::move(playback)) {
   QPointer<LibraryItemsCubit> guard(&library);
   search_ = std::make_unique<LibrarySearchCubit>(
       [guard](QString query) -> QCoro::Task<QList<bridge::Track>> {
@@ -387,7 +393,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   auto* header = new QWidget(top_);
   header->setFixedHeight(headerHeight);
   auto* bar = new QHBoxLayout(header);
-  bar->setContentsMargins(20, 0, 12, 0);
+  bar->setContentsMargins(AppSpacing::pageEdge, 0, AppSpacing::m, 0);
   auto* title = new QLabel(texts.libraryTitle(), header);
   title->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
@@ -431,7 +437,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
 
   searchBar_ = new QWidget(top_);
   auto* searchRow = new QHBoxLayout(searchBar_);
-  searchRow->setContentsMargins(16, 4, 16, 8);
+  searchRow->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::s);
   field_ = new QLineEdit(searchBar_);
   field_->setPlaceholderText(texts.searchHintLibrary());
   field_->setClearButtonEnabled(true);
@@ -445,11 +451,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   topColumn->addWidget(searchBar_);
   connect(field_, &QLineEdit::textChanged, this, &LibraryScreen::onSearchChanged);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_ = pageScrollArea(this);
   page->addWidget(scroll_, 1);
   top_->raise();
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -466,7 +468,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   connect(&library, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   connect(search_.get(), &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
-  if (const auto& listen = PlaylistPlayback::hooks().listenQueue) {
+  if (const auto& listen = playback_.listenQueue) {
     queueSubscription_ = listen([this](const QString& title, bool) {
       queueTitle_ = title;
       markPlaying();
@@ -604,7 +606,7 @@ void LibraryScreen::rebuild() {
   auto* host = new QWidget(this);
   host->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* rows = new QVBoxLayout(host);
-  rows->setContentsMargins(8, 0, 8, 24);
+  rows->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, AppSpacing::xl);
   rows->setSpacing(0);
   auto board = [&](const QString& message, Glyph icon) {
     signBoard_ = message;
@@ -692,7 +694,7 @@ void LibraryScreen::rebuild() {
     old->hide();
     old->deleteLater();
   }
-  scroll_->setWidget(host);
+  setPageContent(scroll_, host);
   markPlaying();
 }
 
@@ -782,7 +784,7 @@ void LibraryScreen::playSongHit(const SongSearchResult& hit) {
         break;
       }
     }
-    if (const auto& load = PlaylistPlayback::hooks().loadPlaylist) load(*playlist, true, index, false);
+    if (const auto& load = self->playback_.loadPlaylist) load(*playlist, true, index, false);
   }(this, library_, hit));
 }
 

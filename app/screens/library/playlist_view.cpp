@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/playlist_view.h"
+#include "app/screens/library/playlist_view.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -14,9 +14,9 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/app_router.h"
-#include "app/screens/screen/library_views/playlist_edit_view.h"
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/routes/navigator.h"
+#include "app/screens/library/playlist_edit_view.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/blocs/downloader/downloader_cubit.h"
@@ -162,7 +162,7 @@ class InfoTile : public QWidget {
     row->setContentsMargins(40, 6, 0, 6);
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(AppSpacing::xxs);
     auto* caption = new QLabel(label, this);
     caption->setFont(pixelFont(AppTextSizes::small));
     QPalette faint = caption->palette();
@@ -242,7 +242,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 22, 24, 20);
-  column->setSpacing(12);
+  column->setSpacing(AppSpacing::m);
   title_ = new QLabel(playlist.name(), this);
   title_->setWordWrap(true);
   title_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
@@ -395,15 +395,15 @@ void DownloadQueueDialog::paintEvent(QPaintEvent*) {
 }
 
 PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> name,
-                           QWidget* parent)
-    : QWidget(parent), cubit_(&cubit), name_(std::move(name)) {
+                           QWidget* parent, PlaylistPlayback playback)
+    : QWidget(parent), cubit_(&cubit), name_(std::move(name)), playback_(std::move(playback)) {
   backdrop_ = new PageBackdrop(0.0, 0.7, 0.55, this);
   backdrop_->lower();
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(16, 8, 16, 0);
+  bar->setContentsMargins(AppSpacing::l, AppSpacing::s, AppSpacing::l, 0);
   bar->addWidget(new CircleIconButton(Glyph::back, textsOf(this).settingsBack(), [this] {
     if (onBack_) onBack_();
   }, this));
@@ -415,7 +415,7 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   content->setSpacing(0);
   leftPanel_ = new QWidget(this);
   auto* left = new QVBoxLayout(leftPanel_);
-  left->setContentsMargins(24, 0, 24, 24);
+  left->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::xl);
   leftPanel_->hide();
   content->addWidget(leftPanel_);
   rightPanel_ = new ListPanel(this);
@@ -440,9 +440,8 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   };
   connect(&cubit, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
-  auto& playback = PlaylistPlayback::hooks();
-  if (playback.listenQueue) {
-    queueSubscription_ = playback.listenQueue([this](const QString& title, bool playing) {
+  if (playback_.listenQueue) {
+    queueSubscription_ = playback_.listenQueue([this](const QString& title, bool playing) {
       playingThis_ = playing && cubit_ && title == cubit_->state().playlist.name();
       if (play_) {
         play_->setPlaying(playingThis_);
@@ -450,8 +449,8 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
       }
     });
   }
-  if (playback.listenCurrentId) {
-    currentSubscription_ = playback.listenCurrentId([this](const QString& id) {
+  if (playback_.listenCurrentId) {
+    currentSubscription_ = playback_.listenCurrentId([this](const QString& id) {
       if (list_) list_->tracks().setCurrentTrackId(id);
     });
   }
@@ -517,14 +516,14 @@ void PlaylistView::rebuild() {
     title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
     headerColumn->addWidget(title_);
-    headerColumn->addSpacing(8);
+    headerColumn->addSpacing(AppSpacing::s);
     subtitle_ = new QLabel(header_);
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setFont(pixelFont(AppTextSizes::subtitle));
     subtitle_->setStyleSheet(
         QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText, 0.63)));
     headerColumn->addWidget(subtitle_);
-    headerColumn->addSpacing(24);
+    headerColumn->addSpacing(AppSpacing::xl);
     auto* actionsHost = new QWidget(header_);
     actionsHost->setObjectName(QStringLiteral("playlistActions"));
     auto* actions = new QHBoxLayout(actionsHost);
@@ -532,7 +531,7 @@ void PlaylistView::rebuild() {
     actions->setSpacing(0);
     headerColumn->addWidget(actionsHost, 0, Qt::AlignHCenter);
     bodyColumn_->addWidget(header_);
-    bodyColumn_->addSpacing(16);
+    bodyColumn_->addSpacing(AppSpacing::l);
 
     listHost_ = new QWidget(body_);
     listLayout_ = new QVBoxLayout(listHost_);
@@ -550,8 +549,8 @@ void PlaylistView::rebuild() {
     connect(list_, &TrackListView::trackActivated, this, [this](int index) {
       plugins::startDetached([](QPointer<PlaylistView> self, int index) -> QCoro::Task<> {
         auto full = co_await self->fullPlaylist();
-        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
-          PlaylistPlayback::hooks().loadPlaylist(*full, true, index, false);
+        if (self && full && self->playback_.loadPlaylist) {
+          self->playback_.loadPlaylist(*full, true, index, false);
         }
       }(this, index));
     });
@@ -604,8 +603,8 @@ void PlaylistView::rebuildActions() {
     shuffle = [this] {
       plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
         auto full = co_await self->fullPlaylist();
-        if (self && full && PlaylistPlayback::hooks().loadPlaylist) {
-          PlaylistPlayback::hooks().loadPlaylist(*full, true, 0, true);
+        if (self && full && self->playback_.loadPlaylist) {
+          self->playback_.loadPlaylist(*full, true, 0, true);
         }
       }(this));
     };
@@ -622,11 +621,11 @@ void PlaylistView::rebuildActions() {
     plugins::startDetached([](QPointer<PlaylistView> self) -> QCoro::Task<> {
       auto full = co_await self->fullPlaylist();
       if (!self || !full) co_return;
-      if (const auto& resume = PlaylistPlayback::hooks().playOrResumePlaylist) resume(*full);
+      if (const auto& resume = self->playback_.playOrResumePlaylist) resume(*full);
     }(this));
   };
-  auto pause = [] {
-    if (const auto& pause = PlaylistPlayback::hooks().pause) pause();
+  auto pause = [this] {
+    if (const auto& pause = playback_.pause) pause();
   };
   play_ = new PlayPauseButton(60, play, pause, playingThis_, host);
   play_->setToolTip(playingThis_ ? texts.buttonPause() : texts.buttonPlay());
@@ -756,12 +755,12 @@ void PlaylistView::applyLayout() {
       left->addStretch(1);
       header_->show();
       leftPanel_->show();
-      bodyColumn_->setContentsMargins(12, 16, 12, 16);
+      bodyColumn_->setContentsMargins(AppSpacing::m, AppSpacing::l, AppSpacing::m, AppSpacing::l);
       rightPanel_->layout()->setContentsMargins(1, 1, 1, 1);
       static_cast<QBoxLayout*>(rightPanel_->parentWidget()->layout())
           ->itemAt(1)
           ->layout()
-          ->setContentsMargins(0, 0, 24, 24);
+          ->setContentsMargins(0, 0, AppSpacing::xl, AppSpacing::xl);
     } else {
       left->removeWidget(header_);
       while (auto* item = left->takeAt(0)) delete item;
@@ -841,9 +840,9 @@ void PlaylistView::rebuildList() {
       listLayout_->addWidget(loader_);
     } else {
       signBoard_ = new SignBoardWidget(texts.playlistEmptyState(), Glyph::musicNote, listHost_);
-      listLayout_->addSpacing(48);
+      listLayout_->addSpacing(AppSpacing::xxxl);
       listLayout_->addWidget(signBoard_);
-      listLayout_->addSpacing(48);
+      listLayout_->addSpacing(AppSpacing::xxxl);
     }
     list_->hide();
     return;

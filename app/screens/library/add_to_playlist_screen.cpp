@@ -1,4 +1,4 @@
-#include "app/screens/screen/common_views/add_to_playlist_screen.h"
+#include "app/screens/library/add_to_playlist_screen.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 
@@ -240,7 +240,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     if (index.data(PlaylistToggleModel::CreateRole).toBool()) {
       p->setPen(QPen(kAccent, 1.2));
       p->setBrush(withAlpha(kAccent, 0.12));
-      p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+      p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::medium, AppRadii::medium);
       paintGlyph(*p, Glyph::plus, QRectF(box).adjusted(13, 13, -13, -13), kAccent);
       const QFont font = pixelFont(AppTextSizes::body, QFont::Bold);
       p->setFont(font);
@@ -253,7 +253,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
       return;
     }
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(box), 8, 8);
+    clip.addRoundedRect(QRectF(box), AppRadii::medium, AppRadii::medium);
     p->save();
     p->setClipPath(clip);
     p->fillRect(box, AppColors::surfaceContainerHighest);
@@ -288,7 +288,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
       case PlaylistToggleModel::Mark::tick:
         p->setPen(Qt::NoPen);
         p->setBrush(withAlpha(kBlue, 0.16));
-        p->drawRoundedRect(mark.adjusted(2, 2, -2, -2), 8, 8);
+        p->drawRoundedRect(mark.adjusted(2, 2, -2, -2), AppRadii::medium, AppRadii::medium);
         paintGlyph(*p, Glyph::check, mark.adjusted(6, 6, -6, -6), kBlue);
         break;
       case PlaylistToggleModel::Mark::plus:
@@ -505,7 +505,7 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
   auto* topBar = new QWidget(this);
   topBar->setFixedHeight(56);
   auto* bar = new QHBoxLayout(topBar);
-  bar->setContentsMargins(8, 0, 8, 0);
+  bar->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, 0);
   bar->addWidget(new IconButton(Glyph::back, QString(), [this] {
     if (onBack_) onBack_();
   }, topBar));
@@ -591,12 +591,12 @@ void AddToPlaylistScreen::rebuildBody() {
 
   songCard_ = new QWidget(column_);
   auto* card = new QHBoxLayout(songCard_);
-  card->setContentsMargins(16, 12, 16, 12);
-  card->setSpacing(12);
+  card->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
+  card->setSpacing(AppSpacing::m);
   const QString art = track.thumbnail().urlLow().value_or(track.thumbnail().url());
   card->addWidget(new RoundedImage(art, QSize(48, 48), 8, songCard_));
   auto* lines = new QVBoxLayout;
-  lines->setSpacing(2);
+  lines->setSpacing(AppSpacing::xxs);
   lines->addWidget(
       new ElidedLabel(track.title(), pixelFont(AppTextSizes::body, QFont::Bold), kText, songCard_));
   lines->addWidget(
@@ -609,13 +609,13 @@ void AddToPlaylistScreen::rebuildBody() {
 
   searchBar_ = new QWidget(column_);
   auto* searchRow = new QHBoxLayout(searchBar_);
-  searchRow->setContentsMargins(16, 8, 16, 8);
+  searchRow->setContentsMargins(AppSpacing::l, AppSpacing::s, AppSpacing::l, AppSpacing::s);
   auto* field = new QWidget(searchBar_);
   field->setObjectName(QStringLiteral("searchField"));
   field->setStyleSheet(QStringLiteral("#searchField { background: %1; border-radius: 12px; }")
                            .arg(cssColor(AppColors::onBackground, 0.05)));
   auto* fieldRow = new QHBoxLayout(field);
-  fieldRow->setContentsMargins(8, 2, 4, 2);
+  fieldRow->setContentsMargins(AppSpacing::s, AppSpacing::xxs, AppSpacing::xs, AppSpacing::xxs);
   fieldRow->addWidget(new IconButton(Glyph::search, QString(), {}, field, 32, kMuted));
   search_ = new QLineEdit(field);
   search_->setFrame(false);

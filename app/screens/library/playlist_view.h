@@ -11,6 +11,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/core/models/playlist.h"
 #include "app/core/streams/streams.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/utils/pallete_generator.h"
 
 class QLabel;
@@ -105,7 +106,7 @@ class PlaylistView : public QWidget {
   static constexpr int wideLayoutWidth = 850;
 
   PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> name,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, PlaylistPlayback playback = PlaylistPlayback::of(nullptr));
 
   void setOnBack(std::function<void()> onBack) { onBack_ = std::move(onBack); }
   // The downloader whose queue the download-all action fills and whose downloaded tracks it
@@ -160,6 +161,7 @@ class PlaylistView : public QWidget {
   QPointer<DownloaderCubit> downloader_;
   std::function<void(const bridge::Track&)> startDownload_;
   QMetaObject::Connection downloaderConnection_;
+  PlaylistPlayback playback_;
   Subscription queueSubscription_;
   Subscription currentSubscription_;
   bool wide_ = false;

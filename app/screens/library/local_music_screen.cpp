@@ -1,4 +1,4 @@
-#include "app/screens/screen/local_music_screen.h"
+#include "app/screens/library/local_music_screen.h"
 
 #include <qcoro/qcorosignal.h>
 #include <QCheckBox>
@@ -88,7 +88,7 @@ DeleteConfirmDialog::DeleteConfirmDialog(const QString& title, const QStringList
                           .arg(cssColor(AppColors::lightText)));
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  layout->setSpacing(AppSpacing::m);
   if (!playlists.isEmpty()) {
     layout->addWidget(new QLabel(t.dialogDeleteTrackLinkedPlaylists(), body));
     auto* chips = new QWidget(body);
@@ -164,7 +164,7 @@ LocalMusicScreen::LocalMusicScreen(LocalMusicCubit& cubit, PlayHandler play,
   auto* header = new QWidget(this);
   header->setFixedHeight(kHeaderHeight);
   auto* headerLayout = new QHBoxLayout(header);
-  headerLayout->setContentsMargins(16, 0, 8, 0);
+  headerLayout->setContentsMargins(AppSpacing::l, 0, AppSpacing::s, 0);
   titleStack_ = new QStackedWidget(header);
   title_ = new QLabel(titleStack_);
   title_->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
@@ -392,12 +392,12 @@ QWidget* LocalMusicScreen::buildLoaded() {
   page->setObjectName(QStringLiteral("localMusicBody"));
   page->hide();
   loadedLayout_ = new QVBoxLayout(page);
-  loadedLayout_->setContentsMargins(16, 8, 16, 0);
-  loadedLayout_->setSpacing(8);
+  loadedLayout_->setContentsMargins(AppSpacing::l, AppSpacing::s, AppSpacing::l, 0);
+  loadedLayout_->setSpacing(AppSpacing::s);
   foldersHost_ = new QWidget(page);
   auto* folders = new QVBoxLayout(foldersHost_);
   folders->setContentsMargins(0, 0, 0, 0);
-  folders->setSpacing(8);
+  folders->setSpacing(AppSpacing::s);
   loadedLayout_->addWidget(foldersHost_);
   list_ = new TrackListView({.numbered = false, .moreButton = true},
                             TrackListModel::Subtitle::artistsAndAlbum, page);

@@ -10,6 +10,7 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/library/library_search_cubit.h"
 #include "app/core/streams/streams.h"
+#include "app/screens/library/playlist_playback.h"
 #include "app/screens/widgets/clickable.h"
 
 class QGraphicsOpacityEffect;
@@ -117,7 +118,7 @@ class LibraryScreen : public QWidget {
   static constexpr std::chrono::milliseconds headerFadeDuration{180};
 
   LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* import, PushNamed push,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, PlaylistPlayback playback = PlaylistPlayback::of(nullptr));
   ~LibraryScreen() override;
 
   // How saved albums, artists and online playlists open their plug-in's page: the route name,
@@ -176,6 +177,7 @@ class LibraryScreen : public QWidget {
   QPointer<ContentImportCubit> import_;
   PushNamed push_;
   PushNamed openItemPage_;
+  PlaylistPlayback playback_;
   std::unique_ptr<LibrarySearchCubit> search_;
   bool searchOpen_ = false;
   bool reordering_ = false;

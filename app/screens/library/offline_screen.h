@@ -18,7 +18,6 @@
 
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -32,7 +31,7 @@ class CorvaneMusicPlayer;
 }
 class DownloadingCardWidget;
 class IconButton;
-class SongCardWidget;
+class TrackListView;
 
 class OfflineScreen : public QWidget {
   Q_OBJECT
@@ -61,9 +60,10 @@ class OfflineScreen : public QWidget {
   IconButton* refreshButton() const { return refresh_; }
   IconButton* searchToggle() const { return searchToggle_; }
   // The downloaded tracks shown now.
-  const QList<bridge::Track>& shownTracks() const { return shown_; }
+  QList<bridge::Track> shownTracks() const;
   QList<DownloadingCardWidget*> downloadingCards() const;
-  QList<SongCardWidget*> trackRows() const;
+  // The downloaded tracks' rows, filtered by the search in place.
+  TrackListView* trackList() const { return list_; }
   // The empty notice's recovery button, while it is shown.
   QWidget* recoveryButton() const { return recovery_; }
   // Plays the downloaded list from the track with that id; what a tap on its row does.
@@ -77,23 +77,17 @@ class OfflineScreen : public QWidget {
  private:
   const l10n::AppLocalizations& texts() const;
   void onState(const DownloaderState& state);
-  void refilter();
   void rebuildHeader();
   void rebuildBody();
   void rebuildCards();
-  void rebuildRows();
-  void markCurrent();
+  void openOptions(const bridge::Track& track);
 
   DownloaderCubit& downloader_;
   Hooks hooks_;
   Subscription subscription_;
   Subscription mediaSubscription_;
   bool searchOpen_ = false;
-  QList<bridge::Track> shown_;
   QList<DownloadProgress> shownActive_;
-  QList<bridge::Track> rowsBuiltFor_;
-  bool rowsBuilt_ = false;
-  QString currentId_;
 
   QStackedWidget* titleStack_ = nullptr;
   QLabel* title_ = nullptr;
@@ -101,11 +95,10 @@ class OfflineScreen : public QWidget {
   IconButton* refresh_ = nullptr;
   IconButton* searchToggle_ = nullptr;
   QStackedWidget* body_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
+  QWidget* listPage_ = nullptr;
   QWidget* cardsHost_ = nullptr;
   QVBoxLayout* cardsLayout_ = nullptr;
-  QWidget* rowsHost_ = nullptr;
-  QVBoxLayout* rowsLayout_ = nullptr;
+  TrackListView* list_ = nullptr;
   QPointer<QWidget> recovery_;
   QLabel* emptyTitle_ = nullptr;
 };

@@ -12,8 +12,9 @@ namespace player {
 class CorvaneMusicPlayer;
 }
 
-// What the library pages ask of the player: the app's one player while it exists; before it
-// does, every action is ignored and nothing reads as playing. Tests put their own in.
+// What the library pages ask of the player, handed to each page: by default the app's one
+// player while it exists; before it does, every action is ignored and nothing reads as playing.
+// Tests hand in their own.
 struct PlaylistPlayback {
   // Loads the playlist as the queue starting at `idx`; plays when asked or when shuffling.
   std::function<void(const Playlist&, bool playNow, int idx, bool shuffling)> loadPlaylist;
@@ -28,7 +29,6 @@ struct PlaylistPlayback {
   // Follows the id of the player's current item (empty when none), called at once.
   std::function<Subscription(std::function<void(const QString& id)>)> listenCurrentId;
 
-  static PlaylistPlayback& hooks();
   // The hooks over one player, or over the app's one player (looked up at each call) when null.
   static PlaylistPlayback of(player::CorvaneMusicPlayer* player);
 };

@@ -1,4 +1,4 @@
-#include "app/screens/screen/offline_screen.h"
+#include "app/screens/library/offline_screen.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -26,6 +25,10 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
 
 namespace corvane::app {
 
@@ -112,7 +115,7 @@ OfflineScreen::OfflineScreen(DownloaderCubit& downloader, Hooks hooks, QWidget* 
   header->setObjectName(QStringLiteral("offlineHeader"));
   header->setFixedHeight(kHeaderHeight);
   auto* headerLayout = new QHBoxLayout(header);
-  headerLayout->setContentsMargins(16, 0, 8, 0);
+  headerLayout->setContentsMargins(AppSpacing::l, 0, AppSpacing::s, 0);
   titleStack_ = new QStackedWidget(header);
   title_ = new QLabel(titleStack_);
   title_->setObjectName(QStringLiteral("offlineTitle"));
@@ -147,35 +150,42 @@ OfflineScreen::OfflineScreen(DownloaderCubit& downloader, Hooks hooks, QWidget* 
   body_ = new QStackedWidget(this);
   layout->addWidget(body_, 1);
 
-  scroll_ = new QScrollArea(body_);
-  scroll_->setObjectName(QStringLiteral("offlineList"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  CustomScrollBehavior::apply(scroll_);
-  auto* column = new QWidget(scroll_);
-  column->setAutoFillBackground(false);
-  auto* columnLayout = new QVBoxLayout(column);
-  columnLayout->setContentsMargins(8, 0, 8, kBottomSpace);
-  columnLayout->setSpacing(0);
-  cardsHost_ = new QWidget(column);
+  // The downloads under way above the downloaded tracks, which scroll in their own list.
+  listPage_ = new QWidget(body_);
+  listPage_->setObjectName(QStringLiteral("offlineList"));
+  auto* column = new QVBoxLayout(listPage_);
+  column->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, 0);
+  column->setSpacing(0);
+  cardsHost_ = new QWidget(listPage_);
   cardsLayout_ = new QVBoxLayout(cardsHost_);
   cardsLayout_->setContentsMargins(0, 0, 0, 0);
   cardsLayout_->setSpacing(0);
-  rowsHost_ = new QWidget(column);
-  rowsLayout_ = new QVBoxLayout(rowsHost_);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(0);
-  columnLayout->addWidget(cardsHost_);
-  columnLayout->addWidget(rowsHost_);
-  columnLayout->addStretch(1);
-  scroll_->setWidget(column);
-  scroll_->viewport()->setAutoFillBackground(false);
-  body_->addWidget(scroll_);
+  column->addWidget(cardsHost_);
+  list_ = new TrackListView({.numbered = false, .moreButton = true, .deleteButton = true},
+                            TrackListModel::Subtitle::artists, listPage_);
+  list_->setObjectName(QStringLiteral("offlineTracks"));
+  list_->setTrailingSpace(kBottomSpace);
+  list_->setMatch([](const bridge::Track& track, const QString& query) {
+    return matches(track, query.toLower());
+  });
+  column->addWidget(list_, 1);
+  body_->addWidget(listPage_);
+  connect(list_, &TrackListView::trackActivated, this, [this](int row) {
+    plugins::startDetached(playTrack(list_->shownTrack(row).id()));
+  });
+  connect(list_, &TrackListView::optionsRequested, this,
+          [this](int row, const QRect&) { openOptions(list_->shownTrack(row)); });
+  connect(list_, &TrackListView::deleteRequested, this, [this](int row) {
+    const player::CorvaneMusicPlayer* player = hooks_.player;
+    if (!player) {
+      if (auto* cubit = corvanePlayerCubit()) player = &cubit->musicPlayer();
+    }
+    deleteDownload(downloader_, list_->shownTrack(row), player, texts());
+  });
 
-  connect(searchField_, &QLineEdit::textChanged, this, [this] { refilter(); });
+  connect(searchField_, &QLineEdit::textChanged, this,
+          [this](const QString& query) { list_->setQuery(query); });
 
-  shown_ = downloader_.state().downloaded;
   subscription_ =
       downloader_.listen([this](const DownloaderState& state) { onState(state); });
   rebuildHeader();
@@ -195,7 +205,11 @@ void OfflineScreen::changeEvent(QEvent* event) {
     rebuildHeader();
     // The empty notice carries texts: build it anew.
     if (recovery_) {
-      rowsBuilt_ = false;
+      QWidget* empty = recovery_->parentWidget();
+      recovery_ = nullptr;
+      body_->removeWidget(empty);
+      empty->hide();
+      empty->deleteLater();
       rebuildBody();
     }
   }
@@ -209,13 +223,8 @@ bool OfflineScreen::matches(const bridge::Track& track, const QString& lowerQuer
 
 void OfflineScreen::followMediaItem(const ValueStream<std::optional<platform::MediaItem>>& item) {
   mediaSubscription_ = item.listen([this](const std::optional<platform::MediaItem>& current) {
-    currentId_ = current ? current->id : QString();
-    markCurrent();
+    list_->tracks().setCurrentTrackId(current ? current->id : QString());
   });
-}
-
-void OfflineScreen::markCurrent() {
-  for (auto* row : trackRows()) row->setCurrent(!currentId_.isEmpty() && row->track().id() == currentId_);
 }
 
 void OfflineScreen::setSearchOpen(bool open) {
@@ -224,7 +233,6 @@ void OfflineScreen::setSearchOpen(bool open) {
   if (!open) {
     // Clearing the field refilters to the whole list.
     searchField_->clear();
-    shown_ = downloader_.state().downloaded;
   }
   // The new title slides in from the right while it fades in.
   auto* effect = new QGraphicsOpacityEffect(titleStack_);
@@ -263,26 +271,7 @@ void OfflineScreen::rebuildHeader() {
   searchToggle_->setToolTip(searchOpen_ ? t.offlineCloseSearch() : t.offlineSearchTooltip());
 }
 
-void OfflineScreen::onState(const DownloaderState& state) {
-  if (searchField_->text().isEmpty()) {
-    shown_ = state.downloaded;
-  } else {
-    refilter();
-    return;
-  }
-  rebuildBody();
-}
-
-void OfflineScreen::refilter() {
-  const QString query = searchField_->text().toLower();
-  const auto& all = downloader_.state().downloaded;
-  QList<bridge::Track> kept;
-  for (const auto& track : all) {
-    if (matches(track, query)) kept << track;
-  }
-  shown_ = kept;
-  rebuildBody();
-}
+void OfflineScreen::onState(const DownloaderState&) { rebuildBody(); }
 
 void OfflineScreen::rebuildBody() {
   const auto& state = downloader_.state();
@@ -317,9 +306,9 @@ void OfflineScreen::rebuildBody() {
     empty->setParent(nullptr);
     empty->deleteLater();
   }
-  body_->setCurrentWidget(scroll_);
+  body_->setCurrentWidget(listPage_);
   if (state.active != shownActive_ || cardsLayout_->count() != state.active.size()) rebuildCards();
-  if (!rowsBuilt_ || shown_ != rowsBuiltFor_) rebuildRows();
+  list_->tracks().setTracks(state.downloaded);
 }
 
 void OfflineScreen::rebuildCards() {
@@ -334,33 +323,17 @@ void OfflineScreen::rebuildCards() {
   }
 }
 
-void OfflineScreen::rebuildRows() {
-  rowsBuiltFor_ = shown_;
-  rowsBuilt_ = true;
-  clearLayout(rowsLayout_);
-  for (const auto& track : shown_) {
-    SongCardWidget::Options options;
-    options.showMoreButton = true;
-    options.showDeleteButton = true;
-    const QString id = track.id();
-    options.onTap = [this, id] { plugins::startDetached(playTrack(id)); };
-    options.onOptionsTap = [this, track] {
-      if (hooks_.options) {
-        hooks_.options(this, track);
-        return;
-      }
-      TrackSheetOptions sheet;
-      sheet.showDelete = false;
-      showMoreBottomSheet(this, track, std::move(sheet));
-    };
-    options.downloader = &downloader_;
-    options.player = hooks_.player;
-    auto* row = new SongCardWidget(track, options, rowsHost_);
-    row->setObjectName(QStringLiteral("offline_") + id);
-    rowsLayout_->addWidget(row);
+void OfflineScreen::openOptions(const bridge::Track& track) {
+  if (hooks_.options) {
+    hooks_.options(this, track);
+    return;
   }
-  markCurrent();
+  TrackSheetOptions sheet;
+  sheet.showDelete = false;
+  showMoreBottomSheet(this, track, std::move(sheet));
 }
+
+QList<bridge::Track> OfflineScreen::shownTracks() const { return list_->shownTracks(); }
 
 QList<DownloadingCardWidget*> OfflineScreen::downloadingCards() const {
   QList<DownloadingCardWidget*> cards;
@@ -368,15 +341,7 @@ QList<DownloadingCardWidget*> OfflineScreen::downloadingCards() const {
     if (auto* card = qobject_cast<DownloadingCardWidget*>(cardsLayout_->itemAt(i)->widget()))
       cards << card;
   }
-  return body_->currentWidget() == scroll_ ? cards : QList<DownloadingCardWidget*>{};
-}
-
-QList<SongCardWidget*> OfflineScreen::trackRows() const {
-  QList<SongCardWidget*> rows;
-  for (int i = 0; i < rowsLayout_->count(); ++i) {
-    if (auto* row = qobject_cast<SongCardWidget*>(rowsLayout_->itemAt(i)->widget())) rows << row;
-  }
-  return body_->currentWidget() == scroll_ ? rows : QList<SongCardWidget*>{};
+  return body_->currentWidget() == listPage_ ? cards : QList<DownloadingCardWidget*>{};
 }
 
 QCoro::Task<> OfflineScreen::playTrack(QString trackId) {

@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/playlist_playback.h"
+#include "app/screens/library/playlist_playback.h"
 
 #include <memory>
 
@@ -77,11 +77,6 @@ PlaylistPlayback PlaylistPlayback::of(CorvaneMusicPlayer* fixed) {
       onId(id);
     });
   };
-  return playback;
-}
-
-PlaylistPlayback& PlaylistPlayback::hooks() {
-  static PlaylistPlayback playback = of(nullptr);
   return playback;
 }
 

@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/import_process_screen.h"
+#include "app/screens/library/import_process_screen.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -178,7 +178,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   center->addWidget(body_, 1);
   page->addLayout(center, 1);
   bodyLayout_ = new QVBoxLayout(body_);
-  bodyLayout_->setContentsMargins(16, 8, 16, 16);
+  bodyLayout_->setContentsMargins(AppSpacing::l, AppSpacing::s, AppSpacing::l, AppSpacing::l);
   // The URL field outlives every change of view.
   url_ = new QLineEdit(this);
   url_->setPlaceholderText(QStringLiteral("https://..."));
@@ -277,7 +277,7 @@ QWidget* ImportProcessScreen::collectionHeader(const bridge::ImportCollectionSum
   const auto& texts = textsOf(this);
   auto* header = new QWidget(parent);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 8, 0, 8);
+  row->setContentsMargins(0, AppSpacing::s, 0, AppSpacing::s);
   row->setSpacing(14);
   const QString thumb = info.thumbnailUrl().value_or(QString());
   row->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
@@ -422,7 +422,7 @@ void ImportProcessScreen::rebuild() {
       view_ = View::review;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
       auto* chips = new QHBoxLayout;
-      chips->setSpacing(8);
+      chips->setSpacing(AppSpacing::s);
       chips_ = {new StatChip(Glyph::check, kGreen, body_), new StatChip(Glyph::close, kRed, body_),
                 new StatChip(Glyph::queue, kText, body_)};
       for (auto* chip : chips_) chips->addWidget(chip);

@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/playlist_edit_view.h"
+#include "app/screens/library/playlist_edit_view.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 
@@ -234,7 +234,7 @@ void PlaylistEditView::rebuild() {
     return;
   }
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(12, 8, 12, 8);
+  header->setContentsMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, AppSpacing::s);
   header->addSpacing(40);
   auto* title = new QLabel(texts.playlistEdit(), content_);
   title->setAlignment(Qt::AlignCenter);
@@ -259,7 +259,7 @@ void PlaylistEditView::rebuild() {
 
   // The list scrolls itself: the page keeps the header and the hint in place above it.
   auto* holder = new QHBoxLayout;
-  holder->setContentsMargins(0, 8, 0, 0);
+  holder->setContentsMargins(0, AppSpacing::s, 0, 0);
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {
     working_ = std::move(tracks);
   }, content_);

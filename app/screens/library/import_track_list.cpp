@@ -1,4 +1,4 @@
-#include "app/screens/screen/library_views/import_track_list.h"
+#include "app/screens/library/import_track_list.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -255,16 +255,16 @@ void ReviewRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   if (expanded) {
     p->setPen(QPen(withAlpha(AppColors::accent, 0.43), 1));
     p->setBrush(withAlpha(AppColors::onBackground, 0.04));
-    p->drawRoundedRect(surface, 12, 12);
+    p->drawRoundedRect(surface, AppRadii::large, AppRadii::large);
   } else if ((hovered && !entry.candidates.isEmpty()) || focused) {
     p->setPen(Qt::NoPen);
     p->setBrush(withAlpha(AppColors::text, 0.05));
-    p->drawRoundedRect(surface, 12, 12);
+    p->drawRoundedRect(surface, AppRadii::large, AppRadii::large);
   }
   if (focused) {
     p->setPen(QPen(withAlpha(AppColors::accent, 0.8), 1.5));
     p->setBrush(Qt::NoBrush);
-    p->drawRoundedRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->drawRoundedRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::large, AppRadii::large);
   }
 
   // Status mark, with the chevron under it when the row opens.
