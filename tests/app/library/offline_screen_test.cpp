@@ -291,7 +291,7 @@ TEST_F(OfflineScreenTest, TheRowsStayInPlaceWhileTypingAndWhenTheDownloadsAreRef
                                 QStringLiteral("Ann"));
     const QString name = QStringLiteral("%1.wav").arg(i);
     corvane::testing::write_file((music + u'/' + name).toStdString(), tone);
-    await(repository().saveDownload(name, music, db::DateTime::now(), t));
+    await(repository().saveDownload(name, music, DateTime::now(), t));
   }
   await(downloader->refreshDownloadedSongs());
   auto& page = openScreen();
