@@ -128,11 +128,7 @@ void JourneyFixture::TearDown() {
 MyApp& JourneyFixture::start(QSize size) {
   BootstrapSteps steps = BootstrapSteps::standard();
   // The native library is started once per process.
-  steps.initNativeLib = []() -> QCoro::Task<> {
-    if (bridge::NativeLib::instance().isInitialized()) co_return;
-    auto init = bridge::NativeLib::instance().init();
-    co_await init;
-  };
+  steps.initNativeLib = testing::startNativeLibOnce;
   // A profile past its first start, in English: the journeys begin in the app proper.
   steps.loadFirstRunFlags = [standard = steps.loadFirstRunFlags]() -> QCoro::Task<> {
     const db::SettingsDAO settings(db::DBProvider::db);

@@ -143,11 +143,7 @@ void AppTest::startApp(QSize size) {
   steps.ensureHostedRepositories = []() -> QCoro::Task<> { co_return; };
   steps.startLocalMusicAutoScan = []() -> QCoro::Task<> { co_return; };
   // The library is loaded once per process.
-  steps.initNativeLib = []() -> QCoro::Task<> {
-    if (bridge::NativeLib::instance().isInitialized()) co_return;
-    auto init = bridge::NativeLib::instance().init();
-    co_await init;
-  };
+  steps.initNativeLib = app::testing::startNativeLibOnce;
   db::testing::await(bootstrapApp(steps));
   db::testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
   // The texts the tests compare are English; without a setting the app follows the system's

@@ -98,11 +98,7 @@ class RootAppTest : public testing::StartupFixture {
     // The whole start-up; the native library is started once per process, so a later start in
     // the same test program finds it running (its plug-in manager is made anew all the same).
     BootstrapSteps steps = BootstrapSteps::standard();
-    steps.initNativeLib = []() -> QCoro::Task<> {
-      if (bridge::NativeLib::instance().isInitialized()) co_return;
-      auto init = bridge::NativeLib::instance().init();
-      co_await init;
-    };
+    steps.initNativeLib = testing::startNativeLibOnce;
     testing::await(bootstrapApp(std::move(steps)));
     testing::await(settings().putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en")));
     if (beforeRoot) beforeRoot();
