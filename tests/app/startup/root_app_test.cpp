@@ -88,8 +88,6 @@ class RootAppTest : public testing::StartupFixture {
   }
   void TearDown() override {
     stop();
-    // A test that ran with the program's own seams leaves the next one without them.
-    removeAppSeams();
     StartupFixture::TearDown();
   }
 

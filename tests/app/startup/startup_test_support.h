@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QStandardPaths>
 
+#include "app/app_seams.h"
 #include "app/core/di/service_locator.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/services/db/db_provider.h"
@@ -53,6 +54,9 @@ class StartupFixture : public ::testing::Test {
     db::DBProvider::db = db::DbFuture();
     ServiceLocator::resetForTesting();
     OnboardingService::resetForTesting();
+    // The program's start puts its seams in (its first-start overlays among them); the next
+    // test finds the process without them.
+    removeAppSeams();
   }
   QString home() const { return folderOf(dir); }
 
