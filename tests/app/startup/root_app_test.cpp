@@ -88,6 +88,7 @@ class RootAppTest : public testing::StartupFixture {
   }
   void TearDown() override {
     stop();
+    l10n::strictLocalizationScopes() = false;
     StartupFixture::TearDown();
   }
 
@@ -116,6 +117,8 @@ class RootAppTest : public testing::StartupFixture {
       testing::await(plugins().idle());
     }
     root.reset();
+    // The player's state holder goes with the app; the player itself lives on in the process.
+    endPlayerCubit();
     testing::drainEvents();
     forget();
   }
@@ -211,6 +214,8 @@ TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
 
 TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   MyApp& app = start();
+  // Lookups without a scope that earlier tests in this process made are not this screen's.
+  const int missingBefore = l10n::missingLocalizationScopes();
   AppRouter::globalRouter().go("/Library");
   testing::drainEvents();
   QWidget* shell = AppRouter::globalRouter().rootNavigator();
@@ -238,7 +243,7 @@ TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   testing::drainEvents();
   EXPECT_TRUE(visibleTexts(shell).contains(de.localMusicTitle()))
       << visibleTexts(shell).join(" | ").toStdString();
-  EXPECT_EQ(l10n::missingLocalizationScopes(), 0);
+  EXPECT_EQ(l10n::missingLocalizationScopes(), missingBefore);
 }
 
 TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
@@ -279,6 +284,7 @@ TEST(LocalizationScopeCheck, AScreenOutsideEveryScopeIsAProgrammingError) {
   QWidget inside(&host);
   EXPECT_EQ(&l10n::localizationsOf(&inside), &scope->localizations());
   EXPECT_EQ(l10n::localizationsOf(&inside).localeName(), "fr");
+  l10n::strictLocalizationScopes() = false;
 }
 
 TEST_F(RootAppTest, ABackupFileOnTheCommandLineOpensTheImportFlow) {
