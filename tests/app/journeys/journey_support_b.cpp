@@ -24,6 +24,7 @@
 #include "app/services/onboarding_service.h"
 #include "app/services/player_initializer.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "tests/app/journeys/journey_support_a.h"
 #include "tests/app/player/player_test_support.h"
 
 namespace corvane::app::journey_b {
@@ -106,6 +107,7 @@ void answerNextFileDialog(const QString& path) {
 
 void JourneyFixture::SetUp() {
   StartupFixture::SetUp();
+  if (testing::ranInAProcessOfItsOwn()) GTEST_SKIP() << "ran in a process of its own";
   const QByteArray home = dir.path().string().c_str();
   qputenv("XDG_RUNTIME_DIR", home + "/runtime");
   QDir().mkpath(QString::fromUtf8(home + "/runtime"));
@@ -126,6 +128,7 @@ void JourneyFixture::TearDown() {
 }
 
 MyApp& JourneyFixture::start(QSize size) {
+  testing::noteProgramStarted();
   BootstrapSteps steps = BootstrapSteps::standard();
   // The native library is started once per process.
   steps.initNativeLib = testing::startNativeLibOnce;
