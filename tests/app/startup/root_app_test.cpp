@@ -117,8 +117,6 @@ class RootAppTest : public testing::StartupFixture {
       testing::await(plugins().idle());
     }
     root.reset();
-    // The player's state holder goes with the app; the player itself lives on in the process.
-    endPlayerCubit();
     testing::drainEvents();
     forget();
   }
