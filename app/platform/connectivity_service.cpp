@@ -33,30 +33,32 @@ class SystemConnectivity : public ConnectivityService {
     // A system that cannot tell whether it is online counts as online: requests then fail on
     // their own when it is not, where calling it offline would refuse every search and download
     // on a desktop that merely lacks a network monitor.
-    if (!QNetworkInformation::loadDefaultBackend()) {
-      QTimer::singleShot(0, this, [this] { Q_EMIT reported({QStringLiteral("ethernet")}); });
-      return;
-    }
+    if (!QNetworkInformation::loadDefaultBackend()) return;
     QNetworkInformation* info = QNetworkInformation::instance();
-    const auto report = [this, info] {
-      if (info->reachability() == QNetworkInformation::Reachability::Unknown) {
-        Q_EMIT reported({QStringLiteral("ethernet")});
-      } else {
-        Q_EMIT reported(kindsNow(*info));
-      }
-    };
-    connect(info, &QNetworkInformation::reachabilityChanged, this, report);
-    connect(info, &QNetworkInformation::transportMediumChanged, this, report);
-    // The current state, once whoever listens is connected.
-    QTimer::singleShot(0, this, report);
+    connect(info, &QNetworkInformation::reachabilityChanged, this, &SystemConnectivity::announce);
+    connect(info, &QNetworkInformation::transportMediumChanged, this,
+            &SystemConnectivity::announce);
+  }
+
+  // The current state, for whoever has just connected.
+  void announce() {
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info || info->reachability() == QNetworkInformation::Reachability::Unknown) {
+      Q_EMIT reported({QStringLiteral("ethernet")});
+    } else {
+      Q_EMIT reported(kindsNow(*info));
+    }
   }
 };
 
 }  // namespace
 
 ConnectivityService* ConnectivityService::system() {
-  static QPointer<ConnectivityService> service;
+  static QPointer<SystemConnectivity> service;
   if (!service) service = new SystemConnectivity(QCoreApplication::instance());
+  // Each caller is about to listen: it hears the current state too, not only the changes
+  // after it (the listeners take a repeated state for no news).
+  QTimer::singleShot(0, service.data(), &SystemConnectivity::announce);
   return service;
 }
 

@@ -12,7 +12,8 @@ class ConnectivityService : public QObject {
  public:
   using QObject::QObject;
 
-  // The service of this system; reports the current state once it is known, then each change.
+  // The service of this system; reports the current state soon after each call, so every
+  // listener hears it, then each change.
   static ConnectivityService* system();
 
  Q_SIGNALS:

@@ -178,13 +178,15 @@ QCoro::Task<> setupPlayerCubit() {
   auto get = player::PlayerInitializer::instance().getCorvaneMusicPlayer();
   player::CorvaneMusicPlayer* musicPlayer = co_await get;
   if (!playerCubitSlot()) {
-    showPlayerMessages(musicPlayer->messages());
     playerCubitSlot() = std::make_unique<blocs::CorvanePlayerCubit>(*musicPlayer);
+    showPlayerMessages(musicPlayer->messages(), playerCubitSlot().get());
   }
 }
 
-void showPlayerMessages(player::PlayerMessages& messages) {
-  QObject::connect(&messages, &player::PlayerMessages::message, &messages,
+void endPlayerCubit() { playerCubitSlot().reset(); }
+
+void showPlayerMessages(player::PlayerMessages& messages, QObject* owner) {
+  QObject::connect(&messages, &player::PlayerMessages::message, owner ? owner : &messages,
                    [](const QString& text, std::chrono::milliseconds duration) {
                      SnackbarService::showMessage(text, duration);
                    });

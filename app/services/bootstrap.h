@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QCoroTask>
 #include <QString>
 #include <functional>
@@ -47,8 +48,11 @@ QString applicationSupportFolder();
 QCoro::Task<> setupPlayerCubit();
 // The player state holder made by setupPlayerCubit, or null before it ran.
 blocs::CorvanePlayerCubit* corvanePlayerCubit();
-// Shows what the player tells the user in the app's snackbar, for as long as `messages` lives.
-// setupPlayerCubit connects the app's player this way.
-void showPlayerMessages(player::PlayerMessages& messages);
+// Ends the player state holder with the app that used it; the next setupPlayerCubit makes a
+// new one over the same player.
+void endPlayerCubit();
+// Shows what the player tells the user in the app's snackbar, for as long as `messages` (and
+// `owner`, when given) lives. setupPlayerCubit connects the app's player this way.
+void showPlayerMessages(player::PlayerMessages& messages, QObject* owner = nullptr);
 
 }  // namespace corvane::app

@@ -51,6 +51,12 @@ QApplication& app() {
   return *instance();
 }
 
+QCoro::Task<> startNativeLibOnce() {
+  if (bridge::NativeLib::instance().isInitialized()) co_return;
+  auto init = bridge::NativeLib::instance().init();
+  co_await init;
+}
+
 void closeApp() {
   delete instance();
   instance() = nullptr;

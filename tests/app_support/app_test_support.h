@@ -48,6 +48,10 @@ QApplication& app();
 // while Qt's own globals still exist (before the process's exit). `app()` makes a new one.
 void closeApp();
 
+// The native library's start for a test's start-up: the library starts once per process, so a
+// start after an earlier test's finds it running.
+QCoro::Task<> startNativeLibOnce();
+
 // Makes the application before the first test and, with `closeApp`, ends it after the last.
 // A program's environment derives from it to add its own set-up (the native library, players).
 class AppEnvironment : public ::testing::Environment {

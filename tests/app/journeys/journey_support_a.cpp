@@ -103,6 +103,15 @@ int runThisTestInChild(const QStringList& environment, QString* output) {
   return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
+bool ranInAProcessOfItsOwn() {
+  if (!startedHere() || !qEnvironmentVariableIsEmpty(kChildVariable)) return false;
+  QString output;
+  EXPECT_EQ(runThisTestInChild({}, &output), 0) << output.toStdString();
+  return true;
+}
+
+void noteProgramStarted() { startedHere() = true; }
+
 JourneyServer::JourneyServer() : server_([this](const RecordedRequest& r) { return answer(r); }) {
   const std::string at = base();
   std::string plugins;
@@ -169,11 +178,7 @@ CannedResponse JourneyServer::answer(const RecordedRequest& request) {
 
 void JourneyFixture::SetUp() {
   StartupFixture::SetUp();
-  if (startedHere() && qEnvironmentVariableIsEmpty(kChildVariable)) {
-    QString output;
-    EXPECT_EQ(runThisTestInChild({}, &output), 0) << output.toStdString();
-    GTEST_SKIP() << "ran in a process of its own";
-  }
+  if (ranInAProcessOfItsOwn()) GTEST_SKIP() << "ran in a process of its own";
   // A parent process's profile: the second start of a restart finds what the first left.
   if (const QByteArray given = qgetenv("CORVANE_JOURNEY_HOME"); !given.isEmpty()) {
     qputenv("HOME", given);
@@ -220,7 +225,7 @@ void JourneyFixture::TearDown() {
 }
 
 void JourneyFixture::start() {
-  startedHere() = true;
+  noteProgramStarted();
   window = std::make_unique<MainWindow>();
   DesktopWindow::setWindow(window.get());
   window->show();

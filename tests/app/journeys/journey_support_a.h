@@ -135,6 +135,13 @@ class JourneyFixture : public StartupFixture {
 // one's) and answers its exit code; its output goes to `output`.
 int runThisTestInChild(const QStringList& environment, QString* output);
 
+// The program, its player with it, starts once per process: the player is made for the first
+// start's database and stays to the process's end. A journey after one that started the program
+// runs again in a process of its own; true when it did (its result counted), so the caller skips.
+bool ranInAProcessOfItsOwn();
+// Notes that a journey started the program in this process.
+void noteProgramStarted();
+
 // Picks the entry with that value as a user does: the list opens from the keyboard, the
 // arrows move to the entry, Enter takes it.
 void pickFromList(QComboBox* field, const QString& value);

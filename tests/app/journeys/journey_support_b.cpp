@@ -24,6 +24,7 @@
 #include "app/services/onboarding_service.h"
 #include "app/services/player_initializer.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "tests/app/journeys/journey_support_a.h"
 #include "tests/app/player/player_test_support.h"
 
 namespace corvane::app::journey_b {
@@ -106,6 +107,7 @@ void answerNextFileDialog(const QString& path) {
 
 void JourneyFixture::SetUp() {
   StartupFixture::SetUp();
+  if (testing::ranInAProcessOfItsOwn()) GTEST_SKIP() << "ran in a process of its own";
   const QByteArray home = dir.path().string().c_str();
   qputenv("XDG_RUNTIME_DIR", home + "/runtime");
   QDir().mkpath(QString::fromUtf8(home + "/runtime"));
@@ -126,13 +128,10 @@ void JourneyFixture::TearDown() {
 }
 
 MyApp& JourneyFixture::start(QSize size) {
+  testing::noteProgramStarted();
   BootstrapSteps steps = BootstrapSteps::standard();
   // The native library is started once per process.
-  steps.initNativeLib = []() -> QCoro::Task<> {
-    if (bridge::NativeLib::instance().isInitialized()) co_return;
-    auto init = bridge::NativeLib::instance().init();
-    co_await init;
-  };
+  steps.initNativeLib = testing::startNativeLibOnce;
   // A profile past its first start, in English: the journeys begin in the app proper.
   steps.loadFirstRunFlags = [standard = steps.loadFirstRunFlags]() -> QCoro::Task<> {
     const db::SettingsDAO settings(db::DBProvider::db);

@@ -323,7 +323,19 @@ TEST_P(SettingsPagesTest, TheSettingChangesAndWhatDependsOnItFollows) {
   EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
 }
 
-using PlayerPageTest = PagesTestBase;
+class PlayerPageTest : public PagesTestBase {
+ protected:
+  // The player lives to the process's end: its equalizer goes back to off and flat, as the next
+  // test's fresh profile has it.
+  void TearDown() override {
+    if (auto* cubit = corvanePlayerCubit()) {
+      player::PlayerEngine& engine = cubit->musicPlayer().engine();
+      await(engine.setEqualizerEnabled(false));
+      await(engine.resetEqualizer());
+    }
+    PagesTestBase::TearDown();
+  }
+};
 
 TEST_F(PlayerPageTest, ADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
   startApp(QSize(1280, 800));

@@ -11,6 +11,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/services/bootstrap.h"
+#include "app/services/corvane_updater_tools.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/onboarding_service.h"
@@ -45,6 +46,9 @@ std::string fixtureWasm(const std::string& type) {
 }
 
 void forget() {
+  // The update check a start began, and the answer it keeps for the process, are that start's.
+  updater::cancelAppUpdateCheck();
+  updater::environment() = updater::UpdateEnvironment{};
   db::DBProvider::cancelMaintenance();
   // As the program does when it quits: the services' last writes before the database closes.
   if (ServiceLocator::isSetUp()) ServiceLocator::finishPendingWork();
@@ -143,11 +147,7 @@ void AppTest::startApp(QSize size) {
   steps.ensureHostedRepositories = []() -> QCoro::Task<> { co_return; };
   steps.startLocalMusicAutoScan = []() -> QCoro::Task<> { co_return; };
   // The library is loaded once per process.
-  steps.initNativeLib = []() -> QCoro::Task<> {
-    if (bridge::NativeLib::instance().isInitialized()) co_return;
-    auto init = bridge::NativeLib::instance().init();
-    co_await init;
-  };
+  steps.initNativeLib = app::testing::startNativeLibOnce;
   db::testing::await(bootstrapApp(steps));
   db::testing::await(OnboardingService::markDone(db::SettingsDAO(db::DBProvider::db)));
   // The texts the tests compare are English; without a setting the app follows the system's

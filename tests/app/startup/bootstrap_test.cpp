@@ -45,7 +45,9 @@ class BootstrapTest : public testing::StartupFixture {};
 TEST_F(BootstrapTest, AFirstStartOpensEverythingAndLeavesTheFirstRunFlagsUnset) {
   // The library the build made, as the program finds it beside itself.
   qputenv(bridge::NativeLib::kFolderVariable, CORVANE_BINARY_DIR "/bin");
-  testing::await(bootstrapApp());
+  BootstrapSteps steps = BootstrapSteps::standard();
+  steps.initNativeLib = testing::startNativeLibOnce;
+  testing::await(bootstrapApp(steps));
 
   EXPECT_TRUE(bridge::NativeLib::instance().isInitialized());
   EXPECT_EQ(db::DBProvider::appSuppDir, applicationSupportFolder());

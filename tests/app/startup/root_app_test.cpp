@@ -88,8 +88,7 @@ class RootAppTest : public testing::StartupFixture {
   }
   void TearDown() override {
     stop();
-    // A test that ran with the program's own seams leaves the next one without them.
-    removeAppSeams();
+    l10n::strictLocalizationScopes() = false;
     StartupFixture::TearDown();
   }
 
@@ -98,11 +97,7 @@ class RootAppTest : public testing::StartupFixture {
     // The whole start-up; the native library is started once per process, so a later start in
     // the same test program finds it running (its plug-in manager is made anew all the same).
     BootstrapSteps steps = BootstrapSteps::standard();
-    steps.initNativeLib = []() -> QCoro::Task<> {
-      if (bridge::NativeLib::instance().isInitialized()) co_return;
-      auto init = bridge::NativeLib::instance().init();
-      co_await init;
-    };
+    steps.initNativeLib = testing::startNativeLibOnce;
     testing::await(bootstrapApp(std::move(steps)));
     testing::await(settings().putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en")));
     if (beforeRoot) beforeRoot();
@@ -217,6 +212,8 @@ TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
 
 TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   MyApp& app = start();
+  // Lookups without a scope that earlier tests in this process made are not this screen's.
+  const int missingBefore = l10n::missingLocalizationScopes();
   AppRouter::globalRouter().go("/Library");
   testing::drainEvents();
   QWidget* shell = AppRouter::globalRouter().rootNavigator();
@@ -244,7 +241,7 @@ TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   testing::drainEvents();
   EXPECT_TRUE(visibleTexts(shell).contains(de.localMusicTitle()))
       << visibleTexts(shell).join(" | ").toStdString();
-  EXPECT_EQ(l10n::missingLocalizationScopes(), 0);
+  EXPECT_EQ(l10n::missingLocalizationScopes(), missingBefore);
 }
 
 TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
@@ -285,6 +282,7 @@ TEST(LocalizationScopeCheck, AScreenOutsideEveryScopeIsAProgrammingError) {
   QWidget inside(&host);
   EXPECT_EQ(&l10n::localizationsOf(&inside), &scope->localizations());
   EXPECT_EQ(l10n::localizationsOf(&inside).localeName(), "fr");
+  l10n::strictLocalizationScopes() = false;
 }
 
 TEST_F(RootAppTest, ABackupFileOnTheCommandLineOpensTheImportFlow) {

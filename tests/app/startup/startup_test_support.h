@@ -4,7 +4,9 @@
 #include <QCoroTask>
 #include <QStandardPaths>
 
+#include "app/app_seams.h"
 #include "app/service_locator.h"
+#include "app/services/bootstrap.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/feed/feed_service.h"
@@ -53,6 +55,11 @@ class StartupFixture : public ::testing::Test {
     db::DBProvider::db = db::DbFuture();
     ServiceLocator::resetForTesting();
     OnboardingService::resetForTesting();
+    // The player's state holder goes with the app; the player itself lives on in the process.
+    endPlayerCubit();
+    // The program's start puts its seams in (its first-start overlays among them); the next
+    // test finds the process without them.
+    removeAppSeams();
   }
   QString home() const { return folderOf(dir); }
 
