@@ -102,8 +102,14 @@ TEST_F(MiniPlayerTest, ATapOnAnArtistOpensTheArtistsPageInPlaceOfTheFullPlayer) 
 
   // A click on the first name, as the pointer makes it.
   const QPoint onFirst(QFontMetrics(links->font()).horizontalAdvance("Fi"), links->height() / 2);
-  QTest::mouseMove(links, onFirst);
-  ASSERT_TRUE(waitUntil([&] { return links->hoveredSegment() == 0; }));
+  // The pointer rests there, moving by a pixel, as a hand does: a move that arrives while the
+  // card still lays its line out again is lost with the old text, and a second move to the same
+  // point would not be delivered at all.
+  int nudge = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    QTest::mouseMove(links, onFirst + QPoint(nudge++ % 2, 0));
+    return links->hoveredSegment() == 0;
+  }));
   QTest::mouseClick(links, Qt::LeftButton, {}, onFirst);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].first, browse_routes::artist);
