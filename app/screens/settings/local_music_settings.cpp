@@ -9,6 +9,7 @@
 
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/icon_button.h"
@@ -108,13 +109,10 @@ QCoro::Task<> LocalMusicSettings::load() {
 QCoro::Task<> LocalMusicSettings::storeAutoScan(bool value) {
   autoScan_ = value;
   rebuild();
-  try {
-    auto write = music_.setAutoScan(value);
-    co_await write;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("storing the auto scan setting failed: "),
-               std::current_exception());
-  }
+  auto write = music_.setAutoScan(value);
+  auto storing = logged(kLog, QStringLiteral("storing the auto scan setting failed: "),
+                        std::move(write));
+  co_await storing;
 }
 
 QCoro::Task<> LocalMusicSettings::scanNow() {

@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include "app/core/log/named_log.h"
+#include "app/core/utils/settle.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/l10n/language_options.h"
@@ -278,11 +279,8 @@ void OnboardingOverlay::showState() {
 
 void OnboardingOverlay::writeLater(QCoro::Task<> write, QString key) {
   [](QCoro::Task<> w, QString k) -> QCoro::Task<> {
-    try {
-      co_await w;
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Could not store %1").arg(k), std::current_exception());
-    }
+    auto storing = logged(kLog, QStringLiteral("Could not store %1").arg(k), std::move(w));
+    co_await storing;
   }(std::move(write), std::move(key));
 }
 
@@ -338,26 +336,20 @@ QCoro::Task<> OnboardingOverlay::_load(QPointer<OnboardingOverlay> self, db::Set
   if (!device || !self || self->countryPicked_) co_return;
   self->countryCode_ = *device;
   self->showState();
-  try {
-    auto writing = settings.putSettingStr(kCountryKey, *device);
-    co_await writing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Could not store %1").arg(kCountryKey),
-               std::current_exception());
-  }
+  auto writing = settings.putSettingStr(kCountryKey, *device);
+  auto storing = logged(kLog, QStringLiteral("Could not store %1").arg(kCountryKey),
+                        std::move(writing));
+  co_await storing;
 }
 
 QCoro::Task<> OnboardingOverlay::_switchAutoDetect(QPointer<OnboardingOverlay> self,
                                                    db::SettingsDAO settings, bool value) {
   self->autoDetect_ = value;
   self->showState();
-  try {
-    auto writing = settings.putSettingBool(kAutoDetectKey, value);
-    co_await writing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Could not store %1").arg(kAutoDetectKey),
-               std::current_exception());
-  }
+  auto writing = settings.putSettingBool(kAutoDetectKey, value);
+  auto storing = logged(kLog, QStringLiteral("Could not store %1").arg(kAutoDetectKey),
+                        std::move(writing));
+  co_await storing;
   if (!value || !self) co_return;
   ++self->detectingRuns_;
   self->showState();
