@@ -326,6 +326,7 @@ void ExploreScreen::loadLastFm(bool force) {
       log::warning("ExploreScreen",
                    QStringLiteral("Last.fm picks failed: ") + QString::fromUtf8(e.what()));
     } catch (...) {
+      // Not a std::exception, so there is no text to add; the shelf stays empty.
       log::warning("ExploreScreen", QStringLiteral("Last.fm picks failed"));
     }
     // A newer load, or the page being gone, makes this answer moot.

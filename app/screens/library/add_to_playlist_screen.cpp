@@ -29,6 +29,7 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/utils/settle.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -763,17 +764,14 @@ QCoro::Task<> AddToPlaylistScreen::toggleSongInPlaylist(PlaylistItemProperties e
   refreshMarks();
   refreshAvatars();
   QPointer<LibraryItemsCubit> library = library_;
-  try {
-    if (wasIn) {
-      co_await library->removeFromPlaylist(track, name);
-    } else {
-      co_await library->addToPlaylist(track, name);
-    }
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
-               std::current_exception());
-    if (self && wasIn) self->containing_.insert(name);
-    if (self && !wasIn) self->containing_.remove(name);
+  auto changing = logged(kLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
+                         [&] {
+                           return wasIn ? library->removeFromPlaylist(track, name)
+                                        : library->addToPlaylist(track, name);
+                         });
+  if (!co_await changing && self) {
+    if (wasIn) self->containing_.insert(name);
+    if (!wasIn) self->containing_.remove(name);
   }
   if (!self) co_return;
   self->pending_.remove(name);
@@ -787,14 +785,9 @@ QCoro::Task<> AddToPlaylistScreen::loadSongPlaylists() {
   if (isTrackNull(track)) co_return;
   QPointer<AddToPlaylistScreen> self(this);
   QPointer<LibraryItemsCubit> library = library_;
-  QSet<QString> names;
-  try {
-    names = co_await library->getPlaylistsContainingTrack(track.id());
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Reading the playlists of the track failed: "),
-               std::current_exception());
-    names.clear();
-  }
+  auto reading = logged(kLog, QStringLiteral("Reading the playlists of the track failed: "),
+                        [&] { return library->getPlaylistsContainingTrack(track.id()); });
+  const QSet<QString> names = (co_await reading).value_or(QSet<QString>{});
   if (!self) co_return;
   self->containing_ = names;
   self->refreshMarks();

@@ -274,6 +274,7 @@ QCoro::Task<> ImportMediaFromPlatformsView::importM3UFile() {
     }
     parsed = parseM3UToJson(QString::fromUtf8(file.readAll()));
   } catch (...) {
+    // An unreadable or malformed file: the user is told and nothing is imported.
     log::warning("ImportM3U", QStringLiteral("Failed to parse M3U: ") +
                                   log::describeError(std::current_exception()));
     if (self) SnackbarService::showMessage(invalid);

@@ -558,6 +558,7 @@ QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
     co_await remove;
     if (self) SnackbarService::showMessage(texts().snackbarDeletedTrack(title));
   } catch (...) {
+    // Any step's failure ends the deletion; the user is told and the log keeps why.
     log::error(kLog, QStringLiteral("Failed to delete local track: "), std::current_exception());
     if (self) SnackbarService::showMessage(self->texts().snackbarDeleteFailed(title));
   }

@@ -15,6 +15,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
+#include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/plugins/utils/async_utils.h"
@@ -362,15 +363,11 @@ QCoro::Task<> OfflineScreen::playTrack(QString trackId) {
     co_return;
   }
   if (!hooks_.play) co_return;
-  try {
-    auto playing = hooks_.play(Playlist(all, QStringLiteral("Offline"), PlaylistType::userPlaylist),
-                               index);
-    co_await playing;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Offline play crashed for ") + trackId,
-               std::current_exception());
-    if (self) SnackbarService::showMessage(self->texts().offlinePlayFailed());
-  }
+  auto playing = logged(kLog, QStringLiteral("Offline play crashed for ") + trackId, [&] {
+    return hooks_.play(Playlist(all, QStringLiteral("Offline"), PlaylistType::userPlaylist), index);
+  });
+  const bool played = co_await playing;
+  if (!played && self) SnackbarService::showMessage(self->texts().offlinePlayFailed());
 }
 
 }  // namespace corvane::app

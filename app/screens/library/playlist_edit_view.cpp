@@ -14,6 +14,7 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
@@ -280,14 +281,10 @@ QCoro::Task<> PlaylistEditView::save() {
   if (!cubit) co_return;
   const QString updated = textsOf(this).snackbarPlaylistUpdated();
   const QString failed = textsOf(this).playlistSaveOrderFailed();
-  try {
-    auto saving = cubit->updatePlaylist(working_);
-    co_await saving;
-  } catch (...) {
-    log::error(kLog, QStringLiteral("Saving the playlist order failed: "),
-               std::current_exception());
-    if (!self) co_return;
-    SnackbarService::showMessage(failed);
+  auto saving = logged(kLog, QStringLiteral("Saving the playlist order failed: "),
+                       [&] { return cubit->updatePlaylist(working_); });
+  if (!co_await saving) {
+    if (self) SnackbarService::showMessage(failed);
     co_return;
   }
   if (!self) co_return;

@@ -15,6 +15,7 @@
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/utils/settle.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/plugin/plugin_service.h"
 
@@ -121,17 +122,12 @@ QCoro::Task<QList<bridge::TrackSegment>> fetchSegments(SegmentSources sources, Q
   const QList<SegmentSources::Installed> installed = co_await listing;
   for (const auto& plugin : installed) {
     if (plugin.type != bridge::PluginType::contentResolver || !loaded.contains(plugin.id)) continue;
-    std::optional<bridge::PluginResponse> response;
-    try {
-      const bridge::PluginRequest request{bridge::PluginRequest_ContentResolver{
-          bridge::ContentResolverCommand{bridge::ContentResolverCommand_GetSegmentsForTrack{trackId}}}};
-      auto asking = sources.execute(plugin.id, request);
-      response = co_await asking;
-    } catch (...) {
-      log::error(kLog, QStringLiteral("Segments fetch failed for ") + plugin.id + QStringLiteral(": "),
-                 std::current_exception());
-      continue;
-    }
+    const bridge::PluginRequest request{bridge::PluginRequest_ContentResolver{
+        bridge::ContentResolverCommand{bridge::ContentResolverCommand_GetSegmentsForTrack{trackId}}}};
+    auto asking = logged(kLog, QStringLiteral("Segments fetch failed for ") + plugin.id + QStringLiteral(": "),
+                         [&] { return sources.execute(plugin.id, request); });
+    const std::optional<bridge::PluginResponse> response = co_await asking;
+    if (!response) continue;
     const auto* segments = std::get_if<bridge::PluginResponse_Segments>(&response->value());
     if (segments && !segments->field0().isEmpty()) co_return segments->field0();
   }

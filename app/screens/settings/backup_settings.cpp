@@ -275,6 +275,7 @@ QCoro::Task<> BackupSettings::showRecoveryCopies() {
     co_await closing;
     chosen = *answer;
   } catch (...) {
+    // Listing or choosing failed: `failed` tells the user why.
     failed(std::current_exception());
     co_return;
   }
@@ -300,6 +301,7 @@ QCoro::Task<> BackupSettings::resetApp() {
     co_await requesting;
     if (self) SnackbarService::showMessage(textsOf(self).backupResetPending());
   } catch (...) {
+    // The reset was not requested: the user is told why.
     if (self) {
       SnackbarService::showMessage(
           textsOf(self).storageBackupShareFailed(log::describeError(std::current_exception())));

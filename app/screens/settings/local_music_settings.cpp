@@ -98,6 +98,7 @@ QCoro::Task<> LocalMusicSettings::load() {
     lastScan_ = std::move(last);
     folders_ = std::move(folders);
   } catch (...) {
+    // The page shows its defaults; the log keeps why the read failed.
     log::error(kLog, QStringLiteral("reading the local music settings failed: "),
                std::current_exception());
     if (!*alive) co_return;
@@ -149,6 +150,7 @@ QCoro::Task<> LocalMusicSettings::addFolder(QString path) {
     folders_ = std::move(folders);
     rebuild();
   } catch (...) {
+    // The folder list stays as it was; the log keeps why.
     log::error(kLog, QStringLiteral("adding a folder failed: "), std::current_exception());
   }
 }
@@ -165,6 +167,7 @@ QCoro::Task<> LocalMusicSettings::removeFolder(QString path) {
     folders_ = std::move(folders);
     rebuild();
   } catch (...) {
+    // The folder list stays as it was; the log keeps why.
     log::error(kLog, QStringLiteral("removing a folder failed: "), std::current_exception());
   }
 }

@@ -145,6 +145,7 @@ WindowSettings::WindowSettings(QWidget* parent)
   try {
     if (DesktopTray::playerAccessor()) player_ = DesktopTray::playerAccessor()();
   } catch (...) {
+    // Without the player's item the preview shows its placeholder.
     player_.reset();
   }
   if (player_ && player_->mediaItem) mediaItem_ = player_->mediaItem();

@@ -273,6 +273,7 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
             co_await std::move(refresh);
           }
         } catch (...) {
+          // The import itself succeeded; the user is told the refresh did not.
           log::error(kLog, QStringLiteral("Refreshing after the import failed: "),
                      std::current_exception());
           counters.insert(QStringLiteral("refreshFailed"), 1);
@@ -288,6 +289,7 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
       }
     }
   } catch (...) {
+    // Shown to the user as the import's failure below.
     failureText = log::describeError(std::current_exception());
   }
   if (failureText) {
@@ -408,6 +410,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
             co_await std::move(refresh);
           }
         } catch (...) {
+          // The recovery itself succeeded; the user is told the refresh did not.
           log::error(kLog, QStringLiteral("Refreshing after the recovery failed: "),
                      std::current_exception());
           snackbar(context, t.backupRefreshFailed());
@@ -415,6 +418,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
       }
     }
   } catch (...) {
+    // Shown to the user as the recovery's failure below.
     failureText = log::describeError(std::current_exception());
   }
   if (failureText) {
@@ -443,6 +447,7 @@ QCoro::Task<> BackupImportFlow::runExport(BackupFlowContext context,
     const std::optional<QString> path = co_await std::move(exporting);
     if (!share && path) snackbar(context, t.storageBackupCreatedAt(*path));
   } catch (...) {
+    // The user is told why the backup could not be made.
     snackbar(context, t.storageBackupShareFailed(log::describeError(std::current_exception())));
   }
 }

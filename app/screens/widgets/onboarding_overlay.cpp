@@ -313,6 +313,7 @@ QCoro::Task<> OnboardingOverlay::_load(QPointer<OnboardingOverlay> self, db::Set
     auto readingCountry = settings.getSettingStr(kCountryKey);
     stored = CountryInfoService::normalizeCountryCode(co_await readingCountry);
   } catch (...) {
+    // The card starts from its defaults; the log keeps why the read failed.
     log::error(kLog, QStringLiteral("Could not read the stored choices"), std::current_exception());
   }
   // Only an offered language is kept: a stored pt_BR shows as pt, an en_US as the system's.
@@ -380,6 +381,7 @@ QCoro::Task<> OnboardingOverlay::_continue(QPointer<OnboardingOverlay> self,
     auto marking = OnboardingService::markDone(settings);
     co_await marking;
   } catch (...) {
+    // The card would only come back, so the user goes on; the log keeps why.
     log::error(kLog, QStringLiteral("Could not store the onboarding choices"),
                std::current_exception());
   }

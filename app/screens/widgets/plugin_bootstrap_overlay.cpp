@@ -308,6 +308,7 @@ QCoro::Task<> PluginBootstrapOverlay::_run(QPointer<PluginBootstrapOverlay> self
     auto reading = settings.getSettingStr(QStringLiteral("languageCode"));
     languageCode = (co_await reading).value_or(QString());
   } catch (...) {
+    // The overlay speaks the system's language; the log keeps why the read failed.
     log::error(kLog, QStringLiteral("Could not read the language"), std::current_exception());
   }
   if (!self || self->runCounter_ != run) co_return;
