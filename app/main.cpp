@@ -17,7 +17,7 @@
 #include "app/my_app.h"
 #include "app/platform/desktop_identity.h"
 #include "app/platform/termination_signals.h"
-#include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/overlays/startup_failure_app.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/bootstrap.h"
 #include "app/services/desktop_window.h"

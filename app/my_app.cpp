@@ -51,7 +51,7 @@
 #include "app/routes/app_router.h"
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/global_event_listener.h"
-#include "app/screens/widgets/shortcut_indicator_overlay.h"
+#include "app/screens/overlays/shortcut_indicator_overlay.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/platform/connectivity_service.h"

@@ -25,7 +25,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
 #include "app/core/theme/progress_spinner.h"

@@ -23,7 +23,7 @@
 #include "app/screens/library/playlist_playback.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
-#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"

@@ -21,7 +21,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/clickable.h"
-#include "app/screens/widgets/downloading_card_widget.h"
+#include "app/screens/library/downloading_card_widget.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/sign_board_widget.h"

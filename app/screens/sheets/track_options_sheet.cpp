@@ -22,7 +22,7 @@
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/smart_replace_dialog.h"
+#include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/song_metadata_refresh_service.h"
 #include "app/utils/launch_url.h"

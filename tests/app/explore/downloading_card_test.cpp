@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "app/screens/widgets/downloading_card_widget.h"
+#include "app/screens/library/downloading_card_widget.h"
 #include "app/screens/widgets/icon_button.h"
 #include "tests/app/explore/explore_test_support.h"
 

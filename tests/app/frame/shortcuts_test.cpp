@@ -9,7 +9,7 @@
 #include "app/core/constants/sentinel_values.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/shortcut_indicator_overlay.h"
+#include "app/screens/overlays/shortcut_indicator_overlay.h"
 #include "app/services/shortcut_indicator_service.h"
 #include "tests/app/frame/frame_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/main.h"
 #include "app/main_window.h"
-#include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/overlays/startup_failure_app.h"
 #include "tests/app/frame/frame_test_support.h"
 
 namespace corvane::app {

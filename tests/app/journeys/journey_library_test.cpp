@@ -22,7 +22,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/corvane_dialog.h"
-#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/song_tile.h"

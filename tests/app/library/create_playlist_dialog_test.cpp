@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/blocs/library/library_items_cubit.h"
-#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/library/library_test_support.h"
 

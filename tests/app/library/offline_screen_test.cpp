@@ -16,7 +16,7 @@
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/screens/library/offline_screen.h"
-#include "app/screens/widgets/downloading_card_widget.h"
+#include "app/screens/library/downloading_card_widget.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/audio_session.h"

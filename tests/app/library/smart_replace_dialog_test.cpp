@@ -15,7 +15,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/smart_replace_dialog.h"
+#include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/services/audio_session.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/playlist_dao.h"

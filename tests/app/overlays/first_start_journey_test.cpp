@@ -6,9 +6,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/main.h"
 #include "app/my_app.h"
-#include "app/screens/widgets/onboarding_overlay.h"
+#include "app/screens/overlays/onboarding_overlay.h"
 #include "app/screens/widgets/overlay_kit.h"
-#include "app/screens/widgets/plugin_bootstrap_overlay.h"
+#include "app/screens/overlays/plugin_bootstrap_overlay.h"
 #include "app/services/plugin/plugin_service.h"
 #include "tests/app/overlays/overlays_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/widgets/onboarding_overlay.h"
+#include "app/screens/overlays/onboarding_overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/screens/widgets/plugin_bootstrap_overlay.h"
+#include "app/screens/overlays/plugin_bootstrap_overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/overlays/startup_failure_app.h"
 #include "tests/app/overlays/overlays_test_support.h"
 
 namespace corvane::app {

@@ -10,7 +10,7 @@
 #include "app/main.h"
 #include "app/main_window.h"
 #include "app/my_app.h"
-#include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/overlays/startup_failure_app.h"
 #include "tests/app/startup/startup_test_support.h"
 
 namespace corvane::app {

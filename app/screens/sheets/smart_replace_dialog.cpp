@@ -1,4 +1,4 @@
-#include "app/screens/widgets/smart_replace_dialog.h"
+#include "app/screens/sheets/smart_replace_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/screens/widgets/shortcut_indicator_overlay.h"
+#include "app/screens/overlays/shortcut_indicator_overlay.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QEasingCurve>

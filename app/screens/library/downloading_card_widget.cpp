@@ -1,4 +1,4 @@
-#include "app/screens/widgets/downloading_card_widget.h"
+#include "app/screens/library/downloading_card_widget.h"
 
 #include <QPainter>
 #include <QPainterPath>

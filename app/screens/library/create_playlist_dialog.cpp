@@ -1,4 +1,4 @@
-#include "app/screens/widgets/create_playlist_dialog.h"
+#include "app/screens/library/create_playlist_dialog.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QHBoxLayout>

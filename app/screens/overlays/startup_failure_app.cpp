@@ -1,4 +1,4 @@
-#include "app/screens/widgets/startup_failure_app.h"
+#include "app/screens/overlays/startup_failure_app.h"
 #include "app/core/theme/app_theme.h"
 
 #include <QLabel>
