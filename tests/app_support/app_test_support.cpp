@@ -6,6 +6,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include "app/bridge/native_lib.h"
+#include "app/services/plugin_bootstrap_service.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,7 +33,31 @@ struct OwnHomes {
   }
 };
 const OwnHomes ownHomes;
+
+// No test reaches a server on the internet unless it points a service at one of its own: the
+// answers of the real ones change over time, and a machine without a network fails otherwise.
+// A global environment, since the addresses are the core's statics, set up before any test but
+// in no defined order among the program's other statics.
+class LocalServersOnly : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    updater::environment() = offlineUpdateEnvironment();
+    plugins::PluginBootstrapService::hostedCatalogueUrl =
+        QStringLiteral("http://127.0.0.1:9/repositories.json");
+  }
+};
+[[maybe_unused]] const auto* const localServersOnly =
+    ::testing::AddGlobalTestEnvironment(new LocalServersOnly);
 }  // namespace
+
+updater::UpdateEnvironment offlineUpdateEnvironment() {
+  updater::UpdateEnvironment offline;
+  const QString nowhere = QStringLiteral("http://127.0.0.1:9");
+  offline.endpoints.releaseInfoUrl = nowhere + QStringLiteral("/releases/latest");
+  offline.endpoints.mirrorReleaseUrl = nowhere + QStringLiteral("/best_release.json");
+  offline.endpoints.changelogUrl = nowhere + QStringLiteral("/CHANGELOG.md");
+  return offline;
+}
 
 QApplication& app() {
   static int argc = 1;

@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "app/screens/widgets/modal_route.h"
+#include "app/services/corvane_updater_tools.h"
 #include "tests/support/temp_dir.h"
 
 // Readable QString values in test failures.
@@ -112,6 +113,13 @@ T await(QCoro::Task<T> task) {
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
+
+// The update check as every app test program starts and tests leave it: its addresses are a
+// local port nothing listens on (the discard port), so no test reaches the release servers,
+// whose answer (a newer release) would change what the test sees, and a check that no test
+// points at a server of its own fails at once, as it does without a network. The hosted plug-in
+// catalogue starts at that port too.
+updater::UpdateEnvironment offlineUpdateEnvironment();
 
 // The build's real native library, started once for the program (a second call finds it
 // started). `folder` is where the library is looked for: the build's own by default, or the

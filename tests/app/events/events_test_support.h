@@ -42,7 +42,7 @@ class UpdateServer {
       return corvane::testing::CannedResponse::text("", 404);
     });
   }
-  ~UpdateServer() { updater::environment() = updater::UpdateEnvironment{}; }
+  ~UpdateServer() { updater::environment() = app::testing::offlineUpdateEnvironment(); }
 
   // Points the update check here (again, after a fixture that points it elsewhere).
   void answerChecks() {

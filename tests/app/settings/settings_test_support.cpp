@@ -48,7 +48,7 @@ std::string fixtureWasm(const std::string& type) {
 void forget() {
   // The update check a start began, and the answer it keeps for the process, are that start's.
   updater::cancelAppUpdateCheck();
-  updater::environment() = updater::UpdateEnvironment{};
+  updater::environment() = app::testing::offlineUpdateEnvironment();
   db::DBProvider::cancelMaintenance();
   // As the program does when it quits: the services' last writes before the database closes.
   if (ServiceLocator::isSetUp()) ServiceLocator::finishPendingWork();

@@ -59,7 +59,7 @@ class ScreensTest : public AppTest {
     AppTest::TearDown();
     DiscordService::resetForTesting();
     updater::cancelAppUpdateCheck();
-    updater::environment() = updater::UpdateEnvironment{};
+    updater::environment() = app::testing::offlineUpdateEnvironment();
   }
 
   // Opens the hub's row and returns the page it pushed.

@@ -46,7 +46,7 @@ class StartupFixture : public ::testing::Test {
   void forget() {
     // A check the start began must not go on into the next test's database.
     updater::cancelAppUpdateCheck();
-    updater::environment() = updater::UpdateEnvironment{};
+    updater::environment() = app::testing::offlineUpdateEnvironment();
     db::DBProvider::cancelMaintenance();
     // The test ends the app without quitting the event loop: the services' last writes go out
     // here, as they do when the program quits, before the database closes.

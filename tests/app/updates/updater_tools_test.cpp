@@ -54,7 +54,7 @@ class UpdateCheckTest : public db::testing::DaoTest {
     server.set_handler([this](const RecordedRequest& r) { return handler(r); });
   }
   void TearDown() override {
-    environment() = UpdateEnvironment{};
+    environment() = app::testing::offlineUpdateEnvironment();
     DaoTest::TearDown();
   }
   std::size_t requestsTo(const std::string& target) const {
