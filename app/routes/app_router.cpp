@@ -109,16 +109,6 @@ QWidget* importSourcesPage(const RouteMatch& route) {
   if (!ServiceLocator::pluginServiceSlot.isSet()) return placeholder(route);
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
     ImportMediaFromPlatformsView::Hooks hooks;
-    hooks.goNamed = [](const QString& name, const QMap<QString, QString>& query) {
-      QUrlQuery parameters;
-      for (auto it = query.begin(); it != query.end(); ++it) {
-        parameters.addQueryItem(it.key(), it.value());
-      }
-      const QString path = QStringLiteral("/Library/") + name;
-      AppRouter::globalRouter().go(
-          parameters.isEmpty() ? path : path + u'?' + parameters.toString(QUrl::FullyEncoded));
-    };
-    hooks.goBack = [] { AppRouter::globalRouter().pop(); };
     hooks.openBackupImport = [](QWidget* page) {
       plugins::startDetached(backup::BackupImportFlow::show(MyApp::backupFlowContext(page)));
     };

@@ -17,6 +17,7 @@
 #include "app/screens/player/player_overlay_wrapper.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/window_frame.h"
+#include "app/service_locator.h"
 #include "app/services/bootstrap.h"
 #include "app/services/keyboard_shortcuts_service.h"
 
@@ -160,6 +161,8 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPl
         player, mini, overlay,
         AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
         providers ? &providers->downloaderCubit() : nullptr, this);
+    if (ServiceLocator::pluginServiceSlot.isSet())
+      page->setSegmentSources(SegmentSources::of(ServiceLocator::pluginService()));
     // Immersive only once the player has fully slid up (from the start when made open).
     const bool shown = wrapper_ ? wrapper_->fullyShown() : overlay.state();
     return new ImmersiveCaption(shown, 0.28, std::move(page));

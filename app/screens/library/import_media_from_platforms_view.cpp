@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include "app/screens/widgets/clickable.h"
@@ -96,12 +97,9 @@ ImportMediaFromPlatformsView::ImportMediaFromPlatformsView(ContentImportCubit& i
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   const auto& texts = textsOf(this);
+  // Back as the back keys go, from whatever is shown on top of the app.
   bar_ = new SettingsTopBar(texts.importSongsTitle(), texts.settingsBack(), [this] {
-    if (hooks_.goBack) {
-      hooks_.goBack();
-    } else if (Navigator* navigator = navigatorOf(this)) {
-      navigator->pop();
-    }
+    if (Navigator* navigator = navigatorOf(this)) navigator->back();
   }, this);
   page->addWidget(bar_);
   auto* center = new QHBoxLayout;
@@ -174,7 +172,16 @@ void ImportMediaFromPlatformsView::rebuild() {
 }
 
 void ImportMediaFromPlatformsView::openImporter(const ImporterEntry& importer) {
-  if (hooks_.goNamed) hooks_.goNamed(QStringLiteral("ImportProcess"), {{"pluginId", importer.id}});
+  openImportProcess(importer.id);
+}
+
+void ImportMediaFromPlatformsView::openImportProcess(const QString& pluginId) {
+  Navigator* navigator = navigatorOf(this);
+  if (!navigator) return;
+  // Replaces the location, so a back from the import returns to the library.
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("pluginId"), pluginId);
+  navigator->go(QStringLiteral("/Library/ImportProcess?") + query.toString(QUrl::FullyEncoded));
 }
 
 void ImportMediaFromPlatformsView::importCorvaneFile() {
@@ -298,7 +305,7 @@ QCoro::Task<> ImportMediaFromPlatformsView::importM3UFile() {
                                                 std::nullopt, std::nullopt, std::nullopt,
                                                 quint32(items.size()));
   plugins::startDetached(self->import_->loadFromM3U(items, summary));
-  if (self->hooks_.goNamed) self->hooks_.goNamed(QStringLiteral("ImportProcess"), {{"pluginId", ""}});
+  self->openImportProcess(QString());
 }
 
 void ImportMediaFromPlatformsView::paintEvent(QPaintEvent*) {

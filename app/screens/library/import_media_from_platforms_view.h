@@ -35,14 +35,10 @@ class ImportMediaFromPlatformsView : public QWidget {
   Q_OBJECT
  public:
   struct Hooks {
-    // Goes to a named route with query parameters, replacing the current location.
-    std::function<void(const QString& name, const QMap<QString, QString>& query)> goNamed;
     // The system's file picker for one "m3u" or "m3u8" file; none when cancelled.
     std::function<std::optional<QString>(QWidget* parent)> pickM3UFile;
     // Opens the backup import flow, which asks for its file itself.
     std::function<void(QWidget* page)> openBackupImport;
-    // Leaves the page, as the back keys do; without it the page's navigator goes back.
-    std::function<void()> goBack;
   };
 
   ImportMediaFromPlatformsView(ContentImportCubit& import, Hooks hooks, QWidget* parent = nullptr);
@@ -69,6 +65,7 @@ class ImportMediaFromPlatformsView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void openImportProcess(const QString& pluginId);
   void rebuild();
 
   QPointer<ContentImportCubit> import_;

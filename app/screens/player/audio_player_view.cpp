@@ -407,7 +407,7 @@ void AudioPlayerView::openSegments() {
   if (!item) return;
   auto& music = player_.musicPlayer();
   showSegmentsSheet(this, [&music](std::chrono::milliseconds at) { auto seeking = music.seek(at); },
-                    item->id);
+                    item->id, segmentSources_);
 }
 
 void AudioPlayerView::onTrack() {

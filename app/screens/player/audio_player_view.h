@@ -11,6 +11,7 @@ class QVariantAnimation;
 
 #include "app/bridge/generated/types.h"
 #include "app/core/streams/streams.h"
+#include "app/screens/player/segments_sheet.h"
 #include "app/services/player/player_engine.h"
 
 class QBoxLayout;
@@ -60,6 +61,9 @@ class AudioPlayerView : public QWidget {
                   blocs::PlayerOverlayCubit& overlay, LikeStore likes,
                   DownloaderCubit* downloads = nullptr, QWidget* parent = nullptr);
   ~AudioPlayerView() override;
+
+  // Where the segments sheet asks; without them it finds none.
+  void setSegmentSources(SegmentSources sources) { segmentSources_ = std::move(sources); }
 
   bool stacked() const { return stacked_; }
   QLabel* titleLabel() const { return title_; }
@@ -153,6 +157,7 @@ class AudioPlayerView : public QWidget {
   IconButton* settings_;
   IconButton* upNextButton_;
   IconButton* segments_;
+  SegmentSources segmentSources_;
   IconButton* options_;
   IconButton* timer_;
   IconButton* loop_;

@@ -11,12 +11,10 @@
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
-#include "app/service_locator.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/core/utils/settle.h"
-#include "app/my_app.h"
 #include "app/routes/navigator.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/browse/track_metadata_links.h"
@@ -35,12 +33,10 @@
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
-#include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/corvane_music_player.h"
-#include "app/services/db/db_provider.h"
 #include "app/services/keyboard_shortcuts_service.h"
 #include "app/services/plugin/plugin_service.h"
 
@@ -375,23 +371,6 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
 }
 
 FullscreenLyricsView::~FullscreenLyricsView() { subscriptions_.clear(); }
-
-QWidget* FullscreenLyricsView::page() {
-  return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
-    Services services;
-    services.player = &providers.corvanePlayerCubit();
-    services.lyrics = &providers.lyricsCubit();
-    services.mini = &providers.miniPlayerCubit();
-    if (ServiceLocator::pluginServiceSlot.isSet())
-      services.plugins = &ServiceLocator::pluginService();
-    services.db = db::DBProvider::db;
-    // Made inside the page, so it finds the app's texts while it is built.
-    std::unique_ptr<QWidget> view(new FullscreenLyricsView(services, parent));
-    // The lyrics run under the window caption.
-    auto* caption = new ImmersiveCaption(true, 0.28, std::move(view), parent);
-    return caption;
-  });
-}
 
 void FullscreenLyricsView::open(QWidget* from) {
   Navigator* navigator = navigatorOf(from);

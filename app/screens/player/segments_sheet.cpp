@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/service_locator.h"
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/sheets/sheet_kit.h"
@@ -117,6 +116,7 @@ SegmentSources SegmentSources::of(plugins::PluginService& service) {
 }
 
 QCoro::Task<QList<bridge::TrackSegment>> fetchSegments(SegmentSources sources, QString trackId) {
+  if (!sources.loadedPluginIds || !sources.installedPlugins) co_return QList<bridge::TrackSegment>{};
   const QStringList loaded = sources.loadedPluginIds();
   auto listing = sources.installedPlugins();
   const QList<SegmentSources::Installed> installed = co_await listing;
@@ -239,17 +239,8 @@ void SegmentsSheet::paintEvent(QPaintEvent*) {
 }
 
 SegmentsSheet* showSegmentsSheet(QWidget* context, SegmentsSheet::Seek seek, QString trackId,
-                                 std::optional<SegmentSources> sources) {
+                                 SegmentSources sources) {
   if (!context) return nullptr;
-  if (!sources) {
-    if (!ServiceLocator::pluginServiceSlot.isSet()) {
-      sources = SegmentSources{[] { return QStringList{}; },
-                               []() -> QCoro::Task<QList<SegmentSources::Installed>> { co_return {}; },
-                               {}};
-    } else {
-      sources = SegmentSources::of(ServiceLocator::pluginService());
-    }
-  }
   auto* sheet = new SegmentsSheet(std::move(seek), context);
   ModalRoute::Options options;
   options.placement = ModalRoute::Placement::bottom;
@@ -264,7 +255,7 @@ SegmentsSheet* showSegmentsSheet(QWidget* context, SegmentsSheet::Seek seek, QSt
     const QList<bridge::TrackSegment> segments = co_await fetching;
     // A sheet closed meanwhile shows nothing.
     if (self) self->showSegments(segments);
-  }(sheet, std::move(*sources), std::move(trackId));
+  }(sheet, std::move(sources), std::move(trackId));
   return sheet;
 }
 

@@ -23,7 +23,7 @@ class PluginService;
 class Clickable;
 
 // Where the segments of a track are asked: the ids of the loaded plug-ins, the installed ones
-// with their kind, and a request to one of them.
+// with their kind, and a request to one of them. Empty sources (no plug-in service) ask nobody.
 struct SegmentSources {
   struct Installed {
     QString id;
@@ -82,8 +82,8 @@ class SegmentsSheet : public QWidget {
 
 // Opens the sheet of the track's segments at the bottom of `context`'s window, at half the
 // window's height (draggable between 30 % and 85 % of it), and returns at once; the sheet
-// asks the plug-ins by itself (the app's plug-in service unless `sources` are given).
+// asks the plug-ins of `sources` by itself.
 SegmentsSheet* showSegmentsSheet(QWidget* context, SegmentsSheet::Seek seek, QString trackId,
-                                 std::optional<SegmentSources> sources = std::nullopt);
+                                 SegmentSources sources);
 
 }  // namespace corvane::app

@@ -32,10 +32,6 @@ SheetHolders appHolders(const QWidget* context) {
     holders.addToPlaylist = &providers->addToPlaylistCubit();
     holders.downloader = &providers->downloaderCubit();
   }
-  // The navigator the caller is shown in, while it lasts.
-  holders.pushNamed = [navigator = QPointer<Navigator>(navigatorOf(context))](const QString& name) {
-    if (navigator) navigator->pushNamed(name);
-  };
   holders.exportPlaylist = [](QWidget* context, const QString& playlistName, bool share) {
     if (!context || !StateProviders::of(context)) return;
     plugins::startDetached(backup::BackupImportFlow::exportBackup(

@@ -30,13 +30,11 @@ struct SheetHolders {
   QPointer<LibraryItemsCubit> library;
   QPointer<AddToPlaylistCubit> addToPlaylist;
   QPointer<DownloaderCubit> downloader;
-  // Pushes a named route of the app.
-  std::function<void(const QString& name)> pushNamed;
   // Writes the stored playlist of that name as a playlist document and saves it where the user
   // picks, or shares it; the export reports its own progress and failures.
   std::function<void(QWidget* context, const QString& playlistName, bool share)> exportPlaylist;
 
-  // The holders around `context`: the app's providers, its player and its router. Tests put
+  // The holders around `context`: the app's providers and its player. Tests put
   // their own in place.
   using Resolver = std::function<SheetHolders(const QWidget* context)>;
   static Resolver& resolver();

@@ -128,7 +128,8 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
       track_(std::move(track)),
       options_(std::move(options)),
       holders_(std::move(holders)),
-      caller_(caller) {
+      caller_(caller),
+      navigator_(navigatorOf(caller)) {
   setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, kBottomGap + 8);
@@ -141,7 +142,7 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   header.textsFrom = caller_;
   // The information page opens once the sheet has closed.
   header.onInfoTap = [this] {
-    closeThen(this, [track = track_, navigator = QPointer<Navigator>(navigatorOf(caller_))] {
+    closeThen(this, [track = track_, navigator = navigator_] {
       if (!navigator) return;
       navigator->pushNamed(QStringLiteral("SongInfo"), {{QStringLiteral("id"), track.id()}},
                            QVariant::fromValue(track));
@@ -232,7 +233,7 @@ void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
     tile(
         Glyph::heart, texts.playerAddToFavorites(), [this] { like(); }, plain);
   }
-  if (holders_.addToPlaylist && holders_.pushNamed) {
+  if (holders_.addToPlaylist) {
     tile(
         Glyph::playlist, texts.menuAddToPlaylist(), [this] { addToPlaylist(); }, plain);
   }
@@ -311,9 +312,9 @@ void TrackOptionsBottomSheet::like() {
 }
 
 void TrackOptionsBottomSheet::addToPlaylist() {
-  if (!holders_.addToPlaylist || !holders_.pushNamed) return;
+  if (!holders_.addToPlaylist || !navigator_) return;
   holders_.addToPlaylist->setTrack(track_);
-  holders_.pushNamed(QStringLiteral("AddToPlaylist"));
+  navigator_->pushNamed(QStringLiteral("AddToPlaylist"));
 }
 
 void TrackOptionsBottomSheet::smartReplace() {

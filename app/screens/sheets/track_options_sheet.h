@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class Navigator;
 class SheetTile;
 
 // Which entries a caller offers. The caller learns nothing of the choice except through
@@ -64,6 +65,8 @@ class TrackOptionsBottomSheet : public QWidget {
   TrackSheetOptions options_;
   SheetHolders holders_;
   QPointer<QWidget> caller_;
+  // Where the sheet's pages open: the navigator the caller is shown in, while it lasts.
+  QPointer<Navigator> navigator_;
   QList<QWidget*> entries_;
   SheetTile* download_ = nullptr;
   QWidget* content_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/routes/app_router.h"
 #include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/widgets/modal_route.h"
@@ -97,6 +98,29 @@ class ContentImportTest : public LibraryFixture {
   std::unique_ptr<ContentImportCubit> cubit;
   QMap<QString, QList<bridge::Track>> candidates;
   QStringList searchedWith;
+};
+
+// The app's router, built but not shown: where the import pages' navigation arrives. Notes each
+// page the library branch takes on above its own ("name?pluginId") and each page it gives back.
+struct LibraryBranchWatch {
+  std::unique_ptr<QWidget> view{AppRouter::globalRouter().build(AppRouter::globalRouterKey())};
+  QStringList went;
+  int wentBack = 0;
+
+  LibraryBranchWatch() {
+    Navigator* branch = AppRouter::globalRouter().branchNavigator(1);
+    QObject::connect(branch, &Navigator::changed, view.get(),
+                     [this, branch, depth = branch->count()]() mutable {
+                       const int now = branch->count();
+                       if (now > depth && now > 1) {
+                         const RouteMatch& top = branch->routes().last();
+                         went << top.name + "?" + top.query("pluginId");
+                       } else if (now < depth) {
+                         ++wentBack;
+                       }
+                       depth = now;
+                     });
+  }
 };
 
 TEST_F(ContentImportTest, AUrlImportIsMatchedReviewedAndSaved) {
@@ -375,12 +399,10 @@ TEST(M3UItemsTest, ParsedEntriesBecomeImportItems) {
 
 TEST_F(ContentImportTest, TheSourcesPageStartsImports) {
   auto host = hostWindow(720, 700);
-  QStringList went;
+  LibraryBranchWatch router;
+  QStringList& went = router.went;
   std::optional<QString> picked;
   ImportMediaFromPlatformsView::Hooks hooks;
-  hooks.goNamed = [&](const QString& name, const QMap<QString, QString>& query) {
-    went << name + "?" + query.value("pluginId");
-  };
   hooks.pickM3UFile = [&](QWidget*) { return picked; };
   ImportMediaFromPlatformsView view(*cubit, hooks, host.get());
   view.resize(host->size());
@@ -439,10 +461,10 @@ TEST_F(ContentImportTest, TheSourcesPageStartsImports) {
 
 TEST_F(ContentImportTest, BothImportPagesHaveABackButtonThatLeavesThem) {
   auto host = hostWindow(720, 700);
-  int wentBack = 0;
-  ImportMediaFromPlatformsView::Hooks hooks;
-  hooks.goBack = [&] { ++wentBack; };
-  ImportMediaFromPlatformsView sources(*cubit, hooks, host.get());
+  LibraryBranchWatch router;
+  AppRouter::globalRouter().go(QStringLiteral("/Library/ImportMediaFromPlatforms"));
+  const int& wentBack = router.wentBack;
+  ImportMediaFromPlatformsView sources(*cubit, {}, host.get());
   int closed = 0;
   ImportProcessScreen review(*cubit, "importer", host.get());
   review.setOnClose([&] { ++closed; });

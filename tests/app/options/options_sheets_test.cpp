@@ -87,7 +87,6 @@ class OptionsSheetsTest : public LibraryFixture {
       holders.player = musicPlayer.get();
       holders.library = library.get();
       holders.addToPlaylist = &addToPlaylist;
-      holders.pushNamed = [this](const QString& name) { pushed << name; };
       holders.downloader = downloader.get();
       holders.exportPlaylist = [this](QWidget* context, const QString& name, bool share) {
         backup::BackupFlowContext flow;
@@ -236,6 +235,15 @@ TEST_F(OptionsSheetsTest, ATrackSheetIsDraggedBackOrFlungAwayWithoutRunningAnEnt
 
 TEST_F(OptionsSheetsTest, ARowsOptionsAddTheTrackToANewPlaylistShownOnItsPage) {
   filledPlaylist("Road", 2);
+  // The app's router, built but not shown, noting each page its root navigator takes on: where
+  // the sheet's navigation arrives.
+  auto& router = AppRouter::globalRouter();
+  std::unique_ptr<QWidget> routerView(router.build(AppRouter::globalRouterKey()));
+  Navigator* root = router.rootNavigator();
+  QObject::connect(root, &Navigator::changed, routerView.get(), [&, depth = root->count()]() mutable {
+    if (root->count() > depth) pushed << root->routes().last().name;
+    depth = root->count();
+  });
   auto& road = playlistPage("Road");
   auto* sheet = openTrackSheet(road, 1);
   ASSERT_NE(sheet, nullptr);
@@ -249,6 +257,7 @@ TEST_F(OptionsSheetsTest, ARowsOptionsAddTheTrackToANewPlaylistShownOnItsPage) {
   click(sheet->entry("Add to Playlist"));
   ASSERT_TRUE(noRouteOpen());
   EXPECT_EQ(pushed, QStringList{"AddToPlaylist"});
+  routerView.reset();
   EXPECT_EQ(addToPlaylist.state().track.id(), "t1");
 
   // The route's page: a new playlist, then the track put into it.

@@ -1,4 +1,4 @@
-// The routed pages of the home page, a chart, the search and the plug-in collections: the
+// The route builders of the home page, a chart, the search and the plug-in collections: the
 // screens over the app's holders, the plug-in service and the player.
 #include <QPointer>
 #include <QShowEvent>
