@@ -12,23 +12,24 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/navigator.h"
+#include "app/screens/browse/browse_kit.h"
 #include "app/screens/library/playlist_edit_view.h"
 #include "app/screens/library/playlist_playback.h"
+#include "app/screens/player/play_pause_button.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
-#include "app/blocs/downloader/downloader_cubit.h"
-#include "app/screens/browse/browse_kit.h"
-#include "app/screens/player/play_pause_button.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/screens/widgets/track_list_view.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
+#include "app/screens/widgets/track_list_view.h"
 
 namespace corvane::app {
 
@@ -159,7 +160,8 @@ class InfoTile : public QWidget {
   InfoTile(const QString& label, const QString& value, Glyph icon, QColor color, QWidget* parent)
       : QWidget(parent), icon_(icon), color_(color) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(40, 6, 0, 6);
+    row->setContentsMargins(AppSpacing::xxl + AppSpacing::s, AppSpacing::xs + AppSpacing::xxs, 0,
+                            AppSpacing::xs + AppSpacing::xxs);
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
     column->setSpacing(AppSpacing::xxs);
@@ -250,11 +252,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
   palette.setColor(QPalette::WindowText, text);
   title_->setPalette(palette);
   column->addWidget(title_);
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  clearScrollBackground(scroll);
+  auto* scroll = pageScrollArea(this);
   body_ = new QWidget(this);
   auto* list = new QVBoxLayout(body_);
   list->setContentsMargins(0, 0, 0, 0);
@@ -268,8 +266,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
     list->addWidget(new InfoTile(label, value, icon, text, body_));
     ++i;
   }
-  scroll->setWidget(body_);
-  clearScrollBackground(scroll);
+  setPageContent(scroll, body_);
   column->addWidget(scroll, 1);
 }
 
@@ -313,7 +310,7 @@ DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
   setFixedWidth(320);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(22, 20, 22, 20);
-  column->setSpacing(10);
+  column->setSpacing(AppSpacing::s + AppSpacing::xxs);
   auto* heading = new QLabel(texts.dialogAddingToDownloadQueue(), this);
   heading->setFont(pixelFont(AppTextSizes::large, QFont::Bold));
   heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
@@ -424,11 +421,7 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   content->addWidget(rightPanel_, 1);
   page->addLayout(content, 1);
 
-  scroll_ = new QScrollArea(rightPanel_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  clearScrollBackground(scroll_);
+  scroll_ = pageScrollArea(rightPanel_);
   right->addWidget(scroll_);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { checkPaging(); });
@@ -509,7 +502,7 @@ void PlaylistView::rebuild() {
     headerColumn->setSpacing(0);
     cover_ = new RoundedImage(std::nullopt, QSize(240, 240), 18, header_);
     headerColumn->addWidget(cover_, 0, Qt::AlignHCenter);
-    headerColumn->addSpacing(28);
+    headerColumn->addSpacing(AppSpacing::xl + AppSpacing::xs);
     title_ = new QLabel(header_);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
@@ -576,8 +569,7 @@ void PlaylistView::rebuild() {
     loaderLayout_->setContentsMargins(0, 0, 0, 0);
     bodyColumn_->addWidget(loaderHost_);
     bodyColumn_->addStretch(1);
-    scroll_->setWidget(body_);
-    clearScrollBackground(scroll_);
+    setPageContent(scroll_, body_);
     applyLayout();
   }
   rebuildHeader();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
@@ -45,23 +46,17 @@ StartupFailureApp::StartupFailureApp(QString errorText, QStringList preferredLan
   setPalette(darkPalette());
   setAutoFillBackground(true);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The scroll bars keep the plain dark look; the screen's own fill shows through the area.
+  QScrollArea* scroll = pageScrollArea(this);
   scroll->setPalette(darkPalette());
 
   auto* page = new QWidget(scroll);
   page->setPalette(darkPalette());
-  auto* vertical = new QVBoxLayout(page);
-  vertical->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
-  auto* centre = new QHBoxLayout();
-
-  auto* column = new QWidget(page);
-  column->setMaximumWidth(maxContentWidth);
-  auto* content = new QVBoxLayout(column);
-  content->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* content = centredColumn(
+      page, maxContentWidth, {AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl},
+      Qt::AlignVCenter);
   content->setSpacing(AppSpacing::l);
+  QWidget* column = content->parentWidget();
 
   headingLabel_ = paragraph(texts.backupStartupFailed(), column);
   headingLabel_->setObjectName(QStringLiteral("startupFailureHeading"));
@@ -83,14 +78,7 @@ StartupFailureApp::StartupFailureApp(QString errorText, QStringList preferredLan
   errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   content->addWidget(errorLabel_);
 
-  centre->addStretch(1);
-  centre->addWidget(column, 100);
-  centre->addStretch(1);
-  vertical->addStretch(1);
-  vertical->addLayout(centre);
-  vertical->addStretch(1);
-
-  scroll->setWidget(page);
+  setPageContent(scroll, page);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll);

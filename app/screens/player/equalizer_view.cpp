@@ -207,7 +207,8 @@ class PresetChip : public Clickable {
     p.setBrush(selected_ ? withAlpha(AppColors::accent, 0.85)
                          : (isHovered() ? withAlpha(AppColors::onBackground, 0.1)
                                         : withAlpha(AppColors::onBackground, 0.05)));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::pill,
+                      AppRadii::pill);
     p.setFont(pixelFont(AppTextSizes::small, selected_ ? QFont::Bold : QFont::Medium));
     p.setPen(selected_ ? AppColors::onBackground : withAlpha(AppColors::text, 0.8));
     p.drawText(rect(), Qt::AlignCenter, label_);
@@ -437,21 +438,18 @@ void EqualizerView::build() {
   scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("equalizerScroll"));
   auto* content = new QWidget();
-  auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(16, 16, 16, 40);
-  body_ = new QWidget(content);
+  QVBoxLayout* column = centredColumn(
+      content, maxBodyWidth,
+      {AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::xxl + AppSpacing::s}, Qt::AlignTop);
+  body_ = column->parentWidget();
   body_->setObjectName(QStringLiteral("equalizerBody"));
-  body_->setMaximumWidth(maxBodyWidth);
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
-  centred->addWidget(body_, 1, Qt::AlignTop);
+  column->setSpacing(AppSpacing::s + AppSpacing::xxs);
 
   column->addWidget(new SettingSectionHeader(t.eqSource(), body_));
   auto* sources = new QWidget(body_);
   auto* sourceRow = new QHBoxLayout(sources);
   sourceRow->setContentsMargins(AppSpacing::m, AppSpacing::m, AppSpacing::m, AppSpacing::m);
-  sourceRow->setSpacing(10);
+  sourceRow->setSpacing(AppSpacing::s + AppSpacing::xxs);
   builtinOption_ = new EqSourceOption(QStringLiteral("eqSourceBuiltin"), t.eqBuiltin(),
                                       t.eqBuiltinSubtitle(), builtin, sources);
   deviceOption_ = new EqSourceOption(QStringLiteral("eqSourceDevice"), t.eqDevice(),
@@ -467,8 +465,9 @@ void EqualizerView::build() {
   if (!builtin) {
     auto* hint = new QWidget(body_);
     auto* hintRow = new QHBoxLayout(hint);
-    hintRow->setContentsMargins(16, 4, 16, 14);
-    hintRow->setSpacing(10);
+    hintRow->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l,
+                                AppSpacing::m + AppSpacing::xxs);
+    hintRow->setSpacing(AppSpacing::s + AppSpacing::xxs);
     auto* icon = new QLabel(hint);
     icon->setPixmap(glyphIcon(Glyph::info, withAlpha(AppColors::text, 0.7), 18).pixmap(18, 18));
     hintRow->addWidget(icon, 0, Qt::AlignTop);
@@ -486,18 +485,9 @@ void EqualizerView::build() {
   switch_ = nullptr;
   curve_ = nullptr;
   if (builtin) {
-    column->addSpacing(14);
+    column->addSpacing(AppSpacing::m + AppSpacing::xxs);
     column->addWidget(new SettingSectionHeader(t.eqPresets(), body_));
-    auto* chipScroll = new QScrollArea(body_);
-    chipScroll->setObjectName(QStringLiteral("presetRow"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->viewport()->setAutoFillBackground(false);
-    chipScroll->setFixedHeight(36);
     auto* chips = new QWidget();
-    chips->setAutoFillBackground(false);
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(AppSpacing::s);
@@ -510,13 +500,14 @@ void EqualizerView::build() {
       chips_ << chip;
     }
     chipRow->addStretch(1);
-    chipScroll->setWidget(chips);
-    settings_style::clearScrollBackground(chipScroll);
+    // The wheel scrolls the presets sideways; the row shows no bar.
+    QScrollArea* chipScroll = stripScrollArea(body_, chips, 36, Qt::ScrollBarAlwaysOff);
+    chipScroll->setObjectName(QStringLiteral("presetRow"));
     chipScroll->horizontalScrollBar()->setValue(chipsScrolled);
     CustomScrollBehavior::apply(chipScroll);
     column->addWidget(chipScroll);
 
-    column->addSpacing(14);
+    column->addSpacing(AppSpacing::m + AppSpacing::xxs);
     column->addWidget(new SettingSectionHeader(t.eqCustomCurve(), body_));
     auto* switchRow = new QWidget(body_);
     auto* switchLine = new QHBoxLayout(switchRow);

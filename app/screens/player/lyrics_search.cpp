@@ -220,16 +220,12 @@ void LyricsSearchDelegate::showResults(const QString& query) {
   scroll->setObjectName(QStringLiteral("lyricsSearchResults"));
   // Under the page from the start: the cards read their texts from its scope as they are made.
   auto* content = new QWidget(scroll);
-  auto* centred = new QHBoxLayout(content);
-  centred->setContentsMargins(AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::xl);
-  auto* list = new QWidget(content);
-  list->setMaximumWidth(kMaxListWidth);
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* column = centredColumn(
+      content, kMaxListWidth, {AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::xl});
   column->setSpacing(kCardGap);
+  QWidget* list = column->parentWidget();
   for (const auto& result : results_) column->addWidget(new LyricsResultCard(result, *this, list));
   column->addStretch(1);
-  centred->addWidget(list, 1);
   setPageContent(scroll, content);
   setBody(scroll);
 }
@@ -307,7 +303,8 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   const bool synced = result_.match.syncType() != LyricsSyncType::none;
   setAccessibleName(result_.match.title());
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 12, 10, 12);
+  row->setContentsMargins(AppSpacing::m + AppSpacing::xxs, AppSpacing::m,
+                          AppSpacing::s + AppSpacing::xxs, AppSpacing::m);
   row->setSpacing(AppSpacing::m);
   kind_ = new QLabel(this);
   kind_->setFixedSize(28, 28);
@@ -410,8 +407,9 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
   setObjectName(QStringLiteral("lyricsPreviewSheet"));
   const auto& t = textsOf(&page);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 10, 20, 16);
-  column->setSpacing(10);
+  column->setContentsMargins(AppSpacing::l + AppSpacing::xs, AppSpacing::s + AppSpacing::xxs,
+                             AppSpacing::l + AppSpacing::xs, AppSpacing::l);
+  column->setSpacing(AppSpacing::s + AppSpacing::xxs);
   auto* handle = new QWidget(this);
   handle->setFixedSize(40, 4);
   handle->setAttribute(Qt::WA_StyledBackground);

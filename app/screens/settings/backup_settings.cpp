@@ -8,9 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/blocs/settings/settings_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/blocs/settings/settings_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/setting_dropdown_tile.h"
@@ -19,6 +19,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/overlay_kit.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -75,12 +76,7 @@ CorvaneDialogSurface* recoveryCopiesDialog(const QList<backup::RecoveryCopy>& co
       });
       column->addWidget(tile);
     }
-    auto* scroll = new QScrollArea(body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(list);
-    st::clearScrollBackground(scroll);
+    QScrollArea* scroll = pageScrollArea(body, list);
     scroll->setFixedHeight(std::min(360, list->sizeHint().height()));
     rows->addWidget(scroll);
   }
@@ -120,7 +116,8 @@ BackupSettings::BackupSettings(SettingsCubit& settings, backup::BackupCubit& bac
   banner_->setStyleSheet(QStringLiteral("#resetBanner { background: %1; }")
                              .arg(cssColor(st::destructive, 0.14)));
   auto* bannerRow = new QHBoxLayout(banner_);
-  bannerRow->setContentsMargins(20, 10, 12, 10);
+  bannerRow->setContentsMargins(AppSpacing::l + AppSpacing::xs, AppSpacing::s + AppSpacing::xxs,
+                                AppSpacing::m, AppSpacing::s + AppSpacing::xxs);
   bannerRow->setSpacing(AppSpacing::m);
   auto* bannerText = new SettingInfoText(t.backupResetPending(), banner_);
   bannerText->setObjectName(QStringLiteral("resetBannerText"));

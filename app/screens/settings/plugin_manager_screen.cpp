@@ -220,9 +220,12 @@ void PluginManagerScreen::build() {
   column->addWidget(bar_);
 
   // The two tabs, at most 380 wide and centred.
-  auto* tabBar = new QWidget(this);
+  auto* tabHost = new QWidget(this);
+  QVBoxLayout* tabColumn =
+      centredColumn(tabHost, 380, {AppSpacing::l, 0, AppSpacing::l, AppSpacing::s});
+  auto* tabBar = new QWidget(tabColumn->parentWidget());
   tabBar->setObjectName(QStringLiteral("pluginManagerTabs"));
-  tabBar->setMaximumWidth(380);
+  tabColumn->addWidget(tabBar);
   auto* tabRow = new QHBoxLayout(tabBar);
   tabRow->setContentsMargins(0, 0, 0, 0);
   tabRow->setSpacing(0);
@@ -237,12 +240,7 @@ void PluginManagerScreen::build() {
     tabRow->addWidget(button, 1);
     tabButtons_ << button;
   }
-  auto* tabHolder = new QHBoxLayout();
-  tabHolder->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, AppSpacing::s);
-  tabHolder->addStretch(1);
-  tabHolder->addWidget(tabBar, 100);
-  tabHolder->addStretch(1);
-  column->addLayout(tabHolder);
+  column->addWidget(tabHost);
 
   tabs_ = new QStackedWidget(this);
   tabs_->setObjectName(QStringLiteral("pluginManagerPages"));
@@ -275,19 +273,10 @@ void PluginManagerScreen::build() {
   innerColumn->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::l);
   innerColumn->setSpacing(AppSpacing::s);
 
-  auto* chipScroll = new QScrollArea(inner);
-  chipScroll->setObjectName(QStringLiteral("filterChips"));
-  chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setFixedHeight(52);
-  chipScroll->setWidgetResizable(true);
-  chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  chipScroll->viewport()->setAutoFillBackground(false);
   auto* chipRow = new QWidget();
-  chipRow->setAutoFillBackground(false);
   auto* chipLayout = new QHBoxLayout(chipRow);
   chipLayout->setContentsMargins(0, 0, 0, 0);
-  chipLayout->setSpacing(10);
+  chipLayout->setSpacing(AppSpacing::s + AppSpacing::xxs);
   for (const FilterOption& option : filterOptions(t)) {
     auto* chip = new SettingQualityChip(option.label, option.value == filter_,
                                         [this, value = option.value] { setFilter(value); }, chipRow);
@@ -296,8 +285,8 @@ void PluginManagerScreen::build() {
     chipLayout->addWidget(chip, 0, Qt::AlignVCenter);
   }
   chipLayout->addStretch(1);
-  chipScroll->setWidget(chipRow);
-  st::clearScrollBackground(chipScroll);
+  QScrollArea* chipScroll = stripScrollArea(inner, chipRow, 52);
+  chipScroll->setObjectName(QStringLiteral("filterChips"));
   innerColumn->addWidget(chipScroll);
 
   listScroll_ = pageScrollArea(inner);

@@ -9,6 +9,7 @@
 
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
@@ -87,7 +88,8 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
     : QWidget(parent) {
   setObjectName(QStringLiteral("dropdownSheet"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 10, 16, 16);
+  column->setContentsMargins(AppSpacing::l, AppSpacing::s + AppSpacing::xxs, AppSpacing::l,
+                             AppSpacing::l);
   column->setSpacing(AppSpacing::m);
   auto* handle = new QWidget(this);
   handle->setFixedSize(40, 4);
@@ -102,10 +104,7 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
       QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.55).name(QColor::HexArgb)));
   column->addWidget(heading);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QScrollArea* scroll = pageScrollArea(this);
   auto* list = new QWidget();
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -122,8 +121,7 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
     options_ << option;
     rows->addWidget(option);
   }
-  scroll->setWidget(list);
-  st::clearScrollBackground(scroll);
+  setPageContent(scroll, list);
   // As tall as its options; it scrolls when the window is shorter.
   scroll->setMinimumHeight(std::min<int>(labels.size() * 56, 360));
   column->addWidget(scroll, 1);

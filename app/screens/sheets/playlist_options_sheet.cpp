@@ -10,6 +10,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
 
@@ -89,7 +90,8 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   setAttribute(Qt::WA_TranslucentBackground);
   const auto& texts = textsOf(caller_);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 18, 16, 16);
+  column->setContentsMargins(AppSpacing::l, AppSpacing::l + AppSpacing::xxs, AppSpacing::l,
+                             AppSpacing::l);
   column->setSpacing(0);
   column->addSpacing(4 + 14);
   title_ = new QLabel(this);
@@ -105,13 +107,8 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   column->addWidget(title_);
   column->addSpacing(AppSpacing::l);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  QScrollArea* scroll = pageScrollArea(this);
   body_ = new QWidget;
-  body_->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* groups = new QVBoxLayout(body_);
   groups->setContentsMargins(0, 0, 0, 0);
   groups->setSpacing(AppSpacing::m);
@@ -167,7 +164,7 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
             });
   }
   groups->addStretch(1);
-  scroll->setWidget(body_);
+  setPageContent(scroll, body_);
   column->addWidget(scroll, 1);
 }
 

@@ -9,12 +9,13 @@
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/core/theme/progress_spinner.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/plugin/plugin_exceptions.h"
@@ -116,7 +117,7 @@ QWidget* SmartReplaceDialog::emptyState(const QString& title, const QString& exp
                             withAlpha(dialog_colors::secondary, 0.55), kStateIcon)
                       .pixmap(kStateIcon, kStateIcon));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
-  layout->addSpacing(8);
+  layout->addSpacing(AppSpacing::s);
   auto* heading = new QLabel(title, box);
   heading->setObjectName(QStringLiteral("smartReplaceStateTitle"));
   heading->setFont(pixelFont(AppTextSizes::subtitle, QFont::DemiBold));
@@ -126,7 +127,7 @@ QWidget* SmartReplaceDialog::emptyState(const QString& title, const QString& exp
   heading->setAlignment(Qt::AlignCenter);
   heading->setWordWrap(true);
   layout->addWidget(heading);
-  layout->addSpacing(6);
+  layout->addSpacing(AppSpacing::xs + AppSpacing::xxs);
   auto* note = new QLabel(explanation, box);
   note->setObjectName(QStringLiteral("smartReplaceStateExplanation"));
   note->setFont(pixelFont(AppTextSizes::caption));
@@ -164,24 +165,13 @@ void SmartReplaceDialog::showBody() {
       content = emptyState(texts.smartReplaceNoMatch(), texts.smartReplaceNoMatchSubtitle(), host);
       break;
     case Phase::listed: {
-      auto* scroll = new QScrollArea(host);
+      QScrollArea* scroll = pageScrollArea(host);
       scroll->setObjectName(QStringLiteral("smartReplaceCandidates"));
-      scroll->setFrameShape(QFrame::NoFrame);
-      scroll->setWidgetResizable(true);
-      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      // The surface shows through the list.
-      QPalette clear = scroll->palette();
-      clear.setColor(QPalette::Window, Qt::transparent);
-      clear.setColor(QPalette::Base, Qt::transparent);
-      scroll->setPalette(clear);
-      scroll->setAutoFillBackground(false);
-      scroll->viewport()->setAutoFillBackground(false);
       auto* list = new QWidget(scroll);
-      list->setAutoFillBackground(false);
       rowsLayout_ = new QVBoxLayout(list);
       rowsLayout_->setContentsMargins(0, 0, 0, 0);
       rowsLayout_->setSpacing(kRowGap);
-      scroll->setWidget(list);
+      setPageContent(scroll, list);
       content = scroll;
       break;
     }
@@ -210,7 +200,7 @@ void SmartReplaceDialog::rebuildRows() {
     auto* trailing = new QWidget(list);
     auto* trailingLayout = new QHBoxLayout(trailing);
     trailingLayout->setContentsMargins(0, 0, 0, 0);
-    trailingLayout->setSpacing(8);
+    trailingLayout->setSpacing(AppSpacing::s);
     if (i == 0) trailingLayout->addWidget(new CorvaneDialogBadge(texts.smartReplaceBestMatch(), trailing));
     if (applyingThis) {
       trailingLayout->addWidget(new ProgressSpinner(AppColors::accent, 20, 2, trailing));

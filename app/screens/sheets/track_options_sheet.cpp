@@ -9,20 +9,21 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/screens/widgets/clickable.h"
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/routes/navigator.h"
+#include "app/screens/sheets/smart_replace_dialog.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/routes/navigator.h"
-#include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/sheets/smart_replace_dialog.h"
+#include "app/screens/widgets/song_tile.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/song_metadata_refresh_service.h"
 #include "app/utils/launch_url.h"
@@ -155,20 +156,15 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   rowBox->addWidget(row);
   column->addLayout(rowBox);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  QScrollArea* scroll = pageScrollArea(this);
   content_ = new QWidget;
-  content_->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* list = new QVBoxLayout(content_);
   list->setContentsMargins(AppSpacing::m, AppSpacing::xs, AppSpacing::m, 0);
   list->setSpacing(0);
   addActionRow(list);
   addTiles(list);
   list->addStretch(1);
-  scroll->setWidget(content_);
+  setPageContent(scroll, content_);
   column->addWidget(scroll, 1);
 
   if (holders_.downloader) {
@@ -180,15 +176,7 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
 void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
   if (!options_.showSinglePlay && !options_.showPlayNext && !options_.showAddToQueue) return;
   const auto& texts = textsOf(caller_);
-  auto* scroll = new QScrollArea(content_);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setWidgetResizable(true);
-  scroll->setFixedHeight(48);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* strip = new QWidget;
-  strip->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(AppSpacing::xs, AppSpacing::xs, AppSpacing::xs, AppSpacing::xs);
   row->setSpacing(AppSpacing::s);
@@ -213,8 +201,7 @@ void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
         &TrackOptionsBottomSheet::addToQueue);
   }
   row->addStretch(1);
-  scroll->setWidget(strip);
-  list->addWidget(scroll);
+  list->addWidget(stripScrollArea(content_, strip, 48));
   list->addSpacing(AppSpacing::s);
 }
 

@@ -144,7 +144,8 @@ QCoro::Task<> refreshInbox(QPointer<NotificationCubit> inbox) {
 FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(std::move(values)) {
   setObjectName(QStringLiteral("feedCard"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 14, 12, 16);
+  column->setContentsMargins(AppSpacing::l, AppSpacing::m + AppSpacing::xxs, AppSpacing::m,
+                             AppSpacing::l);
   column->setSpacing(AppSpacing::s);
   auto* head = new QHBoxLayout();
   head->setSpacing(AppSpacing::s);
@@ -287,7 +288,7 @@ NotificationView::NotificationView(NotificationCubit& inbox, QWidget* parent, Op
   rows_ = centredColumn(content, st::maxPageWidth);
   list_ = rows_->parentWidget();
   rows_->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::xl);
-  rows_->setSpacing(10);
+  rows_->setSpacing(AppSpacing::s + AppSpacing::xxs);
   setPageContent(scroll_, content);
   overlayVerticalScrollBar(scroll_);
   pull_ = new OverscrollRefresh(

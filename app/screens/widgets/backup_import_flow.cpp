@@ -12,12 +12,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/core/theme/app_theme.h"
 #include "app/core/log/named_log.h"
 #include "app/core/models/backup/backup_errors.h"
+#include "app/core/theme/app_theme.h"
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app::backup {
 
@@ -136,13 +137,9 @@ BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget
   setWindowTitle(t.storageRestoreOptionsTitle());
   setFixedWidth(440);
   auto* outer = new QVBoxLayout(this);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
+  auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
-  scroll->setWidget(body);
-  outer->addWidget(scroll);
+  outer->addWidget(pageScrollArea(this, body));
 
   layout->addWidget(new QLabel(t.backupPreviewCounts(document.playlistCount(), document.trackCount()),
                                body));

@@ -1,6 +1,5 @@
 #include "app/screens/widgets/overlay_kit.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
@@ -29,29 +29,12 @@ QFont labelFont(QFont font) {
 }  // namespace
 
 void centreScrolling(QWidget* owner, QWidget* content, int maxWidth, QMargins margins) {
-  auto* scroll = new QScrollArea(owner);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QScrollArea* scroll = pageScrollArea(owner);
   CustomScrollBehavior::apply(scroll);
   auto* page = new QWidget(scroll);
-  auto* pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(margins);
-  auto* row = new QHBoxLayout();
-  content->setParent(page);
-  content->setMaximumWidth(maxWidth);
-  row->addStretch(1);
-  row->addWidget(content, 100);
-  row->addStretch(1);
-  pageLayout->addStretch(1);
-  pageLayout->addLayout(row);
-  pageLayout->addStretch(1);
-  scroll->setWidget(page);
-  // The owner paints the backdrop; the scroll area would fill it (and setWidget turns the
-  // page's own fill on).
-  scroll->setAutoFillBackground(false);
-  scroll->viewport()->setAutoFillBackground(false);
-  page->setAutoFillBackground(false);
+  centredColumn(page, maxWidth, margins, Qt::AlignVCenter)->addWidget(content);
+  // The owner paints the backdrop through the area.
+  setPageContent(scroll, page);
   auto* layout = new QVBoxLayout(owner);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll);

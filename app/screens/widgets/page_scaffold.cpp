@@ -29,7 +29,19 @@ void setPageContent(QScrollArea* area, QWidget* content) {
   content->setAutoFillBackground(false);
 }
 
-QVBoxLayout* centredColumn(QWidget* host, int maxWidth, QMargins outer) {
+QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height,
+                             Qt::ScrollBarPolicy sidewaysBar) {
+  auto* area = new QScrollArea(parent);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setHorizontalScrollBarPolicy(sidewaysBar);
+  area->setFixedHeight(height);
+  setPageContent(area, content);
+  return area;
+}
+
+QVBoxLayout* centredColumn(QWidget* host, int maxWidth, QMargins outer, Qt::Alignment align) {
   auto* row = new QHBoxLayout(host);
   row->setContentsMargins(outer);
   row->setSpacing(0);
@@ -40,7 +52,7 @@ QVBoxLayout* centredColumn(QWidget* host, int maxWidth, QMargins outer) {
   rows->setSpacing(0);
   // Zero-stretch spacers on both sides take what the column cannot, so it stays centred.
   row->addStretch(0);
-  row->addWidget(column, 1);
+  row->addWidget(column, 1, align);
   row->addStretch(0);
   return rows;
 }

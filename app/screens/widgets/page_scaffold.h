@@ -1,9 +1,11 @@
 #pragma once
 
 // The frame every page is built in: its scroll area and its centred column. A page makes these
-// here rather than setting up its own, so every page scrolls, clips and centres the same way.
+// here rather than setting up its own, so every page scrolls, clips and centres the same way; a
+// sheet's or dialog's scrolling body is a page scroll area too, a row scrolled sideways a strip.
 
 #include <QMargins>
+#include <Qt>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -19,9 +21,18 @@ QScrollArea* pageScrollArea(QWidget* parent, QWidget* content = nullptr);
 // Puts `content` in `area` (replacing what it held) with the page's surface showing through.
 void setPageContent(QScrollArea* area, QWidget* content);
 
+// A row of chips or actions under `parent` scrolled sideways, `height` tall, holding `content`:
+// no frame, never scrolled up or down, the surface showing through. `sidewaysBar` says whether
+// its one scroll bar shows (a strip the wheel scrolls may hide it).
+QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height,
+                             Qt::ScrollBarPolicy sidewaysBar = Qt::ScrollBarAsNeeded);
+
 // Lays `host` out as one column at most `maxWidth` wide, centred in whatever width the host is
-// given, `outer` from the host's edges. Returns the column's own layout, without margins or
-// spacing, for the page's rows; the column widget is its parentWidget().
-QVBoxLayout* centredColumn(QWidget* host, int maxWidth, QMargins outer = {});
+// given, `outer` from the host's edges. The column is as tall as the host unless `align` puts it
+// at its own height at the top (Qt::AlignTop) or the middle (Qt::AlignVCenter). Returns the
+// column's own layout, without margins or spacing, for the page's rows; the column widget is
+// its parentWidget().
+QVBoxLayout* centredColumn(QWidget* host, int maxWidth, QMargins outer = {},
+                           Qt::Alignment align = {});
 
 }  // namespace corvane::app

@@ -12,8 +12,13 @@
 #include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/notification_icon.h"
+#include "app/screens/library/library_screen.h"
 #include "app/screens/player/fullscreen_synced_lyrics.h"
 #include "app/screens/settings/plugin_detail_sheet.h"
+#include "app/screens/settings/setting_controls.h"
+#include "app/screens/settings/settings_view.h"
+#include "app/screens/sheets/sheet_kit.h"
+#include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -36,6 +41,38 @@ struct Kind {
 
 std::vector<Kind> kinds() {
   return {
+      // Rows, tiles and chips.
+      {"library card",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         PlaylistItemProperties entry;
+         entry.title = QStringLiteral("Road Trip");
+         entry.name = entry.title;
+         return new LibItemCard(entry, std::move(onTap), parent);
+       }},
+      {"sheet tile",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new SheetTile(Glyph::queue, QStringLiteral("Add to queue"),
+                              {Qt::white, Qt::white, false}, std::move(onTap), parent);
+       }},
+      {"settings tile",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new SettingsTile(QStringLiteral("Playback"), QStringLiteral("Quality"),
+                                 Glyph::settings, std::move(onTap), false, parent);
+       }},
+      {"quality chip",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new SettingQualityChip(QStringLiteral("High"), false, std::move(onTap), parent);
+       }},
+      {"dialog tile",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new CorvaneDialogTile(QStringLiteral("Backup"), QStringLiteral("Last week"),
+                                      QString(), nullptr, std::move(onTap), false, parent);
+       }},
+      {"timer wheel neighbour",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         return new WheelNeighbour(std::move(onTap), parent);
+       }},
+      // Buttons.
       {"icon button",
        [](QWidget* parent, Tap onTap) -> QWidget* {
          return new IconButton(Glyph::close, QStringLiteral("Close"), std::move(onTap), parent);
@@ -110,6 +147,25 @@ TEST(ButtonKindsTest, EveryKindIsReachedByTabAndActedOnLikeAButton) {
     ASSERT_TRUE(qobject_cast<Clickable*>(target));
     testing::expectActsLikeAButton(before, target, taps);
   }
+}
+
+// A tile with nothing to do takes no focus: Tab passes over it.
+TEST(ButtonKindsTest, ARowWithoutAnActionIsNoStopForTab) {
+  auto host = themedHost(700, 400);
+  host->activateWindow();
+  QApplication::setActiveWindow(host.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  auto* layout = new QVBoxLayout(host.get());
+  auto* before = new QLineEdit(host.get());
+  auto* row =
+      new SettingsTile(QStringLiteral("About"), QString(), Glyph::info, {}, false, host.get());
+  auto* after = new QLineEdit(host.get());
+  for (auto* w : std::initializer_list<QWidget*>{before, row, after}) layout->addWidget(w);
+  ASSERT_TRUE(waitUntil([&] { return after->isVisible(); }));
+  before->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_TRUE(after->hasFocus());
 }
 
 }  // namespace
