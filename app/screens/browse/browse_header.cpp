@@ -5,6 +5,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/browse/browse_kit.h"
+#include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/rounded_image.h"
 
 namespace corvane::app {
@@ -61,6 +62,8 @@ void BrowseHeader::setCompact(bool compact, QSize artwork, int gap) {
   for (QWidget* line : aligned_) {
     if (auto* label = qobject_cast<QLabel*>(line)) {
       label->setAlignment(text | (label->alignment() & Qt::AlignVertical_Mask));
+    } else if (auto* links = qobject_cast<InlineMetadataText*>(line)) {
+      links->setAlignment(text | (links->alignment() & Qt::AlignVertical_Mask));
     } else {
       column_->setAlignment(line, text);
     }

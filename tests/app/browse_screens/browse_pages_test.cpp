@@ -686,6 +686,11 @@ TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugI
     QCoreApplication::sendEvent(card, &leave);
     ASSERT_TRUE(waitUntil([&] { return card->veilLevel() == 0 && card->glyphLevel() == 0; }));
     QTest::keyClick(card, Qt::Key_Tab);
+    // The album's artist names are a stop of their own, between its card and the next.
+    if (auto* album = qobject_cast<AlbumCard*>(card)) {
+      ASSERT_TRUE(album->artistLinks()->hasFocus());
+      QTest::keyClick(album->artistLinks(), Qt::Key_Tab);
+    }
   }
   // In a cell narrower than its kind, a card takes the cell.
   cards[2]->setFixedSize(120, 200);
