@@ -101,6 +101,10 @@ QSize InlineMetadataText::minimumSizeHint() const {
   return {0, QFontMetrics(look_.font).lineSpacing()};
 }
 
+bool InlineMetadataText::hasHeightForWidth() const { return face_->hasHeightForWidth(); }
+
+int InlineMetadataText::heightForWidth(int width) const { return face_->heightForWidth(width); }
+
 void InlineMetadataText::resizeEvent(QResizeEvent* event) {
   Clickable::resizeEvent(event);
   face_->setGeometry(rect());

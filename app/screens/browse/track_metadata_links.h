@@ -49,6 +49,9 @@ class InlineMetadataText : public Clickable {
   void setAlignment(Qt::Alignment alignment);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // As tall as its text wraps to, like the label that draws it.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   // A press counts on a link only; beside them it is the row's.
