@@ -19,13 +19,14 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/navigator.h"
 #include "app/routes/hero_transition.h"
+#include "app/screens/browse/browse_header.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/corvane_music_player.h"
 #include "app/screens/widgets/page_scaffold.h"
 
@@ -35,17 +36,8 @@ using namespace browse_kit;
 
 namespace {
 
-
-QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
+// Room kept free under the tabs' last row, for the player that floats over the page's bottom.
+constexpr int kArtistListEnd = 100;
 
 QWidget* signBox(const QString& text, Glyph glyph, QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -94,7 +86,7 @@ void ArtistTabStrip::paintEvent(QPaintEvent*) {
     if (i == current_) {
       p.setPen(Qt::NoPen);
       p.setBrush(withAlpha(AppColors::accent, 0.16));
-      p.drawRoundedRect(half.adjusted(4, 4, -4, -4), 18, 18);
+      p.drawRoundedRect(half.adjusted(4, 4, -4, -4), AppRadii::pill, AppRadii::pill);
     }
     p.setPen(i == current_ ? AppColors::accent : withAlpha(AppColors::text, 0.7));
     p.drawText(half, Qt::AlignCenter,
@@ -137,47 +129,37 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("artistContent"));
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 100, 0, 0);
+  column->setContentsMargins(0, kHeaderTop, 0, 0);
   // The scroll area never squeezes the page below what its parts need.
   column->setSizeConstraint(QLayout::SetMinimumSize);
   column->setSpacing(0);
 
-  headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  headerBox_->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::l);
   // A radius of the larger side keeps both sizes round.
-  portrait_ = new RoundedImage(std::nullopt, QSize(150, 150), 100, content_);
+  header_ = new BrowseHeader(QSize(150, 150), 100, BrowseHeader::Lines::atBottom, content_);
+  header_->box()->setContentsMargins(AppSpacing::xl, 0, AppSpacing::xl, AppSpacing::l);
+  header_->column()->setSpacing(AppSpacing::s);
+  portrait_ = header_->artwork();
   portrait_->setObjectName(QStringLiteral("artistPortrait"));
   HeroTransition::setTag(portrait_, portraitTag());
-  headerBox_->addWidget(portrait_);
-  auto* textBox = new QWidget(content_);
-  textColumn_ = new QVBoxLayout(textBox);
-  textColumn_->setContentsMargins(0, 0, 0, 0);
-  textColumn_->setSpacing(AppSpacing::s);
-  textColumn_->addStretch(1);
-  subtitle_ = textLabel(pixelFont(AppTextSizes::small, QFont::Bold), AppColors::accent, textBox);
-  name_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, textBox);
+  subtitle_ = header_->addLine(pixelFont(AppTextSizes::small, QFont::Bold), AppColors::accent);
+  name_ = header_->addLine(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText);
   name_->setObjectName(QStringLiteral("artistName"));
-  counts_ = textLabel(pixelFont(AppTextSizes::small, QFont::DemiBold), withAlpha(AppColors::text, 0.6),
-                      textBox);
-  description_ = textLabel(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6), textBox);
+  counts_ = header_->addLine(pixelFont(AppTextSizes::small, QFont::DemiBold),
+                             withAlpha(AppColors::text, 0.6));
+  description_ = header_->addLine(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6));
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
-  for (QLabel* label : {subtitle_, name_, counts_, description_}) textColumn_->addWidget(label);
-  textColumn_->addSpacing(AppSpacing::m);
-  actions_ = new QWidget(textBox);
-  auto* actionRow = new QHBoxLayout(actions_);
-  actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(AppSpacing::m);
-  play_ = new PremiumPlayButton(QString(), actions_);
+  header_->column()->addSpacing(AppSpacing::m);
+  play_ = new PremiumPlayButton(QString(), header_);
   play_->setObjectName(QStringLiteral("playButton"));
   connect(play_, &QAbstractButton::clicked, this, [this] { playFrom(0); });
-  actionRow->addWidget(play_);
+  header_->addAction(play_);
   if (services_.library) {
-    heart_ = new PremiumCircularButton(Glyph::heart, QString(), actions_);
+    heart_ = new PremiumCircularButton(Glyph::heart, QString(), header_);
     heart_->setObjectName(QStringLiteral("heartButton"));
     connect(heart_, &QAbstractButton::clicked, this, [this] { toggleSaved(); });
-    actionRow->addWidget(heart_);
+    header_->addAction(heart_);
   }
-  link_ = new PremiumCircularButton(Glyph::link, QString(), actions_);
+  link_ = new PremiumCircularButton(Glyph::link, QString(), header_);
   link_->setObjectName(QStringLiteral("linkButton"));
   connect(link_, &QAbstractButton::clicked, this, [this] {
     const auto url = shown().url();
@@ -185,10 +167,8 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
     SnackbarService::showMessage(textsOf(this).snackbarOpeningArtistPage());
     services_.openLink(*url);
   });
-  actionRow->addWidget(link_);
-  textColumn_->addWidget(actions_);
-  headerBox_->addWidget(textBox, 1);
-  column->addLayout(headerBox_);
+  header_->addAction(link_);
+  column->addWidget(header_);
 
   strip_ = new ArtistTabStrip(content_);
   column->addWidget(strip_);
@@ -201,13 +181,22 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   tabs_ = new QStackedWidget(states_);
   auto* songs = new QWidget(tabs_);
   songsColumn_ = new QVBoxLayout(songs);
-  songsColumn_->setContentsMargins(16, 12, 16, 100);
+  songsColumn_->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, kArtistListEnd);
   songsColumn_->setSpacing(0);
+  list_ = new TrackListView({.numbered = false,
+                             .moreButton = static_cast<bool>(services_.openTrackOptions)},
+                            TrackListModel::Subtitle::artists, songs);
+  list_->setObjectName(QStringLiteral("artistTopSongs"));
+  songsColumn_->addWidget(list_);
   songsColumn_->addStretch(1);
+  connect(list_, &TrackListView::trackActivated, this, [this](int row) { playFrom(row); });
+  connect(list_, &TrackListView::optionsRequested, this, [this](int row, const QRect&) {
+    if (services_.openTrackOptions) services_.openTrackOptions(this, list_->shownTrack(row));
+  });
   tabs_->addWidget(songs);
   auto* albums = new QWidget(tabs_);
   auto* albumColumn = new QVBoxLayout(albums);
-  albumColumn->setContentsMargins(0, 0, 0, 100);
+  albumColumn->setContentsMargins(0, 0, 0, kArtistListEnd);
   albumColumn->setSpacing(0);
   grid_ = new ResponsiveGrid(AlbumCard::kTextHeight, albums);
   grid_->setObjectName(QStringLiteral("artistAlbums"));
@@ -220,6 +209,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   states_->addWidget(tabs_);
   column->addWidget(states_, 1);
   setPageContent(scroll_, content_);
+  list_->scrollWithPage(scroll_);
 
   // The strip stays in view: a copy pinned to the top once the real one scrolls away.
   pinned_ = new ArtistTabStrip(this);
@@ -332,14 +322,6 @@ void ArtistView::showTab(int index) {
   QTimer::singleShot(0, this, [this] { onScroll(); });
 }
 
-QList<SongCardWidget*> ArtistView::rows() const {
-  QList<SongCardWidget*> out;
-  for (const auto& row : rows_) {
-    if (row) out << row.data();
-  }
-  return out;
-}
-
 int ArtistView::albumCount() const { return grid_->count(); }
 
 QString ArtistView::bodyText() const {
@@ -418,34 +400,15 @@ void ArtistView::updateTabs(const ContentState& state) {
   }
   setBody(QStringLiteral("tabs"));
   const auto& texts = textsOf(this);
-  // Top songs: built once per list.
-  if (topTracks_ != shownTracks_ || (!songsEmpty_ && rows_.isEmpty())) {
-    while (songsColumn_->count() > 1) {
-      QLayoutItem* item = songsColumn_->takeAt(0);
-      if (item->widget()) item->widget()->deleteLater();
-      delete item;
-    }
-    rows_.clear();
-    songsEmpty_ = nullptr;
-    shownTracks_ = topTracks_;
-    if (topTracks_.isEmpty()) {
-      songsEmpty_ = signBox(texts.artistNoTopSongs(), Glyph::musicNote, songsColumn_->parentWidget());
-      songsColumn_->insertWidget(0, songsEmpty_);
-    }
-    for (int i = 0; i < topTracks_.size(); ++i) {
-      const bridge::Track track = topTracks_[i];
-      SongCardWidget::Options options;
-      options.showMoreButton = static_cast<bool>(services_.openTrackOptions);
-      options.onTap = [this, i] { playFrom(i); };
-      if (services_.openTrackOptions) {
-        options.onOptionsTap = [this, track] { services_.openTrackOptions(this, track); };
-      }
-      auto* tile = new SongCardWidget(track, options, songsColumn_->parentWidget());
-      songsColumn_->insertWidget(i, new AnimatedListItem(i, tile, songsColumn_->parentWidget()));
-      rows_ << tile;
-    }
-    markCurrent();
+  // Top songs: the rows change in place when the list does.
+  list_->tracks().setTracks(topTracks_);
+  if (topTracks_.isEmpty() && !songsEmpty_) {
+    songsEmpty_ = signBox(texts.artistNoTopSongs(), Glyph::musicNote, songsColumn_->parentWidget());
+    songsColumn_->insertWidget(0, songsEmpty_);
   }
+  if (songsEmpty_) songsEmpty_->setVisible(topTracks_.isEmpty());
+  list_->setVisible(!topTracks_.isEmpty());
+  markCurrent();
   // Albums: a grown list is appended to the grid.
   const QList<bridge::AlbumSummary> albums =
       state.artistDetails ? state.artistDetails->albums().items().get() : QList<bridge::AlbumSummary>{};
@@ -491,9 +454,7 @@ void ArtistView::playFrom(int index) {
 void ArtistView::markCurrent() {
   if (!services_.player) return;
   const auto& current = services_.player->mediaItem.value();
-  for (const auto& row : rows_) {
-    if (row) row->setCurrent(current && row->track().id() == current->id);
-  }
+  list_->tracks().setCurrentTrackId(current ? current->id : QString());
 }
 
 void ArtistView::relabel() {
@@ -510,14 +471,8 @@ void ArtistView::relabel() {
 
 void ArtistView::relayout() {
   compact_ = width() < kCompactBelow;
-  headerBox_->setDirection(compact_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  headerBox_->setSpacing(compact_ ? 16 : 40);
   const int side = compact_ ? 150 : 200;
-  portrait_->setFixedSize(side, side);
-  headerBox_->setAlignment(portrait_, compact_ ? Qt::AlignHCenter : Qt::AlignLeft | Qt::AlignBottom);
-  const Qt::Alignment text = compact_ ? Qt::AlignHCenter : Qt::AlignLeft;
-  for (QLabel* label : {subtitle_, name_, counts_, description_}) label->setAlignment(text);
-  textColumn_->setAlignment(actions_, text);
+  header_->setCompact(compact_, QSize(side, side), compact_ ? AppSpacing::l : kHeaderGap);
   placePinned();
 }
 

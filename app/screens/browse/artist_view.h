@@ -21,12 +21,13 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class BrowseHeader;
 class PageBackdrop;
 class PremiumCircularButton;
 class PremiumPlayButton;
 class ResponsiveGrid;
 class RoundedImage;
-class SongCardWidget;
+class TrackListView;
 struct RouteMatch;
 
 // The tabs under the artist header; the chosen one in the accent colour on a tinted pill. A
@@ -78,7 +79,8 @@ class ArtistView : public QWidget {
   bool isCompact() const { return compact_; }
   int currentTab() const;
   void showTab(int index);
-  QList<SongCardWidget*> rows() const;
+  // The top songs, one row each.
+  TrackListView* trackList() const { return list_; }
   int albumCount() const;
   // "spinner", "error" or "tabs".
   const QString& bodyKind() const { return bodyKind_; }
@@ -122,21 +124,18 @@ class ArtistView : public QWidget {
   bool compact_ = true;
   QString bodyKind_;
   QList<bridge::Track> topTracks_;
-  QList<bridge::Track> shownTracks_;
   QList<QString> shownAlbumIds_;
   int tabOffsets_[2] = {-1, -1};
 
   PageBackdrop* backdrop_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
-  QBoxLayout* headerBox_ = nullptr;
-  QVBoxLayout* textColumn_ = nullptr;
+  BrowseHeader* header_ = nullptr;
   RoundedImage* portrait_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QLabel* name_ = nullptr;
   QLabel* counts_ = nullptr;
   QLabel* description_ = nullptr;
-  QWidget* actions_ = nullptr;
   PremiumPlayButton* play_ = nullptr;
   PremiumCircularButton* heart_ = nullptr;
   PremiumCircularButton* link_ = nullptr;
@@ -151,7 +150,7 @@ class ArtistView : public QWidget {
   ResponsiveGrid* grid_ = nullptr;
   QWidget* albumsEmpty_ = nullptr;
   QWidget* albumsSpinner_ = nullptr;
-  QList<QPointer<SongCardWidget>> rows_;
+  TrackListView* list_ = nullptr;
   Subscription mediaSubscription_;
 };
 

@@ -17,6 +17,17 @@ namespace corvane::app {
 
 namespace browse_kit {
 
+QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 std::optional<QString> cleaned(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   const QString trimmed = text->trimmed();

@@ -18,12 +18,21 @@
 #include "app/screens/widgets/glyph.h"
 
 class QGraphicsOpacityEffect;
+class QLabel;
 
 namespace corvane::app {
 
 class AmbientArtworkTexture;
 
 namespace browse_kit {
+
+// Room above a page's header, under the back button that floats over the page's top.
+inline constexpr int kHeaderTop = 100;
+// The gap between a wide header's artwork and its text.
+inline constexpr int kHeaderGap = 40;
+
+// A plain-text label of a page's header or details, in that font and colour, wrapping its words.
+QLabel* textLabel(QFont font, QColor color, QWidget* parent);
 
 // Trimmed; absent when empty or exactly "[]", as some sources send for a missing value.
 std::optional<QString> cleaned(const std::optional<QString>& text);

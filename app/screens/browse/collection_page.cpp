@@ -14,29 +14,23 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/hero_transition.h"
 #include "app/routes/navigator.h"
+#include "app/screens/browse/browse_header.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/corvane_music_player.h"
 #include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
+using browse_kit::kHeaderTop;
 
 namespace {
 
-QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
+// Room kept free under the last row, for the player that floats over the page's bottom.
+constexpr int kListEnd = 120;
 
 }  // namespace
 
@@ -63,60 +57,64 @@ void CollectionPage::start() {
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("collectionContent"));
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(24, 100, 24, 0);
+  column->setContentsMargins(AppSpacing::xl, kHeaderTop, AppSpacing::xl, 0);
   // The scroll area never squeezes the page below what its parts need.
   column->setSizeConstraint(QLayout::SetMinimumSize);
   column->setSpacing(0);
 
-  headerBox_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  headerBox_->setSpacing(AppSpacing::xl);
-  cover_ = new RoundedImage(std::nullopt, QSize(260, 260), 20, content_);
+  header_ = new BrowseHeader(QSize(260, 260), 20, BrowseHeader::Lines::atBottom, content_);
+  header_->column()->setSpacing(AppSpacing::s);
+  cover_ = header_->artwork();
   cover_->setObjectName(QStringLiteral("collectionCover"));
   if (heroTag_) HeroTransition::setTag(cover_, *heroTag_);
-  headerBox_->addWidget(cover_);
-  auto* textBox = new QWidget(content_);
-  textColumn_ = new QVBoxLayout(textBox);
-  textColumn_->setContentsMargins(0, 0, 0, 0);
-  textColumn_->setSpacing(AppSpacing::s);
-  title_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText,
-                     textBox);
+  title_ = header_->addLine(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText);
   title_->setObjectName(QStringLiteral("collectionTitle"));
-  artists_ = textLabel(pixelFont(AppTextSizes::large, QFont::DemiBold),
-                       withAlpha(AppColors::text, 0.85), textBox);
-  facts_ = textLabel(pixelFont(AppTextSizes::small, QFont::DemiBold),
-                     withAlpha(AppColors::text, 0.6), textBox);
-  description_ = textLabel(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6),
-                           textBox);
+  artists_ = header_->addLine(pixelFont(AppTextSizes::large, QFont::DemiBold),
+                              withAlpha(AppColors::text, 0.85));
+  facts_ = header_->addLine(pixelFont(AppTextSizes::small, QFont::DemiBold),
+                            withAlpha(AppColors::text, 0.6));
+  description_ = header_->addLine(pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6));
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 4);
-  textColumn_->addStretch(1);
-  for (QLabel* label : {title_, artists_, facts_, description_}) textColumn_->addWidget(label);
-  textColumn_->addSpacing(AppSpacing::m);
-  auto* actions = new QWidget(textBox);
-  actionRow_ = new QBoxLayout(QBoxLayout::LeftToRight, actions);
-  actionRow_->setContentsMargins(0, 0, 0, 0);
-  actionRow_->setSpacing(AppSpacing::m);
-  play_ = new PremiumPlayButton(QString(), actions);
+  header_->column()->addSpacing(AppSpacing::m);
+  play_ = new PremiumPlayButton(QString(), header_);
   play_->setObjectName(QStringLiteral("playButton"));
   connect(play_, &QAbstractButton::clicked, this, [this] { playFrom(0); });
-  actionRow_->addWidget(play_);
+  header_->addAction(play_);
   if (services_.library) {
-    heart_ = new PremiumCircularButton(Glyph::heart, QString(), actions);
+    heart_ = new PremiumCircularButton(Glyph::heart, QString(), header_);
     heart_->setObjectName(QStringLiteral("heartButton"));
     connect(heart_, &QAbstractButton::clicked, this, [this] { toggleSaved(); });
-    actionRow_->addWidget(heart_);
+    header_->addAction(heart_);
   }
-  link_ = new PremiumCircularButton(Glyph::link, QString(), actions);
+  link_ = new PremiumCircularButton(Glyph::link, QString(), header_);
   link_->setObjectName(QStringLiteral("linkButton"));
   connect(link_, &QAbstractButton::clicked, this, [this] { openLink(); });
-  actionRow_->addWidget(link_);
-  textColumn_->addWidget(actions);
-  headerBox_->addWidget(textBox, 1);
-  column->addLayout(headerBox_);
+  header_->addAction(link_);
+  column->addWidget(header_);
 
   bodyColumn_ = new QVBoxLayout;
-  bodyColumn_->setContentsMargins(0, 24, 0, 120);
+  bodyColumn_->setContentsMargins(0, AppSpacing::xl, 0, kListEnd);
   bodyColumn_->setSpacing(0);
   column->addLayout(bodyColumn_);
+  // The tracks stay one list for the page's life: pages loaded further are rows inserted.
+  tracksBox_ = new QWidget(content_);
+  auto* rows = new QVBoxLayout(tracksBox_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  list_ = new TrackListView(
+      {.numbered = numberedRows(), .moreButton = static_cast<bool>(services_.openTrackOptions)},
+      TrackListModel::Subtitle::artists, tracksBox_);
+  list_->setObjectName(QStringLiteral("collectionTracks"));
+  list_->scrollWithPage(scroll_);
+  rows->addWidget(list_);
+  moreSpinner_ = centredSpinner(tracksBox_, 72);
+  rows->addWidget(moreSpinner_);
+  tracksBox_->hide();
+  bodyColumn_->addWidget(tracksBox_);
+  connect(list_, &TrackListView::trackActivated, this, [this](int row) { playFrom(row); });
+  connect(list_, &TrackListView::optionsRequested, this, [this](int row, const QRect&) {
+    if (services_.openTrackOptions) services_.openTrackOptions(this, list_->shownTrack(row));
+  });
   column->addStretch(1);
   setPageContent(scroll_, content_);
 
@@ -179,14 +177,6 @@ void CollectionPage::toggleSaved() {
   }(this, services_.library, saved_, itemId_, savedType()));
 }
 
-QList<SongCardWidget*> CollectionPage::rows() const {
-  QList<SongCardWidget*> out;
-  for (const auto& row : rows_) {
-    if (row) out << row.data();
-  }
-  return out;
-}
-
 QString CollectionPage::bodyText() const {
   if (!body_) return {};
   if (auto* sign = body_->findChild<SignBoardWidget*>()) return sign->message();
@@ -224,34 +214,19 @@ void CollectionPage::updateBody(const ContentState& state) {
   const QList<bridge::Track> list = tracks(state);
   playable_ = list;
   if (s == DetailStatus::error) {
-    shownTracks_.clear();
-    rows_.clear();
+    list_->tracks().setTracks({});
     setBody(QStringLiteral("error"),
             centredText(state.error.value_or(failedText(texts)), content_, 240));
     return;
   }
   if ((s == DetailStatus::loaded || s == DetailStatus::loadingMore) && !list.isEmpty()) {
-    const bool grows = bodyKind_ == QStringLiteral("tracks") && list.size() >= shownTracks_.size() &&
-                       list.mid(0, shownTracks_.size()) == shownTracks_;
-    if (!grows) {
-      shownTracks_.clear();
-      rows_.clear();
-      auto* box = new QWidget(content_);
-      rowsColumn_ = new QVBoxLayout(box);
-      rowsColumn_->setContentsMargins(0, 0, 0, 0);
-      rowsColumn_->setSpacing(0);
-      moreSpinner_ = centredSpinner(box, 72);
-      rowsColumn_->addWidget(moreSpinner_);
-      setBody(QStringLiteral("tracks"), box);
-    }
-    appendRows(list, static_cast<int>(shownTracks_.size()));
-    shownTracks_ = list;
+    if (bodyKind_ != QStringLiteral("tracks")) setBody(QStringLiteral("tracks"), tracksBox_);
+    list_->tracks().setTracks(list);
     moreSpinner_->setVisible(s == DetailStatus::loadingMore);
     markCurrent();
     return;
   }
-  shownTracks_.clear();
-  rows_.clear();
+  list_->tracks().setTracks({});
   if (s == DetailStatus::loaded) {
     setBody(QStringLiteral("empty"), [&] {
       auto* box = new QWidget(content_);
@@ -269,29 +244,16 @@ void CollectionPage::updateBody(const ContentState& state) {
 }
 
 void CollectionPage::setBody(const QString& kind, QWidget* body) {
-  if (body_) body_->deleteLater();
+  // The track list is kept; the other states are made for the moment they show.
+  if (body_ == tracksBox_) {
+    body_->hide();
+  } else if (body_) {
+    body_->deleteLater();
+  }
   body_ = body;
   bodyKind_ = kind;
-  bodyColumn_->addWidget(body_);
+  if (bodyColumn_->indexOf(body_) < 0) bodyColumn_->addWidget(body_);
   body_->show();
-}
-
-void CollectionPage::appendRows(const QList<bridge::Track>& list, int from) {
-  const int insertAt = rowsColumn_->indexOf(moreSpinner_);
-  for (int i = from; i < list.size(); ++i) {
-    const bridge::Track track = list[i];
-    SongCardWidget::Options options;
-    if (numberedRows()) options.index = i + 1;
-    options.showMoreButton = static_cast<bool>(services_.openTrackOptions);
-    options.onTap = [this, i] { playFrom(i); };
-    if (services_.openTrackOptions) {
-      options.onOptionsTap = [this, track] { services_.openTrackOptions(this, track); };
-    }
-    auto* tile = new SongCardWidget(track, options, rowsColumn_->parentWidget());
-    auto* item = new AnimatedListItem(i, tile, rowsColumn_->parentWidget());
-    rowsColumn_->insertWidget(insertAt + (i - from), item);
-    rows_ << tile;
-  }
 }
 
 void CollectionPage::onScroll() {
@@ -320,9 +282,7 @@ void CollectionPage::openLink() {
 void CollectionPage::markCurrent() {
   if (!services_.player) return;
   const auto& current = services_.player->mediaItem.value();
-  for (const auto& row : rows_) {
-    if (row) row->setCurrent(current && row->track().id() == current->id);
-  }
+  list_->tracks().setCurrentTrackId(current ? current->id : QString());
 }
 
 void CollectionPage::relabel() {
@@ -340,13 +300,8 @@ void CollectionPage::relayout() {
   // The page's own width: the scroll area's viewport is sized only once the page is shown.
   const int width = std::max(0, this->width() - 48);
   compact_ = this->width() < kCompactBelow;
-  headerBox_->setDirection(compact_ ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-  headerBox_->setSpacing(compact_ ? 24 : 40);
-  headerBox_->setAlignment(cover_, compact_ ? Qt::AlignHCenter : Qt::AlignLeft | Qt::AlignBottom);
-  cover_->setFixedSize(coverSize(width, compact_));
-  const Qt::Alignment text = compact_ ? Qt::AlignHCenter : Qt::AlignLeft;
-  for (QLabel* label : {title_, artists_, facts_, description_}) label->setAlignment(text);
-  textColumn_->setAlignment(actionRow_->parentWidget(), text);
+  header_->setCompact(compact_, coverSize(width, compact_),
+                      compact_ ? AppSpacing::xl : browse_kit::kHeaderGap);
 }
 
 void CollectionPage::resizeEvent(QResizeEvent* event) {

@@ -29,11 +29,12 @@ class AppLocalizations;
 
 namespace corvane::app {
 
+class BrowseHeader;
 class PageBackdrop;
 class PremiumCircularButton;
 class PremiumPlayButton;
 class RoundedImage;
-class SongCardWidget;
+class TrackListView;
 
 class CollectionPage : public QWidget {
   Q_OBJECT
@@ -48,7 +49,8 @@ class CollectionPage : public QWidget {
   bool isSaved() const { return saved_; }
   bool isCompact() const { return compact_; }
   QScrollArea* scrollArea() const { return scroll_; }
-  QList<SongCardWidget*> rows() const;
+  // The tracks, one row each; pages loaded further are inserted as rows.
+  TrackListView* trackList() const { return list_; }
   PremiumPlayButton* playButton() const { return play_; }
   PremiumCircularButton* heartButton() const { return heart_; }
   PremiumCircularButton* linkButton() const { return link_; }
@@ -116,7 +118,6 @@ class CollectionPage : public QWidget {
   void updateHeader(const ContentState& state);
   void updateBody(const ContentState& state);
   void setBody(const QString& kind, QWidget* body);
-  void appendRows(const QList<bridge::Track>& tracks, int from);
   void onScroll();
   void playFrom(int index);
   void openLink();
@@ -130,9 +131,7 @@ class CollectionPage : public QWidget {
   PageBackdrop* backdrop_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
-  QBoxLayout* headerBox_ = nullptr;
-  QVBoxLayout* textColumn_ = nullptr;
-  QBoxLayout* actionRow_ = nullptr;
+  BrowseHeader* header_ = nullptr;
   RoundedImage* cover_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* artists_ = nullptr;
@@ -145,10 +144,9 @@ class CollectionPage : public QWidget {
   QVBoxLayout* bodyColumn_ = nullptr;
   QWidget* body_ = nullptr;
   QString bodyKind_;
-  QVBoxLayout* rowsColumn_ = nullptr;
+  QWidget* tracksBox_ = nullptr;
+  TrackListView* list_ = nullptr;
   QWidget* moreSpinner_ = nullptr;
-  QList<QPointer<SongCardWidget>> rows_;
-  QList<bridge::Track> shownTracks_;
   QList<bridge::Track> playable_;
   QString queueTitle_;
   Subscription mediaSubscription_;

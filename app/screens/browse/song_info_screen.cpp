@@ -12,6 +12,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/routes/navigator.h"
+#include "app/screens/browse/browse_header.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/icon_button.h"
@@ -28,13 +29,17 @@ using namespace browse_kit;
 
 namespace {
 
-QLabel* textLabel(QFont f, QColor color, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(f);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setTextFormat(Qt::PlainText);
+// The row of the back button, which floats over the page's top.
+constexpr int kBackRow = 56;
+// Room under the actions for the player that floats over the page's bottom; a single column
+// keeps more, its last button being full width.
+constexpr int kEndWide = 80;
+constexpr int kEndNarrow = 100;
+
+// The page's lines wrap only where it says so.
+QLabel* plainLabel(QFont f, QColor color, QWidget* parent) {
+  QLabel* label = textLabel(std::move(f), color, parent);
+  label->setWordWrap(false);
   return label;
 }
 
@@ -85,7 +90,7 @@ class GlyphBox : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(AppColors::accent, 0.12));
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    p.drawRoundedRect(QRectF(rect()), AppRadii::large, AppRadii::large);
     paintGlyph(p, glyph_, QRectF(11, 11, 20, 20), AppColors::accent);
   }
 
@@ -190,38 +195,31 @@ void SongInfoScreen::build() {
   const auto& texts = textsOf(this);
   if (content_) content_->deleteLater();
   headings_.clear();
-  content_ = new QWidget;
+  content_ = new BrowseHeader(QSize(300, 300), 24, BrowseHeader::Lines::atTop);
   content_->setObjectName(QStringLiteral("songInfoContent"));
-  columns_ = new QBoxLayout(QBoxLayout::TopToBottom, content_);
-  columns_->setSpacing(AppSpacing::xxl);
 
   const auto& art = song_.thumbnail();
   const QString artwork = firstAddress({art.urlHigh(), art.url()});
   backdrop_->setImage(artwork, art.urlLow() ? art.urlLow() : std::optional<QString>(art.url()));
-  artwork_ = new RoundedImage(artwork.isEmpty() ? std::nullopt : std::optional<QString>(artwork),
-                              QSize(300, 300), 24, content_);
-  columns_->addWidget(artwork_, 0, Qt::AlignHCenter | Qt::AlignTop);
-
-  detailBox_ = new QWidget(content_);
-  details_ = new QVBoxLayout(detailBox_);
-  details_->setContentsMargins(0, 0, 0, 0);
-  details_->setSpacing(0);
-  title_ = textLabel(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText, detailBox_);
+  content_->artwork()->setUrl(artwork.isEmpty() ? std::nullopt
+                                                : std::optional<QString>(artwork));
+  // The details run on under the title and links, beside the artwork when wide.
+  details_ = content_->column();
+  detailBox_ = details_->parentWidget();
+  title_ = content_->addLine(pixelFont(AppTextSizes::title, QFont::Bold), AppColors::lightText);
   title_->setObjectName(QStringLiteral("songTitle"));
-  title_->setWordWrap(true);
   title_->setText(song_.title());
-  details_->addWidget(title_);
   details_->addSpacing(AppSpacing::m);
   links_ = trackMetadataLinks(services_, song_, true,
                               {pixelFont(AppTextSizes::large, QFont::DemiBold),
                                withAlpha(AppColors::text, 0.8), 2, Qt::AlignLeft},
                               detailBox_);
   links_->setObjectName(QStringLiteral("songLinks"));
-  details_->addWidget(links_);
+  content_->addAligned(links_);
   details_->addSpacing(AppSpacing::xl);
 
   auto heading = [&](const QString& text) {
-    auto* label = textLabel(pixelFont(AppTextSizes::caption, QFont::Bold),
+    auto* label = plainLabel(pixelFont(AppTextSizes::caption, QFont::Bold),
                             withAlpha(AppColors::text, 0.55), detailBox_);
     QFont f = label->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -301,7 +299,6 @@ void SongInfoScreen::build() {
     details_->addWidget(open);
   }
   details_->addStretch(1);
-  columns_->addWidget(detailBox_, 1);
   setPageContent(scroll_, content_);
   relayout();
 }
@@ -319,7 +316,7 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
   line->addWidget(new GlyphBox(glyph, row), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(AppSpacing::xxs);
-  auto* name = textLabel(pixelFont(AppTextSizes::caption), withAlpha(AppColors::text, 0.55), row);
+  auto* name = plainLabel(pixelFont(AppTextSizes::caption), withAlpha(AppColors::text, 0.55), row);
   name->setText(label);
   texts->addWidget(name);
   if (control) {
@@ -329,7 +326,7 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
   } else {
     QFont f = pixelFont(AppTextSizes::body, QFont::DemiBold);
     if (mono) f.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    auto* shown = textLabel(f, withAlpha(AppColors::text, 0.92), row);
+    auto* shown = plainLabel(f, withAlpha(AppColors::text, 0.92), row);
     shown->setWordWrap(lines > 1);
     shown->setText(value);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -457,25 +454,21 @@ void SongInfoScreen::openInBrowser() {
 void SongInfoScreen::relayout() {
   const int width = this->width();
   desktop_ = width >= kDesktopFrom;
-  columns_->setDirection(desktop_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  QBoxLayout* columns = content_->box();
   if (desktop_) {
-    columns_->setContentsMargins(48, 24 + 56, 48, 80);
-    columns_->setSpacing(AppSpacing::xxxl);
+    columns->setContentsMargins(AppSpacing::xxxl, AppSpacing::xl + kBackRow, AppSpacing::xxxl,
+                                kEndWide);
   } else {
-    columns_->setContentsMargins(24, 16 + 56, 24, 100);
-    columns_->setSpacing(AppSpacing::xxl);
+    columns->setContentsMargins(AppSpacing::xl, AppSpacing::l + kBackRow, AppSpacing::xl,
+                                kEndNarrow);
   }
   // Four parts to six: the artwork takes 0.9 of its column (0.85 of the page's on one column).
   const int inner = width - (desktop_ ? 96 + 48 : 48);
   const int column = desktop_ ? inner * 4 / 10 : inner;
   const int side = std::clamp(int(column * (desktop_ ? 0.9 : 0.85)), 200, 500);
-  artwork_->setFixedSize(side, side);
-  columns_->setStretch(0, desktop_ ? 4 : 0);
-  columns_->setStretch(1, desktop_ ? 6 : 1);
-  columns_->setAlignment(artwork_, desktop_ ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignHCenter);
-  const Qt::Alignment text = desktop_ ? Qt::AlignLeft : Qt::AlignHCenter;
-  title_->setAlignment(text);
-  links_->setAlignment(text | Qt::AlignVCenter);
+  content_->setCompact(!desktop_, QSize(side, side), desktop_ ? AppSpacing::xxxl : AppSpacing::xxl);
+  columns->setStretch(0, desktop_ ? 4 : 0);
+  columns->setStretch(1, desktop_ ? 6 : 1);
 }
 
 void SongInfoScreen::resizeEvent(QResizeEvent* event) {

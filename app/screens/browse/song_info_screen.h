@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class BrowseHeader;
 class IconButton;
 class InlineMetadataText;
 class PageBackdrop;
@@ -94,10 +95,8 @@ class SongInfoScreen : public QWidget {
   bool desktop_ = false;
   PageBackdrop* backdrop_ = nullptr;
   QScrollArea* scroll_ = nullptr;
-  QWidget* content_ = nullptr;
+  BrowseHeader* content_ = nullptr;
   PremiumCircularButton* back_ = nullptr;
-  QBoxLayout* columns_ = nullptr;
-  RoundedImage* artwork_ = nullptr;
   QLabel* title_ = nullptr;
   InlineMetadataText* links_ = nullptr;
   QVBoxLayout* details_ = nullptr;

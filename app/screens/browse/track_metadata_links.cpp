@@ -1,6 +1,9 @@
 #include "app/screens/browse/track_metadata_links.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -13,27 +16,67 @@ namespace {
 
 QString colourName(const QColor& color) { return color.name(QColor::HexArgb); }
 
+// The label hands presses on to the line, which alone decides what a click does; it keeps the
+// pointer's moves, which tell the link under it.
+class LinkFace : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->ignore(); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->ignore(); }
+};
+
 }  // namespace
 
 InlineMetadataText::InlineMetadataText(QList<MetadataSegment> segments, Look look,
                                        QWidget* parent)
-    : QLabel(parent), segments_(std::move(segments)), look_(std::move(look)) {
+    : Clickable(parent), segments_(std::move(segments)), look_(std::move(look)) {
   setFont(look_.font);
-  setTextFormat(Qt::RichText);
-  setAlignment(look_.alignment | Qt::AlignVCenter);
-  setWordWrap(look_.maxLines > 1);
-  setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  setOpenExternalLinks(false);
+  // The hand shows over the links only, as the label sets it.
+  unsetCursor();
+  const bool hasLink =
+      std::any_of(segments_.begin(), segments_.end(), [](const auto& s) { return s.isLink(); });
+  if (!hasLink) setFocusPolicy(Qt::NoFocus);
+  setAccessibleName(plainText());
+  face_ = new LinkFace(this);
+  face_->setFont(look_.font);
+  face_->setTextFormat(Qt::RichText);
+  face_->setAlignment(look_.alignment | Qt::AlignVCenter);
+  face_->setWordWrap(look_.maxLines > 1);
+  face_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  face_->setOpenExternalLinks(false);
   // The links under the pointer are known from its moves, before any press.
-  setMouseTracking(true);
+  face_->setMouseTracking(true);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  connect(this, &QLabel::linkHovered, this, [this](const QString& link) {
+  connect(face_, &QLabel::linkHovered, this, [this](const QString& link) {
     const int index = link.isEmpty() ? -1 : link.toInt();
     if (index == hovered_) return;
     hovered_ = index;
     render();
   });
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    // A click is a release on the link it went down on; a key opens the first link.
+    int index = std::exchange(pressed_, -1);
+    if (index < 0) {
+      const auto first = std::find_if(segments_.begin(), segments_.end(),
+                                      [](const auto& s) { return s.isLink(); });
+      index = first == segments_.end() ? -1 : int(first - segments_.begin());
+    } else if (index != hovered_) {
+      return;
+    }
+    activate(index);
+  });
   render();
+}
+
+Qt::Alignment InlineMetadataText::alignment() const { return face_->alignment(); }
+
+void InlineMetadataText::setAlignment(Qt::Alignment alignment) { face_->setAlignment(alignment); }
+
+bool InlineMetadataText::hitButton(const QPoint& pos) const {
+  return rect().contains(pos) && hovered_ >= 0 && segments_[hovered_].isLink();
 }
 
 QString InlineMetadataText::plainText() const {
@@ -58,38 +101,41 @@ QSize InlineMetadataText::minimumSizeHint() const {
   return {0, QFontMetrics(look_.font).lineSpacing()};
 }
 
+bool InlineMetadataText::hasHeightForWidth() const { return face_->hasHeightForWidth(); }
+
+int InlineMetadataText::heightForWidth(int width) const { return face_->heightForWidth(width); }
+
 void InlineMetadataText::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
+  Clickable::resizeEvent(event);
+  face_->setGeometry(rect());
   if (event->oldSize().width() != event->size().width()) render();
 }
 
 void InlineMetadataText::leaveEvent(QEvent* event) {
-  QLabel::leaveEvent(event);
+  Clickable::leaveEvent(event);
   if (hovered_ < 0) return;
   hovered_ = -1;
   render();
 }
 
 void InlineMetadataText::mousePressEvent(QMouseEvent* event) {
-  // The label's own handling would take every press, links or not; only a link's press is
-  // kept here, the rest is the row's.
-  if (event->button() != Qt::LeftButton || hovered_ < 0 || !segments_[hovered_].isLink()) {
+  // The link under the press is the one the pointer's move there finds, also when the press
+  // came with no move before it.
+  QMouseEvent move(QEvent::MouseMove, event->position(), event->scenePosition(),
+                   event->globalPosition(), Qt::NoButton, Qt::NoButton, event->modifiers());
+  QCoreApplication::sendEvent(face_, &move);
+  // Only a left press on a link is the line's; the rest goes to the row under it.
+  if (event->button() != Qt::LeftButton || !hitButton(event->position().toPoint())) {
     event->ignore();
     return;
   }
   pressed_ = hovered_;
-  event->accept();
+  Clickable::mousePressEvent(event);
 }
 
-void InlineMetadataText::mouseReleaseEvent(QMouseEvent* event) {
-  if (pressed_ < 0) {
-    event->ignore();
-    return;
-  }
-  const int pressed = std::exchange(pressed_, -1);
-  event->accept();
-  // A tap is a release on the link it went down on.
-  if (event->button() == Qt::LeftButton && pressed == hovered_) activate(pressed);
+void InlineMetadataText::keyPressEvent(QKeyEvent* event) {
+  pressed_ = -1;
+  Clickable::keyPressEvent(event);
 }
 
 void InlineMetadataText::render() {
@@ -118,7 +164,7 @@ void InlineMetadataText::render() {
   }
   if (cut) html += QStringLiteral("\u2026");
   html += QStringLiteral("</span>");
-  if (html != text()) setText(html);
+  if (html != face_->text()) face_->setText(html);
   setToolTip(cut ? full : QString());
 }
 

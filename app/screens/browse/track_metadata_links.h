@@ -11,6 +11,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/screens/browse/browse_services.h"
+#include "app/screens/widgets/clickable.h"
 
 namespace corvane::app {
 
@@ -25,8 +26,9 @@ struct MetadataSegment {
 
 // Draws its segments as one rich text with an ellipsis at overflow; a link has the hand cursor
 // and is underlined while the pointer is on it. A click on a link runs its tap; a click beside
-// the links goes to the widget under the line (the row or card it sits on).
-class InlineMetadataText : public QLabel {
+// the links goes to the widget under the line (the row or card it sits on). A line with a link
+// is reached by Tab, and Space or Enter opens its first link.
+class InlineMetadataText : public Clickable {
   Q_OBJECT
  public:
   struct Look {
@@ -43,22 +45,31 @@ class InlineMetadataText : public QLabel {
   int hoveredSegment() const { return hovered_; }
   // Runs the tap of segment `index` as a click would.
   void activate(int index);
+  Qt::Alignment alignment() const;
+  void setAlignment(Qt::Alignment alignment);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // As tall as its text wraps to, like the label that draws it.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
+  // A press counts on a link only; beside them it is the row's.
+  bool hitButton(const QPoint& pos) const override;
   void resizeEvent(QResizeEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void render();
 
   QList<MetadataSegment> segments_;
   Look look_;
+  // The rich text, which finds the link under the pointer.
+  QLabel* face_;
   int hovered_ = -1;
-  // The link a press went down on, until its release.
+  // The link a press went down on; absent for a key, which opens the first link.
   int pressed_ = -1;
 };
 

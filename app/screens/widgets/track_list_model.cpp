@@ -41,6 +41,19 @@ void TrackListModel::setTracks(const QList<bridge::Track>& tracks) {
     if (!tracks_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(tracks_.size()) - 1));
     return;
   }
+  const qsizetype had = tracks_.size();
+  bool grows = had > 0 && tracks.size() > had;
+  for (qsizetype i = 0; grows && i < had; ++i) grows = tracks[i].id() == tracks_[i].id();
+  if (grows) {
+    // A list paged in further: the new rows are inserted under the old ones, which stay.
+    const bool detailsChanged = tracks.mid(0, had) != tracks_;
+    beginInsertRows({}, int(had), int(tracks.size()) - 1);
+    tracks_ = tracks;
+    texts_ = std::move(texts);
+    endInsertRows();
+    if (detailsChanged) Q_EMIT dataChanged(index(0), index(int(had) - 1));
+    return;
+  }
   beginResetModel();
   tracks_ = tracks;
   texts_ = std::move(texts);

@@ -29,7 +29,8 @@ class TrackListModel : public QAbstractListModel {
   explicit TrackListModel(Subtitle subtitle = Subtitle::artists, QObject* parent = nullptr);
 
   // Takes a new list. The same tracks in the same order change nothing (a state published for
-  // another reason leaves the view alone); other lists replace the rows.
+  // another reason leaves the view alone); a list that continues the old one with more tracks
+  // (a page loaded further) inserts them at the end; other lists replace the rows.
   void setTracks(const QList<bridge::Track>& tracks);
   const QList<bridge::Track>& tracks() const { return tracks_; }
   const bridge::Track& track(int row) const { return tracks_[row]; }

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "app/core/theme/app_theme.h"
@@ -54,6 +55,26 @@ TrackListView::TrackListView(LibraryTrackDelegate::Options options,
     doItemsLayout();
     restore(*anchor);
   });
+}
+
+void TrackListView::scrollWithPage(QScrollArea* page) {
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const auto fit = [this] {
+    setFixedHeight(shownCount() * TrackRowPainter::height + viewportMargins().bottom());
+  };
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(&proxy_, signal, this, fit);
+  }
+  connect(&proxy_, &QAbstractItemModel::modelReset, this, fit);
+  connect(&proxy_, &QAbstractItemModel::layoutChanged, this, fit);
+  fit();
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, page,
+          [this, page](const QModelIndex& current) {
+            if (!current.isValid() || !page->widget()) return;
+            const QRect row = visualRect(current);
+            const QPoint centre = viewport()->mapTo(page->widget(), row.center());
+            page->ensureVisible(centre.x(), centre.y(), 0, row.height());
+          });
 }
 
 TrackListView::Anchor TrackListView::topAnchor() const {

@@ -5,6 +5,8 @@
 #include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/track_list_model.h"
 
+class QScrollArea;
+
 namespace corvane::app {
 
 // What every list of painted rows shares: rows of one height drawn by a delegate, no selection
@@ -36,6 +38,10 @@ class TrackListView : public QListView {
   QList<bridge::Track> shownTracks() const;
   int shownCount() const { return proxy_.rowCount(); }
   const bridge::Track& shownTrack(int shownRow) const;
+  // For a list inside a page that scrolls as a whole (a header above the rows): the list is as
+  // tall as its shown rows, has no scroll bar of its own, and the keyboard's current row is
+  // kept in sight by scrolling `page`. Only the rows in sight are painted.
+  void scrollWithPage(QScrollArea* page);
   // Room kept free under the last row, for what floats over the page's bottom.
   void setTrailingSpace(int pixels) { setViewportMargins(0, 0, 0, pixels); }
   // The shown row of that source row, or -1.

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -31,6 +32,7 @@
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/db/dao/library_dao.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/dao/track_dao.h"
@@ -160,6 +162,30 @@ class BrowsePagesTest : public SearchFixture {
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
+  // A click on a shown row, where a pointer's click lands.
+  static void clickRow(TrackListView* list, int row) {
+    ASSERT_NE(list, nullptr);
+    ASSERT_LT(row, list->shownCount());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->shownRowRect(row).topLeft() + QPoint(120, 20));
+  }
+  static bool isCurrent(const TrackListView* list, int row) {
+    return list->model()->index(row, 0).data(TrackListModel::CurrentRole).toBool();
+  }
+  // The play button starts the first track: its row is marked in place, the page and the
+  // keyboard's row (the second) stay where they were, and no row was reset or removed.
+  static void playMarksTheFirstRowInPlace(QAbstractButton* play, const TrackListView* list,
+                                          const QScrollBar* bar, const QSignalSpy& resets,
+                                          const QSignalSpy& removed) {
+    const int scrolled = bar->value();
+    play->click();
+    ASSERT_TRUE(waitUntil([&] { return isCurrent(list, 0); }));
+    EXPECT_FALSE(isCurrent(list, 1));
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+  }
   static QStringList ids(const QList<bridge::Track>& tracks) {
     QStringList out;
     for (const auto& t : tracks) out << t.id();
@@ -201,10 +227,10 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
     return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded &&
            bar->maximum() - bar->value() > CollectionPage::kPagingDistance;
   }));
-  const int loaded = page.rows().size();
+  const int loaded = page.trackList()->shownCount();
   EXPECT_GT(loaded, 2);
-  const auto rows = page.rows();
-  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->track().id(), i % 2 ? "x::t2" : "radio::t1");
+  const auto rows = page.trackList()->shownTracks();
+  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id(), i % 2 ? "x::t2" : "radio::t1");
   EXPECT_EQ(page.factLabel()->text(), QStringLiteral("2024 \u2022 %1 TRACKS").arg(loaded));
 
   // Near the end once more: a request goes out, and a second scroll step while it runs sends
@@ -212,8 +238,8 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   scrollToEnd(page.scrollArea());
   EXPECT_EQ(page.contentBloc().state().albumDetailStatus, DetailStatus::loadingMore);
   page.scrollArea()->verticalScrollBar()->setValue(page.scrollArea()->verticalScrollBar()->maximum() - 1);
-  ASSERT_TRUE(waitUntil([&] { return page.rows().size() >= loaded + 2; }));
-  EXPECT_EQ(page.rows().size() % 2, 0);
+  ASSERT_TRUE(waitUntil([&] { return page.trackList()->shownCount() >= loaded + 2; }));
+  EXPECT_EQ(page.trackList()->shownCount() % 2, 0);
   ASSERT_TRUE(waitUntil(
       [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
 
@@ -224,13 +250,13 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   for (const QString& id : shown) {
     if (!distinct.contains(id)) distinct << id;
   }
-  click(page.rows()[1]);
+  clickRow(page.trackList(), 1);
   ASSERT_TRUE(waitUntil([&] { return ids(player->queueTracks()) == distinct; }))
       << ids(player->queueTracks()).join(",").toStdString();
   EXPECT_EQ(player->queueTitle().value(), "Album Title");
   ASSERT_TRUE(waitUntil([&] { return player->currentMedia().id() == shown[1]; }));
-  ASSERT_TRUE(waitUntil([&] { return page.rows()[1]->isCurrent(); }));
-  EXPECT_FALSE(page.rows()[0]->isCurrent());
+  ASSERT_TRUE(waitUntil([&] { return isCurrent(page.trackList(), 1); }));
+  EXPECT_FALSE(isCurrent(page.trackList(), 0));
 
   // The options button reaches the track's sheet; the link opens the album's own page.
   page.linkButton()->click();
@@ -239,6 +265,42 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   AppRouter::globalRouter().pushNamed("AlbumView", {{"pluginId", "radio"}, {"id", "below"}});
   page.backButton()->click();
   EXPECT_EQ(pops, 1);
+}
+
+// Pages loaded further and a new current track change the album's rows in place: the page
+// keeps its scroll position, the list its keyboard row, and the rows are never reset.
+TEST_F(BrowsePagesTest, AnAlbumKeepsItsPlaceAndRowWhileItPagesInAndTheTrackChanges) {
+  auto& page = show(new AlbumView(services, albumSummary("al1", "A"), "radio", window(900, 500)));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto bar = page.scrollArea()->verticalScrollBar();
+    return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded &&
+           bar->maximum() - bar->value() > CollectionPage::kPagingDistance;
+  }));
+  TrackListView* list = page.trackList();
+  const int loaded = list->shownCount();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+
+  // Scrolled near the end, the next page comes in under the rows already there.
+  QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+  // Where the page stood as the next page's rows came in.
+  int scrolled = -1;
+  QObject::connect(list->model(), &QAbstractItemModel::rowsAboutToBeInserted, list, [&] {
+    if (scrolled < 0) scrolled = bar->value();
+  });
+  scrollToEnd(page.scrollArea());
+  ASSERT_GT(bar->value(), 0);
+  ASSERT_TRUE(waitUntil([&] { return list->shownCount() >= loaded + 2; }));
+  EXPECT_GT(inserted.count(), 0);
+  EXPECT_GT(scrolled, 0);
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(list->currentIndex().row(), 1);
+
+  ASSERT_TRUE(waitUntil(
+      [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
+  playMarksTheFirstRowInPlace(page.playButton(), list, bar, resets, removed);
 }
 
 TEST_F(BrowsePagesTest, APageOfAPlugInThatIsNotLoadedReportsItOnceAndAsksNothing) {
@@ -302,11 +364,11 @@ TEST_F(BrowsePagesTest, AnOnlinePlaylistShowsOwnerCountAndDescriptionAndDoesNotP
   EXPECT_EQ(page.descriptionLabel()->text(), "playlist description");
   EXPECT_EQ(page.playButton()->text(), "Play");
   QTest::qWait(0);
-  EXPECT_EQ(page.rows().size(), 2);
+  EXPECT_EQ(page.trackList()->shownCount(), 2);
   EXPECT_EQ(page.contentBloc().state().playlistDetailStatus, DetailStatus::loaded);
   // The loaded summary's artwork only: the caller's "in.jpg" is not the cover.
   EXPECT_EQ(page.backdrop()->url(), "pl.jpg");
-  click(page.rows()[1]);
+  clickRow(page.trackList(), 1);
   ASSERT_TRUE(waitUntil([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
   EXPECT_EQ(player->queueTitle().value(), "Playlist Title");
 }
@@ -319,7 +381,7 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   EXPECT_FALSE(page.descriptionLabel()->isVisibleTo(&page));
   // The loaded summary names the artist by its media id.
   EXPECT_EQ(page.portraitTag(), "radio_artist_radio::ar9");
-  EXPECT_EQ(page.rows().size(), 2);
+  EXPECT_EQ(page.trackList()->shownCount(), 2);
   EXPECT_FALSE(page.isCompact());
 
   page.showTab(1);
@@ -339,6 +401,32 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   click(page.playButton());
   ASSERT_TRUE(waitUntil([&] { return ids(player->queueTracks()) == QStringList{"radio::t1", "x::t2"}; }));
   EXPECT_EQ(player->queueTitle().value(), "Artist Name");
+}
+
+// A new current track marks the artist's top song in place, the page scrolled where it was and
+// the keyboard's row kept.
+TEST_F(BrowsePagesTest, AnArtistsTopSongsKeepTheirPlaceAndRowWhenTheTrackChanges) {
+  auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio", window(1000, 420)));
+  ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tabs"; }));
+  TrackListView* list = page.trackList();
+  ASSERT_EQ(list->shownCount(), 2);
+  QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+  list->setCurrentIndex(list->model()->index(1, 0));
+  // The page laid out as it stands, then scrolled half way.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  bar->setValue(bar->maximum() / 2);
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 0);
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+
+  playMarksTheFirstRowInPlace(page.playButton(), list, bar, resets, removed);
+  // A tap on the other row plays it and moves the mark there.
+  clickRow(list, 1);
+  ASSERT_TRUE(waitUntil([&] { return isCurrent(list, 1); }));
+  EXPECT_FALSE(isCurrent(list, 0));
+  EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
@@ -598,6 +686,11 @@ TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugI
     QCoreApplication::sendEvent(card, &leave);
     ASSERT_TRUE(waitUntil([&] { return card->veilLevel() == 0 && card->glyphLevel() == 0; }));
     QTest::keyClick(card, Qt::Key_Tab);
+    // The album's artist names are a stop of their own, between its card and the next.
+    if (auto* album = qobject_cast<AlbumCard*>(card)) {
+      ASSERT_TRUE(album->artistLinks()->hasFocus());
+      QTest::keyClick(album->artistLinks(), Qt::Key_Tab);
+    }
   }
   // In a cell narrower than its kind, a card takes the cell.
   cards[2]->setFixedSize(120, 200);

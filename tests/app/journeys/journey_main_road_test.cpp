@@ -5,6 +5,7 @@
 
 #include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/screens/browse/album_view.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/gradient_progress_bar.h"
@@ -44,8 +45,9 @@ TEST_F(MainRoadJourney, SearchAlbumPlayAndEveryPlayerControl) {
   AlbumView* album = openAlbumFromSearch();
   ASSERT_NE(album, nullptr);
   EXPECT_EQ(album->titleLabel()->text(), "Album Title");
-  ASSERT_EQ(album->rows().size(), 3);
-  QTest::mouseClick(album->rows()[0], Qt::LeftButton, {}, album->rows()[0]->rect().center());
+  ASSERT_EQ(album->trackList()->shownCount(), 3);
+  QTest::mouseClick(album->trackList()->viewport(), Qt::LeftButton, {},
+                    album->trackList()->shownRowRect(0).center());
   ASSERT_TRUE(waitUntil([&] {
     return playingTitle() == "One" && player().engine().playing() && positionSeconds() > 0;
   })) << playingTitle().toStdString();

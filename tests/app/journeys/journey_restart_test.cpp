@@ -7,6 +7,7 @@
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/browse/album_view.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/gradient_progress_bar.h"
 #include "app/screens/player/mini_player_card.h"
@@ -50,8 +51,9 @@ class RestartJourney : public testing::JourneyFixture {
     passFirstStart("fr", "FR");
     AlbumView* album = openAlbumFromSearch();
     ASSERT_NE(album, nullptr);
-    ASSERT_EQ(album->rows().size(), 3);
-    QTest::mouseClick(album->rows()[1], Qt::LeftButton, {}, album->rows()[1]->rect().center());
+    ASSERT_EQ(album->trackList()->shownCount(), 3);
+    QTest::mouseClick(album->trackList()->viewport(), Qt::LeftButton, {},
+                      album->trackList()->shownRowRect(1).center());
     ASSERT_TRUE(waitUntil([&] { return playingTitle() == "Two" && player().engine().playing(); }));
     auto* mini = waitForShown<MiniPlayerWidget>("miniPlayer");
     ASSERT_TRUE(waitUntil([&] { return mini->card() && mini->card()->titleLabel()->text() == "Two"; }));

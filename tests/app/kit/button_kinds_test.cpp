@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/screens/browse/artist_view.h"
+#include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_feed_card.h"
 #include "app/screens/explore/home_layout.h"
@@ -121,6 +122,16 @@ std::vector<Kind> kinds() {
          QObject::connect(strip, &ArtistTabStrip::chosen, strip,
                           [onTap = std::move(onTap)](int) { onTap(); });
          return strip;
+       }},
+      {"metadata link line",
+       [](QWidget* parent, Tap onTap) -> QWidget* {
+         QList<MetadataSegment> segments{
+             {QStringLiteral("Alice"),
+              [onTap = std::move(onTap)](const QWidget*, const QString&) { onTap(); },
+              QStringLiteral("p")}};
+         return new InlineMetadataText(
+             std::move(segments),
+             {pixelFont(AppTextSizes::body), AppColors::text, 1, Qt::AlignHCenter}, parent);
        }},
   };
 }

@@ -34,13 +34,21 @@ TEST(TrackListModelTest, ANewListResetsOnlyWhenItsRowsDiffer) {
   model.setTracks(songs(3));
   QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
   QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
 
   struct Case {
     const char* name;
     QList<bridge::Track> tracks;
     int resets;
     int changes;
+    int inserts = 0;
   };
+  // Loaded further, the list keeps the tracks it had (after "one more track": Song 0 to 3).
+  const auto four = songs(4);
+  auto grown = four;
+  grown << songs(6).mid(4);
+  auto grownRenamed = songs(8);
+  grownRenamed[0] = track("0", "First Song", "Even Band");
   auto renamed = model.tracks();
   renamed[1] = track("1", "Second Song", "Odd Band");
   auto reordered = model.tracks();
@@ -48,13 +56,18 @@ TEST(TrackListModelTest, ANewListResetsOnlyWhenItsRowsDiffer) {
   for (const auto& c : {Case{"the same list", model.tracks(), 0, 0},
                         Case{"a renamed track", renamed, 0, 1},
                         Case{"another order", reordered, 1, 0},
-                        Case{"one more track", songs(4), 1, 0}}) {
+                        Case{"one more track", four, 1, 0},
+                        Case{"a page loaded further", grown, 0, 0, 1},
+                        Case{"a further page and a renamed track", grownRenamed, 0, 1, 1},
+                        Case{"fewer tracks", songs(5), 1, 0}}) {
     SCOPED_TRACE(c.name);
     resets.clear();
     changes.clear();
+    inserts.clear();
     model.setTracks(c.tracks);
     EXPECT_EQ(resets.size(), c.resets);
     EXPECT_EQ(changes.size(), c.changes);
+    EXPECT_EQ(inserts.size(), c.inserts);
     EXPECT_EQ(ids(model.tracks()), ids(c.tracks));
   }
   EXPECT_EQ(model.index(1).data().toString(), "Song 1");

@@ -31,6 +31,7 @@
 #include "app/services/keyboard_shortcuts_service.h"
 #include "app/services/player/mpv_player.h"
 #include "app/screens/browse/album_view.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/library/offline_screen.h"
 #include "app/screens/browse/media_cards.h"
@@ -182,7 +183,7 @@ TEST_F(RootAppTest, ASearchResultOpensItsAlbumPageOverTheAppsHoldersAndBackRetur
         return album && album->bodyKind() == "tracks";
       }));
   EXPECT_EQ(album->titleLabel()->text(), "Album Title");
-  EXPECT_FALSE(album->rows().isEmpty());
+  EXPECT_GT(album->trackList()->shownCount(), 0);
   album->backButton()->click();
   EXPECT_EQ(router.current().name, "Search");
 }
