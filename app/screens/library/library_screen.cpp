@@ -697,6 +697,14 @@ void LibraryScreen::showEntries(const QList<PlaylistItemProperties>& shown, bool
   }
 }
 
+void LibraryScreen::settleList() {
+  // The scroll area sizes its content on its next layout pass; sized now, no frame shows the
+  // rows laid out for the list's old length.
+  const QSize viewport = scroll_->viewport()->size();
+  host_->resize(viewport.width(), std::max(viewport.height(), host_->sizeHint().height()));
+  rows_->activate();
+}
+
 void LibraryScreen::rebuild() {
   if (!library_) return;
   const auto& texts = textsOf(this);
@@ -715,7 +723,7 @@ void LibraryScreen::rebuild() {
   searchSpinner_->setVisible(listed && searching);
   // While a search runs the last results stay, so rows do not come and go between keystrokes.
   if (listed && searching) {
-    rows_->activate();
+    settleList();
     return;
   }
   signBoard_.clear();
@@ -777,7 +785,7 @@ void LibraryScreen::rebuild() {
     reorderBox_->layout()->addWidget(reorderList_);
     cards_ = reorderList_->cards();
   }
-  rows_->activate();
+  settleList();
   markPlaying();
 }
 

@@ -173,6 +173,7 @@ class LibraryScreen : public QWidget {
   void showStatus(const QString& key, const std::function<QWidget*()>& make,
                   Qt::Alignment alignment = {});
   void showEntries(const QList<PlaylistItemProperties>& shown, bool success);
+  void settleList();
   void fadeHeaderTo(bool reorder);
   // 0: the header's buttons, 1: the Done button, between: both, cross-fading.
   void showHeaderGroups(qreal reorderShown);

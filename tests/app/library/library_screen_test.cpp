@@ -315,6 +315,7 @@ TEST_F(LibraryScreenTest, TypingKeepsTheScrollPositionAndTheCurrentHit) {
   TrackListView* hits = page.songHitList();
   ASSERT_EQ(hits->shownCount(), 40);
   ASSERT_EQ(page.shownTitles(), QStringList({"Songbook", "Sonatas"}));
+  grabTo(*host, "library_search_hits");
   QPointer<LibItemCard> songbook = page.cards().front();
   QScrollBar* bar = page.scrollArea()->verticalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }));
