@@ -687,6 +687,9 @@ void LibraryScreen::showEntries(const QList<PlaylistItemProperties>& shown, bool
         success ? openOptions(entry) : enterReorder();
       });
     });
+    // Kept in the shown order among the box's children and in the Tab chain.
+    card->raise();
+    if (!cards_.isEmpty()) QWidget::setTabOrder(cards_.back(), card);
     cards_ << card;
     entries_->addWidget(card);
   }
