@@ -24,6 +24,7 @@
 #include "app/screens/search/search_kit.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/page_scaffold.h"
@@ -114,10 +115,12 @@ std::optional<QString> tintKey(const ContentState& state) {
 }  // namespace
 
 // A filter or source chip: filled in the accent colour while selected.
-class SearchChip : public search_kit::HoverButton {
+class SearchChip : public Clickable {
  public:
   SearchChip(QString label, bool withCheck, QWidget* parent)
-      : HoverButton(parent), withCheck_(withCheck) {
+      : Clickable(parent), withCheck_(withCheck) {
+    // A click moves the focus here, off the search field.
+    setFocusPolicy(Qt::StrongFocus);
     setText(std::move(label));
     setCheckable(true);
     setAccessibleName(text());
@@ -130,8 +133,7 @@ class SearchChip : public search_kit::HoverButton {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0,
@@ -139,7 +141,7 @@ class SearchChip : public search_kit::HoverButton {
     if (isChecked()) {
       p.fillPath(path, AppColors::accent);
     } else {
-      p.fillPath(path, withAlpha(AppColors::text, hovered() ? 0.10 : 0.06));
+      p.fillPath(path, withAlpha(AppColors::text, isHovered() ? 0.10 : 0.06));
       p.strokePath(path, QPen(withAlpha(AppColors::text, 0.12), 1));
     }
     int left = 16;

@@ -11,6 +11,7 @@
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/search/search_kit.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -31,12 +32,14 @@ using bridge::EntityType;
 
 // One row: a leading picture, a title (and subtitle), an optional kind pill, an optional
 // trailing button. Tinted while the keyboard highlight is on it.
-class SuggestionRow : public search_kit::HoverButton {
+class SuggestionRow : public Clickable {
  public:
   SuggestionRow(QWidget* leading, QString title, std::optional<QString> subtitle, QString pill,
                 QWidget* parent)
-      : HoverButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
+      : Clickable(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
         pill_(std::move(pill)) {
+    // A click moves the focus here, off the search field.
+    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(subtitle_ ? 58 : 48);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(title_);
@@ -57,13 +60,12 @@ class SuggestionRow : public search_kit::HoverButton {
   bool highlighted() const { return highlighted_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal radius = subtitle_ ? 16 : 14;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), radius, radius);
-    if (highlighted_ || hovered()) {
+    if (highlighted_ || isHovered()) {
       p.fillPath(path, withAlpha(AppColors::text, highlighted_ ? 0.10 : 0.05));
       if (highlighted_) p.strokePath(path, QPen(withAlpha(AppColors::accent, 0.5), 1));
     }
