@@ -30,7 +30,7 @@
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 
 namespace corvane::app {
 
@@ -444,8 +444,9 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   field_->setFont(pixelFont(AppTextSizes::body));
   field_->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
-                     "border-radius: 12px; padding: 8px 12px; }")
-          .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
+                     "border-radius: %3px; padding: 8px 12px; }")
+          .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText))
+          .arg(AppRadii::large));
   searchRow->addWidget(field_);
   searchBar_->hide();
   topColumn->addWidget(searchBar_);
@@ -465,6 +466,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   // The scroll bar comes and goes with the list's length, and the viewport's width with it.
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeHeader(); });
 
+  buildList();
   connect(&library, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   connect(search_.get(), &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
@@ -591,110 +593,202 @@ void LibraryScreen::openOptions(const PlaylistItemProperties& entry) {
   showPlaylistOptsExtSheet(this, entry.title, entry.name, entry.isPinned, entry.id);
 }
 
+void LibraryScreen::buildList() {
+  // One host for the page's life: a search state updates its parts in place.
+  host_ = new QWidget(this);
+  host_->setStyleSheet(QStringLiteral("background: transparent;"));
+  rows_ = new QVBoxLayout(host_);
+  rows_->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, AppSpacing::xl);
+  rows_->setSpacing(0);
+  headerSpace_ = new QWidget(host_);
+  rows_->addWidget(headerSpace_);
+  searchSpinner_ = new ProgressSpinner(kAccent, 16, 2, host_);
+  rows_->addWidget(searchSpinner_, 0, Qt::AlignHCenter);
+  // The library's spinner or a board, in place of the lists.
+  statusBox_ = new QWidget(host_);
+  auto* status = new QVBoxLayout(statusBox_);
+  status->setContentsMargins(0, 0, 0, 0);
+  statusBox_->hide();
+  rows_->addWidget(statusBox_);
+  hits_ = new TrackListView({.numbered = false, .moreButton = true},
+                            TrackListModel::Subtitle::artists, host_);
+  hits_->setObjectName(QStringLiteral("librarySongHits"));
+  hits_->tracks().setSubtitleOf([this](const bridge::Track& track) {
+    const auto hit = std::find_if(shownHits_.cbegin(), shownHits_.cend(),
+                                  [&](const SongSearchResult& h) { return h.track == track; });
+    return textsOf(this).libraryIn(hit == shownHits_.cend() ? LibrarySearchCubit::songSource
+                                                            : hit->source);
+  });
+  rows_->addWidget(hits_);
+  connect(hits_, &TrackListView::trackActivated, this, [this](int row) {
+    if (row < 0 || row >= shownHits_.size()) return;
+    field_->clearFocus();
+    playSongHit(shownHits_[row]);
+  });
+  connect(hits_, &TrackListView::optionsRequested, this,
+          [this](int row, const QRect&) { showMoreBottomSheet(this, hits_->shownTrack(row)); });
+  // The page, not the list, scrolls.
+  fitListToRows(*hits_, *scroll_);
+  reorderBox_ = new QWidget(host_);
+  auto* reorder = new QVBoxLayout(reorderBox_);
+  reorder->setContentsMargins(0, 0, 0, 0);
+  reorder->setSpacing(0);
+  rows_->addWidget(reorderBox_);
+  entriesBox_ = new QWidget(host_);
+  entries_ = new QVBoxLayout(entriesBox_);
+  entries_->setContentsMargins(0, 0, 0, 0);
+  entries_->setSpacing(0);
+  rows_->addWidget(entriesBox_);
+  rows_->addStretch(1);
+  setPageContent(scroll_, host_);
+}
+
+void LibraryScreen::showStatus(const QString& key, const std::function<QWidget*()>& make,
+                               Qt::Alignment alignment) {
+  // The same status stays as it is; another replaces it once the event that led here is done.
+  if (key == statusKey_) return;
+  statusKey_ = key;
+  auto* column = static_cast<QVBoxLayout*>(statusBox_->layout());
+  while (auto* item = column->takeAt(0)) {
+    if (auto* old = item->widget()) {
+      old->hide();
+      old->deleteLater();
+    }
+    delete item;
+  }
+  if (make) column->addWidget(make(), 1, alignment);
+  // A status fills the page below the header; the lists' trailing stretch gives way to it.
+  const bool shown = bool(make);
+  statusBox_->setVisible(shown);
+  rows_->setStretchFactor(statusBox_, shown ? 1 : 0);
+  rows_->setStretch(rows_->count() - 1, shown ? 0 : 1);
+}
+
+void LibraryScreen::showEntries(const QList<PlaylistItemProperties>& shown, bool success) {
+  // The cards of entries still shown stay; only new entries get cards.
+  QList<LibItemCard*> old = std::exchange(cards_, {});
+  while (auto* item = entries_->takeAt(0)) delete item;
+  for (const auto& entry : shown) {
+    const auto same = std::find_if(old.begin(), old.end(),
+                                   [&](LibItemCard* c) { return c->entry() == entry; });
+    LibItemCard* card = nullptr;
+    if (same != old.end()) {
+      card = *same;
+      old.erase(same);
+    } else {
+      card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, entriesBox_);
+      attachOptions(card, [this, entry] { openOptions(entry); });
+    }
+    // Holding a card starts reorder mode, except over search hits, where it opens the card's
+    // options as a right click does.
+    // After the press's own event: entering the mode rebuilds the list and its cards.
+    card->setOnLongPress([this, entry, success] {
+      QTimer::singleShot(0, this, [this, entry, success] {
+        success ? openOptions(entry) : enterReorder();
+      });
+    });
+    // Kept in the shown order among the box's children and in the Tab chain.
+    card->raise();
+    if (!cards_.isEmpty()) QWidget::setTabOrder(cards_.back(), card);
+    cards_ << card;
+    entries_->addWidget(card);
+  }
+  // Gone once the event that led here is done: a long press ends inside one of them.
+  for (auto* card : old) {
+    card->hide();
+    card->deleteLater();
+  }
+}
+
+void LibraryScreen::settleList() {
+  // The scroll area sizes its content on its next layout pass; sized now, no frame shows the
+  // rows laid out for the list's old length.
+  const QSize viewport = scroll_->viewport()->size();
+  host_->resize(viewport.width(), std::max(viewport.height(), host_->sizeHint().height()));
+  rows_->activate();
+}
+
 void LibraryScreen::rebuild() {
   if (!library_) return;
   const auto& texts = textsOf(this);
   const auto& state = library_->state();
   const auto& search = search_->state();
-  cards_.clear();
-  songHits_.clear();
-  shownHits_.clear();
-  signBoard_.clear();
-  reorderList_ = nullptr;
-  hint_ = nullptr;
-  // Built under the screen, so its rows find the app's catalogue before the scroll area takes it.
-  auto* host = new QWidget(this);
-  host->setStyleSheet(QStringLiteral("background: transparent;"));
-  auto* rows = new QVBoxLayout(host);
-  rows->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, AppSpacing::xl);
-  rows->setSpacing(0);
-  auto board = [&](const QString& message, Glyph icon) {
-    signBoard_ = message;
-    rows->addWidget(new SignBoardWidget(message, icon, host), 1);
-  };
   // While loading or failed the page is only the spinner or the board; the header comes with
   // the loaded library, the search bar only once the library has entries.
   const bool loaded = !state.isLoading() && !state.isError();
+  const bool listed = loaded && !state.playlists.isEmpty();
+  const bool searching = search.kind == LibrarySearchState::Kind::loading;
+  const bool success = search.kind == LibrarySearchState::Kind::success;
   top_->setVisible(loaded);
-  searchBar_->setVisible(loaded && searchOpen_ && !state.playlists.isEmpty());
+  searchBar_->setVisible(listed && searchOpen_);
   placeHeader();
-  if (loaded) rows->addSpacing(headerGroupHeight());
+  headerSpace_->setFixedHeight(loaded ? headerGroupHeight() : 0);
+  searchSpinner_->setVisible(listed && searching);
+  // While a search runs the last results stay, so rows do not come and go between keystrokes.
+  if (listed && searching) {
+    settleList();
+    return;
+  }
+  signBoard_.clear();
+  auto board = [&](const QString& message, Glyph icon) {
+    signBoard_ = message;
+    showStatus(message, [this, message, icon] { return new SignBoardWidget(message, icon, host_); });
+  };
   if (state.isLoading()) {
-    rows->addWidget(new ProgressSpinner(kAccent, 32, 3, host), 1, Qt::AlignCenter);
+    showStatus(QStringLiteral("loading"),
+               [this] { return new ProgressSpinner(kAccent, 32, 3, host_); }, Qt::AlignCenter);
   } else if (state.isError()) {
     board(LibraryItemsState::errorMessage, Glyph::warning);
   } else if (state.playlists.isEmpty()) {
     board(texts.libraryEmptyState(), Glyph::playlist);
+  } else if (searchOpen_ && success && search.playlists.isEmpty() && search.songs.isEmpty()) {
+    board(texts.emptyNoResults(), Glyph::search);
   } else {
-    const bool success = search.kind == LibrarySearchState::Kind::success;
-    const auto& shown = success ? search.playlists : state.playlists;
-    const QList<SongSearchResult> songs = success ? search.songs : QList<SongSearchResult>{};
-    if (search.kind == LibrarySearchState::Kind::loading) {
-      rows->addWidget(new ProgressSpinner(kAccent, 16, 2, host), 0, Qt::AlignHCenter);
+    showStatus({}, {});
+  }
+  const bool lists = listed && statusKey_.isEmpty();
+  const bool reorder = lists && reordering_ && !success;
+  // The reorder list is made again for every library state in reorder mode: a drop ends inside
+  // it, so the old one goes once that event is done.
+  if (reorderList_) {
+    for (QWidget* old : {static_cast<QWidget*>(reorderList_), hint_}) {
+      old->hide();
+      old->deleteLater();
     }
-    if (searchOpen_ && shown.isEmpty() && songs.isEmpty() &&
-        search.kind != LibrarySearchState::Kind::loading) {
-      board(texts.emptyNoResults(), Glyph::search);
-    } else {
-      shownHits_ = songs;
-      for (const auto& hit : songs) {
-        songHits_ << hit.track.title();
-        SongCardWidget::Options options;
-        options.subtitle = texts.libraryIn(hit.source);
-        options.onTap = [this, hit] {
-          field_->clearFocus();
-          playSongHit(hit);
-        };
-        options.onOptionsTap = [this, track = hit.track] { showMoreBottomSheet(this, track); };
-        auto* row = new SongCardWidget(hit.track, options, host);
-        row->setObjectName(QStringLiteral("song_") + hit.track.id() + u'_' + hit.source);
-        rows->addWidget(row);
-      }
-      if (!shown.isEmpty()) {
-        if (reordering_ && !success) {
-          const bool anyPinned = std::any_of(shown.cbegin(), shown.cend(),
-                                             [](const auto& e) { return e.isPinned; });
-          hint_ = new ReorderHint(
-              anyPinned ? texts.libraryReorderHintPinned() : texts.libraryReorderHint(), host);
-          rows->addWidget(hint_);
-          reorderList_ = new LibraryReorderList(
-              shown,
-              [this, shown](int from, int to) {
-                if (library_) {
-                  plugins::startDetached(
-                      library_->reorderLibrary(from, libraryDropTarget(shown, from, to)));
-                }
-              },
-              host);
-          cards_ = reorderList_->cards();
-          rows->addWidget(reorderList_);
-        } else {
-          for (const auto& entry : shown) {
-            auto* card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, host);
-            // Holding a card starts reorder mode, except over search hits, where it opens the
-            // card's options as a right click does.
-            // After the press's own event: entering the mode rebuilds the list and its cards.
-            card->setOnLongPress([this, entry, success] {
-              QTimer::singleShot(0, this, [this, entry, success] {
-                success ? openOptions(entry) : enterReorder();
-              });
-            });
-            attachOptions(card, [this, entry] { openOptions(entry); });
-            cards_ << card;
-            rows->addWidget(card);
+    reorderList_ = nullptr;
+    hint_ = nullptr;
+    cards_.clear();
+  }
+  shownHits_ = lists && success ? search.songs : QList<SongSearchResult>{};
+  QList<bridge::Track> tracks;
+  for (const auto& hit : shownHits_) tracks << hit.track;
+  hits_->tracks().updateTracks(tracks);
+  hits_->setVisible(!shownHits_.isEmpty());
+  showEntries(lists && !reorder ? (success ? search.playlists : state.playlists)
+                                : QList<PlaylistItemProperties>{},
+              success);
+  entriesBox_->setVisible(lists && !reorder);
+  reorderBox_->setVisible(reorder);
+  if (reorder) {
+    const auto& shown = state.playlists;
+    const bool anyPinned =
+        std::any_of(shown.cbegin(), shown.cend(), [](const auto& e) { return e.isPinned; });
+    hint_ = new ReorderHint(
+        anyPinned ? texts.libraryReorderHintPinned() : texts.libraryReorderHint(), reorderBox_);
+    reorderList_ = new LibraryReorderList(
+        shown,
+        [this, shown](int from, int to) {
+          if (library_) {
+            plugins::startDetached(
+                library_->reorderLibrary(from, libraryDropTarget(shown, from, to)));
           }
-        }
-      }
-      rows->addStretch(1);
-    }
+        },
+        reorderBox_);
+    reorderBox_->layout()->addWidget(hint_);
+    reorderBox_->layout()->addWidget(reorderList_);
+    cards_ = reorderList_->cards();
   }
-  // The old rows go once the event that led here is done: a drop or a long press rebuilds the
-  // list from inside one of its own rows' handlers.
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
-  }
-  setPageContent(scroll_, host);
+  settleList();
   markPlaying();
 }
 
@@ -715,7 +809,11 @@ QStringList LibraryScreen::shownTitles() const {
   return titles;
 }
 
-QStringList LibraryScreen::songHitTitles() const { return songHits_; }
+QStringList LibraryScreen::songHitTitles() const {
+  QStringList titles;
+  for (const auto& hit : shownHits_) titles << hit.track.title();
+  return titles;
+}
 QString LibraryScreen::signBoardMessage() const { return signBoard_; }
 
 void LibraryScreen::openEntry(const PlaylistItemProperties& entry) {

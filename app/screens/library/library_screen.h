@@ -23,6 +23,8 @@ namespace corvane::app {
 
 class ContentImportCubit;
 class IconButton;
+class ProgressSpinner;
+class TrackListView;
 
 // One entry of the library list; a click, Enter or Space opens it, holding the press opens the
 // long-press action instead.
@@ -154,6 +156,8 @@ class LibraryScreen : public QWidget {
   int headerOffset() const { return headerHidden_; }
   QWidget* searchBar() const { return searchBar_; }
   QScrollArea* scrollArea() const { return scroll_; }
+  // The library's tracks that match the search, one row each.
+  TrackListView* songHitList() const { return hits_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -162,7 +166,14 @@ class LibraryScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void buildList();
   void rebuild();
+  // Puts what `make` makes in place of the lists, unless the status named `key` is there
+  // already; an empty key and no maker show the lists.
+  void showStatus(const QString& key, const std::function<QWidget*()>& make,
+                  Qt::Alignment alignment = {});
+  void showEntries(const QList<PlaylistItemProperties>& shown, bool success);
+  void settleList();
   void fadeHeaderTo(bool reorder);
   // 0: the header's buttons, 1: the Done button, between: both, cross-fading.
   void showHeaderGroups(qreal reorderShown);
@@ -198,11 +209,20 @@ class LibraryScreen : public QWidget {
   QWidget* headerButtons_ = nullptr;
   QWidget* done_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  QWidget* host_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+  QWidget* headerSpace_ = nullptr;
+  ProgressSpinner* searchSpinner_ = nullptr;
+  QWidget* statusBox_ = nullptr;
+  QString statusKey_;
+  TrackListView* hits_ = nullptr;
+  QWidget* reorderBox_ = nullptr;
+  QWidget* entriesBox_ = nullptr;
+  QVBoxLayout* entries_ = nullptr;
   LibraryReorderList* reorderList_ = nullptr;
   QWidget* hint_ = nullptr;
   QList<LibItemCard*> cards_;
   QList<SongSearchResult> shownHits_;
-  QStringList songHits_;
   QString signBoard_;
 };
 

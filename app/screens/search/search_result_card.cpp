@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvane::app {
 
@@ -40,6 +41,15 @@ void ResponsiveGrid::addCell(QWidget* cell) {
   cells_.append(cell);
   cell->show();
   relayout();
+  updateGeometry();
+}
+
+void ResponsiveGrid::clear() {
+  // Gone once the event that led here is done.
+  for (QWidget* cell : std::exchange(cells_, {})) {
+    cell->hide();
+    cell->deleteLater();
+  }
   updateGeometry();
 }
 

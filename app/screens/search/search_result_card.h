@@ -19,6 +19,8 @@ class ResponsiveGrid : public QWidget {
 
   explicit ResponsiveGrid(int extraHeight, QWidget* parent = nullptr);
   void addCell(QWidget* cell);
+  // Removes every cell, for a new set of results.
+  void clear();
   int count() const { return static_cast<int>(cells_.size()); }
   int columns() const { return columnsFor(width()); }
 

@@ -24,12 +24,15 @@
 #include "app/screens/search/search_kit.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/radial_glow.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 
 namespace corvane::app {
 
@@ -112,10 +115,12 @@ std::optional<QString> tintKey(const ContentState& state) {
 }  // namespace
 
 // A filter or source chip: filled in the accent colour while selected.
-class SearchChip : public search_kit::HoverButton {
+class SearchChip : public Clickable {
  public:
   SearchChip(QString label, bool withCheck, QWidget* parent)
-      : HoverButton(parent), withCheck_(withCheck) {
+      : Clickable(parent), withCheck_(withCheck) {
+    // A click moves the focus here, off the search field.
+    setFocusPolicy(Qt::StrongFocus);
     setText(std::move(label));
     setCheckable(true);
     setAccessibleName(text());
@@ -128,15 +133,15 @@ class SearchChip : public search_kit::HoverButton {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 17, 17);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0,
+                        height() / 2.0);
     if (isChecked()) {
       p.fillPath(path, AppColors::accent);
     } else {
-      p.fillPath(path, withAlpha(AppColors::text, hovered() ? 0.10 : 0.06));
+      p.fillPath(path, withAlpha(AppColors::text, isHovered() ? 0.10 : 0.06));
       p.strokePath(path, QPen(withAlpha(AppColors::text, 0.12), 1));
     }
     int left = 16;
@@ -156,19 +161,6 @@ class SearchChip : public search_kit::HoverButton {
 
 namespace {
 
-// Scroll areas of the page let the page's background show through.
-void seeThrough(QScrollArea* area) {
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  area->viewport()->setAutoFillBackground(false);
-  if (auto* inner = area->widget()) {
-    inner->setAutoFillBackground(false);
-    inner->setAttribute(Qt::WA_TranslucentBackground);
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
-  }
-}
-
 // A horizontally scrolling row of chips without a visible bar.
 QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
   auto* area = new QScrollArea(parent);
@@ -181,10 +173,10 @@ QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
   auto* inner = new QWidget(area);
   inner->setAutoFillBackground(false);
   *row = new QHBoxLayout(inner);
-  (*row)->setContentsMargins(16, 4, 16, 4);
-  (*row)->setSpacing(8);
+  (*row)->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::xs);
+  (*row)->setSpacing(AppSpacing::s);
   area->setWidget(inner);
-  seeThrough(area);
+  clearScrollBackground(area);
   // The row has no bar: it scrolls by dragging and by the wheel.
   CustomScrollBehavior::apply(area);
   return area;
@@ -204,7 +196,7 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   setObjectName(QStringLiteral("searchScreen"));
   contentBloc_ = std::make_unique<ContentBloc>(*services_.pluginService);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 12, 0, 0);
+  column->setContentsMargins(0, AppSpacing::m, 0, 0);
   column->setSpacing(6);
   buildBar(column);
   buildChips(column);
@@ -212,10 +204,7 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   body_ = new QStackedWidget(this);
   column->addWidget(body_, 1);
 
-  auto* panelArea = new QScrollArea(body_);
-  panelArea->setFrameShape(QFrame::NoFrame);
-  panelArea->setWidgetResizable(true);
-  panelArea->viewport()->setAutoFillBackground(false);
+  auto* panelArea = pageScrollArea(body_);
   panel_ = new SearchSuggestionPanel(
       *services_.suggestions,
       {.searchAll = [this](QString q) { performSearch(q, ContentSearchFilter::all); },
@@ -223,35 +212,30 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
        .fill = [this](QString text) { fill(text); },
        .fieldIsEmpty = [this] { return field_->text().isEmpty(); }},
       panelArea);
-  panelArea->setWidget(panel_);
-  seeThrough(panelArea);
+  setPageContent(panelArea, panel_);
   CustomScrollBehavior::apply(panelArea);
   body_->addWidget(panelArea);
 
-  resultsArea_ = new QScrollArea(body_);
+  resultsArea_ = pageScrollArea(body_);
   resultsArea_->setObjectName(QStringLiteral("searchResults"));
-  resultsArea_->setFrameShape(QFrame::NoFrame);
-  resultsArea_->setWidgetResizable(true);
-  resultsArea_->viewport()->setAutoFillBackground(false);
   auto* results = new QWidget(resultsArea_);
-  results->setAutoFillBackground(false);
   resultsColumn_ = new QVBoxLayout(results);
   resultsColumn_->setContentsMargins(0, 0, 0, 0);
   resultsColumn_->setSpacing(0);
   sourceBox_ = new QWidget(results);
   auto* sourceColumn = new QVBoxLayout(sourceBox_);
-  sourceColumn->setContentsMargins(0, 8, 0, 4);
-  sourceColumn->setSpacing(4);
+  sourceColumn->setContentsMargins(0, AppSpacing::s, 0, AppSpacing::xs);
+  sourceColumn->setSpacing(AppSpacing::xs);
   auto* caption =
       textLabel(textsOf(this).searchSources(), pixelFont(AppTextSizes::caption, QFont::Bold),
                 withAlpha(AppColors::text, 0.6), sourceBox_);
-  caption->setContentsMargins(20, 0, 0, 0);
+  caption->setContentsMargins(AppSpacing::pageEdge, 0, 0, 0);
   sourceColumn->addWidget(caption);
   sourceColumn->addWidget(chipStrip(sourceBox_, &sourceRow_));
   resultsColumn_->addWidget(sourceBox_);
   resultsColumn_->addStretch(1);
-  resultsArea_->setWidget(results);
-  seeThrough(resultsArea_);
+  buildListing();
+  setPageContent(resultsArea_, results);
   CustomScrollBehavior::apply(resultsArea_);
   body_->addWidget(resultsArea_);
   body_->setCurrentWidget(resultsArea_);
@@ -506,7 +490,7 @@ bool SearchScreen::eventFilter(QObject* watched, QEvent* event) {
     QPainter p(bar);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(bar->rect()).adjusted(14, 2, -14, -2), 18, 18);
+    path.addRoundedRect(QRectF(bar->rect()).adjusted(14, 2, -14, -2), AppRadii::pill, AppRadii::pill);
     p.fillPath(path, withAlpha(AppColors::surfaceContainerHighest, 0.92));
     p.strokePath(path, QPen(withAlpha(field_->hasFocus() ? AppColors::accent : AppColors::text,
                                       field_->hasFocus() ? 0.6 : 0.10),
@@ -563,15 +547,77 @@ void SearchScreen::onContentState() {
 }
 
 void SearchScreen::showBoard(QWidget* board) {
-  if (resultsHost_) resultsHost_->deleteLater();
-  resultsHost_ = board;
-  shownItems_.clear();
-  tracks_.clear();
-  trackColumn_ = nullptr;
-  searchingBanner_ = moreSpinner_ = nullptr;
-  for (auto*& g : grids_) g = nullptr;
-  for (auto*& s : sections_) s = nullptr;
+  if (board_) {
+    board_->hide();
+    board_->deleteLater();
+  }
+  board_ = board;
+  listing_->setVisible(!board);
   if (board) resultsColumn_->insertWidget(1, board, 1);
+}
+
+void SearchScreen::buildListing() {
+  const auto& t = textsOf(this);
+  listing_ = new QWidget(this);
+  listing_->hide();
+  auto* c = new QVBoxLayout(listing_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  searchingBanner_ = new QWidget(listing_);
+  auto* bannerRow = new QHBoxLayout(searchingBanner_);
+  bannerRow->setContentsMargins(AppSpacing::pageEdge, AppSpacing::s, AppSpacing::pageEdge,
+                                AppSpacing::s);
+  bannerRow->addWidget(new ProgressSpinner(AppColors::accent, 16, 2, searchingBanner_));
+  bannerRow->addWidget(textLabel(t.searchSearching(), pixelFont(AppTextSizes::small),
+                                 withAlpha(AppColors::text, 0.7), searchingBanner_),
+                       1);
+  c->addWidget(searchingBanner_);
+  const QString titles[] = {t.searchTracks(), t.searchAlbums(), t.searchArtists(),
+                            t.searchPlaylists()};
+  const int extras[] = {52, 62, 62};
+  for (int i = 0; i < 4; ++i) {
+    sections_[i] = new QWidget(listing_);
+    auto* sc = new QVBoxLayout(sections_[i]);
+    sc->setContentsMargins(0, 0, 0, 0);
+    sc->setSpacing(0);
+    sc->addWidget(sectionHeader(titles[i], sections_[i]));
+    if (i == 0) {
+      trackList_ = new TrackListView(
+          {.numbered = false, .moreButton = static_cast<bool>(services_.openTrackOptions)},
+          TrackListModel::Subtitle::artists, sections_[i]);
+      trackList_->setObjectName(QStringLiteral("searchTracks"));
+      // A track without artists reads "Unknown" under its title.
+      trackList_->tracks().setSubtitleOf(&SongCardWidget::artistLine);
+      auto* list = new QWidget(sections_[i]);
+      auto* row = new QVBoxLayout(list);
+      row->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, 0);
+      row->addWidget(trackList_);
+      sc->addWidget(list);
+    } else {
+      grids_[i - 1] = new ResponsiveGrid(extras[i - 1], sections_[i]);
+      grids_[i - 1]->setObjectName(QStringLiteral("searchGrid%1").arg(i));
+      sc->addWidget(grids_[i - 1]);
+    }
+    sections_[i]->hide();
+    c->addWidget(sections_[i]);
+  }
+  moreSpinner_ = new QWidget(listing_);
+  auto* mr = new QHBoxLayout(moreSpinner_);
+  mr->addWidget(new ProgressSpinner(AppColors::accent, 24, 2, moreSpinner_), 0, Qt::AlignCenter);
+  moreSpinner_->setFixedHeight(48);
+  c->addWidget(moreSpinner_);
+  c->addSpacing(30);
+  c->addStretch(1);
+  resultsColumn_->insertWidget(1, listing_, 1);
+
+  connect(trackList_, &TrackListView::trackActivated, this, [this](int row) {
+    if (services_.playTrack) services_.playTrack(trackList_->shownTrack(row));
+  });
+  connect(trackList_, &TrackListView::optionsRequested, this, [this](int row, const QRect&) {
+    if (services_.openTrackOptions) services_.openTrackOptions(trackList_->shownTrack(row));
+  });
+  // The page, not the list, scrolls.
+  fitListToRows(*trackList_, *resultsArea_);
 }
 
 void SearchScreen::showResults(const ContentState& state) {
@@ -602,53 +648,13 @@ void SearchScreen::showResults(const ContentState& state) {
     return showBoard(new SignBoardWidget(t.searchDiscover(), Glyph::musicNote, this));
   }
   const QList<bridge::MediaItem>& items = state.searchResults->items().get();
-  const bool grows = trackColumn_ && items.size() >= shownItems_.size() &&
+  const bool grows = listing_->isVisibleTo(this) && items.size() >= shownItems_.size() &&
                      items.mid(0, shownItems_.size()) == shownItems_;
+  showBoard(nullptr);
   if (!grows) {
-    auto* host = new QWidget(this);
-    auto* c = new QVBoxLayout(host);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    showBoard(host);
-    searchingBanner_ = new QWidget(host);
-    auto* bannerRow = new QHBoxLayout(searchingBanner_);
-    bannerRow->setContentsMargins(20, 8, 20, 8);
-    bannerRow->addWidget(new ProgressSpinner(AppColors::accent, 16, 2, searchingBanner_));
-    bannerRow->addWidget(textLabel(t.searchSearching(), pixelFont(AppTextSizes::small),
-                                   withAlpha(AppColors::text, 0.7), searchingBanner_),
-                         1);
-    c->addWidget(searchingBanner_);
-    const QString titles[] = {t.searchTracks(), t.searchAlbums(), t.searchArtists(),
-                              t.searchPlaylists()};
-    const int extras[] = {52, 62, 62};
-    for (int i = 0; i < 4; ++i) {
-      sections_[i] = new QWidget(host);
-      auto* sc = new QVBoxLayout(sections_[i]);
-      sc->setContentsMargins(0, 0, 0, 0);
-      sc->setSpacing(0);
-      sc->addWidget(sectionHeader(titles[i], sections_[i]));
-      if (i == 0) {
-        auto* list = new QWidget(sections_[i]);
-        trackColumn_ = new QVBoxLayout(list);
-        trackColumn_->setContentsMargins(8, 0, 8, 0);
-        trackColumn_->setSpacing(0);
-        sc->addWidget(list);
-      } else {
-        auto* grid = new ResponsiveGrid(extras[i - 1], sections_[i]);
-        grid->setObjectName(QStringLiteral("searchGrid%1").arg(i));
-        grids_[i - 1] = grid;
-        sc->addWidget(grid);
-      }
-      sections_[i]->hide();
-      c->addWidget(sections_[i]);
-    }
-    moreSpinner_ = new QWidget(host);
-    auto* mr = new QHBoxLayout(moreSpinner_);
-    mr->addWidget(new ProgressSpinner(AppColors::accent, 24, 2, moreSpinner_), 0, Qt::AlignCenter);
-    moreSpinner_->setFixedHeight(48);
-    c->addWidget(moreSpinner_);
-    c->addSpacing(30);
-    c->addStretch(1);
+    // Other results: the cards start again; the track rows that come again stay.
+    for (auto* grid : grids_) grid->clear();
+    for (int i = 1; i < 4; ++i) sections_[i]->hide();
   }
   appendItems(items, grows ? static_cast<int>(shownItems_.size()) : 0);
   shownItems_ = items;
@@ -658,37 +664,26 @@ void SearchScreen::showResults(const ContentState& state) {
 }
 
 void SearchScreen::appendItems(const QList<bridge::MediaItem>& items, int from) {
+  QList<bridge::Track> tracks;
+  for (const auto& item : items) {
+    if (item.is<bridge::MediaItem_Track>()) tracks.append(item.as<bridge::MediaItem_Track>().field0());
+  }
+  trackList_->tracks().updateTracks(tracks);
+  sections_[0]->setVisible(!tracks.isEmpty());
   for (int i = from; i < items.size(); ++i) {
     const auto& item = items[i];
-    if (item.is<bridge::MediaItem_Track>()) {
-      const auto track = item.as<bridge::MediaItem_Track>().field0();
-      SongCardWidget::Options options;
-      options.showMoreButton = static_cast<bool>(services_.openTrackOptions);
-      options.onTap = [this, track] {
-        if (services_.playTrack) services_.playTrack(track);
-      };
-      if (services_.openTrackOptions) {
-        options.onOptionsTap = [this, track] { services_.openTrackOptions(track); };
-      }
-      auto* tile = new SongCardWidget(track, options, trackColumn_->parentWidget());
-      trackColumn_->addWidget(tile);
-      tracks_.append(tile);
-      sections_[0]->show();
-    } else if (item.is<bridge::MediaItem_Album>()) {
-      auto* card = new AlbumCard(item.as<bridge::MediaItem_Album>().field0(), selectedPluginId_,
-                                 cardServices(), grids_[0]);
-      static_cast<ResponsiveGrid*>(grids_[0])->addCell(card);
+    if (item.is<bridge::MediaItem_Album>()) {
+      grids_[0]->addCell(new AlbumCard(item.as<bridge::MediaItem_Album>().field0(),
+                                       selectedPluginId_, cardServices(), grids_[0]));
       sections_[1]->show();
     } else if (item.is<bridge::MediaItem_Artist>()) {
-      auto* card = new ArtistCard(item.as<bridge::MediaItem_Artist>().field0(), selectedPluginId_,
-                                  cardServices(), grids_[1]);
-      static_cast<ResponsiveGrid*>(grids_[1])->addCell(card);
+      grids_[1]->addCell(new ArtistCard(item.as<bridge::MediaItem_Artist>().field0(),
+                                        selectedPluginId_, cardServices(), grids_[1]));
       sections_[2]->show();
     } else if (item.is<bridge::MediaItem_Playlist>()) {
-      auto* card = new PlaylistCard(item.as<bridge::MediaItem_Playlist>().field0(),
-                                    selectedPluginId_, cardServices(), PlaylistCard::kWidth,
-                                    grids_[2]);
-      static_cast<ResponsiveGrid*>(grids_[2])->addCell(card);
+      grids_[2]->addCell(new PlaylistCard(item.as<bridge::MediaItem_Playlist>().field0(),
+                                          selectedPluginId_, cardServices(), PlaylistCard::kWidth,
+                                          grids_[2]));
       sections_[3]->show();
     }
   }
@@ -705,9 +700,7 @@ BrowseServices SearchScreen::cardServices() const {
 void SearchScreen::markCurrent() {
   if (!services_.mediaItem) return;
   const auto& current = services_.mediaItem->value();
-  for (const auto& tile : tracks_) {
-    if (tile) tile->setCurrent(current && tile->track().id() == current->id);
-  }
+  trackList_->tracks().setCurrentTrackId(current ? current->id : QString());
 }
 
 void SearchScreen::onSearchScroll() {

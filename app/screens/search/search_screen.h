@@ -38,8 +38,9 @@ class SettingsCubit;
 class ConnectivityCubit;
 class IconButton;
 class ProgressSpinner;
-class SongCardWidget;
+class TrackListView;
 class SearchChip;
+class ResponsiveGrid;
 struct RouteMatch;
 
 // What the search page needs from the app: the app-wide holders and the player.
@@ -75,6 +76,8 @@ class SearchScreen : public QWidget {
   bridge::ContentSearchFilter selectedFilter() const { return selectedFilter_; }
   const std::optional<QString>& selectedPluginId() const { return selectedPluginId_; }
   QScrollArea* resultsArea() const { return resultsArea_; }
+  // The tracks among the results.
+  TrackListView* trackList() const { return trackList_; }
 
   // The route's page: the screen built over the app's holders once it is inside the app.
   static QWidget* page(const RouteMatch& route);
@@ -92,6 +95,7 @@ class SearchScreen : public QWidget {
   void onContentState();
   void showResults(const ContentState& state);
   void showBoard(QWidget* board);
+  void buildListing();
   void appendItems(const QList<bridge::MediaItem>& items, int from);
   void markCurrent();
   void updateStatusIcon();
@@ -128,15 +132,17 @@ class SearchScreen : public QWidget {
   QWidget* sourceBox_ = nullptr;
   QHBoxLayout* sourceRow_ = nullptr;
   QVBoxLayout* resultsColumn_ = nullptr;
-  QWidget* resultsHost_ = nullptr;
+  // The board shown in place of the results (a spinner, offline, no results...), or null.
+  QWidget* board_ = nullptr;
+  // The results, kept for the page's life: a new state updates them in place.
+  QWidget* listing_ = nullptr;
 
-  // What the results list shows now, to append a grown page instead of rebuilding.
+  // What the results list shows now, to append a grown page instead of starting again.
   QList<bridge::MediaItem> shownItems_;
   QWidget* searchingBanner_ = nullptr;
   QWidget* moreSpinner_ = nullptr;
-  QVBoxLayout* trackColumn_ = nullptr;
-  QList<QPointer<SongCardWidget>> tracks_;
-  QWidget* grids_[3] = {nullptr, nullptr, nullptr};
+  TrackListView* trackList_ = nullptr;
+  ResponsiveGrid* grids_[3] = {nullptr, nullptr, nullptr};
   QWidget* sections_[4] = {nullptr, nullptr, nullptr, nullptr};
   std::optional<QString> nebulaKey_;
   Subscription pluginSubscription_;

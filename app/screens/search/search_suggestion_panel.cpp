@@ -11,6 +11,7 @@
 #include "app/blocs/search_suggestions/search_suggestion_bloc.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/search/search_kit.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -31,18 +32,20 @@ using bridge::EntityType;
 
 // One row: a leading picture, a title (and subtitle), an optional kind pill, an optional
 // trailing button. Tinted while the keyboard highlight is on it.
-class SuggestionRow : public search_kit::HoverButton {
+class SuggestionRow : public Clickable {
  public:
   SuggestionRow(QWidget* leading, QString title, std::optional<QString> subtitle, QString pill,
                 QWidget* parent)
-      : HoverButton(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
+      : Clickable(parent), title_(std::move(title)), subtitle_(std::move(subtitle)),
         pill_(std::move(pill)) {
+    // A click moves the focus here, off the search field.
+    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(subtitle_ ? 58 : 48);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(title_);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 8, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(AppSpacing::m, 0, AppSpacing::s, 0);
+    row->setSpacing(AppSpacing::m);
     leading->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(leading, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -57,13 +60,12 @@ class SuggestionRow : public search_kit::HoverButton {
   bool highlighted() const { return highlighted_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+  void paintContent(QPainter& p) override {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal radius = subtitle_ ? 16 : 14;
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), radius, radius);
-    if (highlighted_ || hovered()) {
+    if (highlighted_ || isHovered()) {
       p.fillPath(path, withAlpha(AppColors::text, highlighted_ ? 0.10 : 0.05));
       if (highlighted_) p.strokePath(path, QPen(withAlpha(AppColors::accent, 0.5), 1));
     }
@@ -75,7 +77,7 @@ class SuggestionRow : public search_kit::HoverButton {
       const int pw = QFontMetrics(pillFont).horizontalAdvance(pill_) + 16;
       const QRectF pillBox(right - pw, height() / 2.0 - 11, pw, 22);
       QPainterPath pillPath;
-      pillPath.addRoundedRect(pillBox, 11, 11);
+      pillPath.addRoundedRect(pillBox, pillBox.height() / 2, pillBox.height() / 2);
       p.fillPath(pillPath, withAlpha(AppColors::secondAccent, 0.18));
       p.setFont(pillFont);
       p.setPen(AppColors::text);
@@ -120,7 +122,7 @@ class GlyphBox : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     if (width() > 24) {
       QPainterPath path;
-      path.addRoundedRect(QRectF(rect()), 6, 6);
+      path.addRoundedRect(QRectF(rect()), AppRadii::small, AppRadii::small);
       p.fillPath(path, withAlpha(AppColors::text, 0.08));
     }
     const qreal g = std::min(20, width());
@@ -142,7 +144,7 @@ QLabel* header(const QString& title, QWidget* parent) {
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.6));
   label->setPalette(pal);
-  label->setContentsMargins(12, 8, 0, 4);
+  label->setContentsMargins(AppSpacing::m, AppSpacing::s, 0, AppSpacing::xs);
   return label;
 }
 
@@ -199,7 +201,7 @@ SearchSuggestionPanel::SearchSuggestionPanel(SearchSuggestionBloc& bloc, Actions
     : QWidget(parent), bloc_(bloc), actions_(std::move(actions)) {
   setObjectName(QStringLiteral("searchSuggestionPanel"));
   rows_ = new QVBoxLayout(this);
-  rows_->setContentsMargins(12, 12, 12, 0);
+  rows_->setContentsMargins(AppSpacing::m, AppSpacing::m, AppSpacing::m, 0);
   rows_->setSpacing(0);
   connect(&bloc_, &StateHolderBase::stateChanged, this, &SearchSuggestionPanel::rebuild);
   rebuild();
@@ -226,9 +228,9 @@ void SearchSuggestionPanel::rebuild() {
   const auto& state = bloc_.state();
   const auto& t = textsOf(this);
   if (!state.isLoaded()) {
-    rows_->addSpacing(48);
+    rows_->addSpacing(AppSpacing::xxxl);
     rows_->addWidget(new ProgressSpinner(AppColors::accent, 28, 2, this), 0, Qt::AlignHCenter);
-    rows_->addSpacing(48);
+    rows_->addSpacing(AppSpacing::xxxl);
     rows_->addStretch(1);
     return;
   }
@@ -238,7 +240,7 @@ void SearchSuggestionPanel::rebuild() {
 
   if (entries_.isEmpty()) {
     if (state.isPluginLoading) {
-      rows_->addSpacing(48);
+      rows_->addSpacing(AppSpacing::xxxl);
       rows_->addWidget(new ProgressSpinner(AppColors::accent, 28, 2, this), 0, Qt::AlignHCenter);
     } else if (actions_.fieldIsEmpty && actions_.fieldIsEmpty()) {
       rows_->addWidget(new SignBoardWidget(t.searchStartTyping(), Glyph::search, this));
@@ -271,12 +273,12 @@ void SearchSuggestionPanel::rebuild() {
   if (!state.pastSearches.isEmpty()) {
     rows_->addWidget(header(t.recentsTitle(), this));
     for (const auto& past : state.pastSearches) textRow(pastQuery(past), Glyph::queue, true);
-    rows_->addSpacing(12);
+    rows_->addSpacing(AppSpacing::m);
   }
   if (!state.pluginQueries.isEmpty()) {
     rows_->addWidget(header(t.searchSuggestions(), this));
     for (const auto& q : state.pluginQueries) textRow(q, Glyph::search, false);
-    rows_->addSpacing(12);
+    rows_->addSpacing(AppSpacing::m);
   }
   if (!state.entitySuggestions.isEmpty()) {
     rows_->addWidget(header(t.searchTopResults(), this));

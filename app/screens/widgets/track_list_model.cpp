@@ -1,5 +1,6 @@
 #include "app/screens/widgets/track_list_model.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace corvane::app {
@@ -17,8 +18,8 @@ QString TrackListModel::searchTextOf(const bridge::Track& track) {
 TrackListModel::Texts TrackListModel::textsOf(const bridge::Track& track) const {
   QStringList names;
   for (const auto& artist : *track.artists()) names << artist.name();
-  QString subtitle = names.join(QStringLiteral(", "));
-  if (subtitle_ == Subtitle::artistsAndAlbum && track.album()) {
+  QString subtitle = subtitleOf_ ? subtitleOf_(track) : names.join(QStringLiteral(", "));
+  if (!subtitleOf_ && subtitle_ == Subtitle::artistsAndAlbum && track.album()) {
     subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + track.album()->title();
   }
   const auto& art = track.thumbnail();
@@ -58,6 +59,57 @@ void TrackListModel::setTracks(const QList<bridge::Track>& tracks) {
   tracks_ = tracks;
   texts_ = std::move(texts);
   endResetModel();
+}
+
+void TrackListModel::updateTracks(const QList<bridge::Track>& tracks) {
+  if (tracks == tracks_) return;
+  // Each old row whose track comes again, in order, keeps its row: it lands on the first place
+  // of its id after the last kept row's.
+  QHash<QString, QList<int>> places;
+  for (int i = 0; i < tracks.size(); ++i) places[tracks[i].id()].append(i);
+  QList<int> landing(tracks_.size(), -1);
+  int next = 0;
+  for (int row = 0; row < tracks_.size(); ++row) {
+    const QList<int> at = places.value(tracks_[row].id());
+    const auto place = std::lower_bound(at.cbegin(), at.cend(), next);
+    if (place == at.cend()) continue;
+    landing[row] = *place;
+    next = *place + 1;
+  }
+  // The rest go, one run of rows at a time, from the end.
+  for (int last = int(tracks_.size()) - 1; last >= 0; --last) {
+    if (landing[last] >= 0) continue;
+    int first = last;
+    while (first > 0 && landing[first - 1] < 0) --first;
+    beginRemoveRows({}, first, last);
+    tracks_.remove(first, last - first + 1);
+    texts_.remove(first, last - first + 1);
+    landing.remove(first, last - first + 1);
+    endRemoveRows();
+    last = first;
+  }
+  // Row `i` now holds new place landing[k] for the k-th kept row; the places between come in.
+  int kept = 0;
+  for (int i = 0; i < tracks.size();) {
+    if (kept < landing.size() && landing[kept] == i) {
+      if (!(tracks_[i] == tracks[i])) {
+        tracks_[i] = tracks[i];
+        texts_[i] = textsOf(tracks[i]);
+        Q_EMIT dataChanged(index(i), index(i));
+      }
+      ++kept;
+      ++i;
+      continue;
+    }
+    const int end = kept < landing.size() ? landing[kept] : int(tracks.size());
+    beginInsertRows({}, i, end - 1);
+    for (int j = i; j < end; ++j) {
+      tracks_.insert(j, tracks[j]);
+      texts_.insert(j, textsOf(tracks[j]));
+    }
+    endInsertRows();
+    i = end;
+  }
 }
 
 bool TrackListModel::moveTrack(int from, int to) {

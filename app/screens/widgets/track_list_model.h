@@ -32,6 +32,15 @@ class TrackListModel : public QAbstractListModel {
   // another reason leaves the view alone); a list that continues the old one with more tracks
   // (a page loaded further) inserts them at the end; other lists replace the rows.
   void setTracks(const QList<bridge::Track>& tracks);
+  // Takes a new list row by row: the tracks that stay keep their rows (repainted where their
+  // details changed), the others are removed or inserted, so views keep their scroll position
+  // and current row where the list only narrows, widens or grows.
+  void updateTracks(const QList<bridge::Track>& tracks);
+  // What the second line shows in place of the artists, for lists that say something else
+  // there; applies to the tracks taken after it is set.
+  void setSubtitleOf(std::function<QString(const bridge::Track&)> subtitleOf) {
+    subtitleOf_ = std::move(subtitleOf);
+  }
   const QList<bridge::Track>& tracks() const { return tracks_; }
   const bridge::Track& track(int row) const { return tracks_[row]; }
   // Moves the track at `from` so that it lands before the row `to` had (both counted before the
@@ -60,6 +69,7 @@ class TrackListModel : public QAbstractListModel {
   void markRowsOf(const QString& id);
 
   Subtitle subtitle_;
+  std::function<QString(const bridge::Track&)> subtitleOf_;
   QList<bridge::Track> tracks_;
   QList<Texts> texts_;
   QString currentId_;

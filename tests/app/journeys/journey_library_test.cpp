@@ -25,7 +25,6 @@
 #include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "tests/app/journeys/journey_support_b.h"
 #include "tests/support/loopback_http_server.h"
@@ -66,19 +65,23 @@ class LibraryJourney : public JourneyFixture {
     }
     return nullptr;
   }
-  SongCardWidget* resultCard(const QString& title) const {
-    for (auto* card : window_->findChildren<SongCardWidget*>()) {
-      if (card->isVisible() && card->track().title() == title) return card;
+  // The search results' track list and the row of the result with that title (-1: none).
+  std::pair<TrackListView*, int> resultRow(const QString& title) const {
+    for (auto* list : window_->findChildren<TrackListView*>(QStringLiteral("searchTracks"))) {
+      if (!list->isVisible()) continue;
+      for (int row = 0; row < list->shownCount(); ++row) {
+        if (list->shownTrack(row).title() == title) return {list, row};
+      }
     }
-    return nullptr;
+    return {nullptr, -1};
   }
-  // The options sheet of a search result, opened by a right click as a user does.
+  // The options sheet of a search result, opened by its options button as a user does.
   TrackOptionsBottomSheet* optionsOf(const QString& title) {
-    SongCardWidget* card = resultCard(title);
-    EXPECT_NE(card, nullptr) << title.toStdString();
-    if (!card) return nullptr;
-    QTest::mousePress(card, Qt::RightButton, {}, card->rect().center());
-    QTest::mouseRelease(card, Qt::RightButton, {}, card->rect().center());
+    const auto [list, row] = resultRow(title);
+    EXPECT_NE(list, nullptr) << title.toStdString();
+    if (!list) return nullptr;
+    const QRect more = list->delegate().moreButtonRect(list->shownRowRect(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, more.center());
     TrackOptionsBottomSheet* sheet = nullptr;
     EXPECT_TRUE(waitUntil([&] { return (sheet = topContent<TrackOptionsBottomSheet>()); }));
     return sheet;
@@ -161,7 +164,7 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
   click(field);
   QTest::keyClicks(field, QString::fromStdString(songs.url("/songs")));
   QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_TRUE(waitUntil([&] { return resultCard("Gamma Song") != nullptr; }))
+  ASSERT_TRUE(waitUntil([&] { return resultRow("Gamma Song").first != nullptr; }))
       << visibleTexts(window_.get()).join(" | ").toStdString();
   picture("journey_library_search");
 

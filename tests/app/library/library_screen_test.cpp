@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/blocs/library/library_items_cubit.h"
@@ -10,7 +11,7 @@
 #include "app/screens/library/playlist_playback.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {
@@ -279,14 +280,72 @@ TEST_F(LibraryScreenTest, SongHitsSayInLibraryAndPlayTheirPlaylistFromTheTrack) 
   page.openSearch();
   QTest::keyClicks(page.searchField(), "Song 2");
   ASSERT_TRUE(waitUntil([&] { return page.songHitTitles() == QStringList{"Song 2"}; }));
-  auto hits = page.findChildren<SongCardWidget*>();
-  hits.removeIf([](SongCardWidget* w) { return !w->isVisible(); });
-  ASSERT_EQ(hits.size(), 1);
-  EXPECT_EQ(hits.front()->subtitleText(), "in Library");
-  QTest::mouseClick(hits.front(), Qt::LeftButton, {}, QPoint(100, 35));
+  TrackListView* hits = page.songHitList();
+  ASSERT_TRUE(hits->isVisible());
+  ASSERT_EQ(hits->shownCount(), 1);
+  EXPECT_EQ(hits->model()->index(0, 0).data(TrackListModel::SubtitleRole).toString(),
+            "in Library");
+  QTest::mouseClick(hits->viewport(), Qt::LeftButton, {},
+                    hits->shownRowRect(0).topLeft() + QPoint(100, 35));
   ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
   EXPECT_EQ(loaded, QStringList{"Road|2|play"});
   EXPECT_FALSE(page.searchField()->hasFocus());
+}
+
+// Typing narrows the hits and the entries in place: the rows that still match stay where they
+// are, with the reader's scroll position and the keyboard's row.
+TEST_F(LibraryScreenTest, TypingKeepsTheScrollPositionAndTheCurrentHit) {
+  filledPlaylist("Songbook", 30);
+  const qint64 sonatas = await(playlistDao().ensurePlaylist("Sonatas"));
+  for (int i = 0; i < 10; ++i) {
+    await(playlistDao().addTrackToPlaylist(sonatas,
+                                           song(QStringLiteral("s%1").arg(i),
+                                                QStringLiteral("Sonata %1").arg(i))));
+  }
+  auto& page = open();
+  page.openSearch();
+  auto typed = [&](const QString& keys, const QString& query) {
+    QTest::keyClicks(page.searchField(), keys);
+    return waitUntil([&] {
+      const auto& s = page.searchCubit().state();
+      return s.kind == LibrarySearchState::Kind::success && s.query == query;
+    });
+  };
+  ASSERT_TRUE(typed("So", "So"));
+  TrackListView* hits = page.songHitList();
+  ASSERT_EQ(hits->shownCount(), 40);
+  ASSERT_EQ(page.shownTitles(), QStringList({"Songbook", "Sonatas"}));
+  grabTo(*host, "library_search_hits");
+  QPointer<LibItemCard> songbook = page.cards().front();
+  QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }));
+  bar->setValue(600);
+  hits->setCurrentIndex(hits->model()->index(12, 0));
+  ASSERT_EQ(bar->value(), 600);
+  QSignalSpy resets(&hits->tracks(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&hits->tracks(), &QAbstractItemModel::rowsRemoved);
+
+  struct Step {
+    QString keys;
+    QString query;
+    int hits;
+    QStringList entries;
+    int removals;
+  };
+  // The same hits again, then the sonatas going from the end.
+  const Step steps[] = {{"n", "Son", 40, {"Songbook", "Sonatas"}, 0},
+                        {"g", "Song", 30, {"Songbook"}, 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.query.toStdString());
+    ASSERT_TRUE(typed(step.keys, step.query));
+    EXPECT_EQ(hits->shownCount(), step.hits);
+    EXPECT_EQ(page.shownTitles(), step.entries);
+    EXPECT_EQ(bar->value(), 600);
+    EXPECT_EQ(hits->currentIndex().data().toString(), "Song 12");
+    EXPECT_EQ(page.cards().front(), songbook.data());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), step.removals);
+  }
 }
 
 TEST_F(LibraryScreenTest, SavedItemsOpenTheirPluginsPagesAndThePlayingPlaylistIsMarked) {

@@ -73,6 +73,57 @@ TEST(TrackListModelTest, ANewListResetsOnlyWhenItsRowsDiffer) {
   EXPECT_EQ(model.index(1).data().toString(), "Song 1");
 }
 
+// Any new list taken row by row ends as that list, without a reset; a row that stays keeps
+// its persistent index (what a view's current row and selection hold).
+TEST(TrackListModelTest, AListTakenRowByRowKeepsTheRowsThatStay) {
+  const QList<bridge::Track> all = songs(6);
+  auto pick = [&](std::initializer_list<int> rows) {
+    QList<bridge::Track> out;
+    for (int row : rows) out << all[row];
+    return out;
+  };
+  auto renamed = all;
+  renamed[3] = track("3", "Third Song", "Odd Band");
+  // Removals and insertions count runs of neighbouring rows.
+  struct Case {
+    const char* name;
+    QList<bridge::Track> tracks;
+    int removals;
+    int insertions;
+    int changes;
+  };
+  const Case cases[] = {
+      {"the same list", all, 0, 0, 0},
+      {"narrowed", pick({0, 3, 5}), 2, 0, 0},
+      {"widened", all + songs(8).mid(6), 0, 1, 0},
+      {"one row renamed", renamed, 0, 0, 1},
+      {"two rows swapped", pick({0, 1, 4, 3, 2, 5}), 1, 1, 0},
+      {"rows come in between", pick({0, 3}) + songs(8).mid(6) + pick({5}), 2, 1, 0},
+      {"emptied", {}, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackListModel model;
+    model.setTracks(all);
+    const QPersistentModelIndex first = model.index(0);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.updateTracks(c.tracks);
+    EXPECT_EQ(ids(model.tracks()), ids(c.tracks));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(removed.size(), c.removals);
+    EXPECT_EQ(inserted.size(), c.insertions);
+    EXPECT_EQ(changes.size(), c.changes);
+    for (int row = 0; row < model.rowCount(); ++row) {
+      EXPECT_EQ(model.index(row).data().toString(), c.tracks[row].title());
+    }
+    if (!c.tracks.isEmpty()) EXPECT_EQ(first.row(), 0);
+    EXPECT_EQ(first.isValid(), !c.tracks.isEmpty());
+  }
+}
+
 TEST(TrackListModelTest, TheCurrentMarkMovesWithTheTrackId) {
   TrackListModel model;
   model.setTracks(songs(4));

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -10,7 +11,7 @@
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/search/search_result_card.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "tests/app/search/search_test_support.h"
 
 namespace corvane::app::search::testing {
@@ -18,8 +19,11 @@ namespace {
 
 using bridge::ContentSearchFilter;
 
-QList<SongCardWidget*> tiles(const SearchScreen& screen) {
-  return screen.findChildren<SongCardWidget*>();
+// The track rows the results show.
+int trackRows(const SearchScreen& screen) { return screen.trackList()->shownCount(); }
+
+bool isCurrentRow(const SearchScreen& screen, int row) {
+  return screen.trackList()->model()->index(row, 0).data(TrackListModel::CurrentRole).toBool();
 }
 
 // The number of tracks in the results the holder holds.
@@ -106,7 +110,7 @@ TEST_F(SearchScreenTest, ResultsAppearGroupedAndTheGridFollowsTheWidth) {
     ASSERT_TRUE(waitUntil([&] {
       return screen.contentBloc().state().searchStatus == SearchStatus::loaded;
     }));
-    ASSERT_TRUE(waitUntil([&] { return !tiles(screen).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return trackRows(screen) > 0; }));
     // The rows take the page's width, never more.
     EXPECT_LE(screen.resultsArea()->widget()->minimumSizeHint().width(), c.width);
     const auto grids = screen.findChildren<ResponsiveGrid*>();
@@ -132,10 +136,10 @@ TEST_F(SearchScreenTest, ScrollingToTheEndLoadsTheNextPage) {
   });
   auto& screen = openScreen(900, 600);
   typeAndSubmit(screen, pageQuery());
-  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 30; }));
+  ASSERT_TRUE(waitUntil([&] { return trackRows(screen) == 30; }));
   EXPECT_EQ(server.requests().size(), 1u);
   scrollToEnd(screen);
-  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 60; }));
+  ASSERT_TRUE(waitUntil([&] { return trackRows(screen) == 60; }));
   EXPECT_EQ(heldCount(screen), 60);
   EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -149,7 +153,7 @@ TEST_F(SearchScreenTest, APageThatAnswersAfterANewerSearchIsDropped) {
   });
   auto& screen = openScreen(900, 600);
   typeAndSubmit(screen, pageQuery());
-  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 30; }));
+  ASSERT_TRUE(waitUntil([&] { return trackRows(screen) == 30; }));
   scrollToEnd(screen);
   ASSERT_TRUE(waitUntil([&] { return served == 2; }));
 
@@ -165,7 +169,7 @@ TEST_F(SearchScreenTest, APageThatAnswersAfterANewerSearchIsDropped) {
   QTest::qWait(50);
   EXPECT_FALSE(published.contains(60));
   EXPECT_NE(heldCount(screen), 60);
-  EXPECT_LT(tiles(screen).size(), 30);
+  EXPECT_LT(trackRows(screen), 30);
 }
 
 TEST_F(SearchScreenTest, ClickingATrackPlaysItAlone) {
@@ -174,16 +178,59 @@ TEST_F(SearchScreenTest, ClickingATrackPlaysItAlone) {
   });
   auto& screen = openScreen();
   typeAndSubmit(screen, pageQuery());
-  ASSERT_TRUE(waitUntil([&] { return tiles(screen).size() == 3; }));
-  auto* second = tiles(screen).at(1);
-  const QString id = second->track().id();
-  QTest::mouseClick(second, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return trackRows(screen) == 3; }));
+  TrackListView* list = screen.trackList();
+  const QString id = list->shownTrack(1).id();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->shownRowRect(1).center());
   ASSERT_TRUE(waitUntil([&] { return player->currentMedia().id() == id; }));
   EXPECT_EQ(player->queueTracks().size(), 1);
   EXPECT_EQ(player->queueTitle().value(), QStringLiteral("Queue"));
   // The row follows the player's media item.
-  ASSERT_TRUE(waitUntil([&] { return second->isCurrent(); }));
-  EXPECT_FALSE(tiles(screen).at(0)->isCurrent());
+  ASSERT_TRUE(waitUntil([&] { return isCurrentRow(screen, 1); }));
+  EXPECT_FALSE(isCurrentRow(screen, 0));
+}
+
+// The same results searched again and a page appended leave the rows in place: the reader's
+// scroll position and the keyboard's row stay.
+TEST_F(SearchScreenTest, TheSameResultsAgainOrANewPageKeepTheScrollPositionAndTheCurrentRow) {
+  server.set_handler([this](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text(songLines(30));
+  });
+  auto& screen = openScreen(900, 600);
+  typeAndSubmit(screen, pageQuery());
+  ASSERT_TRUE(waitUntil([&] { return trackRows(screen) == 30; }));
+  TrackListView* list = screen.trackList();
+  auto* bar = screen.resultsArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 1000; }));
+  list->setCurrentIndex(list->model()->index(12, 0));
+  bar->setValue(500);
+  QSignalSpy resets(&list->tracks(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&list->tracks(), &QAbstractItemModel::rowsRemoved);
+  auto unchanged = [&](int rows, int scroll) {
+    EXPECT_EQ(trackRows(screen), rows);
+    EXPECT_EQ(bar->value(), scroll);
+    EXPECT_EQ(list->currentIndex().row(), 12);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+  };
+
+  typeAndSubmit(screen, pageQuery());
+  ASSERT_TRUE(waitUntil([&] {
+    return server.requests().size() == 2u &&
+           screen.contentBloc().state().searchStatus == SearchStatus::loaded;
+  }));
+  {
+    SCOPED_TRACE("searched again");
+    unchanged(30, 500);
+  }
+
+  const int end = bar->maximum();
+  bar->setValue(end);
+  ASSERT_TRUE(waitUntil([&] { return trackRows(screen) == 60; }));
+  {
+    SCOPED_TRACE("a page appended");
+    unchanged(60, end);
+  }
 }
 
 }  // namespace
