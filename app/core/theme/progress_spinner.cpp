@@ -35,12 +35,20 @@ void ProgressSpinner::setOpacity(qreal opacity) {
 void ProgressSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setOpacity(opacity_);
+  paintArc(p, rect(), color_, strokeWidth_, angle_);
+}
+
+void ProgressSpinner::paintArc(QPainter& p, const QRectF& box, const QColor& color,
+                               qreal strokeWidth, int angle) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(color_, strokeWidth_);
+  QPen pen(color, strokeWidth);
   pen.setCapStyle(Qt::RoundCap);
   p.setPen(pen);
-  const qreal inset = strokeWidth_ / 2 + 1;
-  p.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), (90 - angle_) * 16, 270 * 16);
+  p.setBrush(Qt::NoBrush);
+  const qreal inset = strokeWidth / 2 + 1;
+  p.drawArc(box.adjusted(inset, inset, -inset, -inset), (90 - angle) * 16, 270 * 16);
+  p.restore();
 }
 
 }  // namespace corvane::app

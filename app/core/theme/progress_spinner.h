@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+class QRectF;
 class QVariantAnimation;
 
 namespace corvane::app {
@@ -15,6 +17,9 @@ class ProgressSpinner : public QWidget {
   ProgressSpinner(QColor color, int size, qreal strokeWidth, QWidget* parent = nullptr);
   // Drawn at this opacity (0..1).
   void setOpacity(qreal opacity);
+  // The spinner's arc in `box` at `angle` degrees, for rows that paint their own spinner.
+  static void paintArc(QPainter& p, const QRectF& box, const QColor& color, qreal strokeWidth,
+                       int angle);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
