@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 
 class QPainter;
 class QRectF;
@@ -20,6 +21,9 @@ class ProgressSpinner : public QWidget {
   // The spinner's arc in `box` at `angle` degrees, for rows that paint their own spinner.
   static void paintArc(QPainter& p, const QRectF& box, const QColor& color, qreal strokeWidth,
                        int angle);
+  // The spinner's turn under `owner`: once round a second, without end, telling `onAngle` each
+  // angle. Not started.
+  static QVariantAnimation* turn(QObject* owner, std::function<void(int angle)> onAngle);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -63,6 +63,15 @@ QString chartItemActionIdentity(const bridge::ChartItem& entry) {
   return itemKind(entry.item()) + itemId(entry.item()) + u':' + QString::number(entry.rank());
 }
 
+bool showsAlike(const bridge::ChartItem& a, const bridge::ChartItem& b) {
+  const ChartItemInfo one = extractItemInfo(a);
+  const ChartItemInfo other = extractItemInfo(b);
+  return chartItemActionIdentity(a) == chartItemActionIdentity(b) && one.title == other.title &&
+         one.subtitle == other.subtitle && one.artwork == other.artwork &&
+         a.trend() == b.trend() && a.change() == b.change() && a.peakRank() == b.peakRank() &&
+         a.weeksOnChart() == b.weeksOnChart();
+}
+
 ChartItemInfo extractItemInfo(const bridge::ChartItem& entry) {
   const bridge::MediaItem& item = entry.item();
   ChartItemInfo info;
@@ -138,18 +147,9 @@ void ChartEntryModel::setEntries(const QList<bridge::ChartItem>& entries) {
   int firstChanged = -1;
   int lastChanged = -1;
   for (int i = 0; i < common; ++i) {
-    // Compared by what the row shows: an answer decoded again holds equal values in new lists.
-    Row next = rowOf(entries[i]);
     Row& row = rows_[i];
-    const bool same = row.identity == next.identity && row.info.title == next.info.title &&
-                      row.info.subtitle == next.info.subtitle &&
-                      row.info.artwork == next.info.artwork &&
-                      row.entry.trend() == next.entry.trend() &&
-                      row.entry.change() == next.entry.change() &&
-                      row.entry.peakRank() == next.entry.peakRank() &&
-                      row.entry.weeksOnChart() == next.entry.weeksOnChart();
-    if (!same) {
-      row = std::move(next);
+    if (!showsAlike(row.entry, entries[i])) {
+      row = rowOf(entries[i]);
       if (firstChanged < 0) firstChanged = i;
       lastChanged = i;
     } else {
@@ -436,7 +436,7 @@ bool ChartEntryDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 }
 
 ChartEntryList::ChartEntryList(QWidget* parent)
-    : QListView(parent), delegate_(this), turn_(new QVariantAnimation(this)) {
+    : QListView(parent), delegate_(this) {
   setObjectName(QStringLiteral("chartRows"));
   setModel(&model_);
   setItemDelegate(&delegate_);
@@ -446,12 +446,8 @@ ChartEntryList::ChartEntryList(QWidget* parent)
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   viewport()->setAttribute(Qt::WA_Hover);
   viewport()->setCursor(Qt::PointingHandCursor);
-  turn_->setStartValue(0);
-  turn_->setEndValue(360);
-  turn_->setDuration(1000);
-  turn_->setLoopCount(-1);
-  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    delegate_.setSpinnerAngle(v.toInt());
+  turn_ = ProgressSpinner::turn(this, [this](int angle) {
+    delegate_.setSpinnerAngle(angle);
     viewport()->update();
   });
 

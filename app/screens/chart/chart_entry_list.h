@@ -29,6 +29,10 @@ ChartItemInfo extractItemInfo(const bridge::ChartItem& entry);
 // Kind and id of the entry's item, ":" and its rank ("track:t1:1").
 QString chartItemActionIdentity(const bridge::ChartItem& entry);
 
+// Whether two entries show the same: an answer decoded again holds equal values in new lists,
+// which the entries' own comparison tells apart.
+bool showsAlike(const bridge::ChartItem& a, const bridge::ChartItem& b);
+
 // Paints a round action button of the chart in `box`: its glyph while idle, a spinner arc at
 // `spinnerAngle` while resolving and a check mark once done. With a label it is a pill with the
 // label beside the glyph.

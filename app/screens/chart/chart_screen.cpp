@@ -166,13 +166,8 @@ ChartActionButton::ChartActionButton(bool play, int size, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(sizeHint());
-  turn_ = new QVariantAnimation(this);
-  turn_->setStartValue(0);
-  turn_->setEndValue(360);
-  turn_->setDuration(1000);
-  turn_->setLoopCount(-1);
-  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    angle_ = v.toInt();
+  turn_ = ProgressSpinner::turn(this, [this](int angle) {
+    angle_ = angle;
     update();
   });
 }
@@ -306,7 +301,7 @@ void ChartScreen::showState() {
   if (entries) {
     if (!area_) buildPage();
     const bridge::ChartItem& first = state.chartItems.first();
-    if (!mastheadEntry_ || !(*mastheadEntry_ == first)) buildMasthead(first);
+    if (!mastheadEntry_ || !showsAlike(*mastheadEntry_, first)) buildMasthead(first);
     list_->entries().setEntries(state.chartItems.mid(1));
   } else {
     clearBody();
@@ -373,7 +368,11 @@ void ChartScreen::buildPage() {
 }
 
 void ChartScreen::buildMasthead(const bridge::ChartItem& first) {
-  if (masthead_) masthead_->deleteLater();
+  if (masthead_) {
+    // Out of the layout at once, so the page does not grow by two mastheads until it goes.
+    masthead_->hide();
+    masthead_->deleteLater();
+  }
   mastheadEntry_ = first;
   const auto& texts = textsOf(this);
   const ChartItemInfo info = extractItemInfo(first);

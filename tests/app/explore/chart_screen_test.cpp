@@ -77,6 +77,7 @@ TEST_F(ChartScreenTest, ARefreshKeepsThePagesScrollAndCurrentRowAndUpdatesRowsIn
   ASSERT_TRUE(waitUntil([&] { return bar->value() > 0; }));
   bar->setValue(bar->maximum() - 1);
   const int scrolled = bar->value();
+  QWidget* masthead = screen.masthead();
   QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
   QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
   QSignalSpy states(&screen.chartBloc(), &StateHolderBase::stateChanged);
@@ -88,6 +89,7 @@ TEST_F(ChartScreenTest, ARefreshKeepsThePagesScrollAndCurrentRowAndUpdatesRowsIn
     return states.size() >= 2 && screen.chartBloc().state().chartDetailStatus == ChartStatus::loaded;
   }));
   EXPECT_EQ(screen.rowList(), list);
+  EXPECT_EQ(screen.masthead(), masthead);
   EXPECT_EQ(screen.chartBloc().state().chartItems.size(), 3);
   EXPECT_EQ(bar->value(), scrolled);
   EXPECT_EQ(list->currentIndex().row(), 1);
@@ -184,6 +186,21 @@ TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead)
   // A click on the row plays it.
   messages.clear();
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, album.center());
+  ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
+  // The keyboard reaches the same actions: "+" adds the current row and Enter plays it.
+  const QString albumKey = list.entries().identity(0);
+  ASSERT_TRUE(waitUntil([&] {
+    return screen.status(albumKey + QStringLiteral(":play")) == ChartResolveActionStatus::idle;
+  }));
+  list.setFocus();
+  list.setCurrentIndex(list.model()->index(0, 0));
+  messages.clear();
+  QTest::keyClick(&list, Qt::Key_Plus);
+  ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not find a match. Try searching manually.")});
+  messages.clear();
+  QTest::keyClick(&list, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
 }
