@@ -11,16 +11,22 @@ ProgressSpinner::ProgressSpinner(QColor color, int size, qreal strokeWidth, QWid
     : QWidget(parent),
       color_(color),
       strokeWidth_(strokeWidth),
-      turn_(new QVariantAnimation(this)) {
+      turn_(turn(this, [this](int angle) {
+        angle_ = angle;
+        update();
+      })) {
   setFixedSize(size, size);
-  turn_->setStartValue(0);
-  turn_->setEndValue(360);
-  turn_->setDuration(1000);
-  turn_->setLoopCount(-1);
-  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    angle_ = v.toInt();
-    update();
-  });
+}
+
+QVariantAnimation* ProgressSpinner::turn(QObject* owner, std::function<void(int angle)> onAngle) {
+  auto* animation = new QVariantAnimation(owner);
+  animation->setStartValue(0);
+  animation->setEndValue(360);
+  animation->setDuration(1000);
+  animation->setLoopCount(-1);
+  QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                   [onAngle = std::move(onAngle)](const QVariant& v) { onAngle(v.toInt()); });
+  return animation;
 }
 
 void ProgressSpinner::showEvent(QShowEvent*) { startAnimation(turn_); }
@@ -35,12 +41,20 @@ void ProgressSpinner::setOpacity(qreal opacity) {
 void ProgressSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setOpacity(opacity_);
+  paintArc(p, rect(), color_, strokeWidth_, angle_);
+}
+
+void ProgressSpinner::paintArc(QPainter& p, const QRectF& box, const QColor& color,
+                               qreal strokeWidth, int angle) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(color_, strokeWidth_);
+  QPen pen(color, strokeWidth);
   pen.setCapStyle(Qt::RoundCap);
   p.setPen(pen);
-  const qreal inset = strokeWidth_ / 2 + 1;
-  p.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), (90 - angle_) * 16, 270 * 16);
+  p.setBrush(Qt::NoBrush);
+  const qreal inset = strokeWidth / 2 + 1;
+  p.drawArc(box.adjusted(inset, inset, -inset, -inset), (90 - angle) * 16, 270 * 16);
+  p.restore();
 }
 
 }  // namespace corvane::app

@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 
+class QPainter;
+class QRectF;
 class QVariantAnimation;
 
 namespace corvane::app {
@@ -15,6 +18,12 @@ class ProgressSpinner : public QWidget {
   ProgressSpinner(QColor color, int size, qreal strokeWidth, QWidget* parent = nullptr);
   // Drawn at this opacity (0..1).
   void setOpacity(qreal opacity);
+  // The spinner's arc in `box` at `angle` degrees, for rows that paint their own spinner.
+  static void paintArc(QPainter& p, const QRectF& box, const QColor& color, qreal strokeWidth,
+                       int angle);
+  // The spinner's turn under `owner`: once round a second, without end, telling `onAngle` each
+  // angle. Not started.
+  static QVariantAnimation* turn(QObject* owner, std::function<void(int angle)> onAngle);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,9 +1,10 @@
 #pragma once
 
 // One chart of a chart-provider plug-in: the number-one entry as a masthead, the chart's title in
-// a bar that stays at the top while scrolling, and the other entries as ranked rows. Playing or
-// adding an entry first resolves it to a playable track of a loaded content resolver; without an
-// acceptable match the page says so and opens the search page with the entry's text.
+// a bar that stays at the top while scrolling, and the other entries as ranked rows (a list model
+// with a delegate, updated in place). Playing or adding an entry first resolves it to a playable
+// track of a loaded content resolver; without an acceptable match the page says so and opens the
+// search page with the entry's text.
 
 #include <QAbstractButton>
 #include <QHash>
@@ -17,10 +18,12 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
+#include "app/screens/chart/chart_entry_list.h"
 
 class QScrollArea;
 class QVBoxLayout;
 class QLabel;
+class QVariantAnimation;
 
 namespace corvane::app::plugins {
 class PluginService;
@@ -35,21 +38,7 @@ class SettingsCubit;
 class Playlist;
 class IconButton;
 class ProgressSpinner;
-class LoadImageCached;
 struct RouteMatch;
-
-enum class ChartResolveActionStatus { idle, resolving, success };
-
-// Kind and id of the entry's item, ":" and its rank ("track:t1:1").
-QString chartItemActionIdentity(const bridge::ChartItem& entry);
-
-// Title, subtitle and artwork address of an entry, by the kind of its item.
-struct ChartItemInfo {
-  QString title;
-  QString subtitle;
-  QString artwork;
-};
-ChartItemInfo extractItemInfo(const bridge::ChartItem& entry);
 
 struct ChartScreenServices {
   plugins::PluginService* pluginService = nullptr;
@@ -78,44 +67,15 @@ class ChartActionButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QStringList labels_;
   bool play_;
   int size_;
   ChartResolveActionStatus status_ = ChartResolveActionStatus::idle;
-  ProgressSpinner* spinner_;
-};
-
-// One ranked entry: rank, movement, artwork, title and subtitle, statistics when wide, and
-// the play and add buttons. A click elsewhere on the row plays.
-class ChartListTile : public QAbstractButton {
-  Q_OBJECT
- public:
-  static constexpr int kCompactWidth = 600;
-
-  ChartListTile(bridge::ChartItem entry, QWidget* parent = nullptr);
-  const bridge::ChartItem& entry() const { return entry_; }
-  QString identity() const { return chartItemActionIdentity(entry_); }
-  void setStatuses(ChartResolveActionStatus play, ChartResolveActionStatus add);
-  ChartActionButton* playButton() const { return play_; }
-  ChartActionButton* addButton() const { return add_; }
-  bool isCompact() const { return width() < kCompactWidth; }
-  QSize sizeHint() const override;
-  // The tier colour of a rank.
-  static QColor rankColor(quint32 rank);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  bridge::ChartItem entry_;
-  ChartItemInfo info_;
-  LoadImageCached* loader_ = nullptr;
-  ChartActionButton* play_;
-  ChartActionButton* add_;
+  // Turns the spinner while resolving.
+  QVariantAnimation* turn_;
+  int angle_ = 0;
 };
 
 class ChartScreen : public QWidget {
@@ -126,7 +86,8 @@ class ChartScreen : public QWidget {
   ~ChartScreen() override;
 
   ChartBloc& chartBloc() const { return *chart_; }
-  QList<ChartListTile*> rows() const;
+  // The ranked rows after the number one (none while a board or the spinner shows).
+  ChartEntryList* rowList() const { return list_; }
   QWidget* masthead() const { return masthead_; }
   ChartActionButton* mastheadPlay() const { return heroPlay_; }
   ChartActionButton* mastheadAdd() const { return heroAdd_; }
@@ -149,7 +110,11 @@ class ChartScreen : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void drawBody();
+  // Shows the holder's state: the page's rows are updated in place while it has entries.
+  void showState();
+  void clearBody();
+  void buildPage();
+  void buildMasthead(const bridge::ChartItem& first);
   void refreshStatuses();
   std::optional<int> beginAction(const QString& key);
   void resetAction(const QString& key, int generation);
@@ -183,16 +148,17 @@ class ChartScreen : public QWidget {
   IconButton* refreshButton_ = nullptr;
   ProgressSpinner* refreshSpinner_ = nullptr;
   QVBoxLayout* bodyColumn_ = nullptr;
+  QVBoxLayout* mastheadSlot_ = nullptr;
+  ChartEntryList* list_ = nullptr;
+  std::optional<bridge::ChartItem> mastheadEntry_;
   QWidget* body_ = nullptr;
   QScrollArea* area_ = nullptr;
   QWidget* masthead_ = nullptr;
-  QString mastheadIdentity_;
   bool mastheadCompact_ = false;
   ChartActionButton* heroPlay_ = nullptr;
   ChartActionButton* heroAdd_ = nullptr;
   QWidget* titleBar_ = nullptr;
   QWidget* pinnedBar_ = nullptr;
-  QList<QPointer<ChartListTile>> rows_;
 };
 
 }  // namespace corvane::app

@@ -27,6 +27,7 @@
 #include "app/screens/explore/notification_icon.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/overscroll_refresh.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
@@ -61,7 +62,7 @@ QWidget* sectionsSkeleton(QWidget* parent) {
   for (int shelf = 0; shelf < 2; ++shelf) {
     column->addSpacing(20);
     auto* title = new QHBoxLayout();
-    title->setContentsMargins(20, 0, 0, 0);
+    title->setContentsMargins(AppSpacing::pageEdge, 0, 0, 0);
     title->addWidget(new HomeSkeleton(150, 18, 6, box));
     title->addStretch(1);
     column->addLayout(title);
@@ -94,8 +95,8 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   bar->setObjectName(QStringLiteral("discoverBar"));
   bar->setFixedHeight(56);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(20, 0, 12, 0);
-  barRow->setSpacing(4);
+  barRow->setContentsMargins(AppSpacing::pageEdge, 0, AppSpacing::m, 0);
+  barRow->setSpacing(AppSpacing::xs);
   auto* title = new QLabel(texts.exploreDiscover(), bar);
   title->setObjectName(QStringLiteral("discoverTitle"));
   QFont titleFont;
@@ -122,19 +123,12 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
           QStringLiteral("Settings"));
   page->addWidget(bar);
 
-  area_ = new QScrollArea(this);
-  area_->setObjectName(QStringLiteral("exploreScroll"));
-  area_->setFrameShape(QFrame::NoFrame);
-  area_->setWidgetResizable(true);
-  area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area_->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget(area_);
-  content->setAutoFillBackground(false);
+  auto* content = new QWidget;
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
-  area_->setWidget(content);
-  seeThrough(area_);
+  area_ = pageScrollArea(this, content);
+  area_->setObjectName(QStringLiteral("exploreScroll"));
   page->addWidget(area_, 1);
   pull_ = new OverscrollRefresh(area_, [self = QPointer<ExploreScreen>(this)]() -> QCoro::Task<> {
     if (!self) co_return;
@@ -174,7 +168,7 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   sectionsColumn_->setContentsMargins(0, 20, 0, 0);
   sectionsColumn_->setSpacing(20);
   column_->addWidget(sections_);
-  column_->addSpacing(32);
+  column_->addSpacing(AppSpacing::xxl);
   column_->addStretch(1);
 
   connect(home_.get(), &StateHolderBase::stateChanged, this, &ExploreScreen::drawSections);

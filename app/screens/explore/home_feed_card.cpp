@@ -122,7 +122,7 @@ HomeFeedCard::HomeFeedCard(NotificationCubit* inbox, QWidget* parent, Opener ope
   setObjectName(QStringLiteral("homeFeedCard"));
   if (!opener_) opener_ = [](const QString& url) { launch_Url(QUrl(url)); };
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(12, 0, 12, 0);
+  column->setContentsMargins(AppSpacing::m, 0, AppSpacing::m, 0);
   if (inbox_) connect(inbox_, &StateHolderBase::stateChanged, this, &HomeFeedCard::follow);
   follow();
 }
@@ -148,14 +148,14 @@ void HomeFeedCard::build() {
   delete body_;
   body_ = nullptr;
   if (!shown_) {
-    layout()->setContentsMargins(12, 0, 12, 0);
+    layout()->setContentsMargins(AppSpacing::m, 0, AppSpacing::m, 0);
     setFixedHeight(0);
     update();
     return;
   }
   setMinimumHeight(0);
   setMaximumHeight(QWIDGETSIZE_MAX);
-  layout()->setContentsMargins(12, 12, 12, 0);
+  layout()->setContentsMargins(AppSpacing::m, AppSpacing::m, AppSpacing::m, 0);
   const feed::FeedItem& item = *shown_;
   const QLocale locale = feedLocale(this);
   const FeedStyle style = FeedStyle::of(item.kind, this);
@@ -163,10 +163,10 @@ void HomeFeedCard::build() {
   body_->setObjectName(QStringLiteral("home-") + item.id);
   auto* row = new QHBoxLayout(body_);
   row->setContentsMargins(14, 12, 8, 12);
-  row->setSpacing(12);
+  row->setSpacing(AppSpacing::m);
   row->addWidget(new FeedIcon(style, 36, item.icon, body_), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
+  texts->setSpacing(AppSpacing::xxs);
   auto* title = new QLabel(body_);
   title->setObjectName(QStringLiteral("feedTitle"));
   title->setTextFormat(Qt::PlainText);

@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -107,15 +106,6 @@ void setLabelColor(QLabel* label, const QColor& color) {
                            .arg(color.green())
                            .arg(color.blue())
                            .arg(color.alphaF()));
-}
-
-void seeThrough(QScrollArea* area) {
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  area->viewport()->setAutoFillBackground(false);
-  if (QWidget* inner = area->widget()) {
-    inner->setAutoFillBackground(false);
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
-  }
 }
 
 void scrollShelf(QScrollBar* bar, int direction, double step) {

@@ -10,7 +10,6 @@
 
 #include "app/screens/widgets/clickable.h"
 
-class QScrollArea;
 class QScrollBar;
 
 namespace corvane::app {
@@ -84,9 +83,6 @@ void scrollShelf(QScrollBar* bar, int direction, double step);
 
 // Gives a label its colour in a way the style sheets around it do not override.
 void setLabelColor(QLabel* label, const QColor& color);
-
-// Lets the page's own background show through a scroll area and the content it scrolls.
-void seeThrough(QScrollArea* area);
 
 // The font and colour of the shelf titles.
 QFont homeTitleFont();

@@ -14,6 +14,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/screens/explore/home_media_card.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/song_tile.h"
@@ -23,21 +24,15 @@ namespace corvane::app {
 namespace {
 
 QScrollArea* horizontalList(QWidget* parent, QHBoxLayout** row, int height) {
-  auto* area = new QScrollArea(parent);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setFixedHeight(height);
-  area->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget(area);
-  content->setAutoFillBackground(false);
+  auto* content = new QWidget;
   *row = new QHBoxLayout(content);
   (*row)->setContentsMargins(0, 0, 0, 0);
   (*row)->setSpacing(0);
   (*row)->addStretch(1);
-  area->setWidget(content);
-  seeThrough(area);
+  // Scrolled sideways by the arrows and by dragging, never by a scroll bar.
+  auto* area = pageScrollArea(parent, content);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setFixedHeight(height);
   CustomScrollBehavior::apply(area);
   return area;
 }
@@ -69,7 +64,7 @@ HomeMediaShelf::HomeMediaShelf(bridge::Section section, QString pluginId, QWidge
   emptyLine_->setFont(pixelFont(AppTextSizes::body));
   emptyLine_->setWordWrap(true);
   // In line with the section title's text.
-  emptyLine_->setContentsMargins(20, 4, 8, 8);
+  emptyLine_->setContentsMargins(AppSpacing::pageEdge, AppSpacing::xs, AppSpacing::s, AppSpacing::s);
   emptyLine_->setStyleSheet(
       QStringLiteral("color: %1; background: transparent;").arg(cssColor(AppColors::mutedText)));
   emptyLine_->hide();
@@ -171,7 +166,7 @@ HomeTrackShelf::HomeTrackShelf(Options options, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* arrows = new QHBoxLayout();
-  arrows->setContentsMargins(0, 0, 12, 0);
+  arrows->setContentsMargins(0, 0, AppSpacing::m, 0);
   arrows->addStretch(1);
   arrows->addWidget(arrow(Glyph::chevronLeft, this, [this] {
     scrollShelf(list_->horizontalScrollBar(), -1, columnWidthOf(options_.metrics));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -19,7 +23,7 @@ namespace {
 
 class ChartScreenTest : public ExploreFixture {};
 
-TEST(ChartListTile, RanksAreColouredByTier) {
+TEST(ChartEntryDelegate, RanksAreColouredByTier) {
   struct Case {
     quint32 rank;
     QColor colour;
@@ -27,7 +31,7 @@ TEST(ChartListTile, RanksAreColouredByTier) {
   for (const Case& c : {Case{1, AppColors::chartTierTop}, Case{3, AppColors::chartTierTop},
                         Case{4, AppColors::chartTierHigh}, Case{10, AppColors::chartTierHigh},
                         Case{11, AppColors::chartTierRest}}) {
-    EXPECT_EQ(ChartListTile::rankColor(c.rank), c.colour) << c.rank;
+    EXPECT_EQ(ChartEntryDelegate::rankColor(c.rank), c.colour) << c.rank;
   }
 }
 
@@ -49,13 +53,86 @@ TEST_F(ChartScreenTest, TheFirstEntryIsTheMastheadAndTheOthersAreRankedRows) {
   const auto& items = screen.chartBloc().state().chartItems;
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(extractItemInfo(items[0]).title, QStringLiteral("Song"));
-  const QList<ChartListTile*> rows = screen.rows();
-  ASSERT_EQ(rows.size(), 2);
-  EXPECT_TRUE(rows[0]->identity().startsWith(QStringLiteral("album:"))) << rows[0]->identity().toStdString();
-  EXPECT_TRUE(rows[0]->identity().endsWith(QStringLiteral("al1:2"))) << rows[0]->identity().toStdString();
-  EXPECT_EQ(rows[1]->identity(), chartItemActionIdentity(items[2]));
+  ASSERT_NE(screen.rowList(), nullptr);
+  const ChartEntryModel& rows = screen.rowList()->entries();
+  ASSERT_EQ(rows.rowCount(), 2);
+  EXPECT_TRUE(rows.identity(0).startsWith(QStringLiteral("album:"))) << rows.identity(0).toStdString();
+  EXPECT_TRUE(rows.identity(0).endsWith(QStringLiteral("al1:2"))) << rows.identity(0).toStdString();
+  EXPECT_EQ(rows.identity(1), chartItemActionIdentity(items[2]));
   EXPECT_TRUE(chartItemActionIdentity(items[0]).startsWith(QStringLiteral("track:")));
   EXPECT_TRUE(chartItemActionIdentity(items[0]).endsWith(QStringLiteral("t1:1")));
+}
+
+TEST_F(ChartScreenTest, ARefreshKeepsThePagesScrollAndCurrentRowAndUpdatesRowsInPlace) {
+  // Short enough for the page to scroll.
+  auto& screen = openChart(QStringLiteral("top50"), 1000, 420);
+  ASSERT_TRUE(waitUntil([&] {
+    return screen.rowList() && screen.rowList()->entries().rowCount() == 2 &&
+           screen.scrollArea()->verticalScrollBar()->maximum() > 0;
+  }));
+  ChartEntryList* list = screen.rowList();
+  QScrollBar* bar = screen.scrollArea()->verticalScrollBar();
+  list->setFocus();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  ASSERT_TRUE(waitUntil([&] { return bar->value() > 0; }));
+  bar->setValue(bar->maximum() - 1);
+  const int scrolled = bar->value();
+  QWidget* masthead = screen.masthead();
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy states(&screen.chartBloc(), &StateHolderBase::stateChanged);
+
+  auto* refresh = screen.findChild<QAbstractButton*>(QStringLiteral("chartRefresh"));
+  ASSERT_NE(refresh, nullptr);
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    return states.size() >= 2 && screen.chartBloc().state().chartDetailStatus == ChartStatus::loaded;
+  }));
+  EXPECT_EQ(screen.rowList(), list);
+  EXPECT_EQ(screen.masthead(), masthead);
+  EXPECT_EQ(screen.chartBloc().state().chartItems.size(), 3);
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(list->currentIndex().row(), 1);
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(removed.size(), 0);
+}
+
+// A new answer for the same chart changes the rows it touches and adds or drops rows at the
+// end; the model is never reset, so views keep their place.
+TEST(ChartEntryModel, NewEntriesUpdateRowsInPlace) {
+  const auto entry = [](const char* id, quint32 rank) {
+    return bridge::ChartItem(
+        bridge::MediaItem_Album(bridge::AlbumSummary(QString::fromLatin1(id), QString::fromLatin1(id), {},
+                                                     std::nullopt, std::nullopt, std::nullopt,
+                                                     std::nullopt)),
+        rank, bridge::Trend::same, std::nullopt, std::nullopt, std::nullopt);
+  };
+  ChartEntryModel model;
+  model.setEntries({entry("a", 2), entry("b", 3)});
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  struct Case {
+    QList<bridge::ChartItem> entries;
+    int changed, inserted, removed;
+  };
+  for (const Case& c : {Case{{entry("a", 2), entry("b", 3)}, 0, 0, 0},
+                        Case{{entry("a", 2), entry("c", 3)}, 1, 0, 0},
+                        Case{{entry("a", 2), entry("c", 3), entry("d", 4)}, 0, 1, 0},
+                        Case{{entry("d", 2)}, 1, 0, 1}}) {
+    changed.clear();
+    inserted.clear();
+    removed.clear();
+    model.setEntries(c.entries);
+    EXPECT_EQ(changed.size(), c.changed);
+    EXPECT_EQ(inserted.size(), c.inserted);
+    EXPECT_EQ(removed.size(), c.removed);
+    ASSERT_EQ(model.rowCount(), c.entries.size());
+    for (int i = 0; i < c.entries.size(); ++i)
+      EXPECT_EQ(model.identity(i), chartItemActionIdentity(c.entries[i]));
+  }
+  EXPECT_EQ(resets.size(), 0);
 }
 
 TEST_F(ChartScreenTest, FailedAndEmptyChartsShowTheirBoard) {
@@ -73,13 +150,15 @@ TEST_F(ChartScreenTest, FailedAndEmptyChartsShowTheirBoard) {
     // The holder's error text carries the plug-in's own words.
     EXPECT_TRUE(board->message().contains(QString::fromLatin1(c.message)))
         << board->message().toStdString();
-    EXPECT_TRUE(screen.rows().isEmpty());
+    EXPECT_EQ(screen.rowList(), nullptr);
   }
 }
 
 TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead) {
   auto& screen = openChart(QStringLiteral("top50"));
-  ASSERT_TRUE(waitUntil([&] { return screen.rows().size() == 2 && screen.mastheadPlay(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return screen.rowList() && screen.rowList()->entries().rowCount() == 2 && screen.mastheadPlay();
+  }));
   // The number one is a track the content resolver has no match for; a second tap while it
   // resolves starts nothing.
   const QString key =
@@ -97,15 +176,31 @@ TEST_F(ChartScreenTest, AnEntryWithoutAnAcceptableMatchSaysSoAndSearchesInstead)
   // An album entry never resolves to a track: the add action says so in its own words.
   messages.clear();
   searches.clear();
-  ChartListTile* album = screen.rows()[0];
-  album->addButton()->click();
+  ChartEntryList& list = *screen.rowList();
+  const QRect album = list.visualRect(list.model()->index(0, 0));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.delegate().addRect(album).center());
   ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not find a match. Try searching manually.")});
   EXPECT_EQ(searches.size(), 1);
   EXPECT_EQ(addOpened, 0);
   // A click on the row plays it.
   messages.clear();
-  album->click();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, album.center());
+  ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
+  // The keyboard reaches the same actions: "+" adds the current row and Enter plays it.
+  const QString albumKey = list.entries().identity(0);
+  ASSERT_TRUE(waitUntil([&] {
+    return screen.status(albumKey + QStringLiteral(":play")) == ChartResolveActionStatus::idle;
+  }));
+  list.setFocus();
+  list.setCurrentIndex(list.model()->index(0, 0));
+  messages.clear();
+  QTest::keyClick(&list, Qt::Key_Plus);
+  ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+  EXPECT_EQ(messages, QStringList{QStringLiteral("Could not find a match. Try searching manually.")});
+  messages.clear();
+  QTest::keyClick(&list, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
   EXPECT_EQ(messages, QStringList{QStringLiteral("Could not resolve. Searching instead...")});
 }

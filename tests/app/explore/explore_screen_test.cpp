@@ -249,7 +249,7 @@ TEST_F(ExploreScreenTest, Gallery) {
     QTest::qWait(0);
     host->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/explore_%1.png").arg(width));
     auto& page = openChart(QStringLiteral("top50"), width, 760);
-    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page.rowList() && page.rowList()->entries().rowCount() == 2; }));
     QTest::qWait(0);
     host->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/chart_%1.png").arg(width));
   }
