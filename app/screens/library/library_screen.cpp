@@ -628,7 +628,7 @@ void LibraryScreen::buildList() {
   connect(hits_, &TrackListView::optionsRequested, this,
           [this](int row, const QRect&) { showMoreBottomSheet(this, hits_->shownTrack(row)); });
   // The page, not the list, scrolls.
-  fitListToRows(*hits_, *scroll_);
+  hits_->scrollWithPage(scroll_);
   reorderBox_ = new QWidget(host_);
   auto* reorder = new QVBoxLayout(reorderBox_);
   reorder->setContentsMargins(0, 0, 0, 0);

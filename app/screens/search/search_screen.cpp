@@ -617,7 +617,7 @@ void SearchScreen::buildListing() {
     if (services_.openTrackOptions) services_.openTrackOptions(trackList_->shownTrack(row));
   });
   // The page, not the list, scrolls.
-  fitListToRows(*trackList_, *resultsArea_);
+  trackList_->scrollWithPage(resultsArea_);
 }
 
 void SearchScreen::showResults(const ContentState& state) {

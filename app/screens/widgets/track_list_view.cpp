@@ -172,22 +172,4 @@ void TrackListView::focusInEvent(QFocusEvent* event) {
   }
 }
 
-void fitListToRows(TrackListView& list, QScrollArea& page) {
-  list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto fit = [&list] { list.setFixedHeight(list.shownCount() * TrackRowPainter::height); };
-  const QAbstractItemModel* rows = list.model();
-  QObject::connect(rows, &QAbstractItemModel::rowsInserted, &list, fit);
-  QObject::connect(rows, &QAbstractItemModel::rowsRemoved, &list, fit);
-  QObject::connect(rows, &QAbstractItemModel::modelReset, &list, fit);
-  QObject::connect(rows, &QAbstractItemModel::layoutChanged, &list, fit);
-  fit();
-  QObject::connect(list.selectionModel(), &QItemSelectionModel::currentChanged, &list,
-                   [&list, &page](const QModelIndex& current) {
-                     if (!page.widget()) return;
-                     const QRect row = list.visualRect(current);
-                     const QPoint centre = list.mapTo(page.widget(), row.center());
-                     page.ensureVisible(centre.x(), centre.y(), 0, row.height());
-                   });
-}
-
 }  // namespace corvane::app

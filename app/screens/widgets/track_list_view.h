@@ -2,8 +2,6 @@
 
 #include <QListView>
 
-class QScrollArea;
-
 #include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/track_list_model.h"
 
@@ -81,9 +79,5 @@ class TrackListView : public QListView {
   // Set while the click being released went to one of a row's buttons.
   bool optionsTookClick_ = false;
 };
-
-// Makes `list` a part of a page that scrolls as a whole in `page`: the list is as tall as its
-// shown rows, has no scroll bar of its own, and the page keeps the keyboard's row in sight.
-void fitListToRows(TrackListView& list, QScrollArea& page);
 
 }  // namespace corvane::app
