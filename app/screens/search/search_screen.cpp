@@ -31,7 +31,6 @@
 #include "app/screens/widgets/radial_glow.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/track_list_view.h"
 
 namespace corvane::app {
@@ -586,8 +585,6 @@ void SearchScreen::buildListing() {
           {.numbered = false, .moreButton = static_cast<bool>(services_.openTrackOptions)},
           TrackListModel::Subtitle::artists, sections_[i]);
       trackList_->setObjectName(QStringLiteral("searchTracks"));
-      // A track without artists reads "Unknown" under its title.
-      trackList_->tracks().setSubtitleOf(&SongCardWidget::artistLine);
       auto* list = new QWidget(sections_[i]);
       auto* row = new QVBoxLayout(list);
       row->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, 0);

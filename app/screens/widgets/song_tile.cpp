@@ -149,11 +149,6 @@ void SongCardWidget::openInfo() {
   browse_routes::openSongInfo(this, track_);
 }
 
-QString SongCardWidget::artistLine(const bridge::Track& track) {
-  QStringList names;
-  for (const auto& artist : track.artists().get()) names << artist.name();
-  return names.isEmpty() ? QStringLiteral("Unknown") : names.join(QStringLiteral(", "));
-}
 
 void SongCardWidget::setCurrent(bool current) {
   if (current_ == current) return;

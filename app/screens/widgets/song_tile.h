@@ -8,6 +8,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/widgets/clickable.h"
+#include "app/screens/widgets/track_list_model.h"
 
 namespace corvane::app {
 
@@ -67,12 +68,12 @@ class SongCardWidget : public Clickable {
   QSize minimumSizeHint() const override { return {160, 70}; }
 
   // The line under the title: the given subtitle, else the artist names.
-  QString subtitleText() const { return options_.subtitle.value_or(artistLine(track_)); }
+  QString subtitleText() const {
+    return options_.subtitle.value_or(TrackListModel::artistLineOf(track_));
+  }
   // The artist links under the title; null with a subtitle, or before the row is first shown.
   InlineMetadataText* artistLinks() const { return links_; }
   void deleteDownload();
-  // "Unknown" without artists.
-  static QString artistLine(const bridge::Track& track);
   // The title, " by " and the artist names joined with ", ".
   static QString clipboardText(const bridge::Track& track);
   void copyToClipboard();

@@ -15,10 +15,14 @@ QString TrackListModel::searchTextOf(const bridge::Track& track) {
   return parts.join(QLatin1Char(' ')).toLower();
 }
 
-TrackListModel::Texts TrackListModel::textsOf(const bridge::Track& track) const {
+QString TrackListModel::artistLineOf(const bridge::Track& track) {
   QStringList names;
   for (const auto& artist : *track.artists()) names << artist.name();
-  QString subtitle = subtitleOf_ ? subtitleOf_(track) : names.join(QStringLiteral(", "));
+  return names.isEmpty() ? QStringLiteral("Unknown") : names.join(QStringLiteral(", "));
+}
+
+TrackListModel::Texts TrackListModel::textsOf(const bridge::Track& track) const {
+  QString subtitle = subtitleOf_ ? subtitleOf_(track) : artistLineOf(track);
   if (!subtitleOf_ && subtitle_ == Subtitle::artistsAndAlbum && track.album()) {
     subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + track.album()->title();
   }

@@ -52,6 +52,8 @@ class TrackListModel : public QAbstractListModel {
   const QString& currentTrackId() const { return currentId_; }
   const QString& searchTextAt(int row) const { return texts_[row].search; }
 
+  // The artist names of a track as a row's second line shows them ("Unknown" for none).
+  static QString artistLineOf(const bridge::Track& track);
   // The search text of a track: title, album title and artist names, lower case.
   static QString searchTextOf(const bridge::Track& track);
 
