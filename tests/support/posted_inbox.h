@@ -29,9 +29,10 @@ struct Inbox {
     self.arrived.notify_all();
     return true;
   }
+  // Never destroyed, like the library's runtime: at exit its threads may still post.
   static Inbox& instance() {
-    static Inbox inbox;
-    return inbox;
+    static Inbox* inbox = new Inbox;
+    return *inbox;
   }
   // The port's next message, taken out of the inbox once it is there; empty (and a failure)
   // when none comes.

@@ -135,6 +135,12 @@ TEST_F(DownloadBridge, TasksAndTheirEventsCrossTheBridge) {
   ack.w.write_text(task_id);
   EXPECT_EQ(call(41, ack), bool_answer(true));
   download_manager_table().release(manager);
+  // The task's last hold on the manager goes when its worker finishes; the manager's end closes
+  // the stream, so nothing of it is still running once the test ends.
+  const Bytes closed{static_cast<std::uint8_t>(wire::AnswerAction::CloseStream)};
+  Bytes item;
+  for (int n = 0; n < 10 && item != closed; ++n) item = Inbox::instance().wait(stream);
+  EXPECT_EQ(item, closed);
 }
 
 TEST_F(DownloadBridge, FileNameLookupAnswersAPair) {
