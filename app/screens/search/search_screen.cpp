@@ -162,20 +162,11 @@ namespace {
 
 // A horizontally scrolling row of chips without a visible bar.
 QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
-  auto* area = new QScrollArea(parent);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidgetResizable(true);
-  area->setFixedHeight(42);
-  area->viewport()->setAutoFillBackground(false);
-  auto* inner = new QWidget(area);
-  inner->setAutoFillBackground(false);
+  auto* inner = new QWidget;
   *row = new QHBoxLayout(inner);
   (*row)->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::xs);
   (*row)->setSpacing(AppSpacing::s);
-  area->setWidget(inner);
-  clearScrollBackground(area);
+  auto* area = stripScrollArea(parent, inner, 42, Qt::ScrollBarAlwaysOff);
   // The row has no bar: it scrolls by dragging and by the wheel.
   CustomScrollBehavior::apply(area);
   return area;
