@@ -28,6 +28,7 @@
 #include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/utils/settle.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -519,17 +520,10 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
                                 [this] { openCreateDialog(); }, topBar));
   page->addWidget(topBar);
 
-  auto* center = new QHBoxLayout;
-  center->setContentsMargins(0, 0, 0, 0);
-  column_ = new QWidget(this);
-  column_->setMaximumWidth(kMaxWidth);
-  center->addStretch(0);
-  center->addWidget(column_, 1);
-  center->addStretch(0);
-  page->addLayout(center, 1);
-  auto* columnLayout = new QVBoxLayout(column_);
-  columnLayout->setContentsMargins(0, 0, 0, 0);
-  columnLayout->setSpacing(0);
+  auto* centre = new QWidget(this);
+  page->addWidget(centre, 1);
+  QVBoxLayout* columnLayout = centredColumn(centre, kMaxWidth);
+  column_ = columnLayout->parentWidget();
 
   connect(&track, &StateHolderBase::stateChanged, this, [this] { rebuildBody(); });
   connect(&library, &StateHolderBase::stateChanged, this, [this] {

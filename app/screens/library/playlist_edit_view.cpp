@@ -18,6 +18,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
@@ -259,16 +260,13 @@ void PlaylistEditView::rebuild() {
   column->addWidget(hint);
 
   // The list scrolls itself: the page keeps the header and the hint in place above it.
-  auto* holder = new QHBoxLayout;
-  holder->setContentsMargins(0, AppSpacing::s, 0, 0);
+  auto* holder = new QWidget(content_);
+  QVBoxLayout* rows = centredColumn(holder, 800, QMargins(0, AppSpacing::s, 0, 0));
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {
     working_ = std::move(tracks);
-  }, content_);
-  items_->setMaximumWidth(800);
-  holder->addStretch(0);
-  holder->addWidget(items_, 1);
-  holder->addStretch(0);
-  column->addLayout(holder, 1);
+  }, rows->parentWidget());
+  rows->addWidget(items_);
+  column->addWidget(holder, 1);
 }
 
 QCoro::Task<> PlaylistEditView::save() {
