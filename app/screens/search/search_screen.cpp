@@ -583,9 +583,12 @@ void SearchScreen::buildListing() {
     sc->addWidget(sectionHeader(titles[i], sections_[i]));
     if (i == 0) {
       trackList_ = new TrackListView(
-          {.numbered = false, .moreButton = static_cast<bool>(services_.openTrackOptions)},
+          {.numbered = false,
+           .moreButton = static_cast<bool>(services_.openTrackOptions),
+           .artistLinks = true},
           TrackListModel::Subtitle::artists, sections_[i]);
       trackList_->setObjectName(QStringLiteral("searchTracks"));
+      trackList_->setLinkServices(cardServices());
       // A track without artists reads "Unknown" under its title.
       trackList_->tracks().setSubtitleOf(&SongCardWidget::artistLine);
       auto* list = new QWidget(sections_[i]);
