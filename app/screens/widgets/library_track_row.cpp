@@ -1,5 +1,6 @@
 #include "app/screens/widgets/library_track_row.h"
 
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -284,7 +285,12 @@ void LibraryTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   TrackRowPainter::paint(*painter, option.rect, look);
 }
 
-QSize LibraryTrackDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize LibraryTrackDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                     const QModelIndex&) const {
+  // In a list laid out on a grid (rows flowing into columns) a row fills its cell.
+  if (const auto* list = qobject_cast<const QListView*>(option.widget)) {
+    if (list->gridSize().isValid()) return list->gridSize();
+  }
   return {400, TrackRowPainter::height};
 }
 
