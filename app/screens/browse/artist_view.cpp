@@ -184,9 +184,11 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   songsColumn_->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, kArtistListEnd);
   songsColumn_->setSpacing(0);
   list_ = new TrackListView({.numbered = false,
-                             .moreButton = static_cast<bool>(services_.openTrackOptions)},
+                             .moreButton = static_cast<bool>(services_.openTrackOptions),
+                             .artistLinks = true},
                             TrackListModel::Subtitle::artists, songs);
   list_->setObjectName(QStringLiteral("artistTopSongs"));
+  list_->setLinkServices(services_);
   songsColumn_->addWidget(list_);
   songsColumn_->addStretch(1);
   connect(list_, &TrackListView::trackActivated, this, [this](int row) { playFrom(row); });

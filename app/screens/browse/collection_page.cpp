@@ -102,9 +102,12 @@ void CollectionPage::start() {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
   list_ = new TrackListView(
-      {.numbered = numberedRows(), .moreButton = static_cast<bool>(services_.openTrackOptions)},
+      {.numbered = numberedRows(),
+       .moreButton = static_cast<bool>(services_.openTrackOptions),
+       .artistLinks = true},
       TrackListModel::Subtitle::artists, tracksBox_);
   list_->setObjectName(QStringLiteral("collectionTracks"));
+  list_->setLinkServices(services_);
   list_->scrollWithPage(scroll_);
   rows->addWidget(list_);
   moreSpinner_ = centredSpinner(tracksBox_, 72);

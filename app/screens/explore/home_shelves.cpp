@@ -9,6 +9,7 @@
 #include <QScrollerProperties>
 #include <algorithm>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "app/core/theme/app_theme.h"
@@ -17,7 +18,7 @@
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 
 namespace corvane::app {
 
@@ -181,12 +182,58 @@ HomeTrackShelf::HomeTrackShelf(Options options, QWidget* parent)
   auto* label = new HomeCategoryLabel(options_.title, options_.onTitleTap, this);
   label->setFixedHeight(kRowHeight);
   line->addWidget(label);
-  list_ = horizontalList(this, &row_, kRowHeight);
+  list_ = new TrackListView({.numbered = false,
+                             .moreButton = static_cast<bool>(options_.onOptions),
+                             .artistLinks = true},
+                            TrackListModel::Subtitle::artists, this);
+  list_->setObjectName(QStringLiteral("shelfTracks"));
+  // Columns of rows side by side, scrolled by the arrows and by dragging, never by a bar.
+  list_->setFlow(QListView::TopToBottom);
+  list_->setWrapping(true);
+  list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setFixedHeight(kRowHeight);
+  CustomScrollBehavior::apply(list_);
+  list_->viewport()->installEventFilter(this);
+  placeColumns();
   line->addWidget(list_, 1);
   column->addLayout(line);
+  connect(list_, &TrackListView::trackActivated, this, [this](int row) {
+    if (options_.onPlay) options_.onPlay(row);
+  });
+  connect(list_, &TrackListView::optionsRequested, this, [this](int row, const QRect&) {
+    if (options_.onOptions) options_.onOptions(list_->shownTrack(row));
+  });
   QScroller* scroller = QScroller::scroller(list_->viewport());
   connect(scroller, &QScroller::stateChanged, this, &HomeTrackShelf::snapToColumn);
-  rebuild();
+  list_->tracks().setTracks(options_.tracks);
+}
+
+void HomeTrackShelf::placeColumns() {
+  // The rows flow down as far as the list reaches, then into the next column: the list ends
+  // half a row under the column's last row, so a column holds that many.
+  const int perColumn = std::max(1, options_.rowsPerColumn);
+  const int rowHeight = std::min(TrackRowPainter::height, kRowHeight / perColumn);
+  list_->setTrailingSpace(std::max(0, kRowHeight - perColumn * rowHeight - rowHeight / 2));
+  list_->setGridSize(QSize(columnWidthOf(options_.metrics), rowHeight));
+}
+
+bool HomeTrackShelf::eventFilter(QObject* watched, QEvent* event) {
+  // An up or down wheel scrolls the page the shelf is on, as over the other shelves; the list
+  // would turn it sideways.
+  if (watched == list_->viewport() && event->type() == QEvent::Wheel) {
+    const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+    if (std::abs(delta.y()) > std::abs(delta.x())) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int HomeTrackShelf::columnCount() const {
+  const int perColumn = std::max(1, options_.rowsPerColumn);
+  return (list_->shownCount() + perColumn - 1) / perColumn;
 }
 
 void HomeTrackShelf::snapToColumn(QScroller::State state) {
@@ -215,58 +262,17 @@ void HomeTrackShelf::snapToColumn(QScroller::State state) {
 
 void HomeTrackShelf::setTracks(const QList<bridge::Track>& tracks) {
   options_.tracks = tracks;
-  rebuild();
+  list_->tracks().updateTracks(tracks);
 }
 
 void HomeTrackShelf::setMetrics(const HomeMetrics& metrics) {
-  if (metrics.trackColumnWidth() == options_.metrics.trackColumnWidth()) {
-    options_.metrics = metrics;
-    return;
-  }
+  const bool wider = metrics.trackColumnWidth() != options_.metrics.trackColumnWidth();
   options_.metrics = metrics;
-  const int width = columnWidthOf(metrics);
-  for (QWidget* c : columns_) c->setFixedWidth(width);
+  if (wider) placeColumns();
 }
 
 void HomeTrackShelf::setCurrentId(const std::optional<QString>& id) {
-  currentId_ = id;
-  for (SongCardWidget* tile : tiles()) tile->setCurrent(id && tile->track().id() == *id);
-}
-
-QList<SongCardWidget*> HomeTrackShelf::tiles() const {
-  return list_->widget()->findChildren<SongCardWidget*>();
-}
-
-void HomeTrackShelf::rebuild() {
-  for (QWidget* c : columns_) delete c;
-  columns_.clear();
-  const int perColumn = std::max(1, options_.rowsPerColumn);
-  const int count = static_cast<int>(options_.tracks.size());
-  const int columns = (count + perColumn - 1) / perColumn;
-  const int width = columnWidthOf(options_.metrics);
-  for (int c = 0; c < columns; ++c) {
-    auto* box = new QWidget(list_->widget());
-    box->setFixedWidth(width);
-    auto* tilesColumn = new QVBoxLayout(box);
-    tilesColumn->setContentsMargins(0, 0, 0, 0);
-    tilesColumn->setSpacing(0);
-    for (int i = c * perColumn; i < std::min(count, (c + 1) * perColumn); ++i) {
-      const bridge::Track& track = options_.tracks[i];
-      SongCardWidget::Options tile;
-      tile.showMoreButton = static_cast<bool>(options_.onOptions);
-      tile.onTap = [this, i] {
-        if (options_.onPlay) options_.onPlay(i);
-      };
-      if (options_.onOptions) tile.onOptionsTap = [this, track] { options_.onOptions(track); };
-      auto* song = new SongCardWidget(track, std::move(tile), box);
-      song->setObjectName(track.id() + u'#' + QString::number(i));
-      song->setCurrent(currentId_ && track.id() == *currentId_);
-      tilesColumn->addWidget(song);
-    }
-    tilesColumn->addStretch(1);
-    row_->insertWidget(c, box);
-    columns_ << box;
-  }
+  list_->tracks().setCurrentTrackId(id.value_or(QString()));
 }
 
 }  // namespace corvane::app

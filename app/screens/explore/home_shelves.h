@@ -1,7 +1,7 @@
 #pragma once
 
 // The two horizontal shelves of the home page: one plug-in home section as square cards that
-// asks for more near its end, and a list of tracks in columns of song tiles.
+// asks for more near its end, and a list of tracks in columns of track rows.
 
 #include <QList>
 #include <QPointer>
@@ -20,8 +20,8 @@ class QLabel;
 namespace corvane::app {
 
 class HomeMediaCard;
-class SongCardWidget;
 class ProgressSpinner;
+class TrackListView;
 
 class HomeMediaShelf : public QWidget {
   Q_OBJECT
@@ -79,34 +79,35 @@ class HomeTrackShelf : public QWidget {
     HomeMetrics metrics;
     int rowsPerColumn = 3;
     std::function<void()> onTitleTap;
-    // The tapped tile's position among all the shelf's tracks.
+    // The tapped row's position among all the shelf's tracks.
     std::function<void(int index)> onPlay;
     std::function<void(const bridge::Track&)> onOptions;
   };
 
   explicit HomeTrackShelf(Options options, QWidget* parent = nullptr);
 
+  // Takes the tracks in place: the rows that stay keep their place and the list its scroll.
   void setTracks(const QList<bridge::Track>& tracks);
   void setMetrics(const HomeMetrics& metrics);
-  // Marks the tiles whose track the player is on; the shelf listens for all of them.
+  // Marks the rows whose track the player is on.
   void setCurrentId(const std::optional<QString>& id);
 
-  int columnCount() const { return static_cast<int>(columns_.size()); }
-  QList<SongCardWidget*> tiles() const;
-  QScrollArea* list() const { return list_; }
+  int columnCount() const;
+  // The tracks flow top to bottom into columns of `rowsPerColumn` rows, scrolled sideways.
+  TrackListView* list() const { return list_; }
   const QString& title() const { return options_.title; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  void rebuild();
+  void placeColumns();
   // A drag of the list that ends settles on a column's start.
   void snapToColumn(QScroller::State state);
 
   Options options_;
-  std::optional<QString> currentId_;
   QScroller::State scrollerState_ = QScroller::Inactive;
-  QScrollArea* list_ = nullptr;
-  QHBoxLayout* row_ = nullptr;
-  QList<QWidget*> columns_;
+  TrackListView* list_ = nullptr;
 };
 
 }  // namespace corvane::app

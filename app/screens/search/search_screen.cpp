@@ -573,9 +573,12 @@ void SearchScreen::buildListing() {
     sc->addWidget(sectionHeader(titles[i], sections_[i]));
     if (i == 0) {
       trackList_ = new TrackListView(
-          {.numbered = false, .moreButton = static_cast<bool>(services_.openTrackOptions)},
+          {.numbered = false,
+           .moreButton = static_cast<bool>(services_.openTrackOptions),
+           .artistLinks = true},
           TrackListModel::Subtitle::artists, sections_[i]);
       trackList_->setObjectName(QStringLiteral("searchTracks"));
+      trackList_->setLinkServices(cardServices());
       auto* list = new QWidget(sections_[i]);
       auto* row = new QVBoxLayout(list);
       row->setContentsMargins(AppSpacing::s, 0, AppSpacing::s, 0);

@@ -1,5 +1,6 @@
 #include "app/screens/widgets/library_track_row.h"
 
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,6 +50,38 @@ QRect TrackRowPainter::deleteButtonRect(const QRect& box, const TrackRowLook& lo
                moreSize);
 }
 
+QRect TrackRowPainter::subtitleRect(const QRect& box, const TrackRowLook& look) {
+  const int left = artworkRect(box, look).right() + 1 + kTextGap;
+  const QRect more = moreButtonRect(box, look);
+  const QRect remove = deleteButtonRect(box, look);
+  const QRect first = remove.isEmpty() ? more : remove;
+  const int right = first.isEmpty() ? box.right() - look.trailingSpace - 8 : first.left() - 8;
+  return QRect(left, box.top() + 36, std::max(0, right - left), 20);
+}
+
+namespace {
+
+// The part of the subtitle the row has room for, without the ellipsis.
+QString shownSubtitle(const QFontMetrics& metrics, const QString& subtitle, int width) {
+  const QString elided = metrics.elidedText(subtitle, Qt::ElideRight, width);
+  return elided == subtitle ? subtitle : elided.chopped(1);
+}
+
+}  // namespace
+
+int TrackRowPainter::subtitleCharAt(const QRect& box, const TrackRowLook& look,
+                                    const QPoint& pos) {
+  const QRect line = subtitleRect(box, look);
+  if (!line.contains(pos)) return -1;
+  const QFontMetrics metrics(pixelFont(AppTextSizes::small));
+  const QString shown = shownSubtitle(metrics, look.subtitle, line.width());
+  const int x = pos.x() - line.left();
+  for (int i = 0; i < shown.size(); ++i) {
+    if (metrics.horizontalAdvance(shown.left(i + 1)) > x) return i;
+  }
+  return -1;
+}
+
 void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& look) {
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -93,12 +126,11 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
     }
     p.restore();
   }
-  const int left = art.right() + 1 + kTextGap;
   const QRect more = moreButtonRect(box, look);
   const QRect remove = deleteButtonRect(box, look);
-  const QRect first = remove.isEmpty() ? more : remove;
-  const int right = first.isEmpty() ? box.right() - look.trailingSpace - 8 : first.left() - 8;
-  const int width = std::max(0, right - left);
+  const QRect second = subtitleRect(box, look);
+  const int left = second.left();
+  const int width = second.width();
   const QFont title = pixelFont(AppTextSizes::body, QFont::DemiBold);
   const QFont subtitle = pixelFont(AppTextSizes::small);
   p.setFont(title);
@@ -107,8 +139,20 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
              QFontMetrics(title).elidedText(look.title, Qt::ElideRight, width));
   p.setFont(subtitle);
   p.setPen(withAlpha(AppColors::lightText, 0.6));
-  p.drawText(QRect(left, box.top() + 36, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(subtitle).elidedText(look.subtitle, Qt::ElideRight, width));
+  const QFontMetrics metrics(subtitle);
+  p.drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
+             metrics.elidedText(look.subtitle, Qt::ElideRight, width));
+  if (look.underlineLength > 0) {
+    // Under the shown part of the name only, as a link's underline.
+    const QString shown = shownSubtitle(metrics, look.subtitle, width);
+    const int from = std::min<int>(look.underlineFrom, shown.size());
+    const int to = std::min<int>(look.underlineFrom + look.underlineLength, shown.size());
+    const int x0 = left + metrics.horizontalAdvance(shown.left(from));
+    const int x1 = left + metrics.horizontalAdvance(shown.left(to));
+    const int y = second.top() + (second.height() - metrics.height()) / 2 + metrics.ascent() +
+                  metrics.underlinePos();
+    if (x1 > x0) p.fillRect(QRect(x0, y, x1 - x0, std::max(1, metrics.lineWidth())), p.pen().color());
+  }
   if (!more.isEmpty()) {
     paintGlyph(p, Glyph::more, QRectF(more).adjusted(9, 9, -9, -9),
                withAlpha(AppColors::lightText, 0.75));
@@ -187,6 +231,10 @@ TrackRowLook LibraryTrackDelegate::lookOf(const QStyleOptionViewItem& option,
   look.moreButton = options_.moreButton;
   look.deleteButton = options_.deleteButton;
   look.trailingSpace = options_.trailingSpace;
+  if (underlined_.isValid() && underlined_ == index) {
+    look.underlineFrom = underlineFrom_;
+    look.underlineLength = underlineLength_;
+  }
   return look;
 }
 
@@ -195,6 +243,30 @@ TrackRowLook LibraryTrackDelegate::buttonsLook() const {
   look.moreButton = options_.moreButton;
   look.deleteButton = options_.deleteButton;
   return look;
+}
+
+TrackRowLook LibraryTrackDelegate::layoutLook() const {
+  TrackRowLook look = buttonsLook();
+  if (options_.numbered) look.number = 1;
+  look.trailingSpace = options_.trailingSpace;
+  return look;
+}
+
+QRect LibraryTrackDelegate::subtitleRect(const QRect& rowRect) const {
+  return TrackRowPainter::subtitleRect(rowRect, layoutLook());
+}
+
+int LibraryTrackDelegate::subtitleCharAt(const QRect& rowRect, const QString& subtitle,
+                                         const QPoint& pos) const {
+  TrackRowLook look = layoutLook();
+  look.subtitle = subtitle;
+  return TrackRowPainter::subtitleCharAt(rowRect, look, pos);
+}
+
+void LibraryTrackDelegate::setUnderline(const QModelIndex& index, int from, int length) {
+  underlined_ = index;
+  underlineFrom_ = from;
+  underlineLength_ = length;
 }
 
 QRect LibraryTrackDelegate::moreButtonRect(const QRect& rowRect) const {
@@ -213,7 +285,12 @@ void LibraryTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   TrackRowPainter::paint(*painter, option.rect, look);
 }
 
-QSize LibraryTrackDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize LibraryTrackDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                     const QModelIndex&) const {
+  // In a list laid out on a grid (rows flowing into columns) a row fills its cell.
+  if (const auto* list = qobject_cast<const QListView*>(option.widget)) {
+    if (list->gridSize().isValid()) return list->gridSize();
+  }
   return {400, TrackRowPainter::height};
 }
 

@@ -25,6 +25,9 @@ struct TrackRowLook {
   int trailingSpace = 0;          // kept free at the end for the page's own controls
   bool moreButton = false;        // the options button at the end
   bool deleteButton = false;      // the button that removes the track's download, before it
+  // The characters of the subtitle underlined: the artist name under the pointer.
+  int underlineFrom = 0;
+  int underlineLength = 0;
 };
 
 // Lays out and paints a track line into `box`: number slot, artwork, title over subtitle, and
@@ -42,6 +45,10 @@ class TrackRowPainter {
   static QRect moreButtonRect(const QRect& box, const TrackRowLook& look);
   // Where the delete button sits (empty without one).
   static QRect deleteButtonRect(const QRect& box, const TrackRowLook& look);
+  // Where the second line is written.
+  static QRect subtitleRect(const QRect& box, const TrackRowLook& look);
+  // The character of the subtitle as painted (cut to its room) under `pos`, or -1.
+  static int subtitleCharAt(const QRect& box, const TrackRowLook& look, const QPoint& pos);
 };
 
 // A track line of the library pages as a widget: artwork, title over the artists, and free
@@ -90,6 +97,8 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
     bool moreButton = true;
     int trailingSpace = 0;  // kept free at the row's end for the page's own controls
     bool deleteButton = false;
+    // Each artist name in the subtitle opens that artist's page (see TrackListView).
+    bool artistLinks = false;
   };
   LibraryTrackDelegate(Options options, QObject* parent = nullptr);
 
@@ -101,6 +110,12 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   // The options button's place in a row at `rowRect` (empty without one).
   QRect moreButtonRect(const QRect& rowRect) const;
   QRect deleteButtonRect(const QRect& rowRect) const;
+  // Where the second line of a row at `rowRect` is written.
+  QRect subtitleRect(const QRect& rowRect) const;
+  // The character of `subtitle` under `pos` in a row at `rowRect`, or -1.
+  int subtitleCharAt(const QRect& rowRect, const QString& subtitle, const QPoint& pos) const;
+  // Underlines `length` characters of that row's subtitle from `from` (an invalid index: none).
+  void setUnderline(const QModelIndex& index, int from, int length);
 
  Q_SIGNALS:
   // The options button of that row was clicked; `anchor` is the button's place in the
@@ -119,7 +134,12 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   Options options_;
   mutable TrackArtworkCache artwork_;
   TrackRowLook buttonsLook() const;
+  // The look of a row's places, without its texts.
+  TrackRowLook layoutLook() const;
 
+  QPersistentModelIndex underlined_;
+  int underlineFrom_ = 0;
+  int underlineLength_ = 0;
   QPersistentModelIndex pressedMore_;
   QPersistentModelIndex pressedDelete_;
 };

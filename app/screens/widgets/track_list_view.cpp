@@ -150,7 +150,93 @@ void TrackListView::requestOptions(const QModelIndex& index) {
 
 void TrackListView::mousePressEvent(QMouseEvent* event) {
   optionsTookClick_ = false;
+  pressed_ = {};
+  if (event->button() == Qt::LeftButton) {
+    // A press on an artist name is the name's, not the row's.
+    Link link = linkAt(event->position().toPoint());
+    if (link.valid()) {
+      hover(link);
+      pressed_ = std::move(link);
+      event->accept();
+      return;
+    }
+  }
   QListView::mousePressEvent(event);
+}
+
+QList<MetadataSegment> TrackListView::linksOf(const QModelIndex& index) const {
+  if (!delegate_.options().artistLinks || !index.isValid()) return {};
+  const BrowseServices services =
+      linkServices_ ? *linkServices_ : BrowseServices::fromApp(const_cast<TrackListView*>(this));
+  QList<MetadataSegment> segments =
+      metadata_links::trackSegments(services, shownTrack(index.row()), false);
+  // Links only where the line shows the artists as the segments spell them.
+  QString joined;
+  for (const auto& segment : segments) joined += segment.text;
+  if (joined != index.data(TrackListModel::SubtitleRole).toString()) return {};
+  return segments;
+}
+
+TrackListView::Link TrackListView::linkAt(const QPoint& pos) const {
+  const QModelIndex index = indexAt(pos);
+  const QList<MetadataSegment> segments = linksOf(index);
+  if (segments.isEmpty()) return {};
+  const int at = delegate_.subtitleCharAt(
+      visualRect(index), index.data(TrackListModel::SubtitleRole).toString(), pos);
+  if (at < 0) return {};
+  int from = 0;
+  for (int i = 0; i < segments.size(); ++i) {
+    const int to = from + int(segments[i].text.size());
+    if (at < to) {
+      if (!segments[i].isLink()) return {};
+      return {QPersistentModelIndex(index), segments[i], i, from};
+    }
+    from = to;
+  }
+  return {};
+}
+
+void TrackListView::hover(const Link& link) {
+  const bool same = link.row == hovered_.row && link.segmentIndex == hovered_.segmentIndex;
+  if (same) return;
+  if (hovered_.row.isValid()) viewport()->update(visualRect(hovered_.row));
+  hovered_ = link;
+  if (link.valid()) {
+    delegate_.setUnderline(link.row, link.from, int(link.segment.text.size()));
+    viewport()->setCursor(Qt::PointingHandCursor);
+    viewport()->update(visualRect(link.row));
+  } else {
+    delegate_.setUnderline({}, 0, 0);
+    viewport()->unsetCursor();
+  }
+}
+
+void TrackListView::mouseMoveEvent(QMouseEvent* event) {
+  hover(event->buttons() == Qt::NoButton ? linkAt(event->position().toPoint()) : hovered_);
+  QListView::mouseMoveEvent(event);
+}
+
+void TrackListView::leaveEvent(QEvent* event) {
+  hover({});
+  QListView::leaveEvent(event);
+}
+
+void TrackListView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!pressed_.valid()) {
+    QListView::mouseReleaseEvent(event);
+    return;
+  }
+  // A click on a name is a release on the name it went down on.
+  const Link pressed = std::exchange(pressed_, {});
+  const Link released = linkAt(event->position().toPoint());
+  event->accept();
+  if (event->button() != Qt::LeftButton || released.row != pressed.row ||
+      released.segmentIndex != pressed.segmentIndex) {
+    return;
+  }
+  // The tap may close the page this list is on.
+  const MetadataSegment segment = pressed.segment;
+  segment.onTap(this, segment.pluginId);
 }
 
 void TrackListView::contextMenuEvent(QContextMenuEvent* event) {

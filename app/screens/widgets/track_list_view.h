@@ -2,6 +2,9 @@
 
 #include <QListView>
 
+#include <optional>
+
+#include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/track_list_model.h"
 
@@ -17,7 +20,9 @@ void setUpRowList(QListView& list);
 // search in a TrackFilterProxy, each row painted by LibraryTrackDelegate. Filtering changes
 // which rows are shown, never rebuilds them, and keeps the row at the top in place while it
 // is still shown. A click or Enter/Space on a row plays it; the options button, a right click
-// or the menu key opens its options.
+// or the menu key opens its options. With the delegate's `artistLinks`, a click on an artist
+// name of a loaded plug-in opens that artist's page; the name shows the hand and an underline
+// under the pointer.
 
 class TrackListView : public QListView {
   Q_OBJECT
@@ -48,6 +53,9 @@ class TrackListView : public QListView {
   int shownRowOf(int sourceRow) const;
   // The viewport rectangle of a shown row.
   QRect shownRowRect(int shownRow) const;
+  // The app's services that decide which artist names are links and open their pages; unset,
+  // those of the app the list is shown in.
+  void setLinkServices(BrowseServices services) { linkServices_ = std::move(services); }
 
  Q_SIGNALS:
   // `shownRow` counts in the shown (filtered) list.
@@ -60,6 +68,9 @@ class TrackListView : public QListView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
 
@@ -72,12 +83,26 @@ class TrackListView : public QListView {
   Anchor topAnchor() const;
   void requestOptions(const QModelIndex& index);
   void restore(const Anchor& anchor);
+  // The artist link under a point of the viewport.
+  struct Link {
+    QPersistentModelIndex row;
+    MetadataSegment segment;
+    int segmentIndex = -1;
+    int from = 0;  // its characters in the row's subtitle
+    bool valid() const { return row.isValid() && segment.isLink(); }
+  };
+  Link linkAt(const QPoint& pos) const;
+  QList<MetadataSegment> linksOf(const QModelIndex& index) const;
+  void hover(const Link& link);
 
   TrackListModel model_;
   TrackFilterProxy proxy_;
   LibraryTrackDelegate delegate_;
   // Set while the click being released went to one of a row's buttons.
   bool optionsTookClick_ = false;
+  std::optional<BrowseServices> linkServices_;
+  Link hovered_;
+  Link pressed_;
 };
 
 }  // namespace corvane::app

@@ -429,6 +429,58 @@ TEST_F(BrowsePagesTest, AnArtistsTopSongsKeepTheirPlaceAndRowWhenTheTrackChanges
   EXPECT_EQ(resets.count(), 0);
 }
 
+// An artist's name in a painted track row opens that artist's page, the hand over it; a click
+// beside the names, or on a name whose plug-in is not loaded, plays the row.
+TEST_F(BrowsePagesTest, AnArtistNameInATrackRowOpensTheArtistAndBesideItTheRowPlays) {
+  watchRouter();
+  auto* list = new TrackListView({.moreButton = true, .artistLinks = true},
+                                 TrackListModel::Subtitle::artists, window(500, 200));
+  list->setLinkServices(services);
+  list->tracks().setTracks(
+      {track("radio::t", "T", {artist("radio::a", "Alice"), artist("ghost::b", "Bob")}),
+       track("ghost::u", "U", {artist("ghost::c", "Carol")})});
+  show(list);
+  QList<int> played;
+  QObject::connect(list, &TrackListView::trackActivated, list, [&](int row) { played << row; });
+  QWidget* rows = list->viewport();
+  auto pointing = [&] { return rows->cursor().shape() == Qt::PointingHandCursor; };
+  auto lineOf = [&](int row) { return list->delegate().subtitleRect(list->shownRowRect(row)); };
+  struct Case {
+    const char* what;
+    QPoint at;
+    bool link;
+    QList<int> played;
+  };
+  const Case cases[] = {
+      {"on the name", QPoint(lineOf(0).left() + 2, lineOf(0).center().y()), true, {}},
+      {"beside the names", QPoint(lineOf(0).right() - 2, lineOf(0).center().y()), false, {0}},
+      {"on a name of a plug-in not loaded",
+       QPoint(lineOf(1).left() + 2, lineOf(1).center().y()), false, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::mouseMove(rows, c.at);
+    ASSERT_TRUE(waitUntil([&] { return pointing() == c.link; }));
+    QTest::mouseClick(rows, Qt::LeftButton, {}, c.at);
+    EXPECT_EQ(played, c.played);
+    ASSERT_EQ(pushed.size(), 1);
+  }
+  EXPECT_EQ(pushed[0].name, "ArtistView");
+  EXPECT_EQ(pushed[0].query.value("id"), "radio::a");
+  EXPECT_EQ(pushed[0].query.value("pluginId"), "radio");
+
+  // The keyboard's Enter plays the row as before.
+  list->setFocus();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(played, (QList<int>{0, 1, 1}));
+
+  // The pages whose rows linked their artists before keep doing so.
+  auto& page = show(new ArtistView(services, artist("ar9", "Known"), "radio", window(1000)));
+  ASSERT_TRUE(waitUntil([&] { return page.bodyKind() == "tabs"; }));
+  EXPECT_TRUE(page.trackList()->delegate().options().artistLinks);
+}
+
 TEST_F(BrowsePagesTest, ASearchResultOpensItsPageOnTheBranchOnShow) {
   BrowseServices::forTesting() = services;
   auto& router = AppRouter::globalRouter();

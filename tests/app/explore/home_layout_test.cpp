@@ -3,13 +3,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "app/l10n/localization_scope.h"
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "tests/app/explore/explore_test_support.h"
 
 namespace corvane::app::explore::testing {
@@ -78,22 +81,55 @@ TEST_F(HomeShelfTest, ATrackShelfFillsColumnsOfThreeAndPlaysTheWholeShelfFromThe
   QList<int> plays;
   auto* shelf = trackShelf(7, HomeMetrics{900, 700}, 900, [&](int index) { plays << index; });
   EXPECT_EQ(shelf->columnCount(), 3);
-  QList<int> perColumn;
-  for (QWidget* column : shelf->list()->widget()->findChildren<QWidget*>(
-           QString(), Qt::FindDirectChildrenOnly)) {
-    const int tiles = static_cast<int>(column->findChildren<SongCardWidget*>().size());
-    if (tiles > 0) perColumn << tiles;
-  }
-  EXPECT_EQ(perColumn, (QList<int>{3, 3, 1}));
-  SongCardWidget* fifth = nullptr;
-  for (SongCardWidget* tile : shelf->tiles()) {
-    if (tile->objectName() == QStringLiteral("t4#4")) fifth = tile;
-  }
-  ASSERT_NE(fifth, nullptr);
-  fifth->click();
+  TrackListView* list = shelf->list();
+  // The rows of a column share its left edge.
+  QMap<int, int> rowsAt;
+  for (int row = 0; row < list->shownCount(); ++row) ++rowsAt[list->shownRowRect(row).left()];
+  EXPECT_EQ(rowsAt.values(), (QList<int>{3, 3, 1}));
+  ASSERT_EQ(list->shownTrack(4).id(), QStringLiteral("t4"));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->shownRowRect(4).topLeft() + QPoint(120, 20));
   EXPECT_EQ(plays, (QList<int>{4}));
   shelf->setCurrentId(QStringLiteral("t4"));
-  EXPECT_TRUE(fifth->isCurrent());
+  EXPECT_TRUE(list->model()->index(4, 0).data(TrackListModel::CurrentRole).toBool());
+}
+
+// A new current track and the same tracks published again change the rows in place: the shelf
+// stays scrolled where it was, the keyboard's row stays, and the rows are never reset.
+TEST_F(HomeShelfTest, TheTrackShelfKeepsItsScrollAndRowWhenTheTrackChangesOrTheFeedRepeats) {
+  auto* shelf = trackShelf(12, HomeMetrics{540, 700}, 600);
+  TrackListView* list = shelf->list();
+  QScrollBar* bar = list->horizontalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 440; }));
+  list->setCurrentIndex(list->model()->index(7, 0));
+  bar->setValue(440);
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+  const QList<bridge::Track> feed = someTracks(12);
+  const std::optional<QString> currents[] = {QStringLiteral("t3"), QStringLiteral("t8")};
+  for (const auto& current : currents) {
+    SCOPED_TRACE(current->toStdString());
+    shelf->setCurrentId(current);
+    shelf->setTracks(feed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(bar->value(), 440);
+    EXPECT_EQ(list->currentIndex().row(), 7);
+    for (int row = 0; row < list->shownCount(); ++row) {
+      EXPECT_EQ(list->model()->index(row, 0).data(TrackListModel::CurrentRole).toBool(),
+                list->shownTrack(row).id() == *current);
+    }
+  }
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(removed.count(), 0);
+
+  // An up or down wheel over the shelf is the page's, as over the other shelves.
+  QWidget* viewport = list->viewport();
+  const QPointF at(viewport->width() / 2.0, 20);
+  QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &wheel);
+  EXPECT_FALSE(wheel.isAccepted());
+  EXPECT_EQ(bar->value(), 440);
 }
 
 TEST_F(HomeShelfTest, ADragOrFlingOfTheTrackShelfEndsOnAColumn) {

@@ -8,7 +8,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/repository/settings_repository.h"
 #include "app/screens/explore/home_shelves.h"
-#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/db/dao/cache_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/scrobble/lastfm_api.h"
@@ -96,12 +96,13 @@ TEST_F(LastFmPicksTest, TheShelfShowsTheRecommendedTracksThatResolveAndPlaysThem
   ASSERT_TRUE(waitUntil([&] { return explore->lastFmShelf() != nullptr; }));
   HomeTrackShelf* shelf = explore->lastFmShelf();
   EXPECT_EQ(shelf->title(), QStringLiteral("Last.Fm Picks"));
-  ASSERT_EQ(shelf->tiles().size(), 1);
-  SongCardWidget* tile = shelf->tiles()[0];
-  EXPECT_EQ(tile->track().title(), QStringLiteral("Track Nine"));
-  EXPECT_EQ(tile->track().id(), QStringLiteral("radio::t9"));
+  TrackListView* list = shelf->list();
+  ASSERT_EQ(list->shownCount(), 1);
+  EXPECT_EQ(list->shownTrack(0).title(), QStringLiteral("Track Nine"));
+  EXPECT_EQ(list->shownTrack(0).id(), QStringLiteral("radio::t9"));
   // A tap plays the picks from that track.
-  QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, tile->height() / 2));
+  const QRect row = list->shownRowRect(0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(20, row.height() / 2));
   ASSERT_EQ(played.size(), 1);
   EXPECT_EQ(played[0].first.name(), QStringLiteral("Last.Fm Picks"));
   EXPECT_EQ(played[0].second, 0);
