@@ -385,9 +385,13 @@ void ChartScreen::buildMasthead(const bridge::ChartItem& first) {
   const bool compact = width() < kCompactMasthead;
   mastheadCompact_ = compact;
   shade->compact = compact;
-  heroLayout->setContentsMargins(compact ? 20 : 48, compact ? 80 : 100, compact ? 20 : 48,
-                                 compact ? 28 : 44);
-  heroLayout->setSpacing(40);
+  // The top keeps room for the back and refresh buttons that float over the masthead.
+  const QMargins heroMargins =
+      compact ? QMargins(AppSpacing::pageEdge, 80, AppSpacing::pageEdge,
+                         AppSpacing::xl + AppSpacing::xs)
+              : QMargins(AppSpacing::xxxl, 100, AppSpacing::xxxl, 44);
+  heroLayout->setContentsMargins(heroMargins);
+  heroLayout->setSpacing(AppSpacing::xxl + AppSpacing::s);
   auto* art = new RoundedImage(info.artwork.isEmpty() ? std::nullopt : std::optional(info.artwork),
                                QSize(compact ? 220 : 240, compact ? 220 : 240), 6, hero);
   auto* textBox = new QWidget(hero);
@@ -445,7 +449,7 @@ void ChartScreen::buildMasthead(const bridge::ChartItem& first) {
     // A column: the artwork centred above the texts.
     delete heroLayout;
     auto* v = new QVBoxLayout(hero);
-    v->setContentsMargins(20, 80, 20, 28);
+    v->setContentsMargins(heroMargins);
     v->setSpacing(0);
     v->addSpacing(AppSpacing::s);
     v->addWidget(art, 0, Qt::AlignHCenter);

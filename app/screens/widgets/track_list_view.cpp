@@ -166,10 +166,11 @@ void TrackListView::mousePressEvent(QMouseEvent* event) {
 
 QList<MetadataSegment> TrackListView::linksOf(const QModelIndex& index) const {
   if (!delegate_.options().artistLinks || !index.isValid()) return {};
-  const BrowseServices services =
-      linkServices_ ? *linkServices_ : BrowseServices::fromApp(const_cast<TrackListView*>(this));
+  // The services hold the app's holders, which check plug-ins as they are now: one look-up
+  // serves every later pointer move.
+  if (!linkServices_) linkServices_ = BrowseServices::fromApp(const_cast<TrackListView*>(this));
   QList<MetadataSegment> segments =
-      metadata_links::trackSegments(services, shownTrack(index.row()), false);
+      metadata_links::trackSegments(*linkServices_, shownTrack(index.row()), false);
   // Links only where the line shows the artists as the segments spell them.
   QString joined;
   for (const auto& segment : segments) joined += segment.text;

@@ -54,7 +54,7 @@ class TrackListView : public QListView {
   // The viewport rectangle of a shown row.
   QRect shownRowRect(int shownRow) const;
   // The app's services that decide which artist names are links and open their pages; unset,
-  // those of the app the list is shown in.
+  // those of the app the list is shown in, looked up at the first pointer over a row.
   void setLinkServices(BrowseServices services) { linkServices_ = std::move(services); }
 
  Q_SIGNALS:
@@ -100,7 +100,7 @@ class TrackListView : public QListView {
   LibraryTrackDelegate delegate_;
   // Set while the click being released went to one of a row's buttons.
   bool optionsTookClick_ = false;
-  std::optional<BrowseServices> linkServices_;
+  mutable std::optional<BrowseServices> linkServices_;
   Link hovered_;
   Link pressed_;
 };
