@@ -1,5 +1,5 @@
 # The message catalogue: the accessors and every language's compiled messages are generated
-# from the message files in app/l10n/messages/ and built into the app core.
+# from the message files in app/l10n/messages/ and built into the app library.
 set(l10n_languages de en es fr hi ja ko pt tr zh)
 set(l10n_out "${CORVANE_GENERATED_DIR}/app/l10n/generated")
 set(l10n_outputs "${l10n_out}/app_localizations.h" "${l10n_out}/app_localizations.cpp")
@@ -15,6 +15,6 @@ add_custom_command(
   COMMENT "Generating the message catalogue from app/l10n/messages"
   VERBATIM)
 add_custom_target(corvane_l10n_generated DEPENDS ${l10n_outputs})
-target_sources(corvane_app_core PRIVATE ${l10n_outputs})
+target_sources(corvane_app PRIVATE ${l10n_outputs})
 set_source_files_properties(${l10n_outputs} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
-add_dependencies(corvane_app_core corvane_l10n_generated)
+add_dependencies(corvane_app corvane_l10n_generated)

@@ -6,6 +6,7 @@
 #include "app/bridge/generated/api.h"
 #include "bridge/interface_hash.h"
 #include "tests/app/bridge/bridge_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::app::bridge {
 namespace {
@@ -35,8 +36,12 @@ TEST(NativeLibStartup, RefusesUntilAMatchingLibraryIsOpened) {
   EXPECT_THROW((void)bridge::initApp(), BridgeStateError);
   EXPECT_THROW((void)lib.api(), BridgeStateError);
 
-  // No library at the candidate path, none by its plain name: the system's load error.
-  qputenv(NativeLib::kFolderVariable, "/nonexistent/folder");
+  // A file by the library's name that is no library: the system's load error, naming it. (A
+  // folder without the file would not do: the plain name is then looked up beside the app
+  // library, where the build's real one is.)
+  corvane::testing::TempDir broken;
+  corvane::testing::write_file(broken / "libcorvane_native.so", "not a library");
+  qputenv(NativeLib::kFolderVariable, broken.path().c_str());
   try {
     await(lib.init());
     FAIL() << "a missing library was opened";

@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/screens/overlays/startup_failure_app.h"
 #include "tests/app/frame/frame_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::app {
 namespace {
@@ -353,7 +354,11 @@ TEST_F(WindowFrameTest, AButtonsTooltipShowsItsLabelWhileThePointerRestsOnIt) {
 }
 
 TEST_F(WindowFrameTest, AFailedStartShowsItsScreenInsideTheFrameWhoseCloseEndsTheProgram) {
-  qputenv("CORVANE_NATIVE_DIR", (home() + "/no-native-library").toUtf8());
+  // A native library that does not open (a missing one would be looked up by its plain name
+  // beside the app library, where the build's real one is).
+  const QString broken = home() + "/broken-native-library";
+  corvane::testing::write_file((broken + "/libcorvane_native.so").toStdString(), "not a library");
+  qputenv("CORVANE_NATIVE_DIR", broken.toUtf8());
   MainWindow main;
   DesktopWindow::setWindow(&main);
   main.show();

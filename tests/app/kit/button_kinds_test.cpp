@@ -34,13 +34,13 @@ using testing::waitUntil;
 
 using Tap = std::function<void()>;
 
-struct Kind {
+struct ButtonKind {
   const char* name;
   // Builds one button of the kind inside `parent`, running `onTap` when it acts.
   std::function<QWidget*(QWidget* parent, Tap onTap)> make;
 };
 
-std::vector<Kind> kinds() {
+std::vector<ButtonKind> kinds() {
   return {
       // Rows, tiles and chips.
       {"library card",

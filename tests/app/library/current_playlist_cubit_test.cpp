@@ -8,7 +8,7 @@
 namespace corvane::app::library::testing {
 namespace {
 
-using Status = CurrentPlaylistLoadStatus;
+using LoadStatus = CurrentPlaylistLoadStatus;
 
 class CurrentPlaylistCubitTest : public LibraryFixture {
  protected:
@@ -26,15 +26,15 @@ TEST_F(CurrentPlaylistCubitTest, OpensAndPagesByForty) {
 
   struct Case {
     QString open;
-    Status status;
+    LoadStatus status;
     qint64 total;
     int loaded;
     bool hasMore;
   };
   const std::vector<Case> cases = {
-      {"Empty", Status::success, 0, 0, false},
-      {"small", Status::success, 40, 40, false},  // letter case ignored
-      {"Big", Status::partial, 41, 40, true},
+      {"Empty", LoadStatus::success, 0, 0, false},
+      {"small", LoadStatus::success, 40, 40, false},  // letter case ignored
+      {"Big", LoadStatus::partial, 41, 40, true},
   };
   for (const auto& c : cases) {
     await(cubit.openPlaylist(c.open));
@@ -48,7 +48,7 @@ TEST_F(CurrentPlaylistCubitTest, OpensAndPagesByForty) {
   }
   await(cubit.loadMoreTracks());
   EXPECT_EQ(cubit.state().playlist.tracks().size(), 41);
-  EXPECT_EQ(cubit.state().status, Status::success);
+  EXPECT_EQ(cubit.state().status, LoadStatus::success);
   EXPECT_FALSE(cubit.state().hasMore);
   EXPECT_EQ(ids(cubit.currentPlaylist()->tracks()), ids(storedTracks("Big")));
   // Nothing more to load: the state stays.
@@ -67,7 +67,7 @@ TEST_F(CurrentPlaylistCubitTest, DeferredOpenAndMissingPlaylist) {
   EXPECT_EQ(all.tracks().size(), 41);
 
   await(cubit.openPlaylist("Nope"));
-  EXPECT_EQ(cubit.state().status, Status::error);
+  EXPECT_EQ(cubit.state().status, LoadStatus::error);
   EXPECT_EQ(cubit.state().errorMessage, QStringLiteral("Playlist \"Nope\" not found"));
   EXPECT_EQ(cubit.state().playlist.name(), "Nope");
   // The last good playlist stays the current one.
@@ -100,7 +100,7 @@ TEST_F(CurrentPlaylistCubitTest, SavesOnlyAFullReorder) {
 
   std::reverse(tracks.begin(), tracks.end());
   await(cubit.updatePlaylist(tracks));
-  EXPECT_EQ(cubit.state().status, Status::success);
+  EXPECT_EQ(cubit.state().status, LoadStatus::success);
   EXPECT_EQ(ids(cubit.state().playlist.tracks()), ids(tracks));
   EXPECT_EQ(ids(storedTracks("P")), ids(tracks));
 }
@@ -150,7 +150,7 @@ TEST_F(CurrentPlaylistCubitTest, EntriesWithoutTrackRowsEndThePaging) {
   const auto all = await(cubit.ensureAllTracksLoaded());
   EXPECT_EQ(all.tracks().size(), 40);
   EXPECT_FALSE(cubit.state().hasMore);
-  EXPECT_EQ(cubit.state().status, Status::success);
+  EXPECT_EQ(cubit.state().status, LoadStatus::success);
   QSet<QString> ids;
   for (const auto& t : all.tracks()) ids.insert(t.id());
   EXPECT_EQ(ids.size(), 40);

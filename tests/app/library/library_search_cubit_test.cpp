@@ -8,7 +8,7 @@
 namespace corvane::app::library::testing {
 namespace {
 
-PlaylistItemProperties entry(const QString& title, const QString& name) {
+PlaylistItemProperties namedEntry(const QString& title, const QString& name) {
   return {title, name, std::nullopt, std::nullopt, PlaylistType::userPlaylist, false, 0, 0};
 }
 
@@ -16,7 +16,7 @@ class LibrarySearchCubitTest : public ::testing::Test {
  protected:
   void SetUp() override { app(); }
   LibraryItemsState library = LibraryItemsState::loaded(
-      {entry("Morning", "Morning"), entry("Album Title", "plug::album"), entry("Jazz", "Jazz")});
+      {namedEntry("Morning", "Morning"), namedEntry("Album Title", "plug::album"), namedEntry("Jazz", "Jazz")});
   QStringList asked;
   LibrarySearchCubit cubit{[this](QString q) -> QCoro::Task<QList<bridge::Track>> {
     asked << q;

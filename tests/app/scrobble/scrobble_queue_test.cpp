@@ -10,7 +10,7 @@
 namespace corvane::app::scrobble::testing {
 namespace {
 
-ScrobbleTrack play(int n) {
+ScrobbleTrack numberedPlay(int n) {
   return ScrobbleTrack::create(QStringLiteral("Artist"), QStringLiteral("Song %1").arg(n),
                                1700000000 + n);
 }
@@ -81,7 +81,7 @@ TEST_F(ScrobbleQueueTest, PlaysAreKeptUnderTimeAndEnqueueOrder) {
 
 TEST_F(ScrobbleQueueTest, SendsOldestFirstInBatchesOfFifty) {
   LastFmAPI::isAuthenticated = false;
-  for (int i = 119; i >= 0; --i) await(queue().enqueue(play(i)));
+  for (int i = 119; i >= 0; --i) await(queue().enqueue(numberedPlay(i)));
   LastFmAPI::isAuthenticated = true;
   queue().kick();
   settle();
@@ -103,7 +103,7 @@ TEST(ScrobbleRetry, DelaysDoubleFromFifteenSecondsToHalfAnHour) {
 
 TEST_F(ScrobbleQueueTest, NetworkTroubleKeepsTheBatchAndArmsARetry) {
   status = 503;
-  await(queue().enqueue(play(1)));
+  await(queue().enqueue(numberedPlay(1)));
   settle();
   EXPECT_EQ(queue().status().phase, ScrobblePhase::retrying);
   EXPECT_EQ(queue().status().issue, ScrobbleIssue::network);
@@ -125,7 +125,7 @@ TEST_F(ScrobbleQueueTest, NetworkTroubleKeepsTheBatchAndArmsARetry) {
 TEST_F(ScrobbleQueueTest, RefusedCredentialsPauseUntilKicked) {
   status = 403;
   answer = R"({"error":9,"message":"Invalid session key"})";
-  await(queue().enqueue(play(1)));
+  await(queue().enqueue(numberedPlay(1)));
   settle();
   EXPECT_EQ(queue().status().phase, ScrobblePhase::authPaused);
   EXPECT_EQ(queue().status().issue, ScrobbleIssue::auth);
@@ -133,7 +133,7 @@ TEST_F(ScrobbleQueueTest, RefusedCredentialsPauseUntilKicked) {
 
   status = 200;
   answer = "{}";
-  await(queue().enqueue(play(2)));
+  await(queue().enqueue(numberedPlay(2)));
   settle();
   EXPECT_EQ(server.requests().size(), sent);
   EXPECT_EQ(queue().status().pending, 2);
@@ -142,7 +142,7 @@ TEST_F(ScrobbleQueueTest, RefusedCredentialsPauseUntilKicked) {
   EXPECT_EQ(queue().status().phase, ScrobblePhase::authPaused);
   EXPECT_EQ(queue().status().issue, ScrobbleIssue::auth);
 
-  await(queue().enqueue(play(3)));
+  await(queue().enqueue(numberedPlay(3)));
   queue().kick();
   settle();
   EXPECT_EQ(server.requests().size(), sent + 1);
@@ -155,7 +155,7 @@ TEST_F(ScrobbleQueueTest, AQueueDroppedWhileItsBatchIsSentIsNotTouchedWhenTheAns
     gate.pass();
     return CannedResponse::text("{}", 200);
   });
-  plugins::startDetached(queue().enqueue(play(1)));
+  plugins::startDetached(queue().enqueue(numberedPlay(1)));
   ASSERT_TRUE(app::testing::waitUntil([&] { return server.requests().size() == 1; }));
   queue_.reset();  // the owner goes, as the Last.fm holder does at quit
   gate.open();
@@ -169,8 +169,8 @@ TEST_F(ScrobbleQueueTest, RejectedBatchesAndUnreadableEntriesAreDropped) {
   LastFmAPI::isAuthenticated = false;
   await(cache.putCache(ScrobbleQueue::keyPrefix + QStringLiteral("000000000001-000000"),
                        QStringLiteral("not json")));
-  await(queue().enqueue(play(1)));
-  await(queue().enqueue(play(2)));
+  await(queue().enqueue(numberedPlay(1)));
+  await(queue().enqueue(numberedPlay(2)));
   LastFmAPI::isAuthenticated = true;
   answer = R"({"error":6,"message":"Invalid parameters"})";
   queue().kick();
@@ -187,7 +187,7 @@ TEST_F(ScrobbleQueueTest, AFlushKeepsOnlyTheNewestFiveThousand) {
   for (int i = 0; i < 5003; ++i) {
     batch.append(
         {ScrobbleQueue::keyPrefix + QStringLiteral("%1-000000").arg(i, 12, 10, QLatin1Char('0')),
-         {play(i).toJson(), std::nullopt}});
+         {numberedPlay(i).toJson(), std::nullopt}});
   }
   await(cache.putCacheBatch(batch));
   await(queue().flush());
@@ -203,8 +203,8 @@ TEST_F(ScrobbleQueueTest, TheOlderStorageIsMovedOnce) {
     await(queue().migrateLegacy());
     EXPECT_EQ(await(cache.getCacheValue(ScrobbleQueue::legacyKey)), untouched);
   }
-  QJsonArray old{play(1).toMap(), play(2).toMap(), QJsonValue(QStringLiteral("broken")),
-                 play(3).toMap()};
+  QJsonArray old{numberedPlay(1).toMap(), numberedPlay(2).toMap(), QJsonValue(QStringLiteral("broken")),
+                 numberedPlay(3).toMap()};
   await(cache.putCache(ScrobbleQueue::legacyKey,
                        QString::fromUtf8(QJsonDocument(old).toJson(QJsonDocument::Compact))));
   db::testing::LogCapture log;

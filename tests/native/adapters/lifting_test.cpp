@@ -86,14 +86,14 @@ Fields import_track() {
 }
 
 template <typename F>
-std::function<std::string(const Value&)> error_of(F lift) {
+std::function<std::string(const Value&)> lift_error_of(F lift) {
   return [lift](const Value& v) {
     auto lifted = lift(v);
     return lifted ? std::string("<lifted>") : lifted.error();
   };
 }
 
-struct Case {
+struct LiftCase {
   const char* what;
   std::function<std::string(const Value&)> lift;
   Value value;
@@ -101,18 +101,18 @@ struct Case {
 };
 
 TEST(PluginLifting, ReportsTheFirstFailureWithItsText) {
-  const auto chart = error_of(chart_provider::lift_chart_item);
-  const auto line = error_of(lyrics_provider::lift_lyrics_line);
-  const auto pair = error_of(lyrics_provider::lift_lyrics_with_metadata);
-  const auto suggestion = error_of(search_suggestions::lift_suggestion);
-  const auto media = error_of(content_resolver::lift_media_item);
-  const auto art = error_of(content_resolver::lift_artwork);
-  const auto stream = error_of(content_resolver::lift_stream_source);
-  const auto info = error_of(content_importer::lift_collection_info);
-  const auto tracks = error_of(content_importer::lift_import_track_list);
+  const auto chart = lift_error_of(chart_provider::lift_chart_item);
+  const auto line = lift_error_of(lyrics_provider::lift_lyrics_line);
+  const auto pair = lift_error_of(lyrics_provider::lift_lyrics_with_metadata);
+  const auto suggestion = lift_error_of(search_suggestions::lift_suggestion);
+  const auto media = lift_error_of(content_resolver::lift_media_item);
+  const auto art = lift_error_of(content_resolver::lift_artwork);
+  const auto stream = lift_error_of(content_resolver::lift_stream_source);
+  const auto info = lift_error_of(content_importer::lift_collection_info);
+  const auto tracks = lift_error_of(content_importer::lift_import_track_list);
   const auto track_entry = Value::variant("track", Value::record(chart_track()));
 
-  const Case cases[] = {
+  const LiftCase cases[] = {
       {"trend 6", chart, with(chart_item(track_entry), "trend", Value::enum_index(6)),
        "Invalid enum discriminant: 6"},
       {"trend not enum", chart, with(chart_item(track_entry), "trend", Value::u32(0)),

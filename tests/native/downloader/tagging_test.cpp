@@ -41,7 +41,7 @@ std::string flac_bytes() {
   return "fLaC" + std::string("\x80\x00\x00\x22", 4) + info;
 }
 
-std::string mp3_bytes() {
+std::string mp3_file_bytes() {
   std::string out;
   for (int i = 0; i < 6; ++i) out += std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0');
   return out;
@@ -89,7 +89,7 @@ TEST(Tagging, ContainersAreTaggedWithTheirOwnTags) {
 TEST(Tagging, TaggingAgainReplacesTheFrontCoverOnly) {
   TempDir dir;
   const auto mp3 = (dir / "a.mp3").string();
-  write_file(mp3, mp3_bytes());
+  write_file(mp3, mp3_file_bytes());
   {
     TagLib::MPEG::File file(mp3.c_str());
     auto* back = new TagLib::ID3v2::AttachedPictureFrame;

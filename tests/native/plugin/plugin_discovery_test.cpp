@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-std::string manifest_json(const std::string& id, const std::string& type,
+std::string discovery_manifest_json(const std::string& id, const std::string& type,
                           const std::string& name = "Name") {
   return R"({"manifest_version": 1, "id": ")" + id + R"(", "name": ")" + name +
          R"(", "version": "1", "type": ")" + type +
@@ -47,17 +47,17 @@ std::vector<Listed> listed(const std::vector<PluginInfo>& infos) {
 TEST(PluginDiscovery, ListsValidFoldersOneLevelDeepAndSkipsEverythingElse) {
   TempDir dir;
   const fs::path plugins = dir / "plugins";
-  make_plugin(plugins / "folder-a", manifest_json("alpha", "content-resolver"));
-  make_plugin(plugins / "folder-b", manifest_json("beta", "lyrics-provider", " Beta "));
-  make_plugin(plugins / "copy-of-beta", manifest_json("beta", "lyrics-provider"));
-  make_plugin(plugins / "no-wasm", manifest_json("c", "chart-provider"), false);
+  make_plugin(plugins / "folder-a", discovery_manifest_json("alpha", "content-resolver"));
+  make_plugin(plugins / "folder-b", discovery_manifest_json("beta", "lyrics-provider", " Beta "));
+  make_plugin(plugins / "copy-of-beta", discovery_manifest_json("beta", "lyrics-provider"));
+  make_plugin(plugins / "no-wasm", discovery_manifest_json("c", "chart-provider"), false);
   make_plugin(plugins / "no-manifest", "");
-  make_plugin(plugins / "bad-type", manifest_json("d", "music-provider"));
-  make_plugin(plugins / "capital-type", manifest_json("d", "Chart-provider"));
-  make_plugin(plugins / "blank-name", manifest_json("e", "chart-provider", "   "));
+  make_plugin(plugins / "bad-type", discovery_manifest_json("d", "music-provider"));
+  make_plugin(plugins / "capital-type", discovery_manifest_json("d", "Chart-provider"));
+  make_plugin(plugins / "blank-name", discovery_manifest_json("e", "chart-provider", "   "));
   make_plugin(plugins / "broken-json", "{\"manifest_version\": 1");
-  make_plugin(plugins / "outer" / "nested", manifest_json("f", "content-importer"));
-  make_plugin(dir / "elsewhere", manifest_json("g", "content-importer"));
+  make_plugin(plugins / "outer" / "nested", discovery_manifest_json("f", "content-importer"));
+  make_plugin(dir / "elsewhere", discovery_manifest_json("g", "content-importer"));
   fs::create_directory_symlink(dir / "elsewhere", plugins / "link-to-folder");
   fs::create_directory_symlink(plugins / "folder-a", plugins / "link-to-plugin");
   write_file(plugins / "packed.cvx", "not a folder");
@@ -89,13 +89,13 @@ TEST(PluginInfo, FolderChecksInOrder) {
   const std::string root = dir.path().string();
   write_file(dir / "file", "x");
   make_plugin(dir / "empty", "", false);
-  make_plugin(dir / "bad-manifest", manifest_json("x", "chart-provider") + "}");
+  make_plugin(dir / "bad-manifest", discovery_manifest_json("x", "chart-provider") + "}");
   make_plugin(dir / "bad-homepage",
               R"({"manifest_version": 1, "id": "x", "name": "n", "version": "1", "type": "t",
                   "description": "d", "publisher": {"name": "P"}, "homepage": "x"})",
               false);
-  make_plugin(dir / "no-wasm-bad-type", manifest_json("x", "player"), false);
-  make_plugin(dir / "bad-type", manifest_json("x", "player"));
+  make_plugin(dir / "no-wasm-bad-type", discovery_manifest_json("x", "player"), false);
+  make_plugin(dir / "bad-type", discovery_manifest_json("x", "player"));
   const std::vector<std::pair<std::string, PluginError>> cases = {
       {root + "/missing",
        PluginError::PluginNotFound("Plugin directory does not exist: " + root + "/missing")},
@@ -122,7 +122,7 @@ TEST(PluginInfo, FolderChecksInOrder) {
       << bad_json.error().text();
 
   // Given directly, a link to a plug-in folder is followed.
-  make_plugin(dir / "real", manifest_json("real", "chart-provider"));
+  make_plugin(dir / "real", discovery_manifest_json("real", "chart-provider"));
   fs::create_directory_symlink(dir / "real", dir / "link");
   const auto linked = PluginInfo::from_directory(root + "/link");
   ASSERT_TRUE(linked.has_value()) << linked.error().to_string();

@@ -17,12 +17,12 @@ namespace corvane::native::plugin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CvxEntry;
-using testing::plugin_manifest_json;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_cvx;
-using testing::write_file;
+using corvane::testing::CvxEntry;
+using corvane::testing::plugin_manifest_json;
+using corvane::testing::read_file;
+using corvane::testing::TempDir;
+using corvane::testing::write_cvx;
+using corvane::testing::write_file;
 
 // Every path below `root`, relative to it, links not followed.
 std::set<std::string> tree(const fs::path& root) {
@@ -70,7 +70,7 @@ TEST(PluginUnpacker, SeveralZstdFramesMakeOneTarStream) {
   TempDir dir;
   auto entries = plugin_entries();
   entries.push_back(CvxEntry::file("big.bin", std::string(300000, 'x')));
-  write_file(dir / "frames.cvx", testing::zstd_compress(testing::tar_archive(entries), 3));
+  write_file(dir / "frames.cvx", corvane::testing::zstd_compress(corvane::testing::tar_archive(entries), 3));
   const auto unpacked =
       unpack_plugin_archive((dir / "frames.cvx").string(), (dir / "out").string());
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().to_string();
@@ -81,8 +81,8 @@ TEST(PluginUnpacker, RefusalsNameTheirReason) {
   TempDir dir;
   const std::string root = dir.path().string();
   const std::string out = root + "/out";
-  const std::string tar = testing::tar_archive(plugin_entries());
-  const std::string packed = testing::zstd_compress(tar);
+  const std::string tar = corvane::testing::tar_archive(plugin_entries());
+  const std::string packed = corvane::testing::zstd_compress(tar);
   write_file(dir / "upper.CVX", packed);
   write_file(dir / "noext", packed);
   write_file(dir / ".cvx", packed);
@@ -92,7 +92,7 @@ TEST(PluginUnpacker, RefusalsNameTheirReason) {
   write_file(dir / "garbage.cvx", "this is not zstd at all");
   write_file(dir / "empty.cvx", "");
   write_file(dir / "truncated.cvx", packed.substr(0, packed.size() / 2));
-  write_file(dir / "damaged-tar.cvx", testing::zstd_compress(std::string(1024, 'x')));
+  write_file(dir / "damaged-tar.cvx", corvane::testing::zstd_compress(std::string(1024, 'x')));
   write_cvx(dir / "nested-manifest.cvx",
             {CvxEntry::file("inner/manifest.json", plugin_manifest_json("x"))});
   write_cvx(dir / "bad-manifest.cvx",
