@@ -16,5 +16,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(corvane_l10n_generated DEPENDS ${l10n_outputs})
 target_sources(corvane_app PRIVATE ${l10n_outputs})
-set_source_files_properties(${l10n_outputs} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
+# Each language's tables use the same names, so they are not compiled together as one unit.
+set_source_files_properties(${l10n_outputs} PROPERTIES SKIP_AUTOMOC ON GENERATED ON
+  SKIP_UNITY_BUILD_INCLUSION ON)
 add_dependencies(corvane_app corvane_l10n_generated)

@@ -12,7 +12,7 @@ namespace corvane::app::platform {
 
 namespace {
 
-constexpr const char* kLog = "MemoryPressureWatcher";
+constexpr const char* kMemoryPressureWatcherLog = "MemoryPressureWatcher";
 
 // The kernel reads the trigger as a C string: its terminating zero goes with it.
 bool arm(int fd, const char* trigger) {
@@ -27,12 +27,12 @@ MemoryPressureWatcher::MemoryPressureWatcher(const QString& path, QObject* paren
   const QByteArray file = path.toLocal8Bit();
   const int fd = ::open(file.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    log::info(kLog, QStringLiteral("Memory pressure notifications unavailable (%1): %2")
+    log::info(kMemoryPressureWatcherLog, QStringLiteral("Memory pressure notifications unavailable (%1): %2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return;
   }
   if (!arm(fd, trigger) && !(errno == EINVAL && arm(fd, unprivilegedTrigger))) {
-    log::info(kLog, QStringLiteral("Memory pressure trigger refused (%1): %2")
+    log::info(kMemoryPressureWatcherLog, QStringLiteral("Memory pressure trigger refused (%1): %2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     ::close(fd);
     return;

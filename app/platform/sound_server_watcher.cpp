@@ -15,7 +15,7 @@ namespace corvane::app::platform {
 
 namespace {
 
-constexpr const char* kLog = "SoundServerWatcher";
+constexpr const char* kSoundServerWatcherLog = "SoundServerWatcher";
 constexpr int kRetryMs = 3000;
 
 }  // namespace
@@ -195,19 +195,19 @@ void SoundServerWatcher::onConnected(bool connected, const QString& error) {
   if (connected) {
     if (connected_) return;
     connected_ = everConnected_ = true;
-    log::info(kLog, QStringLiteral("Following the sound server's outputs"));
+    log::info(kSoundServerWatcherLog, QStringLiteral("Following the sound server's outputs"));
     Q_EMIT connectedChanged(true);
     return;
   }
   const bool was = std::exchange(connected_, false);
   output_ = SoundOutput{};
   if (!everConnected_) {
-    log::info(kLog, QStringLiteral("No sound server to follow (unplugged headphones will not pause "
+    log::info(kSoundServerWatcherLog, QStringLiteral("No sound server to follow (unplugged headphones will not pause "
                                    "playback): ") + error);
     return;
   }
   if (was) {
-    log::info(kLog, QStringLiteral("The sound server went away: ") + error);
+    log::info(kSoundServerWatcherLog, QStringLiteral("The sound server went away: ") + error);
     Q_EMIT connectedChanged(false);
   }
   if (!retry_.isActive()) retry_.start();

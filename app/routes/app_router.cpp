@@ -49,13 +49,13 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "AppRouter";
+constexpr const char* kAppRouterLog = "AppRouter";
 
 const QString kBranchRoots[AppRouter::branchCount] = {
     QStringLiteral("/Explore"), QStringLiteral("/Library"), QStringLiteral("/Search"),
     QStringLiteral("/LocalMusic"), QStringLiteral("/Offline")};
 // The screens come with their subsystems; until then each route shows what it was given.
-QWidget* placeholder(const RouteMatch& route) { return new PlaceholderPage(route); }
+QWidget* appRouterPlaceholder(const RouteMatch& route) { return new PlaceholderPage(route); }
 
 QWidget* addToPlaylistPage(const RouteMatch&) {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
@@ -95,7 +95,7 @@ QWidget* playlistPage(const RouteMatch& route) {
 
 QWidget* importProcessPage(const RouteMatch& route) {
   // The import needs the plug-in service; before it exists the route shows what it was given.
-  if (!ServiceLocator::pluginServiceSlot.isSet()) return placeholder(route);
+  if (!ServiceLocator::pluginServiceSlot.isSet()) return appRouterPlaceholder(route);
   const QString pluginId = route.query(QStringLiteral("pluginId"));
   return new ProvidedPage([pluginId](StateProviders& providers, QWidget* parent) -> QWidget* {
     auto* page = new ImportProcessScreen(providers.contentImportCubit(), pluginId, parent);
@@ -106,7 +106,7 @@ QWidget* importProcessPage(const RouteMatch& route) {
 }
 
 QWidget* importSourcesPage(const RouteMatch& route) {
-  if (!ServiceLocator::pluginServiceSlot.isSet()) return placeholder(route);
+  if (!ServiceLocator::pluginServiceSlot.isSet()) return appRouterPlaceholder(route);
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
     ImportMediaFromPlatformsView::Hooks hooks;
     hooks.openBackupImport = [](QWidget* page) {
@@ -351,7 +351,7 @@ void AppRouter::go(const QString& location, QVariant extra) {
   if (!root_) return;
   auto route = match(location, std::move(extra));
   if (!route) {
-    log::warning(kLog, QStringLiteral("No route for %1").arg(location));
+    log::warning(kAppRouterLog, QStringLiteral("No route for %1").arg(location));
     return;
   }
   if (route->branch == RouteMatch::shownBranch) {
@@ -389,7 +389,7 @@ void AppRouter::push(const QString& location, QVariant extra) {
   if (!root_) return;
   auto route = match(location, std::move(extra));
   if (!route) {
-    log::warning(kLog, QStringLiteral("No route for %1").arg(location));
+    log::warning(kAppRouterLog, QStringLiteral("No route for %1").arg(location));
     return;
   }
   if (route->branch == RouteMatch::shownBranch) {
@@ -435,7 +435,7 @@ void AppRouter::pushNamed(const QString& name, const QMap<QString, QString>& que
     push(url.toString(), std::move(extra));
     return;
   }
-  log::warning(kLog, QStringLiteral("No route named %1").arg(name));
+  log::warning(kAppRouterLog, QStringLiteral("No route named %1").arg(name));
 }
 
 bool AppRouter::canPop() const {

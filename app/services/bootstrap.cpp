@@ -25,7 +25,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "Bootstrap";
+constexpr const char* kBootstrapLog = "Bootstrap";
 
 namespace steps {
 
@@ -71,7 +71,7 @@ QCoro::Task<> ensureHostedRepositories() {
 QCoro::Task<> initializePluginSystem() {
   auto started = ServiceLocator::initializePluginSystem();
   co_await started;
-  log::info(kLog, QStringLiteral("Plugin system initialized successfully"));
+  log::info(kBootstrapLog, QStringLiteral("Plugin system initialized successfully"));
 }
 
 // Started and not awaited: a slow or failing scan must not hold up the start.
@@ -81,7 +81,7 @@ QCoro::Task<> runLocalMusicScan() {
     auto scanning = service.scanAndPersist();
     co_await scanning;
   };
-  auto scan = logged(kLog, QStringLiteral("Local music auto-scan skipped"), scanOnce);
+  auto scan = logged(kBootstrapLog, QStringLiteral("Local music auto-scan skipped"), scanOnce);
   co_await scan;
 }
 
@@ -145,7 +145,7 @@ QCoro::Task<> bootstrapApp(BootstrapSteps steps) {
       {&steps.loadFirstRunFlags, "Could not load bootstrap flag (will re-run bootstrap)"},
   };
   for (const auto& step : loggedSteps) {
-    auto run = logged(kLog, QString::fromLatin1(step.message), *step.step);
+    auto run = logged(kBootstrapLog, QString::fromLatin1(step.message), *step.step);
     co_await run;
   }
 }

@@ -28,11 +28,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kLog = "CorvaneMusicPlayer";
+constexpr const char* kCorvaneMusicPlayerLog = "CorvaneMusicPlayer";
 constexpr auto kResolveLimit = 45s;
 constexpr auto kSeekStep = 5s;
 
-void log(const QString& message) { log::info(kLog, message); }
+void corvaneMusicPlayerLog(const QString& message) { log::info(kCorvaneMusicPlayerLog, message); }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -87,7 +87,7 @@ struct CorvaneMusicPlayer::PlayRequest {
   void cancel() {
     if (state != State::pending) return;
     state = State::canceled;
-    log("Track load cancelled: " + title);
+    corvaneMusicPlayerLog("Track load cancelled: " + title);
     outcome.complete();
   }
 };
@@ -204,7 +204,7 @@ void CorvaneMusicPlayer::initSubscriptions() {
   subscriptions_.push_back(
       engine_->completionStream().listen([this](auto&) { onTrackCompleted(); }));
   subscriptions_.push_back(engine_->errorStream().listen([this](const QString& text) {
-    log("Engine error: " + text);
+    corvaneMusicPlayerLog("Engine error: " + text);
     const auto current = queueManager_->currentTrack();
     if (!current) return;
     if (engine_->lastPosition().count() > 0) startPosition_ = engine_->lastPosition();
@@ -285,7 +285,7 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
         }
       }
       if (usable && values.size() == PlayerEngine::kBandCount) {
-        auto apply = logged(kLog, QStringLiteral("Restoring the equalizer gains failed: "),
+        auto apply = logged(kCorvaneMusicPlayerLog, QStringLiteral("Restoring the equalizer gains failed: "),
                             engine_->setEqualizerBandGains(values));
         co_await apply;
       }
@@ -297,7 +297,7 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
   };
   auto restoring = settle(restore);
   const auto restored = co_await restoring;
-  if (restored.failed()) log("restoreEngineSettings failed: " + restored.errorText());
+  if (restored.failed()) corvaneMusicPlayerLog("restoreEngineSettings failed: " + restored.errorText());
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
@@ -310,7 +310,7 @@ QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
     }
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) log("Session restore failed: " + outcome.errorText());
+  if (outcome.failed()) corvaneMusicPlayerLog("Session restore failed: " + outcome.errorText());
   sessionRestored_.complete();
 }
 
@@ -334,13 +334,13 @@ QCoro::Task<bool> CorvaneMusicPlayer::activateAudioSession() {
   auto activating = settle(activate);
   const auto activated = co_await activating;
   if (!activated.failed()) co_return *activated.value;
-  log("setActive(true) failed: " + activated.errorText());
+  corvaneMusicPlayerLog("setActive(true) failed: " + activated.errorText());
   co_return false;
 }
 
 QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
   if (!audioSession_) co_return;
-  auto deactivate = logged(kLog, QStringLiteral("Releasing the audio session failed: "),
+  auto deactivate = logged(kCorvaneMusicPlayerLog, QStringLiteral("Releasing the audio session failed: "),
                            audioSession_->setActive(false));
   co_await deactivate;
 }
@@ -460,7 +460,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
     request->complete();
     co_return;
   }
-  log("Play failed: " + track.title() + ": " + played.errorText());
+  corvaneMusicPlayerLog("Play failed: " + track.title() + ": " + played.errorText());
   errorHandler_->handleError(PlayerErrorHandler::categorizeError(played.error), played.errorText(),
                              playing ? *playing : track);
   request->complete();
@@ -493,7 +493,7 @@ QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallbac
     auto replacing = settle(replaceBy);
     auto replaced = co_await replacing;
     if (!replaced.failed()) co_return std::move(*replaced.value);
-    log("Replacement " + candidate.track.id() + " unplayable: " + replaced.errorText());
+    corvaneMusicPlayerLog("Replacement " + candidate.track.id() + " unplayable: " + replaced.errorText());
   }
   replacements->forget(track.id());
   std::rethrow_exception(first);
@@ -518,7 +518,7 @@ void CorvaneMusicPlayer::adoptReplacement(
                    Track to) -> QCoro::Task<> {
       auto apply = settle(service->applyReplacement(from, to));
       const auto applyOutcome = co_await apply;
-      if (applyOutcome.failed()) log("Saving replacement failed: " + applyOutcome.errorText());
+      if (applyOutcome.failed()) corvaneMusicPlayerLog("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
     messages_.post(
         SnackbarService::texts().playerReplacedUnavailable(unplayable.title(), candidate.pluginName),
@@ -545,7 +545,7 @@ void CorvaneMusicPlayer::preResolveNextTrack() {
 QCoro::Task<> CorvaneMusicPlayer::finishPreResolve(
     std::shared_ptr<CancelableOperation<Resolved>> op) {
   const auto alive = alive_;
-  auto wait = logged(kLog, QStringLiteral("Resolving the next track ahead failed: "), op->value());
+  auto wait = logged(kCorvaneMusicPlayerLog, QStringLiteral("Resolving the next track ahead failed: "), op->value());
   const auto outcome = co_await wait;
   if (!*alive) co_return;
   if (!outcome) {

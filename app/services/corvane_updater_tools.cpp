@@ -18,7 +18,7 @@
 
 namespace corvane::app::updater {
 namespace {
-constexpr char kLog[] = "UpdaterTools";
+constexpr char kCorvaneUpdaterToolsLog[] = "UpdaterTools";
 constexpr std::chrono::milliseconds kLimit{6000};
 
 // The checks of this run belong to the application object: when it goes, `cancel` aborts the
@@ -45,7 +45,7 @@ void stopIfCancelled(const HttpCancel& cancel) {
   if (cancel.isCancelled()) throw CheckCancelled();
 }
 
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString corvaneUpdaterToolsDescribe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QJsonDocument decodeJson(const QByteArray& body) {
   QJsonParseError error{};
@@ -108,7 +108,7 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
       result = co_await checking;
       found = true;
     } catch (const std::exception& e) {
-      log::info(kLog, QStringLiteral("GitHub update check failed: ") + describe(e));
+      log::info(kCorvaneUpdaterToolsLog, QStringLiteral("GitHub update check failed: ") + corvaneUpdaterToolsDescribe(e));
     }
     stopIfCancelled(cancel);
     if (!found) {
@@ -117,7 +117,7 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
         result = co_await checking;
         found = true;
       } catch (const std::exception& e) {
-        log::info(kLog, QStringLiteral("SourceForge update check failed: ") + describe(e));
+        log::info(kCorvaneUpdaterToolsLog, QStringLiteral("SourceForge update check failed: ") + corvaneUpdaterToolsDescribe(e));
       }
       stopIfCancelled(cancel);
     }
@@ -147,7 +147,7 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
     const QString current =
         QStringLiteral("v") + result.value(QStringLiteral("currVer")).toString();
     const QString newest = QStringLiteral("v") + result.value(QStringLiteral("newVer")).toString();
-    log::info(kLog, QStringLiteral("current: %1, newest: %2, readChangelogs: %3")
+    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("current: %1, newest: %2, readChangelogs: %3")
                         .arg(current, newest, read.value_or(QStringLiteral("null"))));
     if (result.contains(QStringLiteral("newVer")) && current == newest && read != current) {
       auto fetching = fetchChangelog(cancel);
@@ -157,7 +157,7 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
   } catch (const CheckCancelled&) {
     throw;
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Release notes check failed: ") + describe(e));
+    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("Release notes check failed: ") + corvaneUpdaterToolsDescribe(e));
   }
   stopIfCancelled(cancel);
   co_return result;
@@ -236,9 +236,9 @@ QCoro::Task<std::optional<QString>> fetchChangelog(HttpCancel cancel) {
                             std::nullopt, kLimit, cancel);
     const HttpAnswer answer = co_await sending;
     if (answer.status == 200) co_return QString::fromUtf8(answer.body);
-    log::info(kLog, QStringLiteral("Changelog request answered %1").arg(answer.status));
+    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("Changelog request answered %1").arg(answer.status));
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Changelog request failed: ") + describe(e));
+    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("Changelog request failed: ") + corvaneUpdaterToolsDescribe(e));
   }
   co_return std::nullopt;
 }
@@ -248,7 +248,7 @@ QCoro::Task<QVariantMap> githubUpdate(HttpCancel cancel) {
   auto sending = httpSend(QNetworkRequest(QUrl(environment().endpoints.releaseInfoUrl)),
                           std::nullopt, kLimit, cancel);
   const HttpAnswer answer = co_await sending;
-  log::info(kLog, QStringLiteral("GitHub status: %1").arg(answer.status));
+  log::info(kCorvaneUpdaterToolsLog, QStringLiteral("GitHub status: %1").arg(answer.status));
   if (answer.status != 200) {
     throw std::runtime_error("GitHub answered " + std::to_string(answer.status));
   }
@@ -276,9 +276,9 @@ QCoro::Task<QVariantMap> sourceforgeUpdate(HttpCancel cancel) {
   request.setRawHeader("referer", endpoints.mirrorReferer.toUtf8());
   auto sending = httpSend(request, std::nullopt, kLimit, cancel);
   const HttpAnswer answer = co_await sending;
-  log::info(kLog, QStringLiteral("SourceForge status: %1").arg(answer.status));
+  log::info(kCorvaneUpdaterToolsLog, QStringLiteral("SourceForge status: %1").arg(answer.status));
   if (answer.status == 403) {
-    log::info(kLog, QString::fromUtf8(answer.body.left(200)));
+    log::info(kCorvaneUpdaterToolsLog, QString::fromUtf8(answer.body.left(200)));
     throw std::runtime_error("SourceForge answered 403");
   }
   if (answer.status != 200) {

@@ -17,7 +17,7 @@ namespace corvane::app {
 
 namespace {
 
-const char* const kLog = "DesktopTray";
+const char* const kDesktopTrayLog = "DesktopTray";
 
 QString elide(const QString& text, int max) {
   if (text.size() <= max) return text;
@@ -89,7 +89,7 @@ class Listener : public TrayListener {
   void onTrayMenuItemClick(int id) override;
 };
 
-struct State {
+struct DesktopTrayState {
   bool running = false;
   std::optional<TrayPlayerControls> player;
   QList<TrayPlayerControls::Cancel> subscriptions;
@@ -100,8 +100,8 @@ struct State {
   int nextId = 1;
 };
 
-State& state() {
-  static State* s = new State;
+DesktopTrayState& desktopTrayState() {
+  static DesktopTrayState* s = new DesktopTrayState;
   return *s;
 }
 
@@ -116,11 +116,11 @@ void Listener::onTrayIconMouseDown() {
 }
 
 void Listener::onTrayIconRightMouseDown() {
-  if (state().backend) state().backend->popUpContextMenu();
+  if (desktopTrayState().backend) desktopTrayState().backend->popUpContextMenu();
 }
 
 void Listener::onTrayMenuItemClick(int id) {
-  for (const TrayMenuItem& item : state().menu) {
+  for (const TrayMenuItem& item : desktopTrayState().menu) {
     if (item.id == id) {
       DesktopTray::onMenuItem(item.key);
       return;
@@ -173,8 +173,8 @@ QString DesktopTray::iconPath() {
       .filePath(QStringLiteral("assets/tray/tray_icon.ico"));
 }
 
-bool DesktopTray::isRunning() { return state().running; }
-const QList<TrayMenuItem>& DesktopTray::menu() { return state().menu; }
+bool DesktopTray::isRunning() { return desktopTrayState().running; }
+const QList<TrayMenuItem>& DesktopTray::menu() { return desktopTrayState().menu; }
 
 std::optional<QString> DesktopTray::describe(const std::optional<TrayMediaItem>& item) {
   if (!item) return std::nullopt;
@@ -189,7 +189,7 @@ void DesktopTray::setWindowControls(TrayWindowControls controls) {
 }
 
 QCoro::Task<> DesktopTray::start() {
-  State& s = state();
+  DesktopTrayState& s = desktopTrayState();
   if (s.running) co_return;
   try {
     if (!windowControls()) throw std::runtime_error("no window to show or hide");
@@ -197,7 +197,7 @@ QCoro::Task<> DesktopTray::start() {
     s.backend->setIcon(iconPath());
   } catch (...) {
     // without a tray the app runs on with its window alone
-    log::error(kLog, QStringLiteral("Tray unavailable"), std::current_exception());
+    log::error(kDesktopTrayLog, QStringLiteral("Tray unavailable"), std::current_exception());
     s.backend.reset();
     co_return;
   }
@@ -210,21 +210,21 @@ QCoro::Task<> DesktopTray::start() {
     // Only a change of the playing flag matters, not every state update.
     auto last = std::make_shared<std::optional<bool>>(s.player->playing());
     s.subscriptions << s.player->listenPlaying([last] {
-      const std::optional<bool> now = state().player ? state().player->playing() : std::nullopt;
+      const std::optional<bool> now = desktopTrayState().player ? desktopTrayState().player->playing() : std::nullopt;
       if (now == *last) return;
       *last = now;
       startRefresh();
     });
   } catch (...) {
     // the tray still shows and hides the window without the player's controls
-    log::error(kLog, QStringLiteral("Tray player controls unavailable"), std::current_exception());
+    log::error(kDesktopTrayLog, QStringLiteral("Tray player controls unavailable"), std::current_exception());
   }
   auto refreshing = refresh();
   co_await refreshing;
 }
 
 QCoro::Task<> DesktopTray::refresh() {
-  State& s = state();
+  DesktopTrayState& s = desktopTrayState();
   if (!s.running) co_return;
   if (!windowControls()) co_return;
   const TrayWindowControls& window = *windowControls();
@@ -270,12 +270,12 @@ QCoro::Task<> DesktopTray::refresh() {
     s.backend->setToolTip(elide(tooltip, 127));
   } catch (...) {
     // a stale menu is no reason to stop: the next change tries again
-    log::error(kLog, QStringLiteral("Tray update failed"), std::current_exception());
+    log::error(kDesktopTrayLog, QStringLiteral("Tray update failed"), std::current_exception());
   }
 }
 
 void DesktopTray::onMenuItem(const QString& key) {
-  State& s = state();
+  DesktopTrayState& s = desktopTrayState();
   if (key == QStringLiteral("play_pause")) {
     if (!s.player) return;
     if (s.player->playing().value_or(false)) {
@@ -295,7 +295,7 @@ void DesktopTray::onMenuItem(const QString& key) {
 }
 
 QCoro::Task<> DesktopTray::stop() {
-  State& s = state();
+  DesktopTrayState& s = desktopTrayState();
   if (!s.running) co_return;
   s.running = false;
   for (const auto& cancel : s.subscriptions) {
@@ -309,7 +309,7 @@ QCoro::Task<> DesktopTray::stop() {
       s.backend->destroy();
     } catch (...) {
       // the icon goes with the process at the latest
-      log::error(kLog, QStringLiteral("Removing the tray icon failed"), std::current_exception());
+      log::error(kDesktopTrayLog, QStringLiteral("Removing the tray icon failed"), std::current_exception());
     }
   }
   s.lastMenuKey.reset();
@@ -319,7 +319,7 @@ QCoro::Task<> DesktopTray::stop() {
 
 void DesktopTray::resetForTesting() {
   auto stopping = stop();
-  state().nextId = 1;
+  desktopTrayState().nextId = 1;
   backendFactory() = [] { return std::unique_ptr<TrayBackend>(new QtTrayBackend); };
   playerAccessor() = {};
 }

@@ -22,7 +22,7 @@ constexpr auto kCloseActionKey = "desktopCloseAction";
 // Where the window was and how large, as the toolkit encodes it: the next start opens it there.
 constexpr auto kGeometryKey = "windowGeometry";
 
-constexpr const char* kLog = "DesktopWindow";
+constexpr const char* kDesktopWindowLog = "DesktopWindow";
 
 // Turns the window's close requests into the close action and passes its visibility changes
 // to the tray.
@@ -33,7 +33,7 @@ class CloseListener : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-struct State {
+struct DesktopWindowState {
   QPointer<QWidget> window;
   bool customFrameActive = false;
   std::optional<db::SettingsDAO> settings;
@@ -45,31 +45,31 @@ struct State {
   bool listening = false;
 };
 
-State& state() {
-  static State* s = new State;
+DesktopWindowState& desktopWindowState() {
+  static DesktopWindowState* s = new DesktopWindowState;
   return *s;
 }
 
 CloseListener& closeListener() {
-  if (!state().listener) state().listener = std::make_unique<CloseListener>();
-  return *state().listener;
+  if (!desktopWindowState().listener) desktopWindowState().listener = std::make_unique<CloseListener>();
+  return *desktopWindowState().listener;
 }
 
 QWidget& requireWindow() {
-  QWidget* window = state().window;
+  QWidget* window = desktopWindowState().window;
   if (!window) throw std::runtime_error("No application window");
   return *window;
 }
 
 void onCloseRequest() {
-  if (state().quitting) return;
+  if (desktopWindowState().quitting) return;
   switch (DesktopWindow::effectiveCloseAction()) {
     case DesktopCloseAction::tray: {
       auto hiding = DesktopWindow::hide();
       break;
     }
     case DesktopCloseAction::minimize:
-      if (QWidget* window = state().window) window->showMinimized();
+      if (QWidget* window = desktopWindowState().window) window->showMinimized();
       break;
     case DesktopCloseAction::quit: {
       auto quitting = DesktopWindow::quit();
@@ -79,7 +79,7 @@ void onCloseRequest() {
 }
 
 bool CloseListener::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != state().window.data()) return false;
+  if (watched != desktopWindowState().window.data()) return false;
   switch (event->type()) {
     case QEvent::Close:
       if (!preventClose) return false;
@@ -145,66 +145,66 @@ void DesktopCloseActionValue::setValue(DesktopCloseAction value) {
 }
 
 void DesktopWindow::setWindow(QWidget* window) {
-  state().window = window;
+  desktopWindowState().window = window;
   // Its hiding to the tray and its minimising are the app's pause.
   platform::AppLifecycle::instance().watchWindow(window);
 }
-QWidget* DesktopWindow::window() { return state().window; }
-bool DesktopWindow::customFrameActive() { return state().customFrameActive; }
-DesktopCloseActionValue& DesktopWindow::closeAction() { return state().closeAction; }
+QWidget* DesktopWindow::window() { return desktopWindowState().window; }
+bool DesktopWindow::customFrameActive() { return desktopWindowState().customFrameActive; }
+DesktopCloseActionValue& DesktopWindow::closeAction() { return desktopWindowState().closeAction; }
 
 QCoro::Task<> DesktopWindow::initialize() {
-  if (state().customFrameActive) co_return;
+  if (desktopWindowState().customFrameActive) co_return;
   try {
     QWidget& window = requireWindow();
     setFrameless(window, true);
     window.setMinimumSize(380, 560);
     // The frame and its caption are drawn by the app on the dark base colour.
     window.setProperty("corvaneBrightness", QStringLiteral("dark"));
-    state().customFrameActive = true;
+    desktopWindowState().customFrameActive = true;
   } catch (...) {
     // the system's frame serves instead
-    log::error(kLog, QStringLiteral("Custom window frame unavailable"), std::current_exception());
+    log::error(kDesktopWindowLog, QStringLiteral("Custom window frame unavailable"), std::current_exception());
     try {
-      if (QWidget* window = state().window) setFrameless(*window, false);
+      if (QWidget* window = desktopWindowState().window) setFrameless(*window, false);
     } catch (...) {
       // the window keeps whichever frame it has
-      log::error(kLog, QStringLiteral("Restoring the system frame failed"),
+      log::error(kDesktopWindowLog, QStringLiteral("Restoring the system frame failed"),
                  std::current_exception());
     }
   }
 }
 
 QCoro::Task<> DesktopWindow::attach() {
-  if (!state().customFrameActive || state().settings) co_return;
-  state().settings.emplace(db::DBProvider::db);
+  if (!desktopWindowState().customFrameActive || desktopWindowState().settings) co_return;
+  desktopWindowState().settings.emplace(db::DBProvider::db);
   auto readingAction =
-      logged(kLog, QStringLiteral("Reading the close action failed, the default holds"),
-             state().settings->getSettingStr(QString::fromLatin1(kCloseActionKey)));
+      logged(kDesktopWindowLog, QStringLiteral("Reading the close action failed, the default holds"),
+             desktopWindowState().settings->getSettingStr(QString::fromLatin1(kCloseActionKey)));
   if (const auto stored = co_await readingAction) {
-    state().closeAction.setValue(parseDesktopCloseAction(*stored));
+    desktopWindowState().closeAction.setValue(parseDesktopCloseAction(*stored));
   }
   auto readingGeometry =
-      logged(kLog, QStringLiteral("Reading the window geometry failed, the default holds"),
-             state().settings->getSettingStr(QString::fromLatin1(kGeometryKey)));
+      logged(kDesktopWindowLog, QStringLiteral("Reading the window geometry failed, the default holds"),
+             desktopWindowState().settings->getSettingStr(QString::fromLatin1(kGeometryKey)));
   if (const auto stored = co_await readingGeometry) {
-    QWidget* window = state().window;
+    QWidget* window = desktopWindowState().window;
     if (*stored && window) window->restoreGeometry(QByteArray::fromBase64((*stored)->toLatin1()));
   }
   DesktopTray::setWindowControls(trayControls());
   auto starting = DesktopTray::start();
   co_await starting;
-  QWidget* window = state().window;
+  QWidget* window = desktopWindowState().window;
   if (!window) co_return;
-  if (!state().listening) {
+  if (!desktopWindowState().listening) {
     window->installEventFilter(&closeListener());
-    state().listening = true;
+    desktopWindowState().listening = true;
   }
   closeListener().preventClose = true;
 }
 
 DesktopCloseAction DesktopWindow::effectiveCloseAction() {
-  const DesktopCloseAction action = state().closeAction.value();
+  const DesktopCloseAction action = desktopWindowState().closeAction.value();
   if (action == DesktopCloseAction::tray && !DesktopTray::isRunning()) {
     return DesktopCloseAction::minimize;
   }
@@ -212,22 +212,22 @@ DesktopCloseAction DesktopWindow::effectiveCloseAction() {
 }
 
 QCoro::Task<> DesktopWindow::setCloseAction(DesktopCloseAction action) {
-  if (action == state().closeAction.value()) co_return;
-  state().closeAction.setValue(action);
-  if (!state().settings) co_return;
-  auto storing = logged(kLog, QStringLiteral("Saving close action failed"),
-                        state().settings->putSettingStr(QString::fromLatin1(kCloseActionKey),
+  if (action == desktopWindowState().closeAction.value()) co_return;
+  desktopWindowState().closeAction.setValue(action);
+  if (!desktopWindowState().settings) co_return;
+  auto storing = logged(kDesktopWindowLog, QStringLiteral("Saving close action failed"),
+                        desktopWindowState().settings->putSettingStr(QString::fromLatin1(kCloseActionKey),
                                                         desktopCloseActionName(action)));
   co_await storing;
 }
 
 bool DesktopWindow::isShown() {
-  QWidget* window = state().window;
+  QWidget* window = desktopWindowState().window;
   return window && window->isVisible() && !window->isMinimized();
 }
 
 QCoro::Task<> DesktopWindow::show() {
-  if (QWidget* window = state().window) {
+  if (QWidget* window = desktopWindowState().window) {
     if (window->isMinimized()) {
       window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     }
@@ -240,7 +240,7 @@ QCoro::Task<> DesktopWindow::show() {
 }
 
 QCoro::Task<> DesktopWindow::hide() {
-  if (QWidget* window = state().window) window->hide();
+  if (QWidget* window = desktopWindowState().window) window->hide();
   QPixmapCache::clear();
   NetworkImageCache::instance().clearMemory();
   auto refreshing = DesktopTray::refresh();
@@ -258,21 +258,21 @@ QCoro::Task<> DesktopWindow::toggle() {
 }
 
 QCoro::Task<> DesktopWindow::quit() {
-  if (state().quitting) co_return;
-  state().quitting = true;
+  if (desktopWindowState().quitting) co_return;
+  desktopWindowState().quitting = true;
   auto stopping = DesktopTray::stop();
   co_await stopping;
-  QWidget* window = state().window;
-  if (window && state().settings) {
+  QWidget* window = desktopWindowState().window;
+  if (window && desktopWindowState().settings) {
     auto storing = logged(
-        kLog, QStringLiteral("Saving the window geometry failed"),
-        state().settings->putSettingStr(QString::fromLatin1(kGeometryKey),
+        kDesktopWindowLog, QStringLiteral("Saving the window geometry failed"),
+        desktopWindowState().settings->putSettingStr(QString::fromLatin1(kGeometryKey),
                                         QString::fromLatin1(window->saveGeometry().toBase64())));
     co_await storing;
-    window = state().window;
+    window = desktopWindowState().window;
   }
-  if (state().listening && window) window->removeEventFilter(&closeListener());
-  state().listening = false;
+  if (desktopWindowState().listening && window) window->removeEventFilter(&closeListener());
+  desktopWindowState().listening = false;
   closeListener().preventClose = false;
   // The program ends with its last window. Queued: a close request being answered right now
   // would swallow a nested close.
@@ -281,7 +281,7 @@ QCoro::Task<> DesktopWindow::quit() {
 
 const l10n::AppLocalizations& DesktopWindow::labels() {
   try {
-    if (state().labelsLocale) return l10n::lookupAppLocalizations(*state().labelsLocale);
+    if (desktopWindowState().labelsLocale) return l10n::lookupAppLocalizations(*desktopWindowState().labelsLocale);
     return l10n::lookupAppLocalizations(
         l10n::resolveAppLocale(std::nullopt, QLocale::system().uiLanguages()));
   } catch (...) {
@@ -291,24 +291,24 @@ const l10n::AppLocalizations& DesktopWindow::labels() {
 }
 
 void DesktopWindow::setLabelsLocale(const std::optional<l10n::AppLocale>& locale) {
-  if (state().labelsLocale == locale) return;
-  state().labelsLocale = locale;
-  Q_EMIT state().labelsNotifier.changed();
+  if (desktopWindowState().labelsLocale == locale) return;
+  desktopWindowState().labelsLocale = locale;
+  Q_EMIT desktopWindowState().labelsNotifier.changed();
 }
 
-DesktopLabelsNotifier& DesktopWindow::labelsNotifier() { return state().labelsNotifier; }
+DesktopLabelsNotifier& DesktopWindow::labelsNotifier() { return desktopWindowState().labelsNotifier; }
 
 void DesktopWindow::resetForTesting() {
-  if (state().listening && state().window) state().window->removeEventFilter(&closeListener());
-  state().window = nullptr;
+  if (desktopWindowState().listening && desktopWindowState().window) desktopWindowState().window->removeEventFilter(&closeListener());
+  desktopWindowState().window = nullptr;
   platform::AppLifecycle::instance().watchWindow(nullptr);
-  state().customFrameActive = false;
-  state().settings.reset();
-  state().closeAction.setValue(DesktopCloseAction::tray);
-  state().quitting = false;
-  state().labelsLocale.reset();
-  state().listening = false;
-  if (state().listener) state().listener->preventClose = false;
+  desktopWindowState().customFrameActive = false;
+  desktopWindowState().settings.reset();
+  desktopWindowState().closeAction.setValue(DesktopCloseAction::tray);
+  desktopWindowState().quitting = false;
+  desktopWindowState().labelsLocale.reset();
+  desktopWindowState().listening = false;
+  if (desktopWindowState().listener) desktopWindowState().listener->preventClose = false;
 }
 
 }  // namespace corvane::app

@@ -20,7 +20,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "LocalMusicService";
+constexpr const char* kLocalMusicServiceLog = "LocalMusicService";
 
 QStringList parseFolders(const QString& text) {
   QJsonParseError error{};
@@ -113,7 +113,7 @@ QStringList LocalMusicService::_defaultDesktopFolders() const {
     if (downloads && isDir(*downloads)) folders.append(*downloads);
   } catch (...) {
     // Without a downloads folder the profile's music folder is enough.
-    log::error(kLog, QStringLiteral("No downloads folder to scan: "), std::current_exception());
+    log::error(kLocalMusicServiceLog, QStringLiteral("No downloads folder to scan: "), std::current_exception());
   }
   return folders;
 }
@@ -193,7 +193,7 @@ QCoro::Task<QList<bridge::Track>> LocalMusicService::scanAndPersist() const {
   if (folders.isEmpty()) co_return QList<bridge::Track>{};
 
   const QString artworkDir = coverArtDir();
-  log::info(kLog, QStringLiteral("Scanning %1 folder(s)…").arg(folders.size()));
+  log::info(kLocalMusicServiceLog, QStringLiteral("Scanning %1 folder(s)…").arg(folders.size()));
   auto scan = bridge::local_music::scanAudioFiles(folders, artworkDir);
   const QList<bridge::LocalTrackMeta> found = co_await scan;
 
@@ -219,7 +219,7 @@ QCoro::Task<QList<bridge::Track>> LocalMusicService::scanAndPersist() const {
   co_await prune;
   auto stamp = settings_.putSettingStr(lastScanKey, localIsoNow());
   co_await stamp;
-  log::info(kLog, QStringLiteral("Desktop scan done: %1 tracks").arg(tracks.size()));
+  log::info(kLocalMusicServiceLog, QStringLiteral("Desktop scan done: %1 tracks").arg(tracks.size()));
   co_return tracks;
 }
 
@@ -232,7 +232,7 @@ QCoro::Task<> LocalMusicService::_pruneDeletedTracks(qint64 playlistId, QSet<QSt
     co_await remove;
     auto forget = downloads_.removeDownloadRecord(track.mediaId);
     co_await forget;
-    log::info(kLog, QStringLiteral("Pruned: %1").arg(track.title));
+    log::info(kLocalMusicServiceLog, QStringLiteral("Pruned: %1").arg(track.title));
   }
 }
 
@@ -286,7 +286,7 @@ QCoro::Task<> LocalMusicService::_deleteCachedArtwork(bridge::Track track) const
   // The track's picture address can name any file (an edited or restored record): only a cover
   // the scanner extracted into the app's own cover folder is the app's to delete.
   if (!isInCoverArtDir(path)) {
-    log::warning(kLog, QStringLiteral("Kept artwork outside the cover folder: %1").arg(path));
+    log::warning(kLocalMusicServiceLog, QStringLiteral("Kept artwork outside the cover folder: %1").arg(path));
     co_return;
   }
   const auto remove = [&]() -> QCoro::Task<> {
@@ -294,10 +294,10 @@ QCoro::Task<> LocalMusicService::_deleteCachedArtwork(bridge::Track track) const
     if (co_await check) co_return;
     if (QFile::exists(path)) {
       if (!QFile::remove(path)) throw db::FileSystemError(QStringLiteral("cannot remove ") + path);
-      log::info(kLog, QStringLiteral("Deleted artwork cache: %1").arg(path));
+      log::info(kLocalMusicServiceLog, QStringLiteral("Deleted artwork cache: %1").arg(path));
     }
   };
-  auto removing = logged(kLog, QStringLiteral("Failed to delete artwork: "), remove);
+  auto removing = logged(kLocalMusicServiceLog, QStringLiteral("Failed to delete artwork: "), remove);
   co_await removing;
 }
 
@@ -317,7 +317,7 @@ QCoro::Task<> LocalMusicService::deleteTrack(bridge::Track track) const {
   }
   auto forget = downloads_.removeDownloadRecord(track.id());
   co_await forget;
-  log::info(kLog, QStringLiteral("Deleted local track: %1").arg(track.title()));
+  log::info(kLocalMusicServiceLog, QStringLiteral("Deleted local track: %1").arg(track.title()));
 }
 
 }  // namespace corvane::app

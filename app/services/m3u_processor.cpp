@@ -13,7 +13,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "m3u_processor";
+constexpr const char* kM3uProcessorLog = "m3u_processor";
 
 bool isTrimmable(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
 
@@ -155,7 +155,7 @@ QVariantMap parseM3UToJson(const QString& text) {
   try {
     return parse(text);
   } catch (...) {
-    log::error(kLog, QStringLiteral("Error parsing M3U to JSON:"), std::current_exception());
+    log::error(kM3uProcessorLog, QStringLiteral("Error parsing M3U to JSON:"), std::current_exception());
     throw;
   }
 }

@@ -11,7 +11,7 @@
 namespace corvane::app {
 
 namespace {
-constexpr const char* kLog = "SongMetadataRefreshService";
+constexpr const char* kSongMetadataRefreshServiceLog = "SongMetadataRefreshService";
 }
 
 QCoro::Task<SongMetadataRefreshResult> SongMetadataRefreshService::refreshTrack(
@@ -45,7 +45,7 @@ QCoro::Task<SongMetadataRefreshResult> SongMetadataRefreshService::refreshTrack(
     }
     co_return SongMetadataRefreshResult{SongMetadataRefreshStatus::success, refreshed};
   };
-  auto refreshing = logged(kLog, QStringLiteral("Metadata refresh failed: "), refresh);
+  auto refreshing = logged(kSongMetadataRefreshServiceLog, QStringLiteral("Metadata refresh failed: "), refresh);
   co_return (co_await refreshing)
       .value_or(SongMetadataRefreshResult{SongMetadataRefreshStatus::failed, {}});
 }

@@ -19,7 +19,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "CountryInfoService";
+constexpr const char* kCountryInfoLog = "CountryInfoService";
 
 QList<QUrl>& lookupUris() {
   // Public services that answer a plain GET with a JSON object about the caller's address.
@@ -87,7 +87,7 @@ QCoro::Task<std::optional<QString>> CountryInfoService::resolveCountryCodeFromDe
     co_return countryCodeOfLocaleName(deviceLocaleName());
   } catch (...) {
     // no locale to go by: the caller falls back to its other sources
-    log::error(kLog, QStringLiteral("Reading the device locale failed: "),
+    log::error(kCountryInfoLog, QStringLiteral("Reading the device locale failed: "),
                std::current_exception());
   }
   co_return std::nullopt;
@@ -330,29 +330,29 @@ QCoro::Task<std::optional<QString>> CountryInfoService::_fetchCountryCode() {
   for (const QUrl& uri : countryLookupUris()) {
     // A failing endpoint only moves the look-up on.
     auto fetched =
-        logged(kLog, uri.host() + QStringLiteral(" did not give a country: "), fetchFrom(uri));
+        logged(kCountryInfoLog, uri.host() + QStringLiteral(" did not give a country: "), fetchFrom(uri));
     if (auto code = (co_await fetched).value_or(std::nullopt)) co_return code;
   }
   co_return std::nullopt;
 }
 
 QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::SettingsDAO settingsDao) {
-  auto cached = logged(kLog, QStringLiteral("Reading the stored country failed: "),
+  auto cached = logged(kCountryInfoLog, QStringLiteral("Reading the stored country failed: "),
                        readCachedCountryCode(settingsDao));
   const std::optional<QString> stored = (co_await cached).value_or(std::nullopt);
   auto lookup = _fetchCountryCode();
   const std::optional<QString> found = co_await lookup;
   const QString storingFailed = QStringLiteral("Storing the country failed: ");
   if (found) {
-    auto write = logged(kLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, *found));
-    if (co_await write) log::info(kLog, QStringLiteral("Resolved country code: ") + *found);
+    auto write = logged(kCountryInfoLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, *found));
+    if (co_await write) log::info(kCountryInfoLog, QStringLiteral("Resolved country code: ") + *found);
     co_return *found;
   }
   if (stored) co_return *stored;
   auto write =
-      logged(kLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode));
+      logged(kCountryInfoLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode));
   co_await write;
-  log::info(kLog, QStringLiteral("Country lookup failed; using fallback country IN"));
+  log::info(kCountryInfoLog, QStringLiteral("Country lookup failed; using fallback country IN"));
   co_return fallbackCountryCode;
 }
 

@@ -1,9 +1,10 @@
-"""A test program's files are compiled a few at a time as one unit (tests/CMakeLists.txt), so the
-helpers each file keeps to itself (in an anonymous namespace, or static) meet those of the other
-files of its folder. Two variables or classes of one name fail to compile, but two functions of
-one name with other parameters become overloads, and a call may quietly pick the other file's
-helper. A function name a file keeps to itself must therefore be unique within its folder; this
-fails with the name and the files that define it."""
+"""The app library's files and a test program's are compiled a few at a time as one unit
+(app/CMakeLists.txt, tests/CMakeLists.txt), so the helpers each file keeps to itself (in an
+anonymous namespace, or static) meet those of the other files of its target. Two variables or
+classes of one name fail to compile, but two functions of one name with other parameters become
+overloads, and a call may quietly pick the other file's helper. A function name a file keeps to
+itself must therefore be unique within its target; this fails with the name and the files that
+define it."""
 
 import collections
 import os
@@ -59,7 +60,11 @@ def local_functions(text):
 
 
 def programs():
-    """Each test folder (one program) and its source files."""
+    """The app library and each test folder (one program), with their source files."""
+    app = []
+    for path, _, files in os.walk(os.path.join(ROOT, "app")):
+        app += [os.path.join(path, f) for f in files if f.endswith(".cpp")]
+    yield "app", sorted(app)
     for kind in TEST_KINDS:
         base = os.path.join(ROOT, kind)
         if not os.path.isdir(base):
@@ -76,7 +81,7 @@ def programs():
 
 
 class UnityNamesTest(unittest.TestCase):
-    def test_local_function_names_are_unique_within_a_test_program(self):
+    def test_local_function_names_are_unique_within_a_target(self):
         clashes = []
         for folder, sources in programs():
             defined = collections.defaultdict(list)

@@ -20,7 +20,7 @@ namespace corvane::app {
 
 namespace {
 
-const char* const kLog = DownloaderCubit::logName;
+const char* const kDownloaderCubitLog = DownloaderCubit::logName;
 
 QString orStandard(const QString& given, QStandardPaths::StandardLocation location) {
   return given.isEmpty() ? QStandardPaths::writableLocation(location) : given;
@@ -108,7 +108,7 @@ void DownloaderCubit::show(bool enabled, const QString& message) const {
 QCoro::Task<> DownloaderCubit::warmUp() {
   QPointer<DownloaderCubit> self(this);
   auto preparing =
-      logged(kLog, QStringLiteral("Download service warm-up failed"), ensureDownloadServiceReady());
+      logged(kDownloaderCubitLog, QStringLiteral("Download service warm-up failed"), ensureDownloadServiceReady());
   co_await preparing;
 }
 
@@ -154,7 +154,7 @@ QCoro::Task<> DownloaderCubit::initializeDownloadService() {
     eventSubscription_ = service_->events().listen(
         [this](const bridge::DownloadManagerEvent& event) { handleDownloadEvent(event); },
         [](std::exception_ptr error) {
-          log::error(kLog, QStringLiteral("Download event stream error"), error);
+          log::error(kDownloaderCubitLog, QStringLiteral("Download event stream error"), error);
         });
   }
   if (!restored_) {
@@ -221,7 +221,7 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
 QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackbar) {
   QPointer<DownloaderCubit> self(this);
   const QString title = track.title();
-  auto preparing = logged(kLog, QStringLiteral("Failed to prepare download service for ") + title,
+  auto preparing = logged(kDownloaderCubitLog, QStringLiteral("Failed to prepare download service for ") + title,
                           ensureDownloadServiceReady());
   if (!co_await preparing) {
     show(showSnackbar, SnackbarService::texts().downloaderServiceUnavailable());
@@ -266,7 +266,7 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
     co_await enqueueing;
     show(showSnackbar, SnackbarService::texts().downloaderAdded(title));
   };
-  auto queueing = logged(kLog, QStringLiteral("Failed to queue download for ") + title, enqueue);
+  auto queueing = logged(kDownloaderCubitLog, QStringLiteral("Failed to queue download for ") + title, enqueue);
   if (!co_await queueing) show(showSnackbar, SnackbarService::texts().downloaderStartFailed());
 }
 
@@ -277,10 +277,10 @@ QCoro::Task<bool> DownloaderCubit::isAlreadyDownloaded(const bridge::Track& trac
   if (!record) co_return false;
   auto checking = DownloadStorage::exists(record->filePath, record->fileName);
   if (co_await checking) {
-    log::info(kLog, title + QStringLiteral(" is already downloaded and file exists."));
+    log::info(kDownloaderCubitLog, title + QStringLiteral(" is already downloaded and file exists."));
     co_return true;
   }
-  log::info(kLog, QStringLiteral("Downloaded file unavailable for ") + title + QStringLiteral("."));
+  log::info(kDownloaderCubitLog, QStringLiteral("Downloaded file unavailable for ") + title + QStringLiteral("."));
   co_return false;
 }
 
@@ -366,7 +366,7 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
   // Stopped early: the holder closed on the way.
   if (outcome.value && !*outcome.value) co_return;
   if (outcome.failed()) {
-    log::error(kLog, QStringLiteral("Failed to persist completed download ") + taskId,
+    log::error(kDownloaderCubitLog, QStringLiteral("Failed to persist completed download ") + taskId,
                outcome.error);
     const auto it = std::find_if(active_.begin(), active_.end(), [&](const DownloadProgress& p) {
       return p.task.taskId == taskId;

@@ -20,7 +20,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "Last.FM";
+constexpr const char* kLastdotfmCubitLog = "Last.FM";
 
 bool isSecretEntry(const QString& entry) {
   return entry == LastdotfmCubit::secretEntry || entry == LastdotfmCubit::sessionEntry;
@@ -90,7 +90,7 @@ QCoro::Task<> LastdotfmCubit::restored() {
 
 QCoro::Task<> LastdotfmCubit::restore() {
   auto alive = alive_;
-  log::info(kLog, QStringLiteral("Getting Last.FM Keys from DB"));
+  log::info(kLastdotfmCubitLog, QStringLiteral("Getting Last.FM Keys from DB"));
   auto username = co_await cache_.getApiToken(usernameEntry);
   auto key = co_await cache_.getApiToken(keyEntry);
   std::optional<QString> secret;
@@ -105,7 +105,7 @@ QCoro::Task<> LastdotfmCubit::restore() {
     };
     // Without the keyring there is nothing to restore; the user signs in again.
     auto reading =
-        logged(kLog, QStringLiteral("Could not read the stored Last.fm secrets:"), readSecrets);
+        logged(kLastdotfmCubitLog, QStringLiteral("Could not read the stored Last.fm secrets:"), readSecrets);
     co_await reading;
   }
   if (!*alive) co_return;
@@ -126,7 +126,7 @@ QCoro::Task<> LastdotfmCubit::restore() {
     queue_->kick();
     co_await queue_->refreshPending();
   };
-  auto starting = logged(kLog, QStringLiteral("Scrobble queue start failed:"), startQueue);
+  auto starting = logged(kLastdotfmCubitLog, QStringLiteral("Scrobble queue start failed:"), startQueue);
   co_await starting;
 }
 
@@ -175,7 +175,7 @@ void LastdotfmCubit::sendNowPlaying(const bridge::Track& track) {
     co_await scrobble::LastFmAPI::updateNowPlaying(entryOf(track));
   };
   plugins::startDetached(
-      logged(kLog, QStringLiteral("nowPlaying error:"), task(this, alive_, track)));
+      logged(kLastdotfmCubitLog, QStringLiteral("nowPlaying error:"), task(this, alive_, track)));
 }
 
 void LastdotfmCubit::onScrobble(const bridge::Track& track, qint64 startedAt) {
@@ -183,11 +183,11 @@ void LastdotfmCubit::onScrobble(const bridge::Track& track, qint64 startedAt) {
                  qint64 startedAt) -> QCoro::Task<> {
     const bool on = co_await self->enabled();
     if (!*alive || !on) co_return;
-    log::info(kLog, QStringLiteral("Scrobbling: ") + track.title());
+    log::info(kLastdotfmCubitLog, QStringLiteral("Scrobbling: ") + track.title());
     // Kept until the client can send, whether or not anyone is signed in yet.
     co_await self->queue_->enqueue(entryOf(track, startedAt));
   };
-  plugins::startDetached(logged(kLog, QStringLiteral("Queueing a scrobble failed:"),
+  plugins::startDetached(logged(kLastdotfmCubitLog, QStringLiteral("Queueing a scrobble failed:"),
                                 task(this, alive_, track, startedAt)));
 }
 
@@ -223,7 +223,7 @@ QCoro::Task<> LastdotfmCubit::fetchSessionkey(QString apiKey, QString apiSecret,
   const auto signedIn = co_await signingIn;
   if (signedIn.failed()) {
     const QString text = signedIn.errorText();
-    log::warning(kLog, QStringLiteral("Error: ") + text);
+    log::warning(kLastdotfmCubitLog, QStringLiteral("Error: ") + text);
     if (*alive) emitState(LastdotfmFailed{text});
   }
 }
@@ -241,7 +241,7 @@ QCoro::Task<> LastdotfmCubit::storeCredentials(QString username, QString secret,
   if (stored.failed()) {
     const auto* refusal = stored.errorAs<plugins::KeySecretsError>();
     const bool noKeyring = refusal && refusal->noKeyring();
-    log::warning(kLog, QStringLiteral("The Last.fm sign-in was not stored: ") +
+    log::warning(kLastdotfmCubitLog, QStringLiteral("The Last.fm sign-in was not stored: ") +
                            (noKeyring ? QStringLiteral("no keyring is available")
                                       : QStringLiteral("the keyring refused it")));
     if (*alive) Q_EMIT credentialsNotStored(noKeyring);
@@ -252,7 +252,7 @@ QCoro::Task<> LastdotfmCubit::storeCredentials(QString username, QString secret,
     co_await cache_.putApiToken(keyEntry, key);
   };
   auto storingAccount =
-      logged(kLog, QStringLiteral("Storing the Last.fm account failed:"), storeAccount);
+      logged(kLastdotfmCubitLog, QStringLiteral("Storing the Last.fm account failed:"), storeAccount);
   co_await storingAccount;
 }
 
@@ -269,10 +269,10 @@ QCoro::Task<> LastdotfmCubit::forgetStored() {
     co_await cache_.putApiToken(usernameEntry, QString());
   };
   auto forgetting =
-      logged(kLog, QStringLiteral("Forgetting the Last.fm account failed:"), forgetAccount);
+      logged(kLastdotfmCubitLog, QStringLiteral("Forgetting the Last.fm account failed:"), forgetAccount);
   co_await forgetting;
   for (const QString& entry : {secretEntry, sessionEntry}) {
-    auto removing = logged(kLog, QStringLiteral("Removing a Last.fm secret failed:"),
+    auto removing = logged(kLastdotfmCubitLog, QStringLiteral("Removing a Last.fm secret failed:"),
                            scrobble::LastFmSecrets::remove(entry));
     co_await removing;
   }
@@ -302,7 +302,7 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
     co_return tracks;
   }
   auto alive = alive_;
-  auto fetching = logged(kLog, QStringLiteral("Failed to fetch Last.fm recommended list:"),
+  auto fetching = logged(kLastdotfmCubitLog, QStringLiteral("Failed to fetch Last.fm recommended list:"),
                          scrobble::LastFmAPI::getUserRecommendedList());
   const auto fetched = co_await fetching;
   if (!fetched || !*alive) co_return tracks;
@@ -338,7 +338,7 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
     const bridge::ChartItem item(bridge::MediaItem(bridge::MediaItem_Track(wanted)), 0,
                                  bridge::Trend::unknown, std::nullopt, std::nullopt, std::nullopt);
     auto resolving = logged(
-        kLog, QStringLiteral("Failed to resolve Last.fm track \"") + name + QStringLiteral("\":"),
+        kLastdotfmCubitLog, QStringLiteral("Failed to resolve Last.fm track \"") + name + QStringLiteral("\":"),
         resolver.resolve(item, pluginIds));
     const auto resolved = co_await resolving;
     if (!resolved) continue;

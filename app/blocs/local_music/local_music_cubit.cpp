@@ -10,7 +10,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "LocalMusicCubit";
+constexpr const char* kLocalMusicCubitLog = "LocalMusicCubit";
 
 QCoro::Task<std::optional<QString>> systemFolderPicker() { co_return file_pickers::folder(); }
 
@@ -45,7 +45,7 @@ QCoro::Task<> LocalMusicCubit::load() {
   auto reading = settle(read);
   const auto loaded = co_await reading;
   if (loaded.failed()) {
-    log::error(kLog, QStringLiteral("load failed: "), loaded.error);
+    log::error(kLocalMusicCubitLog, QStringLiteral("load failed: "), loaded.error);
     if (alive(self)) self->emitState(LocalMusicError{loaded.errorText()});
     co_return;
   }
@@ -75,7 +75,7 @@ QCoro::Task<> LocalMusicCubit::scan() {
   auto scanning = settle(scanFolders);
   const auto scanned = co_await scanning;
   if (scanned.failed()) {
-    log::error(kLog, QStringLiteral("scan failed: "), scanned.error);
+    log::error(kLocalMusicCubitLog, QStringLiteral("scan failed: "), scanned.error);
     if (alive(self)) self->emitState(LocalMusicError{scanned.errorText()});
   }
 }

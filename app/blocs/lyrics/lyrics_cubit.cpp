@@ -28,10 +28,10 @@ using app::LyricsProvider;
 
 namespace {
 
-constexpr const char* kLog = "LyricsCubit";
+constexpr const char* kLyricsCubitLog = "LyricsCubit";
 constexpr double kMinimumHitScore = 0.56;
 
-void log(const QString& message) { log::info(kLog, message); }
+void log(const QString& message) { log::info(kLyricsCubitLog, message); }
 
 Lyrics placeholder(const QString& title) {
   return Lyrics(QString(), QStringLiteral("id"), QString(), LyricsProvider::none, title);

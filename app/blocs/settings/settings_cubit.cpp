@@ -14,7 +14,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "SettingsCubit";
+constexpr const char* kSettingsCubitLog = "SettingsCubit";
 
 namespace key {
 const QString autoUpdateNotify = QStringLiteral("auto_update_notify");
@@ -48,13 +48,13 @@ const QString suggestionPluginId = QStringLiteral("suggestionPluginId");
 // A read whose failure counts as an absent value.
 QCoro::Task<std::optional<QString>> readStr(SettingsRepository repository, QString name,
                                             std::optional<QString> defaultValue = std::nullopt) {
-  auto read = logged(kLog, QStringLiteral("Failed to read setting %1: ").arg(name),
+  auto read = logged(kSettingsCubitLog, QStringLiteral("Failed to read setting %1: ").arg(name),
                      repository.getSettingStr(name, std::move(defaultValue)));
   co_return (co_await read).value_or(std::nullopt);
 }
 
 QCoro::Task<std::optional<bool>> readBool(SettingsRepository repository, QString name) {
-  auto read = logged(kLog, QStringLiteral("Failed to read setting %1: ").arg(name),
+  auto read = logged(kSettingsCubitLog, QStringLiteral("Failed to read setting %1: ").arg(name),
                      repository.getSettingBool(name));
   co_return (co_await read).value_or(std::nullopt);
 }
@@ -107,7 +107,7 @@ QList<double> decodeBandGains(const std::optional<QString>& text) {
     }
     if (problem.isEmpty()) return gains.size() == 10 ? gains : zeros;
   }
-  log::warning(kLog, QStringLiteral("Failed to decode EQ gains: ") + problem);
+  log::warning(kSettingsCubitLog, QStringLiteral("Failed to decode EQ gains: ") + problem);
   return zeros;
 }
 
@@ -165,7 +165,7 @@ QCoro::Task<> SettingsCubit::reloadSettings() {
 
 QCoro::Task<> SettingsCubit::_autoBackupWithGate(AutoBackupCheck automaticIfDue) {
   if (!automaticIfDue) co_return;
-  auto check = logged(kLog, QStringLiteral("Auto-backup check failed: "), automaticIfDue);
+  auto check = logged(kSettingsCubitLog, QStringLiteral("Auto-backup check failed: "), automaticIfDue);
   co_await check;
 }
 
@@ -182,14 +182,14 @@ QCoro::Task<QString> SettingsCubit::_resolveDownPath(SettingsRepository reposito
     co_await write;
     co_return folder;
   };
-  auto resolving = logged(kLog, QStringLiteral("_resolveDownPath failed: "), resolve);
+  auto resolving = logged(kSettingsCubitLog, QStringLiteral("_resolveDownPath failed: "), resolve);
   co_return (co_await resolving).value_or(QString());
 }
 
 void SettingsCubit::detach(QCoro::Task<> write, QString name) {
   // Runs on by itself; a write that fails is only logged.
   auto storing =
-      logged(kLog, QStringLiteral("Failed to store setting %1: ").arg(name), std::move(write));
+      logged(kSettingsCubitLog, QStringLiteral("Failed to store setting %1: ").arg(name), std::move(write));
 }
 
 QCoro::Task<> SettingsCubit::_initSettings(SettingsRepository repo, QPointer<SettingsCubit> self) {

@@ -17,8 +17,6 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kText = AppColors::text;
-const QColor kBackground = AppColors::snackbar;
 constexpr int kCornerRadius = 5;
 
 
@@ -38,10 +36,10 @@ Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
   font.setPixelSize(AppTextSizes::large);
   text->setFont(font);
   QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, kText);
+  palette.setColor(QPalette::WindowText, AppColors::text);
   text->setPalette(palette);
   row->addWidget(text, 1);
-  if (loading) row->addWidget(new ProgressSpinner(kText, 20, 2.5, this), 0, Qt::AlignVCenter);
+  if (loading) row->addWidget(new ProgressSpinner(AppColors::text, 20, 2.5, this), 0, Qt::AlignVCenter);
 }
 
 void Snackbar::paintEvent(QPaintEvent*) {
@@ -49,7 +47,7 @@ void Snackbar::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-  p.fillPath(shape, kBackground);
+  p.fillPath(shape, AppColors::snackbar);
 }
 
 ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QObject(host), host_(host) {

@@ -19,7 +19,7 @@ using bridge::PluginType;
 
 namespace {
 
-const char* const kLog = PluginBloc::logName;
+const char* const kPluginBlocLog = PluginBloc::logName;
 
 const PluginOperation* findOperation(const PluginOperations& ops, const QString& id) {
   for (const auto& entry : ops) {
@@ -149,7 +149,7 @@ void PluginBloc::add(PluginEvent event) {
     auto handling = settle(bloc->handle(std::move(e)));
     const auto handled = co_await handling;
     if (handled.failed()) {
-      log::error(kLog, QStringLiteral("Unhandled error in a handler"), handled.error);
+      log::error(kPluginBlocLog, QStringLiteral("Unhandled error in a handler"), handled.error);
     }
     if (--bloc->running_ == 0) bloc->idle_.complete();
   }(self, std::move(event)));
@@ -204,7 +204,7 @@ QCoro::Task<void> PluginBloc::persistAutoLoadSafe(OrderedIdSet ids) {
   auto writing = settle(loadState_.writeAutoLoadPluginIds(ids));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
+    log::error(kPluginBlocLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
   }
 }
 
@@ -274,13 +274,13 @@ QCoro::Task<void> PluginBloc::onInitialize() {
         co_await syncing;
       }(self));
     });
-    log::info(kLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
+    log::info(kPluginBlocLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
                            .arg(available.size())
                            .arg(loaded.size()));
   });
   const auto outcome = co_await attempt;
   if (outcome.failed()) {
-    log::error(kLog, QStringLiteral("PluginBloc initialization failed"), outcome.error);
+    log::error(kPluginBlocLog, QStringLiteral("PluginBloc initialization failed"), outcome.error);
     update({.isLoading = false,
             .error = QStringLiteral("Failed to initialize plugin system: ") + outcome.errorText()});
   }
@@ -291,7 +291,7 @@ QCoro::Task<void> PluginBloc::syncPluginRepositoriesIfDue() {
       PluginBootstrapService::syncOnAppOpenIfDue(pluginService_, repositoryService_, settingsDao_));
   const auto synced = co_await syncing;
   if (synced.failed()) {
-    log::error(kLog, QStringLiteral("Background plugin sync failed"), synced.error);
+    log::error(kPluginBlocLog, QStringLiteral("Background plugin sync failed"), synced.error);
     co_return;
   }
   if (!isClosed()) add(RefreshPlugins{});
@@ -307,9 +307,9 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
                                       timings_.autoLoadTimeout));
     const auto loaded = co_await loading;
     if (loaded.errorAs<TimeoutException>()) {
-      log::warning(kLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
+      log::warning(kPluginBlocLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
     } else if (loaded.failed()) {
-      log::warning(kLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
+      log::warning(kPluginBlocLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
                                 QStringLiteral(": ") + loaded.errorText());
       autoLoadingIds_.remove(entry.pluginId);
     }
@@ -355,7 +355,7 @@ class InstallReporter {
       report({std::nullopt, false, QStringLiteral("Failed to install plugin.")});
     } catch (...) {
       // a destructor may not throw: the report is lost, the line says so
-      log::warning(kLog, QStringLiteral("An install report failed"));
+      log::warning(kPluginBlocLog, QStringLiteral("An install report failed"));
     }
   }
   void report(const InstallReport& outcome) {
@@ -383,7 +383,7 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     bridge::PluginInstallResult result = co_await installing;
     const QString id = result.pluginId();
     if (result.status() == PluginInstallStatus::pluginLoaded) {
-      log::info(kLog, QStringLiteral("Plugin ") + id +
+      log::info(kPluginBlocLog, QStringLiteral("Plugin ") + id +
                              QStringLiteral(" is loaded; unloading before update"));
       std::shared_ptr<bridge::PluginInfo> info;
       for (const auto& candidate : state().availablePlugins) {
@@ -397,17 +397,17 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
       auto unloading = settle(pluginService_.unloadPlugin(id, info->pluginType()));
       const auto unloaded = co_await unloading;
       if (unloaded.failed()) {
-        log::warning(kLog, QStringLiteral("Failed to unload ") + id +
+        log::warning(kPluginBlocLog, QStringLiteral("Failed to unload ") + id +
                                   QStringLiteral(" before update: ") + unloaded.errorText());
       } else {
-        log::info(kLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
+        log::info(kPluginBlocLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
       }
       auto again = pluginService_.installPlugin(event.filePath, event.loadAfterInstall);
       result = co_await again;
-      log::info(kLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
+      log::info(kPluginBlocLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
                              QStringLiteral(" — ") + bridge::toString(result.status()));
     } else {
-      log::info(kLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
+      log::info(kPluginBlocLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
                              bridge::toString(result.status()));
     }
     const QString finalId = result.pluginId();
@@ -478,10 +478,10 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
             db::PluginStorageDao(db::DBProvider::db), std::move(manager), std::move(manifest)));
         const auto removed = co_await removing;
         if (removed.failed()) {
-          log::warning(kLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
+          log::warning(kPluginBlocLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
                                  QStringLiteral(": ") + removed.errorText());
         } else {
-          log::info(kLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
+          log::info(kPluginBlocLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
       }(pluginService_.manager(), std::move(*manifest)));
     }
@@ -491,7 +491,7 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
   if (const auto* refused = outcome.errorAs<PluginException>()) {
     error = refused->message();
   } else if (outcome.failed()) {
-    log::warning(kLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
+    log::warning(kPluginBlocLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
                               outcome.errorText());
     error = QStringLiteral("Failed to delete plugin: ") + outcome.errorText();
   }
@@ -517,7 +517,7 @@ QCoro::Task<void> PluginBloc::onRefreshPlugins() {
   });
   const auto outcome = co_await attempt;
   if (outcome.failed())
-    log::error(kLog, QStringLiteral("Failed to refresh plugins"), outcome.error);
+    log::error(kPluginBlocLog, QStringLiteral("Failed to refresh plugins"), outcome.error);
 }
 
 // ---- the manager's events -----------------------------------------------------------------

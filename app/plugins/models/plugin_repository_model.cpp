@@ -18,7 +18,7 @@ QString textOr(const QJsonObject& o, const char* key, const QString& fallback = 
   return isAbsent(v) ? fallback : jsonTextForm(v);
 }
 
-std::optional<QString> optionalText(const QJsonObject& o, const char* key) {
+std::optional<QString> pluginRepositoryModelOptionalText(const QJsonObject& o, const char* key) {
   const QJsonValue v = o.value(QLatin1String(key));
   if (isAbsent(v)) return std::nullopt;
   return jsonTextForm(v);
@@ -57,11 +57,11 @@ RemotePluginModel RemotePluginModel::fromJson(const QJsonObject& json) {
   m.manifestVersion = textOr(json, "manifest_version");
   m.version = textOr(json, "version");
   m.downloadUrl = textOr(json, "download_url");
-  m.thumbnailUrl = optionalText(json, "thumbnail_url");
+  m.thumbnailUrl = pluginRepositoryModelOptionalText(json, "thumbnail_url");
   const QJsonValue publisher = json.value(QStringLiteral("publisher"));
   if (!isAbsent(publisher)) {
     if (!publisher.isObject()) throw RepositoryFormatError("\"publisher\" is not an object");
-    m.publisherName = optionalText(publisher.toObject(), "name");
+    m.publisherName = pluginRepositoryModelOptionalText(publisher.toObject(), "name");
   }
   m.countryAllowlist = readCountryAllowlist(json.value(QStringLiteral("country_allowlist")));
   return m;
@@ -80,7 +80,7 @@ PluginRepositoryModel PluginRepositoryModel::fromJson(const QJsonObject& json, c
       m.plugins << RemotePluginModel::fromJson(entry.toObject());
     }
   }
-  if (auto generated = optionalText(json, "generated_at")) m.generatedAt = parseIsoTime(*generated);
+  if (auto generated = pluginRepositoryModelOptionalText(json, "generated_at")) m.generatedAt = parseIsoTime(*generated);
   return m;
 }
 

@@ -42,13 +42,8 @@ namespace corvane::app {
 
 namespace {
 
-const char* const kLog = "AddToPlaylistScreen";
+const char* const kAddToPlaylistScreenLog = "AddToPlaylistScreen";
 
-const QColor kBackground = AppColors::background;
-const QColor kAccent = AppColors::accent;
-const QColor kBlue = AppColors::secondAccent;
-const QColor kText = AppColors::lightText;
-const QColor kMuted = AppColors::mutedText;
 constexpr int kMaxWidth = 640;
 
 // A label that cuts its one line with an ellipsis at its width.
@@ -77,7 +72,7 @@ class ElidedLabel : public QWidget {
   QColor color_;
 };
 
-QString artistNames(const bridge::Track& track) {
+QString addToPlaylistScreenArtistNames(const bridge::Track& track) {
   QStringList names;
   for (const auto& artist : track.artists().get()) names << artist.name();
   return names.join(QStringLiteral(", "));
@@ -240,13 +235,13 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     const QRect text(box.right() + 13, row.top(), std::max(0, row.width() - 16 - 62 - 32 - 28),
                      row.height());
     if (index.data(PlaylistToggleModel::CreateRole).toBool()) {
-      p->setPen(QPen(kAccent, 1.2));
-      p->setBrush(withAlpha(kAccent, 0.12));
+      p->setPen(QPen(AppColors::accent, 1.2));
+      p->setBrush(withAlpha(AppColors::accent, 0.12));
       p->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::medium, AppRadii::medium);
-      paintGlyph(*p, Glyph::plus, QRectF(box).adjusted(13, 13, -13, -13), kAccent);
+      paintGlyph(*p, Glyph::plus, QRectF(box).adjusted(13, 13, -13, -13), AppColors::accent);
       const QFont font = pixelFont(AppTextSizes::body, QFont::Bold);
       p->setFont(font);
-      p->setPen(kAccent);
+      p->setPen(AppColors::accent);
       p->drawText(QRect(text.left(), row.top(), row.right() - 16 - text.left(), row.height()),
                   Qt::AlignVCenter | Qt::AlignLeft,
                   QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight,
@@ -269,12 +264,12 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     const QFont title = pixelFont(AppTextSizes::body, QFont::Bold);
     const QFont subtitle = pixelFont(AppTextSizes::small);
     p->setFont(title);
-    p->setPen(kText);
+    p->setPen(AppColors::lightText);
     p->drawText(QRect(text.left(), row.top() + 10, text.width(), 22),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(title).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
     p->setFont(subtitle);
-    p->setPen(kMuted);
+    p->setPen(AppColors::mutedText);
     p->drawText(QRect(text.left(), row.top() + 32, text.width(), 20),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(subtitle).elidedText(
@@ -283,18 +278,18 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     const QRectF mark(row.right() - 16 - 32 + 1, row.top() + (row.height() - 32) / 2.0, 32, 32);
     switch (PlaylistToggleModel::Mark(index.data(PlaylistToggleModel::MarkRole).toInt())) {
       case PlaylistToggleModel::Mark::spinner:
-        p->setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p->setPen(QPen(AppColors::secondAccent, 2.2, Qt::SolidLine, Qt::RoundCap));
         p->setBrush(Qt::NoBrush);
         p->drawArc(mark.adjusted(8, 8, -8, -8), -angle_ * 16, 270 * 16);
         break;
       case PlaylistToggleModel::Mark::tick:
         p->setPen(Qt::NoPen);
-        p->setBrush(withAlpha(kBlue, 0.16));
+        p->setBrush(withAlpha(AppColors::secondAccent, 0.16));
         p->drawRoundedRect(mark.adjusted(2, 2, -2, -2), AppRadii::medium, AppRadii::medium);
-        paintGlyph(*p, Glyph::check, mark.adjusted(6, 6, -6, -6), kBlue);
+        paintGlyph(*p, Glyph::check, mark.adjusted(6, 6, -6, -6), AppColors::secondAccent);
         break;
       case PlaylistToggleModel::Mark::plus:
-        paintGlyph(*p, Glyph::plus, mark.adjusted(6, 6, -6, -6), kMuted);
+        paintGlyph(*p, Glyph::plus, mark.adjusted(6, 6, -6, -6), AppColors::mutedText);
         break;
     }
     p->restore();
@@ -472,7 +467,7 @@ class AvatarStack : public QWidget {
     for (int k = layout.shownEntries - 1; k >= 0; --k) {
       auto* circle =
           new RoundedImage(entries_[k].coverUrl.value_or(QString()), QSize(40, 40), 20, this);
-      circle->setBorder(kBackground, 2);
+      circle->setBorder(AppColors::background, 2);
       circle->setToolTip(entries_[k].title);
       circle->setObjectName(entries_[k].title);
       circle->move(int(layout.start + 20 * k), 16 + 10);
@@ -593,9 +588,9 @@ void AddToPlaylistScreen::rebuildBody() {
   auto* lines = new QVBoxLayout;
   lines->setSpacing(AppSpacing::xxs);
   lines->addWidget(
-      new ElidedLabel(track.title(), pixelFont(AppTextSizes::body, QFont::Bold), kText, songCard_));
+      new ElidedLabel(track.title(), pixelFont(AppTextSizes::body, QFont::Bold), AppColors::lightText, songCard_));
   lines->addWidget(
-      new ElidedLabel(artistNames(track), pixelFont(AppTextSizes::small), kMuted, songCard_));
+      new ElidedLabel(addToPlaylistScreenArtistNames(track), pixelFont(AppTextSizes::small), AppColors::mutedText, songCard_));
   card->addLayout(lines, 1);
   columnLayout->addWidget(songCard_);
 
@@ -611,7 +606,7 @@ void AddToPlaylistScreen::rebuildBody() {
                            .arg(cssColor(AppColors::onBackground, 0.05)));
   auto* fieldRow = new QHBoxLayout(field);
   fieldRow->setContentsMargins(AppSpacing::s, AppSpacing::xxs, AppSpacing::xs, AppSpacing::xxs);
-  fieldRow->addWidget(new IconButton(Glyph::search, QString(), {}, field, 32, kMuted));
+  fieldRow->addWidget(new IconButton(Glyph::search, QString(), {}, field, 32, AppColors::mutedText));
   search_ = new QLineEdit(field);
   search_->setFrame(false);
   search_->setPlaceholderText(texts.searchHintPlaylists());
@@ -621,7 +616,7 @@ void AddToPlaylistScreen::rebuildBody() {
   search_->setText(query_);
   fieldRow->addWidget(search_, 1);
   auto* clear = new IconButton(Glyph::close, QString(), [this] { search_->clear(); }, field, 32,
-                               kMuted);
+                               AppColors::mutedText);
   clear_ = clear;
   clear_->setVisible(!query_.isEmpty());
   fieldRow->addWidget(clear_);
@@ -631,7 +626,7 @@ void AddToPlaylistScreen::rebuildBody() {
 
   list_ = new PlaylistToggleList(*model_, *proxy_, [this](int row) { activateRow(row); }, column_);
   columnLayout->addWidget(list_, 1);
-  spinner_ = new ProgressSpinner(kBlue, 28, 2.5, column_);
+  spinner_ = new ProgressSpinner(AppColors::secondAccent, 28, 2.5, column_);
   columnLayout->addWidget(spinner_, 1, Qt::AlignCenter);
   rebuildList();
   refreshAvatars();
@@ -758,7 +753,7 @@ QCoro::Task<> AddToPlaylistScreen::toggleSongInPlaylist(PlaylistItemProperties e
   refreshMarks();
   refreshAvatars();
   QPointer<LibraryItemsCubit> library = library_;
-  auto changing = logged(kLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
+  auto changing = logged(kAddToPlaylistScreenLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
                          [&] {
                            return wasIn ? library->removeFromPlaylist(track, name)
                                         : library->addToPlaylist(track, name);
@@ -779,7 +774,7 @@ QCoro::Task<> AddToPlaylistScreen::loadSongPlaylists() {
   if (isTrackNull(track)) co_return;
   QPointer<AddToPlaylistScreen> self(this);
   QPointer<LibraryItemsCubit> library = library_;
-  auto reading = logged(kLog, QStringLiteral("Reading the playlists of the track failed: "),
+  auto reading = logged(kAddToPlaylistScreenLog, QStringLiteral("Reading the playlists of the track failed: "),
                         [&] { return library->getPlaylistsContainingTrack(track.id()); });
   const QSet<QString> names = (co_await reading).value_or(QSet<QString>{});
   if (!self) co_return;
@@ -790,7 +785,7 @@ QCoro::Task<> AddToPlaylistScreen::loadSongPlaylists() {
 
 void AddToPlaylistScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(rect(), AppColors::background);
 }
 
 }  // namespace corvane::app

@@ -24,7 +24,6 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBase = AppColors::background;
 
 // A text button drawn at the opacity it is given.
 class TextButton : public Clickable {
@@ -217,7 +216,7 @@ void CreatePlaylistDialog::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), 24, 24);
   p.setClipPath(shape);
-  p.fillRect(rect(), kBase);
+  p.fillRect(rect(), AppColors::background);
   p.fillRect(QRectF(0, 0, width(), 6), dialog_colors::accent);
 }
 

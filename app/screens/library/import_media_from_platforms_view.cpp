@@ -32,9 +32,6 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground = AppColors::background;
-const QColor kText = AppColors::lightText;
-const QColor kMuted = AppColors::mutedText;
 
 // One action row: icon, title over an optional second line, forward chevron.
 class ActionRow : public Clickable {
@@ -55,25 +52,25 @@ class ActionRow : public Clickable {
 
  protected:
   void paintContent(QPainter& p) override {
-    paintGlyph(p, icon_, QRectF(16, (height() - 24) / 2.0, 24, 24), kText);
+    paintGlyph(p, icon_, QRectF(16, (height() - 24) / 2.0, 24, 24), AppColors::lightText);
     const int left = 56;
     const int w = width() - left - 48;
     p.setFont(pixelFont(AppTextSizes::body, QFont::DemiBold));
-    p.setPen(kText);
+    p.setPen(AppColors::lightText);
     const int titleTop = subtitle_.isEmpty() ? 0 : 10;
     p.drawText(QRect(left, titleTop, w, subtitle_.isEmpty() ? height() : 24),
                Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, w));
     if (!subtitle_.isEmpty()) {
       p.setFont(pixelFont(AppTextSizes::small));
-      p.setPen(kMuted);
+      p.setPen(AppColors::mutedText);
       p.drawText(QRect(left, 34, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
                  QFontMetrics(p.font()).elidedText(subtitle_, Qt::ElideRight, w));
     }
     p.save();
     p.translate(width() - 28, height() / 2.0);
     p.rotate(180);
-    paintGlyph(p, Glyph::back, QRectF(-9, -9, 18, 18), kMuted);
+    paintGlyph(p, Glyph::back, QRectF(-9, -9, 18, 18), AppColors::mutedText);
     p.restore();
   }
 
@@ -310,7 +307,7 @@ QCoro::Task<> ImportMediaFromPlatformsView::importM3UFile() {
 
 void ImportMediaFromPlatformsView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(rect(), AppColors::background);
 }
 
 }  // namespace corvane::app

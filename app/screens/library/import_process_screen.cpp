@@ -25,15 +25,10 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground = AppColors::background;
-const QColor kAccent = AppColors::accent;
-const QColor kGreen = AppColors::success;
-const QColor kRed = AppColors::error;
-const QColor kText = AppColors::lightText;
-using Phase = ImportPhase;
-using Status = TrackResolutionStatus;
+using ImportProcessScreenPhase = ImportPhase;
+using ImportProcessScreenStatus = TrackResolutionStatus;
 
-QLabel* label(const QString& text, int px, QWidget* parent, QFont::Weight weight = QFont::Normal,
+QLabel* importProcessScreenLabel(const QString& text, int px, QWidget* parent, QFont::Weight weight = QFont::Normal,
               const QColor& color = AppColors::lightText) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(px, weight));
@@ -100,7 +95,7 @@ class ProgressLine : public QWidget {
     p.setBrush(withAlpha(AppColors::onBackground, 0.08));
     p.drawRoundedRect(QRectF(rect()), 3, 3);
     if (fraction_ <= 0) return;
-    p.setBrush(kAccent);
+    p.setBrush(AppColors::accent);
     p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 3, 3);
   }
 
@@ -234,10 +229,10 @@ void ImportProcessScreen::showEvent(QShowEvent* event) {
 QString ImportProcessScreen::titleText() const { return title_; }
 
 void ImportProcessScreen::showTitle() {
-  QLabel* label = bar_->title();
-  label->setToolTip(title_);
-  label->setText(QFontMetrics(label->font())
-                     .elidedText(title_, Qt::ElideRight, std::max(0, label->width() - 8)));
+  QLabel* importProcessScreenLabel = bar_->title();
+  importProcessScreenLabel->setToolTip(title_);
+  importProcessScreenLabel->setText(QFontMetrics(importProcessScreenLabel->font())
+                     .elidedText(title_, Qt::ElideRight, std::max(0, importProcessScreenLabel->width() - 8)));
 }
 
 bool ImportProcessScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -261,13 +256,13 @@ void ImportProcessScreen::onState() {
   const auto& state = import_->state();
   const auto& texts = textsOf(this);
   if (isVisible() && state.phase != lastPhase_) {
-    if (state.phase == Phase::done) {
+    if (state.phase == ImportProcessScreenPhase::done) {
       SnackbarService::showMessage(texts.importTracksSaved(state.resolvedCount));
-    } else if (state.phase == Phase::error && state.error) {
+    } else if (state.phase == ImportProcessScreenPhase::error && state.error) {
       SnackbarService::showMessage(localizedImportError(texts, *state.error));
     }
   }
-  if (state.phase != Phase::review) entries_.collapseAll();
+  if (state.phase != ImportProcessScreenPhase::review) entries_.collapseAll();
   lastPhase_ = state.phase;
   rebuild();
 }
@@ -283,14 +278,14 @@ QWidget* ImportProcessScreen::collectionHeader(const bridge::ImportCollectionSum
   row->addWidget(new RoundedImage(thumb.isEmpty() ? std::nullopt : std::optional<QString>(thumb),
                                   QSize(72, 72), 10, header));
   auto* lines = new QVBoxLayout;
-  auto* title = label(info.title(), AppTextSizes::large, header, QFont::Bold);
+  auto* title = importProcessScreenLabel(info.title(), AppTextSizes::large, header, QFont::Bold);
   title->setMaximumHeight(QFontMetrics(title->font()).height() * 2 + 2);
   lines->addWidget(title);
   if (info.owner())
     lines->addWidget(
-        label(*info.owner(), AppTextSizes::small, header, QFont::Normal, AppColors::mutedText));
+        importProcessScreenLabel(*info.owner(), AppTextSizes::small, header, QFont::Normal, AppColors::mutedText));
   if (info.trackCount()) {
-    lines->addWidget(label(texts.importTrackCount(*info.trackCount()), AppTextSizes::small, header,
+    lines->addWidget(importProcessScreenLabel(texts.importTrackCount(*info.trackCount()), AppTextSizes::small, header,
                            QFont::Normal, AppColors::mutedText));
   }
   row->addLayout(lines, 1);
@@ -343,8 +338,8 @@ void ImportProcessScreen::rebuild() {
                ? state.collectionInfo->title()
                : texts.importTitle();
   showTitle();
-  const View next = state.phase == Phase::resolving ? View::resolving
-                    : state.phase == Phase::review  ? View::review
+  const View next = state.phase == ImportProcessScreenPhase::resolving ? View::resolving
+                    : state.phase == ImportProcessScreenPhase::review  ? View::review
                                                     : View::loading;
   if ((next == View::resolving || next == View::review) && builtView_ == next &&
       builtHeader_ == state.collectionInfo) {
@@ -376,17 +371,17 @@ void ImportProcessScreen::rebuild() {
     message_ = message;
     if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
     bodyLayout_->addStretch(1);
-    auto* m = label(message, AppTextSizes::body, body_);
+    auto* m = importProcessScreenLabel(message, AppTextSizes::body, body_);
     m->setAlignment(Qt::AlignCenter);
     bodyLayout_->addWidget(m);
     bodyLayout_->addStretch(1);
   };
 
   switch (state.phase) {
-    case Phase::idle: {
+    case ImportProcessScreenPhase::idle: {
       view_ = View::urlInput;
       bodyLayout_->addStretch(1);
-      auto* hint = label(texts.importPasteUrlHint(), AppTextSizes::body, body_);
+      auto* hint = importProcessScreenLabel(texts.importPasteUrlHint(), AppTextSizes::body, body_);
       hint->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(hint);
       url_->setParent(body_);
@@ -397,20 +392,20 @@ void ImportProcessScreen::rebuild() {
       url_->setFocus();
       break;
     }
-    case Phase::checkingUrl:
-    case Phase::fetchingInfo:
+    case ImportProcessScreenPhase::checkingUrl:
+    case ImportProcessScreenPhase::fetchingInfo:
       loading(texts.importCheckingUrl());
       break;
-    case Phase::fetchingTracks:
+    case ImportProcessScreenPhase::fetchingTracks:
       loading(texts.importFetchingTracks());
       break;
-    case Phase::saving:
+    case ImportProcessScreenPhase::saving:
       loading(texts.importSavingToLibrary());
       break;
-    case Phase::resolving: {
+    case ImportProcessScreenPhase::resolving: {
       view_ = View::resolving;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
-      progressLabel_ = label(QString(), AppTextSizes::subtitle, body_);
+      progressLabel_ = importProcessScreenLabel(QString(), AppTextSizes::subtitle, body_);
       bodyLayout_->addWidget(progressLabel_);
       progressBar_ = new ProgressLine(body_);
       bodyLayout_->addWidget(progressBar_);
@@ -418,13 +413,13 @@ void ImportProcessScreen::rebuild() {
       refresh(state);
       break;
     }
-    case Phase::review: {
+    case ImportProcessScreenPhase::review: {
       view_ = View::review;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
       auto* chips = new QHBoxLayout;
       chips->setSpacing(AppSpacing::s);
-      chips_ = {new StatChip(Glyph::check, kGreen, body_), new StatChip(Glyph::close, kRed, body_),
-                new StatChip(Glyph::queue, kText, body_)};
+      chips_ = {new StatChip(Glyph::check, AppColors::success, body_), new StatChip(Glyph::close, AppColors::error, body_),
+                new StatChip(Glyph::queue, AppColors::lightText, body_)};
       for (auto* chip : chips_) chips->addWidget(chip);
       chips->addStretch(1);
       bodyLayout_->addLayout(chips);
@@ -439,17 +434,17 @@ void ImportProcessScreen::rebuild() {
       refresh(state);
       break;
     }
-    case Phase::done: {
+    case ImportProcessScreenPhase::done: {
       view_ = View::done;
       message_ = texts.importTracksSaved(state.resolvedCount);
       bodyLayout_->addStretch(1);
-      auto* check = new Mark(Glyph::check, kGreen, 72, body_);
+      auto* check = new Mark(Glyph::check, AppColors::success, 72, body_);
       bodyLayout_->addWidget(check, 0, Qt::AlignHCenter);
-      auto* m = label(message_, AppTextSizes::heading, body_, QFont::Bold);
+      auto* m = importProcessScreenLabel(message_, AppTextSizes::heading, body_, QFont::Bold);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
       if (state.collectionInfo && !state.collectionInfo->title().isEmpty()) {
-        auto* t = label(state.collectionInfo->title(), AppTextSizes::subtitle, body_, QFont::Normal,
+        auto* t = importProcessScreenLabel(state.collectionInfo->title(), AppTextSizes::subtitle, body_, QFont::Normal,
                         AppColors::mutedText);
         t->setAlignment(Qt::AlignCenter);
         bodyLayout_->addWidget(t);
@@ -461,12 +456,12 @@ void ImportProcessScreen::rebuild() {
       bodyLayout_->addStretch(1);
       break;
     }
-    case Phase::error: {
+    case ImportProcessScreenPhase::error: {
       view_ = View::error;
       message_ = state.error ? localizedImportError(texts, *state.error) : texts.importUnknownError();
       bodyLayout_->addStretch(1);
-      bodyLayout_->addWidget(new Mark(Glyph::warning, kRed, 56, body_), 0, Qt::AlignHCenter);
-      auto* m = label(message_, AppTextSizes::body, body_);
+      bodyLayout_->addWidget(new Mark(Glyph::warning, AppColors::error, 56, body_), 0, Qt::AlignHCenter);
+      auto* m = importProcessScreenLabel(message_, AppTextSizes::body, body_);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
       bodyLayout_->addWidget(button(texts.importTryAgain(), true, [this] {
@@ -482,7 +477,7 @@ void ImportProcessScreen::rebuild() {
 
 void ImportProcessScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(rect(), AppColors::background);
 }
 
 }  // namespace corvane::app

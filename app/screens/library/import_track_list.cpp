@@ -15,7 +15,7 @@ namespace corvane::app {
 
 namespace {
 
-using Status = TrackResolutionStatus;
+using ImportTrackListStatus = TrackResolutionStatus;
 constexpr int kItemArt = 52;
 constexpr int kCandidateArt = 40;
 constexpr int kStatusSlot = 40;
@@ -203,18 +203,18 @@ void ResolvingRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   switch (entry.status) {
-    case Status::pending:
+    case ImportTrackListStatus::pending:
       paintGlyph(*p, Glyph::hourglass, mark, withAlpha(AppColors::onBackground, 0.47));
       break;
-    case Status::resolving:
+    case ImportTrackListStatus::resolving:
       // A still spinner: the row repaints with every step of the matching anyway.
       p->setPen(QPen(AppColors::accent, 2.2, Qt::SolidLine, Qt::RoundCap));
       p->drawArc(mark.adjusted(2, 2, -2, -2), 90 * 16, 270 * 16);
       break;
-    case Status::resolved:
+    case ImportTrackListStatus::resolved:
       paintGlyph(*p, Glyph::check, mark, AppColors::success);
       break;
-    case Status::failed:
+    case ImportTrackListStatus::failed:
       paintGlyph(*p, Glyph::close, mark, AppColors::error);
       break;
   }

@@ -34,14 +34,6 @@
 
 namespace corvane::app {
 
-namespace {
-
-const QColor kBackground = AppColors::background;
-const QColor kAccent = AppColors::accent;
-const QColor kText = AppColors::lightText;
-const QColor kMuted = AppColors::mutedText;
-
-}  // namespace
 
 LibItemCard::LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
                          QWidget* parent)
@@ -130,7 +122,7 @@ void LibItemCard::paintContent(QPainter& p) {
   const int total = int(lines.size()) * lineHeight + 4 + subtitleHeight;
   int y = (height() - total) / 2;
   p.setFont(titleFont);
-  p.setPen(kText);
+  p.setPen(AppColors::lightText);
   for (const auto& line : lines) {
     p.drawText(QRect(left, y, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
     y += lineHeight;
@@ -138,15 +130,15 @@ void LibItemCard::paintContent(QPainter& p) {
   y += 4;
   int x = left;
   if (playing_) {
-    paintGlyph(p, Glyph::nowPlaying, QRectF(x, y + 2, 14, 14), kAccent);
+    paintGlyph(p, Glyph::nowPlaying, QRectF(x, y + 2, 14, 14), AppColors::accent);
     x += 18;
   }
   if (entry_.isPinned) {
-    paintGlyph(p, Glyph::pin, QRectF(x, y + 2, 14, 14), kAccent);
+    paintGlyph(p, Glyph::pin, QRectF(x, y + 2, 14, 14), AppColors::accent);
     x += 18;
   }
   p.setFont(pixelFont(AppTextSizes::small));
-  p.setPen(kMuted);
+  p.setPen(AppColors::mutedText);
   p.drawText(
       QRect(x, y, width - (x - left), subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
       QFontMetrics(pixelFont(AppTextSizes::small))
@@ -199,9 +191,9 @@ class ReorderHint : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintGlyph(p, Glyph::swap, QRectF(16, (height() - 16) / 2.0, 16, 16), kMuted);
+    paintGlyph(p, Glyph::swap, QRectF(16, (height() - 16) / 2.0, 16, 16), AppColors::mutedText);
     p.setFont(pixelFont(AppTextSizes::small));
-    p.setPen(kMuted);
+    p.setPen(AppColors::mutedText);
     p.drawText(rect().adjusted(40, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(text_, Qt::ElideRight, width() - 56));
   }
@@ -294,7 +286,7 @@ void LibraryReorderList::paintEvent(QPaintEvent*) {
     const QRect row = cards_[i]->geometry();
     const QRectF handle(row.right() - handleWidth + 1, row.top(), handleWidth, h);
     paintGlyph(p, Glyph::dragHandle, handle.adjusted(14, (h - 20) / 2.0, -14, -(h - 20) / 2.0),
-               i == dragged_ ? kAccent : kMuted);
+               i == dragged_ ? AppColors::accent : AppColors::mutedText);
   }
 }
 
@@ -385,7 +377,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   top_->setObjectName(QStringLiteral("libraryHeader"));
   top_->setAutoFillBackground(true);
   QPalette topPalette = top_->palette();
-  topPalette.setColor(QPalette::Window, kBackground);
+  topPalette.setColor(QPalette::Window, AppColors::background);
   top_->setPalette(topPalette);
   auto* topColumn = new QVBoxLayout(top_);
   topColumn->setContentsMargins(0, 0, 0, 0);
@@ -487,7 +479,7 @@ void LibraryScreen::openSearch() {
   // Opening the search leaves reorder mode in the same update.
   if (std::exchange(reordering_, false)) fadeHeaderTo(false);
   searchOpen_ = true;
-  searchToggle_->setGlyph(Glyph::close, kAccent);
+  searchToggle_->setGlyph(Glyph::close, AppColors::accent);
   rebuild();
   QTimer::singleShot(0, field_, [this] {
     if (searchBar_->isVisible()) field_->setFocus();
@@ -499,7 +491,7 @@ void LibraryScreen::closeSearch() {
   query_.clear();
   search_->clearSearch();
   searchOpen_ = false;
-  searchToggle_->setGlyph(Glyph::search, kText);
+  searchToggle_->setGlyph(Glyph::search, AppColors::lightText);
   rebuild();
 }
 
@@ -602,7 +594,7 @@ void LibraryScreen::buildList() {
   rows_->setSpacing(0);
   headerSpace_ = new QWidget(host_);
   rows_->addWidget(headerSpace_);
-  searchSpinner_ = new ProgressSpinner(kAccent, 16, 2, host_);
+  searchSpinner_ = new ProgressSpinner(AppColors::accent, 16, 2, host_);
   rows_->addWidget(searchSpinner_, 0, Qt::AlignHCenter);
   // The library's spinner or a board, in place of the lists.
   statusBox_ = new QWidget(host_);
@@ -736,7 +728,7 @@ void LibraryScreen::rebuild() {
   };
   if (state.isLoading()) {
     showStatus(QStringLiteral("loading"),
-               [this] { return new ProgressSpinner(kAccent, 32, 3, host_); }, Qt::AlignCenter);
+               [this] { return new ProgressSpinner(AppColors::accent, 32, 3, host_); }, Qt::AlignCenter);
   } else if (state.isError()) {
     board(LibraryItemsState::errorMessage, Glyph::warning);
   } else if (state.playlists.isEmpty()) {
@@ -899,7 +891,7 @@ void LibraryScreen::openImport() {
 
 void LibraryScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(rect(), AppColors::background);
 }
 
 }  // namespace corvane::app

@@ -37,7 +37,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "LocalMusicScreen";
+constexpr const char* kLocalMusicScreenLog = "LocalMusicScreen";
 constexpr int kHeaderHeight = 56;
 constexpr int kChipMaxWidth = 260;
 constexpr int kChipSpacing = 12;
@@ -559,7 +559,7 @@ QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
     if (self) SnackbarService::showMessage(texts().snackbarDeletedTrack(title));
   } catch (...) {
     // Any step's failure ends the deletion; the user is told and the log keeps why.
-    log::error(kLog, QStringLiteral("Failed to delete local track: "), std::current_exception());
+    log::error(kLocalMusicScreenLog, QStringLiteral("Failed to delete local track: "), std::current_exception());
     if (self) SnackbarService::showMessage(self->texts().snackbarDeleteFailed(title));
   }
 }

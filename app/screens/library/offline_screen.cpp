@@ -35,12 +35,12 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "OfflineScreen";
-constexpr int kHeaderHeight = 56;
+constexpr const char* kOfflineScreenLog = "OfflineScreen";
+constexpr int kOfflineScreenHeaderHeight = 56;
 constexpr int kTitleSwitchMs = 350;
 constexpr int kTitleSlide = 24;
 // Room under the last row for the mini player floating over the page.
-constexpr int kBottomSpace = 80;
+constexpr int kOfflineScreenBottomSpace = 80;
 
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -114,7 +114,7 @@ OfflineScreen::OfflineScreen(DownloaderCubit& downloader, Hooks hooks, QWidget* 
 
   auto* header = new QWidget(this);
   header->setObjectName(QStringLiteral("offlineHeader"));
-  header->setFixedHeight(kHeaderHeight);
+  header->setFixedHeight(kOfflineScreenHeaderHeight);
   auto* headerLayout = new QHBoxLayout(header);
   headerLayout->setContentsMargins(AppSpacing::l, 0, AppSpacing::s, 0);
   titleStack_ = new QStackedWidget(header);
@@ -165,7 +165,7 @@ OfflineScreen::OfflineScreen(DownloaderCubit& downloader, Hooks hooks, QWidget* 
   list_ = new TrackListView({.numbered = false, .moreButton = true, .deleteButton = true},
                             TrackListModel::Subtitle::artists, listPage_);
   list_->setObjectName(QStringLiteral("offlineTracks"));
-  list_->setTrailingSpace(kBottomSpace);
+  list_->setTrailingSpace(kOfflineScreenBottomSpace);
   list_->setMatch([](const bridge::Track& track, const QString& query) {
     return matches(track, query.toLower());
   });
@@ -358,12 +358,12 @@ QCoro::Task<> OfflineScreen::playTrack(QString trackId) {
   }
   if (index < 0) {
     SnackbarService::showMessage(texts().offlineOpenFailed());
-    log::warning(kLog, QStringLiteral("Offline play failed: missing track in downloaded list (") +
+    log::warning(kOfflineScreenLog, QStringLiteral("Offline play failed: missing track in downloaded list (") +
                            trackId + u')');
     co_return;
   }
   if (!hooks_.play) co_return;
-  auto playing = logged(kLog, QStringLiteral("Offline play crashed for ") + trackId, [&] {
+  auto playing = logged(kOfflineScreenLog, QStringLiteral("Offline play crashed for ") + trackId, [&] {
     return hooks_.play(Playlist(all, QStringLiteral("Offline"), PlaylistType::userPlaylist), index);
   });
   const bool played = co_await playing;

@@ -25,9 +25,7 @@ namespace corvane::app {
 
 namespace {
 
-const char* const kLog = "PlaylistEditView";
-const QColor kAccent = AppColors::accent;
-const QColor kBackground = AppColors::background;
+const char* const kPlaylistEditViewLog = "PlaylistEditView";
 constexpr int kHandleSpace = 44;
 }  // namespace
 
@@ -248,7 +246,7 @@ void PlaylistEditView::rebuild() {
   header->addWidget(title, 1);
   header->addWidget(new IconButton(Glyph::check, texts.buttonOk(),
                                    [this] { plugins::startDetached(save()); }, content_, 40,
-                                   kAccent));
+                                   AppColors::accent));
   column->addLayout(header);
 
   auto* hint = new QLabel(content_);
@@ -279,7 +277,7 @@ QCoro::Task<> PlaylistEditView::save() {
   if (!cubit) co_return;
   const QString updated = textsOf(this).snackbarPlaylistUpdated();
   const QString failed = textsOf(this).playlistSaveOrderFailed();
-  auto saving = logged(kLog, QStringLiteral("Saving the playlist order failed: "),
+  auto saving = logged(kPlaylistEditViewLog, QStringLiteral("Saving the playlist order failed: "),
                        [&] { return cubit->updatePlaylist(working_); });
   if (!co_await saving) {
     if (self) SnackbarService::showMessage(failed);
@@ -292,7 +290,7 @@ QCoro::Task<> PlaylistEditView::save() {
 
 void PlaylistEditView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(rect(), AppColors::background);
 }
 
 }  // namespace corvane::app

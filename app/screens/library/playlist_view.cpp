@@ -35,10 +35,7 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kBackground = AppColors::background;
-const QColor kAccent = AppColors::accent;
-const QColor kText = AppColors::lightText;
-using Status = CurrentPlaylistLoadStatus;
+using PlaylistViewStatus = CurrentPlaylistLoadStatus;
 
 QString coverOf(const Playlist& playlist) {
   if (playlist.tracks().isEmpty()) return {};
@@ -816,7 +813,7 @@ void PlaylistView::rebuildList() {
   signBoard_ = nullptr;
   loader_ = nullptr;
   rows_ = 0;
-  if (requested_ && showsRequested() && state.status == Status::error) {
+  if (requested_ && showsRequested() && state.status == PlaylistViewStatus::error) {
     signBoard_ = SignBoardWidget::error(state.errorMessage.value_or(texts.playlistFailedToLoad()),
                                         nullptr, listHost_);
     listLayout_->addWidget(signBoard_);
@@ -825,8 +822,8 @@ void PlaylistView::rebuildList() {
   }
   const auto& tracks = state.playlist.tracks();
   if (tracks.isEmpty()) {
-    if (state.status == Status::initial || state.status == Status::loading ||
-        state.status == Status::partial) {
+    if (state.status == PlaylistViewStatus::initial || state.status == PlaylistViewStatus::loading ||
+        state.status == PlaylistViewStatus::partial) {
       loader_ = new QLabel(QStringLiteral("…"), listHost_);
       static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);
       listLayout_->addWidget(loader_);
@@ -884,7 +881,7 @@ void PlaylistView::resizeEvent(QResizeEvent* event) {
 
 void PlaylistView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), kBackground);
+  p.fillRect(rect(), AppColors::background);
 }
 
 }  // namespace corvane::app

@@ -28,7 +28,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "OnboardingOverlay";
+constexpr const char* kOnboardingOverlayLog = "OnboardingOverlay";
 
 const QString kLanguageKey = QStringLiteral("languageCode");
 const QString kAutoDetectKey = QStringLiteral("autoGetCountry");
@@ -36,9 +36,6 @@ const QString kCountryKey = QStringLiteral("countryCode");
 
 // The fields are a light veil over the card, as the search fields of the pages are.
 const QColor kField = withAlpha(AppColors::onBackground, 0.06);
-const QColor kCard = AppColors::overlayCard;
-const QColor kGradientTop = AppColors::surfaceContainerHighest;
-const QColor kKnobOff = AppColors::lightText;
 
 // A drop-down of the card: a rounded box showing the selected entry on the left and a chevron
 // on the right; its open list takes the same colour.
@@ -131,9 +128,9 @@ void AestheticSwitch::paintEvent(QPaintEvent*) {
   const qreal knob = 22;
   const qreal x = 4 + (width() - knob - 8) * position_;
   const QColor knobColor =
-      QColor::fromRgbF(kKnobOff.redF() * (1 - position_) + AppColors::accent.redF() * position_,
-                       kKnobOff.greenF() * (1 - position_) + AppColors::accent.greenF() * position_,
-                       kKnobOff.blueF() * (1 - position_) + AppColors::accent.blueF() * position_);
+      QColor::fromRgbF(AppColors::lightText.redF() * (1 - position_) + AppColors::accent.redF() * position_,
+                       AppColors::lightText.greenF() * (1 - position_) + AppColors::accent.greenF() * position_,
+                       AppColors::lightText.blueF() * (1 - position_) + AppColors::accent.blueF() * position_);
   p.setPen(Qt::NoPen);
   p.setBrush(knobColor);
   p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
@@ -157,7 +154,7 @@ OnboardingOverlay::OnboardingOverlay(db::SettingsDAO settings, std::function<voi
 OnboardingOverlay::~OnboardingOverlay() = default;
 
 void OnboardingOverlay::buildLayout() {
-  auto* card = new OverlayCard(kCard, withAlpha(AppColors::onBackground, 0.08), 24);
+  auto* card = new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::onBackground, 0.08), 24);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   auto* column = new QVBoxLayout(card);
@@ -236,7 +233,7 @@ void OnboardingOverlay::buildLayout() {
 void OnboardingOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QLinearGradient gradient(0, 0, 0, height());
-  gradient.setColorAt(0, kGradientTop);
+  gradient.setColorAt(0, AppColors::surfaceContainerHighest);
   gradient.setColorAt(1, AppColors::background);
   p.fillRect(rect(), gradient);
 }
@@ -279,7 +276,7 @@ void OnboardingOverlay::showState() {
 
 void OnboardingOverlay::writeLater(QCoro::Task<> write, QString key) {
   [](QCoro::Task<> w, QString k) -> QCoro::Task<> {
-    auto storing = logged(kLog, QStringLiteral("Could not store %1").arg(k), std::move(w));
+    auto storing = logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(k), std::move(w));
     co_await storing;
   }(std::move(write), std::move(key));
 }
@@ -314,7 +311,7 @@ QCoro::Task<> OnboardingOverlay::_load(QPointer<OnboardingOverlay> self, db::Set
     stored = CountryInfoService::normalizeCountryCode(co_await readingCountry);
   } catch (...) {
     // The card starts from its defaults; the log keeps why the read failed.
-    log::error(kLog, QStringLiteral("Could not read the stored choices"), std::current_exception());
+    log::error(kOnboardingOverlayLog, QStringLiteral("Could not read the stored choices"), std::current_exception());
   }
   // Only an offered language is kept: a stored pt_BR shows as pt, an en_US as the system's.
   const std::optional<l10n::AppLocale> locale = l10n::localeForLanguageCode(language);
@@ -338,7 +335,7 @@ QCoro::Task<> OnboardingOverlay::_load(QPointer<OnboardingOverlay> self, db::Set
   self->countryCode_ = *device;
   self->showState();
   auto writing = settings.putSettingStr(kCountryKey, *device);
-  auto storing = logged(kLog, QStringLiteral("Could not store %1").arg(kCountryKey),
+  auto storing = logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(kCountryKey),
                         std::move(writing));
   co_await storing;
 }
@@ -348,7 +345,7 @@ QCoro::Task<> OnboardingOverlay::_switchAutoDetect(QPointer<OnboardingOverlay> s
   self->autoDetect_ = value;
   self->showState();
   auto writing = settings.putSettingBool(kAutoDetectKey, value);
-  auto storing = logged(kLog, QStringLiteral("Could not store %1").arg(kAutoDetectKey),
+  auto storing = logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(kAutoDetectKey),
                         std::move(writing));
   co_await storing;
   if (!value || !self) co_return;
@@ -382,7 +379,7 @@ QCoro::Task<> OnboardingOverlay::_continue(QPointer<OnboardingOverlay> self,
     co_await marking;
   } catch (...) {
     // The card would only come back, so the user goes on; the log keeps why.
-    log::error(kLog, QStringLiteral("Could not store the onboarding choices"),
+    log::error(kOnboardingOverlayLog, QStringLiteral("Could not store the onboarding choices"),
                std::current_exception());
   }
   if (!self) co_return;

@@ -28,11 +28,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "PluginBootstrapOverlay";
+constexpr const char* kPluginBootstrapOverlayLog = "PluginBootstrapOverlay";
 
-const QColor kBackdrop = AppColors::overlayBackdrop;
-const QColor kCardFill = AppColors::overlayCard;
-const QColor kFailure = AppColors::overlayFailure;
 constexpr int kSuccessPause = 600;
 
 QVBoxLayout* cardColumn(QWidget* card) {
@@ -161,9 +158,9 @@ QWidget* PluginBootstrapOverlay::buildProgressView() {
 }
 
 QWidget* PluginBootstrapOverlay::buildFailedView() {
-  auto* card = new OverlayCard(kCardFill, withAlpha(kFailure, 0.3), 20);
+  auto* card = new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::overlayFailure, 0.3), 20);
   auto* column = cardColumn(card);
-  column->addWidget(new GlyphView(Glyph::wifiOff, kFailure, 48, card), 0, Qt::AlignHCenter);
+  column->addWidget(new GlyphView(Glyph::wifiOff, AppColors::overlayFailure, 48, card), 0, Qt::AlignHCenter);
   column->addSpacing(18);
   failedTitle_ = overlayText(card, 20, 1.0, true);
   failedTitle_->setAlignment(Qt::AlignCenter);
@@ -199,7 +196,7 @@ QWidget* PluginBootstrapOverlay::buildFailedView() {
 }
 
 QWidget* PluginBootstrapOverlay::buildOfflineView() {
-  auto* card = new OverlayCard(kCardFill, withAlpha(AppColors::onBackground, 0.08), 18);
+  auto* card = new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::onBackground, 0.08), 18);
   auto* column = cardColumn(card);
   auto* icon = new GlyphView(Glyph::wifiOff, AppColors::onBackground, 28, card);
   icon->setBadge(54, withAlpha(AppColors::onBackground, 0.08));
@@ -232,7 +229,7 @@ void PluginBootstrapOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // Nothing of the app lies behind yet: the window's base, then the fill fading in over it.
   p.fillRect(rect(), AppColors::background);
-  p.fillRect(rect(), withAlpha(kBackdrop, backdrop_));
+  p.fillRect(rect(), withAlpha(AppColors::overlayBackdrop, backdrop_));
 }
 
 void PluginBootstrapOverlay::changeEvent(QEvent* event) {
@@ -309,7 +306,7 @@ QCoro::Task<> PluginBootstrapOverlay::_run(QPointer<PluginBootstrapOverlay> self
     languageCode = (co_await reading).value_or(QString());
   } catch (...) {
     // The overlay speaks the system's language; the log keeps why the read failed.
-    log::error(kLog, QStringLiteral("Could not read the language"), std::current_exception());
+    log::error(kPluginBootstrapOverlayLog, QStringLiteral("Could not read the language"), std::current_exception());
   }
   if (!self || self->runCounter_ != run) co_return;
   self->scope_->setLocale(l10n::localeForLanguageCode(languageCode));

@@ -16,7 +16,6 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kAccent = AppColors::accent;
 
 QColor white(double alpha) {
   QColor c(AppColors::onBackground);
@@ -27,8 +26,8 @@ QColor white(double alpha) {
 constexpr int kCardWidth = 170;
 constexpr int kSide = 24;
 constexpr int kTopBottom = 28;
-constexpr int kIcon = 52;
-constexpr int kGap = 16;
+constexpr int kShortcutIndicatorOverlayIcon = 52;
+constexpr int kShortcutIndicatorOverlayGap = 16;
 constexpr int kLabelHeight = 20;
 constexpr int kBarWidth = 120;
 constexpr int kBarHeight = 6;
@@ -141,15 +140,15 @@ ShortcutIndicatorContent shortcutIndicatorContent(const ShortcutIndicatorState& 
         c.label = texts.shortcutMuted();
       } else {
         c.icon = ShortcutIndicatorIcon::speaker;
-        c.iconColor = kAccent;
+        c.iconColor = AppColors::accent;
         c.label = texts.shortcutUnmuted();
-        c.labelColor = kAccent;
+        c.labelColor = AppColors::accent;
       }
       break;
     case ShortcutIndicatorType::shuffle:
       c.icon = ShortcutIndicatorIcon::shuffle;
       if (state.shuffleOn.value_or(false)) {
-        c.iconColor = c.labelColor = kAccent;
+        c.iconColor = c.labelColor = AppColors::accent;
         c.label = texts.shortcutShuffleOn();
       } else {
         c.iconColor = dim;
@@ -160,12 +159,12 @@ ShortcutIndicatorContent shortcutIndicatorContent(const ShortcutIndicatorState& 
       switch (state.loopMode.value_or(player::LoopMode::off)) {
         case player::LoopMode::all:
           c.icon = ShortcutIndicatorIcon::repeat;
-          c.iconColor = c.labelColor = kAccent;
+          c.iconColor = c.labelColor = AppColors::accent;
           c.label = texts.playerLoopAll();
           break;
         case player::LoopMode::one:
           c.icon = ShortcutIndicatorIcon::repeatOne;
-          c.iconColor = c.labelColor = kAccent;
+          c.iconColor = c.labelColor = AppColors::accent;
           c.label = texts.playerLoopOne();
           break;
         case player::LoopMode::off:
@@ -178,7 +177,7 @@ ShortcutIndicatorContent shortcutIndicatorContent(const ShortcutIndicatorState& 
     case ShortcutIndicatorType::like:
       if (state.isLiked.value_or(false)) {
         c.icon = ShortcutIndicatorIcon::heart;
-        c.iconColor = c.labelColor = kAccent;
+        c.iconColor = c.labelColor = AppColors::accent;
         c.label = texts.shortcutLiked();
       } else {
         c.icon = ShortcutIndicatorIcon::heartOutline;
@@ -267,8 +266,8 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
                         .boundingRect(QRect(0, 0, kCardWidth - 2 * kSide, 1000),
                                       Qt::AlignCenter | Qt::TextWordWrap, content.label)
                         .height());
-  const int height = kTopBottom + kIcon + kGap + labelHeight +
-                     (content.showsLevel ? kGap + kBarHeight : 0) + kTopBottom;
+  const int height = kTopBottom + kShortcutIndicatorOverlayIcon + kShortcutIndicatorOverlayGap + labelHeight +
+                     (content.showsLevel ? kShortcutIndicatorOverlayGap + kBarHeight : 0) + kTopBottom;
   const bool forward = appear_.direction() == QAbstractAnimation::Forward;
   // Scale eases out with a slight overshoot on the way in, and in cubically on the way out.
   const double scale =
@@ -301,15 +300,15 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
   QPen iconPen(content.iconColor, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(iconPen);
   p.setBrush(Qt::NoBrush);
-  drawIcon(p, content.icon, QRectF((kCardWidth - kIcon) / 2.0, kTopBottom, kIcon, kIcon));
+  drawIcon(p, content.icon, QRectF((kCardWidth - kShortcutIndicatorOverlayIcon) / 2.0, kTopBottom, kShortcutIndicatorOverlayIcon, kShortcutIndicatorOverlayIcon));
 
   p.setFont(font);
   p.setPen(content.labelColor);
-  const QRectF labelBox(kSide, kTopBottom + kIcon + kGap, kCardWidth - 2 * kSide, labelHeight);
+  const QRectF labelBox(kSide, kTopBottom + kShortcutIndicatorOverlayIcon + kShortcutIndicatorOverlayGap, kCardWidth - 2 * kSide, labelHeight);
   p.drawText(labelBox, Qt::AlignCenter | Qt::TextWordWrap, content.label);
 
   if (content.showsLevel) {
-    const QRectF track((kCardWidth - kBarWidth) / 2.0, labelBox.bottom() + kGap, kBarWidth,
+    const QRectF track((kCardWidth - kBarWidth) / 2.0, labelBox.bottom() + kShortcutIndicatorOverlayGap, kBarWidth,
                        kBarHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(white(0.15));
@@ -318,13 +317,13 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
     QRectF filled = track;
     filled.setWidth(kBarWidth * level);
     if (content.level > 0) {
-      QColor glow = kAccent;
+      QColor glow = AppColors::accent;
       glow.setAlphaF(0.4 / 3);
       for (int i = 1; i <= 3; ++i) {
         p.setBrush(glow);
         p.drawRoundedRect(filled.adjusted(-i, -i, i, i), 3 + i, 3 + i);
       }
-      p.setBrush(kAccent);
+      p.setBrush(AppColors::accent);
     } else {
       p.setBrush(white(0.3));
     }

@@ -18,7 +18,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr qreal kBarHeight = 6;
+constexpr qreal kGradientProgressBarBarHeight = 6;
 constexpr qreal kThumbRadius = 8;
 
 double wrapHue(double h) {
@@ -210,7 +210,7 @@ void GradientProgressBar::paintEvent(QPaintEvent*) {
   const qreal c = strip.top() + stripHeight / 2.0;
   auto bar = [&](qreal to) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, c - kBarHeight / 2, to, kBarHeight), 3, 3);
+    path.addRoundedRect(QRectF(0, c - kGradientProgressBarBarHeight / 2, to, kGradientProgressBarBarHeight), 3, 3);
     return path;
   };
   p.setPen(Qt::NoPen);

@@ -41,7 +41,7 @@ using player_views::viewLabel;
 
 namespace {
 
-constexpr const char* kLog = "LyricsSearch";
+constexpr const char* kLyricsSearchLog = "LyricsSearch";
 constexpr int kCardGap = 12;
 constexpr int kMaxListWidth = 800;
 constexpr int kPreviewButton = 38;
@@ -254,7 +254,7 @@ QCoro::Task<QStringList> LyricsSearchDelegate::lyricsPluginIds(plugins::PluginSe
   auto listing = settle(plugins->getAvailablePlugins());
   const auto available = co_await listing;
   if (available.failed()) {
-    log::info(kLog, "Failed to enumerate lyrics plugins: " + available.errorText());
+    log::info(kLyricsSearchLog, "Failed to enumerate lyrics plugins: " + available.errorText());
     co_return QStringList{};
   }
   for (const auto& info : *available.value) {
@@ -277,7 +277,7 @@ QCoro::Task<QList<LyricsSearchResult>> LyricsSearchDelegate::searchPlugins(
         plugins->execute(id, PluginRequest_LyricsProvider(LyricsProviderCommand_Search(q))));
     const auto answer = co_await asking;
     if (answer.failed()) {
-      log::info(kLog, "Lyrics search failed for " + id + ": " + answer.errorText());
+      log::info(kLyricsSearchLog, "Lyrics search failed for " + id + ": " + answer.errorText());
       continue;
     }
     if (!answer.value->is<PluginResponse_LyricsSearchResults>()) continue;
@@ -386,7 +386,7 @@ QCoro::Task<> LyricsResultCard::applyDirectly() {
   // Any other answer is no lyrics either: the card becomes usable again.
   if (answer.failed() || !answer.value->is<PluginResponse_LyricsById>()) {
     if (answer.failed())
-      log::info(kLog, "Lyrics fetch failed for " + result.pluginId + ": " + answer.errorText());
+      log::info(kLyricsSearchLog, "Lyrics fetch failed for " + result.pluginId + ": " + answer.errorText());
     self->setBusy(false);
     SnackbarService::showMessage(t.lyricsSearchFetchFailed());
     co_return;

@@ -22,7 +22,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "SegmentsSheet";
+constexpr const char* kSegmentsSheetLog = "SegmentsSheet";
 constexpr qreal kOpenAt = 0.5;
 constexpr qreal kLowest = 0.3;
 constexpr qreal kHighest = 0.85;
@@ -124,7 +124,7 @@ QCoro::Task<QList<bridge::TrackSegment>> fetchSegments(SegmentSources sources, Q
     if (plugin.type != bridge::PluginType::contentResolver || !loaded.contains(plugin.id)) continue;
     const bridge::PluginRequest request{bridge::PluginRequest_ContentResolver{
         bridge::ContentResolverCommand{bridge::ContentResolverCommand_GetSegmentsForTrack{trackId}}}};
-    auto asking = logged(kLog, QStringLiteral("Segments fetch failed for ") + plugin.id + QStringLiteral(": "),
+    auto asking = logged(kSegmentsSheetLog, QStringLiteral("Segments fetch failed for ") + plugin.id + QStringLiteral(": "),
                          [&] { return sources.execute(plugin.id, request); });
     const std::optional<bridge::PluginResponse> response = co_await asking;
     if (!response) continue;

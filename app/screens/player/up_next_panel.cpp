@@ -40,17 +40,17 @@ constexpr int kSlop = 6;
 constexpr int kRowRadius = 12;
 constexpr int kSheetRadius = 25;
 constexpr int kPanelRadius = 22;
-constexpr int kHeaderHeight = 60;
+constexpr int kUpNextPanelHeaderHeight = 60;
 constexpr int kInfoRowHeight = 60;
 constexpr int kEdgeZone = 48;
 
-QColor blend(const QColor& a, const QColor& b, qreal t) {
+QColor upNextPanelBlend(const QColor& a, const QColor& b, qreal t) {
   auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
   return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
                           mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
 }
 
-QLabel* label(const QString& text, int px, QFont::Weight weight, const QColor& color,
+QLabel* upNextPanelLabel(const QString& text, int px, QFont::Weight weight, const QColor& color,
               QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(px, weight));
@@ -350,7 +350,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
     } else {
       base = withAlpha(AppColors::onBackground, 0);
     }
-    return t > 0 ? blend(base, AppColors::surfaceContainerHighest, t) : base;
+    return t > 0 ? upNextPanelBlend(base, AppColors::surfaceContainerHighest, t) : base;
   });
   auto* row = new QHBoxLayout(face_);
   row->setContentsMargins(AppSpacing::s, 0, AppSpacing::xs, 0);
@@ -368,7 +368,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   column->setSpacing(3);
   column->setContentsMargins(0, 0, 0, 0);
   column->addStretch(1);
-  title_ = label(item_.title, UpNextTheme::rowTitle, QFont::DemiBold, titleColor(current_), face_);
+  title_ = upNextPanelLabel(item_.title, UpNextTheme::rowTitle, QFont::DemiBold, titleColor(current_), face_);
   title_->setObjectName(QStringLiteral("upNextRowTitle"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -890,7 +890,7 @@ void UpNextPanel::buildSheet() {
 
   header_ = new QWidget(body_);
   header_->setObjectName(QStringLiteral("upNextSheetHeader"));
-  header_->setFixedHeight(kHeaderHeight);
+  header_->setFixedHeight(kUpNextPanelHeaderHeight);
   header_->setCursor(Qt::PointingHandCursor);
   header_->installEventFilter(this);
   auto* row = new QHBoxLayout(header_);
@@ -899,7 +899,7 @@ void UpNextPanel::buildSheet() {
   row->addStretch(1);
   row->addWidget(new GlyphMark(Glyph::queue, 18, 18, AppColors::lightText, header_));
   row->addSpacing(AppSpacing::s);
-  auto* title = label(texts.upNextTitle(), UpNextTheme::headerTitle, QFont::DemiBold,
+  auto* title = upNextPanelLabel(texts.upNextTitle(), UpNextTheme::headerTitle, QFont::DemiBold,
                       AppColors::lightText, header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
   title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -917,7 +917,7 @@ void UpNextPanel::buildSheet() {
   info->setFixedHeight(kInfoRowHeight);
   auto* infoRow = new QHBoxLayout(info);
   infoRow->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
-  count_ = label(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::text, 0.7), info);
+  count_ = upNextPanelLabel(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::text, 0.7), info);
   count_->setObjectName(QStringLiteral("upNextCount"));
   count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   infoRow->addWidget(count_, 1);
@@ -954,11 +954,11 @@ void UpNextPanel::buildPanel() {
   row->setSpacing(0);
   auto* names = new QVBoxLayout;
   names->setSpacing(AppSpacing::xxs);
-  auto* title = label(texts.upNextTitle(), UpNextTheme::panelTitle, QFont::Bold,
+  auto* title = upNextPanelLabel(texts.upNextTitle(), UpNextTheme::panelTitle, QFont::Bold,
                       withAlpha(AppColors::onBackground, 0.95), header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
   names->addWidget(title);
-  count_ = label(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::onBackground, 0.5),
+  count_ = upNextPanelLabel(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::onBackground, 0.5),
                  header_);
   count_->setObjectName(QStringLiteral("upNextCount"));
   names->addWidget(count_);
@@ -987,7 +987,7 @@ void UpNextPanel::buildPanel() {
   lightAnimation_.setDuration(700);
   lightAnimation_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&lightAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    light_ = blend(lightFrom_, lightTarget_, v.toReal());
+    light_ = upNextPanelBlend(lightFrom_, lightTarget_, v.toReal());
     update();
   });
   subscriptions_.push_back(player_.musicPlayer().mediaItem.listen(

@@ -44,7 +44,7 @@ namespace {
 
 
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* searchScreenTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
@@ -174,7 +174,7 @@ QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
 
 QWidget* sectionHeader(const QString& title, QWidget* parent) {
   auto* label =
-      textLabel(title, pixelFont(AppTextSizes::heading, QFont::Bold), AppColors::text, parent);
+      searchScreenTextLabel(title, pixelFont(AppTextSizes::heading, QFont::Bold), AppColors::text, parent);
   label->setContentsMargins(16, 16, 16, 6);
   return label;
 }
@@ -217,7 +217,7 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   sourceColumn->setContentsMargins(0, AppSpacing::s, 0, AppSpacing::xs);
   sourceColumn->setSpacing(AppSpacing::xs);
   auto* caption =
-      textLabel(textsOf(this).searchSources(), pixelFont(AppTextSizes::caption, QFont::Bold),
+      searchScreenTextLabel(textsOf(this).searchSources(), pixelFont(AppTextSizes::caption, QFont::Bold),
                 withAlpha(AppColors::text, 0.6), sourceBox_);
   caption->setContentsMargins(AppSpacing::pageEdge, 0, 0, 0);
   sourceColumn->addWidget(caption);
@@ -368,7 +368,7 @@ void SearchScreen::rebuildSources() {
   }
   const auto loaded = services_.plugins->state().loadedContentResolvers();
   if (loaded.isEmpty()) {
-    auto* none = textLabel(textsOf(this).searchNoPlugins(), pixelFont(AppTextSizes::small),
+    auto* none = searchScreenTextLabel(textsOf(this).searchNoPlugins(), pixelFont(AppTextSizes::small),
                            withAlpha(AppColors::text, 0.6), sourceBox_);
     QFont italic = none->font();
     italic.setItalic(true);
@@ -558,7 +558,7 @@ void SearchScreen::buildListing() {
   bannerRow->setContentsMargins(AppSpacing::pageEdge, AppSpacing::s, AppSpacing::pageEdge,
                                 AppSpacing::s);
   bannerRow->addWidget(new ProgressSpinner(AppColors::accent, 16, 2, searchingBanner_));
-  bannerRow->addWidget(textLabel(t.searchSearching(), pixelFont(AppTextSizes::small),
+  bannerRow->addWidget(searchScreenTextLabel(t.searchSearching(), pixelFont(AppTextSizes::small),
                                  withAlpha(AppColors::text, 0.7), searchingBanner_),
                        1);
   c->addWidget(searchingBanner_);

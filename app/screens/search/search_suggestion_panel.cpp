@@ -110,9 +110,9 @@ class SuggestionRow : public Clickable {
   bool highlighted_ = false;
 };
 
-class GlyphBox : public QWidget {
+class SearchSuggestionPanelGlyphBox : public QWidget {
  public:
-  GlyphBox(Glyph glyph, int size, QWidget* parent) : QWidget(parent), glyph_(glyph) {
+  SearchSuggestionPanelGlyphBox(Glyph glyph, int size, QWidget* parent) : QWidget(parent), glyph_(glyph) {
     setFixedSize(size, size);
   }
 
@@ -252,7 +252,7 @@ void SearchSuggestionPanel::rebuild() {
   }
 
   auto textRow = [this](const QString& text, Glyph glyph, bool history) {
-    auto* row = new SuggestionRow(new GlyphBox(glyph, 20, this), text, std::nullopt, {}, this);
+    auto* row = new SuggestionRow(new SearchSuggestionPanelGlyphBox(glyph, 20, this), text, std::nullopt, {}, this);
     const QString query = text;
     if (history) {
       row->addTrailing(new IconButton(Glyph::close, textsOf(this).tooltipRemoveFromHistory(), [this, query] {
@@ -290,7 +290,7 @@ void SearchSuggestionPanel::rebuild() {
         const QString url = art->urlLow().value_or(art->url());
         thumb = new RoundedImage(url, QSize(42, 42), round ? 21 : 6, this);
       } else {
-        thumb = new GlyphBox(Glyph::search, 42, this);
+        thumb = new SearchSuggestionPanelGlyphBox(Glyph::search, 42, this);
       }
       auto* row = new SuggestionRow(thumb, e.title(), e.subtitle().value_or(QString()),
                                     pillFor(e.kind(), t), this);

@@ -14,7 +14,7 @@ namespace corvane::app {
 
 namespace {
 
-bool shownFieldsDiffer(const SettingsState& a, const SettingsState& b) {
+bool countrySettingsShownFieldsDiffer(const SettingsState& a, const SettingsState& b) {
   return a.countryCode != b.countryCode || a.autoGetCountry != b.autoGetCountry ||
          a.languageCode != b.languageCode;
 }
@@ -27,7 +27,7 @@ CountrySettings::CountrySettings(SettingsCubit& settings, QWidget* parent)
       shown_(settings.state()) {
   subscription_ = connect(&settings_, &SettingsCubit::stateChanged, this,
                           [this](const SettingsState& next) {
-                            const bool differ = shownFieldsDiffer(shown_, next);
+                            const bool differ = countrySettingsShownFieldsDiffer(shown_, next);
                             shown_ = next;
                             if (differ) rebuild();
                           });

@@ -35,7 +35,7 @@ using discord::DiscordStatusDisplay;
 namespace {
 
 // The section gap of the option cards.
-constexpr int kGap = 28;
+constexpr int kDiscordSettingsGap = 28;
 
 void setColour(QLabel* label, const QColor& colour) {
   label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colour).name(QColor::HexArgb)));
@@ -321,7 +321,7 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
     first << tile;
   }
   // The section header is the feature's own name in every language.
-  addSettingSection(column, QStringLiteral("Rich Presence"), first, s.enabled ? kGap : 0);
+  addSettingSection(column, QStringLiteral("Rich Presence"), first, s.enabled ? kDiscordSettingsGap : 0);
 
   if (s.enabled) {
     auto* options = new QWidget(host);
@@ -337,7 +337,7 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
       progress = &player->progressStreams();
     }
     auto* preview = new PresencePreview(s, media, progress, options);
-    addSettingSection(rows, t.discordSectionPreview(), QList<QWidget*>{preview}, kGap);
+    addSettingSection(rows, t.discordSectionPreview(), QList<QWidget*>{preview}, kDiscordSettingsGap);
 
     auto* status = makeSettingDropdownTile<DiscordStatusDisplay>(
         Glyph::info, t.discordStatusText(), t.discordStatusTextSubtitle(), s.statusDisplay,
@@ -359,7 +359,7 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
                                         [this](bool on) { change({.showLinks = on}); }, options);
     links->setObjectName(QStringLiteral("discordShowLinksRow"));
     addSettingSection(rows, t.discordSectionCard(),
-                      QList<QWidget*>{status, artwork, progressRow, links}, kGap);
+                      QList<QWidget*>{status, artwork, progressRow, links}, kDiscordSettingsGap);
 
     QList<QWidget*> paused;
     const struct {
@@ -382,7 +382,7 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
       radio->setObjectName(QString::fromLatin1(b.name));
       paused << radio;
     }
-    addSettingSection(rows, t.discordWhenPaused(), paused, kGap);
+    addSettingSection(rows, t.discordWhenPaused(), paused, kDiscordSettingsGap);
 
     auto* local = new SettingToggleTile(
         Glyph::file, t.discordShareLocal(), t.discordShareLocalSubtitle(), s.shareLocalFiles,

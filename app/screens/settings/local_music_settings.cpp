@@ -22,7 +22,7 @@ namespace st = settings_style;
 
 namespace {
 
-constexpr const char* kLog = "LocalMusicSettings";
+constexpr const char* kLocalMusicSettingsLog = "LocalMusicSettings";
 
 // One scan folder: its last component over the full path, and a remove button.
 QWidget* folderRow(const QString& path, const QString& removeTip, std::function<void()> onRemove,
@@ -99,7 +99,7 @@ QCoro::Task<> LocalMusicSettings::load() {
     folders_ = std::move(folders);
   } catch (...) {
     // The page shows its defaults; the log keeps why the read failed.
-    log::error(kLog, QStringLiteral("reading the local music settings failed: "),
+    log::error(kLocalMusicSettingsLog, QStringLiteral("reading the local music settings failed: "),
                std::current_exception());
     if (!*alive) co_return;
   }
@@ -111,7 +111,7 @@ QCoro::Task<> LocalMusicSettings::storeAutoScan(bool value) {
   autoScan_ = value;
   rebuild();
   auto write = music_.setAutoScan(value);
-  auto storing = logged(kLog, QStringLiteral("storing the auto scan setting failed: "),
+  auto storing = logged(kLocalMusicSettingsLog, QStringLiteral("storing the auto scan setting failed: "),
                         std::move(write));
   co_await storing;
 }
@@ -131,7 +131,7 @@ QCoro::Task<> LocalMusicSettings::scanNow() {
     }
   } catch (...) {
     // The holder reports a failed scan in its own state.
-    log::error(kLog, QStringLiteral("scan failed: "), std::current_exception());
+    log::error(kLocalMusicSettingsLog, QStringLiteral("scan failed: "), std::current_exception());
   }
   if (!*alive) co_return;
   scanning_ = false;
@@ -151,7 +151,7 @@ QCoro::Task<> LocalMusicSettings::addFolder(QString path) {
     rebuild();
   } catch (...) {
     // The folder list stays as it was; the log keeps why.
-    log::error(kLog, QStringLiteral("adding a folder failed: "), std::current_exception());
+    log::error(kLocalMusicSettingsLog, QStringLiteral("adding a folder failed: "), std::current_exception());
   }
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<> LocalMusicSettings::removeFolder(QString path) {
     rebuild();
   } catch (...) {
     // The folder list stays as it was; the log keeps why.
-    log::error(kLog, QStringLiteral("removing a folder failed: "), std::current_exception());
+    log::error(kLocalMusicSettingsLog, QStringLiteral("removing a folder failed: "), std::current_exception());
   }
 }
 

@@ -34,7 +34,7 @@ const QStringList& qualityNames() {
   return names;
 }
 
-bool shownFieldsDiffer(const SettingsState& a, const SettingsState& b) {
+bool playerSettingsShownFieldsDiffer(const SettingsState& a, const SettingsState& b) {
   return a.strmQuality != b.strmQuality || a.autoPlay != b.autoPlay ||
          a.autoResolveUnavailableTracks != b.autoResolveUnavailableTracks ||
          a.crossfadeDuration != b.crossfadeDuration || a.eqEnabled != b.eqEnabled ||
@@ -169,7 +169,7 @@ PlayerSettings::PlayerSettings(SettingsCubit& settings, QWidget* parent)
       shown_(settings.state()) {
   subscription_ = connect(&settings_, &SettingsCubit::stateChanged, this,
                           [this](const SettingsState& next) {
-                            const bool differ = shownFieldsDiffer(shown_, next);
+                            const bool differ = playerSettingsShownFieldsDiffer(shown_, next);
                             shown_ = next;
                             if (differ) rebuild();
                           });

@@ -21,7 +21,7 @@ using bridge::PluginType;
 namespace {
 
 // A one-line label that cuts its text with an ellipsis at whatever width it gets.
-class ElidedLabel : public QLabel {
+class PluginCardElidedLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
@@ -36,7 +36,7 @@ class ElidedLabel : public QLabel {
 };
 
 QLabel* elidedLabel(const QString& name, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new ElidedLabel(parent);
+  auto* label = new PluginCardElidedLabel(parent);
   label->setObjectName(name);
   label->setFont(font);
   QPalette palette = label->palette();

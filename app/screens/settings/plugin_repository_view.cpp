@@ -36,7 +36,7 @@ using plugins::PluginRepositoryState;
 
 namespace {
 
-constexpr int kMaxContentWidth = 900;
+constexpr int kPluginRepositoryViewMaxContentWidth = 900;
 
 // The square before a repository's name: the repository glyph on a tint of `tone`.
 class RepoIcon : public QWidget {
@@ -320,7 +320,7 @@ PluginRepositoryView::~PluginRepositoryView() { subscription_.cancel(); }
 
 void PluginRepositoryView::build() {
   const auto& t = textsOf(this);
-  QVBoxLayout* column = centredColumn(this, kMaxContentWidth);
+  QVBoxLayout* column = centredColumn(this, kPluginRepositoryViewMaxContentWidth);
   QWidget* holder = column->parentWidget();
   column->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, 0);
   column->setSpacing(14);

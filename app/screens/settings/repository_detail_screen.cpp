@@ -35,8 +35,8 @@ using plugins::RemotePluginModel;
 
 namespace {
 
-constexpr const char* kLog = "RepositoryDetailScreen";
-constexpr int kMaxContentWidth = 900;
+constexpr const char* kRepositoryDetailScreenLog = "RepositoryDetailScreen";
+constexpr int kRepositoryDetailScreenMaxContentWidth = 900;
 constexpr int kThumb = 56;
 
 // The entry's picture: the thumbnail through the image cache, the plug-in glyph on a tint
@@ -250,7 +250,7 @@ RepositoryDetailScreen::RepositoryDetailScreen(plugins::PluginRepositoryModel re
   scroll->setObjectName(QStringLiteral("remotePluginScroll"));
   // Inside the scroll area from the start: the tiles look up the texts through it.
   auto* content = new QWidget(scroll);
-  QVBoxLayout* inner = centredColumn(content, kMaxContentWidth,
+  QVBoxLayout* inner = centredColumn(content, kRepositoryDetailScreenMaxContentWidth,
                                      {AppSpacing::l, AppSpacing::s, AppSpacing::l, AppSpacing::xl});
   QWidget* holder = inner->parentWidget();
   inner->setSpacing(AppSpacing::l);
@@ -340,7 +340,7 @@ QCoro::Task<void> RepositoryDetailScreen::download(QPointer<RepositoryDetailScre
   auto fetching = settle(fetchPackage(entry));
   auto fetched = co_await fetching;
   if (fetched.failed()) {
-    log::warning(kLog, QStringLiteral("Error downloading plugin ") + entry.id +
+    log::warning(kRepositoryDetailScreenLog, QStringLiteral("Error downloading plugin ") + entry.id +
                            QStringLiteral(": ") + fetched.errorText());
     if (!self) co_return;
     self->phases_.insert(entry.id, RemoteInstallPhase::failed);

@@ -25,7 +25,7 @@ namespace st = settings_style;
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* settingControlsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(font);
   QPalette palette = l->palette();
@@ -227,11 +227,11 @@ SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& su
   auto* texts = new QVBoxLayout();
   texts->setSpacing(AppSpacing::xs);
   texts->setContentsMargins(0, 0, 0, 0);
-  title_ = label(title, st::fontOf(this, st::rowTitlePx, QFont::DemiBold),
+  title_ = settingControlsLabel(title, st::fontOf(this, st::rowTitlePx, QFont::DemiBold),
                  destructive ? st::destructive : st::text, this);
   title_->setWordWrap(true);
   texts->addWidget(title_);
-  subtitle_ = label(subtitle, st::fontOf(this, st::rowSubtitlePx),
+  subtitle_ = settingControlsLabel(subtitle, st::fontOf(this, st::rowSubtitlePx),
                     withAlpha(destructive ? st::destructive : st::text, 0.5), this);
   subtitle_->setWordWrap(true);
   subtitle_->setVisible(!subtitle.isEmpty());
@@ -312,10 +312,10 @@ SettingDestructiveTile::SettingDestructiveTile(Glyph icon, const QString& title,
                  title, subtitle, new TrailingGlyph(Glyph::chevronRight, st::destructive, nullptr),
                  std::move(onTap), parent, {16, 16, 16, 16}, true) {}
 
-SettingQualityChip::SettingQualityChip(const QString& label, bool selected,
+SettingQualityChip::SettingQualityChip(const QString& settingControlsLabel, bool selected,
                                        std::function<void()> onTap, QWidget* parent)
     : Clickable(parent),
-      label_(label),
+      label_(settingControlsLabel),
       selected_(selected),
       look_(selected ? 1 : 0),
       onTap_(std::move(onTap)),
@@ -400,13 +400,13 @@ SettingInfoText::SettingInfoText(const QString& text, QWidget* parent) : QLabel(
   setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(text.toHtmlEscaped()));
 }
 
-SettingTextFieldTile::SettingTextFieldTile(const QString& label, QLineEdit* controller,
+SettingTextFieldTile::SettingTextFieldTile(const QString& settingControlsLabel, QLineEdit* controller,
                                            bool obscured, QWidget* parent)
     : QWidget(parent), field_(controller) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
   column->setSpacing(AppSpacing::xxs);
-  auto* caption = new QLabel(label, this);
+  auto* caption = new QLabel(settingControlsLabel, this);
   caption->setObjectName(QStringLiteral("fieldLabel"));
   caption->setFont(st::fontOf(this, st::smallPx, QFont::Medium));
   caption->setStyleSheet(

@@ -41,7 +41,7 @@ namespace {
 constexpr int kPadX = 16;
 constexpr int kPadY = 14;
 constexpr int kBox = 40;
-constexpr int kGap = 14;
+constexpr int kSettingsViewGap = 14;
 constexpr int kTrailingGap = 12;
 constexpr int kChevron = 20;
 
@@ -64,7 +64,7 @@ QFont SettingsTile::titleFont() const { return st::fontOf(this, st::hubTitlePx, 
 QFont SettingsTile::subtitleFont() const { return st::fontOf(this, st::hubSubtitlePx); }
 
 int SettingsTile::textWidth(int width) const {
-  return std::max(0, width - 2 * kPadX - kBox - kGap - kTrailingGap - kChevron);
+  return std::max(0, width - 2 * kPadX - kBox - kSettingsViewGap - kTrailingGap - kChevron);
 }
 
 QString SettingsTile::shownTitle() const {
@@ -96,7 +96,7 @@ void SettingsTile::paintEvent(QPaintEvent*) {
   paintGlyph(p, icon_, box.adjusted(10, 10, -10, -10),
              emphasised_ ? st::accent : withAlpha(st::accent, 0.85));
 
-  const int left = kPadX + kBox + kGap;
+  const int left = kPadX + kBox + kSettingsViewGap;
   const int width = textWidth(this->width());
   const QFontMetrics titleMetrics(titleFont());
   const QFontMetrics subMetrics(subtitleFont());

@@ -18,8 +18,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr int kMaxWidth = 400;
-constexpr int kRadius = 28;
+constexpr int kPlaylistOptionsSheetMaxWidth = 400;
+constexpr int kPlaylistOptionsSheetRadius = 28;
 constexpr int kDividerIndent = 52;
 
 // A card of tiles with hairlines between them.
@@ -102,7 +102,7 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   palette.setColor(QPalette::WindowText, AppColors::text);
   title_->setPalette(palette);
   title_->setText(QFontMetrics(title_->font())
-                      .elidedText(target_.title, Qt::ElideRight, (kMaxWidth - 32) * 2 - 40));
+                      .elidedText(target_.title, Qt::ElideRight, (kPlaylistOptionsSheetMaxWidth - 32) * 2 - 40));
   title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 2);
   column->addWidget(title_);
   column->addSpacing(AppSpacing::l);
@@ -195,11 +195,11 @@ SheetTile* PlaylistOptionsSheet::tile(const QString& label) const {
 QSize PlaylistOptionsSheet::sizeHint() const {
   const int natural =
       18 + 18 + title_->sizeHint().height() + 16 + (body_ ? body_->sizeHint().height() : 0) + 16;
-  return sheetSize(this, caller_, kMaxWidth, natural);
+  return sheetSize(this, caller_, kPlaylistOptionsSheetMaxWidth, natural);
 }
 
 void PlaylistOptionsSheet::paintEvent(QPaintEvent*) {
-  paintSheetPanel(this, rect(), kRadius, false);
+  paintSheetPanel(this, rect(), kPlaylistOptionsSheetRadius, false);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

@@ -24,7 +24,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "SmartReplaceDialog";
+constexpr const char* kSmartReplaceDialogLog = "SmartReplaceDialog";
 constexpr int kStateHeight = 160;
 constexpr int kListMaxHeight = 400;
 constexpr int kRowGap = 8;
@@ -93,7 +93,7 @@ QCoro::Task<> SmartReplaceDialog::search() {
   auto found = co_await searching;
   if (!self) co_return;
   if (found.failed()) {
-    log::error(kLog, QStringLiteral("Replacement search failed"), found.error);
+    log::error(kSmartReplaceDialogLog, QStringLiteral("Replacement search failed"), found.error);
     phase_ = Phase::failed;
     error_ = found.errorText();
   } else {
@@ -256,7 +256,7 @@ QCoro::Task<> SmartReplaceDialog::apply(plugins::SmartTrackReplacementCandidate 
   auto replacing = settle(replace);
   const auto replaced = co_await replacing;
   if (!replaced.failed()) co_return;
-  log::error(kLog, QStringLiteral("Replacement failed"), replaced.error);
+  log::error(kSmartReplaceDialogLog, QStringLiteral("Replacement failed"), replaced.error);
   if (!self) co_return;
   SnackbarService::showMessage(textsOf(self).smartReplaceApplyFailed(replaced.errorText()));
   applying_.reset();

@@ -32,8 +32,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr int kMaxWidth = 520;
-constexpr int kRadius = 24;
+constexpr int kTrackOptionsSheetMaxWidth = 520;
+constexpr int kTrackOptionsSheetRadius = 24;
 constexpr int kBottomGap = 10;
 
 // The player's answer whether it queued the track changes nothing here.
@@ -270,11 +270,11 @@ QWidget* TrackOptionsBottomSheet::entry(const QString& label) const {
 
 QSize TrackOptionsBottomSheet::sizeHint() const {
   const int natural = 40 + 74 + (content_ ? content_->sizeHint().height() : 0) + kBottomGap + 8;
-  return sheetSize(this, caller_, kMaxWidth, natural);
+  return sheetSize(this, caller_, kTrackOptionsSheetMaxWidth, natural);
 }
 
 void TrackOptionsBottomSheet::paintEvent(QPaintEvent*) {
-  paintSheetPanel(this, rect().adjusted(0, 0, 0, -kBottomGap), kRadius, true);
+  paintSheetPanel(this, rect().adjusted(0, 0, 0, -kBottomGap), kTrackOptionsSheetRadius, true);
 }
 
 void TrackOptionsBottomSheet::playAlone() {

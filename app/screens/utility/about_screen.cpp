@@ -55,7 +55,7 @@ qreal progressOf(const QVariantAnimation* animation) {
   return animation->currentValue().toReal();
 }
 
-QLabel* text(const QString& value, int px, QFont::Weight weight, const QColor& color,
+QLabel* aboutScreenText(const QString& value, int px, QFont::Weight weight, const QColor& color,
              QWidget* parent) {
   auto* l = new QLabel(value, parent);
   l->setFont(st::fontOf(parent, px, weight));
@@ -405,7 +405,7 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   flower_ = new GentleRotatingFlower(28, card);
   column->addWidget(new TitleRow(flower_, card));
   column->addSpacing(10);
-  auto* motto = text(t.aboutCraftingSubtitle(), AppTextSizes::large, QFont::Normal,
+  auto* motto = aboutScreenText(t.aboutCraftingSubtitle(), AppTextSizes::large, QFont::Normal,
                      ut::aboutMuted, card);
   motto->setObjectName(QStringLiteral("aboutMotto"));
   column->addWidget(motto);
@@ -422,7 +422,7 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   auto* dot = new GlowDot(pill);
   dot->setGraphicsEffect(glow(withAlpha(ut::aboutWarmTo, 0.5), 20, {0, 0}, dot));
   pillRow->addWidget(dot);
-  auto* handle = text(links_.maintainer, AppTextSizes::large, QFont::Medium, AppColors::onBackground, pill);
+  auto* handle = aboutScreenText(links_.maintainer, AppTextSizes::large, QFont::Medium, AppColors::onBackground, pill);
   handle->setGraphicsEffect(glow(withAlpha(ut::aboutTitleFrom, 0.4), 24, {0, 0}, handle));
   pillRow->addWidget(handle);
   column->addWidget(pill, 0, Qt::AlignHCenter);
@@ -451,7 +451,7 @@ QWidget* About::buildSupportSection(QWidget* parent) {
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* quote = text(t.aboutTipQuote(), AppTextSizes::small + 1, QFont::Normal, ut::aboutMuted,
+  auto* quote = aboutScreenText(t.aboutTipQuote(), AppTextSizes::small + 1, QFont::Normal, ut::aboutMuted,
                      section);
   quote->setWordWrap(true);
   column->addWidget(quote);
@@ -474,7 +474,7 @@ QWidget* About::buildSupportSection(QWidget* parent) {
   connect(support, &QPushButton::clicked, this, [this] { openUrl_(links_.project); });
   column->addWidget(support, 0, Qt::AlignHCenter);
   column->addSpacing(20);
-  auto* desc = text(t.aboutTipDesc(), AppTextSizes::small + 1, QFont::Normal,
+  auto* desc = aboutScreenText(t.aboutTipDesc(), AppTextSizes::small + 1, QFont::Normal,
                     withAlpha(ut::aboutMuted, 0.8), section);
   desc->setWordWrap(true);
   column->addWidget(desc);
@@ -499,7 +499,7 @@ QWidget* About::buildFooter(QWidget* parent) {
                             .arg(cssColor(ut::aboutMuted)));
   connect(gitHub, &QPushButton::clicked, this, [this] { openUrl_(links_.project); });
   row->addWidget(gitHub);
-  version_ = text(t.aboutVersionUnavailable(), AppTextSizes::caption, QFont::Normal,
+  version_ = aboutScreenText(t.aboutVersionUnavailable(), AppTextSizes::caption, QFont::Normal,
                   ut::aboutMuted, footer);
   version_->setObjectName(QStringLiteral("aboutVersion"));
   row->addWidget(version_);

@@ -38,7 +38,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "ChangelogScreen";
+constexpr const char* kChangelogScreenLog = "ChangelogScreen";
 
 // What each badge, category and card state means, in the app's colour roles.
 namespace colors {
@@ -74,7 +74,7 @@ CategoryStyle categoryStyle(const QString& title) {
   return {Glyph::diamond, AppColors::mutedText};
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* changelogScreenTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
@@ -118,7 +118,7 @@ class ChangeItemRow : public QWidget {
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     auto* bullet =
-        textLabel(QStringLiteral("•  "), pixelFont(AppTextSizes::body, QFont::Bold), color, this);
+        changelogScreenTextLabel(QStringLiteral("•  "), pixelFont(AppTextSizes::body, QFont::Bold), color, this);
     bullet->setAlignment(Qt::AlignTop);
     row->addWidget(bullet, 0, Qt::AlignTop);
     auto* text = new QLabel(itemHtml(item.text), this);
@@ -160,7 +160,7 @@ class CategorySection : public QWidget {
     mark->setPixmap(glyphIcon(style.mark, style.color, side).pixmap(side, side));
     mark->setStyleSheet(QStringLiteral("background: transparent;"));
     headerRow->addWidget(mark, 0, Qt::AlignVCenter);
-    auto* header = textLabel(category.title, font, style.color, this);
+    auto* header = changelogScreenTextLabel(category.title, font, style.color, this);
     header->setObjectName(QStringLiteral("categoryHeader"));
     headerRow->addWidget(header, 1, Qt::AlignVCenter);
     column->addLayout(headerRow);
@@ -202,11 +202,11 @@ class GradientTitle : public QWidget {
   QString text_;
 };
 
-std::optional<platform::PackageInfo> installedPackage() {
+std::optional<platform::PackageInfo> changelogScreenInstalledPackage() {
   try {
     return updater::environment().packageInfo();
   } catch (const std::exception& e) {
-    log::warning(kLog, QStringLiteral("Package info unavailable: ") + QString::fromUtf8(e.what()));
+    log::warning(kChangelogScreenLog, QStringLiteral("Package info unavailable: ") + QString::fromUtf8(e.what()));
     return std::nullopt;
   }
 }
@@ -307,11 +307,11 @@ VersionCard::VersionCard(const Version& version, const std::optional<QString>& i
   row->setSpacing(AppSpacing::m);
   auto* column = new QVBoxLayout;
   column->setSpacing(AppSpacing::xs);
-  title_ = textLabel(QString(), pixelFont(AppTextSizes::heading, QFont::Bold),
+  title_ = changelogScreenTextLabel(QString(), pixelFont(AppTextSizes::heading, QFont::Bold),
                      unreleased_ ? colors::amber : AppColors::onBackground, this);
   column->addWidget(title_);
   if (version.date) {
-    date_ = textLabel(QString(), pixelFont(AppTextSizes::small),
+    date_ = changelogScreenTextLabel(QString(), pixelFont(AppTextSizes::small),
                       withAlpha(AppColors::onBackground, 0.6), this);
     column->addWidget(date_);
   }
@@ -407,7 +407,7 @@ ChangelogScreen::ChangelogScreen(QString changelog, MarkRead markRead, PackageIn
       text_(std::move(changelog)),
       changelog_(parseChangelog(text_)),
       markRead_(std::move(markRead)),
-      packageInfo_(packageInfo ? std::move(packageInfo) : PackageInfoRead(&installedPackage)) {
+      packageInfo_(packageInfo ? std::move(packageInfo) : PackageInfoRead(&changelogScreenInstalledPackage)) {
   setObjectName(QStringLiteral("changelogScreen"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -465,7 +465,7 @@ QCoro::Task<> ChangelogScreen::readPackageInfo() {
       auto marking = markRead_(QStringLiteral("v") + info->version);
       co_await marking;
     } catch (const std::exception& e) {
-      log::warning(kLog, QStringLiteral("Could not mark the changelog as read: ") +
+      log::warning(kChangelogScreenLog, QStringLiteral("Could not mark the changelog as read: ") +
                              QString::fromUtf8(e.what()));
     }
   }

@@ -41,7 +41,7 @@ QColor tinted(QColor color, qreal alpha) {
   return color;
 }
 
-QLocale feedLocale(const QWidget* place) {
+QLocale notificationViewFeedLocale(const QWidget* place) {
   if (const auto* scope = l10n::LocalizationScope::of(place)) {
     const auto& locale = scope->effectiveLocale();
     return QLocale(locale.countryCode.isEmpty() ? locale.languageCode
@@ -199,7 +199,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
 
 FeedCard* FeedCard::item(QWidget* place, NotificationCubit& inbox, const feed::FeedItem& item,
                          bool isNew, std::function<void(const QString&)> opener, QWidget* parent) {
-  const QLocale locale = feedLocale(place);
+  const QLocale locale = notificationViewFeedLocale(place);
   Values values{FeedStyle::of(item.kind, place), item.title.resolve(locale)};
   if (item.body) values.body = item.body->resolve(locale);
   values.imageUrl = item.image;

@@ -29,9 +29,9 @@ using blocs::TimerStateKind;
 
 constexpr std::chrono::milliseconds kNoTimeNotice{1000};
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString timerViewTwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
-QLabel* label(const QString& text, int px, QFont::Weight weight, const QColor& color,
+QLabel* timerViewLabel(const QString& text, int px, QFont::Weight weight, const QColor& color,
               QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(st::fontOf(parent, px, weight));
@@ -40,7 +40,7 @@ QLabel* label(const QString& text, int px, QFont::Weight weight, const QColor& c
   return l;
 }
 
-QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
+QPushButton* timerViewButton(const QString& text, const QString& name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(name);
   b->setCursor(Qt::PointingHandCursor);
@@ -102,7 +102,7 @@ void NumberWheel::paintEvent(QPaintEvent*) {
                          chosen ? QFont::Bold : QFont::Normal));
     p.setPen(chosen ? AppColors::lightText : withAlpha(AppColors::text, 0.4));
     p.drawText(QRectF(0, (row + 1) * itemHeight, itemWidth, itemHeight), Qt::AlignCenter,
-               twoDigits(shown));
+               timerViewTwoDigits(shown));
   }
 }
 
@@ -240,7 +240,7 @@ QWidget* TimerView::timerInitial() {
   for (const Column& c : columns) {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(AppSpacing::m);
-    stack->addWidget(label(c.title, AppTextSizes::large, QFont::DemiBold,
+    stack->addWidget(timerViewLabel(c.title, AppTextSizes::large, QFont::DemiBold,
                            withAlpha(AppColors::text, 0.7), view));
     int* number = c.number;
     auto* wheel = new NumberWheel(c.maximum, *number, [number](int v) { *number = v; }, view);
@@ -250,7 +250,7 @@ QWidget* TimerView::timerInitial() {
   }
   wheels->addStretch(1);
   column->addLayout(wheels);
-  auto* startButton = button(t.timerStart(), QStringLiteral("timerStart"), view);
+  auto* startButton = timerViewButton(t.timerStart(), QStringLiteral("timerStart"), view);
   connect(startButton, &QPushButton::clicked, this, [this] { start(); });
   column->addWidget(startButton, 0, Qt::AlignHCenter);
   column->addStretch(1);
@@ -267,9 +267,9 @@ QWidget* TimerView::timerLabel(const QString& text, int value, QWidget* parent) 
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(6);
-  column->addWidget(label(text, AppTextSizes::small, QFont::Normal,
+  column->addWidget(timerViewLabel(text, AppTextSizes::small, QFont::Normal,
                           withAlpha(AppColors::text, 0.7), box));
-  auto* number = label(twoDigits(value), UtilityTheme::countdownDigits, QFont::Bold,
+  auto* number = timerViewLabel(timerViewTwoDigits(value), UtilityTheme::countdownDigits, QFont::Bold,
                        AppColors::lightText, box);
   number->setObjectName(QStringLiteral("timerNumber"));
   column->addWidget(number);
@@ -283,7 +283,7 @@ QWidget* TimerView::timerRunning() {
   column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   column->setSpacing(28);
   column->addStretch(1);
-  auto* message = label(t.timerInterludeMessage(), AppTextSizes::title, QFont::DemiBold,
+  auto* message = timerViewLabel(t.timerInterludeMessage(), AppTextSizes::title, QFont::DemiBold,
                         AppColors::lightText, view);
   message->setObjectName(QStringLiteral("timerMessage"));
   message->setWordWrap(true);
@@ -298,7 +298,7 @@ QWidget* TimerView::timerRunning() {
   boxes->addWidget(timerLabel(t.timerSeconds(), seconds_, view));
   boxes->addStretch(1);
   column->addLayout(boxes);
-  auto* stopButton = button(t.timerStop(), QStringLiteral("timerStop"), view);
+  auto* stopButton = timerViewButton(t.timerStop(), QStringLiteral("timerStop"), view);
   stopButton->setIcon(glyphIcon(Glyph::stop, AppColors::lightText, 20));
   connect(stopButton, &QPushButton::clicked, this,
           [this] { timer_.add(blocs::TimerStopped{}); });
@@ -314,12 +314,12 @@ QWidget* TimerView::timerFinished() {
   column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   column->setSpacing(AppSpacing::xxl);
   column->addStretch(1);
-  auto* message = label(t.timerFinishedMessage(), UtilityTheme::finishedMessage, QFont::Bold,
+  auto* message = timerViewLabel(t.timerFinishedMessage(), UtilityTheme::finishedMessage, QFont::Bold,
                         AppColors::lightText, view);
   message->setObjectName(QStringLiteral("timerMessage"));
   message->setWordWrap(true);
   column->addWidget(message);
-  auto* gotIt = button(t.timerGotIt(), QStringLiteral("timerGotIt"), view);
+  auto* gotIt = timerViewButton(t.timerGotIt(), QStringLiteral("timerGotIt"), view);
   connect(gotIt, &QPushButton::clicked, this, [this] { timer_.add(blocs::TimerReset{}); });
   column->addWidget(gotIt, 0, Qt::AlignHCenter);
   column->addStretch(1);

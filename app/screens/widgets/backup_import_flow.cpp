@@ -24,7 +24,7 @@ namespace corvane::app::backup {
 
 namespace {
 
-const char* const kLog = "BackupImportFlow";
+const char* const kBackupImportFlowLog = "BackupImportFlow";
 
 const l10n::AppLocalizations& textsFor(const QWidget* place) {
   return l10n::localizationsOf(place);
@@ -271,7 +271,7 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
           }
         } catch (...) {
           // The import itself succeeded; the user is told the refresh did not.
-          log::error(kLog, QStringLiteral("Refreshing after the import failed: "),
+          log::error(kBackupImportFlowLog, QStringLiteral("Refreshing after the import failed: "),
                      std::current_exception());
           counters.insert(QStringLiteral("refreshFailed"), 1);
         }
@@ -408,7 +408,7 @@ QCoro::Task<> BackupImportFlow::runRecovery(BackupFlowContext context,
           }
         } catch (...) {
           // The recovery itself succeeded; the user is told the refresh did not.
-          log::error(kLog, QStringLiteral("Refreshing after the recovery failed: "),
+          log::error(kBackupImportFlowLog, QStringLiteral("Refreshing after the recovery failed: "),
                      std::current_exception());
           snackbar(context, t.backupRefreshFailed());
         }

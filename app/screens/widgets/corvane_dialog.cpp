@@ -57,7 +57,7 @@ class NoteBox : public QWidget {
   }
 };
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, qreal lineHeight,
+QLabel* corvaneDialogTextLabel(const QString& text, const QFont& font, const QColor& color, qreal lineHeight,
                   QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
@@ -148,9 +148,9 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   header->addWidget(new IconBadge(std::move(icon), this), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  texts->addWidget(textLabel(title, pixelFont(AppTextSizes::large, QFont::Bold),
+  texts->addWidget(corvaneDialogTextLabel(title, pixelFont(AppTextSizes::large, QFont::Bold),
                              dialog_colors::title, 1.3, this));
-  texts->addWidget(textLabel(message, pixelFont(AppTextSizes::small, QFont::Normal),
+  texts->addWidget(corvaneDialogTextLabel(message, pixelFont(AppTextSizes::small, QFont::Normal),
                              withAlpha(secondary, 0.62), 1.4, this));
   header->addLayout(texts, 1);
   column->addLayout(header);

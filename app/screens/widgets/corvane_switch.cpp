@@ -15,7 +15,7 @@ constexpr qreal kKnob = 20;
 constexpr qreal kInset = 4;
 constexpr qreal kOutline = 1.5;
 constexpr qreal kBusyOpacity = 0.6;
-constexpr int kRing = 14;
+constexpr int kCorvaneSwitchRing = 14;
 
 QColor mix(const QColor& from, const QColor& to, qreal t) {
   return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
@@ -38,8 +38,8 @@ CorvaneSwitch::CorvaneSwitch(bool value, QWidget* parent)
   slide_->setEasingCurve(QEasingCurve::InOutCubic);
   connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     position_ = v.toReal();
-    ring_->move(int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kRing) / 2),
-                (height() - kRing) / 2);
+    ring_->move(int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kCorvaneSwitchRing) / 2),
+                (height() - kCorvaneSwitchRing) / 2);
     update();
   });
   fade_->setDuration(200);
@@ -49,9 +49,9 @@ CorvaneSwitch::CorvaneSwitch(bool value, QWidget* parent)
   });
   // Every change of the checked state, a tap's or the owner's, slides the knob.
   connect(this, &QAbstractButton::toggled, this, &CorvaneSwitch::slide);
-  ring_ = new ProgressSpinner(AppColors::background, kRing, 1.8, this);
-  ring_->move(int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kRing) / 2),
-              (height() - kRing) / 2);
+  ring_ = new ProgressSpinner(AppColors::background, kCorvaneSwitchRing, 1.8, this);
+  ring_->move(int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kCorvaneSwitchRing) / 2),
+              (height() - kCorvaneSwitchRing) / 2);
   ring_->hide();
 }
 

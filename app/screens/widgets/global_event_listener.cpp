@@ -23,10 +23,10 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "GlobalEventListener";
+constexpr const char* kGlobalEventListenerLog = "GlobalEventListener";
 const QString kChangelogLocation = QStringLiteral("/Changelog");
 
-QString quoted(const QString& text) { return u'"' + text + u'"'; }
+QString globalEventListenerQuoted(const QString& text) { return u'"' + text + u'"'; }
 
 // Records the update as announced once its dialog is on screen, however late that is.
 class ShownWatcher : public QObject {
@@ -92,16 +92,16 @@ void GlobalEventListener::_onPluginEvent(const bridge::PluginManagerEvent& event
   using namespace bridge;
   const auto failed = [this](const char* logText, const QString& id, const QString& error,
                              const char* snackbarText) {
-    log::info(kLog, QString::fromUtf8(logText) + id + QStringLiteral(" — ") + error);
-    _throttledSnackbar(QStringLiteral("Plugin ") + quoted(id) + QString::fromUtf8(snackbarText) +
+    log::info(kGlobalEventListenerLog, QString::fromUtf8(logText) + id + QStringLiteral(" — ") + error);
+    _throttledSnackbar(QStringLiteral("Plugin ") + globalEventListenerQuoted(id) + QString::fromUtf8(snackbarText) +
                        error);
   };
   if (event.is<PluginManagerEvent_Error>()) {
     const QString& message = event.as<PluginManagerEvent_Error>().message();
-    log::info(kLog, QStringLiteral("Plugin system error: ") + message);
+    log::info(kGlobalEventListenerLog, QStringLiteral("Plugin system error: ") + message);
     _throttledSnackbar(QStringLiteral("Plugin error: ") + message);
   } else if (event.is<PluginManagerEvent_PluginLoaded>()) {
-    log::info(kLog,
+    log::info(kGlobalEventListenerLog,
               QStringLiteral("Plugin loaded: ") + event.as<PluginManagerEvent_PluginLoaded>().id());
   } else if (event.is<PluginManagerEvent_PluginLoadFailed>()) {
     const auto& e = event.as<PluginManagerEvent_PluginLoadFailed>();
@@ -130,9 +130,9 @@ void GlobalEventListener::_onPluginEvent(const bridge::PluginManagerEvent& event
 
 void GlobalEventListener::_onAppError(const AppErrorPtr& error) {
   if (!error) return;
-  log::info(kLog, QStringLiteral("App error: ") + error->toString());
+  log::info(kGlobalEventListenerLog, QStringLiteral("App error: ") + error->toString());
   if (const auto* notLoaded = dynamic_cast<const PluginNotLoadedError*>(error.get())) {
-    _throttledSnackbar(QStringLiteral("Plugin ") + quoted(notLoaded->pluginId()) +
+    _throttledSnackbar(QStringLiteral("Plugin ") + globalEventListenerQuoted(notLoaded->pluginId()) +
                        QStringLiteral(" is not loaded."));
   } else if (const auto* malformed = dynamic_cast<const MalformedMediaIdError*>(error.get())) {
     _throttledSnackbar(QStringLiteral("Malformed media ID: ") + malformed->mediaId());
@@ -169,7 +169,7 @@ QWidget* GlobalEventListener::place() const {
 }
 
 void GlobalEventListener::showUpdateDialog(const UpdateAvailable& update) {
-  log::info(kLog, QStringLiteral("Update Available: ") + update.newVer + u'+' + update.newBuild);
+  log::info(kGlobalEventListenerLog, QStringLiteral("Update Available: ") + update.newVer + u'+' + update.newBuild);
   const auto& texts = textsOf(this);
   const QString page = update.projectPage;
   QList<CorvaneDialogAction> actions{

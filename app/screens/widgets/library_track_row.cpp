@@ -19,8 +19,8 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLog = "LibraryTrackRow";
-constexpr int kInset = 12;
+constexpr const char* kLibraryTrackRowLog = "LibraryTrackRow";
+constexpr int kLibraryTrackRowInset = 12;
 constexpr int kTextGap = 12;
 // Decoded pictures kept per list: a few screens' worth of rows.
 constexpr int kKeptImages = 300;
@@ -32,7 +32,7 @@ int leadingOf(const TrackRowLook& look) {
 }  // namespace
 
 QRect TrackRowPainter::artworkRect(const QRect& box, const TrackRowLook& look) {
-  return QRect(box.left() + leadingOf(look) + kInset, box.top() + (box.height() - artSize) / 2,
+  return QRect(box.left() + leadingOf(look) + kLibraryTrackRowInset, box.top() + (box.height() - artSize) / 2,
                artSize, artSize);
 }
 
@@ -204,7 +204,7 @@ QImage TrackArtworkCache::image(const QString& url, qreal devicePixelRatio) {
       image = co_await loading;
     } catch (const std::exception& error) {
       // The row keeps its empty artwork box; the loader remembers the address as failed.
-      log::warning(kLog, QStringLiteral("Artwork not loaded: ") + QString::fromUtf8(error.what()));
+      log::warning(kLibraryTrackRowLog, QStringLiteral("Artwork not loaded: ") + QString::fromUtf8(error.what()));
     }
     if (!self) co_return;
     self->loading_.remove(key);

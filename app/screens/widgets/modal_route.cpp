@@ -24,7 +24,7 @@ namespace {
 // program's window frame), or the whole window where no such widget is above it. A route on the
 // window frame itself would lie outside the app, and its content would find neither the chosen
 // language nor the app around it.
-QWidget* hostOf(const QWidget* context) {
+QWidget* modalRouteHostOf(const QWidget* context) {
   if (!context) return nullptr;
   if (auto* scope = l10n::LocalizationScope::of(context)) return scope->owner();
   return context->window();
@@ -42,7 +42,7 @@ ModalRoute::~ModalRoute() {
 }
 
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
-  auto* route = new ModalRoute(hostOf(context), content, std::move(options));
+  auto* route = new ModalRoute(modalRouteHostOf(context), content, std::move(options));
   route->show();
   route->raise();
   route->setFocus(Qt::OtherFocusReason);
@@ -114,7 +114,7 @@ ModalRoute* ModalRoute::of(const QWidget* widget) {
 
 ModalRoute* ModalRoute::topmostOver(const QWidget* context) {
   if (!context) return nullptr;
-  const QWidget* host = hostOf(context);
+  const QWidget* host = modalRouteHostOf(context);
   ModalRoute* top = nullptr;
   for (auto* child : host->findChildren<ModalRoute*>(Qt::FindDirectChildrenOnly)) {
     if (!child->isClosing()) top = child;

@@ -14,7 +14,7 @@ namespace corvane::app {
 
 namespace {
 
-QColor white(qreal alpha) {
+QColor overlayKitWhite(qreal alpha) {
   QColor c(AppColors::onBackground);
   c.setAlphaF(alpha);
   return c;
@@ -141,12 +141,12 @@ void OverlayButton::paintEvent(QPaintEvent*) {
       fill = fill.lighter(110);
     p.fillPath(shape, fill);
   } else {
-    p.fillPath(shape, white(isDown() ? 0.10 : hovered ? 0.06 : 0.0));
-    p.setPen(QPen(white(0.24), 1.5));
+    p.fillPath(shape, overlayKitWhite(isDown() ? 0.10 : hovered ? 0.06 : 0.0));
+    p.setPen(QPen(overlayKitWhite(0.24), 1.5));
     p.drawPath(shape);
   }
   if (hasFocus()) {
-    p.setPen(QPen(white(0.7), 1.5));
+    p.setPen(QPen(overlayKitWhite(0.7), 1.5));
     p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   }
   p.setPen(AppColors::onBackground);

@@ -22,9 +22,9 @@ constexpr int kRestingGap = 12;
 // A pull moves half as far as the finger or the wheel, as a list held at its end does.
 constexpr qreal kResistance = 0.5;
 // Pixels of travel a mouse wheel's notch (120 eighths of a degree) stands for.
-constexpr qreal kNotchPixels = 60;
+constexpr qreal kOverscrollRefreshNotchPixels = 60;
 // A mouse wheel has no end of gesture: the pull ends once the wheel has rested this long.
-constexpr int kWheelRestMs = 250;
+constexpr int kOverscrollRefreshWheelRestMs = 250;
 
 // The round indicator: an arc that grows with the pull, or a turning spinner while refreshing.
 class PullIndicator : public QWidget {
@@ -74,7 +74,7 @@ OverscrollRefresh::OverscrollRefresh(QScrollArea* area, Refresh refresh)
   indicator_->hide();
   rest_ = new QTimer(this);
   rest_->setSingleShot(true);
-  rest_->setInterval(kWheelRestMs);
+  rest_->setInterval(kOverscrollRefreshWheelRestMs);
   connect(rest_, &QTimer::timeout, this, &OverscrollRefresh::release);
   area_->installEventFilter(this);
   area_->viewport()->installEventFilter(this);
@@ -162,7 +162,7 @@ bool OverscrollRefresh::eventFilter(QObject* watched, QEvent* event) {
       // The glide after a trackpad gesture never pulls: only the fingers do.
       if (wheel->phase() == Qt::ScrollMomentum) return pull_ > 0;
       const bool ended = wheel->phase() == Qt::ScrollEnd;
-      const QPointF moved = wheelTravel(wheel, kNotchPixels);
+      const QPointF moved = wheelTravel(wheel, kOverscrollRefreshNotchPixels);
       const qreal dy = moved.y();
       const qreal dx = moved.x();
       if (pull_ > 0) {

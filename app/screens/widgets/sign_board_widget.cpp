@@ -17,9 +17,9 @@ namespace corvane::app {
 
 namespace {
 
-constexpr int kSide = 16;
-constexpr int kTopBottom = 24;
-constexpr int kIcon = 40;
+constexpr int kSignBoardWidgetSide = 16;
+constexpr int kSignBoardWidgetTopBottom = 24;
+constexpr int kSignBoardWidgetIcon = 40;
 constexpr int kIconGap = 8;
 constexpr int kActionGap = 16;
 constexpr int kActionHeight = 36;
@@ -85,12 +85,12 @@ QFont SignBoardWidget::messageFont() const {
 
 int SignBoardWidget::messageHeight(int width) const {
   const QFontMetrics metrics(messageFont());
-  const int textWidth = std::max(1, width - 2 * kSide);
+  const int textWidth = std::max(1, width - 2 * kSignBoardWidgetSide);
   return metrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), kFlags, message_).height();
 }
 
 int SignBoardWidget::heightForWidth(int width) const {
-  int height = 2 * kTopBottom + kIcon + kIconGap + messageHeight(width);
+  int height = 2 * kSignBoardWidgetTopBottom + kSignBoardWidgetIcon + kIconGap + messageHeight(width);
   if (action_) height += kActionGap + kActionHeight;
   return height;
 }
@@ -109,11 +109,11 @@ void SignBoardWidget::resizeEvent(QResizeEvent* event) {
 
 void SignBoardWidget::placeAction() {
   if (!action_) return;
-  const int content = heightForWidth(width()) - 2 * kTopBottom;
-  const int top = std::max(kTopBottom, (height() - content) / 2);
-  const int w = std::min(width() - 2 * kSide, std::max(action_->sizeHint().width(), 140));
+  const int content = heightForWidth(width()) - 2 * kSignBoardWidgetTopBottom;
+  const int top = std::max(kSignBoardWidgetTopBottom, (height() - content) / 2);
+  const int w = std::min(width() - 2 * kSignBoardWidgetSide, std::max(action_->sizeHint().width(), 140));
   action_->setGeometry((width() - w) / 2,
-                       top + kIcon + kIconGap + messageHeight(width()) + kActionGap, w,
+                       top + kSignBoardWidgetIcon + kIconGap + messageHeight(width()) + kActionGap, w,
                        kActionHeight);
 }
 
@@ -131,27 +131,27 @@ void SignBoardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor color = withAlpha(AppColors::lightText, 0.7);
-  const int content = heightForWidth(width()) - 2 * kTopBottom;
-  const int top = std::max(kTopBottom, (height() - content) / 2);
+  const int content = heightForWidth(width()) - 2 * kSignBoardWidgetTopBottom;
+  const int top = std::max(kSignBoardWidgetTopBottom, (height() - content) / 2);
   const QColor iconColor = kind_ == Kind::error ? AppColors::error : color;
-  paintGlyph(p, icon_, QRectF((width() - kIcon) / 2.0, top, kIcon, kIcon), iconColor);
+  paintGlyph(p, icon_, QRectF((width() - kSignBoardWidgetIcon) / 2.0, top, kSignBoardWidgetIcon, kSignBoardWidgetIcon), iconColor);
   p.setFont(messageFont());
   p.setPen(color);
-  p.drawText(QRect(kSide, top + kIcon + kIconGap, width() - 2 * kSide, messageHeight(width())),
+  p.drawText(QRect(kSignBoardWidgetSide, top + kSignBoardWidgetIcon + kIconGap, width() - 2 * kSignBoardWidgetSide, messageHeight(width())),
              kFlags, message_);
 }
 
 namespace {
 
 constexpr int kRowHeight = 56;
-constexpr int kRowGap = 12;
+constexpr int kSignBoardWidgetRowGap = 12;
 constexpr int kTile = 160;
 constexpr int kTileGap = 16;
 constexpr int kLine = 12;
 
 int columnsFor(int width) { return std::max(1, (width + kTileGap) / (kTile + kTileGap)); }
 // Tiles shrink to fit a column narrower than one tile.
-qreal tileFor(int width) { return std::clamp<qreal>(width - 2 * kSide, 40, kTile); }
+qreal tileFor(int width) { return std::clamp<qreal>(width - 2 * kSignBoardWidgetSide, 40, kTile); }
 
 }  // namespace
 
@@ -172,18 +172,18 @@ QList<QRectF> LoadingSkeleton::blocks(int width) const {
   QList<QRectF> out;
   if (shape_ == Shape::rows) {
     for (int i = 0; i < count_; ++i) {
-      const qreal top = i * (kRowHeight + kRowGap);
-      out.append(QRectF(kSide, top, kRowHeight, kRowHeight));
-      const qreal left = kSide + kRowHeight + 12;
-      const qreal lineWidth = std::max<qreal>(0, width - left - kSide);
+      const qreal top = i * (kRowHeight + kSignBoardWidgetRowGap);
+      out.append(QRectF(kSignBoardWidgetSide, top, kRowHeight, kRowHeight));
+      const qreal left = kSignBoardWidgetSide + kRowHeight + 12;
+      const qreal lineWidth = std::max<qreal>(0, width - left - kSignBoardWidgetSide);
       out.append(QRectF(left, top + 12, lineWidth * 0.7, kLine));
       out.append(QRectF(left, top + 32, lineWidth * 0.4, kLine));
     }
   } else {
-    const int columns = columnsFor(width - 2 * kSide);
+    const int columns = columnsFor(width - 2 * kSignBoardWidgetSide);
     const qreal tile = tileFor(width);
     for (int i = 0; i < count_; ++i) {
-      const qreal left = kSide + (i % columns) * (tile + kTileGap);
+      const qreal left = kSignBoardWidgetSide + (i % columns) * (tile + kTileGap);
       const qreal top = (i / columns) * (tile + 2 * kLine + 3 * 8);
       out.append(QRectF(left, top, tile, tile));
       out.append(QRectF(left, top + tile + 8, tile * 0.8, kLine));
@@ -194,8 +194,8 @@ QList<QRectF> LoadingSkeleton::blocks(int width) const {
 }
 
 int LoadingSkeleton::heightForWidth(int width) const {
-  if (shape_ == Shape::rows) return count_ * (kRowHeight + kRowGap) - kRowGap;
-  const int columns = columnsFor(width - 2 * kSide);
+  if (shape_ == Shape::rows) return count_ * (kRowHeight + kSignBoardWidgetRowGap) - kSignBoardWidgetRowGap;
+  const int columns = columnsFor(width - 2 * kSignBoardWidgetSide);
   const int lines = (count_ + columns - 1) / columns;
   return int(std::ceil(lines * (tileFor(width) + 2 * kLine + 3 * 8)));
 }

@@ -28,7 +28,7 @@ constexpr int kHeight = 66;
 constexpr int kMargin = 2;
 constexpr int kInnerX = 8;
 constexpr int kSlot = 36;
-constexpr int kArt = 50;
+constexpr int kSongTileArt = 50;
 constexpr int kButton = 36;
 constexpr int kSecondLine = 18;
 
@@ -56,7 +56,7 @@ SongCardWidget::SongCardWidget(bridge::Track track, Options options, QWidget* pa
   const auto& art = track_.thumbnail();
   const QString url = art.urlLow().value_or(art.url());
   art_ = new RoundedImage(url.isEmpty() ? std::nullopt : std::optional<QString>(url),
-                          QSize(kArt, kArt), 10, this);
+                          QSize(kSongTileArt, kSongTileArt), 10, this);
   art_->setAttribute(Qt::WA_TransparentForMouseEvents);
   const QColor buttonColor = withAlpha(AppColors::text, 0.65);
   if (options_.showMoreButton) {
@@ -159,7 +159,7 @@ void SongCardWidget::setCurrent(bool current) {
 
 int SongCardWidget::textLeft() const {
   const bool slot = options_.index.has_value() || current_;
-  return kInnerX + (slot ? kSlot : 0) + kArt + 14;
+  return kInnerX + (slot ? kSlot : 0) + kSongTileArt + 14;
 }
 
 int SongCardWidget::textRight() const {
@@ -172,7 +172,7 @@ int SongCardWidget::textRight() const {
 
 void SongCardWidget::place() {
   const bool slot = options_.index.has_value() || current_;
-  art_->move(kInnerX + (slot ? kSlot : 0), kMargin + (kHeight - kArt) / 2);
+  art_->move(kInnerX + (slot ? kSlot : 0), kMargin + (kHeight - kSongTileArt) / 2);
   // Copy, information, delete, more: right to left from the row's end.
   int right = width() - kInnerX;
   for (IconButton* button : {more_, delete_, info_, copy_}) {

@@ -20,15 +20,13 @@ namespace corvane::app {
 
 namespace {
 
-const QColor kLight = AppColors::lightText;
-const QColor kTooltipBox = AppColors::surfaceRaised;
 constexpr int kHoveredFadeMs = 90;
-constexpr int kFadeMs = 160;
+constexpr int kWindowCaptionFadeMs = 160;
 constexpr int kTitleFadeMs = 150;
 constexpr int kLogoGap = 10;
 constexpr int kTitleFadeWidth = 24;
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
+QColor windowCaptionMix(const QColor& a, const QColor& b, qreal t) {
   if (t >= 1) return b;
   auto at = [t](float x, float y) { return x + (y - x) * float(t); };
   return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()),
@@ -79,8 +77,8 @@ QIcon captionGlyphIcon(Glyph glyph) {
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
   };
-  QIcon icon(draw(withAlpha(kLight, 0.88)));
-  icon.addPixmap(draw(withAlpha(kLight, 0.38)), QIcon::Disabled);
+  QIcon icon(draw(withAlpha(AppColors::lightText, 0.88)));
+  icon.addPixmap(draw(withAlpha(AppColors::lightText, 0.38)), QIcon::Disabled);
   return icon;
 }
 
@@ -129,9 +127,9 @@ CaptionButton::CaptionButton(Glyph glyph, QString label, bool closeStyle, QWidge
   setAccessibleName(label_);
   shownBackground_ = targetBackground();
   shownGlyph_ = targetGlyphColor();
-  fade_ = fade(this, kFadeMs, [this](qreal t) {
-    shownBackground_ = mix(fromBackground_, targetBackground(), t);
-    shownGlyph_ = mix(fromGlyph_, targetGlyphColor(), t);
+  fade_ = fade(this, kWindowCaptionFadeMs, [this](qreal t) {
+    shownBackground_ = windowCaptionMix(fromBackground_, targetBackground(), t);
+    shownGlyph_ = windowCaptionMix(fromGlyph_, targetGlyphColor(), t);
     update();
   });
   connect(this, &QAbstractButton::pressed, this, &CaptionButton::retarget);
@@ -154,14 +152,14 @@ void CaptionButton::setWindowFocused(bool focused) {
 
 QColor CaptionButton::targetBackground() const {
   if (isDanger())
-    return isDown() ? mix(AppColors::accent, AppColors::scrim, 0.18) : AppColors::accent;
+    return isDown() ? windowCaptionMix(AppColors::accent, AppColors::scrim, 0.18) : AppColors::accent;
   const qreal alpha = isDown() ? 0.20 : hovered_ ? 0.13 : windowFocused_ ? 0.07 : 0.04;
   return withAlpha(AppColors::onBackground, alpha);
 }
 
 QColor CaptionButton::targetGlyphColor() const {
   if (isDanger()) return AppColors::onBackground;
-  return withAlpha(kLight, windowFocused_ || hovered_ ? 0.88 : 0.40);
+  return withAlpha(AppColors::lightText, windowFocused_ || hovered_ ? 0.88 : 0.40);
 }
 
 QSize CaptionButton::sizeHint() const { return {cellWidth, WindowCaption::captionHeight}; }
@@ -173,7 +171,7 @@ void CaptionButton::retarget() {
   }
   fromBackground_ = shownBackground_;
   fromGlyph_ = shownGlyph_;
-  fade_->setDuration(hovered_ ? kHoveredFadeMs : kFadeMs);
+  fade_->setDuration(hovered_ ? kHoveredFadeMs : kWindowCaptionFadeMs);
   restart(fade_, 0.0, 1.0);
 }
 
@@ -231,9 +229,9 @@ void CaptionTooltip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(withAlpha(AppColors::onBackground, 0.08), 1));
-  p.setBrush(kTooltipBox);
+  p.setBrush(AppColors::surfaceRaised);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-  p.setPen(kLight);
+  p.setPen(AppColors::lightText);
   p.drawText(rect(), Qt::AlignCenter, text_);
 }
 
@@ -287,7 +285,7 @@ void CaptionTitle::paintEvent(QPaintEvent*) {
   const QString text = QStringLiteral("Corvane");
   const qreal left = logoBox.right() + kLogoGap;
   const QRectF box(left, 0, std::max(0.0, width() - left), height());
-  const QColor colour = withAlpha(kLight, 0.38 + 0.37 * level_);
+  const QColor colour = withAlpha(AppColors::lightText, 0.38 + 0.37 * level_);
   if (QFontMetricsF(name).horizontalAdvance(text) > box.width()) {
     // Too long for the room: the name fades out at the end instead of being cut.
     QLinearGradient ending(box.right() - kTitleFadeWidth, 0, box.right(), 0);

@@ -24,7 +24,7 @@ const QString kPendingMarker = QStringLiteral(".pending");
 constexpr qsizetype kMaxNameBytes = 160;
 constexpr qint64 kChunk = 64 * 1024;
 
-QString normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString backupFilesNormalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 QCoro::Task<std::optional<BackupFiles::PickedFile>> systemOpenDialog() {
   const std::optional<QString> path = file_pickers::openFile();
@@ -51,7 +51,7 @@ BackupFiles::BackupFiles(QSet<QString> stagingFolders, OpenDialog openDialog,
       openDialog_(openDialog ? std::move(openDialog) : OpenDialog(systemOpenDialog)),
       saveDialog_(saveDialog ? std::move(saveDialog) : SaveDialog(systemSaveDialog)),
       shareSheet_(shareSheet ? std::move(shareSheet) : ShareSheet(systemShare)),
-      tempDir_(normalised(temporaryDir.isEmpty() ? QDir::tempPath() : temporaryDir)) {}
+      tempDir_(backupFilesNormalised(temporaryDir.isEmpty() ? QDir::tempPath() : temporaryDir)) {}
 
 QCoro::Task<std::optional<QString>> BackupFiles::pick() {
   auto dialog = openDialog_();
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<QString>> BackupFiles::pick() {
   QTemporaryDir folder(QDir(tempDir_).filePath(kStagingPrefix + QStringLiteral("XXXXXX")));
   if (!folder.isValid()) throw db::FileSystemError(folder.errorString());
   folder.setAutoRemove(false);
-  const QString dir = normalised(folder.path());
+  const QString dir = backupFilesNormalised(folder.path());
   const QString target = QDir(dir).filePath(safeName(picked->name));
   staging_.insert(dir);
   try {
@@ -101,10 +101,10 @@ QCoro::Task<std::optional<QString>> BackupFiles::pick() {
 }
 
 std::optional<QString> BackupFiles::stagingFolderOf(const QString& path) const {
-  const QFileInfo parent(QFileInfo(normalised(path)).absolutePath());
+  const QFileInfo parent(QFileInfo(backupFilesNormalised(path)).absolutePath());
   if (!parent.fileName().startsWith(kStagingPrefix)) return std::nullopt;
-  if (normalised(parent.absolutePath()) != tempDir_) return std::nullopt;
-  return normalised(parent.absoluteFilePath());
+  if (backupFilesNormalised(parent.absolutePath()) != tempDir_) return std::nullopt;
+  return backupFilesNormalised(parent.absoluteFilePath());
 }
 
 QCoro::Task<std::optional<QString>> BackupFiles::deliveryId(QString path) const {
@@ -178,7 +178,7 @@ QCoro::Task<std::optional<QString>> BackupFiles::save(QString path) const {
   auto dialog = saveDialog_(QFileInfo(path).fileName());
   std::optional<QString> chosen = co_await std::move(dialog);
   if (!chosen) co_return std::nullopt;
-  if (normalised(*chosen) == normalised(path)) co_return chosen;
+  if (backupFilesNormalised(*chosen) == backupFilesNormalised(path)) co_return chosen;
   const QString temp = *chosen + QStringLiteral(".corvane_") +
                        QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + u'_' +
                        QString::number(QRandomGenerator::system()->generate()) +

@@ -16,7 +16,7 @@ using namespace bridge;
 
 namespace {
 
-const char* const kLog = "PluginCacheCodec";
+const char* const kPluginCacheCodecLog = "PluginCacheCodec";
 
 // ---- enumeration members by name ----------------------------------------------------------
 
@@ -100,8 +100,8 @@ std::optional<quint32> optU32(const QJsonObject& o, const QString& key) {
   return asU32(o.value(key), key, "int?");
 }
 
-QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
-QJsonValue orNull(const std::optional<quint32>& v) {
+QJsonValue pluginCacheCodecOrNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue pluginCacheCodecOrNull(const std::optional<quint32>& v) {
   return v ? QJsonValue(static_cast<qint64>(*v)) : QJsonValue();
 }
 
@@ -115,8 +115,8 @@ QJsonObject reqElement(const QJsonValue& v) {
 QJsonObject artworkToJson(const Artwork& a) {
   QJsonObject o;
   o.insert(QStringLiteral("url"), a.url());
-  o.insert(QStringLiteral("url_low"), orNull(a.urlLow()));
-  o.insert(QStringLiteral("url_high"), orNull(a.urlHigh()));
+  o.insert(QStringLiteral("url_low"), pluginCacheCodecOrNull(a.urlLow()));
+  o.insert(QStringLiteral("url_high"), pluginCacheCodecOrNull(a.urlHigh()));
   o.insert(QStringLiteral("layout"), memberName(a.layout()));
   return o;
 }
@@ -143,8 +143,8 @@ QJsonObject artistSummaryToJson(const ArtistSummary& a) {
   o.insert(QStringLiteral("id"), a.id());
   o.insert(QStringLiteral("name"), a.name());
   o.insert(QStringLiteral("thumbnail"), optArtworkToJson(a.thumbnail()));
-  o.insert(QStringLiteral("subtitle"), orNull(a.subtitle()));
-  o.insert(QStringLiteral("url"), orNull(a.url()));
+  o.insert(QStringLiteral("subtitle"), pluginCacheCodecOrNull(a.subtitle()));
+  o.insert(QStringLiteral("url"), pluginCacheCodecOrNull(a.url()));
   return o;
 }
 
@@ -174,9 +174,9 @@ QJsonObject albumSummaryToJson(const AlbumSummary& a) {
   o.insert(QStringLiteral("title"), a.title());
   o.insert(QStringLiteral("artists"), artistsToJson(a.artists()));
   o.insert(QStringLiteral("thumbnail"), optArtworkToJson(a.thumbnail()));
-  o.insert(QStringLiteral("subtitle"), orNull(a.subtitle()));
-  o.insert(QStringLiteral("year"), orNull(a.year()));
-  o.insert(QStringLiteral("url"), orNull(a.url()));
+  o.insert(QStringLiteral("subtitle"), pluginCacheCodecOrNull(a.subtitle()));
+  o.insert(QStringLiteral("year"), pluginCacheCodecOrNull(a.year()));
+  o.insert(QStringLiteral("url"), pluginCacheCodecOrNull(a.url()));
   return o;
 }
 
@@ -191,9 +191,9 @@ QJsonObject playlistSummaryToJson(const PlaylistSummary& p) {
   QJsonObject o;
   o.insert(QStringLiteral("id"), p.id());
   o.insert(QStringLiteral("title"), p.title());
-  o.insert(QStringLiteral("owner"), orNull(p.owner()));
+  o.insert(QStringLiteral("owner"), pluginCacheCodecOrNull(p.owner()));
   o.insert(QStringLiteral("thumbnail"), artworkToJson(p.thumbnail()));
-  o.insert(QStringLiteral("url"), orNull(p.url()));
+  o.insert(QStringLiteral("url"), pluginCacheCodecOrNull(p.url()));
   return o;
 }
 
@@ -206,9 +206,9 @@ PlaylistSummary playlistSummaryFromJson(const QJsonObject& o) {
 
 QJsonObject lyricsToJson(const Lyrics& l) {
   QJsonObject o;
-  o.insert(QStringLiteral("plain"), orNull(l.plain()));
-  o.insert(QStringLiteral("synced"), orNull(l.synced()));
-  o.insert(QStringLiteral("copyright"), orNull(l.copyright()));
+  o.insert(QStringLiteral("plain"), pluginCacheCodecOrNull(l.plain()));
+  o.insert(QStringLiteral("synced"), pluginCacheCodecOrNull(l.synced()));
+  o.insert(QStringLiteral("copyright"), pluginCacheCodecOrNull(l.copyright()));
   return o;
 }
 
@@ -228,7 +228,7 @@ QJsonObject trackToJson(const Track& t) {
   o.insert(QStringLiteral("duration_ms"),
            t.durationMs() ? QJsonValue(QString::number(*t.durationMs())) : QJsonValue());
   o.insert(QStringLiteral("thumbnail"), artworkToJson(t.thumbnail()));
-  o.insert(QStringLiteral("url"), orNull(t.url()));
+  o.insert(QStringLiteral("url"), pluginCacheCodecOrNull(t.url()));
   o.insert(QStringLiteral("is_explicit"), t.isExplicit());
   o.insert(QStringLiteral("lyrics"),
            t.lyrics() ? QJsonValue(lyricsToJson(*t.lyrics())) : QJsonValue());
@@ -296,7 +296,7 @@ MediaItem mediaItemFromJson(const QJsonObject& o) {
 }
 
 template <class T, class F>
-QString encodeList(const QList<T>& values, F toJson) {
+QString pluginCacheCodecEncodeList(const QList<T>& values, F toJson) {
   QJsonArray array;
   for (const auto& v : values) array.append(toJson(v));
   return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
@@ -315,7 +315,7 @@ QList<T> parseList(const QString& json, F fromJson, const char* failureText) {
     for (const QJsonValue& v : doc.array()) out << fromJson(reqElement(v));
     return out;
   } catch (...) {
-    log::error(kLog, QString::fromLatin1(failureText), std::current_exception());
+    log::error(kPluginCacheCodecLog, QString::fromLatin1(failureText), std::current_exception());
     throw;
   }
 }
@@ -344,12 +344,12 @@ QJsonObject sectionToJson(const Section& s) {
   QJsonObject o;
   o.insert(QStringLiteral("id"), s.id());
   o.insert(QStringLiteral("title"), s.title());
-  o.insert(QStringLiteral("subtitle"), orNull(s.subtitle()));
+  o.insert(QStringLiteral("subtitle"), pluginCacheCodecOrNull(s.subtitle()));
   o.insert(QStringLiteral("card_type"), memberName(s.cardType()));
   QJsonArray items;
   for (const auto& item : *s.items()) items.append(mediaItemToJson(item));
   o.insert(QStringLiteral("items"), items);
-  o.insert(QStringLiteral("more_link"), orNull(s.moreLink()));
+  o.insert(QStringLiteral("more_link"), pluginCacheCodecOrNull(s.moreLink()));
   return o;
 }
 
@@ -372,9 +372,9 @@ QJsonObject chartItemToJson(const ChartItem& c) {
   o.insert(QStringLiteral("item"), mediaItemToJson(c.item()));
   o.insert(QStringLiteral("rank"), static_cast<qint64>(c.rank()));
   o.insert(QStringLiteral("trend"), memberName(c.trend()));
-  o.insert(QStringLiteral("change"), orNull(c.change()));
-  o.insert(QStringLiteral("peak_rank"), orNull(c.peakRank()));
-  o.insert(QStringLiteral("weeks_on_chart"), orNull(c.weeksOnChart()));
+  o.insert(QStringLiteral("change"), pluginCacheCodecOrNull(c.change()));
+  o.insert(QStringLiteral("peak_rank"), pluginCacheCodecOrNull(c.peakRank()));
+  o.insert(QStringLiteral("weeks_on_chart"), pluginCacheCodecOrNull(c.weeksOnChart()));
   return o;
 }
 
@@ -392,7 +392,7 @@ QJsonObject chartSummaryToJson(const ChartSummary& c) {
   QJsonObject o;
   o.insert(QStringLiteral("id"), c.id());
   o.insert(QStringLiteral("title"), c.title());
-  o.insert(QStringLiteral("description"), orNull(c.description()));
+  o.insert(QStringLiteral("description"), pluginCacheCodecOrNull(c.description()));
   o.insert(QStringLiteral("thumbnail"), optArtworkToJson(c.thumbnail()));
   return o;
 }
@@ -404,13 +404,13 @@ ChartSummary chartSummaryFromJson(const QJsonObject& o) {
 }
 
 QString encodeSectionsCache(const QList<Section>& sections) {
-  return encodeList(sections, &sectionToJson);
+  return pluginCacheCodecEncodeList(sections, &sectionToJson);
 }
 QString encodeChartItemsCache(const QList<ChartItem>& items) {
-  return encodeList(items, &chartItemToJson);
+  return pluginCacheCodecEncodeList(items, &chartItemToJson);
 }
 QString encodeChartListCache(const QList<ChartSummary>& charts) {
-  return encodeList(charts, &chartSummaryToJson);
+  return pluginCacheCodecEncodeList(charts, &chartSummaryToJson);
 }
 
 QCoro::Task<QList<Section>> decodeSectionsCacheAsync(QString json) {

@@ -22,7 +22,7 @@ namespace corvane::app::db {
 
 namespace {
 
-constexpr const char* kLog = "DBProvider";
+constexpr const char* kDbProviderLog = "DBProvider";
 // The number of days of play history kept when the setting is unset or unreadable: the value the
 // settings screen shows for an unset setting.
 constexpr qint64 kDefaultHistoryDays = 30;
@@ -33,7 +33,7 @@ const QStringList& reservedPlaylists() {
   return names;
 }
 
-std::optional<qint64> parseWhole(const QString& text) {
+std::optional<qint64> dbProviderParseWhole(const QString& text) {
   static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
   if (!whole.match(text.trimmed()).hasMatch()) return std::nullopt;
   bool ok = false;
@@ -158,7 +158,7 @@ QCoro::Task<> DBProvider::scheduleMaintenance(MaintenanceRunner runner) {
       MaintenanceTask job = &DBProvider::maintenanceJob;
       return runner(job);
     };
-    auto maintaining = logged(kLog, QStringLiteral("Database maintenance failed"), maintain);
+    auto maintaining = logged(kDbProviderLog, QStringLiteral("Database maintenance failed"), maintain);
   });
   pendingMaintenance_ = timer;
   timer->start();
@@ -173,7 +173,7 @@ QCoro::Task<> DBProvider::maintenanceJob() {
   const QString key = QStringLiteral("autoHistoryCleanupTime");
   const QString fallback = QString::number(kDefaultHistoryDays);
   const auto stored = co_await settings.getSettingStr(key, fallback);
-  const qint64 days = parseWhole(stored.value_or(QString())).value_or(kDefaultHistoryDays);
+  const qint64 days = dbProviderParseWhole(stored.value_or(QString())).value_or(kDefaultHistoryDays);
   if (days > 0) co_await history.purgeOldHistory(days);
   co_await cache.purgeExpiredCache();
   co_await searches.limitSearchHistory();

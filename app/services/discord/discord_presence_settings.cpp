@@ -13,12 +13,12 @@ namespace {
 constexpr std::array<const char*, 3> kStatusNames{"appName", "state", "details"};
 constexpr std::array<const char*, 3> kPausedNames{"keep", "hideAfterDelay", "hide"};
 
-bool flag(const QJsonObject& object, const char* key) {
+bool discordPresenceSettingsFlag(const QJsonObject& object, const char* key) {
   const auto value = object.value(QLatin1String(key));
   return value.isBool() ? value.toBool() : true;
 }
 
-void combine(std::size_t& seed, std::size_t value) {
+void discordPresenceSettingsCombine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
@@ -60,11 +60,11 @@ DiscordPresenceSettings DiscordPresenceSettings::fromJson(const QString& text) {
   DiscordPresenceSettings settings;
   if (error.error != QJsonParseError::NoError || !document.isObject()) return settings;
   const QJsonObject object = document.object();
-  settings.enabled = flag(object, "enabled");
-  settings.showArtwork = flag(object, "showArtwork");
-  settings.showProgress = flag(object, "showProgress");
-  settings.showLinks = flag(object, "showLinks");
-  settings.shareLocalFiles = flag(object, "shareLocalFiles");
+  settings.enabled = discordPresenceSettingsFlag(object, "enabled");
+  settings.showArtwork = discordPresenceSettingsFlag(object, "showArtwork");
+  settings.showProgress = discordPresenceSettingsFlag(object, "showProgress");
+  settings.showLinks = discordPresenceSettingsFlag(object, "showLinks");
+  settings.shareLocalFiles = discordPresenceSettingsFlag(object, "shareLocalFiles");
   const auto status = object.value(QStringLiteral("statusDisplay"));
   for (std::size_t i = 0; i < kStatusNames.size(); ++i) {
     if (status.isString() && status.toString() == QLatin1String(kStatusNames[i])) {
@@ -82,13 +82,13 @@ DiscordPresenceSettings DiscordPresenceSettings::fromJson(const QString& text) {
 
 std::size_t DiscordPresenceSettings::hashCode() const {
   std::size_t seed = 0;
-  combine(seed, std::hash<bool>{}(enabled));
-  combine(seed, std::hash<int>{}(static_cast<int>(statusDisplay)));
-  combine(seed, std::hash<int>{}(static_cast<int>(whenPaused)));
-  combine(seed, std::hash<bool>{}(showArtwork));
-  combine(seed, std::hash<bool>{}(showProgress));
-  combine(seed, std::hash<bool>{}(showLinks));
-  combine(seed, std::hash<bool>{}(shareLocalFiles));
+  discordPresenceSettingsCombine(seed, std::hash<bool>{}(enabled));
+  discordPresenceSettingsCombine(seed, std::hash<int>{}(static_cast<int>(statusDisplay)));
+  discordPresenceSettingsCombine(seed, std::hash<int>{}(static_cast<int>(whenPaused)));
+  discordPresenceSettingsCombine(seed, std::hash<bool>{}(showArtwork));
+  discordPresenceSettingsCombine(seed, std::hash<bool>{}(showProgress));
+  discordPresenceSettingsCombine(seed, std::hash<bool>{}(showLinks));
+  discordPresenceSettingsCombine(seed, std::hash<bool>{}(shareLocalFiles));
   return seed;
 }
 

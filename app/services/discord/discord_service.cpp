@@ -20,12 +20,12 @@ namespace corvane::app::discord {
 
 namespace {
 
-constexpr const char* kLog = "DiscordService";
+constexpr const char* kDiscordServiceLog = "DiscordService";
 constexpr qint64 kSameStartToleranceMs = 1500;
 constexpr int kMaxCoverLength = 256;
 const QString kClearKey = QStringLiteral("clear");
 
-struct State {
+struct DiscordServiceState {
   std::optional<db::SettingsDAO> settingsDao;
   std::optional<bridge::NativeStream<bridge::DiscordStatus>> statusSubscription;
   bool running = false;
@@ -41,8 +41,8 @@ struct State {
   std::function<qint64()> now = [] { return QDateTime::currentMSecsSinceEpoch(); };
 };
 
-State& state() {
-  static State s;
+DiscordServiceState& discordServiceState() {
+  static DiscordServiceState s;
   return s;
 }
 
@@ -56,7 +56,7 @@ ValueStream<std::optional<bridge::DiscordStatus>>& statusValue() {
   return value;
 }
 
-const DiscordPresenceSettings& current() { return settingsValue().value(); }
+const DiscordPresenceSettings& discordServiceCurrent() { return settingsValue().value(); }
 
 // A failing native call is logged and the service goes on.
 template <class F>
@@ -66,7 +66,7 @@ bool guarded(F&& call) {
     return true;
   } catch (...) {
     // the presence is an extra: the app goes on without it
-    log::error(kLog, QStringLiteral("Discord RPC call failed: "), std::current_exception());
+    log::error(kDiscordServiceLog, QStringLiteral("Discord RPC call failed: "), std::current_exception());
     return false;
   }
 }
@@ -76,12 +76,12 @@ bool isWebAddress(const QString& url) {
 }
 
 std::optional<QString> link(const std::optional<QString>& url) {
-  if (!current().showLinks || !url || !isWebAddress(*url)) return std::nullopt;
+  if (!discordServiceCurrent().showLinks || !url || !isWebAddress(*url)) return std::nullopt;
   return url;
 }
 
-std::optional<QString> coverOf(const bridge::Track& track) {
-  if (!current().showArtwork) return std::nullopt;
+std::optional<QString> discordServiceCoverOf(const bridge::Track& track) {
+  if (!discordServiceCurrent().showArtwork) return std::nullopt;
   const auto& art = track.thumbnail();
   for (const auto& candidate : {art.urlHigh(), std::optional<QString>(art.url()), art.urlLow()}) {
     if (candidate && candidate->startsWith(QStringLiteral("https://")) &&
@@ -98,9 +98,9 @@ quint32 clampU32(qint64 value) {
 }
 
 bool hiddenWhilePaused() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (s.playing) return false;
-  switch (current().whenPaused) {
+  switch (discordServiceCurrent().whenPaused) {
     case DiscordPausedBehavior::hide:
       return true;
     case DiscordPausedBehavior::keep:
@@ -112,7 +112,7 @@ bool hiddenWhilePaused() {
 }
 
 void push(const std::optional<bridge::DiscordActivity>& activity, const QString& key, bool force) {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (!force && s.lastSentKey == key) return;
   s.lastSentKey = key;
   if (!activity) s.lastSentStart.reset();
@@ -120,14 +120,14 @@ void push(const std::optional<bridge::DiscordActivity>& activity, const QString&
 }
 
 bridge::DiscordActivity buildActivity(const bridge::Track& track, bool progressShown) {
-  auto& s = state();
+  auto& s = discordServiceState();
   const QString title = track.title().trimmed();
   std::optional<QString> albumTitle;
   if (track.album()) albumTitle = track.album()->title();
   QList<QString> names;
   for (const auto& artist : *track.artists()) names.append(artist.name());
   const auto artists = DiscordService::artistLine(names, albumTitle, title);
-  const auto cover = coverOf(track);
+  const auto cover = discordServiceCoverOf(track);
   std::optional<QString> artistUrl;
   if (!track.artists()->isEmpty()) artistUrl = track.artists()->first().url();
   std::optional<QString> albumUrl;
@@ -141,7 +141,7 @@ bridge::DiscordActivity buildActivity(const bridge::Track& track, bool progressS
   std::optional<QString> smallImage;
   if (cover) smallImage = s.playing ? QStringLiteral("play") : QStringLiteral("pause");
   return bridge::DiscordActivity(
-      bridge::DiscordActivityKind::listening, current().statusDisplay, title, link(track.url()),
+      bridge::DiscordActivityKind::listening, discordServiceCurrent().statusDisplay, title, link(track.url()),
       artists, link(artistUrl), cover, DiscordService::albumLine(albumTitle, artists, title),
       link(albumUrl), smallImage,
       s.playing ? QStringLiteral("Playing") : QStringLiteral("Paused"), progress,
@@ -150,21 +150,21 @@ bridge::DiscordActivity buildActivity(const bridge::Track& track, bool progressS
 }
 
 void publish(bool force = false) {
-  auto& s = state();
+  auto& s = discordServiceState();
   const bool counts = s.currentTrack && !isTrackNull(*s.currentTrack) &&
-                      (current().shareLocalFiles || !plugins::isLocalMediaId(s.currentTrack->id()));
+                      (discordServiceCurrent().shareLocalFiles || !plugins::isLocalMediaId(s.currentTrack->id()));
   if (!counts || hiddenWhilePaused()) {
     push(std::nullopt, kClearKey, force);
     return;
   }
-  const bool progressShown = s.playing && current().showProgress;
+  const bool progressShown = s.playing && discordServiceCurrent().showProgress;
   std::optional<qint64> start;
   if (progressShown) start = s.now() - s.positionMs;
   const QString key = QStringLiteral("%1|%2|%3|%4")
                           .arg(s.currentTrack->id(),
                                s.playing ? QStringLiteral("true") : QStringLiteral("false"))
                           .arg(s.durationMs / 1000)
-                          .arg(static_cast<qulonglong>(current().hashCode()));
+                          .arg(static_cast<qulonglong>(discordServiceCurrent().hashCode()));
   const bool sameStart = (!start && !s.lastSentStart) ||
                          (start && s.lastSentStart &&
                           std::abs(*start - *s.lastSentStart) <= kSameStartToleranceMs);
@@ -174,10 +174,10 @@ void publish(bool force = false) {
 }
 
 void rearmPauseTimer() {
-  auto& s = state();
+  auto& s = discordServiceState();
   s.pauseTimer.reset();
   if (s.playing || !s.pausedSince ||
-      current().whenPaused != DiscordPausedBehavior::hideAfterDelay) {
+      discordServiceCurrent().whenPaused != DiscordPausedBehavior::hideAfterDelay) {
     return;
   }
   const qint64 remaining = DiscordService::pauseHideDelayMs - (s.now() - *s.pausedSince);
@@ -185,13 +185,13 @@ void rearmPauseTimer() {
   s.pauseTimer = std::make_unique<QTimer>();
   s.pauseTimer->setSingleShot(true);
   QObject::connect(s.pauseTimer.get(), &QTimer::timeout, [] {
-    if (state().running) publish(true);
+    if (discordServiceState().running) publish(true);
   });
   s.pauseTimer->start(static_cast<int>(remaining));
 }
 
 void setPlaying(bool playing) {
-  auto& s = state();
+  auto& s = discordServiceState();
   s.playing = playing;
   if (playing) {
     s.pausedSince.reset();
@@ -202,10 +202,10 @@ void setPlaying(bool playing) {
 }
 
 void applySettings() {
-  auto& s = state();
-  if (current().enabled && !s.running) {
+  auto& s = discordServiceState();
+  if (discordServiceCurrent().enabled && !s.running) {
     s.running = guarded([&] { s.client.start(presenceApplicationId); });
-  } else if (!current().enabled && s.running) {
+  } else if (!discordServiceCurrent().enabled && s.running) {
     guarded([&] { s.client.stop(); });
     s.running = false;
     s.lastSentKey.reset();
@@ -217,27 +217,27 @@ void applySettings() {
 }
 
 void subscribeToStatus() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (s.statusSubscription) return;
   try {
     auto stream = s.client.statusStream();
     // A report still on its way when the client was stopped would bring back a status
     // that no longer holds.
     stream.listen([](const bridge::DiscordStatus& status) {
-                    if (state().running) statusValue().add(status);
+                    if (discordServiceState().running) statusValue().add(status);
                   },
                   [](std::exception_ptr error) {
-                    log::error(kLog, QStringLiteral("Discord status stream: "), error);
+                    log::error(kDiscordServiceLog, QStringLiteral("Discord status stream: "), error);
                   });
     s.statusSubscription = std::move(stream);
   } catch (...) {
     // without the stream the settings show no status, and the presence works on
-    log::error(kLog, QStringLiteral("Discord status stream failed: "), std::current_exception());
+    log::error(kDiscordServiceLog, QStringLiteral("Discord status stream failed: "), std::current_exception());
   }
 }
 
 QCoro::Task<> saveSettings(db::SettingsDAO dao, QString json) {
-  auto write = logged(kLog, QStringLiteral("Discord settings save failed: "),
+  auto write = logged(kDiscordServiceLog, QStringLiteral("Discord settings save failed: "),
                       dao.putSettingStr(DiscordPresenceSettings::settingKey, json));
   co_await write;
 }
@@ -263,7 +263,7 @@ ValueStream<std::optional<bridge::DiscordStatus>>& DiscordService::status() {
 }
 
 QCoro::Task<> DiscordService::initialize() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (s.settingsDao) co_return;
   s.settingsDao.emplace(db::DBProvider::db);
   const auto load = [&]() -> QCoro::Task<> {
@@ -271,7 +271,7 @@ QCoro::Task<> DiscordService::initialize() {
     const auto stored = co_await read;
     if (stored) settingsValue().add(DiscordPresenceSettings::fromJson(*stored));
   };
-  auto loading = logged(kLog, QStringLiteral("Discord settings load failed: "), load);
+  auto loading = logged(kDiscordServiceLog, QStringLiteral("Discord settings load failed: "), load);
   co_await loading;
   subscribeToStatus();
   applySettings();
@@ -279,7 +279,7 @@ QCoro::Task<> DiscordService::initialize() {
 
 void DiscordService::updatePresence(const bridge::Track& track, bool playing, qint64 positionMs,
                                     qint64 durationMs) {
-  auto& s = state();
+  auto& s = discordServiceState();
   const bool real =
       !(s.currentTrack && s.currentTrack->id() == track.id() && playing == s.playing);
   s.currentTrack = track;
@@ -290,24 +290,24 @@ void DiscordService::updatePresence(const bridge::Track& track, bool playing, qi
 }
 
 void DiscordService::clearPresence() {
-  auto& s = state();
+  auto& s = discordServiceState();
   s.currentTrack.reset();
   setPlaying(false);
   if (s.running) push(std::nullopt, kClearKey, false);
 }
 
 QCoro::Task<> DiscordService::updateSettings(DiscordPresenceSettings next) {
-  if (next == current()) co_return;
+  if (next == discordServiceCurrent()) co_return;
   settingsValue().add(next);
   applySettings();
-  auto& s = state();
+  auto& s = discordServiceState();
   if (!s.settingsDao) co_return;
   auto save = saveSettings(*s.settingsDao, next.toJson());
   co_await save;
 }
 
 void DiscordService::reconnect() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (s.running) guarded([&] { s.client.reconnect(); });
 }
 
@@ -372,32 +372,32 @@ void DiscordPresenceSink::updatePresence(player::Duration duration, bool playing
 void DiscordPresenceSink::clearPresence() { DiscordService::clearPresence(); }
 
 void DiscordService::setClientForTesting(PresenceClient client) {
-  state().client = std::move(client);
+  discordServiceState().client = std::move(client);
 }
 
 void DiscordService::setClockForTesting(std::function<qint64()> nowMs) {
-  state().now = std::move(nowMs);
+  discordServiceState().now = std::move(nowMs);
 }
 
 std::optional<qint64> DiscordService::pauseTimerRemainingForTesting() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (!s.pauseTimer || !s.pauseTimer->isActive()) return std::nullopt;
   return s.pauseTimer->interval();
 }
 
 void DiscordService::firePauseTimerForTesting() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (!s.pauseTimer || !s.pauseTimer->isActive()) return;
   s.pauseTimer->stop();
   if (s.running) publish(true);
 }
 
-bool DiscordService::isRunningForTesting() { return state().running; }
+bool DiscordService::isRunningForTesting() { return discordServiceState().running; }
 
 void DiscordService::resetForTesting() {
-  auto& s = state();
+  auto& s = discordServiceState();
   if (s.statusSubscription) s.statusSubscription->cancel();
-  s = State{};
+  s = DiscordServiceState{};
   settingsValue().add(DiscordPresenceSettings{});
   statusValue().add(std::nullopt);
 }

@@ -15,7 +15,7 @@ QCoro::Task<std::optional<QVariant>> callChannel(QString method, QString uri) {
   co_return co_await call;
 }
 
-QString joined(const QString& folder, const QString& fileName) {
+QString downloadStorageJoined(const QString& folder, const QString& fileName) {
   return QDir::cleanPath(folder + QDir::separator() + fileName);
 }
 
@@ -32,7 +32,7 @@ bool DownloadStorage::isDocument(const QString& folder) {
 
 QUrl DownloadStorage::mediaUri(const QString& folder, const QString& fileName) {
   if (isDocument(folder)) return QUrl(folder);
-  return QUrl::fromLocalFile(joined(folder, fileName));
+  return QUrl::fromLocalFile(downloadStorageJoined(folder, fileName));
 }
 
 QCoro::Task<bool> DownloadStorage::exists(QString folder, QString fileName) {
@@ -46,7 +46,7 @@ QCoro::Task<bool> DownloadStorage::exists(QString folder, QString fileName) {
     }
     co_return answer && answer->toBool();
   }
-  co_return QFileInfo(joined(folder, fileName)).isFile();
+  co_return QFileInfo(downloadStorageJoined(folder, fileName)).isFile();
 }
 
 QCoro::Task<> DownloadStorage::remove(QString folder, QString fileName) {
@@ -55,7 +55,7 @@ QCoro::Task<> DownloadStorage::remove(QString folder, QString fileName) {
     co_await call;
     co_return;
   }
-  QFile file(joined(folder, fileName));
+  QFile file(downloadStorageJoined(folder, fileName));
   if (!file.exists()) co_return;
   if (!file.remove()) {
     throw std::runtime_error(

@@ -10,7 +10,7 @@
 namespace corvane::app::feed {
 namespace {
 
-QString jsonText(const QJsonValue& value) {
+QString feedItemJsonText(const QJsonValue& value) {
   if (value.isString()) return value.toString();
   const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
   return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
@@ -168,7 +168,7 @@ std::optional<FeedItem> FeedItem::tryParse(const QJsonValue& value) {
   item.end = readDate(o.value(QStringLiteral("end")), true);
   if (const QJsonValue platforms = o.value(QStringLiteral("platforms")); platforms.isArray()) {
     QSet<QString> set;
-    for (const QJsonValue& p : platforms.toArray()) set.insert(jsonText(p).toLower());
+    for (const QJsonValue& p : platforms.toArray()) set.insert(feedItemJsonText(p).toLower());
     item.platforms = set;
   }
   if (const QJsonValue store = o.value(QStringLiteral("store")); store.isBool()) {

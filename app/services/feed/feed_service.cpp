@@ -15,7 +15,7 @@
 
 namespace corvane::app::feed {
 namespace {
-constexpr char kLog[] = "FeedService";
+constexpr char kFeedServiceLog[] = "FeedService";
 
 QList<FeedItem> itemsOf(const QByteArray& text) {
   QJsonParseError error{};
@@ -88,7 +88,7 @@ std::optional<FeedService::CacheEntry> FeedService::readCache() {
                          optionalText("lastModified")};
     return memory_;
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Feed cache unreadable: ") + errorOf(e));
+    log::info(kFeedServiceLog, QStringLiteral("Feed cache unreadable: ") + errorOf(e));
     return std::nullopt;
   }
 }
@@ -119,7 +119,7 @@ QCoro::Task<> FeedService::writeCache(CacheEntry entry) {
       throw std::runtime_error(reason.toStdString());
     }
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Feed cache not saved: ") + errorOf(e));
+    log::info(kFeedServiceLog, QStringLiteral("Feed cache not saved: ") + errorOf(e));
   }
   co_return;
 }
@@ -188,7 +188,7 @@ QCoro::Task<std::optional<QList<FeedItem>>> FeedService::doRefresh(bool force) {
     co_await writing;
     co_return items;
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Feed refresh failed: ") + errorOf(e));
+    log::info(kFeedServiceLog, QStringLiteral("Feed refresh failed: ") + errorOf(e));
     co_return std::nullopt;
   }
 }

@@ -13,7 +13,7 @@ using namespace bridge;
 
 namespace {
 
-const char* const kLog = ChartItemResolver::logName;
+const char* const kChartItemResolverLog = ChartItemResolver::logName;
 
 QString percentText(double percent) { return QString::number(percent, 'f', 1); }
 
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<ChartResolveResult>> ChartItemResolver::resolveTrackIt
   QList<ScoredTrackCandidate> candidates = co_await first;
   const double best = candidates.isEmpty() ? 0 : candidates.first().confidence;
   if (best < 0.45) {
-    log::info(kLog, QStringLiteral("Phase 1 best ") + percentText(best * 100) +
+    log::info(kChartItemResolverLog, QStringLiteral("Phase 1 best ") + percentText(best * 100) +
                            QStringLiteral("%. Broadening."));
     const QString query = CrossPluginResolver::joinNonEmpty({target.title, target.allArtists()});
     if (!query.isEmpty()) {
@@ -94,11 +94,11 @@ QCoro::Task<std::optional<ChartResolveResult>> ChartItemResolver::resolveTrackIt
   if (candidates.isEmpty()) co_return std::nullopt;
   const double percent = candidates.first().confidence * 100;
   if (percent >= 45) {
-    log::info(kLog, QStringLiteral("Resolved ") + percentText(percent) +
+    log::info(kChartItemResolverLog, QStringLiteral("Resolved ") + percentText(percent) +
                            QStringLiteral("% from ") + candidates.first().pluginId);
     co_return ChartResolveResult{candidates.first().track, percent};
   }
-  log::info(kLog,
+  log::info(kChartItemResolverLog,
                QStringLiteral("No viable: best ") + percentText(percent) + QStringLiteral("%"));
   co_return std::nullopt;
 }

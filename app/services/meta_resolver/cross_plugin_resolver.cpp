@@ -12,7 +12,7 @@ using namespace bridge;
 
 namespace {
 
-const char* const kLog = CrossPluginResolver::logName;
+const char* const kCrossPluginResolverLog = CrossPluginResolver::logName;
 
 QString percent(double confidence) { return QString::number(confidence * 100, 'f', 1); }
 
@@ -171,12 +171,12 @@ QCoro::Task<std::optional<PagedMediaItems>> CrossPluginResolver::search(
   });
   const auto answered = co_await asking;
   if (answered.errorAs<TimeoutException>()) {
-    log::info(kLog, QStringLiteral("Timeout: plugin=") + pluginId + QStringLiteral(" query=\"") +
+    log::info(kCrossPluginResolverLog, QStringLiteral("Timeout: plugin=") + pluginId + QStringLiteral(" query=\"") +
                            query + QStringLiteral("\""));
     co_return std::nullopt;
   }
   if (answered.failed()) {
-    log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
+    log::info(kCrossPluginResolverLog, QStringLiteral("Search failed: plugin=") + pluginId +
                         QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
                         answered.errorText());
     co_return std::nullopt;
@@ -218,7 +218,7 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
       }
     } catch (...) {
       // answers the matcher cannot score count as a failed search of this query
-      log::info(kLog, QStringLiteral("Search failed: plugin=") + pluginId +
+      log::info(kCrossPluginResolverLog, QStringLiteral("Search failed: plugin=") + pluginId +
                           QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
                           log::describeError(std::current_exception()));
       continue;
@@ -249,7 +249,7 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
       for (const auto& c : co_await searching) all.merge(c);
       const double best = all.best();
       if (best >= options.earlyAcceptThreshold) {
-        log::info(kLog, QStringLiteral("Early accept from ") + pluginId + QStringLiteral(": ") +
+        log::info(kCrossPluginResolverLog, QStringLiteral("Early accept from ") + pluginId + QStringLiteral(": ") +
                                percent(best) + QStringLiteral("%"));
         break;
       }
@@ -268,7 +268,7 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
       });
       const auto outcome = co_await attempt;
       if (outcome.failed()) {
-        log::info(kLog, QStringLiteral("Plugin ") + pluginIds[i] + QStringLiteral(" failed: ") +
+        log::info(kCrossPluginResolverLog, QStringLiteral("Plugin ") + pluginIds[i] + QStringLiteral(" failed: ") +
                                outcome.errorText());
         continue;
       }

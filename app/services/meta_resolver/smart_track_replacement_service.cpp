@@ -19,7 +19,7 @@ using bridge::PluginType;
 using bridge::Track;
 
 namespace {
-const char* const kLog = SmartTrackReplacementService::logName;
+const char* const kSmartTrackReplacementServiceLog = SmartTrackReplacementService::logName;
 }
 
 SmartTrackReplacementService::SmartTrackReplacementService(PluginService& pluginService,
@@ -56,7 +56,7 @@ SmartTrackReplacementService::resolverPlugins() {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-    log::warning(kLog,
+    log::warning(kSmartTrackReplacementServiceLog,
                     QStringLiteral("Failed to decode resolver priority: ") +
                         (error.error != QJsonParseError::NoError ? error.errorString()
                                                                  : QStringLiteral("not a list")));
@@ -160,7 +160,7 @@ QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementServi
   // A search that times out finds nothing, and says nothing.
   const Candidates result = searched.failed() ? Candidates{} : std::move(*searched.value);
   if (searched.failed() && !searched.errorAs<TimeoutException>()) {
-    log::warning(kLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
+    log::warning(kSmartTrackReplacementServiceLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
                            QStringLiteral(": ") + searched.errorText());
   }
   // Cached before the waiting callers hear of it, so a later request finds it.
@@ -192,12 +192,12 @@ QCoro::Task<TrackReplacement> SmartTrackReplacementService::applyReplacement(Tra
   auto moving = settle(lyricsDao_.updateMediaId(oldTrack.id(), newTrack.id()));
   const auto movingOutcome = co_await moving;
   if (movingOutcome.failed()) {
-    log::warning(kLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
+    log::warning(kSmartTrackReplacementServiceLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
                               QStringLiteral(": ") + movingOutcome.errorText());
   }
   TrackReplacement replacement{oldTrack, newTrack, replaced.playlists};
   applied().add(replacement);
-  log::info(kLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
+  log::info(kSmartTrackReplacementServiceLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
                          .arg(oldTrack.id(), newTrack.id())
                          .arg(replaced.playlists.size()));
   co_return replacement;

@@ -23,7 +23,7 @@ using namespace bridge;
 
 namespace {
 
-constexpr const char* kLog = "MediaResolverService";
+constexpr const char* kMediaResolverServiceLog = "MediaResolverService";
 
 // A failure the service raises itself; its text form carries the message.
 std::runtime_error failure(const QString& message) {
@@ -97,10 +97,10 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     co_return co_await reading;
   });
   const auto record = co_await lookup;
-  if (record.failed()) log::info(kLog, "Download check failed: " + record.errorText());
+  if (record.failed()) log::info(kMediaResolverServiceLog, "Download check failed: " + record.errorText());
   if (record.value && *record.value) {
     const auto& download = **record.value;
-    log::info(kLog, "Playing Offline: " + title);
+    log::info(kMediaResolverServiceLog, "Playing Offline: " + title);
     co_return ResolvedMediaSource{mediaUri(download.filePath, download.fileName), true,
                                   std::nullopt};
   }
@@ -115,7 +115,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     throw failure("Local file not found for \"" + title +
                   "\" — it may have been deleted or moved.");
 
-  log::info(kLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
+  log::info(kMediaResolverServiceLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
                     ", id: " + parts->localId + ")");
   if (!pluginService_) throw failure("No plug-in service");
   std::optional<PluginResponse> response;
@@ -154,7 +154,7 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != "http" && scheme != "https" && scheme != "file"))
     throw failure("Invalid stream URL for \"" + title + "\": " + url);
-  log::info(kLog, "Resolved stream: " + url);
+  log::info(kMediaResolverServiceLog, "Resolved stream: " + url);
   co_return ResolvedMediaSource{parsed, false, streamHeadersToMap(stream->headers())};
 }
 

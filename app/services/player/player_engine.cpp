@@ -13,19 +13,19 @@ namespace corvane::app::player {
 
 namespace {
 
-constexpr const char* kLog = "PlayerEngine";
+constexpr const char* kPlayerEngineLog = "PlayerEngine";
 
-void logInfo(const QString& message) { log::info(kLog, message); }
+void logInfo(const QString& message) { log::info(kPlayerEngineLog, message); }
 
-EngineFailure failure(std::exception_ptr error) {
+EngineFailure playerEngineFailure(std::exception_ptr error) {
   return EngineFailure{error, log::describeError(error)};
 }
 
 EngineFailure notPreloaded() {
-  return failure(std::make_exception_ptr(std::runtime_error("Not preloaded")));
+  return playerEngineFailure(std::make_exception_ptr(std::runtime_error("Not preloaded")));
 }
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 playerEngineNowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 qint64 wholeMs(Duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
@@ -74,7 +74,7 @@ QCoro::Task<> VolumeFader::fade(MpvPlayer* player, Duration duration, double fro
     player_ = player;
     from_ = from;
     to_ = to;
-    startMs_ = nowMs();
+    startMs_ = playerEngineNowMs();
     endMs_ = startMs_ + wholeMs(duration);
     if (!timer_) {
       timer_ = std::make_unique<QTimer>();
@@ -95,7 +95,7 @@ void VolumeFader::tick() {
   }
   const qint64 span = endMs_ - startMs_;
   const double t =
-      span <= 0 ? 1.0 : std::clamp(double(nowMs() - startMs_) / double(span), 0.0, 1.0);
+      span <= 0 ? 1.0 : std::clamp(double(playerEngineNowMs() - startMs_) / double(span), 0.0, 1.0);
   // Not awaited: the next tick does not wait for the backend.
   auto set = player_->setVolume(std::clamp(from_ + (to_ - from_) * t, 0.0, 100.0));
   if (t >= 1) timer_->stop();
@@ -285,7 +285,7 @@ QCoro::Task<EngineResult> PlayerEngine::openDirect(QString uri, bool play, Heade
   if (!opened.failed()) co_return std::move(*opened.value);
   if (!current(token)) co_return EngineCanceled{};
   triggerEngineFailure(opened.errorText());
-  co_return failure(opened.error);
+  co_return playerEngineFailure(opened.error);
 }
 
 QCoro::Task<bool> PlayerEngine::preloadNext(QString uri, HeaderMap headers) {
@@ -354,7 +354,7 @@ QCoro::Task<> PlayerEngine::clearPreload() {
 
 QCoro::Task<> PlayerEngine::stopPlayer(MpvPlayer* player) {
   playerDiagnostics_.remove(player);
-  auto stop = logged(kLog, QStringLiteral("Stopping a player failed: "), player->stop());
+  auto stop = logged(kPlayerEngineLog, QStringLiteral("Stopping a player failed: "), player->stop());
   co_await stop;
 }
 
@@ -399,7 +399,7 @@ QCoro::Task<EngineResult> PlayerEngine::activatePreloaded(bool play) {
   auto stopIncoming = stopPlayer(incoming);
   isPreloaded_ = false;
   triggerEngineFailure(handedOver.errorText());
-  co_return failure(handedOver.error);
+  co_return playerEngineFailure(handedOver.error);
 }
 
 QCoro::Task<> PlayerEngine::startStandby(MpvPlayer* incoming) {
@@ -408,7 +408,7 @@ QCoro::Task<> PlayerEngine::startStandby(MpvPlayer* incoming) {
   if (!outcome.failed()) co_return;
   // The standby waited paused since its preload; a stream whose connection dropped meanwhile
   // cannot start, and opening it again is its one retry.
-  log::error(kLog, QStringLiteral("The standby player could not start: "), outcome.error);
+  log::error(kPlayerEngineLog, QStringLiteral("The standby player could not start: "), outcome.error);
   logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
   auto reopen =
       incoming->open(preloadedUri_.value_or(QString()), preloadedHeaders_, std::nullopt, true);
@@ -489,7 +489,7 @@ QCoro::Task<EngineResult> PlayerEngine::crossfadeToPreloaded(Duration duration) 
   isCrossfading_ = false;
   auto restore = activePlayer()->setVolume(userVolume_ * 100);
   triggerEngineFailure(faded.errorText());
-  co_return failure(faded.error);
+  co_return playerEngineFailure(faded.error);
 }
 
 QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
@@ -504,7 +504,7 @@ QCoro::Task<> PlayerEngine::onCrossfadeEnd() {
   }
   for (MpvPlayer* p : {outgoing, incoming}) {
     if (!p || closing_) continue;
-    auto level = logged(kLog, QStringLiteral("Restoring a player's volume failed: "),
+    auto level = logged(kPlayerEngineLog, QStringLiteral("Restoring a player's volume failed: "),
                         p->setVolume(userVolume_ * 100));
     co_await level;
   }
@@ -565,7 +565,7 @@ QCoro::Task<> PlayerEngine::handlePlayerDiagnostic(MpvPlayer* player, QString te
   }
   playerDiagnostics_.insert(player, text);
   const quint64 token = generation_;
-  auto read = logged(kLog, QStringLiteral("Reading the player's idle state failed: "),
+  auto read = logged(kPlayerEngineLog, QStringLiteral("Reading the player's idle state failed: "),
                      [&] { return player->getProperty("idle-active"); });
   const auto idle = co_await read;
   if (!idle) co_return;

@@ -13,7 +13,7 @@ namespace corvane::app::player {
 
 namespace {
 
-constexpr const char* kLog = "PlayerErrorHandler";
+constexpr const char* kPlayerErrorHandlerLog = "PlayerErrorHandler";
 
 bool containsAny(const QString& text, std::initializer_list<const char*> words) {
   for (const char* w : words)
@@ -102,14 +102,14 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
   if (!track) return;
   if (lastHandledAttempt_ == attemptSerial_) {
     log::info(
-        kLog,
+        kPlayerErrorHandlerLog,
         QString("Suppressed cascading error for attempt %1: %2").arg(attemptSerial_).arg(message));
     return;
   }
   lastHandledAttempt_ = attemptSerial_;
   const PlayerError error{type, message};
   currentError_.add(error);
-  log::info(kLog, "Player error processed: " + error.toString());
+  log::info(kPlayerErrorHandlerLog, "Player error processed: " + error.toString());
   if (type != PlayerErrorType::permissionError && retryCount_ < config.maxRetries) {
     ++retryCount_;
     const double factor = std::pow(config.backoffMultiplier, retryCount_ - 1);
@@ -125,7 +125,7 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
     const QString title = track->title();
     const int attempt = retryCount_;
     QObject::connect(retryTimer_.get(), &QTimer::timeout, [this, title, attempt] {
-      log::info(kLog, QString("Retrying playback for %1 (attempt %2)").arg(title).arg(attempt));
+      log::info(kPlayerErrorHandlerLog, QString("Retrying playback for %1 (attempt %2)").arg(title).arg(attempt));
       // The timer may be replaced by what the retry starts; it is dropped after this event.
       if (retryTimer_) retryTimer_.release()->deleteLater();
       if (onRetry) onRetry();
@@ -140,13 +140,13 @@ void PlayerErrorHandler::handleTrackTotalFailure(const bridge::Track& track) {
   if (!trackSucceeded_) ++consecutiveFailures_;
   trackSucceeded_ = false;
   if (consecutiveFailures_ < config.maxConsecutiveFailures) {
-    log::info(kLog, "Track completely failed, skipping: " + track.title());
+    log::info(kPlayerErrorHandlerLog, "Track completely failed, skipping: " + track.title());
     messages_.post(SnackbarService::texts().playerSkippingFailed(track.title()),
                    std::chrono::seconds(3));
     if (onSkip) onSkip();
     return;
   }
-  log::info(kLog, "Circuit breaker tripped.");
+  log::info(kPlayerErrorHandlerLog, "Circuit breaker tripped.");
   messages_.post(SnackbarService::texts().playerStoppedAfterErrors(), std::chrono::seconds(5));
   if (onCircuitBreak) onCircuitBreak();
 }

@@ -18,7 +18,7 @@ namespace corvane::app::player {
 using bridge::Track;
 
 namespace {
-constexpr const char* kLog = "QueueManager";
+constexpr const char* kQueueManagerLog = "QueueManager";
 }
 
 QueueManager::QueueManager(db::DbFuture db) : db_(std::move(db)) {}
@@ -196,7 +196,7 @@ void QueueManager::jumpTo(int index) {
     currentIndex_ = index;
     return;
   }
-  log::info(kLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
+  log::info(kQueueManagerLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
 }
 
 bool QueueManager::replaceTrack(const QString& oldId, const Track& newTrack) {
@@ -310,7 +310,7 @@ QCoro::Task<> QueueManager::persistQueueState() {
     lastPersistedTracks_ = list;
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) log::info(kLog, "Failed to persist queue: " + outcome.errorText());
+  if (outcome.failed()) log::info(kQueueManagerLog, "Failed to persist queue: " + outcome.errorText());
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {
@@ -373,7 +373,7 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
   auto restoring = settle(restore);
   const auto restored = co_await restoring;
   if (!restored.failed()) co_return *restored.value;
-  log::info(kLog, "Failed to restore queue: " + restored.errorText());
+  log::info(kQueueManagerLog, "Failed to restore queue: " + restored.errorText());
   isRestoring_ = false;
   co_return false;
 }

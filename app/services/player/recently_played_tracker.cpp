@@ -11,8 +11,8 @@
 namespace corvane::app::player {
 
 namespace {
-constexpr const char* kLog = "RecentlyPlayedTracker";
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+constexpr const char* kRecentlyPlayedTrackerLog = "RecentlyPlayedTracker";
+qint64 recentlyPlayedTrackerNowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 qint64 toMs(Duration d) { return d.count() / 1000; }
 }  // namespace
 
@@ -40,7 +40,7 @@ void RecentlyPlayedTracker::onEngineState(EngineState state) {
   trackedId_ = current->id();
   recorded_ = false;
   runStartMs_ = lastPositionMs_ = toMs(engine_.position());
-  lastWallClockMs_ = nowMs();
+  lastWallClockMs_ = recentlyPlayedTrackerNowMs();
 }
 
 QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
@@ -55,10 +55,10 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
   const qint64 start = runStartMs_.value_or(p);
   if (p < start) {
     runStartMs_ = lastPositionMs_ = p;
-    lastWallClockMs_ = nowMs();
+    lastWallClockMs_ = recentlyPlayedTrackerNowMs();
     co_return;
   }
-  const qint64 now = nowMs();
+  const qint64 now = recentlyPlayedTrackerNowMs();
   const bool continuous = !lastPositionMs_ || !lastWallClockMs_ ||
                           (p - *lastPositionMs_) <= (now - *lastWallClockMs_) + 1000;
   if (!continuous) {
@@ -77,10 +77,10 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
     db::HistoryDAO history(db_, db::TrackDAO(db_));
     auto write = history.recordPlay(*current);
     co_await write;
-    log::info(kLog, "Tracked play for " + current->id());
+    log::info(kRecentlyPlayedTrackerLog, "Tracked play for " + current->id());
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) log::info(kLog, "Failed to record play: " + outcome.errorText());
+  if (outcome.failed()) log::info(kRecentlyPlayedTrackerLog, "Failed to record play: " + outcome.errorText());
 }
 
 }  // namespace corvane::app::player

@@ -12,7 +12,7 @@ namespace corvane::app::player {
 using namespace bridge;
 
 namespace {
-constexpr const char* kLog = "RelatedSongsManager";
+constexpr const char* kRelatedSongsManagerLog = "RelatedSongsManager";
 }
 
 RelatedSongsManager::RelatedSongsManager(plugins::PluginService* pluginService, db::DbFuture db)
@@ -87,7 +87,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
       }
       if (!fresh.isEmpty()) {
         buffered_.add(buffered_.value() + fresh);
-        log::info(kLog, QString("Buffered %1 related songs").arg(fresh.size()));
+        log::info(kRelatedSongsManagerLog, QString("Buffered %1 related songs").arg(fresh.size()));
       }
       nextPageToken_ = page.nextPageToken();
       exhausted_ = !page.nextPageToken() && fresh.isEmpty();
@@ -95,7 +95,7 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   });
   const auto outcome = co_await attempt;
   if (!*alive) co_return;
-  if (outcome.failed()) log::info(kLog, "Failed to get related songs: " + outcome.errorText());
+  if (outcome.failed()) log::info(kRelatedSongsManagerLog, "Failed to get related songs: " + outcome.errorText());
   isFetching_ = false;
 }
 

@@ -5,7 +5,7 @@
 namespace corvane::app::plugins {
 
 namespace {
-const char* const kLog = PluginEventBus::logName;
+const char* const kPluginEventBusLog = PluginEventBus::logName;
 }
 
 const std::shared_ptr<PluginEventBus>& PluginEventBus::sharedInstance() {
@@ -16,26 +16,26 @@ const std::shared_ptr<PluginEventBus>& PluginEventBus::sharedInstance() {
 void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manager) {
   if (connected_) {
     log::info(
-        kLog, QStringLiteral("PluginEventBus already connected — ignoring duplicate connect call"));
+        kPluginEventBusLog, QStringLiteral("PluginEventBus already connected — ignoring duplicate connect call"));
     return;
   }
   stream_.emplace(bridge::initPluginEventStream(manager));
   stream_->listen(
       [this](const bridge::PluginManagerEvent& event) {
-        log::info(kLog, QStringLiteral("PluginEvent: ") + event.toString());
+        log::info(kPluginEventBusLog, QStringLiteral("PluginEvent: ") + event.toString());
         events_.add(event);
       },
       [](std::exception_ptr error) {
-        log::error(kLog,
+        log::error(kPluginEventBusLog,
                    QStringLiteral("PluginEventBus stream error: ") + log::describeError(error),
                    error);
       },
       [this] {
-        log::info(kLog, QStringLiteral("Native plugin event stream closed"));
+        log::info(kPluginEventBusLog, QStringLiteral("Native plugin event stream closed"));
         connected_ = false;
       });
   connected_ = true;
-  log::info(kLog, QStringLiteral("PluginEventBus connected to native event stream"));
+  log::info(kPluginEventBusLog, QStringLiteral("PluginEventBus connected to native event stream"));
 }
 
 void PluginEventBus::disconnect() {

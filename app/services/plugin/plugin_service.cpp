@@ -27,7 +27,7 @@ using bridge::PluginType;
 
 namespace {
 
-const char* const kLog = PluginService::logName;
+const char* const kPluginServiceLog = PluginService::logName;
 const QString kPluginErrorPrefix = QStringLiteral("PLUGIN_ERROR::");
 
 }  // namespace
@@ -64,7 +64,7 @@ const std::shared_ptr<bridge::PluginManager>& PluginService::manager() const {
 
 QCoro::Task<void> PluginService::initialize() {
   if (manager_) {
-    log::info(kLog, QStringLiteral("PluginService already initialized"));
+    log::info(kPluginServiceLog, QStringLiteral("PluginService already initialized"));
     co_return;
   }
   if (pendingInit_) {
@@ -90,11 +90,11 @@ QCoro::Task<void> PluginService::initializeInternal() {
     if (!QDir().mkpath(folder)) {
       throw std::runtime_error("Could not create the plugins directory " + folder.toStdString());
     }
-    log::info(kLog, QStringLiteral("Created plugins directory: ") + folder);
+    log::info(kPluginServiceLog, QStringLiteral("Created plugins directory: ") + folder);
   }
   auto creating = bridge::createPluginManager(folder);
   manager_ = co_await creating;
-  log::info(kLog, QStringLiteral("PluginService initialized (pluginsDir: ") + folder +
+  log::info(kPluginServiceLog, QStringLiteral("PluginService initialized (pluginsDir: ") + folder +
                          QStringLiteral(")"));
 }
 
@@ -102,7 +102,7 @@ QCoro::Task<void> PluginService::loadPlugin(QString pluginId, PluginType pluginT
   auto attempt = settle([&]() -> QCoro::Task<> {
     auto loading = bridge::loadPlugin(manager(), pluginId, pluginType);
     co_await loading;
-    log::info(kLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
+    log::info(kPluginServiceLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
                            bridge::toString(pluginType) + QStringLiteral(")"));
   });
   const auto outcome = co_await attempt;
@@ -116,7 +116,7 @@ QCoro::Task<void> PluginService::unloadPlugin(QString pluginId, PluginType plugi
   auto attempt = settle([&]() -> QCoro::Task<> {
     auto unloading = bridge::unloadPlugin(manager(), pluginId, pluginType);
     co_await unloading;
-    log::info(kLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
+    log::info(kPluginServiceLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
                            bridge::toString(pluginType) + QStringLiteral(")"));
   });
   const auto outcome = co_await attempt;
@@ -167,11 +167,11 @@ QCoro::Task<void> PluginService::deletePlugin(QString pluginId, PluginType plugi
     if (!folder.removeRecursively()) {
       throw std::runtime_error("Could not delete the plugin directory " + path.toStdString());
     }
-    log::info(kLog, QStringLiteral("Deleted plugin directory: ") + path);
+    log::info(kPluginServiceLog, QStringLiteral("Deleted plugin directory: ") + path);
   }
   auto refreshing = refreshPlugins();
   co_await refreshing;
-  log::info(kLog, QStringLiteral("Plugin deleted: ") + pluginId);
+  log::info(kPluginServiceLog, QStringLiteral("Plugin deleted: ") + pluginId);
 }
 
 std::exception_ptr PluginService::mapError(const QString& pluginId,
@@ -296,7 +296,7 @@ QCoro::Task<PluginInstallResult> PluginService::installChecked(
     throw PluginCountryRestrictedException(result.pluginId(),
                                            countryMessage(result.pluginId(), code));
   }
-  log::info(kLog, QStringLiteral("Installed plugin: ") + result.pluginId() +
+  log::info(kPluginServiceLog, QStringLiteral("Installed plugin: ") + result.pluginId() +
                          QStringLiteral(" (status: ") + bridge::toString(result.status()) +
                          QStringLiteral(")"));
   co_return result;

@@ -12,7 +12,7 @@ namespace corvane::app::plugins {
 
 namespace {
 
-const char* const kLog = PluginStorageService::logName;
+const char* const kPluginStorageServiceLog = PluginStorageService::logName;
 constexpr std::chrono::milliseconds kNoticeDuration{6000};
 
 // Each step catches its own failure: a failed write is logged and the chain goes on.
@@ -21,7 +21,7 @@ QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString
   auto writing = settle(dao.putEntry(pluginId, key, value));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
+    log::error(kPluginStorageServiceLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
                   written.error);
   }
 }
@@ -30,7 +30,7 @@ QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QStr
   auto writing = settle(dao.deleteEntry(pluginId, key));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
+    log::error(kPluginStorageServiceLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
                   written.error);
   }
 }
@@ -39,7 +39,7 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
   auto writing = settle(dao.clearPlugin(pluginId));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
+    log::error(kPluginStorageServiceLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
                   written.error);
   }
 }
@@ -55,23 +55,23 @@ QCoro::Task<void> handOverSecretKeys(std::shared_ptr<bridge::PluginManager> mana
     const auto read = co_await reading;
     if (const auto* failure = read.errorAs<KeySecretsError>()) {
       if (failure->noKeyring()) {
-        log::warning(kLog, QStringLiteral("No keyring: the secret keys of ") + pluginId +
+        log::warning(kPluginStorageServiceLog, QStringLiteral("No keyring: the secret keys of ") + pluginId +
                                QStringLiteral(" are not handed over"));
       } else if (failure->silent()) {
-        log::warning(kLog, QStringLiteral("The keyring did not answer: the secret keys of ") +
+        log::warning(kPluginStorageServiceLog, QStringLiteral("The keyring did not answer: the secret keys of ") +
                                pluginId + QStringLiteral(" are not handed over"));
         if (!std::exchange(*silenceShown, true)) {
           SnackbarService::showMessage(SnackbarService::texts().pluginKeysKeyringSilent(),
                                        kNoticeDuration);
         }
       } else {
-        log::error(kLog, QStringLiteral("Could not read the secret keys of ") + pluginId,
+        log::error(kPluginStorageServiceLog, QStringLiteral("Could not read the secret keys of ") + pluginId,
                    read.error);
       }
       co_return;
     }
     if (read.failed()) {
-      log::error(kLog, QStringLiteral("Could not read the secret key ") + pluginId + "/" + key,
+      log::error(kPluginStorageServiceLog, QStringLiteral("Could not read the secret key ") + pluginId + "/" + key,
                  read.error);
       continue;
     }
@@ -79,7 +79,7 @@ QCoro::Task<void> handOverSecretKeys(std::shared_ptr<bridge::PluginManager> mana
     auto pushing = settle(bridge::pluginStoragePreload(manager, pluginId, key, **read.value));
     const auto pushed = co_await pushing;
     if (pushed.failed()) {
-      log::error(kLog, QStringLiteral("Could not hand over the secret key ") + pluginId + "/" + key,
+      log::error(kPluginStorageServiceLog, QStringLiteral("Could not hand over the secret key ") + pluginId + "/" + key,
                  pushed.error);
     }
   }
@@ -92,7 +92,7 @@ QCoro::Task<void> PluginStorageService::preloadAll(PluginService& service) {
   auto listing = dao_.getAll();
   const auto rows = co_await listing;
   log::info(
-      kLog,
+      kPluginStorageServiceLog,
       QStringLiteral("Preloading %1 storage entries into the native manager").arg(rows.size()));
   for (const auto& row : rows) {
     auto pushing = bridge::pluginStoragePreload(manager, row.pluginId, row.key, row.value);
@@ -113,7 +113,7 @@ QCoro::Task<void> PluginStorageService::preloadAll(PluginService& service) {
                               SharedFuture<void>::start(handOverSecretKeys(
                                   manager, manifest.id(), std::move(secret), silenceShown)));
   }
-  log::info(kLog, QStringLiteral("Preload complete"));
+  log::info(kPluginStorageServiceLog, QStringLiteral("Preload complete"));
 }
 
 QCoro::Task<void> PluginStorageService::removeData(
@@ -135,14 +135,14 @@ QCoro::Task<void> PluginStorageService::removeData(
     }
     if (removed.failed()) std::rethrow_exception(removed.error);
   }
-  log::info(kLog, QStringLiteral("Removed the stored data of ") + pluginId);
+  log::info(kPluginStorageServiceLog, QStringLiteral("Removed the stored data of ") + pluginId);
 }
 
 void PluginStorageService::startListening() {
   subscription_.cancel();
   subscription_ =
       bus_.listen([this](const bridge::PluginManagerEvent& event) { handleEvent(event); });
-  log::info(kLog, QStringLiteral("PluginStorageService listening for storage events"));
+  log::info(kPluginStorageServiceLog, QStringLiteral("PluginStorageService listening for storage events"));
 }
 
 void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) {

@@ -15,7 +15,7 @@
 
 namespace corvane::app::scrobble {
 namespace {
-constexpr char kLog[] = "LastFM API";
+constexpr char kLastfmApiLog[] = "LastFM API";
 const QString kNotInitialized = QStringLiteral("LastFM API not initialized.");
 
 bool present(const std::optional<QString>& value) { return value.has_value(); }
@@ -72,7 +72,7 @@ QJsonObject decodeObject(const QByteArray& body) {
   return document.object();
 }
 
-QString textOf(const QJsonValue& value) {
+QString lastfmApiTextOf(const QJsonValue& value) {
   if (value.isString()) return value.toString();
   if (value.isUndefined() || value.isNull()) return QStringLiteral("null");
   return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
@@ -86,10 +86,10 @@ ScrobbleOutcome classifyError(const QJsonValue& errorValue, const QJsonValue& me
     code = errorValue.toInt();
   } else {
     bool ok = false;
-    const int parsed = textOf(errorValue).toInt(&ok);
+    const int parsed = lastfmApiTextOf(errorValue).toInt(&ok);
     if (ok) code = parsed;
   }
-  log::info(kLog, QStringLiteral("API error %1: %2").arg(code).arg(textOf(message)));
+  log::info(kLastfmApiLog, QStringLiteral("API error %1: %2").arg(code).arg(lastfmApiTextOf(message)));
   switch (code) {
     case 4:
     case 9:
@@ -238,7 +238,7 @@ QCoro::Task<QString> LastFmAPI::fetchRequestToken() {
     }
     co_return object.value(QStringLiteral("token")).toString();
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Error fetching request token: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog, QStringLiteral("Error fetching request token: ") + QString::fromUtf8(e.what()));
     throw;
   }
 }
@@ -273,7 +273,7 @@ QCoro::Task<QMap<QString, QString>> LastFmAPI::fetchSessionKey(QString token) {
     co_return QMap<QString, QString>{{QStringLiteral("name"), name.toString()},
                                      {QStringLiteral("key"), key.toString()}};
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Error fetching session key: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog, QStringLiteral("Error fetching session key: ") + QString::fromUtf8(e.what()));
     throw;
   }
 }
@@ -293,7 +293,7 @@ QCoro::Task<> LastFmAPI::updateNowPlaying(ScrobbleTrack track) {
     auto sending = signedPost(std::move(params), *apiSecret_);
     co_await sending;
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("updateNowPlaying failed: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog, QStringLiteral("updateNowPlaying failed: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -314,7 +314,7 @@ QCoro::Task<ScrobbleOutcome> LastFmAPI::scrobble(QList<ScrobbleTrack> batch) {
     auto sending = signedPost(std::move(params), *apiSecret_);
     answer = co_await sending;
   } catch (const std::exception& e) {
-    log::info(kLog, QStringLiteral("Scrobble request failed: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog, QStringLiteral("Scrobble request failed: ") + QString::fromUtf8(e.what()));
     co_return ScrobbleOutcome::retryable;
   }
 
@@ -328,7 +328,7 @@ QCoro::Task<ScrobbleOutcome> LastFmAPI::scrobble(QList<ScrobbleTrack> batch) {
     if (object && object->contains(errorKey)) {
       co_return classifyError(object->value(errorKey), object->value(QStringLiteral("message")));
     }
-    log::info(kLog,
+    log::info(kLastfmApiLog,
               QStringLiteral("HTTP %1: %2").arg(answer.status).arg(QString::fromUtf8(answer.body)));
     co_return (answer.status >= 500 || answer.status == 429) ? ScrobbleOutcome::retryable
                                                              : ScrobbleOutcome::rejected;
@@ -340,9 +340,9 @@ QCoro::Task<ScrobbleOutcome> LastFmAPI::scrobble(QList<ScrobbleTrack> batch) {
                                .toObject()
                                .value(QStringLiteral("@attr"))
                                .toObject();
-  log::info(kLog, QStringLiteral("Accepted: ") + textOf(attr.value(QStringLiteral("accepted"))) +
+  log::info(kLastfmApiLog, QStringLiteral("Accepted: ") + lastfmApiTextOf(attr.value(QStringLiteral("accepted"))) +
                       QStringLiteral(", ignored: ") +
-                      textOf(attr.value(QStringLiteral("ignored"))));
+                      lastfmApiTextOf(attr.value(QStringLiteral("ignored"))));
   co_return ScrobbleOutcome::success;
 }
 

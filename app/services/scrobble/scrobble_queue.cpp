@@ -10,7 +10,7 @@
 
 namespace corvane::app::scrobble {
 namespace {
-constexpr char kLog[] = "Scrobble";
+constexpr char kScrobbleQueueLog[] = "Scrobble";
 
 std::optional<ScrobbleTrack> readPlay(const QString& value) {
   QJsonParseError error{};
@@ -146,11 +146,11 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
       auto counted = refreshPending();
       co_await counted;
       if (!*alive) co_return;
-      log::info(kLog, QStringLiteral("Scrobbling paused: authentication failed"));
+      log::info(kScrobbleQueueLog, QStringLiteral("Scrobbling paused: authentication failed"));
       co_return;
     }
     if (outcome == ScrobbleOutcome::rejected) {
-      log::info(kLog, QStringLiteral("Dropping rejected batch (%1)").arg(plays.size()));
+      log::info(kScrobbleQueueLog, QStringLiteral("Dropping rejected batch (%1)").arg(plays.size()));
     }
     auto removing = cache_.removeCacheKeys(keys);
     co_await removing;
@@ -190,7 +190,7 @@ void ScrobbleQueue::scheduleRetry() {
           .issue = ScrobbleIssue::network,
           .nextRetryAt = QDateTime::currentDateTime().addSecs(delay.count())});
   plugins::startDetached(refreshPending());
-  log::info(kLog, QStringLiteral("Scrobble retry in %1s").arg(delay.count()));
+  log::info(kScrobbleQueueLog, QStringLiteral("Scrobble retry in %1s").arg(delay.count()));
 }
 
 void ScrobbleQueue::kick() {
@@ -260,7 +260,7 @@ QCoro::Task<> ScrobbleQueue::migrateLegacy() {
         if (!*alive) co_return;
       }
     } catch (const std::exception& e) {
-      log::info(kLog,
+      log::info(kScrobbleQueueLog,
                 QStringLiteral("Legacy scrobble cache unreadable: ") + QString::fromUtf8(e.what()));
     }
     auto marked = cache_.putCache(legacyKey, QStringLiteral("null"));

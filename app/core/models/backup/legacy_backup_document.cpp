@@ -12,7 +12,7 @@ namespace corvane::app::backup {
 
 namespace {
 
-[[noreturn]] void reject(const QString& message) { throw BackupFormatError(message); }
+[[noreturn]] void legacyBackupDocumentReject(const QString& message) { throw BackupFormatError(message); }
 
 QVariant toVariant(const JsonValue& value) {
   switch (value.type()) {
@@ -41,22 +41,22 @@ JsonValue recordOf(const JsonValue& item) {
     try {
       record = parseJson(item.toString());
     } catch (const JsonSyntaxError&) {
-      reject(QStringLiteral("Invalid legacy record."));
+      legacyBackupDocumentReject(QStringLiteral("Invalid legacy record."));
     }
   }
-  if (!record.isObject()) reject(QStringLiteral("Invalid legacy record."));
+  if (!record.isObject()) legacyBackupDocumentReject(QStringLiteral("Invalid legacy record."));
   return record;
 }
 
 const JsonValue& listOf(const JsonValue& value) {
-  if (!value.isArray()) reject(QStringLiteral("Invalid legacy section."));
+  if (!value.isArray()) legacyBackupDocumentReject(QStringLiteral("Invalid legacy section."));
   return value;
 }
 
 QString playlistNameOf(const JsonValue& record) {
   const JsonValue& name = record[QStringLiteral("playlistName")];
   if (!name.isString() || name.toString().trimmed().isEmpty()) {
-    reject(QStringLiteral("Missing or empty playlistName."));
+    legacyBackupDocumentReject(QStringLiteral("Missing or empty playlistName."));
   }
   return name.toString();
 }
@@ -77,7 +77,7 @@ class Converter {
         break;
       }
     }
-    if (id.trimmed().isEmpty()) reject(QStringLiteral("Legacy track has no usable ID."));
+    if (id.trimmed().isEmpty()) legacyBackupDocumentReject(QStringLiteral("Legacy track has no usable ID."));
     if (trackIds_.contains(id)) return id;
     trackIds_.insert(id);
     tracks_.push_back(convert(id, record));
@@ -219,7 +219,7 @@ LegacyConversion convertLegacyDocument(const JsonValue& root) {
     converter.add(QStringLiteral("Imported"), converter.track(root));
     return {converter.root(QStringLiteral("track")), {}};
   }
-  reject(QStringLiteral("This JSON is not a Corvane backup, playlist, or track."));
+  legacyBackupDocumentReject(QStringLiteral("This JSON is not a Corvane backup, playlist, or track."));
 }
 
 }  // namespace corvane::app::backup

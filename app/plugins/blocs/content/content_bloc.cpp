@@ -19,10 +19,10 @@ namespace {
 using namespace bridge;
 
 const QString kUnexpected = QStringLiteral("Unexpected response from plugin");
-const QString kNotFound = QStringLiteral("Plugin not found: ");
+const QString kContentBlocNotFound = QStringLiteral("Plugin not found: ");
 
 // Pages, artists and sections may come as media ids; the plug-in wants its own half.
-QString localId(const QString& id) {
+QString contentBlocLocalId(const QString& id) {
   const auto at = id.indexOf(plugins::kMediaIdSeparator);
   return at < 0 ? id : id.mid(at + plugins::kMediaIdSeparator.size());
 }
@@ -121,7 +121,7 @@ QCoro::Task<plugins::RequestOutcome> ContentBloc::run(plugins::PluginService* se
 bool ContentBloc::publishPluginError(QPointer<ContentBloc> self, bool live,
                                      const std::exception_ptr& error,
                                      const std::function<void(ContentState&)>& setStatus) {
-  return plugins::publishPluginError(error, kNotFound, [&](const QString& message) {
+  return plugins::publishPluginError(error, kContentBlocNotFound, [&](const QString& message) {
     if (!live) return;
     self->update([&](ContentState& s) {
       setStatus(s);
@@ -306,17 +306,17 @@ const DetailPage<PlaylistDetails> kPlaylistPage{
 
 QCoro::Task<> ContentBloc::onLoadAlbumDetails(LoadAlbumDetails event) {
   CORVANE_DETAIL_HANDLER(kAlbumPage, PluginResponse_AlbumDetails,
-                         ContentResolverCommand_GetAlbumDetails(localId(event.albumId)))
+                         ContentResolverCommand_GetAlbumDetails(contentBlocLocalId(event.albumId)))
 }
 
 QCoro::Task<> ContentBloc::onLoadArtistDetails(LoadArtistDetails event) {
   CORVANE_DETAIL_HANDLER(kArtistPage, PluginResponse_ArtistDetails,
-                         ContentResolverCommand_GetArtistDetails(localId(event.artistId)))
+                         ContentResolverCommand_GetArtistDetails(contentBlocLocalId(event.artistId)))
 }
 
 QCoro::Task<> ContentBloc::onLoadPlaylistDetails(LoadPlaylistDetails event) {
   CORVANE_DETAIL_HANDLER(kPlaylistPage, PluginResponse_PlaylistDetails,
-                         ContentResolverCommand_GetPlaylistDetails(localId(event.playlistId)))
+                         ContentResolverCommand_GetPlaylistDetails(contentBlocLocalId(event.playlistId)))
 }
 
 #undef CORVANE_DETAIL_HANDLER
@@ -325,7 +325,7 @@ QCoro::Task<> ContentBloc::onLoadMoreAlbumTracks(LoadMoreAlbumTracks event) {
   QPointer<ContentBloc> self(this);
   update([](ContentState& s) { s.albumDetailStatus = DetailStatus::loadingMore; });
   auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_MoreAlbumTracks(localId(event.albumId),
+                     ContentResolverCommand_MoreAlbumTracks(contentBlocLocalId(event.albumId),
                                                             event.pageToken));
   const plugins::RequestOutcome outcome = co_await running;
   if (!self || self->isClosed()) co_return;
@@ -357,7 +357,7 @@ QCoro::Task<> ContentBloc::onLoadMoreArtistAlbums(LoadMoreArtistAlbums event) {
   QPointer<ContentBloc> self(this);
   update([](ContentState& s) { s.artistDetailStatus = DetailStatus::loadingMore; });
   auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_MoreArtistAlbums(localId(event.artistId),
+                     ContentResolverCommand_MoreArtistAlbums(contentBlocLocalId(event.artistId),
                                                              event.pageToken));
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
@@ -393,7 +393,7 @@ QCoro::Task<> ContentBloc::onLoadMorePlaylistTracks(LoadMorePlaylistTracks event
   QPointer<ContentBloc> self(this);
   update([](ContentState& s) { s.playlistDetailStatus = DetailStatus::loadingMore; });
   auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_MorePlaylistTracks(localId(event.playlistId),
+                     ContentResolverCommand_MorePlaylistTracks(contentBlocLocalId(event.playlistId),
                                                                event.pageToken));
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
@@ -483,7 +483,7 @@ QCoro::Task<> ContentBloc::onLoadMoreHomeSectionItems(LoadMoreHomeSectionItems e
   if (state().isHomeSectionLoading(event.sectionId)) co_return;
   update([&](ContentState& s) { s.loadingHomeSectionIds.append(event.sectionId); });
   auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_LoadMore(localId(event.sectionId), event.moreLink));
+                     ContentResolverCommand_LoadMore(contentBlocLocalId(event.sectionId), event.moreLink));
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   auto unmark = [&](ContentState& s) { s.loadingHomeSectionIds.removeAll(event.sectionId); };

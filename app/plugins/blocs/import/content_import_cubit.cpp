@@ -14,7 +14,7 @@ namespace corvane::app {
 namespace {
 
 using Phase = ImportPhase;
-using Status = TrackResolutionStatus;
+using ContentImportCubitStatus = TrackResolutionStatus;
 
 struct StepTexts {
   Phase phase;
@@ -113,7 +113,7 @@ std::pair<int, int> ContentImportCubit::recount(const QList<ImportTrackEntry>& e
       ++failed;
     } else if (entry.effectiveTrack()) {
       ++resolved;
-    } else if (entry.status == Status::resolved || entry.status == Status::failed) {
+    } else if (entry.status == ContentImportCubitStatus::resolved || entry.status == ContentImportCubitStatus::failed) {
       ++failed;
     }
   }
@@ -283,7 +283,7 @@ QCoro::Task<> ContentImportCubit::resolveOneEntry(int index, quint64 generation,
   QPointer<ContentImportCubit> self(this);
   const ImportTrackEntry before = (*working)[index];
   auto started = before;
-  started.status = Status::resolving;
+  started.status = ContentImportCubitStatus::resolving;
   (*working)[index] = started;
   emitWith([&](auto& s) { s.tracks = *working; });
 
@@ -300,11 +300,11 @@ QCoro::Task<> ContentImportCubit::resolveOneEntry(int index, quint64 generation,
   if (!self || !self->isCurrent(generation)) co_return;
   auto finished = before;
   if (found && !found->isEmpty()) {
-    finished.status = Status::resolved;
+    finished.status = ContentImportCubitStatus::resolved;
     finished.resolvedTrack = found->front();
     finished.candidates = found->mid(0, 5);
   } else {
-    finished.status = Status::failed;
+    finished.status = ContentImportCubitStatus::failed;
     finished.candidates.clear();
   }
   (*working)[index] = finished;

@@ -9,20 +9,20 @@ using namespace db;
 
 namespace {
 
-[[noreturn]] void typeError(const char* record, const QString& key, const char* expected) {
+[[noreturn]] void backupEntitiesTypeError(const char* record, const QString& key, const char* expected) {
   throw BackupFormatError(QStringLiteral("Invalid %1 record: %2 must be %3.")
                               .arg(QLatin1String(record), key, QLatin1String(expected)));
 }
 
-std::optional<QString> optText(const JsonValue& object, const char* record, const char* key) {
+std::optional<QString> backupEntitiesOptText(const JsonValue& object, const char* record, const char* key) {
   const JsonValue& v = object[QLatin1String(key)];
   if (v.isNull()) return std::nullopt;
-  if (!v.isString()) typeError(record, QLatin1String(key), "a text or null");
+  if (!v.isString()) backupEntitiesTypeError(record, QLatin1String(key), "a text or null");
   return v.toString();
 }
 
 QString textOrEmpty(const JsonValue& object, const char* record, const char* key) {
-  return optText(object, record, key).value_or(QString());
+  return backupEntitiesOptText(object, record, key).value_or(QString());
 }
 
 void requireObject(const JsonValue& v, const char* record) {
@@ -37,11 +37,11 @@ std::optional<ArtworkDB> artwork(const JsonValue& v) {
   requireObject(v, "artwork");
   ArtworkDB out;
   out.url = textOrEmpty(v, "artwork", "url");
-  out.urlLow = optText(v, "artwork", "urlLow");
-  out.urlHigh = optText(v, "artwork", "urlHigh");
+  out.urlLow = backupEntitiesOptText(v, "artwork", "urlLow");
+  out.urlHigh = backupEntitiesOptText(v, "artwork", "urlHigh");
   const JsonValue& layout = v[QStringLiteral("layout")];
   if (!layout.isNull()) {
-    if (!layout.isString()) typeError("artwork", QStringLiteral("layout"), "a text or null");
+    if (!layout.isString()) backupEntitiesTypeError("artwork", QStringLiteral("layout"), "a text or null");
     const auto& names = store::EnumTraits<ImageLayoutDB>::names;
     bool found = false;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -61,17 +61,17 @@ std::optional<ArtworkDB> artwork(const JsonValue& v) {
 ArtistSummaryDB artist(const JsonValue& v) {
   requireObject(v, "artist");
   ArtistSummaryDB out;
-  out.mediaId = optText(v, "artist", "mediaId");
-  out.name = optText(v, "artist", "name");
-  out.url = optText(v, "artist", "url");
-  out.subtitle = optText(v, "artist", "subtitle");
+  out.mediaId = backupEntitiesOptText(v, "artist", "mediaId");
+  out.name = backupEntitiesOptText(v, "artist", "name");
+  out.url = backupEntitiesOptText(v, "artist", "url");
+  out.subtitle = backupEntitiesOptText(v, "artist", "subtitle");
   out.thumbnail = artwork(v[QStringLiteral("thumbnail")]);
   return out;
 }
 
 std::optional<QList<ArtistSummaryDB>> artists(const JsonValue& v, const char* record) {
   if (v.isNull()) return std::nullopt;
-  if (!v.isArray()) typeError(record, QStringLiteral("artists"), "a list or null");
+  if (!v.isArray()) backupEntitiesTypeError(record, QStringLiteral("artists"), "a list or null");
   QList<ArtistSummaryDB> out;
   for (const auto& item : v.items()) out.push_back(artist(item));
   return out;
@@ -81,7 +81,7 @@ std::optional<AlbumSummaryDB> album(const JsonValue& v) {
   if (v.isNull()) return std::nullopt;
   requireObject(v, "album");
   AlbumSummaryDB out;
-  out.mediaId = optText(v, "album", "mediaId");
+  out.mediaId = backupEntitiesOptText(v, "album", "mediaId");
   out.name = textOrEmpty(v, "album", "title");
   const JsonValue& year = v[QStringLiteral("year")];
   if (year.isString()) {
@@ -91,7 +91,7 @@ std::optional<AlbumSummaryDB> album(const JsonValue& v) {
   } else if (!year.isNull()) {
     throw BackupFormatError(QStringLiteral("Invalid album year."));
   }
-  out.url = optText(v, "album", "url");
+  out.url = backupEntitiesOptText(v, "album", "url");
   out.artists = artists(v[QStringLiteral("artists")], "album");
   out.thumbnail = artwork(v[QStringLiteral("thumbnail")]);
   return out;
@@ -102,9 +102,9 @@ std::optional<RemotePlaylistSummaryDB> remotePlaylist(const JsonValue& v) {
   requireObject(v, "remote playlist");
   RemotePlaylistSummaryDB out;
   out.name = textOrEmpty(v, "remote playlist", "title");
-  out.mediaId = optText(v, "remote playlist", "mediaId");
-  out.url = optText(v, "remote playlist", "url");
-  out.subtitle = optText(v, "remote playlist", "subtitle");
+  out.mediaId = backupEntitiesOptText(v, "remote playlist", "mediaId");
+  out.url = backupEntitiesOptText(v, "remote playlist", "url");
+  out.subtitle = backupEntitiesOptText(v, "remote playlist", "subtitle");
   out.artists = artists(v[QStringLiteral("artists")], "remote playlist");
   out.album = album(v[QStringLiteral("album")]);
   out.thumbnail = artwork(v[QStringLiteral("thumbnail")]);
@@ -114,14 +114,14 @@ std::optional<RemotePlaylistSummaryDB> remotePlaylist(const JsonValue& v) {
 bool flag(const JsonValue& object, const char* record, const char* key) {
   const JsonValue& v = object[QLatin1String(key)];
   if (v.isNull()) return false;
-  if (!v.isBool()) typeError(record, QLatin1String(key), "a boolean or null");
+  if (!v.isBool()) backupEntitiesTypeError(record, QLatin1String(key), "a boolean or null");
   return v.toBool();
 }
 
 std::optional<DateTime> date(const JsonValue& object, const char* key) {
   const JsonValue& v = object[QLatin1String(key)];
   if (v.isNull()) return std::nullopt;
-  if (!v.isString()) typeError("playlist", QLatin1String(key), "a date text or null");
+  if (!v.isString()) backupEntitiesTypeError("playlist", QLatin1String(key), "a date text or null");
   auto parsed = parseBackupDate(v.toString());
   if (!parsed) throw BackupFormatError(QStringLiteral("Invalid date format: ") + v.toString());
   return parsed;
@@ -182,11 +182,11 @@ TrackDB trackFromJson(const JsonValue& record) {
   out.thumbnail = artwork(record[QStringLiteral("thumbnail")]);
   const JsonValue& duration = record[QStringLiteral("durationMs")];
   if (!duration.isNull()) {
-    if (!duration.isInteger()) typeError("track", QStringLiteral("durationMs"), "an integer or null");
+    if (!duration.isInteger()) backupEntitiesTypeError("track", QStringLiteral("durationMs"), "an integer or null");
     out.durationMs = duration.toInteger();
   }
-  out.genre = optText(record, "track", "genre");
-  out.language = optText(record, "track", "language");
+  out.genre = backupEntitiesOptText(record, "track", "genre");
+  out.language = backupEntitiesOptText(record, "track", "language");
   out.isExplicit = flag(record, "track", "isExplicit");
   return out;
 }
@@ -195,7 +195,7 @@ PlaylistDB playlistFromJson(const JsonValue& record) {
   requireObject(record, "playlist");
   PlaylistDBParams params;
   const JsonValue& type = record[QStringLiteral("type")];
-  if (!type.isString()) typeError("playlist", QStringLiteral("type"), "a text");
+  if (!type.isString()) backupEntitiesTypeError("playlist", QStringLiteral("type"), "a text");
   const auto& names = store::EnumTraits<PlaylistTypeDB>::names;
   bool found = false;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -207,14 +207,14 @@ PlaylistDB playlistFromJson(const JsonValue& record) {
   if (!found) {
     throw BackupInvalidArgumentError(QStringLiteral("Invalid playlist type: ") + type.toString());
   }
-  params.description = optText(record, "playlist", "description");
-  params.subtitle = optText(record, "playlist", "subtitle");
+  params.description = backupEntitiesOptText(record, "playlist", "description");
+  params.subtitle = backupEntitiesOptText(record, "playlist", "subtitle");
   params.thumbnail = artwork(record[QStringLiteral("thumbnail")]);
   params.artists = artists(record[QStringLiteral("artists")], "playlist");
   params.album = album(record[QStringLiteral("album")]);
   const JsonValue& sortOrder = record[QStringLiteral("sortOrder")];
   if (!sortOrder.isNull()) {
-    if (!sortOrder.isInteger()) typeError("playlist", QStringLiteral("sortOrder"), "an integer");
+    if (!sortOrder.isInteger()) backupEntitiesTypeError("playlist", QStringLiteral("sortOrder"), "an integer");
     params.sortOrder = sortOrder.toInteger();
   }
   params.isPinned = flag(record, "playlist", "isPinned");

@@ -8,7 +8,7 @@ namespace corvane::app::db {
 
 namespace {
 
-constexpr const char* kLog = "CacheDAO";
+constexpr const char* kCacheDaoLog = "CacheDAO";
 
 // A decimal whole number, or none.
 std::optional<qint64> parseWhole(const QString& text) {
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<CacheEntryDB>> CacheDAO::getCache(QString key) const {
   const qint64 id = row->id;
   auto txn = db->writeTxn([db, id] { cacheEntryDBs(db).deleteId(id); });
   co_await std::move(txn);
-  log::info(kLog, QStringLiteral("Cache miss (expired): ") + key);
+  log::info(kCacheDaoLog, QStringLiteral("Cache miss (expired): ") + key);
   co_return std::nullopt;
 }
 
@@ -102,7 +102,7 @@ QCoro::Task<qint64> CacheDAO::purgeExpiredCache() const {
       [db, now] { return cacheEntryDBs(db).filter().ttlIsNotNull().ttlLessThan(now).deleteAll(); });
   const qint64 deleted = co_await std::move(txn);
   if (deleted > 0) {
-    log::info(kLog, QStringLiteral("Purged %1 expired cache entries").arg(deleted));
+    log::info(kCacheDaoLog, QStringLiteral("Purged %1 expired cache entries").arg(deleted));
   }
   co_return deleted;
 }

@@ -18,7 +18,7 @@ namespace corvane::app::db {
 
 namespace {
 
-constexpr const char* kLog = "DownloadDAO";
+constexpr const char* kDownloadDaoLog = "DownloadDAO";
 constexpr qsizetype kValidationBatch = 32;
 constexpr qsizetype kTrackBatch = 8;
 // The documents folder that the phone platform's folder service makes inside an app's folder.
@@ -307,7 +307,7 @@ QCoro::Task<bridge::Track> DownloadDAO::_resolveEmbeddedArtworkAtRuntime(Downloa
                             track.url(), track.isExplicit(), track.lyrics());
   };
   auto lookingUp = logged(
-      kLog, QStringLiteral("Runtime embedded artwork lookup failed for ") + track.id(), lookUp);
+      kDownloadDaoLog, QStringLiteral("Runtime embedded artwork lookup failed for ") + track.id(), lookUp);
   co_return (co_await lookingUp).value_or(track);
 }
 
@@ -326,7 +326,7 @@ QCoro::Task<QList<bridge::Track>> DownloadDAO::getValidDownloadedTracks() const 
 
   const auto artworkDir = _runtimeArtworkCacheDir();
   if (!artworkDir) {
-    log::warning(kLog, QStringLiteral("Artwork cache unavailable; using persisted artwork"));
+    log::warning(kDownloadDaoLog, QStringLiteral("Artwork cache unavailable; using persisted artwork"));
   }
   QList<bridge::Track> out;
   for (qsizetype start = 0; start < records.size(); start += kTrackBatch) {
@@ -376,17 +376,17 @@ QCoro::Task<bool> DownloadDAO::deleteOwnedFile(QString folder, QString fileName,
     if (!own.isEmpty() && isInside(own, file)) owned = false;
   }
   if (!owned) {
-    log::warning(kLog, QStringLiteral("Kept file outside the download and music folders: ") +
+    log::warning(kDownloadDaoLog, QStringLiteral("Kept file outside the download and music folders: ") +
                            fileName);
     co_return false;
   }
   QFile target(file);
   if (!target.remove()) {
-    log::warning(kLog, QStringLiteral("Failed to delete file: ") + fileName + u' ' +
+    log::warning(kDownloadDaoLog, QStringLiteral("Failed to delete file: ") + fileName + u' ' +
                            target.errorString());
     co_return false;
   }
-  log::info(kLog, QStringLiteral("Deleted file: ") + fileName);
+  log::info(kDownloadDaoLog, QStringLiteral("Deleted file: ") + fileName);
   co_return true;
 }
 

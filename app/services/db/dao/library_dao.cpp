@@ -8,7 +8,7 @@ namespace corvane::app::db {
 
 namespace {
 
-constexpr const char* kLog = "LibraryDAO";
+constexpr const char* kLibraryDaoLog = "LibraryDAO";
 
 }  // namespace
 
@@ -66,7 +66,7 @@ QCoro::Task<bool> LibraryDAO::removeByMediaId(QString mediaId, PlaylistTypeDB ki
   const qint64 id = found->id;
   auto txn = db->writeTxn([db, id] { playlistDBs(db).deleteId(id); });
   co_await std::move(txn);
-  log::info(kLog, QStringLiteral("Removed saved %1: %2").arg(memberName(kind), mediaId));
+  log::info(kLibraryDaoLog, QStringLiteral("Removed saved %1: %2").arg(memberName(kind), mediaId));
   co_return true;
 }
 
@@ -88,7 +88,7 @@ QCoro::Task<qint64> LibraryDAO::save(PlaylistTypeDB kind, QString mediaId, Playl
   auto db = co_await future.get();
   auto txn = db->writeTxn([db, row]() mutable { return playlistDBs(db).put(row); });
   const qint64 id = co_await std::move(txn);
-  log::info(kLog,
+  log::info(kLibraryDaoLog,
             logPrefix + u'"' + shownName + QStringLiteral("\" (id: ") + QString::number(id) + u')');
   co_return id;
 }

@@ -11,7 +11,7 @@ namespace corvane::app::db {
 
 namespace {
 
-constexpr const char* kLog = "PlaylistDAO";
+constexpr const char* kPlaylistDaoLog = "PlaylistDAO";
 
 std::optional<PlaylistDB> byName(const DatabasePtr& db, const QString& name) {
   return playlistDBs(db).filter().nameEqualTo(name, false).findFirst();
@@ -24,7 +24,7 @@ qint64 findOrCreate(const DatabasePtr& db, const QString& name) {
 }
 
 // Entries of a playlist, in index order.
-QList<PlaylistEntryDB> entriesOf(const DatabasePtr& db, qint64 playlistId) {
+QList<PlaylistEntryDB> playlistDaoEntriesOf(const DatabasePtr& db, qint64 playlistId) {
   return playlistEntryDBs(db).filter().playlistIdEqualToAnyPosition(playlistId).findAll();
 }
 
@@ -36,7 +36,7 @@ QList<qint64> PlaylistDAO::addTracksInTransaction(const DatabasePtr& db, qint64 
   if (!playlist) return {};
   QSet<qint64> present;
   qint64 next = 0;
-  for (auto& entry : entriesOf(db, playlistId)) {
+  for (auto& entry : playlistDaoEntriesOf(db, playlistId)) {
     entry.track.load();
     if (entry.track.value()) present.insert(entry.track.value()->id);
     if (entry.position >= next) next = entry.position + 1;
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<qint64>> PlaylistDAO::addTrackToPlaylistByName(
   auto self = *this;
   auto found = co_await self.getPlaylistByName(name);
   if (!found) {
-    log::info(kLog, QStringLiteral("Playlist \"%1\" not found").arg(name));
+    log::info(kPlaylistDaoLog, QStringLiteral("Playlist \"%1\" not found").arg(name));
     co_return std::nullopt;
   }
   const qint64 id = found->id;
@@ -278,7 +278,7 @@ QCoro::Task<> PlaylistDAO::deletePlaylist(qint64 id) const {
   });
   co_await std::move(txn);
   co_await trackDao.purgeOrphanTracks();
-  log::info(kLog, QStringLiteral("Deleted playlist id=%1").arg(id));
+  log::info(kPlaylistDaoLog, QStringLiteral("Deleted playlist id=%1").arg(id));
 }
 
 QCoro::Task<> PlaylistDAO::deletePlaylistByName(QString name) const {
