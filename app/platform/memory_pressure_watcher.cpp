@@ -27,13 +27,15 @@ MemoryPressureWatcher::MemoryPressureWatcher(const QString& path, QObject* paren
   const QByteArray file = path.toLocal8Bit();
   const int fd = ::open(file.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    log::info(kMemoryPressureWatcherLog, QStringLiteral("Memory pressure notifications unavailable (%1): %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    log::info(kMemoryPressureWatcherLog,
+              QStringLiteral("Memory pressure notifications unavailable (%1): %2")
+                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return;
   }
   if (!arm(fd, trigger) && !(errno == EINVAL && arm(fd, unprivilegedTrigger))) {
-    log::info(kMemoryPressureWatcherLog, QStringLiteral("Memory pressure trigger refused (%1): %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    log::info(kMemoryPressureWatcherLog,
+              QStringLiteral("Memory pressure trigger refused (%1): %2")
+                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     ::close(fd);
     return;
   }

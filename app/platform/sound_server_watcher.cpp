@@ -202,8 +202,10 @@ void SoundServerWatcher::onConnected(bool connected, const QString& error) {
   const bool was = std::exchange(connected_, false);
   output_ = SoundOutput{};
   if (!everConnected_) {
-    log::info(kSoundServerWatcherLog, QStringLiteral("No sound server to follow (unplugged headphones will not pause "
-                                   "playback): ") + error);
+    log::info(kSoundServerWatcherLog,
+              QStringLiteral("No sound server to follow (unplugged headphones will not pause "
+                             "playback): ") +
+                  error);
     return;
   }
   if (was) {

@@ -34,8 +34,6 @@ constexpr auto kSeekStep = 5s;
 
 void corvaneMusicPlayerLog(const QString& message) { log::info(kCorvaneMusicPlayerLog, message); }
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 AudioProcessingState toProcessingState(EngineState s) {
   switch (s) {
     case EngineState::idle:
@@ -285,8 +283,9 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
         }
       }
       if (usable && values.size() == PlayerEngine::kBandCount) {
-        auto apply = logged(kCorvaneMusicPlayerLog, QStringLiteral("Restoring the equalizer gains failed: "),
-                            engine_->setEqualizerBandGains(values));
+        auto apply =
+            logged(kCorvaneMusicPlayerLog, QStringLiteral("Restoring the equalizer gains failed: "),
+                   engine_->setEqualizerBandGains(values));
         co_await apply;
       }
     }
@@ -297,7 +296,8 @@ QCoro::Task<> CorvaneMusicPlayer::restoreEngineSettings() {
   };
   auto restoring = settle(restore);
   const auto restored = co_await restoring;
-  if (restored.failed()) corvaneMusicPlayerLog("restoreEngineSettings failed: " + restored.errorText());
+  if (restored.failed())
+    corvaneMusicPlayerLog("restoreEngineSettings failed: " + restored.errorText());
 }
 
 QCoro::Task<> CorvaneMusicPlayer::restoreLastSession() {
@@ -340,8 +340,9 @@ QCoro::Task<bool> CorvaneMusicPlayer::activateAudioSession() {
 
 QCoro::Task<> CorvaneMusicPlayer::deactivateAudioSession() {
   if (!audioSession_) co_return;
-  auto deactivate = logged(kCorvaneMusicPlayerLog, QStringLiteral("Releasing the audio session failed: "),
-                           audioSession_->setActive(false));
+  auto deactivate =
+      logged(kCorvaneMusicPlayerLog, QStringLiteral("Releasing the audio session failed: "),
+             audioSession_->setActive(false));
   co_await deactivate;
 }
 
@@ -493,7 +494,8 @@ QCoro::Task<CorvaneMusicPlayer::Resolved> CorvaneMusicPlayer::resolveWithFallbac
     auto replacing = settle(replaceBy);
     auto replaced = co_await replacing;
     if (!replaced.failed()) co_return std::move(*replaced.value);
-    corvaneMusicPlayerLog("Replacement " + candidate.track.id() + " unplayable: " + replaced.errorText());
+    corvaneMusicPlayerLog("Replacement " + candidate.track.id() +
+                          " unplayable: " + replaced.errorText());
   }
   replacements->forget(track.id());
   std::rethrow_exception(first);
@@ -518,7 +520,8 @@ void CorvaneMusicPlayer::adoptReplacement(
                    Track to) -> QCoro::Task<> {
       auto apply = settle(service->applyReplacement(from, to));
       const auto applyOutcome = co_await apply;
-      if (applyOutcome.failed()) corvaneMusicPlayerLog("Saving replacement failed: " + applyOutcome.errorText());
+      if (applyOutcome.failed())
+        corvaneMusicPlayerLog("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
     messages_.post(
         SnackbarService::texts().playerReplacedUnavailable(unplayable.title(), candidate.pluginName),
@@ -545,7 +548,8 @@ void CorvaneMusicPlayer::preResolveNextTrack() {
 QCoro::Task<> CorvaneMusicPlayer::finishPreResolve(
     std::shared_ptr<CancelableOperation<Resolved>> op) {
   const auto alive = alive_;
-  auto wait = logged(kCorvaneMusicPlayerLog, QStringLiteral("Resolving the next track ahead failed: "), op->value());
+  auto wait = logged(kCorvaneMusicPlayerLog,
+                     QStringLiteral("Resolving the next track ahead failed: "), op->value());
   const auto outcome = co_await wait;
   if (!*alive) co_return;
   if (!outcome) {
@@ -827,7 +831,7 @@ void CorvaneMusicPlayer::broadcastPlaybackState(EngineState state, bool playing,
   record.updatePosition = position;
   record.bufferedPosition = buffered;
   record.speed = speed;
-  record.updateTimeMs = nowMs();
+  record.updateTimeMs = QDateTime::currentMSecsSinceEpoch();
   playbackState.add(record);
   throttledPresenceUpdate(position);
 }
@@ -840,7 +844,7 @@ void CorvaneMusicPlayer::publishSeek() {
 }
 
 void CorvaneMusicPlayer::throttledPresenceUpdate(Duration position) {
-  const qint64 now = nowMs();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (lastPresenceMs_ >= 0 && now - lastPresenceMs_ < 1000) return;
   lastPresenceMs_ = now;
   if (presence_)

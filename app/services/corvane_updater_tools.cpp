@@ -108,7 +108,8 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
       result = co_await checking;
       found = true;
     } catch (const std::exception& e) {
-      log::info(kCorvaneUpdaterToolsLog, QStringLiteral("GitHub update check failed: ") + corvaneUpdaterToolsDescribe(e));
+      log::info(kCorvaneUpdaterToolsLog,
+                QStringLiteral("GitHub update check failed: ") + corvaneUpdaterToolsDescribe(e));
     }
     stopIfCancelled(cancel);
     if (!found) {
@@ -117,7 +118,8 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
         result = co_await checking;
         found = true;
       } catch (const std::exception& e) {
-        log::info(kCorvaneUpdaterToolsLog, QStringLiteral("SourceForge update check failed: ") + corvaneUpdaterToolsDescribe(e));
+        log::info(kCorvaneUpdaterToolsLog, QStringLiteral("SourceForge update check failed: ") +
+                                               corvaneUpdaterToolsDescribe(e));
       }
       stopIfCancelled(cancel);
     }
@@ -147,8 +149,9 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
     const QString current =
         QStringLiteral("v") + result.value(QStringLiteral("currVer")).toString();
     const QString newest = QStringLiteral("v") + result.value(QStringLiteral("newVer")).toString();
-    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("current: %1, newest: %2, readChangelogs: %3")
-                        .arg(current, newest, read.value_or(QStringLiteral("null"))));
+    log::info(kCorvaneUpdaterToolsLog,
+              QStringLiteral("current: %1, newest: %2, readChangelogs: %3")
+                  .arg(current, newest, read.value_or(QStringLiteral("null"))));
     if (result.contains(QStringLiteral("newVer")) && current == newest && read != current) {
       auto fetching = fetchChangelog(cancel);
       const std::optional<QString> notes = co_await fetching;
@@ -157,7 +160,8 @@ QCoro::Task<QVariantMap> checkForUpdates(HttpCancel cancel) {
   } catch (const CheckCancelled&) {
     throw;
   } catch (const std::exception& e) {
-    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("Release notes check failed: ") + corvaneUpdaterToolsDescribe(e));
+    log::info(kCorvaneUpdaterToolsLog,
+              QStringLiteral("Release notes check failed: ") + corvaneUpdaterToolsDescribe(e));
   }
   stopIfCancelled(cancel);
   co_return result;
@@ -236,9 +240,11 @@ QCoro::Task<std::optional<QString>> fetchChangelog(HttpCancel cancel) {
                             std::nullopt, kLimit, cancel);
     const HttpAnswer answer = co_await sending;
     if (answer.status == 200) co_return QString::fromUtf8(answer.body);
-    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("Changelog request answered %1").arg(answer.status));
+    log::info(kCorvaneUpdaterToolsLog,
+              QStringLiteral("Changelog request answered %1").arg(answer.status));
   } catch (const std::exception& e) {
-    log::info(kCorvaneUpdaterToolsLog, QStringLiteral("Changelog request failed: ") + corvaneUpdaterToolsDescribe(e));
+    log::info(kCorvaneUpdaterToolsLog,
+              QStringLiteral("Changelog request failed: ") + corvaneUpdaterToolsDescribe(e));
   }
   co_return std::nullopt;
 }

@@ -210,14 +210,16 @@ QCoro::Task<> DesktopTray::start() {
     // Only a change of the playing flag matters, not every state update.
     auto last = std::make_shared<std::optional<bool>>(s.player->playing());
     s.subscriptions << s.player->listenPlaying([last] {
-      const std::optional<bool> now = desktopTrayState().player ? desktopTrayState().player->playing() : std::nullopt;
+      const std::optional<bool> now =
+          desktopTrayState().player ? desktopTrayState().player->playing() : std::nullopt;
       if (now == *last) return;
       *last = now;
       startRefresh();
     });
   } catch (...) {
     // the tray still shows and hides the window without the player's controls
-    log::error(kDesktopTrayLog, QStringLiteral("Tray player controls unavailable"), std::current_exception());
+    log::error(kDesktopTrayLog, QStringLiteral("Tray player controls unavailable"),
+               std::current_exception());
   }
   auto refreshing = refresh();
   co_await refreshing;
@@ -309,7 +311,8 @@ QCoro::Task<> DesktopTray::stop() {
       s.backend->destroy();
     } catch (...) {
       // the icon goes with the process at the latest
-      log::error(kDesktopTrayLog, QStringLiteral("Removing the tray icon failed"), std::current_exception());
+      log::error(kDesktopTrayLog, QStringLiteral("Removing the tray icon failed"),
+                 std::current_exception());
     }
   }
   s.lastMenuKey.reset();

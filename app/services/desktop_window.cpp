@@ -51,7 +51,8 @@ DesktopWindowState& desktopWindowState() {
 }
 
 CloseListener& closeListener() {
-  if (!desktopWindowState().listener) desktopWindowState().listener = std::make_unique<CloseListener>();
+  if (!desktopWindowState().listener)
+    desktopWindowState().listener = std::make_unique<CloseListener>();
   return *desktopWindowState().listener;
 }
 
@@ -164,7 +165,8 @@ QCoro::Task<> DesktopWindow::initialize() {
     desktopWindowState().customFrameActive = true;
   } catch (...) {
     // the system's frame serves instead
-    log::error(kDesktopWindowLog, QStringLiteral("Custom window frame unavailable"), std::current_exception());
+    log::error(kDesktopWindowLog, QStringLiteral("Custom window frame unavailable"),
+               std::current_exception());
     try {
       if (QWidget* window = desktopWindowState().window) setFrameless(*window, false);
     } catch (...) {
@@ -178,15 +180,15 @@ QCoro::Task<> DesktopWindow::initialize() {
 QCoro::Task<> DesktopWindow::attach() {
   if (!desktopWindowState().customFrameActive || desktopWindowState().settings) co_return;
   desktopWindowState().settings.emplace(db::DBProvider::db);
-  auto readingAction =
-      logged(kDesktopWindowLog, QStringLiteral("Reading the close action failed, the default holds"),
-             desktopWindowState().settings->getSettingStr(QString::fromLatin1(kCloseActionKey)));
+  auto readingAction = logged(
+      kDesktopWindowLog, QStringLiteral("Reading the close action failed, the default holds"),
+      desktopWindowState().settings->getSettingStr(QString::fromLatin1(kCloseActionKey)));
   if (const auto stored = co_await readingAction) {
     desktopWindowState().closeAction.setValue(parseDesktopCloseAction(*stored));
   }
-  auto readingGeometry =
-      logged(kDesktopWindowLog, QStringLiteral("Reading the window geometry failed, the default holds"),
-             desktopWindowState().settings->getSettingStr(QString::fromLatin1(kGeometryKey)));
+  auto readingGeometry = logged(
+      kDesktopWindowLog, QStringLiteral("Reading the window geometry failed, the default holds"),
+      desktopWindowState().settings->getSettingStr(QString::fromLatin1(kGeometryKey)));
   if (const auto stored = co_await readingGeometry) {
     QWidget* window = desktopWindowState().window;
     if (*stored && window) window->restoreGeometry(QByteArray::fromBase64((*stored)->toLatin1()));
@@ -216,8 +218,8 @@ QCoro::Task<> DesktopWindow::setCloseAction(DesktopCloseAction action) {
   desktopWindowState().closeAction.setValue(action);
   if (!desktopWindowState().settings) co_return;
   auto storing = logged(kDesktopWindowLog, QStringLiteral("Saving close action failed"),
-                        desktopWindowState().settings->putSettingStr(QString::fromLatin1(kCloseActionKey),
-                                                        desktopCloseActionName(action)));
+                        desktopWindowState().settings->putSettingStr(
+                            QString::fromLatin1(kCloseActionKey), desktopCloseActionName(action)));
   co_await storing;
 }
 
@@ -264,10 +266,10 @@ QCoro::Task<> DesktopWindow::quit() {
   co_await stopping;
   QWidget* window = desktopWindowState().window;
   if (window && desktopWindowState().settings) {
-    auto storing = logged(
-        kDesktopWindowLog, QStringLiteral("Saving the window geometry failed"),
-        desktopWindowState().settings->putSettingStr(QString::fromLatin1(kGeometryKey),
-                                        QString::fromLatin1(window->saveGeometry().toBase64())));
+    auto storing = logged(kDesktopWindowLog, QStringLiteral("Saving the window geometry failed"),
+                          desktopWindowState().settings->putSettingStr(
+                              QString::fromLatin1(kGeometryKey),
+                              QString::fromLatin1(window->saveGeometry().toBase64())));
     co_await storing;
     window = desktopWindowState().window;
   }
@@ -281,7 +283,8 @@ QCoro::Task<> DesktopWindow::quit() {
 
 const l10n::AppLocalizations& DesktopWindow::labels() {
   try {
-    if (desktopWindowState().labelsLocale) return l10n::lookupAppLocalizations(*desktopWindowState().labelsLocale);
+    if (desktopWindowState().labelsLocale)
+      return l10n::lookupAppLocalizations(*desktopWindowState().labelsLocale);
     return l10n::lookupAppLocalizations(
         l10n::resolveAppLocale(std::nullopt, QLocale::system().uiLanguages()));
   } catch (...) {
@@ -296,10 +299,13 @@ void DesktopWindow::setLabelsLocale(const std::optional<l10n::AppLocale>& locale
   Q_EMIT desktopWindowState().labelsNotifier.changed();
 }
 
-DesktopLabelsNotifier& DesktopWindow::labelsNotifier() { return desktopWindowState().labelsNotifier; }
+DesktopLabelsNotifier& DesktopWindow::labelsNotifier() {
+  return desktopWindowState().labelsNotifier;
+}
 
 void DesktopWindow::resetForTesting() {
-  if (desktopWindowState().listening && desktopWindowState().window) desktopWindowState().window->removeEventFilter(&closeListener());
+  if (desktopWindowState().listening && desktopWindowState().window)
+    desktopWindowState().window->removeEventFilter(&closeListener());
   desktopWindowState().window = nullptr;
   platform::AppLifecycle::instance().watchWindow(nullptr);
   desktopWindowState().customFrameActive = false;

@@ -113,7 +113,8 @@ QStringList LocalMusicService::_defaultDesktopFolders() const {
     if (downloads && isDir(*downloads)) folders.append(*downloads);
   } catch (...) {
     // Without a downloads folder the profile's music folder is enough.
-    log::error(kLocalMusicServiceLog, QStringLiteral("No downloads folder to scan: "), std::current_exception());
+    log::error(kLocalMusicServiceLog, QStringLiteral("No downloads folder to scan: "),
+               std::current_exception());
   }
   return folders;
 }
@@ -219,7 +220,8 @@ QCoro::Task<QList<bridge::Track>> LocalMusicService::scanAndPersist() const {
   co_await prune;
   auto stamp = settings_.putSettingStr(lastScanKey, localIsoNow());
   co_await stamp;
-  log::info(kLocalMusicServiceLog, QStringLiteral("Desktop scan done: %1 tracks").arg(tracks.size()));
+  log::info(kLocalMusicServiceLog,
+            QStringLiteral("Desktop scan done: %1 tracks").arg(tracks.size()));
   co_return tracks;
 }
 
@@ -286,7 +288,8 @@ QCoro::Task<> LocalMusicService::_deleteCachedArtwork(bridge::Track track) const
   // The track's picture address can name any file (an edited or restored record): only a cover
   // the scanner extracted into the app's own cover folder is the app's to delete.
   if (!isInCoverArtDir(path)) {
-    log::warning(kLocalMusicServiceLog, QStringLiteral("Kept artwork outside the cover folder: %1").arg(path));
+    log::warning(kLocalMusicServiceLog,
+                 QStringLiteral("Kept artwork outside the cover folder: %1").arg(path));
     co_return;
   }
   const auto remove = [&]() -> QCoro::Task<> {
@@ -297,7 +300,8 @@ QCoro::Task<> LocalMusicService::_deleteCachedArtwork(bridge::Track track) const
       log::info(kLocalMusicServiceLog, QStringLiteral("Deleted artwork cache: %1").arg(path));
     }
   };
-  auto removing = logged(kLocalMusicServiceLog, QStringLiteral("Failed to delete artwork: "), remove);
+  auto removing =
+      logged(kLocalMusicServiceLog, QStringLiteral("Failed to delete artwork: "), remove);
   co_await removing;
 }
 

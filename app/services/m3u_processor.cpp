@@ -155,7 +155,8 @@ QVariantMap parseM3UToJson(const QString& text) {
   try {
     return parse(text);
   } catch (...) {
-    log::error(kM3uProcessorLog, QStringLiteral("Error parsing M3U to JSON:"), std::current_exception());
+    log::error(kM3uProcessorLog, QStringLiteral("Error parsing M3U to JSON:"),
+               std::current_exception());
     throw;
   }
 }

@@ -45,7 +45,8 @@ QCoro::Task<SongMetadataRefreshResult> SongMetadataRefreshService::refreshTrack(
     }
     co_return SongMetadataRefreshResult{SongMetadataRefreshStatus::success, refreshed};
   };
-  auto refreshing = logged(kSongMetadataRefreshServiceLog, QStringLiteral("Metadata refresh failed: "), refresh);
+  auto refreshing =
+      logged(kSongMetadataRefreshServiceLog, QStringLiteral("Metadata refresh failed: "), refresh);
   co_return (co_await refreshing)
       .value_or(SongMetadataRefreshResult{SongMetadataRefreshStatus::failed, {}});
 }

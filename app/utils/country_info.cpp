@@ -329,8 +329,8 @@ QCoro::Task<std::optional<QString>> CountryInfoService::fetchFrom(QUrl uri) {
 QCoro::Task<std::optional<QString>> CountryInfoService::_fetchCountryCode() {
   for (const QUrl& uri : countryLookupUris()) {
     // A failing endpoint only moves the look-up on.
-    auto fetched =
-        logged(kCountryInfoLog, uri.host() + QStringLiteral(" did not give a country: "), fetchFrom(uri));
+    auto fetched = logged(kCountryInfoLog, uri.host() + QStringLiteral(" did not give a country: "),
+                          fetchFrom(uri));
     if (auto code = (co_await fetched).value_or(std::nullopt)) co_return code;
   }
   co_return std::nullopt;
@@ -344,13 +344,15 @@ QCoro::Task<QString> CountryInfoService::resolveAndCacheCountryCode(db::Settings
   const std::optional<QString> found = co_await lookup;
   const QString storingFailed = QStringLiteral("Storing the country failed: ");
   if (found) {
-    auto write = logged(kCountryInfoLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, *found));
-    if (co_await write) log::info(kCountryInfoLog, QStringLiteral("Resolved country code: ") + *found);
+    auto write =
+        logged(kCountryInfoLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, *found));
+    if (co_await write)
+      log::info(kCountryInfoLog, QStringLiteral("Resolved country code: ") + *found);
     co_return *found;
   }
   if (stored) co_return *stored;
-  auto write =
-      logged(kCountryInfoLog, storingFailed, settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode));
+  auto write = logged(kCountryInfoLog, storingFailed,
+                      settingsDao.putSettingStr(countryCodeKey, fallbackCountryCode));
   co_await write;
   log::info(kCountryInfoLog, QStringLiteral("Country lookup failed; using fallback country IN"));
   co_return fallbackCountryCode;

@@ -18,7 +18,8 @@ QImage drawLogo() {
   QPen pen(QColor(0xDD, 0xE4, 0xF0), kImageAssetsSide * 0.12, Qt::SolidLine, Qt::RoundCap);
   p.setPen(pen);
   const qreal inset = kImageAssetsSide * 0.25;
-  p.drawArc(QRectF(inset, inset, kImageAssetsSide - 2 * inset, kImageAssetsSide - 2 * inset), 45 * 16, 270 * 16);
+  p.drawArc(QRectF(inset, inset, kImageAssetsSide - 2 * inset, kImageAssetsSide - 2 * inset),
+            45 * 16, 270 * 16);
   return image;
 }
 
@@ -32,7 +33,9 @@ QImage drawLazyLoading() {
   p.setBrush(QColor(0x3A, 0x3E, 0x4A));
   const qreal r = kImageAssetsSide * 0.05;
   for (int i = -1; i <= 1; ++i) {
-    p.drawEllipse(QPointF(kImageAssetsSide / 2.0 + i * kImageAssetsSide * 0.15, kImageAssetsSide / 2.0), r, r);
+    p.drawEllipse(
+        QPointF(kImageAssetsSide / 2.0 + i * kImageAssetsSide * 0.15, kImageAssetsSide / 2.0), r,
+        r);
   }
   return image;
 }

@@ -107,8 +107,8 @@ void DownloaderCubit::show(bool enabled, const QString& message) const {
 
 QCoro::Task<> DownloaderCubit::warmUp() {
   QPointer<DownloaderCubit> self(this);
-  auto preparing =
-      logged(kDownloaderCubitLog, QStringLiteral("Download service warm-up failed"), ensureDownloadServiceReady());
+  auto preparing = logged(kDownloaderCubitLog, QStringLiteral("Download service warm-up failed"),
+                          ensureDownloadServiceReady());
   co_await preparing;
 }
 
@@ -221,8 +221,9 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
 QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackbar) {
   QPointer<DownloaderCubit> self(this);
   const QString title = track.title();
-  auto preparing = logged(kDownloaderCubitLog, QStringLiteral("Failed to prepare download service for ") + title,
-                          ensureDownloadServiceReady());
+  auto preparing =
+      logged(kDownloaderCubitLog, QStringLiteral("Failed to prepare download service for ") + title,
+             ensureDownloadServiceReady());
   if (!co_await preparing) {
     show(showSnackbar, SnackbarService::texts().downloaderServiceUnavailable());
     co_return;
@@ -266,7 +267,8 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
     co_await enqueueing;
     show(showSnackbar, SnackbarService::texts().downloaderAdded(title));
   };
-  auto queueing = logged(kDownloaderCubitLog, QStringLiteral("Failed to queue download for ") + title, enqueue);
+  auto queueing =
+      logged(kDownloaderCubitLog, QStringLiteral("Failed to queue download for ") + title, enqueue);
   if (!co_await queueing) show(showSnackbar, SnackbarService::texts().downloaderStartFailed());
 }
 
@@ -277,10 +279,12 @@ QCoro::Task<bool> DownloaderCubit::isAlreadyDownloaded(const bridge::Track& trac
   if (!record) co_return false;
   auto checking = DownloadStorage::exists(record->filePath, record->fileName);
   if (co_await checking) {
-    log::info(kDownloaderCubitLog, title + QStringLiteral(" is already downloaded and file exists."));
+    log::info(kDownloaderCubitLog,
+              title + QStringLiteral(" is already downloaded and file exists."));
     co_return true;
   }
-  log::info(kDownloaderCubitLog, QStringLiteral("Downloaded file unavailable for ") + title + QStringLiteral("."));
+  log::info(kDownloaderCubitLog,
+            QStringLiteral("Downloaded file unavailable for ") + title + QStringLiteral("."));
   co_return false;
 }
 
@@ -366,8 +370,8 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
   // Stopped early: the holder closed on the way.
   if (outcome.value && !*outcome.value) co_return;
   if (outcome.failed()) {
-    log::error(kDownloaderCubitLog, QStringLiteral("Failed to persist completed download ") + taskId,
-               outcome.error);
+    log::error(kDownloaderCubitLog,
+               QStringLiteral("Failed to persist completed download ") + taskId, outcome.error);
     const auto it = std::find_if(active_.begin(), active_.end(), [&](const DownloadProgress& p) {
       return p.task.taskId == taskId;
     });

@@ -105,7 +105,8 @@ QCoro::Task<> LastdotfmCubit::restore() {
     };
     // Without the keyring there is nothing to restore; the user signs in again.
     auto reading =
-        logged(kLastdotfmCubitLog, QStringLiteral("Could not read the stored Last.fm secrets:"), readSecrets);
+        logged(kLastdotfmCubitLog, QStringLiteral("Could not read the stored Last.fm secrets:"),
+               readSecrets);
     co_await reading;
   }
   if (!*alive) co_return;
@@ -126,7 +127,8 @@ QCoro::Task<> LastdotfmCubit::restore() {
     queue_->kick();
     co_await queue_->refreshPending();
   };
-  auto starting = logged(kLastdotfmCubitLog, QStringLiteral("Scrobble queue start failed:"), startQueue);
+  auto starting =
+      logged(kLastdotfmCubitLog, QStringLiteral("Scrobble queue start failed:"), startQueue);
   co_await starting;
 }
 
@@ -242,8 +244,8 @@ QCoro::Task<> LastdotfmCubit::storeCredentials(QString username, QString secret,
     const auto* refusal = stored.errorAs<plugins::KeySecretsError>();
     const bool noKeyring = refusal && refusal->noKeyring();
     log::warning(kLastdotfmCubitLog, QStringLiteral("The Last.fm sign-in was not stored: ") +
-                           (noKeyring ? QStringLiteral("no keyring is available")
-                                      : QStringLiteral("the keyring refused it")));
+                                         (noKeyring ? QStringLiteral("no keyring is available")
+                                                    : QStringLiteral("the keyring refused it")));
     if (*alive) Q_EMIT credentialsNotStored(noKeyring);
     co_return;
   }
@@ -251,8 +253,8 @@ QCoro::Task<> LastdotfmCubit::storeCredentials(QString username, QString secret,
     co_await cache_.putApiToken(usernameEntry, username);
     co_await cache_.putApiToken(keyEntry, key);
   };
-  auto storingAccount =
-      logged(kLastdotfmCubitLog, QStringLiteral("Storing the Last.fm account failed:"), storeAccount);
+  auto storingAccount = logged(kLastdotfmCubitLog,
+                               QStringLiteral("Storing the Last.fm account failed:"), storeAccount);
   co_await storingAccount;
 }
 
@@ -268,8 +270,8 @@ QCoro::Task<> LastdotfmCubit::forgetStored() {
     co_await cache_.putApiToken(keyEntry, QString());
     co_await cache_.putApiToken(usernameEntry, QString());
   };
-  auto forgetting =
-      logged(kLastdotfmCubitLog, QStringLiteral("Forgetting the Last.fm account failed:"), forgetAccount);
+  auto forgetting = logged(kLastdotfmCubitLog,
+                           QStringLiteral("Forgetting the Last.fm account failed:"), forgetAccount);
   co_await forgetting;
   for (const QString& entry : {secretEntry, sessionEntry}) {
     auto removing = logged(kLastdotfmCubitLog, QStringLiteral("Removing a Last.fm secret failed:"),
@@ -302,8 +304,9 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
     co_return tracks;
   }
   auto alive = alive_;
-  auto fetching = logged(kLastdotfmCubitLog, QStringLiteral("Failed to fetch Last.fm recommended list:"),
-                         scrobble::LastFmAPI::getUserRecommendedList());
+  auto fetching =
+      logged(kLastdotfmCubitLog, QStringLiteral("Failed to fetch Last.fm recommended list:"),
+             scrobble::LastFmAPI::getUserRecommendedList());
   const auto fetched = co_await fetching;
   if (!fetched || !*alive) co_return tracks;
   const QJsonDocument& station = *fetched;
@@ -337,9 +340,10 @@ QCoro::Task<QList<bridge::Track>> LastdotfmCubit::getRecommendedTracks(QStringLi
         std::nullopt, false, std::nullopt);
     const bridge::ChartItem item(bridge::MediaItem(bridge::MediaItem_Track(wanted)), 0,
                                  bridge::Trend::unknown, std::nullopt, std::nullopt, std::nullopt);
-    auto resolving = logged(
-        kLastdotfmCubitLog, QStringLiteral("Failed to resolve Last.fm track \"") + name + QStringLiteral("\":"),
-        resolver.resolve(item, pluginIds));
+    auto resolving =
+        logged(kLastdotfmCubitLog,
+               QStringLiteral("Failed to resolve Last.fm track \"") + name + QStringLiteral("\":"),
+               resolver.resolve(item, pluginIds));
     const auto resolved = co_await resolving;
     if (!resolved) continue;
     if (!*alive) co_return tracks;

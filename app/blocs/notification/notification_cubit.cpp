@@ -77,7 +77,8 @@ QCoro::Task<> NotificationCubit::start() {
     next.preview = canPreview();
     publish(next);
   } catch (const std::exception&) {
-    log::error(kNotificationCubitLog, QStringLiteral("Inbox start failed"), std::current_exception());
+    log::error(kNotificationCubitLog, QStringLiteral("Inbox start failed"),
+               std::current_exception());
   }
   if (self && !isClosed()) startTimer_.start(refreshDelay);
 }
@@ -177,7 +178,8 @@ QCoro::Task<> NotificationCubit::setShowOnHome(bool show) {
     auto storing = settings_.putSettingBool(QStringLiteral("feedOnHome"), show);
     co_await storing;
   } catch (const std::exception&) {
-    log::error(kNotificationCubitLog, QStringLiteral("Inbox state not saved"), std::current_exception());
+    log::error(kNotificationCubitLog, QStringLiteral("Inbox state not saved"),
+               std::current_exception());
   }
 }
 
@@ -200,7 +202,8 @@ QCoro::Task<> NotificationCubit::save() {
     auto storing = settings_.putSettingStr(QStringLiteral("feedMemory"), json);
     co_await storing;
   } catch (const std::exception&) {
-    log::error(kNotificationCubitLog, QStringLiteral("Inbox state not saved"), std::current_exception());
+    log::error(kNotificationCubitLog, QStringLiteral("Inbox state not saved"),
+               std::current_exception());
   }
 }
 

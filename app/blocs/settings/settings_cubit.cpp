@@ -165,7 +165,8 @@ QCoro::Task<> SettingsCubit::reloadSettings() {
 
 QCoro::Task<> SettingsCubit::_autoBackupWithGate(AutoBackupCheck automaticIfDue) {
   if (!automaticIfDue) co_return;
-  auto check = logged(kSettingsCubitLog, QStringLiteral("Auto-backup check failed: "), automaticIfDue);
+  auto check =
+      logged(kSettingsCubitLog, QStringLiteral("Auto-backup check failed: "), automaticIfDue);
   co_await check;
 }
 
@@ -188,8 +189,8 @@ QCoro::Task<QString> SettingsCubit::_resolveDownPath(SettingsRepository reposito
 
 void SettingsCubit::detach(QCoro::Task<> write, QString name) {
   // Runs on by itself; a write that fails is only logged.
-  auto storing =
-      logged(kSettingsCubitLog, QStringLiteral("Failed to store setting %1: ").arg(name), std::move(write));
+  auto storing = logged(kSettingsCubitLog, QStringLiteral("Failed to store setting %1: ").arg(name),
+                        std::move(write));
 }
 
 QCoro::Task<> SettingsCubit::_initSettings(SettingsRepository repo, QPointer<SettingsCubit> self) {

@@ -39,7 +39,8 @@ Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
   palette.setColor(QPalette::WindowText, AppColors::text);
   text->setPalette(palette);
   row->addWidget(text, 1);
-  if (loading) row->addWidget(new ProgressSpinner(AppColors::text, 20, 2.5, this), 0, Qt::AlignVCenter);
+  if (loading)
+    row->addWidget(new ProgressSpinner(AppColors::text, 20, 2.5, this), 0, Qt::AlignVCenter);
 }
 
 void Snackbar::paintEvent(QPaintEvent*) {

@@ -98,6 +98,13 @@ QColor withAlpha(QColor color, qreal alpha) {
   return color;
 }
 
+QColor blendColors(const QColor& from, const QColor& to, qreal t) {
+  if (t >= 1) return to;
+  auto at = [t](float a, float b) { return a + (b - a) * float(t); };
+  return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()),
+                          at(from.blueF(), to.blueF()), at(from.alphaF(), to.alphaF()));
+}
+
 QString cssColor(const QColor& color, qreal alpha) {
   // The opacity as a fraction: the style-sheet parser reads a whole 1 (or 0) as a fraction too,
   // so a 0..255 value of 1 would come out opaque.

@@ -137,6 +137,9 @@ inline constexpr int pageEdge = 20;
 
 // `color` at `alpha` (0..1) of its own opacity.
 QColor withAlpha(QColor color, qreal alpha);
+// `from` moved `t` (0..1) of the way to `to`, each channel and the opacity alike; `to` itself
+// from 1 on.
+QColor blendColors(const QColor& from, const QColor& to, qreal t);
 // A CSS colour of `color` at `alpha` (0..1) of its own opacity, for style sheets.
 QString cssColor(const QColor& color, qreal alpha = 1.0);
 // Lets the page's own surface show through a scroll area, its viewport and its content widget

@@ -204,7 +204,8 @@ QCoro::Task<void> PluginBloc::persistAutoLoadSafe(OrderedIdSet ids) {
   auto writing = settle(loadState_.writeAutoLoadPluginIds(ids));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kPluginBlocLog, QStringLiteral("Failed to persist auto-load plugin IDs"), written.error);
+    log::error(kPluginBlocLog, QStringLiteral("Failed to persist auto-load plugin IDs"),
+               written.error);
   }
 }
 
@@ -275,8 +276,8 @@ QCoro::Task<void> PluginBloc::onInitialize() {
       }(self));
     });
     log::info(kPluginBlocLog, QStringLiteral("PluginBloc initialized: %1 available, %2 loaded")
-                           .arg(available.size())
-                           .arg(loaded.size()));
+                                  .arg(available.size())
+                                  .arg(loaded.size()));
   });
   const auto outcome = co_await attempt;
   if (outcome.failed()) {
@@ -310,7 +311,7 @@ QCoro::Task<void> PluginBloc::onAutoLoadPlugins(AutoLoadPlugins event) {
       log::warning(kPluginBlocLog, QStringLiteral("Auto-load timed out for ") + entry.pluginId);
     } else if (loaded.failed()) {
       log::warning(kPluginBlocLog, QStringLiteral("Auto-load failed for ") + entry.pluginId +
-                                QStringLiteral(": ") + loaded.errorText());
+                                       QStringLiteral(": ") + loaded.errorText());
       autoLoadingIds_.remove(entry.pluginId);
     }
     // A load that worked stays marked until its event arrives, which the bus may deliver
@@ -384,7 +385,7 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
     const QString id = result.pluginId();
     if (result.status() == PluginInstallStatus::pluginLoaded) {
       log::info(kPluginBlocLog, QStringLiteral("Plugin ") + id +
-                             QStringLiteral(" is loaded; unloading before update"));
+                                    QStringLiteral(" is loaded; unloading before update"));
       std::shared_ptr<bridge::PluginInfo> info;
       for (const auto& candidate : state().availablePlugins) {
         if (candidate->manifest().id() == id) info = candidate;
@@ -398,17 +399,18 @@ QCoro::Task<void> PluginBloc::onInstallPlugin(InstallPlugin event) {
       const auto unloaded = co_await unloading;
       if (unloaded.failed()) {
         log::warning(kPluginBlocLog, QStringLiteral("Failed to unload ") + id +
-                                  QStringLiteral(" before update: ") + unloaded.errorText());
+                                         QStringLiteral(" before update: ") + unloaded.errorText());
       } else {
         log::info(kPluginBlocLog, QStringLiteral("Unloaded ") + id + QStringLiteral(" for update"));
       }
       auto again = pluginService_.installPlugin(event.filePath, event.loadAfterInstall);
       result = co_await again;
-      log::info(kPluginBlocLog, QStringLiteral("Install result after unload: ") + result.pluginId() +
-                             QStringLiteral(" — ") + bridge::toString(result.status()));
+      log::info(kPluginBlocLog, QStringLiteral("Install result after unload: ") +
+                                    result.pluginId() + QStringLiteral(" — ") +
+                                    bridge::toString(result.status()));
     } else {
       log::info(kPluginBlocLog, QStringLiteral("Install result: ") + id + QStringLiteral(" — ") +
-                             bridge::toString(result.status()));
+                                    bridge::toString(result.status()));
     }
     const QString finalId = result.pluginId();
     const QString quoted = QStringLiteral("\"") + finalId + QStringLiteral("\"");
@@ -478,10 +480,11 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
             db::PluginStorageDao(db::DBProvider::db), std::move(manager), std::move(manifest)));
         const auto removed = co_await removing;
         if (removed.failed()) {
-          log::warning(kPluginBlocLog, QStringLiteral("Failed to clean storage for plugin ") + pluginId +
-                                 QStringLiteral(": ") + removed.errorText());
+          log::warning(kPluginBlocLog, QStringLiteral("Failed to clean storage for plugin ") +
+                                           pluginId + QStringLiteral(": ") + removed.errorText());
         } else {
-          log::info(kPluginBlocLog, QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
+          log::info(kPluginBlocLog,
+                    QStringLiteral("Cleaned storage for deleted plugin: ") + pluginId);
         }
       }(pluginService_.manager(), std::move(*manifest)));
     }
@@ -492,7 +495,7 @@ QCoro::Task<void> PluginBloc::onDeletePlugin(DeletePlugin event) {
     error = refused->message();
   } else if (outcome.failed()) {
     log::warning(kPluginBlocLog, QStringLiteral("Delete failed for ") + id + QStringLiteral(": ") +
-                              outcome.errorText());
+                                     outcome.errorText());
     error = QStringLiteral("Failed to delete plugin: ") + outcome.errorText();
   }
   if (error) {

@@ -80,7 +80,8 @@ PluginRepositoryModel PluginRepositoryModel::fromJson(const QJsonObject& json, c
       m.plugins << RemotePluginModel::fromJson(entry.toObject());
     }
   }
-  if (auto generated = pluginRepositoryModelOptionalText(json, "generated_at")) m.generatedAt = parseIsoTime(*generated);
+  if (auto generated = pluginRepositoryModelOptionalText(json, "generated_at"))
+    m.generatedAt = parseIsoTime(*generated);
   return m;
 }
 

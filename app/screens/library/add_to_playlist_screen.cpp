@@ -587,10 +587,11 @@ void AddToPlaylistScreen::rebuildBody() {
   card->addWidget(new RoundedImage(art, QSize(48, 48), 8, songCard_));
   auto* lines = new QVBoxLayout;
   lines->setSpacing(AppSpacing::xxs);
-  lines->addWidget(
-      new ElidedLabel(track.title(), pixelFont(AppTextSizes::body, QFont::Bold), AppColors::lightText, songCard_));
-  lines->addWidget(
-      new ElidedLabel(addToPlaylistScreenArtistNames(track), pixelFont(AppTextSizes::small), AppColors::mutedText, songCard_));
+  lines->addWidget(new ElidedLabel(track.title(), pixelFont(AppTextSizes::body, QFont::Bold),
+                                   AppColors::lightText, songCard_));
+  lines->addWidget(new ElidedLabel(addToPlaylistScreenArtistNames(track),
+                                   pixelFont(AppTextSizes::small), AppColors::mutedText,
+                                   songCard_));
   card->addLayout(lines, 1);
   columnLayout->addWidget(songCard_);
 
@@ -606,7 +607,8 @@ void AddToPlaylistScreen::rebuildBody() {
                            .arg(cssColor(AppColors::onBackground, 0.05)));
   auto* fieldRow = new QHBoxLayout(field);
   fieldRow->setContentsMargins(AppSpacing::s, AppSpacing::xxs, AppSpacing::xs, AppSpacing::xxs);
-  fieldRow->addWidget(new IconButton(Glyph::search, QString(), {}, field, 32, AppColors::mutedText));
+  fieldRow->addWidget(
+      new IconButton(Glyph::search, QString(), {}, field, 32, AppColors::mutedText));
   search_ = new QLineEdit(field);
   search_->setFrame(false);
   search_->setPlaceholderText(texts.searchHintPlaylists());
@@ -615,8 +617,8 @@ void AddToPlaylistScreen::rebuildBody() {
       QStringLiteral("background: transparent; color: %1;").arg(cssColor(AppColors::lightText)));
   search_->setText(query_);
   fieldRow->addWidget(search_, 1);
-  auto* clear = new IconButton(Glyph::close, QString(), [this] { search_->clear(); }, field, 32,
-                               AppColors::mutedText);
+  auto* clear = new IconButton(
+      Glyph::close, QString(), [this] { search_->clear(); }, field, 32, AppColors::mutedText);
   clear_ = clear;
   clear_->setVisible(!query_.isEmpty());
   fieldRow->addWidget(clear_);
@@ -753,8 +755,8 @@ QCoro::Task<> AddToPlaylistScreen::toggleSongInPlaylist(PlaylistItemProperties e
   refreshMarks();
   refreshAvatars();
   QPointer<LibraryItemsCubit> library = library_;
-  auto changing = logged(kAddToPlaylistScreenLog, QStringLiteral("Changing the playlist failed, the mark goes back: "),
-                         [&] {
+  auto changing = logged(kAddToPlaylistScreenLog,
+                         QStringLiteral("Changing the playlist failed, the mark goes back: "), [&] {
                            return wasIn ? library->removeFromPlaylist(track, name)
                                         : library->addToPlaylist(track, name);
                          });
@@ -774,8 +776,9 @@ QCoro::Task<> AddToPlaylistScreen::loadSongPlaylists() {
   if (isTrackNull(track)) co_return;
   QPointer<AddToPlaylistScreen> self(this);
   QPointer<LibraryItemsCubit> library = library_;
-  auto reading = logged(kAddToPlaylistScreenLog, QStringLiteral("Reading the playlists of the track failed: "),
-                        [&] { return library->getPlaylistsContainingTrack(track.id()); });
+  auto reading =
+      logged(kAddToPlaylistScreenLog, QStringLiteral("Reading the playlists of the track failed: "),
+             [&] { return library->getPlaylistsContainingTrack(track.id()); });
   const QSet<QString> names = (co_await reading).value_or(QSet<QString>{});
   if (!self) co_return;
   self->containing_ = names;

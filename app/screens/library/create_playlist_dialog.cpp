@@ -24,7 +24,6 @@ namespace corvane::app {
 
 namespace {
 
-
 // A text button drawn at the opacity it is given.
 class TextButton : public Clickable {
  public:

@@ -32,7 +32,6 @@ namespace corvane::app {
 
 namespace {
 
-
 // One action row: icon, title over an optional second line, forward chevron.
 class ActionRow : public Clickable {
  public:

@@ -28,8 +28,9 @@ namespace {
 using ImportProcessScreenPhase = ImportPhase;
 using ImportProcessScreenStatus = TrackResolutionStatus;
 
-QLabel* importProcessScreenLabel(const QString& text, int px, QWidget* parent, QFont::Weight weight = QFont::Normal,
-              const QColor& color = AppColors::lightText) {
+QLabel* importProcessScreenLabel(const QString& text, int px, QWidget* parent,
+                                 QFont::Weight weight = QFont::Normal,
+                                 const QColor& color = AppColors::lightText) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(px, weight));
   l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
@@ -231,8 +232,9 @@ QString ImportProcessScreen::titleText() const { return title_; }
 void ImportProcessScreen::showTitle() {
   QLabel* importProcessScreenLabel = bar_->title();
   importProcessScreenLabel->setToolTip(title_);
-  importProcessScreenLabel->setText(QFontMetrics(importProcessScreenLabel->font())
-                     .elidedText(title_, Qt::ElideRight, std::max(0, importProcessScreenLabel->width() - 8)));
+  importProcessScreenLabel->setText(
+      QFontMetrics(importProcessScreenLabel->font())
+          .elidedText(title_, Qt::ElideRight, std::max(0, importProcessScreenLabel->width() - 8)));
 }
 
 bool ImportProcessScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -282,11 +284,12 @@ QWidget* ImportProcessScreen::collectionHeader(const bridge::ImportCollectionSum
   title->setMaximumHeight(QFontMetrics(title->font()).height() * 2 + 2);
   lines->addWidget(title);
   if (info.owner())
-    lines->addWidget(
-        importProcessScreenLabel(*info.owner(), AppTextSizes::small, header, QFont::Normal, AppColors::mutedText));
+    lines->addWidget(importProcessScreenLabel(*info.owner(), AppTextSizes::small, header,
+                                              QFont::Normal, AppColors::mutedText));
   if (info.trackCount()) {
-    lines->addWidget(importProcessScreenLabel(texts.importTrackCount(*info.trackCount()), AppTextSizes::small, header,
-                           QFont::Normal, AppColors::mutedText));
+    lines->addWidget(importProcessScreenLabel(texts.importTrackCount(*info.trackCount()),
+                                              AppTextSizes::small, header, QFont::Normal,
+                                              AppColors::mutedText));
   }
   row->addLayout(lines, 1);
   return header;
@@ -340,7 +343,7 @@ void ImportProcessScreen::rebuild() {
   showTitle();
   const View next = state.phase == ImportProcessScreenPhase::resolving ? View::resolving
                     : state.phase == ImportProcessScreenPhase::review  ? View::review
-                                                    : View::loading;
+                                                                       : View::loading;
   if ((next == View::resolving || next == View::review) && builtView_ == next &&
       builtHeader_ == state.collectionInfo) {
     refresh(state);
@@ -418,7 +421,8 @@ void ImportProcessScreen::rebuild() {
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
       auto* chips = new QHBoxLayout;
       chips->setSpacing(AppSpacing::s);
-      chips_ = {new StatChip(Glyph::check, AppColors::success, body_), new StatChip(Glyph::close, AppColors::error, body_),
+      chips_ = {new StatChip(Glyph::check, AppColors::success, body_),
+                new StatChip(Glyph::close, AppColors::error, body_),
                 new StatChip(Glyph::queue, AppColors::lightText, body_)};
       for (auto* chip : chips_) chips->addWidget(chip);
       chips->addStretch(1);
@@ -444,8 +448,8 @@ void ImportProcessScreen::rebuild() {
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
       if (state.collectionInfo && !state.collectionInfo->title().isEmpty()) {
-        auto* t = importProcessScreenLabel(state.collectionInfo->title(), AppTextSizes::subtitle, body_, QFont::Normal,
-                        AppColors::mutedText);
+        auto* t = importProcessScreenLabel(state.collectionInfo->title(), AppTextSizes::subtitle,
+                                           body_, QFont::Normal, AppColors::mutedText);
         t->setAlignment(Qt::AlignCenter);
         bodyLayout_->addWidget(t);
       }
@@ -460,7 +464,8 @@ void ImportProcessScreen::rebuild() {
       view_ = View::error;
       message_ = state.error ? localizedImportError(texts, *state.error) : texts.importUnknownError();
       bodyLayout_->addStretch(1);
-      bodyLayout_->addWidget(new Mark(Glyph::warning, AppColors::error, 56, body_), 0, Qt::AlignHCenter);
+      bodyLayout_->addWidget(new Mark(Glyph::warning, AppColors::error, 56, body_), 0,
+                             Qt::AlignHCenter);
       auto* m = importProcessScreenLabel(message_, AppTextSizes::body, body_);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);

@@ -34,7 +34,6 @@
 
 namespace corvane::app {
 
-
 LibItemCard::LibItemCard(const PlaylistItemProperties& entry, std::function<void()> onTap,
                          QWidget* parent)
     : Clickable(parent), entry_(entry), onTap_(std::move(onTap)) {
@@ -727,8 +726,9 @@ void LibraryScreen::rebuild() {
     showStatus(message, [this, message, icon] { return new SignBoardWidget(message, icon, host_); });
   };
   if (state.isLoading()) {
-    showStatus(QStringLiteral("loading"),
-               [this] { return new ProgressSpinner(AppColors::accent, 32, 3, host_); }, Qt::AlignCenter);
+    showStatus(
+        QStringLiteral("loading"),
+        [this] { return new ProgressSpinner(AppColors::accent, 32, 3, host_); }, Qt::AlignCenter);
   } else if (state.isError()) {
     board(LibraryItemsState::errorMessage, Glyph::warning);
   } else if (state.playlists.isEmpty()) {

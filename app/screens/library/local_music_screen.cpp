@@ -559,7 +559,8 @@ QCoro::Task<> LocalMusicScreen::handleDelete(bridge::Track track) {
     if (self) SnackbarService::showMessage(texts().snackbarDeletedTrack(title));
   } catch (...) {
     // Any step's failure ends the deletion; the user is told and the log keeps why.
-    log::error(kLocalMusicScreenLog, QStringLiteral("Failed to delete local track: "), std::current_exception());
+    log::error(kLocalMusicScreenLog, QStringLiteral("Failed to delete local track: "),
+               std::current_exception());
     if (self) SnackbarService::showMessage(self->texts().snackbarDeleteFailed(title));
   }
 }

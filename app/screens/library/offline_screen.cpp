@@ -358,14 +358,17 @@ QCoro::Task<> OfflineScreen::playTrack(QString trackId) {
   }
   if (index < 0) {
     SnackbarService::showMessage(texts().offlineOpenFailed());
-    log::warning(kOfflineScreenLog, QStringLiteral("Offline play failed: missing track in downloaded list (") +
-                           trackId + u')');
+    log::warning(
+        kOfflineScreenLog,
+        QStringLiteral("Offline play failed: missing track in downloaded list (") + trackId + u')');
     co_return;
   }
   if (!hooks_.play) co_return;
-  auto playing = logged(kOfflineScreenLog, QStringLiteral("Offline play crashed for ") + trackId, [&] {
-    return hooks_.play(Playlist(all, QStringLiteral("Offline"), PlaylistType::userPlaylist), index);
-  });
+  auto playing =
+      logged(kOfflineScreenLog, QStringLiteral("Offline play crashed for ") + trackId, [&] {
+        return hooks_.play(Playlist(all, QStringLiteral("Offline"), PlaylistType::userPlaylist),
+                           index);
+      });
   const bool played = co_await playing;
   if (!played && self) SnackbarService::showMessage(self->texts().offlinePlayFailed());
 }

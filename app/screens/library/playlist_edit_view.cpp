@@ -244,9 +244,9 @@ void PlaylistEditView::rebuild() {
   title->setFont(titleFont);
   title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
   header->addWidget(title, 1);
-  header->addWidget(new IconButton(Glyph::check, texts.buttonOk(),
-                                   [this] { plugins::startDetached(save()); }, content_, 40,
-                                   AppColors::accent));
+  header->addWidget(new IconButton(
+      Glyph::check, texts.buttonOk(), [this] { plugins::startDetached(save()); }, content_, 40,
+      AppColors::accent));
   column->addLayout(header);
 
   auto* hint = new QLabel(content_);

@@ -822,7 +822,8 @@ void PlaylistView::rebuildList() {
   }
   const auto& tracks = state.playlist.tracks();
   if (tracks.isEmpty()) {
-    if (state.status == PlaylistViewStatus::initial || state.status == PlaylistViewStatus::loading ||
+    if (state.status == PlaylistViewStatus::initial ||
+        state.status == PlaylistViewStatus::loading ||
         state.status == PlaylistViewStatus::partial) {
       loader_ = new QLabel(QStringLiteral("…"), listHost_);
       static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);

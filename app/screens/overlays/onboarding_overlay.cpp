@@ -127,10 +127,10 @@ void AestheticSwitch::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const qreal knob = 22;
   const qreal x = 4 + (width() - knob - 8) * position_;
-  const QColor knobColor =
-      QColor::fromRgbF(AppColors::lightText.redF() * (1 - position_) + AppColors::accent.redF() * position_,
-                       AppColors::lightText.greenF() * (1 - position_) + AppColors::accent.greenF() * position_,
-                       AppColors::lightText.blueF() * (1 - position_) + AppColors::accent.blueF() * position_);
+  const QColor knobColor = QColor::fromRgbF(
+      AppColors::lightText.redF() * (1 - position_) + AppColors::accent.redF() * position_,
+      AppColors::lightText.greenF() * (1 - position_) + AppColors::accent.greenF() * position_,
+      AppColors::lightText.blueF() * (1 - position_) + AppColors::accent.blueF() * position_);
   p.setPen(Qt::NoPen);
   p.setBrush(knobColor);
   p.drawEllipse(QRectF(x, (height() - knob) / 2, knob, knob));
@@ -154,7 +154,8 @@ OnboardingOverlay::OnboardingOverlay(db::SettingsDAO settings, std::function<voi
 OnboardingOverlay::~OnboardingOverlay() = default;
 
 void OnboardingOverlay::buildLayout() {
-  auto* card = new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::onBackground, 0.08), 24);
+  auto* card =
+      new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::onBackground, 0.08), 24);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   auto* column = new QVBoxLayout(card);
@@ -276,7 +277,8 @@ void OnboardingOverlay::showState() {
 
 void OnboardingOverlay::writeLater(QCoro::Task<> write, QString key) {
   [](QCoro::Task<> w, QString k) -> QCoro::Task<> {
-    auto storing = logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(k), std::move(w));
+    auto storing =
+        logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(k), std::move(w));
     co_await storing;
   }(std::move(write), std::move(key));
 }
@@ -311,7 +313,8 @@ QCoro::Task<> OnboardingOverlay::_load(QPointer<OnboardingOverlay> self, db::Set
     stored = CountryInfoService::normalizeCountryCode(co_await readingCountry);
   } catch (...) {
     // The card starts from its defaults; the log keeps why the read failed.
-    log::error(kOnboardingOverlayLog, QStringLiteral("Could not read the stored choices"), std::current_exception());
+    log::error(kOnboardingOverlayLog, QStringLiteral("Could not read the stored choices"),
+               std::current_exception());
   }
   // Only an offered language is kept: a stored pt_BR shows as pt, an en_US as the system's.
   const std::optional<l10n::AppLocale> locale = l10n::localeForLanguageCode(language);
@@ -335,8 +338,8 @@ QCoro::Task<> OnboardingOverlay::_load(QPointer<OnboardingOverlay> self, db::Set
   self->countryCode_ = *device;
   self->showState();
   auto writing = settings.putSettingStr(kCountryKey, *device);
-  auto storing = logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(kCountryKey),
-                        std::move(writing));
+  auto storing = logged(kOnboardingOverlayLog,
+                        QStringLiteral("Could not store %1").arg(kCountryKey), std::move(writing));
   co_await storing;
 }
 
@@ -345,8 +348,9 @@ QCoro::Task<> OnboardingOverlay::_switchAutoDetect(QPointer<OnboardingOverlay> s
   self->autoDetect_ = value;
   self->showState();
   auto writing = settings.putSettingBool(kAutoDetectKey, value);
-  auto storing = logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(kAutoDetectKey),
-                        std::move(writing));
+  auto storing =
+      logged(kOnboardingOverlayLog, QStringLiteral("Could not store %1").arg(kAutoDetectKey),
+             std::move(writing));
   co_await storing;
   if (!value || !self) co_return;
   ++self->detectingRuns_;

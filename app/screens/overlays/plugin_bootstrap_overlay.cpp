@@ -158,9 +158,11 @@ QWidget* PluginBootstrapOverlay::buildProgressView() {
 }
 
 QWidget* PluginBootstrapOverlay::buildFailedView() {
-  auto* card = new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::overlayFailure, 0.3), 20);
+  auto* card =
+      new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::overlayFailure, 0.3), 20);
   auto* column = cardColumn(card);
-  column->addWidget(new GlyphView(Glyph::wifiOff, AppColors::overlayFailure, 48, card), 0, Qt::AlignHCenter);
+  column->addWidget(new GlyphView(Glyph::wifiOff, AppColors::overlayFailure, 48, card), 0,
+                    Qt::AlignHCenter);
   column->addSpacing(18);
   failedTitle_ = overlayText(card, 20, 1.0, true);
   failedTitle_->setAlignment(Qt::AlignCenter);
@@ -196,7 +198,8 @@ QWidget* PluginBootstrapOverlay::buildFailedView() {
 }
 
 QWidget* PluginBootstrapOverlay::buildOfflineView() {
-  auto* card = new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::onBackground, 0.08), 18);
+  auto* card =
+      new OverlayCard(AppColors::overlayCard, withAlpha(AppColors::onBackground, 0.08), 18);
   auto* column = cardColumn(card);
   auto* icon = new GlyphView(Glyph::wifiOff, AppColors::onBackground, 28, card);
   icon->setBadge(54, withAlpha(AppColors::onBackground, 0.08));
@@ -306,7 +309,8 @@ QCoro::Task<> PluginBootstrapOverlay::_run(QPointer<PluginBootstrapOverlay> self
     languageCode = (co_await reading).value_or(QString());
   } catch (...) {
     // The overlay speaks the system's language; the log keeps why the read failed.
-    log::error(kPluginBootstrapOverlayLog, QStringLiteral("Could not read the language"), std::current_exception());
+    log::error(kPluginBootstrapOverlayLog, QStringLiteral("Could not read the language"),
+               std::current_exception());
   }
   if (!self || self->runCounter_ != run) co_return;
   self->scope_->setLocale(l10n::localeForLanguageCode(languageCode));

@@ -16,13 +16,6 @@ namespace corvane::app {
 
 namespace {
 
-
-QColor white(double alpha) {
-  QColor c(AppColors::onBackground);
-  c.setAlphaF(alpha);
-  return c;
-}
-
 constexpr int kCardWidth = 170;
 constexpr int kSide = 24;
 constexpr int kTopBottom = 28;
@@ -118,8 +111,8 @@ void drawIcon(QPainter& p, ShortcutIndicatorIcon icon, const QRectF& box) {
 
 ShortcutIndicatorContent shortcutIndicatorContent(const ShortcutIndicatorState& state,
                                                   const l10n::AppLocalizations& texts) {
-  const QColor dim = white(0.5);
-  const QColor bright = white(0.9);
+  const QColor dim = withAlpha(AppColors::onBackground, 0.5);
+  const QColor bright = withAlpha(AppColors::onBackground, 0.9);
   const double level = state.volumeLevel.value_or(0.0);
   ShortcutIndicatorContent c;
   c.labelColor = bright;
@@ -266,8 +259,9 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
                         .boundingRect(QRect(0, 0, kCardWidth - 2 * kSide, 1000),
                                       Qt::AlignCenter | Qt::TextWordWrap, content.label)
                         .height());
-  const int height = kTopBottom + kShortcutIndicatorOverlayIcon + kShortcutIndicatorOverlayGap + labelHeight +
-                     (content.showsLevel ? kShortcutIndicatorOverlayGap + kBarHeight : 0) + kTopBottom;
+  const int height =
+      kTopBottom + kShortcutIndicatorOverlayIcon + kShortcutIndicatorOverlayGap + labelHeight +
+      (content.showsLevel ? kShortcutIndicatorOverlayGap + kBarHeight : 0) + kTopBottom;
   const bool forward = appear_.direction() == QAbstractAnimation::Forward;
   // Scale eases out with a slight overshoot on the way in, and in cubically on the way out.
   const double scale =
@@ -294,24 +288,28 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
   }
   const QColor fill = withAlpha(AppColors::glassFill, 0.65);
   p.setBrush(fill);
-  p.setPen(QPen(white(0.1), 1));
+  p.setPen(QPen(withAlpha(AppColors::onBackground, 0.1), 1));
   p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);
 
   QPen iconPen(content.iconColor, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(iconPen);
   p.setBrush(Qt::NoBrush);
-  drawIcon(p, content.icon, QRectF((kCardWidth - kShortcutIndicatorOverlayIcon) / 2.0, kTopBottom, kShortcutIndicatorOverlayIcon, kShortcutIndicatorOverlayIcon));
+  drawIcon(p, content.icon,
+           QRectF((kCardWidth - kShortcutIndicatorOverlayIcon) / 2.0, kTopBottom,
+                  kShortcutIndicatorOverlayIcon, kShortcutIndicatorOverlayIcon));
 
   p.setFont(font);
   p.setPen(content.labelColor);
-  const QRectF labelBox(kSide, kTopBottom + kShortcutIndicatorOverlayIcon + kShortcutIndicatorOverlayGap, kCardWidth - 2 * kSide, labelHeight);
+  const QRectF labelBox(kSide,
+                        kTopBottom + kShortcutIndicatorOverlayIcon + kShortcutIndicatorOverlayGap,
+                        kCardWidth - 2 * kSide, labelHeight);
   p.drawText(labelBox, Qt::AlignCenter | Qt::TextWordWrap, content.label);
 
   if (content.showsLevel) {
-    const QRectF track((kCardWidth - kBarWidth) / 2.0, labelBox.bottom() + kShortcutIndicatorOverlayGap, kBarWidth,
-                       kBarHeight);
+    const QRectF track((kCardWidth - kBarWidth) / 2.0,
+                       labelBox.bottom() + kShortcutIndicatorOverlayGap, kBarWidth, kBarHeight);
     p.setPen(Qt::NoPen);
-    p.setBrush(white(0.15));
+    p.setBrush(withAlpha(AppColors::onBackground, 0.15));
     p.drawRoundedRect(track, 3, 3);
     const double level = std::clamp(shownLevel_, 0.0, 1.0);
     QRectF filled = track;
@@ -325,7 +323,7 @@ void ShortcutIndicatorCard::paintEvent(QPaintEvent*) {
       }
       p.setBrush(AppColors::accent);
     } else {
-      p.setBrush(white(0.3));
+      p.setBrush(withAlpha(AppColors::onBackground, 0.3));
     }
     if (filled.width() > 0) p.drawRoundedRect(filled, 3, 3);
   }

@@ -18,7 +18,7 @@ namespace corvane::app {
 
 namespace {
 
-constexpr qreal kGradientProgressBarBarHeight = 6;
+constexpr qreal kTrackHeight = 6;
 constexpr qreal kThumbRadius = 8;
 
 double wrapHue(double h) {
@@ -29,12 +29,6 @@ double wrapHue(double h) {
 QColor hsl(double h, double s, double l) {
   return QColor::fromHslF(float(wrapHue(h) / 360.0), float(std::clamp(s, 0.0, 1.0)),
                           float(std::clamp(l, 0.0, 1.0)));
-}
-
-QColor blend(const QColor& a, const QColor& b, double t) {
-  auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
-  return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
-                          mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
 }
 
 }  // namespace
@@ -198,19 +192,19 @@ void GradientProgressBar::paintEvent(QPaintEvent*) {
   QList<QColor> gradient;
   if (pausedColors_.size() == playingColors_.size()) {
     for (int i = 0; i < pausedColors_.size(); ++i)
-      gradient << blend(pausedColors_[i], playingColors_[i], t);
+      gradient << blendColors(pausedColors_[i], playingColors_[i], t);
   } else {
     gradient = t < 0.5 ? pausedColors_ : playingColors_;
   }
-  const QColor thumb = blend(pausedColors_.last(), playingColors_.last(), t);
+  const QColor thumb = blendColors(pausedColors_.last(), playingColors_.last(), t);
   const QColor bufferedColor =
-      blend(withAlpha(AppColors::onBackground, 0.10), withAlpha(thumb, 0.02), 0.08);
+      blendColors(withAlpha(AppColors::onBackground, 0.10), withAlpha(thumb, 0.02), 0.08);
 
   const qreal w = strip.width();
   const qreal c = strip.top() + stripHeight / 2.0;
   auto bar = [&](qreal to) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, c - kGradientProgressBarBarHeight / 2, to, kGradientProgressBarBarHeight), 3, 3);
+    path.addRoundedRect(QRectF(0, c - kTrackHeight / 2, to, kTrackHeight), 3, 3);
     return path;
   };
   p.setPen(Qt::NoPen);

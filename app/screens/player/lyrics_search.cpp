@@ -386,7 +386,8 @@ QCoro::Task<> LyricsResultCard::applyDirectly() {
   // Any other answer is no lyrics either: the card becomes usable again.
   if (answer.failed() || !answer.value->is<PluginResponse_LyricsById>()) {
     if (answer.failed())
-      log::info(kLyricsSearchLog, "Lyrics fetch failed for " + result.pluginId + ": " + answer.errorText());
+      log::info(kLyricsSearchLog,
+                "Lyrics fetch failed for " + result.pluginId + ": " + answer.errorText());
     self->setBusy(false);
     SnackbarService::showMessage(t.lyricsSearchFetchFailed());
     co_return;

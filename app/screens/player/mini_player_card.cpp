@@ -34,12 +34,6 @@ constexpr qreal kSkipOffset = 80;
 constexpr qreal kSkipVelocity = 600;
 constexpr qreal kOpenVelocity = 200;
 
-QColor miniPlayerCardWhite(double alpha) {
-  QColor c = AppColors::onBackground;
-  c.setAlphaF(float(alpha));
-  return c;
-}
-
 // The round glass behind the play/pause glyph.
 class GlassCircle : public QWidget {
  public:
@@ -49,8 +43,8 @@ class GlassCircle : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(miniPlayerCardWhite(0.15), 0.5));
-    p.setBrush(miniPlayerCardWhite(0.12));
+    p.setPen(QPen(withAlpha(AppColors::onBackground, 0.15), 0.5));
+    p.setBrush(withAlpha(AppColors::onBackground, 0.12));
     p.drawEllipse(QRectF(2.25, 0.25, 41.5, 41.5));
   }
 };
@@ -136,7 +130,7 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   info_ = info;
   row->addLayout(info, 1);
 
-  const QColor icon = miniPlayerCardWhite(0.85);
+  const QColor icon = withAlpha(AppColors::onBackground, 0.85);
   previous_ = new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
     auto skipping = music.skipToPrevious();
   }, content_, 36, icon);
@@ -249,7 +243,7 @@ void MiniPlayerCard::syncState() {
       if (artists_) artists_->deleteLater();
       InlineMetadataText::Look look;
       look.font = pixelFont(AppTextSizes::small);
-      look.color = miniPlayerCardWhite(0.7);
+      look.color = withAlpha(AppColors::onBackground, 0.7);
       // A tap on a name opens that artist's page in place of the full player.
       artists_ = playerTrackLinks(this, linked, false, look, {}, content_);
       artists_->setObjectName(QStringLiteral("miniPlayerArtists"));
@@ -310,12 +304,12 @@ void MiniPlayerCard::paintEvent(QPaintEvent*) {
   glass.setColorAt(0, withAlpha(AppColors::scrim, 0.45));
   glass.setColorAt(1, withAlpha(AppColors::scrim, 0.6));
   p.fillPath(shape, glass);
-  p.setPen(QPen(miniPlayerCardWhite(0.08), 0.5));
+  p.setPen(QPen(withAlpha(AppColors::onBackground, 0.08), 0.5));
   p.drawPath(shape);
   QLinearGradient highlight(card.left() + 24, 0, card.right() - 24, 0);
-  highlight.setColorAt(0, miniPlayerCardWhite(0));
-  highlight.setColorAt(0.5, miniPlayerCardWhite(0.15));
-  highlight.setColorAt(1, miniPlayerCardWhite(0));
+  highlight.setColorAt(0, withAlpha(AppColors::onBackground, 0));
+  highlight.setColorAt(0.5, withAlpha(AppColors::onBackground, 0.15));
+  highlight.setColorAt(1, withAlpha(AppColors::onBackground, 0));
   p.setPen(QPen(QBrush(highlight), 0.5));
   p.drawLine(QPointF(card.left() + 24, card.top() + 0.5), QPointF(card.right() - 24, card.top() + 0.5));
   paintFocusRing(p, 16);
@@ -331,8 +325,8 @@ void MiniPlayerCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(card.left(), card.bottom() - 6 - i, w + i, 6 + 2 * i), 3, 3);
   }
   QLinearGradient line(card.left(), 0, card.left() + w, 0);
-  line.setColorAt(0, miniPlayerCardWhite(0.8));
-  line.setColorAt(1, miniPlayerCardWhite(0.6));
+  line.setColorAt(0, withAlpha(AppColors::onBackground, 0.8));
+  line.setColorAt(1, withAlpha(AppColors::onBackground, 0.6));
   QPainterPath bar;
   bar.addRoundedRect(QRectF(card.left() - 2, card.bottom() - 3, w + 2, 3), 2, 2);
   p.fillPath(bar, line);

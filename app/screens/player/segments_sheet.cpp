@@ -124,8 +124,10 @@ QCoro::Task<QList<bridge::TrackSegment>> fetchSegments(SegmentSources sources, Q
     if (plugin.type != bridge::PluginType::contentResolver || !loaded.contains(plugin.id)) continue;
     const bridge::PluginRequest request{bridge::PluginRequest_ContentResolver{
         bridge::ContentResolverCommand{bridge::ContentResolverCommand_GetSegmentsForTrack{trackId}}}};
-    auto asking = logged(kSegmentsSheetLog, QStringLiteral("Segments fetch failed for ") + plugin.id + QStringLiteral(": "),
-                         [&] { return sources.execute(plugin.id, request); });
+    auto asking =
+        logged(kSegmentsSheetLog,
+               QStringLiteral("Segments fetch failed for ") + plugin.id + QStringLiteral(": "),
+               [&] { return sources.execute(plugin.id, request); });
     const std::optional<bridge::PluginResponse> response = co_await asking;
     if (!response) continue;
     const auto* segments = std::get_if<bridge::PluginResponse_Segments>(&response->value());

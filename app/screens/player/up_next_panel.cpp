@@ -44,14 +44,8 @@ constexpr int kUpNextPanelHeaderHeight = 60;
 constexpr int kInfoRowHeight = 60;
 constexpr int kEdgeZone = 48;
 
-QColor upNextPanelBlend(const QColor& a, const QColor& b, qreal t) {
-  auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
-  return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
-                          mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()));
-}
-
 QLabel* upNextPanelLabel(const QString& text, int px, QFont::Weight weight, const QColor& color,
-              QWidget* parent) {
+                         QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(px, weight));
   QPalette palette = l->palette();
@@ -350,7 +344,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
     } else {
       base = withAlpha(AppColors::onBackground, 0);
     }
-    return t > 0 ? upNextPanelBlend(base, AppColors::surfaceContainerHighest, t) : base;
+    return t > 0 ? blendColors(base, AppColors::surfaceContainerHighest, t) : base;
   });
   auto* row = new QHBoxLayout(face_);
   row->setContentsMargins(AppSpacing::s, 0, AppSpacing::xs, 0);
@@ -368,7 +362,8 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   column->setSpacing(3);
   column->setContentsMargins(0, 0, 0, 0);
   column->addStretch(1);
-  title_ = upNextPanelLabel(item_.title, UpNextTheme::rowTitle, QFont::DemiBold, titleColor(current_), face_);
+  title_ = upNextPanelLabel(item_.title, UpNextTheme::rowTitle, QFont::DemiBold,
+                            titleColor(current_), face_);
   title_->setObjectName(QStringLiteral("upNextRowTitle"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -900,7 +895,7 @@ void UpNextPanel::buildSheet() {
   row->addWidget(new GlyphMark(Glyph::queue, 18, 18, AppColors::lightText, header_));
   row->addSpacing(AppSpacing::s);
   auto* title = upNextPanelLabel(texts.upNextTitle(), UpNextTheme::headerTitle, QFont::DemiBold,
-                      AppColors::lightText, header_);
+                                 AppColors::lightText, header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
   title->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(title);
@@ -917,7 +912,8 @@ void UpNextPanel::buildSheet() {
   info->setFixedHeight(kInfoRowHeight);
   auto* infoRow = new QHBoxLayout(info);
   infoRow->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
-  count_ = upNextPanelLabel(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::text, 0.7), info);
+  count_ = upNextPanelLabel(QString(), UpNextTheme::count, QFont::Normal,
+                            withAlpha(AppColors::text, 0.7), info);
   count_->setObjectName(QStringLiteral("upNextCount"));
   count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   infoRow->addWidget(count_, 1);
@@ -955,11 +951,11 @@ void UpNextPanel::buildPanel() {
   auto* names = new QVBoxLayout;
   names->setSpacing(AppSpacing::xxs);
   auto* title = upNextPanelLabel(texts.upNextTitle(), UpNextTheme::panelTitle, QFont::Bold,
-                      withAlpha(AppColors::onBackground, 0.95), header_);
+                                 withAlpha(AppColors::onBackground, 0.95), header_);
   title->setObjectName(QStringLiteral("upNextTitle"));
   names->addWidget(title);
-  count_ = upNextPanelLabel(QString(), UpNextTheme::count, QFont::Normal, withAlpha(AppColors::onBackground, 0.5),
-                 header_);
+  count_ = upNextPanelLabel(QString(), UpNextTheme::count, QFont::Normal,
+                            withAlpha(AppColors::onBackground, 0.5), header_);
   count_->setObjectName(QStringLiteral("upNextCount"));
   names->addWidget(count_);
   row->addLayout(names, 1);
@@ -987,7 +983,7 @@ void UpNextPanel::buildPanel() {
   lightAnimation_.setDuration(700);
   lightAnimation_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&lightAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    light_ = upNextPanelBlend(lightFrom_, lightTarget_, v.toReal());
+    light_ = blendColors(lightFrom_, lightTarget_, v.toReal());
     update();
   });
   subscriptions_.push_back(player_.musicPlayer().mediaItem.listen(

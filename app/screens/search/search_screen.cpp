@@ -42,9 +42,8 @@ using bridge::ContentSearchFilter;
 
 namespace {
 
-
-
-QLabel* searchScreenTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* searchScreenTextLabel(const QString& text, const QFont& font, const QColor& color,
+                              QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
@@ -173,8 +172,8 @@ QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
 }
 
 QWidget* sectionHeader(const QString& title, QWidget* parent) {
-  auto* label =
-      searchScreenTextLabel(title, pixelFont(AppTextSizes::heading, QFont::Bold), AppColors::text, parent);
+  auto* label = searchScreenTextLabel(title, pixelFont(AppTextSizes::heading, QFont::Bold),
+                                      AppColors::text, parent);
   label->setContentsMargins(16, 16, 16, 6);
   return label;
 }
@@ -216,9 +215,9 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   auto* sourceColumn = new QVBoxLayout(sourceBox_);
   sourceColumn->setContentsMargins(0, AppSpacing::s, 0, AppSpacing::xs);
   sourceColumn->setSpacing(AppSpacing::xs);
-  auto* caption =
-      searchScreenTextLabel(textsOf(this).searchSources(), pixelFont(AppTextSizes::caption, QFont::Bold),
-                withAlpha(AppColors::text, 0.6), sourceBox_);
+  auto* caption = searchScreenTextLabel(textsOf(this).searchSources(),
+                                        pixelFont(AppTextSizes::caption, QFont::Bold),
+                                        withAlpha(AppColors::text, 0.6), sourceBox_);
   caption->setContentsMargins(AppSpacing::pageEdge, 0, 0, 0);
   sourceColumn->addWidget(caption);
   sourceColumn->addWidget(chipStrip(sourceBox_, &sourceRow_));
@@ -368,8 +367,9 @@ void SearchScreen::rebuildSources() {
   }
   const auto loaded = services_.plugins->state().loadedContentResolvers();
   if (loaded.isEmpty()) {
-    auto* none = searchScreenTextLabel(textsOf(this).searchNoPlugins(), pixelFont(AppTextSizes::small),
-                           withAlpha(AppColors::text, 0.6), sourceBox_);
+    auto* none =
+        searchScreenTextLabel(textsOf(this).searchNoPlugins(), pixelFont(AppTextSizes::small),
+                              withAlpha(AppColors::text, 0.6), sourceBox_);
     QFont italic = none->font();
     italic.setItalic(true);
     none->setFont(italic);
@@ -559,7 +559,7 @@ void SearchScreen::buildListing() {
                                 AppSpacing::s);
   bannerRow->addWidget(new ProgressSpinner(AppColors::accent, 16, 2, searchingBanner_));
   bannerRow->addWidget(searchScreenTextLabel(t.searchSearching(), pixelFont(AppTextSizes::small),
-                                 withAlpha(AppColors::text, 0.7), searchingBanner_),
+                                             withAlpha(AppColors::text, 0.7), searchingBanner_),
                        1);
   c->addWidget(searchingBanner_);
   const QString titles[] = {t.searchTracks(), t.searchAlbums(), t.searchArtists(),

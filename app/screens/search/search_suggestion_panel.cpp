@@ -112,7 +112,8 @@ class SuggestionRow : public Clickable {
 
 class SearchSuggestionPanelGlyphBox : public QWidget {
  public:
-  SearchSuggestionPanelGlyphBox(Glyph glyph, int size, QWidget* parent) : QWidget(parent), glyph_(glyph) {
+  SearchSuggestionPanelGlyphBox(Glyph glyph, int size, QWidget* parent)
+      : QWidget(parent), glyph_(glyph) {
     setFixedSize(size, size);
   }
 
@@ -252,7 +253,8 @@ void SearchSuggestionPanel::rebuild() {
   }
 
   auto textRow = [this](const QString& text, Glyph glyph, bool history) {
-    auto* row = new SuggestionRow(new SearchSuggestionPanelGlyphBox(glyph, 20, this), text, std::nullopt, {}, this);
+    auto* row = new SuggestionRow(new SearchSuggestionPanelGlyphBox(glyph, 20, this), text,
+                                  std::nullopt, {}, this);
     const QString query = text;
     if (history) {
       row->addTrailing(new IconButton(Glyph::close, textsOf(this).tooltipRemoveFromHistory(), [this, query] {

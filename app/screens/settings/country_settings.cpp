@@ -25,12 +25,12 @@ CountrySettings::CountrySettings(SettingsCubit& settings, QWidget* parent)
     : SettingsPage(QStringLiteral("countrySettings"), parent, 16, 8),
       settings_(settings),
       shown_(settings.state()) {
-  subscription_ = connect(&settings_, &SettingsCubit::stateChanged, this,
-                          [this](const SettingsState& next) {
-                            const bool differ = countrySettingsShownFieldsDiffer(shown_, next);
-                            shown_ = next;
-                            if (differ) rebuild();
-                          });
+  subscription_ =
+      connect(&settings_, &SettingsCubit::stateChanged, this, [this](const SettingsState& next) {
+        const bool differ = countrySettingsShownFieldsDiffer(shown_, next);
+        shown_ = next;
+        if (differ) rebuild();
+      });
   rebuild();
 }
 

@@ -321,7 +321,8 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
     first << tile;
   }
   // The section header is the feature's own name in every language.
-  addSettingSection(column, QStringLiteral("Rich Presence"), first, s.enabled ? kDiscordSettingsGap : 0);
+  addSettingSection(column, QStringLiteral("Rich Presence"), first,
+                    s.enabled ? kDiscordSettingsGap : 0);
 
   if (s.enabled) {
     auto* options = new QWidget(host);
@@ -337,7 +338,8 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
       progress = &player->progressStreams();
     }
     auto* preview = new PresencePreview(s, media, progress, options);
-    addSettingSection(rows, t.discordSectionPreview(), QList<QWidget*>{preview}, kDiscordSettingsGap);
+    addSettingSection(rows, t.discordSectionPreview(), QList<QWidget*>{preview},
+                      kDiscordSettingsGap);
 
     auto* status = makeSettingDropdownTile<DiscordStatusDisplay>(
         Glyph::info, t.discordStatusText(), t.discordStatusTextSubtitle(), s.statusDisplay,

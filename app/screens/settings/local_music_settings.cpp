@@ -111,8 +111,8 @@ QCoro::Task<> LocalMusicSettings::storeAutoScan(bool value) {
   autoScan_ = value;
   rebuild();
   auto write = music_.setAutoScan(value);
-  auto storing = logged(kLocalMusicSettingsLog, QStringLiteral("storing the auto scan setting failed: "),
-                        std::move(write));
+  auto storing = logged(kLocalMusicSettingsLog,
+                        QStringLiteral("storing the auto scan setting failed: "), std::move(write));
   co_await storing;
 }
 
@@ -151,7 +151,8 @@ QCoro::Task<> LocalMusicSettings::addFolder(QString path) {
     rebuild();
   } catch (...) {
     // The folder list stays as it was; the log keeps why.
-    log::error(kLocalMusicSettingsLog, QStringLiteral("adding a folder failed: "), std::current_exception());
+    log::error(kLocalMusicSettingsLog, QStringLiteral("adding a folder failed: "),
+               std::current_exception());
   }
 }
 
@@ -168,7 +169,8 @@ QCoro::Task<> LocalMusicSettings::removeFolder(QString path) {
     rebuild();
   } catch (...) {
     // The folder list stays as it was; the log keeps why.
-    log::error(kLocalMusicSettingsLog, QStringLiteral("removing a folder failed: "), std::current_exception());
+    log::error(kLocalMusicSettingsLog, QStringLiteral("removing a folder failed: "),
+               std::current_exception());
   }
 }
 

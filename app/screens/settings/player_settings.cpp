@@ -167,12 +167,12 @@ PlayerSettings::PlayerSettings(SettingsCubit& settings, QWidget* parent)
     : SettingsPage(QStringLiteral("playerSettings"), parent),
       settings_(settings),
       shown_(settings.state()) {
-  subscription_ = connect(&settings_, &SettingsCubit::stateChanged, this,
-                          [this](const SettingsState& next) {
-                            const bool differ = playerSettingsShownFieldsDiffer(shown_, next);
-                            shown_ = next;
-                            if (differ) rebuild();
-                          });
+  subscription_ =
+      connect(&settings_, &SettingsCubit::stateChanged, this, [this](const SettingsState& next) {
+        const bool differ = playerSettingsShownFieldsDiffer(shown_, next);
+        shown_ = next;
+        if (differ) rebuild();
+      });
   rebuild();
 }
 

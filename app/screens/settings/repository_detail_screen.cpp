@@ -340,8 +340,9 @@ QCoro::Task<void> RepositoryDetailScreen::download(QPointer<RepositoryDetailScre
   auto fetching = settle(fetchPackage(entry));
   auto fetched = co_await fetching;
   if (fetched.failed()) {
-    log::warning(kRepositoryDetailScreenLog, QStringLiteral("Error downloading plugin ") + entry.id +
-                           QStringLiteral(": ") + fetched.errorText());
+    log::warning(kRepositoryDetailScreenLog, QStringLiteral("Error downloading plugin ") +
+                                                 entry.id + QStringLiteral(": ") +
+                                                 fetched.errorText());
     if (!self) co_return;
     self->phases_.insert(entry.id, RemoteInstallPhase::failed);
     self->waiting_.removeAll(entry.id);

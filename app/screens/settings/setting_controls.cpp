@@ -25,7 +25,8 @@ namespace st = settings_style;
 
 namespace {
 
-QLabel* settingControlsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* settingControlsLabel(const QString& text, const QFont& font, const QColor& color,
+                             QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(font);
   QPalette palette = l->palette();
@@ -228,11 +229,11 @@ SettingRow::SettingRow(QWidget* leading, const QString& title, const QString& su
   texts->setSpacing(AppSpacing::xs);
   texts->setContentsMargins(0, 0, 0, 0);
   title_ = settingControlsLabel(title, st::fontOf(this, st::rowTitlePx, QFont::DemiBold),
-                 destructive ? st::destructive : st::text, this);
+                                destructive ? st::destructive : st::text, this);
   title_->setWordWrap(true);
   texts->addWidget(title_);
   subtitle_ = settingControlsLabel(subtitle, st::fontOf(this, st::rowSubtitlePx),
-                    withAlpha(destructive ? st::destructive : st::text, 0.5), this);
+                                   withAlpha(destructive ? st::destructive : st::text, 0.5), this);
   subtitle_->setWordWrap(true);
   subtitle_->setVisible(!subtitle.isEmpty());
   texts->addWidget(subtitle_);
@@ -400,8 +401,8 @@ SettingInfoText::SettingInfoText(const QString& text, QWidget* parent) : QLabel(
   setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(text.toHtmlEscaped()));
 }
 
-SettingTextFieldTile::SettingTextFieldTile(const QString& settingControlsLabel, QLineEdit* controller,
-                                           bool obscured, QWidget* parent)
+SettingTextFieldTile::SettingTextFieldTile(const QString& settingControlsLabel,
+                                           QLineEdit* controller, bool obscured, QWidget* parent)
     : QWidget(parent), field_(controller) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);

@@ -102,7 +102,8 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   palette.setColor(QPalette::WindowText, AppColors::text);
   title_->setPalette(palette);
   title_->setText(QFontMetrics(title_->font())
-                      .elidedText(target_.title, Qt::ElideRight, (kPlaylistOptionsSheetMaxWidth - 32) * 2 - 40));
+                      .elidedText(target_.title, Qt::ElideRight,
+                                  (kPlaylistOptionsSheetMaxWidth - 32) * 2 - 40));
   title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 2);
   column->addWidget(title_);
   column->addSpacing(AppSpacing::l);

@@ -56,7 +56,7 @@ qreal progressOf(const QVariantAnimation* animation) {
 }
 
 QLabel* aboutScreenText(const QString& value, int px, QFont::Weight weight, const QColor& color,
-             QWidget* parent) {
+                        QWidget* parent) {
   auto* l = new QLabel(value, parent);
   l->setFont(st::fontOf(parent, px, weight));
   l->setAlignment(Qt::AlignCenter);
@@ -406,7 +406,7 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   column->addWidget(new TitleRow(flower_, card));
   column->addSpacing(10);
   auto* motto = aboutScreenText(t.aboutCraftingSubtitle(), AppTextSizes::large, QFont::Normal,
-                     ut::aboutMuted, card);
+                                ut::aboutMuted, card);
   motto->setObjectName(QStringLiteral("aboutMotto"));
   column->addWidget(motto);
   column->addSpacing(35);
@@ -422,7 +422,8 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   auto* dot = new GlowDot(pill);
   dot->setGraphicsEffect(glow(withAlpha(ut::aboutWarmTo, 0.5), 20, {0, 0}, dot));
   pillRow->addWidget(dot);
-  auto* handle = aboutScreenText(links_.maintainer, AppTextSizes::large, QFont::Medium, AppColors::onBackground, pill);
+  auto* handle = aboutScreenText(links_.maintainer, AppTextSizes::large, QFont::Medium,
+                                 AppColors::onBackground, pill);
   handle->setGraphicsEffect(glow(withAlpha(ut::aboutTitleFrom, 0.4), 24, {0, 0}, handle));
   pillRow->addWidget(handle);
   column->addWidget(pill, 0, Qt::AlignHCenter);
@@ -451,8 +452,8 @@ QWidget* About::buildSupportSection(QWidget* parent) {
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* quote = aboutScreenText(t.aboutTipQuote(), AppTextSizes::small + 1, QFont::Normal, ut::aboutMuted,
-                     section);
+  auto* quote = aboutScreenText(t.aboutTipQuote(), AppTextSizes::small + 1, QFont::Normal,
+                                ut::aboutMuted, section);
   quote->setWordWrap(true);
   column->addWidget(quote);
   column->addSpacing(AppSpacing::m);
@@ -475,7 +476,7 @@ QWidget* About::buildSupportSection(QWidget* parent) {
   column->addWidget(support, 0, Qt::AlignHCenter);
   column->addSpacing(20);
   auto* desc = aboutScreenText(t.aboutTipDesc(), AppTextSizes::small + 1, QFont::Normal,
-                    withAlpha(ut::aboutMuted, 0.8), section);
+                               withAlpha(ut::aboutMuted, 0.8), section);
   desc->setWordWrap(true);
   column->addWidget(desc);
   return section;
@@ -500,7 +501,7 @@ QWidget* About::buildFooter(QWidget* parent) {
   connect(gitHub, &QPushButton::clicked, this, [this] { openUrl_(links_.project); });
   row->addWidget(gitHub);
   version_ = aboutScreenText(t.aboutVersionUnavailable(), AppTextSizes::caption, QFont::Normal,
-                  ut::aboutMuted, footer);
+                             ut::aboutMuted, footer);
   version_->setObjectName(QStringLiteral("aboutVersion"));
   row->addWidget(version_);
   row->addStretch(1);

@@ -74,7 +74,8 @@ CategoryStyle categoryStyle(const QString& title) {
   return {Glyph::diamond, AppColors::mutedText};
 }
 
-QLabel* changelogScreenTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* changelogScreenTextLabel(const QString& text, const QFont& font, const QColor& color,
+                                 QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
@@ -117,8 +118,8 @@ class ChangeItemRow : public QWidget {
     column->setSpacing(6);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    auto* bullet =
-        changelogScreenTextLabel(QStringLiteral("•  "), pixelFont(AppTextSizes::body, QFont::Bold), color, this);
+    auto* bullet = changelogScreenTextLabel(
+        QStringLiteral("•  "), pixelFont(AppTextSizes::body, QFont::Bold), color, this);
     bullet->setAlignment(Qt::AlignTop);
     row->addWidget(bullet, 0, Qt::AlignTop);
     auto* text = new QLabel(itemHtml(item.text), this);
@@ -206,7 +207,8 @@ std::optional<platform::PackageInfo> changelogScreenInstalledPackage() {
   try {
     return updater::environment().packageInfo();
   } catch (const std::exception& e) {
-    log::warning(kChangelogScreenLog, QStringLiteral("Package info unavailable: ") + QString::fromUtf8(e.what()));
+    log::warning(kChangelogScreenLog,
+                 QStringLiteral("Package info unavailable: ") + QString::fromUtf8(e.what()));
     return std::nullopt;
   }
 }
@@ -308,11 +310,11 @@ VersionCard::VersionCard(const Version& version, const std::optional<QString>& i
   auto* column = new QVBoxLayout;
   column->setSpacing(AppSpacing::xs);
   title_ = changelogScreenTextLabel(QString(), pixelFont(AppTextSizes::heading, QFont::Bold),
-                     unreleased_ ? colors::amber : AppColors::onBackground, this);
+                                    unreleased_ ? colors::amber : AppColors::onBackground, this);
   column->addWidget(title_);
   if (version.date) {
     date_ = changelogScreenTextLabel(QString(), pixelFont(AppTextSizes::small),
-                      withAlpha(AppColors::onBackground, 0.6), this);
+                                     withAlpha(AppColors::onBackground, 0.6), this);
     column->addWidget(date_);
   }
   row->addLayout(column, 1);
@@ -407,7 +409,8 @@ ChangelogScreen::ChangelogScreen(QString changelog, MarkRead markRead, PackageIn
       text_(std::move(changelog)),
       changelog_(parseChangelog(text_)),
       markRead_(std::move(markRead)),
-      packageInfo_(packageInfo ? std::move(packageInfo) : PackageInfoRead(&changelogScreenInstalledPackage)) {
+      packageInfo_(packageInfo ? std::move(packageInfo)
+                               : PackageInfoRead(&changelogScreenInstalledPackage)) {
   setObjectName(QStringLiteral("changelogScreen"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -466,7 +469,7 @@ QCoro::Task<> ChangelogScreen::readPackageInfo() {
       co_await marking;
     } catch (const std::exception& e) {
       log::warning(kChangelogScreenLog, QStringLiteral("Could not mark the changelog as read: ") +
-                             QString::fromUtf8(e.what()));
+                                            QString::fromUtf8(e.what()));
     }
   }
   if (!self) co_return;

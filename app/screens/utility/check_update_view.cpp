@@ -24,7 +24,7 @@ namespace st = settings_style;
 namespace {
 
 QLabel* checkUpdateViewTextLabel(const QString& text, int px, QColor color, QWidget* parent,
-                  QFont::Weight weight = QFont::Normal) {
+                                 QFont::Weight weight = QFont::Normal) {
   auto* label = new QLabel(text, parent);
   label->setFont(st::fontOf(parent, px, weight));
   label->setWordWrap(true);
@@ -160,7 +160,8 @@ void CheckUpdateView::showChecking() {
   spinner->setObjectName(QStringLiteral("updateSpinner"));
   column->addWidget(spinner, 0, Qt::AlignHCenter);
   column->addSpacing(20);
-  auto* label = checkUpdateViewTextLabel(t.updateChecking(), AppTextSizes::body, AppColors::lightText, body_);
+  auto* label =
+      checkUpdateViewTextLabel(t.updateChecking(), AppTextSizes::body, AppColors::lightText, body_);
   label->setObjectName(QStringLiteral("updateMessage"));
   auto* row = new QHBoxLayout();
   row->addStretch(1);
@@ -186,13 +187,15 @@ void CheckUpdateView::showAnswer(const QVariantMap& answer, bool failed) {
   } else {
     message = t.updateUpToDate();
   }
-  auto* headline = checkUpdateViewTextLabel(message, AppTextSizes::heading, colour, body_, QFont::DemiBold);
+  auto* headline =
+      checkUpdateViewTextLabel(message, AppTextSizes::heading, colour, body_, QFont::DemiBold);
   headline->setObjectName(QStringLiteral("updateMessage"));
   column->addWidget(headline);
   column->addSpacing(10);
   if (available) {
-    auto* version = checkUpdateViewTextLabel(t.updateVersion(entry(answer, "newVer"), entry(answer, "newBuild")),
-                              AppTextSizes::body, AppColors::lightText, body_);
+    auto* version = checkUpdateViewTextLabel(
+        t.updateVersion(entry(answer, "newVer"), entry(answer, "newBuild")), AppTextSizes::body,
+        AppColors::lightText, body_);
     version->setObjectName(QStringLiteral("updateNewVersion"));
     column->addWidget(version);
     column->addSpacing(20);
@@ -212,9 +215,9 @@ void CheckUpdateView::showAnswer(const QVariantMap& answer, bool failed) {
   action_->setObjectName(QStringLiteral("updateAction"));
   column->addWidget(action_, 0, Qt::AlignHCenter);
   column->addStretch(1);
-  auto* current =
-      checkUpdateViewTextLabel(t.updateCurrentVersion(entry(answer, "currVer"), entry(answer, "currBuild")),
-                AppTextSizes::caption, withAlpha(AppColors::lightText, 0.5), body_);
+  auto* current = checkUpdateViewTextLabel(
+      t.updateCurrentVersion(entry(answer, "currVer"), entry(answer, "currBuild")),
+      AppTextSizes::caption, withAlpha(AppColors::lightText, 0.5), body_);
   current->setObjectName(QStringLiteral("updateCurrentVersion"));
   // Nothing is known of the installed version when even that could not be read.
   current->setVisible(!entry(answer, "currVer").isEmpty() || !failed);

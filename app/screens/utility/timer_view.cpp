@@ -29,10 +29,12 @@ using blocs::TimerStateKind;
 
 constexpr std::chrono::milliseconds kNoTimeNotice{1000};
 
-QString timerViewTwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString timerViewTwoDigits(int value) {
+  return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 QLabel* timerViewLabel(const QString& text, int px, QFont::Weight weight, const QColor& color,
-              QWidget* parent) {
+                       QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(st::fontOf(parent, px, weight));
   l->setAlignment(Qt::AlignCenter);
@@ -241,7 +243,7 @@ QWidget* TimerView::timerInitial() {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(AppSpacing::m);
     stack->addWidget(timerViewLabel(c.title, AppTextSizes::large, QFont::DemiBold,
-                           withAlpha(AppColors::text, 0.7), view));
+                                    withAlpha(AppColors::text, 0.7), view));
     int* number = c.number;
     auto* wheel = new NumberWheel(c.maximum, *number, [number](int v) { *number = v; }, view);
     wheel->setObjectName(QString::fromLatin1(c.name));
@@ -268,9 +270,9 @@ QWidget* TimerView::timerLabel(const QString& text, int value, QWidget* parent) 
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(6);
   column->addWidget(timerViewLabel(text, AppTextSizes::small, QFont::Normal,
-                          withAlpha(AppColors::text, 0.7), box));
-  auto* number = timerViewLabel(timerViewTwoDigits(value), UtilityTheme::countdownDigits, QFont::Bold,
-                       AppColors::lightText, box);
+                                   withAlpha(AppColors::text, 0.7), box));
+  auto* number = timerViewLabel(timerViewTwoDigits(value), UtilityTheme::countdownDigits,
+                                QFont::Bold, AppColors::lightText, box);
   number->setObjectName(QStringLiteral("timerNumber"));
   column->addWidget(number);
   return box;
@@ -284,7 +286,7 @@ QWidget* TimerView::timerRunning() {
   column->setSpacing(28);
   column->addStretch(1);
   auto* message = timerViewLabel(t.timerInterludeMessage(), AppTextSizes::title, QFont::DemiBold,
-                        AppColors::lightText, view);
+                                 AppColors::lightText, view);
   message->setObjectName(QStringLiteral("timerMessage"));
   message->setWordWrap(true);
   // At most two lines.
@@ -314,8 +316,8 @@ QWidget* TimerView::timerFinished() {
   column->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   column->setSpacing(AppSpacing::xxl);
   column->addStretch(1);
-  auto* message = timerViewLabel(t.timerFinishedMessage(), UtilityTheme::finishedMessage, QFont::Bold,
-                        AppColors::lightText, view);
+  auto* message = timerViewLabel(t.timerFinishedMessage(), UtilityTheme::finishedMessage,
+                                 QFont::Bold, AppColors::lightText, view);
   message->setObjectName(QStringLiteral("timerMessage"));
   message->setWordWrap(true);
   column->addWidget(message);

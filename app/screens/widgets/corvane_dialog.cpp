@@ -57,8 +57,8 @@ class NoteBox : public QWidget {
   }
 };
 
-QLabel* corvaneDialogTextLabel(const QString& text, const QFont& font, const QColor& color, qreal lineHeight,
-                  QWidget* parent) {
+QLabel* corvaneDialogTextLabel(const QString& text, const QFont& font, const QColor& color,
+                               qreal lineHeight, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
   label->setTextFormat(Qt::RichText);
@@ -149,9 +149,9 @@ CorvaneDialogSurface::CorvaneDialogSurface(QString title, QString message, QIcon
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
   texts->addWidget(corvaneDialogTextLabel(title, pixelFont(AppTextSizes::large, QFont::Bold),
-                             dialog_colors::title, 1.3, this));
+                                          dialog_colors::title, 1.3, this));
   texts->addWidget(corvaneDialogTextLabel(message, pixelFont(AppTextSizes::small, QFont::Normal),
-                             withAlpha(secondary, 0.62), 1.4, this));
+                                          withAlpha(secondary, 0.62), 1.4, this));
   header->addLayout(texts, 1);
   column->addLayout(header);
 

@@ -17,12 +17,6 @@ constexpr qreal kOutline = 1.5;
 constexpr qreal kBusyOpacity = 0.6;
 constexpr int kCorvaneSwitchRing = 14;
 
-QColor mix(const QColor& from, const QColor& to, qreal t) {
-  return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
-                          from.greenF() + (to.greenF() - from.greenF()) * t,
-                          from.blueF() + (to.blueF() - from.blueF()) * t,
-                          from.alphaF() + (to.alphaF() - from.alphaF()) * t);
-}
 }  // namespace
 
 CorvaneSwitch::CorvaneSwitch(bool value, QWidget* parent)
@@ -38,8 +32,9 @@ CorvaneSwitch::CorvaneSwitch(bool value, QWidget* parent)
   slide_->setEasingCurve(QEasingCurve::InOutCubic);
   connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     position_ = v.toReal();
-    ring_->move(int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kCorvaneSwitchRing) / 2),
-                (height() - kCorvaneSwitchRing) / 2);
+    ring_->move(
+        int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kCorvaneSwitchRing) / 2),
+        (height() - kCorvaneSwitchRing) / 2);
     update();
   });
   fade_->setDuration(200);
@@ -50,8 +45,9 @@ CorvaneSwitch::CorvaneSwitch(bool value, QWidget* parent)
   // Every change of the checked state, a tap's or the owner's, slides the knob.
   connect(this, &QAbstractButton::toggled, this, &CorvaneSwitch::slide);
   ring_ = new ProgressSpinner(AppColors::background, kCorvaneSwitchRing, 1.8, this);
-  ring_->move(int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kCorvaneSwitchRing) / 2),
-              (height() - kCorvaneSwitchRing) / 2);
+  ring_->move(
+      int(kInset + position_ * (width() - 2 * kInset - kKnob) + (kKnob - kCorvaneSwitchRing) / 2),
+      (height() - kCorvaneSwitchRing) / 2);
   ring_->hide();
 }
 
@@ -115,8 +111,8 @@ void CorvaneSwitch::paintEvent(QPaintEvent*) {
   const qreal t = position_;
   const QRectF track =
       QRectF(rect()).adjusted(kOutline / 2, kOutline / 2, -kOutline / 2, -kOutline / 2);
-  p.setPen(QPen(mix(AppColors::switchOutlineOff, AppColors::switchOutlineOn, t), kOutline));
-  p.setBrush(mix(AppColors::switchTrackOff, AppColors::switchTrackOn, t));
+  p.setPen(QPen(blendColors(AppColors::switchOutlineOff, AppColors::switchOutlineOn, t), kOutline));
+  p.setBrush(blendColors(AppColors::switchTrackOff, AppColors::switchTrackOn, t));
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   p.setPen(Qt::NoPen);
   p.setBrush(AppColors::switchThumb);

@@ -92,9 +92,10 @@ void GlobalEventListener::_onPluginEvent(const bridge::PluginManagerEvent& event
   using namespace bridge;
   const auto failed = [this](const char* logText, const QString& id, const QString& error,
                              const char* snackbarText) {
-    log::info(kGlobalEventListenerLog, QString::fromUtf8(logText) + id + QStringLiteral(" — ") + error);
-    _throttledSnackbar(QStringLiteral("Plugin ") + globalEventListenerQuoted(id) + QString::fromUtf8(snackbarText) +
-                       error);
+    log::info(kGlobalEventListenerLog,
+              QString::fromUtf8(logText) + id + QStringLiteral(" — ") + error);
+    _throttledSnackbar(QStringLiteral("Plugin ") + globalEventListenerQuoted(id) +
+                       QString::fromUtf8(snackbarText) + error);
   };
   if (event.is<PluginManagerEvent_Error>()) {
     const QString& message = event.as<PluginManagerEvent_Error>().message();
@@ -132,7 +133,8 @@ void GlobalEventListener::_onAppError(const AppErrorPtr& error) {
   if (!error) return;
   log::info(kGlobalEventListenerLog, QStringLiteral("App error: ") + error->toString());
   if (const auto* notLoaded = dynamic_cast<const PluginNotLoadedError*>(error.get())) {
-    _throttledSnackbar(QStringLiteral("Plugin ") + globalEventListenerQuoted(notLoaded->pluginId()) +
+    _throttledSnackbar(QStringLiteral("Plugin ") +
+                       globalEventListenerQuoted(notLoaded->pluginId()) +
                        QStringLiteral(" is not loaded."));
   } else if (const auto* malformed = dynamic_cast<const MalformedMediaIdError*>(error.get())) {
     _throttledSnackbar(QStringLiteral("Malformed media ID: ") + malformed->mediaId());
@@ -169,7 +171,8 @@ QWidget* GlobalEventListener::place() const {
 }
 
 void GlobalEventListener::showUpdateDialog(const UpdateAvailable& update) {
-  log::info(kGlobalEventListenerLog, QStringLiteral("Update Available: ") + update.newVer + u'+' + update.newBuild);
+  log::info(kGlobalEventListenerLog,
+            QStringLiteral("Update Available: ") + update.newVer + u'+' + update.newBuild);
   const auto& texts = textsOf(this);
   const QString page = update.projectPage;
   QList<CorvaneDialogAction> actions{

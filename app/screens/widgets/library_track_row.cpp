@@ -32,8 +32,8 @@ int leadingOf(const TrackRowLook& look) {
 }  // namespace
 
 QRect TrackRowPainter::artworkRect(const QRect& box, const TrackRowLook& look) {
-  return QRect(box.left() + leadingOf(look) + kLibraryTrackRowInset, box.top() + (box.height() - artSize) / 2,
-               artSize, artSize);
+  return QRect(box.left() + leadingOf(look) + kLibraryTrackRowInset,
+               box.top() + (box.height() - artSize) / 2, artSize, artSize);
 }
 
 QRect TrackRowPainter::moreButtonRect(const QRect& box, const TrackRowLook& look) {
@@ -204,7 +204,8 @@ QImage TrackArtworkCache::image(const QString& url, qreal devicePixelRatio) {
       image = co_await loading;
     } catch (const std::exception& error) {
       // The row keeps its empty artwork box; the loader remembers the address as failed.
-      log::warning(kLibraryTrackRowLog, QStringLiteral("Artwork not loaded: ") + QString::fromUtf8(error.what()));
+      log::warning(kLibraryTrackRowLog,
+                   QStringLiteral("Artwork not loaded: ") + QString::fromUtf8(error.what()));
     }
     if (!self) co_return;
     self->loading_.remove(key);

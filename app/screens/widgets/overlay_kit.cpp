@@ -14,12 +14,6 @@ namespace corvane::app {
 
 namespace {
 
-QColor overlayKitWhite(qreal alpha) {
-  QColor c(AppColors::onBackground);
-  c.setAlphaF(alpha);
-  return c;
-}
-
 QFont labelFont(QFont font) {
   font.setPixelSize(AppTextSizes::body);
   font.setWeight(QFont::DemiBold);
@@ -141,12 +135,12 @@ void OverlayButton::paintEvent(QPaintEvent*) {
       fill = fill.lighter(110);
     p.fillPath(shape, fill);
   } else {
-    p.fillPath(shape, overlayKitWhite(isDown() ? 0.10 : hovered ? 0.06 : 0.0));
-    p.setPen(QPen(overlayKitWhite(0.24), 1.5));
+    p.fillPath(shape, withAlpha(AppColors::onBackground, isDown() ? 0.10 : hovered ? 0.06 : 0.0));
+    p.setPen(QPen(withAlpha(AppColors::onBackground, 0.24), 1.5));
     p.drawPath(shape);
   }
   if (hasFocus()) {
-    p.setPen(QPen(overlayKitWhite(0.7), 1.5));
+    p.setPen(QPen(withAlpha(AppColors::onBackground, 0.7), 1.5));
     p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   }
   p.setPen(AppColors::onBackground);

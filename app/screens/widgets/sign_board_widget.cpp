@@ -90,7 +90,8 @@ int SignBoardWidget::messageHeight(int width) const {
 }
 
 int SignBoardWidget::heightForWidth(int width) const {
-  int height = 2 * kSignBoardWidgetTopBottom + kSignBoardWidgetIcon + kIconGap + messageHeight(width);
+  int height =
+      2 * kSignBoardWidgetTopBottom + kSignBoardWidgetIcon + kIconGap + messageHeight(width);
   if (action_) height += kActionGap + kActionHeight;
   return height;
 }
@@ -111,10 +112,11 @@ void SignBoardWidget::placeAction() {
   if (!action_) return;
   const int content = heightForWidth(width()) - 2 * kSignBoardWidgetTopBottom;
   const int top = std::max(kSignBoardWidgetTopBottom, (height() - content) / 2);
-  const int w = std::min(width() - 2 * kSignBoardWidgetSide, std::max(action_->sizeHint().width(), 140));
+  const int w =
+      std::min(width() - 2 * kSignBoardWidgetSide, std::max(action_->sizeHint().width(), 140));
   action_->setGeometry((width() - w) / 2,
-                       top + kSignBoardWidgetIcon + kIconGap + messageHeight(width()) + kActionGap, w,
-                       kActionHeight);
+                       top + kSignBoardWidgetIcon + kIconGap + messageHeight(width()) + kActionGap,
+                       w, kActionHeight);
 }
 
 void SignBoardWidget::changeEvent(QEvent* event) {
@@ -134,10 +136,14 @@ void SignBoardWidget::paintEvent(QPaintEvent*) {
   const int content = heightForWidth(width()) - 2 * kSignBoardWidgetTopBottom;
   const int top = std::max(kSignBoardWidgetTopBottom, (height() - content) / 2);
   const QColor iconColor = kind_ == Kind::error ? AppColors::error : color;
-  paintGlyph(p, icon_, QRectF((width() - kSignBoardWidgetIcon) / 2.0, top, kSignBoardWidgetIcon, kSignBoardWidgetIcon), iconColor);
+  paintGlyph(p, icon_,
+             QRectF((width() - kSignBoardWidgetIcon) / 2.0, top, kSignBoardWidgetIcon,
+                    kSignBoardWidgetIcon),
+             iconColor);
   p.setFont(messageFont());
   p.setPen(color);
-  p.drawText(QRect(kSignBoardWidgetSide, top + kSignBoardWidgetIcon + kIconGap, width() - 2 * kSignBoardWidgetSide, messageHeight(width())),
+  p.drawText(QRect(kSignBoardWidgetSide, top + kSignBoardWidgetIcon + kIconGap,
+                   width() - 2 * kSignBoardWidgetSide, messageHeight(width())),
              kFlags, message_);
 }
 
@@ -194,7 +200,8 @@ QList<QRectF> LoadingSkeleton::blocks(int width) const {
 }
 
 int LoadingSkeleton::heightForWidth(int width) const {
-  if (shape_ == Shape::rows) return count_ * (kRowHeight + kSignBoardWidgetRowGap) - kSignBoardWidgetRowGap;
+  if (shape_ == Shape::rows)
+    return count_ * (kRowHeight + kSignBoardWidgetRowGap) - kSignBoardWidgetRowGap;
   const int columns = columnsFor(width - 2 * kSignBoardWidgetSide);
   const int lines = (count_ + columns - 1) / columns;
   return int(std::ceil(lines * (tileFor(width) + 2 * kLine + 3 * 8)));

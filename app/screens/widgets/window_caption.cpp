@@ -26,13 +26,6 @@ constexpr int kTitleFadeMs = 150;
 constexpr int kLogoGap = 10;
 constexpr int kTitleFadeWidth = 24;
 
-QColor windowCaptionMix(const QColor& a, const QColor& b, qreal t) {
-  if (t >= 1) return b;
-  auto at = [t](float x, float y) { return x + (y - x) * float(t); };
-  return QColor::fromRgbF(at(a.redF(), b.redF()), at(a.greenF(), b.greenF()),
-                          at(a.blueF(), b.blueF()), at(a.alphaF(), b.alphaF()));
-}
-
 QEasingCurve easeOut() {
   QEasingCurve curve(QEasingCurve::BezierSpline);
   curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
@@ -128,8 +121,8 @@ CaptionButton::CaptionButton(Glyph glyph, QString label, bool closeStyle, QWidge
   shownBackground_ = targetBackground();
   shownGlyph_ = targetGlyphColor();
   fade_ = fade(this, kWindowCaptionFadeMs, [this](qreal t) {
-    shownBackground_ = windowCaptionMix(fromBackground_, targetBackground(), t);
-    shownGlyph_ = windowCaptionMix(fromGlyph_, targetGlyphColor(), t);
+    shownBackground_ = blendColors(fromBackground_, targetBackground(), t);
+    shownGlyph_ = blendColors(fromGlyph_, targetGlyphColor(), t);
     update();
   });
   connect(this, &QAbstractButton::pressed, this, &CaptionButton::retarget);
@@ -152,7 +145,7 @@ void CaptionButton::setWindowFocused(bool focused) {
 
 QColor CaptionButton::targetBackground() const {
   if (isDanger())
-    return isDown() ? windowCaptionMix(AppColors::accent, AppColors::scrim, 0.18) : AppColors::accent;
+    return isDown() ? blendColors(AppColors::accent, AppColors::scrim, 0.18) : AppColors::accent;
   const qreal alpha = isDown() ? 0.20 : hovered_ ? 0.13 : windowFocused_ ? 0.07 : 0.04;
   return withAlpha(AppColors::onBackground, alpha);
 }

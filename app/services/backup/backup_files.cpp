@@ -24,7 +24,9 @@ const QString kPendingMarker = QStringLiteral(".pending");
 constexpr qsizetype kMaxNameBytes = 160;
 constexpr qint64 kChunk = 64 * 1024;
 
-QString backupFilesNormalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString backupFilesNormalised(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 QCoro::Task<std::optional<BackupFiles::PickedFile>> systemOpenDialog() {
   const std::optional<QString> path = file_pickers::openFile();
@@ -45,8 +47,8 @@ QCoro::Task<> systemShare(QString path, QString, QString, std::optional<QRect>) 
 
 }  // namespace
 
-BackupFiles::BackupFiles(QSet<QString> stagingFolders, OpenDialog openDialog,
-                         SaveDialog saveDialog, ShareSheet shareSheet, QString temporaryDir)
+BackupFiles::BackupFiles(QSet<QString> stagingFolders, OpenDialog openDialog, SaveDialog saveDialog,
+                         ShareSheet shareSheet, QString temporaryDir)
     : staging_(std::move(stagingFolders)),
       openDialog_(openDialog ? std::move(openDialog) : OpenDialog(systemOpenDialog)),
       saveDialog_(saveDialog ? std::move(saveDialog) : SaveDialog(systemSaveDialog)),

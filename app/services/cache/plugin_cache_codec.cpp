@@ -100,7 +100,9 @@ std::optional<quint32> optU32(const QJsonObject& o, const QString& key) {
   return asU32(o.value(key), key, "int?");
 }
 
-QJsonValue pluginCacheCodecOrNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue pluginCacheCodecOrNull(const std::optional<QString>& v) {
+  return v ? QJsonValue(*v) : QJsonValue();
+}
 QJsonValue pluginCacheCodecOrNull(const std::optional<quint32>& v) {
   return v ? QJsonValue(static_cast<qint64>(*v)) : QJsonValue();
 }

@@ -158,7 +158,8 @@ QCoro::Task<> DBProvider::scheduleMaintenance(MaintenanceRunner runner) {
       MaintenanceTask job = &DBProvider::maintenanceJob;
       return runner(job);
     };
-    auto maintaining = logged(kDbProviderLog, QStringLiteral("Database maintenance failed"), maintain);
+    auto maintaining =
+        logged(kDbProviderLog, QStringLiteral("Database maintenance failed"), maintain);
   });
   pendingMaintenance_ = timer;
   timer->start();
@@ -173,7 +174,8 @@ QCoro::Task<> DBProvider::maintenanceJob() {
   const QString key = QStringLiteral("autoHistoryCleanupTime");
   const QString fallback = QString::number(kDefaultHistoryDays);
   const auto stored = co_await settings.getSettingStr(key, fallback);
-  const qint64 days = dbProviderParseWhole(stored.value_or(QString())).value_or(kDefaultHistoryDays);
+  const qint64 days =
+      dbProviderParseWhole(stored.value_or(QString())).value_or(kDefaultHistoryDays);
   if (days > 0) co_await history.purgeOldHistory(days);
   co_await cache.purgeExpiredCache();
   co_await searches.limitSearchHistory();

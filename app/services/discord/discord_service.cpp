@@ -66,7 +66,8 @@ bool guarded(F&& call) {
     return true;
   } catch (...) {
     // the presence is an extra: the app goes on without it
-    log::error(kDiscordServiceLog, QStringLiteral("Discord RPC call failed: "), std::current_exception());
+    log::error(kDiscordServiceLog, QStringLiteral("Discord RPC call failed: "),
+               std::current_exception());
     return false;
   }
 }
@@ -141,9 +142,9 @@ bridge::DiscordActivity buildActivity(const bridge::Track& track, bool progressS
   std::optional<QString> smallImage;
   if (cover) smallImage = s.playing ? QStringLiteral("play") : QStringLiteral("pause");
   return bridge::DiscordActivity(
-      bridge::DiscordActivityKind::listening, discordServiceCurrent().statusDisplay, title, link(track.url()),
-      artists, link(artistUrl), cover, DiscordService::albumLine(albumTitle, artists, title),
-      link(albumUrl), smallImage,
+      bridge::DiscordActivityKind::listening, discordServiceCurrent().statusDisplay, title,
+      link(track.url()), artists, link(artistUrl), cover,
+      DiscordService::albumLine(albumTitle, artists, title), link(albumUrl), smallImage,
       s.playing ? QStringLiteral("Playing") : QStringLiteral("Paused"), progress,
       bridge::SharedList<bridge::DiscordButton>(
           {bridge::DiscordButton(QStringLiteral("Get Corvane 🌸"), presenceButtonUrl)}));
@@ -151,8 +152,9 @@ bridge::DiscordActivity buildActivity(const bridge::Track& track, bool progressS
 
 void publish(bool force = false) {
   auto& s = discordServiceState();
-  const bool counts = s.currentTrack && !isTrackNull(*s.currentTrack) &&
-                      (discordServiceCurrent().shareLocalFiles || !plugins::isLocalMediaId(s.currentTrack->id()));
+  const bool counts =
+      s.currentTrack && !isTrackNull(*s.currentTrack) &&
+      (discordServiceCurrent().shareLocalFiles || !plugins::isLocalMediaId(s.currentTrack->id()));
   if (!counts || hiddenWhilePaused()) {
     push(std::nullopt, kClearKey, force);
     return;
@@ -160,11 +162,11 @@ void publish(bool force = false) {
   const bool progressShown = s.playing && discordServiceCurrent().showProgress;
   std::optional<qint64> start;
   if (progressShown) start = s.now() - s.positionMs;
-  const QString key = QStringLiteral("%1|%2|%3|%4")
-                          .arg(s.currentTrack->id(),
-                               s.playing ? QStringLiteral("true") : QStringLiteral("false"))
-                          .arg(s.durationMs / 1000)
-                          .arg(static_cast<qulonglong>(discordServiceCurrent().hashCode()));
+  const QString key =
+      QStringLiteral("%1|%2|%3|%4")
+          .arg(s.currentTrack->id(), s.playing ? QStringLiteral("true") : QStringLiteral("false"))
+          .arg(s.durationMs / 1000)
+          .arg(static_cast<qulonglong>(discordServiceCurrent().hashCode()));
   const bool sameStart = (!start && !s.lastSentStart) ||
                          (start && s.lastSentStart &&
                           std::abs(*start - *s.lastSentStart) <= kSameStartToleranceMs);
@@ -223,16 +225,18 @@ void subscribeToStatus() {
     auto stream = s.client.statusStream();
     // A report still on its way when the client was stopped would bring back a status
     // that no longer holds.
-    stream.listen([](const bridge::DiscordStatus& status) {
-                    if (discordServiceState().running) statusValue().add(status);
-                  },
-                  [](std::exception_ptr error) {
-                    log::error(kDiscordServiceLog, QStringLiteral("Discord status stream: "), error);
-                  });
+    stream.listen(
+        [](const bridge::DiscordStatus& status) {
+          if (discordServiceState().running) statusValue().add(status);
+        },
+        [](std::exception_ptr error) {
+          log::error(kDiscordServiceLog, QStringLiteral("Discord status stream: "), error);
+        });
     s.statusSubscription = std::move(stream);
   } catch (...) {
     // without the stream the settings show no status, and the presence works on
-    log::error(kDiscordServiceLog, QStringLiteral("Discord status stream failed: "), std::current_exception());
+    log::error(kDiscordServiceLog, QStringLiteral("Discord status stream failed: "),
+               std::current_exception());
   }
 }
 

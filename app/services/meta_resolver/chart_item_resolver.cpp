@@ -78,7 +78,7 @@ QCoro::Task<std::optional<ChartResolveResult>> ChartItemResolver::resolveTrackIt
   const double best = candidates.isEmpty() ? 0 : candidates.first().confidence;
   if (best < 0.45) {
     log::info(kChartItemResolverLog, QStringLiteral("Phase 1 best ") + percentText(best * 100) +
-                           QStringLiteral("%. Broadening."));
+                                         QStringLiteral("%. Broadening."));
     const QString query = CrossPluginResolver::joinNonEmpty({target.title, target.allArtists()});
     if (!query.isEmpty()) {
       CrossPluginResolver::Options phase2;
@@ -95,11 +95,11 @@ QCoro::Task<std::optional<ChartResolveResult>> ChartItemResolver::resolveTrackIt
   const double percent = candidates.first().confidence * 100;
   if (percent >= 45) {
     log::info(kChartItemResolverLog, QStringLiteral("Resolved ") + percentText(percent) +
-                           QStringLiteral("% from ") + candidates.first().pluginId);
+                                         QStringLiteral("% from ") + candidates.first().pluginId);
     co_return ChartResolveResult{candidates.first().track, percent};
   }
   log::info(kChartItemResolverLog,
-               QStringLiteral("No viable: best ") + percentText(percent) + QStringLiteral("%"));
+            QStringLiteral("No viable: best ") + percentText(percent) + QStringLiteral("%"));
   co_return std::nullopt;
 }
 

@@ -171,14 +171,15 @@ QCoro::Task<std::optional<PagedMediaItems>> CrossPluginResolver::search(
   });
   const auto answered = co_await asking;
   if (answered.errorAs<TimeoutException>()) {
-    log::info(kCrossPluginResolverLog, QStringLiteral("Timeout: plugin=") + pluginId + QStringLiteral(" query=\"") +
-                           query + QStringLiteral("\""));
+    log::info(kCrossPluginResolverLog, QStringLiteral("Timeout: plugin=") + pluginId +
+                                           QStringLiteral(" query=\"") + query +
+                                           QStringLiteral("\""));
     co_return std::nullopt;
   }
   if (answered.failed()) {
     log::info(kCrossPluginResolverLog, QStringLiteral("Search failed: plugin=") + pluginId +
-                        QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                        answered.errorText());
+                                           QStringLiteral(" query=\"") + query +
+                                           QStringLiteral("\" error=") + answered.errorText());
     co_return std::nullopt;
   }
   // Any other answer counts as no hits.
@@ -219,8 +220,9 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::searchOnePlugin(
     } catch (...) {
       // answers the matcher cannot score count as a failed search of this query
       log::info(kCrossPluginResolverLog, QStringLiteral("Search failed: plugin=") + pluginId +
-                          QStringLiteral(" query=\"") + query + QStringLiteral("\" error=") +
-                          log::describeError(std::current_exception()));
+                                             QStringLiteral(" query=\"") + query +
+                                             QStringLiteral("\" error=") +
+                                             log::describeError(std::current_exception()));
       continue;
     }
     for (qsizetype i = 0; i < kept.size(); ++i) {
@@ -249,8 +251,9 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
       for (const auto& c : co_await searching) all.merge(c);
       const double best = all.best();
       if (best >= options.earlyAcceptThreshold) {
-        log::info(kCrossPluginResolverLog, QStringLiteral("Early accept from ") + pluginId + QStringLiteral(": ") +
-                               percent(best) + QStringLiteral("%"));
+        log::info(kCrossPluginResolverLog, QStringLiteral("Early accept from ") + pluginId +
+                                               QStringLiteral(": ") + percent(best) +
+                                               QStringLiteral("%"));
         break;
       }
     }
@@ -268,8 +271,8 @@ QCoro::Task<QList<ScoredTrackCandidate>> CrossPluginResolver::resolveTrack(int l
       });
       const auto outcome = co_await attempt;
       if (outcome.failed()) {
-        log::info(kCrossPluginResolverLog, QStringLiteral("Plugin ") + pluginIds[i] + QStringLiteral(" failed: ") +
-                               outcome.errorText());
+        log::info(kCrossPluginResolverLog, QStringLiteral("Plugin ") + pluginIds[i] +
+                                               QStringLiteral(" failed: ") + outcome.errorText());
         continue;
       }
       for (const auto& c : found) all.merge(c);

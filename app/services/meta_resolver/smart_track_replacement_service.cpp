@@ -57,9 +57,9 @@ SmartTrackReplacementService::resolverPlugins() {
   const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isArray()) {
     log::warning(kSmartTrackReplacementServiceLog,
-                    QStringLiteral("Failed to decode resolver priority: ") +
-                        (error.error != QJsonParseError::NoError ? error.errorString()
-                                                                 : QStringLiteral("not a list")));
+                 QStringLiteral("Failed to decode resolver priority: ") +
+                     (error.error != QJsonParseError::NoError ? error.errorString()
+                                                              : QStringLiteral("not a list")));
   } else {
     for (const QJsonValue& v : doc.array()) priority << jsonTextForm(v);
   }
@@ -160,8 +160,9 @@ QCoro::Task<SmartTrackReplacementService::Candidates> SmartTrackReplacementServi
   // A search that times out finds nothing, and says nothing.
   const Candidates result = searched.failed() ? Candidates{} : std::move(*searched.value);
   if (searched.failed() && !searched.errorAs<TimeoutException>()) {
-    log::warning(kSmartTrackReplacementServiceLog, QStringLiteral("Auto replacement search failed for ") + track.id() +
-                           QStringLiteral(": ") + searched.errorText());
+    log::warning(kSmartTrackReplacementServiceLog,
+                 QStringLiteral("Auto replacement search failed for ") + track.id() +
+                     QStringLiteral(": ") + searched.errorText());
   }
   // Cached before the waiting callers hear of it, so a later request finds it.
   const auto lifetime = result.isEmpty() ? emptyResultLifetime : resultLifetime;
@@ -192,14 +193,16 @@ QCoro::Task<TrackReplacement> SmartTrackReplacementService::applyReplacement(Tra
   auto moving = settle(lyricsDao_.updateMediaId(oldTrack.id(), newTrack.id()));
   const auto movingOutcome = co_await moving;
   if (movingOutcome.failed()) {
-    log::warning(kSmartTrackReplacementServiceLog, QStringLiteral("Failed to move lyrics to ") + newTrack.id() +
-                              QStringLiteral(": ") + movingOutcome.errorText());
+    log::warning(kSmartTrackReplacementServiceLog, QStringLiteral("Failed to move lyrics to ") +
+                                                       newTrack.id() + QStringLiteral(": ") +
+                                                       movingOutcome.errorText());
   }
   TrackReplacement replacement{oldTrack, newTrack, replaced.playlists};
   applied().add(replacement);
-  log::info(kSmartTrackReplacementServiceLog, QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
-                         .arg(oldTrack.id(), newTrack.id())
-                         .arg(replaced.playlists.size()));
+  log::info(kSmartTrackReplacementServiceLog,
+            QStringLiteral("Replaced %1 with %2 in %3 playlist(s)")
+                .arg(oldTrack.id(), newTrack.id())
+                .arg(replaced.playlists.size()));
   co_return replacement;
 }
 

@@ -97,7 +97,8 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     co_return co_await reading;
   });
   const auto record = co_await lookup;
-  if (record.failed()) log::info(kMediaResolverServiceLog, "Download check failed: " + record.errorText());
+  if (record.failed())
+    log::info(kMediaResolverServiceLog, "Download check failed: " + record.errorText());
   if (record.value && *record.value) {
     const auto& download = **record.value;
     log::info(kMediaResolverServiceLog, "Playing Offline: " + title);
@@ -115,8 +116,8 @@ QCoro::Task<ResolvedMediaSource> MediaResolverService::resolveNow(Track track) {
     throw failure("Local file not found for \"" + title +
                   "\" — it may have been deleted or moved.");
 
-  log::info(kMediaResolverServiceLog, "Resolving streams for \"" + title + "\" (plugin: " + parts->pluginId +
-                    ", id: " + parts->localId + ")");
+  log::info(kMediaResolverServiceLog, "Resolving streams for \"" + title + "\" (plugin: " +
+                                          parts->pluginId + ", id: " + parts->localId + ")");
   if (!pluginService_) throw failure("No plug-in service");
   std::optional<PluginResponse> response;
   auto run = settle(pluginService_->execute(

@@ -25,7 +25,6 @@ EngineFailure notPreloaded() {
   return playerEngineFailure(std::make_exception_ptr(std::runtime_error("Not preloaded")));
 }
 
-qint64 playerEngineNowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 qint64 wholeMs(Duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
@@ -74,7 +73,7 @@ QCoro::Task<> VolumeFader::fade(MpvPlayer* player, Duration duration, double fro
     player_ = player;
     from_ = from;
     to_ = to;
-    startMs_ = playerEngineNowMs();
+    startMs_ = QDateTime::currentMSecsSinceEpoch();
     endMs_ = startMs_ + wholeMs(duration);
     if (!timer_) {
       timer_ = std::make_unique<QTimer>();
@@ -95,7 +94,9 @@ void VolumeFader::tick() {
   }
   const qint64 span = endMs_ - startMs_;
   const double t =
-      span <= 0 ? 1.0 : std::clamp(double(playerEngineNowMs() - startMs_) / double(span), 0.0, 1.0);
+      span <= 0 ? 1.0
+                : std::clamp(double(QDateTime::currentMSecsSinceEpoch() - startMs_) / double(span),
+                             0.0, 1.0);
   // Not awaited: the next tick does not wait for the backend.
   auto set = player_->setVolume(std::clamp(from_ + (to_ - from_) * t, 0.0, 100.0));
   if (t >= 1) timer_->stop();
@@ -354,7 +355,8 @@ QCoro::Task<> PlayerEngine::clearPreload() {
 
 QCoro::Task<> PlayerEngine::stopPlayer(MpvPlayer* player) {
   playerDiagnostics_.remove(player);
-  auto stop = logged(kPlayerEngineLog, QStringLiteral("Stopping a player failed: "), player->stop());
+  auto stop =
+      logged(kPlayerEngineLog, QStringLiteral("Stopping a player failed: "), player->stop());
   co_await stop;
 }
 
@@ -408,7 +410,8 @@ QCoro::Task<> PlayerEngine::startStandby(MpvPlayer* incoming) {
   if (!outcome.failed()) co_return;
   // The standby waited paused since its preload; a stream whose connection dropped meanwhile
   // cannot start, and opening it again is its one retry.
-  log::error(kPlayerEngineLog, QStringLiteral("The standby player could not start: "), outcome.error);
+  log::error(kPlayerEngineLog, QStringLiteral("The standby player could not start: "),
+             outcome.error);
   logInfo("Socket dropped while idle on standby. Executing fallback re-open.");
   auto reopen =
       incoming->open(preloadedUri_.value_or(QString()), preloadedHeaders_, std::nullopt, true);

@@ -125,7 +125,8 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
     const QString title = track->title();
     const int attempt = retryCount_;
     QObject::connect(retryTimer_.get(), &QTimer::timeout, [this, title, attempt] {
-      log::info(kPlayerErrorHandlerLog, QString("Retrying playback for %1 (attempt %2)").arg(title).arg(attempt));
+      log::info(kPlayerErrorHandlerLog,
+                QString("Retrying playback for %1 (attempt %2)").arg(title).arg(attempt));
       // The timer may be replaced by what the retry starts; it is dropped after this event.
       if (retryTimer_) retryTimer_.release()->deleteLater();
       if (onRetry) onRetry();

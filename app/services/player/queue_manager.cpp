@@ -196,7 +196,8 @@ void QueueManager::jumpTo(int index) {
     currentIndex_ = index;
     return;
   }
-  log::info(kQueueManagerLog, QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
+  log::info(kQueueManagerLog,
+            QString("jumpTo: index %1 out of bounds (len: %2)").arg(index).arg(n));
 }
 
 bool QueueManager::replaceTrack(const QString& oldId, const Track& newTrack) {
@@ -310,7 +311,8 @@ QCoro::Task<> QueueManager::persistQueueState() {
     lastPersistedTracks_ = list;
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) log::info(kQueueManagerLog, "Failed to persist queue: " + outcome.errorText());
+  if (outcome.failed())
+    log::info(kQueueManagerLog, "Failed to persist queue: " + outcome.errorText());
 }
 
 QCoro::Task<bool> QueueManager::restoreQueueState() {

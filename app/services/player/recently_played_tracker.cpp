@@ -12,7 +12,6 @@ namespace corvane::app::player {
 
 namespace {
 constexpr const char* kRecentlyPlayedTrackerLog = "RecentlyPlayedTracker";
-qint64 recentlyPlayedTrackerNowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 qint64 toMs(Duration d) { return d.count() / 1000; }
 }  // namespace
 
@@ -40,7 +39,7 @@ void RecentlyPlayedTracker::onEngineState(EngineState state) {
   trackedId_ = current->id();
   recorded_ = false;
   runStartMs_ = lastPositionMs_ = toMs(engine_.position());
-  lastWallClockMs_ = recentlyPlayedTrackerNowMs();
+  lastWallClockMs_ = QDateTime::currentMSecsSinceEpoch();
 }
 
 QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
@@ -55,10 +54,10 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
   const qint64 start = runStartMs_.value_or(p);
   if (p < start) {
     runStartMs_ = lastPositionMs_ = p;
-    lastWallClockMs_ = recentlyPlayedTrackerNowMs();
+    lastWallClockMs_ = QDateTime::currentMSecsSinceEpoch();
     co_return;
   }
-  const qint64 now = recentlyPlayedTrackerNowMs();
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const bool continuous = !lastPositionMs_ || !lastWallClockMs_ ||
                           (p - *lastPositionMs_) <= (now - *lastWallClockMs_) + 1000;
   if (!continuous) {
@@ -80,7 +79,8 @@ QCoro::Task<> RecentlyPlayedTracker::onPosition(Duration position) {
     log::info(kRecentlyPlayedTrackerLog, "Tracked play for " + current->id());
   });
   const auto outcome = co_await attempt;
-  if (outcome.failed()) log::info(kRecentlyPlayedTrackerLog, "Failed to record play: " + outcome.errorText());
+  if (outcome.failed())
+    log::info(kRecentlyPlayedTrackerLog, "Failed to record play: " + outcome.errorText());
 }
 
 }  // namespace corvane::app::player

@@ -95,7 +95,8 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   });
   const auto outcome = co_await attempt;
   if (!*alive) co_return;
-  if (outcome.failed()) log::info(kRelatedSongsManagerLog, "Failed to get related songs: " + outcome.errorText());
+  if (outcome.failed())
+    log::info(kRelatedSongsManagerLog, "Failed to get related songs: " + outcome.errorText());
   isFetching_ = false;
 }
 

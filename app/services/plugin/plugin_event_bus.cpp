@@ -15,8 +15,8 @@ const std::shared_ptr<PluginEventBus>& PluginEventBus::sharedInstance() {
 
 void PluginEventBus::connect(const std::shared_ptr<bridge::PluginManager>& manager) {
   if (connected_) {
-    log::info(
-        kPluginEventBusLog, QStringLiteral("PluginEventBus already connected — ignoring duplicate connect call"));
+    log::info(kPluginEventBusLog,
+              QStringLiteral("PluginEventBus already connected — ignoring duplicate connect call"));
     return;
   }
   stream_.emplace(bridge::initPluginEventStream(manager));

@@ -95,15 +95,16 @@ QCoro::Task<void> PluginService::initializeInternal() {
   auto creating = bridge::createPluginManager(folder);
   manager_ = co_await creating;
   log::info(kPluginServiceLog, QStringLiteral("PluginService initialized (pluginsDir: ") + folder +
-                         QStringLiteral(")"));
+                                   QStringLiteral(")"));
 }
 
 QCoro::Task<void> PluginService::loadPlugin(QString pluginId, PluginType pluginType) {
   auto attempt = settle([&]() -> QCoro::Task<> {
     auto loading = bridge::loadPlugin(manager(), pluginId, pluginType);
     co_await loading;
-    log::info(kPluginServiceLog, QStringLiteral("Loaded plugin: ") + pluginId + QStringLiteral(" (") +
-                           bridge::toString(pluginType) + QStringLiteral(")"));
+    log::info(kPluginServiceLog, QStringLiteral("Loaded plugin: ") + pluginId +
+                                     QStringLiteral(" (") + bridge::toString(pluginType) +
+                                     QStringLiteral(")"));
   });
   const auto outcome = co_await attempt;
   if (outcome.failed()) {
@@ -116,8 +117,9 @@ QCoro::Task<void> PluginService::unloadPlugin(QString pluginId, PluginType plugi
   auto attempt = settle([&]() -> QCoro::Task<> {
     auto unloading = bridge::unloadPlugin(manager(), pluginId, pluginType);
     co_await unloading;
-    log::info(kPluginServiceLog, QStringLiteral("Unloaded plugin: ") + pluginId + QStringLiteral(" (") +
-                           bridge::toString(pluginType) + QStringLiteral(")"));
+    log::info(kPluginServiceLog, QStringLiteral("Unloaded plugin: ") + pluginId +
+                                     QStringLiteral(" (") + bridge::toString(pluginType) +
+                                     QStringLiteral(")"));
   });
   const auto outcome = co_await attempt;
   if (outcome.failed()) {
@@ -297,8 +299,8 @@ QCoro::Task<PluginInstallResult> PluginService::installChecked(
                                            countryMessage(result.pluginId(), code));
   }
   log::info(kPluginServiceLog, QStringLiteral("Installed plugin: ") + result.pluginId() +
-                         QStringLiteral(" (status: ") + bridge::toString(result.status()) +
-                         QStringLiteral(")"));
+                                   QStringLiteral(" (status: ") +
+                                   bridge::toString(result.status()) + QStringLiteral(")"));
   co_return result;
 }
 

@@ -21,8 +21,9 @@ QCoro::Task<void> persistSet(db::PluginStorageDao dao, QString pluginId, QString
   auto writing = settle(dao.putEntry(pluginId, key, value));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kPluginStorageServiceLog, QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
-                  written.error);
+    log::error(kPluginStorageServiceLog,
+               QStringLiteral("Failed to persist storage set: ") + pluginId + "/" + key,
+               written.error);
   }
 }
 
@@ -30,8 +31,9 @@ QCoro::Task<void> persistDelete(db::PluginStorageDao dao, QString pluginId, QStr
   auto writing = settle(dao.deleteEntry(pluginId, key));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kPluginStorageServiceLog, QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
-                  written.error);
+    log::error(kPluginStorageServiceLog,
+               QStringLiteral("Failed to persist storage delete: ") + pluginId + "/" + key,
+               written.error);
   }
 }
 
@@ -39,8 +41,8 @@ QCoro::Task<void> persistClear(db::PluginStorageDao dao, QString pluginId) {
   auto writing = settle(dao.clearPlugin(pluginId));
   const auto written = co_await writing;
   if (written.failed()) {
-    log::error(kPluginStorageServiceLog, QStringLiteral("Failed to persist storage clear: ") + pluginId,
-                  written.error);
+    log::error(kPluginStorageServiceLog,
+               QStringLiteral("Failed to persist storage clear: ") + pluginId, written.error);
   }
 }
 
@@ -55,23 +57,26 @@ QCoro::Task<void> handOverSecretKeys(std::shared_ptr<bridge::PluginManager> mana
     const auto read = co_await reading;
     if (const auto* failure = read.errorAs<KeySecretsError>()) {
       if (failure->noKeyring()) {
-        log::warning(kPluginStorageServiceLog, QStringLiteral("No keyring: the secret keys of ") + pluginId +
-                               QStringLiteral(" are not handed over"));
+        log::warning(kPluginStorageServiceLog, QStringLiteral("No keyring: the secret keys of ") +
+                                                   pluginId +
+                                                   QStringLiteral(" are not handed over"));
       } else if (failure->silent()) {
-        log::warning(kPluginStorageServiceLog, QStringLiteral("The keyring did not answer: the secret keys of ") +
-                               pluginId + QStringLiteral(" are not handed over"));
+        log::warning(kPluginStorageServiceLog,
+                     QStringLiteral("The keyring did not answer: the secret keys of ") + pluginId +
+                         QStringLiteral(" are not handed over"));
         if (!std::exchange(*silenceShown, true)) {
           SnackbarService::showMessage(SnackbarService::texts().pluginKeysKeyringSilent(),
                                        kNoticeDuration);
         }
       } else {
-        log::error(kPluginStorageServiceLog, QStringLiteral("Could not read the secret keys of ") + pluginId,
-                   read.error);
+        log::error(kPluginStorageServiceLog,
+                   QStringLiteral("Could not read the secret keys of ") + pluginId, read.error);
       }
       co_return;
     }
     if (read.failed()) {
-      log::error(kPluginStorageServiceLog, QStringLiteral("Could not read the secret key ") + pluginId + "/" + key,
+      log::error(kPluginStorageServiceLog,
+                 QStringLiteral("Could not read the secret key ") + pluginId + "/" + key,
                  read.error);
       continue;
     }
@@ -79,7 +84,8 @@ QCoro::Task<void> handOverSecretKeys(std::shared_ptr<bridge::PluginManager> mana
     auto pushing = settle(bridge::pluginStoragePreload(manager, pluginId, key, **read.value));
     const auto pushed = co_await pushing;
     if (pushed.failed()) {
-      log::error(kPluginStorageServiceLog, QStringLiteral("Could not hand over the secret key ") + pluginId + "/" + key,
+      log::error(kPluginStorageServiceLog,
+                 QStringLiteral("Could not hand over the secret key ") + pluginId + "/" + key,
                  pushed.error);
     }
   }
@@ -142,7 +148,8 @@ void PluginStorageService::startListening() {
   subscription_.cancel();
   subscription_ =
       bus_.listen([this](const bridge::PluginManagerEvent& event) { handleEvent(event); });
-  log::info(kPluginStorageServiceLog, QStringLiteral("PluginStorageService listening for storage events"));
+  log::info(kPluginStorageServiceLog,
+            QStringLiteral("PluginStorageService listening for storage events"));
 }
 
 void PluginStorageService::handleEvent(const bridge::PluginManagerEvent& event) {

@@ -89,7 +89,8 @@ ScrobbleOutcome classifyError(const QJsonValue& errorValue, const QJsonValue& me
     const int parsed = lastfmApiTextOf(errorValue).toInt(&ok);
     if (ok) code = parsed;
   }
-  log::info(kLastfmApiLog, QStringLiteral("API error %1: %2").arg(code).arg(lastfmApiTextOf(message)));
+  log::info(kLastfmApiLog,
+            QStringLiteral("API error %1: %2").arg(code).arg(lastfmApiTextOf(message)));
   switch (code) {
     case 4:
     case 9:
@@ -238,7 +239,8 @@ QCoro::Task<QString> LastFmAPI::fetchRequestToken() {
     }
     co_return object.value(QStringLiteral("token")).toString();
   } catch (const std::exception& e) {
-    log::info(kLastfmApiLog, QStringLiteral("Error fetching request token: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog,
+              QStringLiteral("Error fetching request token: ") + QString::fromUtf8(e.what()));
     throw;
   }
 }
@@ -273,7 +275,8 @@ QCoro::Task<QMap<QString, QString>> LastFmAPI::fetchSessionKey(QString token) {
     co_return QMap<QString, QString>{{QStringLiteral("name"), name.toString()},
                                      {QStringLiteral("key"), key.toString()}};
   } catch (const std::exception& e) {
-    log::info(kLastfmApiLog, QStringLiteral("Error fetching session key: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog,
+              QStringLiteral("Error fetching session key: ") + QString::fromUtf8(e.what()));
     throw;
   }
 }
@@ -293,7 +296,8 @@ QCoro::Task<> LastFmAPI::updateNowPlaying(ScrobbleTrack track) {
     auto sending = signedPost(std::move(params), *apiSecret_);
     co_await sending;
   } catch (const std::exception& e) {
-    log::info(kLastfmApiLog, QStringLiteral("updateNowPlaying failed: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog,
+              QStringLiteral("updateNowPlaying failed: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -314,7 +318,8 @@ QCoro::Task<ScrobbleOutcome> LastFmAPI::scrobble(QList<ScrobbleTrack> batch) {
     auto sending = signedPost(std::move(params), *apiSecret_);
     answer = co_await sending;
   } catch (const std::exception& e) {
-    log::info(kLastfmApiLog, QStringLiteral("Scrobble request failed: ") + QString::fromUtf8(e.what()));
+    log::info(kLastfmApiLog,
+              QStringLiteral("Scrobble request failed: ") + QString::fromUtf8(e.what()));
     co_return ScrobbleOutcome::retryable;
   }
 
@@ -340,9 +345,10 @@ QCoro::Task<ScrobbleOutcome> LastFmAPI::scrobble(QList<ScrobbleTrack> batch) {
                                .toObject()
                                .value(QStringLiteral("@attr"))
                                .toObject();
-  log::info(kLastfmApiLog, QStringLiteral("Accepted: ") + lastfmApiTextOf(attr.value(QStringLiteral("accepted"))) +
-                      QStringLiteral(", ignored: ") +
-                      lastfmApiTextOf(attr.value(QStringLiteral("ignored"))));
+  log::info(kLastfmApiLog, QStringLiteral("Accepted: ") +
+                               lastfmApiTextOf(attr.value(QStringLiteral("accepted"))) +
+                               QStringLiteral(", ignored: ") +
+                               lastfmApiTextOf(attr.value(QStringLiteral("ignored"))));
   co_return ScrobbleOutcome::success;
 }
 

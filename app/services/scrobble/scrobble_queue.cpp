@@ -150,7 +150,8 @@ QCoro::Task<> ScrobbleQueue::sendLoop() {
       co_return;
     }
     if (outcome == ScrobbleOutcome::rejected) {
-      log::info(kScrobbleQueueLog, QStringLiteral("Dropping rejected batch (%1)").arg(plays.size()));
+      log::info(kScrobbleQueueLog,
+                QStringLiteral("Dropping rejected batch (%1)").arg(plays.size()));
     }
     auto removing = cache_.removeCacheKeys(keys);
     co_await removing;

@@ -15,8 +15,9 @@ PlaylistItemProperties namedEntry(const QString& title, const QString& name) {
 class LibrarySearchCubitTest : public ::testing::Test {
  protected:
   void SetUp() override { app(); }
-  LibraryItemsState library = LibraryItemsState::loaded(
-      {namedEntry("Morning", "Morning"), namedEntry("Album Title", "plug::album"), namedEntry("Jazz", "Jazz")});
+  LibraryItemsState library = LibraryItemsState::loaded({namedEntry("Morning", "Morning"),
+                                                         namedEntry("Album Title", "plug::album"),
+                                                         namedEntry("Jazz", "Jazz")});
   QStringList asked;
   LibrarySearchCubit cubit{[this](QString q) -> QCoro::Task<QList<bridge::Track>> {
     asked << q;

@@ -203,8 +203,8 @@ TEST_F(ScrobbleQueueTest, TheOlderStorageIsMovedOnce) {
     await(queue().migrateLegacy());
     EXPECT_EQ(await(cache.getCacheValue(ScrobbleQueue::legacyKey)), untouched);
   }
-  QJsonArray old{numberedPlay(1).toMap(), numberedPlay(2).toMap(), QJsonValue(QStringLiteral("broken")),
-                 numberedPlay(3).toMap()};
+  QJsonArray old{numberedPlay(1).toMap(), numberedPlay(2).toMap(),
+                 QJsonValue(QStringLiteral("broken")), numberedPlay(3).toMap()};
   await(cache.putCache(ScrobbleQueue::legacyKey,
                        QString::fromUtf8(QJsonDocument(old).toJson(QJsonDocument::Compact))));
   db::testing::LogCapture log;

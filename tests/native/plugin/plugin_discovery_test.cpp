@@ -18,7 +18,7 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string discovery_manifest_json(const std::string& id, const std::string& type,
-                          const std::string& name = "Name") {
+                                    const std::string& name = "Name") {
   return R"({"manifest_version": 1, "id": ")" + id + R"(", "name": ")" + name +
          R"(", "version": "1", "type": ")" + type +
          R"(", "description": "d", "publisher": {"name": "P"}})";

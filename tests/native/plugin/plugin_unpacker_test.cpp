@@ -70,7 +70,8 @@ TEST(PluginUnpacker, SeveralZstdFramesMakeOneTarStream) {
   TempDir dir;
   auto entries = plugin_entries();
   entries.push_back(CvxEntry::file("big.bin", std::string(300000, 'x')));
-  write_file(dir / "frames.cvx", corvane::testing::zstd_compress(corvane::testing::tar_archive(entries), 3));
+  write_file(dir / "frames.cvx",
+             corvane::testing::zstd_compress(corvane::testing::tar_archive(entries), 3));
   const auto unpacked =
       unpack_plugin_archive((dir / "frames.cvx").string(), (dir / "out").string());
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().to_string();

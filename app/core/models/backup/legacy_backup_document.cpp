@@ -12,7 +12,9 @@ namespace corvane::app::backup {
 
 namespace {
 
-[[noreturn]] void legacyBackupDocumentReject(const QString& message) { throw BackupFormatError(message); }
+[[noreturn]] void legacyBackupDocumentReject(const QString& message) {
+  throw BackupFormatError(message);
+}
 
 QVariant toVariant(const JsonValue& value) {
   switch (value.type()) {
@@ -77,7 +79,8 @@ class Converter {
         break;
       }
     }
-    if (id.trimmed().isEmpty()) legacyBackupDocumentReject(QStringLiteral("Legacy track has no usable ID."));
+    if (id.trimmed().isEmpty())
+      legacyBackupDocumentReject(QStringLiteral("Legacy track has no usable ID."));
     if (trackIds_.contains(id)) return id;
     trackIds_.insert(id);
     tracks_.push_back(convert(id, record));
@@ -219,7 +222,8 @@ LegacyConversion convertLegacyDocument(const JsonValue& root) {
     converter.add(QStringLiteral("Imported"), converter.track(root));
     return {converter.root(QStringLiteral("track")), {}};
   }
-  legacyBackupDocumentReject(QStringLiteral("This JSON is not a Corvane backup, playlist, or track."));
+  legacyBackupDocumentReject(
+      QStringLiteral("This JSON is not a Corvane backup, playlist, or track."));
 }
 
 }  // namespace corvane::app::backup

@@ -304,29 +304,25 @@ const DetailPage<PlaylistDetails> kPlaylistPage{
     s.*page.details = answer;                                                                 \
   });
 
-QCoro::Task<> ContentBloc::onLoadAlbumDetails(LoadAlbumDetails event) {
-  CORVANE_DETAIL_HANDLER(kAlbumPage, PluginResponse_AlbumDetails,
-                         ContentResolverCommand_GetAlbumDetails(contentBlocLocalId(event.albumId)))
-}
+QCoro::Task<> ContentBloc::onLoadAlbumDetails(LoadAlbumDetails event){CORVANE_DETAIL_HANDLER(
+    kAlbumPage, PluginResponse_AlbumDetails,
+    ContentResolverCommand_GetAlbumDetails(contentBlocLocalId(event.albumId)))}
 
-QCoro::Task<> ContentBloc::onLoadArtistDetails(LoadArtistDetails event) {
-  CORVANE_DETAIL_HANDLER(kArtistPage, PluginResponse_ArtistDetails,
-                         ContentResolverCommand_GetArtistDetails(contentBlocLocalId(event.artistId)))
-}
+QCoro::Task<> ContentBloc::onLoadArtistDetails(LoadArtistDetails event){CORVANE_DETAIL_HANDLER(
+    kArtistPage, PluginResponse_ArtistDetails,
+    ContentResolverCommand_GetArtistDetails(contentBlocLocalId(event.artistId)))}
 
-QCoro::Task<> ContentBloc::onLoadPlaylistDetails(LoadPlaylistDetails event) {
-  CORVANE_DETAIL_HANDLER(kPlaylistPage, PluginResponse_PlaylistDetails,
-                         ContentResolverCommand_GetPlaylistDetails(contentBlocLocalId(event.playlistId)))
-}
-
+QCoro::Task<> ContentBloc::onLoadPlaylistDetails(LoadPlaylistDetails event){CORVANE_DETAIL_HANDLER(
+    kPlaylistPage, PluginResponse_PlaylistDetails,
+    ContentResolverCommand_GetPlaylistDetails(contentBlocLocalId(event.playlistId)))}
 #undef CORVANE_DETAIL_HANDLER
 
 QCoro::Task<> ContentBloc::onLoadMoreAlbumTracks(LoadMoreAlbumTracks event) {
   QPointer<ContentBloc> self(this);
   update([](ContentState& s) { s.albumDetailStatus = DetailStatus::loadingMore; });
-  auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_MoreAlbumTracks(contentBlocLocalId(event.albumId),
-                                                            event.pageToken));
+  auto running = run(
+      service_, event.pluginId,
+      ContentResolverCommand_MoreAlbumTracks(contentBlocLocalId(event.albumId), event.pageToken));
   const plugins::RequestOutcome outcome = co_await running;
   if (!self || self->isClosed()) co_return;
   if (outcome.error) {
@@ -356,9 +352,9 @@ QCoro::Task<> ContentBloc::onLoadMoreAlbumTracks(LoadMoreAlbumTracks event) {
 QCoro::Task<> ContentBloc::onLoadMoreArtistAlbums(LoadMoreArtistAlbums event) {
   QPointer<ContentBloc> self(this);
   update([](ContentState& s) { s.artistDetailStatus = DetailStatus::loadingMore; });
-  auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_MoreArtistAlbums(contentBlocLocalId(event.artistId),
-                                                             event.pageToken));
+  auto running = run(
+      service_, event.pluginId,
+      ContentResolverCommand_MoreArtistAlbums(contentBlocLocalId(event.artistId), event.pageToken));
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   if (outcome.error) {
@@ -482,8 +478,9 @@ QCoro::Task<> ContentBloc::onLoadMoreHomeSectionItems(LoadMoreHomeSectionItems e
   QPointer<ContentBloc> self(this);
   if (state().isHomeSectionLoading(event.sectionId)) co_return;
   update([&](ContentState& s) { s.loadingHomeSectionIds.append(event.sectionId); });
-  auto running = run(service_, event.pluginId,
-                     ContentResolverCommand_LoadMore(contentBlocLocalId(event.sectionId), event.moreLink));
+  auto running =
+      run(service_, event.pluginId,
+          ContentResolverCommand_LoadMore(contentBlocLocalId(event.sectionId), event.moreLink));
   const plugins::RequestOutcome outcome = co_await running;
   const bool live = self && !self->isClosed();
   auto unmark = [&](ContentState& s) { s.loadingHomeSectionIds.removeAll(event.sectionId); };

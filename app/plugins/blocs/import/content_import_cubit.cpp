@@ -113,7 +113,8 @@ std::pair<int, int> ContentImportCubit::recount(const QList<ImportTrackEntry>& e
       ++failed;
     } else if (entry.effectiveTrack()) {
       ++resolved;
-    } else if (entry.status == ContentImportCubitStatus::resolved || entry.status == ContentImportCubitStatus::failed) {
+    } else if (entry.status == ContentImportCubitStatus::resolved ||
+               entry.status == ContentImportCubitStatus::failed) {
       ++failed;
     }
   }

@@ -9,12 +9,14 @@ using namespace db;
 
 namespace {
 
-[[noreturn]] void backupEntitiesTypeError(const char* record, const QString& key, const char* expected) {
+[[noreturn]] void backupEntitiesTypeError(const char* record, const QString& key,
+                                          const char* expected) {
   throw BackupFormatError(QStringLiteral("Invalid %1 record: %2 must be %3.")
                               .arg(QLatin1String(record), key, QLatin1String(expected)));
 }
 
-std::optional<QString> backupEntitiesOptText(const JsonValue& object, const char* record, const char* key) {
+std::optional<QString> backupEntitiesOptText(const JsonValue& object, const char* record,
+                                             const char* key) {
   const JsonValue& v = object[QLatin1String(key)];
   if (v.isNull()) return std::nullopt;
   if (!v.isString()) backupEntitiesTypeError(record, QLatin1String(key), "a text or null");
@@ -41,7 +43,8 @@ std::optional<ArtworkDB> artwork(const JsonValue& v) {
   out.urlHigh = backupEntitiesOptText(v, "artwork", "urlHigh");
   const JsonValue& layout = v[QStringLiteral("layout")];
   if (!layout.isNull()) {
-    if (!layout.isString()) backupEntitiesTypeError("artwork", QStringLiteral("layout"), "a text or null");
+    if (!layout.isString())
+      backupEntitiesTypeError("artwork", QStringLiteral("layout"), "a text or null");
     const auto& names = store::EnumTraits<ImageLayoutDB>::names;
     bool found = false;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -182,7 +185,8 @@ TrackDB trackFromJson(const JsonValue& record) {
   out.thumbnail = artwork(record[QStringLiteral("thumbnail")]);
   const JsonValue& duration = record[QStringLiteral("durationMs")];
   if (!duration.isNull()) {
-    if (!duration.isInteger()) backupEntitiesTypeError("track", QStringLiteral("durationMs"), "an integer or null");
+    if (!duration.isInteger())
+      backupEntitiesTypeError("track", QStringLiteral("durationMs"), "an integer or null");
     out.durationMs = duration.toInteger();
   }
   out.genre = backupEntitiesOptText(record, "track", "genre");
@@ -214,7 +218,8 @@ PlaylistDB playlistFromJson(const JsonValue& record) {
   params.album = album(record[QStringLiteral("album")]);
   const JsonValue& sortOrder = record[QStringLiteral("sortOrder")];
   if (!sortOrder.isNull()) {
-    if (!sortOrder.isInteger()) backupEntitiesTypeError("playlist", QStringLiteral("sortOrder"), "an integer");
+    if (!sortOrder.isInteger())
+      backupEntitiesTypeError("playlist", QStringLiteral("sortOrder"), "an integer");
     params.sortOrder = sortOrder.toInteger();
   }
   params.isPinned = flag(record, "playlist", "isPinned");

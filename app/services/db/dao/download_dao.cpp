@@ -306,8 +306,9 @@ QCoro::Task<bridge::Track> DownloadDAO::_resolveEmbeddedArtworkAtRuntime(Downloa
                             bridge::Artwork(*artwork, t.urlLow(), t.urlHigh(), t.layout()),
                             track.url(), track.isExplicit(), track.lyrics());
   };
-  auto lookingUp = logged(
-      kDownloadDaoLog, QStringLiteral("Runtime embedded artwork lookup failed for ") + track.id(), lookUp);
+  auto lookingUp =
+      logged(kDownloadDaoLog,
+             QStringLiteral("Runtime embedded artwork lookup failed for ") + track.id(), lookUp);
   co_return (co_await lookingUp).value_or(track);
 }
 
@@ -326,7 +327,8 @@ QCoro::Task<QList<bridge::Track>> DownloadDAO::getValidDownloadedTracks() const 
 
   const auto artworkDir = _runtimeArtworkCacheDir();
   if (!artworkDir) {
-    log::warning(kDownloadDaoLog, QStringLiteral("Artwork cache unavailable; using persisted artwork"));
+    log::warning(kDownloadDaoLog,
+                 QStringLiteral("Artwork cache unavailable; using persisted artwork"));
   }
   QList<bridge::Track> out;
   for (qsizetype start = 0; start < records.size(); start += kTrackBatch) {
@@ -376,14 +378,14 @@ QCoro::Task<bool> DownloadDAO::deleteOwnedFile(QString folder, QString fileName,
     if (!own.isEmpty() && isInside(own, file)) owned = false;
   }
   if (!owned) {
-    log::warning(kDownloadDaoLog, QStringLiteral("Kept file outside the download and music folders: ") +
-                           fileName);
+    log::warning(kDownloadDaoLog,
+                 QStringLiteral("Kept file outside the download and music folders: ") + fileName);
     co_return false;
   }
   QFile target(file);
   if (!target.remove()) {
     log::warning(kDownloadDaoLog, QStringLiteral("Failed to delete file: ") + fileName + u' ' +
-                           target.errorString());
+                                      target.errorString());
     co_return false;
   }
   log::info(kDownloadDaoLog, QStringLiteral("Deleted file: ") + fileName);
