@@ -21,7 +21,8 @@ section "tests"
 
 # The further checks read only the normal build, and each keeps about one core busy (fuzzing,
 # pictures, wine): they run side by side while the sanitizer build compiles, and report once it
-# is done, before the sanitizer tests, which have the machine to themselves.
+# is done, before the sanitizer tests, which have the machine to themselves. A failed check
+# fails the command at its end, once every test has run, as when the checks ran last.
 checks=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$checks"' EXIT
 for check in "$root"/tools/ci.d/*.sh; do
@@ -37,7 +38,7 @@ mkdir -p "$root/build-asan"
   -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_BENCH=OFF
 
 wait
-failed=0
+failed_checks=""
 for log in "$checks"/*.log; do
   [ -e "$log" ] || continue
   name=$(basename "$log" .log)
@@ -46,10 +47,9 @@ for log in "$checks"/*.log; do
   status=$(cat "$checks/$name.status" 2>/dev/null || echo 1)
   if [ "$status" -ne 0 ]; then
     echo "$name failed with status $status"
-    failed=1
+    failed_checks="$failed_checks $name"
   fi
 done
-[ "$failed" -eq 0 ]
 section "tests with address and undefined-behaviour sanitizers"
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
@@ -59,4 +59,8 @@ mkdir -p "$root/build-tsan"
   -DCORVANE_SANITIZE=thread -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_BENCH=OFF
 section "concurrency tests with thread sanitizer"
 (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -R 'Concurrency\.' --no-tests=ignore)
+if [ -n "$failed_checks" ]; then
+  section "every test passed, but these checks failed:$failed_checks"
+  exit 1
+fi
 section "all tests passed"

@@ -22,16 +22,6 @@ constexpr int kApplicationId = 0x4352564E;
 constexpr int kFormatVersion = 1;
 constexpr const char* kLayoutTable = "\"_corvane_layout\"";
 
-std::string quote(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 bool isText(PropertyType type) { return type == PropertyType::String; }
@@ -118,6 +108,16 @@ SqlValue columnValue(const PropValue& value, ColumnMode mode) {
 }
 
 }  // namespace
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
 
 // --- statements ----------------------------------------------------------------------------
 
@@ -510,7 +510,7 @@ void Database::registerCollections(const SchemaList& schemas) {
     auto st = std::make_unique<CollectionState>();
     st->index = int(collections_.size());
     st->schema = schema;
-    st->table = quote(schema->name);
+    st->table = quoteIdentifier(schema->name);
     st->offsets = layOut(schema->name, schema->properties);
     byType_[schema->type] = st->index;
     collections_.push_back(std::move(st));
@@ -557,7 +557,7 @@ std::vector<std::vector<int>> Database::declareIndexColumns(CollectionState& st)
       st.replaceIndexes.push_back(cols);
       std::string sql = "SELECT id FROM " + st.table + " WHERE ";
       for (size_t i = 0; i < cols.size(); ++i) {
-        sql += (i ? " AND " : "") + quote(st.columns[size_t(cols[i])].name) + " = ?";
+        sql += (i ? " AND " : "") + quoteIdentifier(st.columns[size_t(cols[i])].name) + " = ?";
       }
       st.replaceSql.emplace_back(sql, sql + " AND id != ?");
     }
@@ -577,7 +577,7 @@ void Database::addMissingColumns(CollectionState& st) {
   }
   for (const auto& col : st.columns) {
     if (existing.count(col.name)) continue;
-    exec(("ALTER TABLE " + st.table + " ADD COLUMN " + quote(col.name)).c_str());
+    exec(("ALTER TABLE " + st.table + " ADD COLUMN " + quoteIdentifier(col.name)).c_str());
     std::string expr =
         "cv_prop(" + std::to_string(st.index) + ", " + std::to_string(col.prop) + ", data)";
     if (col.mode == ColumnMode::Folded || col.mode == ColumnMode::FoldedHash) {
@@ -586,7 +586,7 @@ void Database::addMissingColumns(CollectionState& st) {
     if (col.mode == ColumnMode::Hash || col.mode == ColumnMode::FoldedHash) {
       expr = "cv_hash(" + expr + ")";
     }
-    exec(("UPDATE " + st.table + " SET " + quote(col.name) + " = " + expr).c_str());
+    exec(("UPDATE " + st.table + " SET " + quoteIdentifier(col.name) + " = " + expr).c_str());
   }
 }
 
@@ -610,9 +610,9 @@ void Database::syncIndexes(const CollectionState& st,
     const auto& index = schema.indexes[i];
     const std::string indexName = schema.name + "$index$" + index.name;
     std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
-                      quote(indexName) + " ON " + st.table + "(";
+                      quoteIdentifier(indexName) + " ON " + st.table + "(";
     for (size_t c = 0; c < indexColumns[i].size(); ++c) {
-      sql += (c ? ", " : "") + quote(st.columns[size_t(indexColumns[i][c])].name);
+      sql += (c ? ", " : "") + quoteIdentifier(st.columns[size_t(indexColumns[i][c])].name);
     }
     sql += ")";
     auto found = storedIndexes.find(indexName);
@@ -620,7 +620,7 @@ void Database::syncIndexes(const CollectionState& st,
       const bool same = found->second == sql;
       storedIndexes.erase(found);
       if (same) continue;
-      exec(("DROP INDEX " + quote(indexName)).c_str());
+      exec(("DROP INDEX " + quoteIdentifier(indexName)).c_str());
     }
     try {
       exec(sql.c_str());
@@ -629,22 +629,22 @@ void Database::syncIndexes(const CollectionState& st,
                               .arg(qs(schema.name), qs(index.name), e.message()));
     }
   }
-  for (const auto& [stale, sql] : storedIndexes) exec(("DROP INDEX " + quote(stale)).c_str());
+  for (const auto& [stale, sql] : storedIndexes) exec(("DROP INDEX " + quoteIdentifier(stale)).c_str());
 }
 
 void Database::preparePutStatements(CollectionState& st) {
   std::string cols, marks, updates;
   for (const auto& col : st.columns) {
-    cols += ", " + quote(col.name);
+    cols += ", " + quoteIdentifier(col.name);
     marks += ", ?";
-    updates += ", " + quote(col.name) + " = excluded." + quote(col.name);
+    updates += ", " + quoteIdentifier(col.name) + " = excluded." + quoteIdentifier(col.name);
   }
   st.insertSql = "INSERT INTO " + st.table + "(data" + cols + ") VALUES(?" + marks + ")";
   st.upsertSql = "INSERT INTO " + st.table + "(id, data" + cols + ") VALUES(?, ?" + marks +
                  ") ON CONFLICT(id) DO UPDATE SET data = excluded.data" + updates;
   st.readSql = "SELECT data FROM " + st.table + " WHERE id = ?";
   std::string names;
-  for (const auto& col : st.columns) names += (names.empty() ? "" : ", ") + quote(col.name);
+  for (const auto& col : st.columns) names += (names.empty() ? "" : ", ") + quoteIdentifier(col.name);
   if (!names.empty()) st.readColumnsSql = "SELECT " + names + " FROM " + st.table + " WHERE id = ?";
 }
 
@@ -664,19 +664,19 @@ void Database::setUpLinks(CollectionState& st) {
         throw DatabaseError(QStringLiteral("Backlink %1 of %2 names no link of %3")
                                 .arg(qs(link.name), qs(st.schema->name), qs(link.target)));
       }
-      ls.table = quote(other.schema->name + "$link$" + link.backlinkOf);
+      ls.table = quoteIdentifier(other.schema->name + "$link$" + link.backlinkOf);
       ls.owner = target;
       ls.single = false;
       ls.backlink = true;
     } else {
-      ls.table = quote(st.schema->name + "$link$" + link.name);
+      ls.table = quoteIdentifier(st.schema->name + "$link$" + link.name);
       ls.owner = st.index;
       ls.single = link.single;
       exec(("CREATE TABLE IF NOT EXISTS " + ls.table +
             "(src INTEGER NOT NULL, dst INTEGER NOT NULL, PRIMARY KEY(src, dst)) WITHOUT ROWID")
                .c_str());
       exec(("CREATE INDEX IF NOT EXISTS " +
-            quote(st.schema->name + "$link$" + link.name + "$dst") + " ON " + ls.table +
+            quoteIdentifier(st.schema->name + "$link$" + link.name + "$dst") + " ON " + ls.table +
             "(dst, src)")
                .c_str());
       collections_[size_t(target)]->incoming.push_back({st.index, int(st.links.size())});
@@ -804,7 +804,7 @@ qint64 Database::putRecord(int collection, qint64 id, const uint8_t* bytes, size
       if (sql.empty()) {
         sql = "UPDATE " + st.table + " SET data = ?";
         for (size_t i = 0; i < st.columns.size(); ++i) {
-          if ((*changed >> i) & 1) sql += ", " + quote(st.columns[i].name) + " = ?";
+          if ((*changed >> i) & 1) sql += ", " + quoteIdentifier(st.columns[i].name) + " = ?";
         }
         sql += " WHERE id = ?";
       }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
@@ -91,6 +92,9 @@ struct Selection {
   // Some term of `where` is an index look-up, so SQLite never scans for it.
   bool seeks = false;
 };
+
+// A table's or column's name as SQL text: in double quotes, its own double quotes doubled.
+std::string quoteIdentifier(std::string_view name);
 
 // A named database instance: one SQLite file "<name>.db" in its folder, opened in WAL mode. It
 // belongs to the thread that opened it; opening the same name again on that thread returns the

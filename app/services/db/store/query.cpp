@@ -8,16 +8,6 @@ namespace corvane::app::db::store {
 
 namespace {
 
-std::string queryQuote(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 const QString* textOf(const SqlValue& value) { return std::get_if<QString>(&value); }
 
 }  // namespace
@@ -38,14 +28,14 @@ std::string QueryCore::bind(SqlValue value) {
 std::string QueryCore::valueExpr(int prop) {
   const auto& st = db_->state(collection_);
   const int col = st.column(prop, ColumnMode::Exact);
-  if (col >= 0) return queryQuote(st.columns[size_t(col)].name);
+  if (col >= 0) return quoteIdentifier(st.columns[size_t(col)].name);
   return "cv_prop(" + std::to_string(collection_) + ", " + std::to_string(prop) + ", data)";
 }
 
 std::string QueryCore::foldedExpr(int prop) {
   const auto& st = db_->state(collection_);
   const int col = st.column(prop, ColumnMode::Folded);
-  if (col >= 0) return queryQuote(st.columns[size_t(col)].name);
+  if (col >= 0) return quoteIdentifier(st.columns[size_t(col)].name);
   return "cv_fold(" + valueExpr(prop) + ")";
 }
 
@@ -56,7 +46,7 @@ std::string QueryCore::equalCondition(int prop, const SqlValue& value, bool case
   seeks = true;
   auto column = [&](ColumnMode mode) {
     const int c = st.column(prop, mode);
-    return c < 0 ? std::string() : queryQuote(st.columns[size_t(c)].name);
+    return c < 0 ? std::string() : quoteIdentifier(st.columns[size_t(c)].name);
   };
   const QString* text = textOf(value);
   if (std::holds_alternative<std::monostate>(value) || !text ||
