@@ -185,7 +185,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   songsColumn_->setSpacing(0);
   list_ = new TrackListView({.numbered = false,
                              .moreButton = static_cast<bool>(services_.openTrackOptions),
-                             .artistLinks = true},
+                             .entrance = true},
                             TrackListModel::Subtitle::artists, songs);
   list_->setObjectName(QStringLiteral("artistTopSongs"));
   list_->setLinkServices(services_);

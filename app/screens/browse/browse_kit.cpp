@@ -1,5 +1,7 @@
 #include "app/screens/browse/browse_kit.h"
 
+#include "app/screens/widgets/row_entrance.h"
+
 #include <QAbstractScrollArea>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -213,73 +215,21 @@ void PremiumPlayButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
 }
 
-int AnimatedListItem::durationFor(int index) { return 250 + std::min(30 * index, 200); }
+int AnimatedListItem::durationFor(int index) { return entranceDurationMs(index); }
 
 AnimatedListItem::AnimatedListItem(int index, QWidget* child, QWidget* parent)
     : QWidget(parent), child_(child) {
   child_->setParent(this);
   setSizePolicy(child_->sizePolicy());
-  if (index >= animatedCount) return;
-  opacity_ = new QGraphicsOpacityEffect(this);
-  opacity_->setOpacity(0);
-  child_->setGraphicsEffect(opacity_);
-  offset_ = 16;
-  animation_ = new QVariantAnimation(this);
-  animation_->setStartValue(0.0);
-  animation_->setEndValue(1.0);
-  animation_->setDuration(durationFor(index));
-  animation_->setEasingCurve(QEasingCurve::OutQuart);
-  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    const qreal t = value.toReal();
-    if (opacity_) opacity_->setOpacity(t);
-    offset_ = 16 * (1 - t);
-    place();
-  });
-  connect(animation_, &QVariantAnimation::finished, this, [this] { finish(); });
+  enterOnFirstShow(this, index);
 }
 
-bool AnimatedListItem::isAnimating() const {
-  return animation_ && animation_->state() == QAbstractAnimation::Running;
-}
+bool AnimatedListItem::isAnimating() const { return isEntering(this); }
 
 QSize AnimatedListItem::sizeHint() const { return child_->sizeHint(); }
 QSize AnimatedListItem::minimumSizeHint() const { return child_->minimumSizeHint(); }
 
-bool AnimatedListItem::listScrolled() const {
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-      const QScrollBar* bar = area->verticalScrollBar();
-      return bar && bar->value() > bar->minimum() + 1;
-    }
-  }
-  return false;
-}
-
-void AnimatedListItem::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!animation_ || started_) return;
-  started_ = true;
-  if (listScrolled()) {
-    finish();
-    return;
-  }
-  animation_->start();
-}
-
-void AnimatedListItem::finish() {
-  if (animation_) animation_->stop();
-  offset_ = 0;
-  // The effect renders the row offscreen on every paint; once shown it is no longer needed.
-  if (opacity_) {
-    child_->setGraphicsEffect(nullptr);
-    opacity_ = nullptr;
-  }
-  place();
-}
-
-void AnimatedListItem::resizeEvent(QResizeEvent*) { place(); }
-
-void AnimatedListItem::place() { child_->setGeometry(0, qRound(offset_), width(), height()); }
+void AnimatedListItem::resizeEvent(QResizeEvent*) { child_->setGeometry(rect()); }
 
 QWidget* centredSpinner(QWidget* parent, int height) {
   auto* box = new QWidget(parent);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/theme/motion.h"
 #include "app/screens/widgets/glyph.h"
 
 class QGraphicsOpacityEffect;
@@ -118,7 +119,7 @@ class PremiumPlayButton : public QAbstractButton {
 class AnimatedListItem : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int animatedCount = 13;
+  static constexpr int animatedCount = entranceRows;
   static int durationFor(int index);
 
   AnimatedListItem(int index, QWidget* child, QWidget* parent = nullptr);
@@ -128,19 +129,10 @@ class AnimatedListItem : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void place();
-  void finish();
-  bool listScrolled() const;
-
   QWidget* child_;
-  QVariantAnimation* animation_ = nullptr;
-  QGraphicsOpacityEffect* opacity_ = nullptr;
-  qreal offset_ = 0;
-  bool started_ = false;
 };
 
 // A column that centres a spinner, a sign or a text in the height it is given.

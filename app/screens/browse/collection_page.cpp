@@ -104,7 +104,7 @@ void CollectionPage::start() {
   list_ = new TrackListView(
       {.numbered = numberedRows(),
        .moreButton = static_cast<bool>(services_.openTrackOptions),
-       .artistLinks = true},
+       .entrance = true},
       TrackListModel::Subtitle::artists, tracksBox_);
   list_->setObjectName(QStringLiteral("collectionTracks"));
   list_->setLinkServices(services_);

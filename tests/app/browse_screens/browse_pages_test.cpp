@@ -389,6 +389,11 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   EXPECT_EQ(page.albumCount(), 1);
   auto cards = page.findChildren<MediaCard*>();
   ASSERT_EQ(cards.size(), 1);
+  // Shown for the first time, the album card rises into place.
+  auto* entering = qobject_cast<AnimatedListItem*>(cards.first()->parentWidget());
+  ASSERT_NE(entering, nullptr);
+  EXPECT_TRUE(entering->isAnimating());
+  ASSERT_TRUE(waitUntil([&] { return !entering->isAnimating(); }));
   click(cards.first());
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].name, "AlbumView");
@@ -652,24 +657,10 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
   EXPECT_EQ(stored.find(id)->title(), "Track Title");
 }
 
-TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
+TEST_F(BrowsePagesTest, ACopiedTrackIsItsTitleByItsArtists) {
   EXPECT_EQ(SongCardWidget::clipboardText(
                 track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")})),
             "T by A, B");
-  auto* list = new QScrollArea(window(500, 300));
-  auto* column = new QWidget(list);
-  auto* rows = new QVBoxLayout(column);
-  QList<AnimatedListItem*> items;
-  for (int i = 0; i < 20; ++i) {
-    items << new AnimatedListItem(i, new SongCardWidget(track("radio::t", "Row", {}), {}, column), column);
-    rows->addWidget(items.last());
-  }
-  list->setWidget(column);
-  list->setWidgetResizable(true);
-  show(list);
-  EXPECT_TRUE(items[0]->isAnimating());
-  EXPECT_FALSE(items[13]->isAnimating());
-  ASSERT_TRUE(waitUntil([&] { return !items[12]->isAnimating(); }));
 }
 
 TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugInIsLoaded) {
@@ -771,13 +762,12 @@ TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugI
   EXPECT_TRUE(busErrors.last().contains("ghost"));
 }
 
-TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
+// The options sheet's track row: its artists are links, beside them a click is the row's.
+TEST_F(BrowsePagesTest, ASongCardLinksItsArtistsAndBesideThemIsATap) {
   watchRouter();
   int taps = 0;
-  int optionsShown = 0;
   SongCardWidget::Options options;
   options.onTap = [&] { ++taps; };
-  options.onOptionsTap = [&] { ++optionsShown; };
   options.links = services;
   auto& tile = show(new SongCardWidget(
       track("radio::t", "T", {artist("radio::a", "Alice"), artist("ghost::b", "Bob")}), options,
@@ -787,14 +777,6 @@ TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
   EXPECT_TRUE(tile.artistLinks()->segments()[0].isLink());
   EXPECT_FALSE(tile.artistLinks()->segments()[2].isLink());
 
-  // Held down: the options open, and letting go is no tap.
-  QTest::mousePress(&tile, Qt::LeftButton, {}, QPoint(tile.width() / 2, 10));
-  ASSERT_TRUE(waitUntil([&] { return optionsShown == 1; }));
-  QTest::mouseRelease(&tile, Qt::LeftButton, {}, QPoint(tile.width() / 2, 10));
-  EXPECT_EQ(taps, 0);
-  // A right click opens them too; a plain click is a tap.
-  QTest::mouseClick(&tile, Qt::RightButton, {}, QPoint(tile.width() / 2, 10));
-  EXPECT_EQ(optionsShown, 2);
   click(&tile);
   EXPECT_EQ(taps, 1);
 

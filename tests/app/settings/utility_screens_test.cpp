@@ -30,7 +30,7 @@
 #include "app/services/corvane_music_player.h"
 #include "app/services/bootstrap.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
 namespace {
