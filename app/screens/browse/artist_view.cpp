@@ -228,7 +228,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
 
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placePinned(); });
   // Only the albums tab pages, near the end of its grid.
-  pager_ = new EndPager(
+  pager_ = std::make_unique<EndPager>(
       scroll_, kPagingDistance,
       [this]() -> std::optional<QString> {
         const ContentState& state = contentBloc_->state();

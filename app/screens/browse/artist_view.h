@@ -149,7 +149,8 @@ class ArtistView : public QWidget {
   ResponsiveGrid* grid_ = nullptr;
   QWidget* albumsEmpty_ = nullptr;
   QWidget* albumsSpinner_ = nullptr;
-  EndPager* pager_ = nullptr;
+  // Declared after the holder it reads: it ends first, while its scroll area is still there.
+  std::unique_ptr<EndPager> pager_;
   TrackListView* list_ = nullptr;
   Subscription mediaSubscription_;
 };

@@ -285,8 +285,7 @@ void AnimatedListItem::place() { child_->setGeometry(0, qRound(offset_), width()
 
 EndPager::EndPager(QScrollArea* area, int distance, std::function<std::optional<QString>()> next,
                    std::function<void(const QString&)> ask)
-    : QObject(area),
-      area_(area),
+    : area_(area),
       distance_(distance),
       next_(std::move(next)),
       ask_(std::move(ask)),

@@ -150,7 +150,7 @@ class AnimatedListItem : public QWidget {
 // page's holder (a page too short to scroll asks as soon as it shows). A request that ended
 // without moving the list on (a failed page, an answer of another kind: the token is still the
 // one asked for) is asked again only on the next scroll change, not on its own states: those
-// would call a failing plug-in without end.
+// would call a failing plug-in without end. Its page owns it and ends it before its holder.
 class EndPager : public QObject {
   Q_OBJECT
  public:

@@ -126,7 +126,7 @@ void CollectionPage::start() {
     if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
 
-  pager_ = new EndPager(
+  pager_ = std::make_unique<EndPager>(
       scroll_, kPagingDistance,
       [this]() -> std::optional<QString> {
         const ContentState& state = contentBloc_->state();

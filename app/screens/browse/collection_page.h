@@ -147,7 +147,8 @@ class CollectionPage : public QWidget {
   QWidget* tracksBox_ = nullptr;
   TrackListView* list_ = nullptr;
   QWidget* moreSpinner_ = nullptr;
-  EndPager* pager_ = nullptr;
+  // Declared after the holder it reads: it ends first, while its scroll area is still there.
+  std::unique_ptr<EndPager> pager_;
   QList<bridge::Track> playable_;
   QString queueTitle_;
   Subscription mediaSubscription_;
