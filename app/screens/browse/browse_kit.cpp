@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
@@ -230,6 +232,42 @@ QSize AnimatedListItem::sizeHint() const { return child_->sizeHint(); }
 QSize AnimatedListItem::minimumSizeHint() const { return child_->minimumSizeHint(); }
 
 void AnimatedListItem::resizeEvent(QResizeEvent*) { child_->setGeometry(rect()); }
+
+EndPager::EndPager(QScrollArea* area, int distance, std::function<std::optional<QString>()> next,
+                   std::function<void(const QString&)> ask)
+    : area_(area),
+      distance_(distance),
+      next_(std::move(next)),
+      ask_(std::move(ask)),
+      lastValue_(area->verticalScrollBar()->value()) {
+  QScrollBar* bar = area->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    // Pulled back to a lower end (the spinner under the list went) is no scroll: with the
+    // range unchanged, a value that went down cannot be the maximum.
+    const bool pulledBack = value < lastValue_ && value == bar->maximum();
+    lastValue_ = value;
+    look(!pulledBack);
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { look(false); });
+}
+
+void EndPager::stateChanged() {
+  QTimer::singleShot(0, this, [this] { look(false); });
+}
+
+void EndPager::moved() {
+  QTimer::singleShot(0, this, [this] { look(true); });
+}
+
+void EndPager::look(bool scrolled) {
+  const std::optional<QString> token = next_();
+  if (!token) return;
+  if (!scrolled && token == asked_) return;
+  const QScrollBar* bar = area_->verticalScrollBar();
+  if (bar->maximum() - bar->value() > distance_) return;
+  asked_ = token;
+  ask_(*token);
+}
 
 QWidget* centredSpinner(QWidget* parent, int height) {
   auto* box = new QWidget(parent);

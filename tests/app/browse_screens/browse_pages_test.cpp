@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/blocs/library/library_items_cubit.h"
@@ -194,6 +196,15 @@ class BrowsePagesTest : public SearchFixture {
   static void scrollToEnd(QScrollArea* area) {
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
   }
+  // Lets the event loop run `turns` rounds with nothing asked of the page meanwhile.
+  static void runTurns(int turns) {
+    int ran = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ran; });
+    ticker.start();
+    ASSERT_TRUE(waitUntil([&] { return ran >= turns; }));
+  }
 
   std::unique_ptr<LibraryItemsCubit> library;
   BrowseServices services;
@@ -301,6 +312,65 @@ TEST_F(BrowsePagesTest, AnAlbumKeepsItsPlaceAndRowWhileItPagesInAndTheTrackChang
   ASSERT_TRUE(waitUntil(
       [&] { return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded; }));
   playMarksTheFirstRowInPlace(page.playButton(), list, bar, resets, removed);
+}
+
+// A further page the plug-in fails to give is asked for again on the next scroll change, and
+// only then: asked after each of the page's states, the failing plug-in was called for as long
+// as the page lived.
+TEST_F(BrowsePagesTest, AFailedFurtherPageIsAskedForAgainOnlyOnTheNextScrollChange) {
+  // The plug-in fetches its album's pages from the server: the first holds 30 tracks and the
+  // address of the second, which the server refuses.
+  const std::string second = server.url("/second");
+  std::string first;
+  for (int i = 0; i < 30; ++i)
+    first += "t" + std::to_string(i) + " Song " + std::to_string(i) + "\n";
+  first += "next " + second + "\n";
+  server.set_handler([first](const corvane::testing::RecordedRequest& r) {
+    if (r.target == "/first") return corvane::testing::CannedResponse::text(first);
+    return corvane::testing::CannedResponse::text("gone", 500);
+  });
+  const auto restore = qScopeGuard([&] {
+    server.set_handler([](const corvane::testing::RecordedRequest&) {
+      return corvane::testing::CannedResponse::text("ok");
+    });
+  });
+  const auto asked = [&] {
+    int n = 0;
+    for (const auto& r : server.requests()) n += r.target == "/second";
+    return n;
+  };
+  const QString album = QString::fromStdString(server.url("/first"));
+  auto& page =
+      show(new AlbumView(services, albumSummary(album, "Served"), "radio", window(900, 500)));
+  const auto failedAndShown = [&] {
+    const ContentState& s = page.contentBloc().state();
+    return s.albumDetailStatus == DetailStatus::loaded && s.error.has_value();
+  };
+  QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] {
+    return page.trackList()->shownCount() == 30 && bar->maximum() > CollectionPage::kPagingDistance;
+  }));
+  EXPECT_EQ(asked(), 0);
+
+  // At the end of the page as it is laid out.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scrollToEnd(page.scrollArea());
+  ASSERT_TRUE(waitUntil([&] { return asked() == 1 && failedAndShown(); }));
+  EXPECT_TRUE(page.contentBloc().state().error->startsWith("Failed to load more tracks: "));
+  // The page sits still: no state, no call.
+  QSignalSpy states(&page.contentBloc(), &StateHolderBase::stateChanged);
+  runTurns(30);
+  EXPECT_EQ(states.count(), 0);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(page.trackList()->shownCount(), 30);
+
+  // A scroll change near the end asks once more.
+  bar->setValue(bar->maximum() - 1);
+  ASSERT_TRUE(waitUntil([&] { return asked() == 2 && failedAndShown(); }));
+  states.clear();
+  runTurns(30);
+  EXPECT_EQ(states.count(), 0);
+  EXPECT_EQ(asked(), 2);
 }
 
 TEST_F(BrowsePagesTest, APageOfAPlugInThatIsNotLoadedReportsItOnceAndAsksNothing) {
