@@ -158,6 +158,8 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   qreal entranceOf(const QModelIndex& index) const;
   // The player moved from the track `from` to `to`: both rows change their look animated.
   void markChanged(const QString& from, const QString& to);
+  // What the row at `index` is painted with now, but for its artwork.
+  TrackRowLook lookOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
  Q_SIGNALS:
   // The options button of that row was clicked; `anchor` is the button's place in the
@@ -171,8 +173,6 @@ class LibraryTrackDelegate : public QStyledItemDelegate {
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
- protected:
-  TrackRowLook lookOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
  private:
   Options options_;
