@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/playlist_dao.h"
 #include "app/services/db/dao/track_dao.h"
@@ -60,8 +63,22 @@ class TrackListPagesTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    // The app's player, as the program sets it up after the start.
-    beforeRoot = [] { db::testing::await(setupPlayerCubit()); };
+    // The app's player, as the program sets it up after the start, and a downloaded track the
+    // app finds when it starts.
+    beforeRoot = [this] {
+      db::testing::await(setupPlayerCubit());
+      const QString folder = home() + "/Downloads";
+      QDir().mkpath(folder);
+      QFile file(folder + "/delta.mp3");
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("not really audio");
+      file.close();
+      const db::TrackDAO tracks(db::DBProvider::db);
+      db::testing::await(db::DownloadDAO(db::DBProvider::db, tracks,
+                                         db::PlaylistDAO(db::DBProvider::db, tracks))
+                             .putDownload("delta.mp3", folder, std::nullopt,
+                                          radioTrack("d", "Delta")));
+    };
     startApp(QSize(1100, 800));
     const auto package = packages() / "radio.cvx";
     writePackage(package, "radio", "content-resolver");
@@ -154,6 +171,11 @@ TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksTh
   const QList<bridge::Track> saved = {radioTrack("a", "Alpha"), radioTrack("b", "Beta"),
                                       radioTrack("c", "Gamma")};
   store(QStringLiteral("Mix"), saved);
+  const bridge::Track echo = radioTrack("e", "Echo");
+  const bridge::Track local(QStringLiteral("local::") + home() + "/Music/echo.mp3", echo.title(),
+                            echo.artists(), echo.album(), echo.durationMs(), echo.thumbnail(),
+                            std::nullopt, false, std::nullopt);
+  store(db::PlaylistDAO::localMusic, {local});
   for (const auto& track : saved) played(track);
 
   const std::vector<PageCase> cases = {
@@ -196,6 +218,10 @@ TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksTh
       {"saved playlist", "playlistTracks",
        [this] { push(QStringLiteral("PlaylistView"), {}, QStringLiteral("Mix")); },
        true, "ArtistView"},
+      {"offline", "offlineTracks",
+       [this] { AppRouter::globalRouter().go(QStringLiteral("/Offline")); }, false, "ArtistView"},
+      {"local music", "localMusicTracks",
+       [this] { AppRouter::globalRouter().go(QStringLiteral("/LocalMusic")); }, false, nullptr},
       {"library song search", "librarySongHits",
        [this] {
          AppRouter::globalRouter().go(QStringLiteral("/Library"));
