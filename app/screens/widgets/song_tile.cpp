@@ -119,6 +119,18 @@ void SongCardWidget::openOptions() {
 
 void SongCardWidget::showEvent(QShowEvent* event) {
   Clickable::showEvent(event);
+  // The row follows the app's player from its first showing: it marks itself while the
+  // player is on its track.
+  if (!followingPlayer_) {
+    followingPlayer_ = true;
+    if (auto* cubit = corvanePlayerCubit()) {
+      const auto& item = cubit->musicPlayer().mediaItem;
+      const auto mark = [this](const std::optional<platform::MediaItem>& current) {
+        setCurrent(current && current->id == track_.id());
+      };
+      playerSubscription_ = item.listen(mark);
+    }
+  }
   // The tooltips come from the texts of the place the row is shown in.
   if (more_ || info_ || copy_ || delete_) {
     const auto& t = texts();

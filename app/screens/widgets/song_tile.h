@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/streams/streams.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/track_list_model.h"
@@ -100,6 +101,8 @@ class SongCardWidget : public Clickable {
   bridge::Track track_;
   Options options_;
   bool current_ = false;
+  bool followingPlayer_ = false;
+  Subscription playerSubscription_;
   QTimer longPress_;
   QPoint pressedAt_;
   InlineMetadataText* links_ = nullptr;

@@ -20,6 +20,7 @@
 #include "app/screens/library/library_screen.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/song_tile.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/track_list_view.h"
@@ -290,6 +291,22 @@ TEST_F(TrackListPagesTest, HistoryLinksTheAlbumAfterTheArtists) {
     const RouteMatch top = AppRouter::globalRouter().current();
     return top.name == "AlbumView" && top.queryParameters.value("id") == "radio::al1";
   }));
+}
+
+// The options sheet's own row of the track follows the player as the list rows do.
+TEST_F(TrackListPagesTest, TheOptionsSheetsRowOfThePlayingTrackIsMarked) {
+  played(radioTrack("a", "Alpha"));
+  push(QStringLiteral("History"));
+  TrackListView* list = shownList(QStringLiteral("historyRows"));
+  ASSERT_NE(list, nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onTitle(list, 0));
+  ASSERT_TRUE(waitUntil([&] { return isCurrent(list, 0); }));
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, onTitle(list, 0));
+  ASSERT_TRUE(waitUntil([&] { return shownSheet() != nullptr; }));
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onTitle(list, 0));
+  auto* row = shownSheet()->findChild<SongCardWidget*>(QStringLiteral("sheetTrackRow"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isCurrent());
 }
 
 // Rows that come into sight by scrolling are in place at once, and past the first thirteen no
