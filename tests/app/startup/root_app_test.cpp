@@ -34,6 +34,7 @@
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/browse/track_metadata_links.h"
+#include "app/screens/library/library_screen.h"
 #include "app/screens/library/offline_screen.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/player_overlay_wrapper.h"
@@ -447,6 +448,38 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
     EXPECT_FALSE(overlay.state()) << c.name;
     router.pop();
   }
+}
+
+// In reorder mode the library takes a back request, by the mouse's back button or the back
+// key, to leave the mode and stays on show; out of it, back goes home as on any branch.
+TEST_F(RootAppTest, TheLibraryInReorderModeTakesABackRequestToLeaveTheMode) {
+  MyApp& app = start();
+  testing::await(app.providers()->libraryItemsCubit().createPlaylist(QStringLiteral("Road")));
+  auto& router = AppRouter::globalRouter();
+  router.go(QStringLiteral("/Library"));
+  LibraryScreen* library = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    library = router.branchNavigator(1)->findChild<LibraryScreen*>();
+    return library && library->isVisible() && library->shownTitles().contains("Road");
+  }));
+  enum class Input { mouseBack, backKey };
+  const auto send = [](Input input, QWidget* target) {
+    if (input == Input::mouseBack) {
+      QTest::mouseClick(target, Qt::BackButton, {}, QPoint(4, 4));
+    } else {
+      QTest::keyClick(target, Qt::Key_Back);
+    }
+  };
+  for (Input input : {Input::mouseBack, Input::backKey}) {
+    library->enterReorder();
+    ASSERT_TRUE(waitUntil([&] { return library->reorderList() != nullptr; }));
+    send(input, library->reorderList());
+    EXPECT_FALSE(library->isReordering()) << int(input);
+    EXPECT_EQ(router.shell()->currentIndex(), 1) << int(input);
+    EXPECT_EQ(router.current().name, "Library") << int(input);
+  }
+  send(Input::mouseBack, library);
+  EXPECT_TRUE(waitUntil([&] { return router.shell()->currentIndex() == 0; }));
 }
 
 }  // namespace
