@@ -222,6 +222,23 @@ class ViewFade : public QWidget {
 
 }  // namespace
 
+ImportProcessScreen::View ImportProcessScreen::viewOf(ImportPhase phase) {
+  switch (phase) {
+    case ImportProcessScreenPhase::idle:
+      return View::urlInput;
+    case ImportProcessScreenPhase::resolving:
+      return View::resolving;
+    case ImportProcessScreenPhase::review:
+      return View::review;
+    case ImportProcessScreenPhase::done:
+      return View::done;
+    case ImportProcessScreenPhase::error:
+      return View::error;
+    default:
+      return View::loading;
+  }
+}
+
 QString ImportProcessScreen::localizedImportError(const l10n::AppLocalizations& texts,
                                                   const QString& error) {
   if (error == QLatin1String("This plugin cannot handle the provided URL.")) {
@@ -438,18 +455,26 @@ void ImportProcessScreen::rebuild() {
                ? state.collectionInfo->title()
                : texts.importTitle();
   showTitle();
-  const View next = state.phase == ImportProcessScreenPhase::resolving ? View::resolving
-                    : state.phase == ImportProcessScreenPhase::review  ? View::review
-                                                                       : View::loading;
+  const View next = viewOf(state.phase);
   if ((next == View::resolving || next == View::review) && builtView_ == next &&
       builtHeader_ == state.collectionInfo) {
     refresh(state);
     return;
   }
   builtHeader_ = state.collectionInfo;
-  // The view that goes is kept as a picture for the cross-fade to the one that comes.
-  QPixmap before;
-  if (builtView_ && isVisible() && body_->width() > 0) before = body_->grab();
+  // A view that goes is kept as a picture for the cross-fade to the one that comes: as drawn,
+  // with a fade still running finished first. While a build has not reached the screen yet
+  // (states came one after another in one turn of the event loop), the picture taken before
+  // it stands for it. New details of the same view change it under a running fade.
+  const bool viewChanges = builtView_ && *builtView_ != next;
+  if (builtView_ && isVisible() && bodyShown_) {
+    if (viewChanges && fadeOut_) showFade(1.0);
+    if (!fadeOut_) beforeShown_ = body_->grab();
+  }
+  QPixmap before = viewChanges && isVisible() ? beforeShown_ : QPixmap();
+  // A page on show shows the new widgets once this turn is done; a hidden one when it shows.
+  bodyShown_ = !isVisible();
+  QTimer::singleShot(0, this, [this] { bodyShown_ = true; });
   const std::optional<View> previous = builtView_;
   doneMark_ = nullptr;
   list_ = nullptr;

@@ -68,6 +68,7 @@ class ImportProcessScreen : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static View viewOf(ImportPhase phase);
   void showTitle();
   void onState();
   void rebuild();
@@ -98,6 +99,10 @@ class ImportProcessScreen : public QWidget {
   QWidget* doneMark_ = nullptr;
   QPointer<QWidget> fadeOut_;
   QVariantAnimation fade_;
+  // Whether the last build has reached the screen, and the picture that stands for the view
+  // before it until it has.
+  bool bodyShown_ = true;
+  QPixmap beforeShown_;
   QLabel* progressLabel_ = nullptr;
   QWidget* progressBar_ = nullptr;
   QList<QLabel*> chips_;

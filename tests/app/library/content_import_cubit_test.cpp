@@ -344,6 +344,7 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   // The loading view turns a spinner beside its message.
   int loadingSpinners = -1;
   QString loadingMessage;
+  bool loadingFadesIn = false;
   QObject::connect(cubit.get(), &StateHolderBase::stateChanged, &screen, [&] {
     if (screen.view() != ImportProcessScreen::View::loading || loadingSpinners >= 0) return;
     loadingSpinners = 0;
@@ -353,12 +354,14 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
       loadingSpinners += !spinner->testAttribute(Qt::WA_WState_ExplicitShowHide);
     }
     loadingMessage = screen.messageText();
+    loadingFadesIn = screen.isCrossFading();
   });
   screen.urlField()->setText("  https://import.test/list  ");
   screen.submitUrl();
   ASSERT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::review; }));
   EXPECT_EQ(loadingSpinners, 1);
   EXPECT_EQ(loadingMessage, "Checking URL...");
+  EXPECT_TRUE(loadingFadesIn) << "the URL input fades out over the loading view";
   EXPECT_EQ(cubit->state().url, "https://import.test/list");
   EXPECT_EQ(screen.titleText(), "https://import.test/list");
   EXPECT_EQ(screen.saveLabel(), "Save 1 Tracks");
