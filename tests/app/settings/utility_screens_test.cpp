@@ -229,7 +229,6 @@ TEST_F(HistoryTest, TheFirstLoadShowsASpinner) {
   EXPECT_TRUE(spinner->isVisible());
   EXPECT_TRUE(view.showsSpinner());
   EXPECT_FALSE(view.list()->isVisible());
-  grab("history_screen_loading");
   opening.complete(db::testing::await(db::DBProvider::db.get()));
   ASSERT_TRUE(waitUntil([&] { return titles(&view) == QStringList{"A"}; }));
   EXPECT_FALSE(spinner->isVisible());
