@@ -353,6 +353,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   UpNextPanel::Options sheet;
   sheet.hideWhenCollapsed = true;
   sheet.controller = upNextController_.get();
+  sheet.stepAside = side.stepAside;
   upNextSheet_ = new UpNextPanel(*services_.player, sheet, this);
 
   // Opening: the offset and key of lyrics already loaded for this track.

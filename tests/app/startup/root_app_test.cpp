@@ -37,6 +37,7 @@
 #include "app/screens/library/library_screen.h"
 #include "app/screens/library/offline_screen.h"
 #include "app/screens/player/audio_player_view.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/player/player_overlay_wrapper.h"
 #include "app/screens/player/up_next_panel.h"
 #include "app/screens/search/search_result_card.h"
@@ -405,29 +406,52 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
   GlobalFooter* footer = GlobalFooter::current();
   ASSERT_NE(footer, nullptr);
 
-  enum class Way { queueArtist, songInfo };
+  enum class Way { queueArtist, lyricsQueueArtist, songInfo };
   const struct {
     const char* name;
     Way way;
     const char* page;
   } cases[] = {{"the queue's artist link", Way::queueArtist, "ArtistView"},
+               {"the lyrics view's queue's artist link", Way::lyricsQueueArtist, "ArtistView"},
                {"the song information of the options", Way::songInfo, "SongInfo"}};
+  // The visible artist line of a queue row under `root`.
+  const auto queueLink = [](QWidget* root) {
+    InlineMetadataText* line = nullptr;
+    waitUntil([&] {
+      for (auto* row : root->findChildren<UpNextQueueItem*>()) {
+        line = row->findChild<InlineMetadataText*>();
+        if (line && line->isVisible()) return true;
+      }
+      return false;
+    });
+    return line && line->isVisible() ? line : nullptr;
+  };
   for (const auto& c : cases) {
     overlay.showPlayer();
     ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); })) << c.name;
     auto* player = app.findChild<AudioPlayerView*>();
     ASSERT_NE(player, nullptr);
-    if (c.way == Way::queueArtist) {
-      player->upNextController().toggle();
-      ASSERT_TRUE(waitUntil([&] { return player->upNextController().isExpanded(); }));
-      InlineMetadataText* line = nullptr;
-      ASSERT_TRUE(waitUntil([&] {
-        for (auto* row : player->findChildren<UpNextQueueItem*>()) {
-          line = row->findChild<InlineMetadataText*>();
-          if (line && line->isVisible()) return true;
-        }
-        return false;
-      }));
+    if (c.way != Way::songInfo) {
+      QWidget* queue = player;
+      if (c.way == Way::queueArtist) {
+        if (!player->upNextController().isExpanded()) player->upNextController().toggle();
+        ASSERT_TRUE(waitUntil([&] { return player->upNextController().isExpanded(); }));
+      } else {
+        // The lyrics page goes over the player; on a wide window its queue panel opens from
+        // its header.
+        app.resize(1280, 720);
+        QTest::mouseClick(player->lyricsButton(), Qt::LeftButton);
+        FullscreenLyricsView* lyrics = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+          lyrics = router.rootNavigator()->top()->findChild<FullscreenLyricsView*>();
+          return lyrics && lyrics->isVisible() && lyrics->wide();
+        }));
+        QTest::mouseClick(lyrics->upNextButton(), Qt::LeftButton);
+        ASSERT_TRUE(lyrics->sidePanelOpen());
+        queue = lyrics->upNextSidePanel();
+      }
+      InlineMetadataText* line = queueLink(queue);
+      ASSERT_NE(line, nullptr) << c.name;
       ASSERT_EQ(line->plainText(), "Artist One");
       ASSERT_TRUE(line->segments().front().isLink());
       QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
@@ -446,7 +470,9 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
     })) << c.name
         << ": " << router.current().name.toStdString();
     EXPECT_FALSE(overlay.state()) << c.name;
+    EXPECT_EQ(router.rootNavigator()->count(), 1) << c.name << ": nothing stays over the shell";
     router.pop();
+    app.resize(700, 720);
   }
 }
 
