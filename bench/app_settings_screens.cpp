@@ -19,7 +19,7 @@
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "bench/support/screen_bench.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace {
 

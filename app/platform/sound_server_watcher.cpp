@@ -6,6 +6,7 @@
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -16,7 +17,8 @@ namespace corvane::app::platform {
 namespace {
 
 constexpr const char* kSoundServerWatcherLog = "SoundServerWatcher";
-constexpr int kRetryMs = 3000;
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLastRetryMs = 30000;
 
 }  // namespace
 
@@ -175,9 +177,8 @@ class SoundServerWatcher::Connection {
 };
 
 SoundServerWatcher::SoundServerWatcher(QString server, QObject* parent)
-    : QObject(parent), server_(std::move(server)) {
+    : QObject(parent), server_(std::move(server)), retryMs_(kFirstRetryMs) {
   retry_.setSingleShot(true);
-  retry_.setInterval(kRetryMs);
   connect(&retry_, &QTimer::timeout, this, &SoundServerWatcher::connectToServer);
   connectToServer();
 }
@@ -193,26 +194,29 @@ void SoundServerWatcher::connectToServer() {
 
 void SoundServerWatcher::onConnected(bool connected, const QString& error) {
   if (connected) {
+    retry_.stop();
+    retryMs_ = kFirstRetryMs;
     if (connected_) return;
-    connected_ = everConnected_ = true;
+    connected_ = absenceLogged_ = true;
     log::info(kSoundServerWatcherLog, QStringLiteral("Following the sound server's outputs"));
     Q_EMIT connectedChanged(true);
     return;
   }
   const bool was = std::exchange(connected_, false);
   output_ = SoundOutput{};
-  if (!everConnected_) {
-    log::info(kSoundServerWatcherLog,
-              QStringLiteral("No sound server to follow (unplugged headphones will not pause "
-                             "playback): ") +
-                  error);
-    return;
-  }
   if (was) {
     log::info(kSoundServerWatcherLog, QStringLiteral("The sound server went away: ") + error);
     Q_EMIT connectedChanged(false);
+  } else if (!std::exchange(absenceLogged_, true)) {
+    log::info(kSoundServerWatcherLog,
+              QStringLiteral("No sound server to follow yet (until one answers, unplugged "
+                             "headphones will not pause playback): ") +
+                  error);
   }
-  if (!retry_.isActive()) retry_.start();
+  // A server that starts after the program is followed once it answers.
+  if (retry_.isActive()) return;
+  retry_.start(retryMs_);
+  retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
 }
 
 }  // namespace corvane::app::platform

@@ -38,6 +38,8 @@ class SoundServerWatcher : public QObject {
   bool isConnected() const { return connected_; }
   // The output as last read; no sink before the first reading.
   const SoundOutput& output() const { return output_; }
+  // No server answered the last attempt and another one is due.
+  bool retryPending() const { return retry_.isActive(); }
 
  Q_SIGNALS:
   void outputLost();
@@ -52,10 +54,12 @@ class SoundServerWatcher : public QObject {
   QString server_;
   std::unique_ptr<Connection> connection_;
   bool connected_ = false;
-  bool everConnected_ = false;
+  bool absenceLogged_ = false;
   SoundOutput output_;
-  // A server that went away (restarted) is looked for again now and then.
+  // A server not there yet, or gone (restarted), is looked for again, less often the longer
+  // it stays away.
   QTimer retry_;
+  int retryMs_;
 };
 
 }  // namespace corvane::app::platform

@@ -161,6 +161,39 @@ ImageContentPlan _buildImageContent(const std::optional<QString>& imageUrl,
   return {Kind::network, fallbackFile.value_or(QString()), primary, secondary};
 }
 
+PlannedImage plannedFileImage(const QString& path, int decodeWidth, QSize exactSize) {
+  try {
+    return {PlannedImage::Kind::localFile, path, readFile(path, decodeWidth, exactSize)};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QCoro::Task<PlannedImage> loadPlannedImage(ImageContentPlan plan, int decodeWidth,
+                                           QSize exactSize) {
+  auto& failed = _failedImageUrls();
+  // Each address is awaited into a variable of its own: the compiler mishandles an await
+  // inside a braced initialiser.
+  QImage image;
+  try {
+    auto loading = ImageSource::network(plan.primary).load(decodeWidth, exactSize);
+    image = co_await loading;
+  } catch (const std::exception&) {
+    failed.insert(plan.primary);
+  }
+  if (!image.isNull()) co_return PlannedImage{PlannedImage::Kind::network, plan.primary, image};
+  if (!plan.file.isEmpty()) co_return plannedFileImage(plan.file, decodeWidth, exactSize);
+  if (!plan.secondary || failed.contains(*plan.secondary)) co_return PlannedImage{};
+  try {
+    auto loading = ImageSource::network(*plan.secondary).load(decodeWidth, exactSize);
+    image = co_await loading;
+  } catch (const std::exception&) {
+    failed.insert(*plan.secondary);
+  }
+  if (!image.isNull()) co_return PlannedImage{PlannedImage::Kind::network, *plan.secondary, image};
+  co_return PlannedImage{};
+}
+
 QRectF fittedImageRect(QSizeF image, const QRectF& box, ImageFit fit) {
   if (image.isEmpty() || box.isEmpty()) return box;
   QSizeF size = image;
@@ -269,14 +302,7 @@ void LoadImageCached::show(Shown::Kind kind, QString location, QImage image, boo
 }
 
 void LoadImageCached::showFile(const QString& path) {
-  QImage image;
-  try {
-    image = readFile(path, _memCacheWidth(width_, devicePixelRatioF()), {});
-  } catch (const std::exception&) {
-    showPlaceholder();
-    return;
-  }
-  show(Shown::Kind::localFile, path, std::move(image));
+  showPlanned(plannedFileImage(path, _memCacheWidth(width_, devicePixelRatioF())));
 }
 
 void LoadImageCached::showPlaceholder() {
@@ -285,35 +311,23 @@ void LoadImageCached::showPlaceholder() {
 
 QCoro::Task<> LoadImageCached::loadNetwork(QPointer<LoadImageCached> self, quint64 generation,
                                            ImageContentPlan plan, int decodeWidth) {
-  auto current = [&] { return self && self->generation_ == generation; };
-  auto& failed = _failedImageUrls();
-  try {
-    auto loading = ImageSource::network(plan.primary).load(decodeWidth);
-    QImage image = co_await loading;
-    if (current()) self->show(Shown::Kind::network, plan.primary, std::move(image), true);
-    co_return;
-  } catch (const std::exception&) {
-    failed.insert(plan.primary);
+  auto loading = loadPlannedImage(std::move(plan), decodeWidth);
+  PlannedImage loaded = co_await loading;
+  if (self && self->generation_ == generation) self->showPlanned(std::move(loaded));
+}
+
+void LoadImageCached::showPlanned(PlannedImage loaded) {
+  switch (loaded.kind) {
+    case PlannedImage::Kind::network:
+      show(Shown::Kind::network, std::move(loaded.location), std::move(loaded.image), true);
+      return;
+    case PlannedImage::Kind::localFile:
+      show(Shown::Kind::localFile, std::move(loaded.location), std::move(loaded.image));
+      return;
+    case PlannedImage::Kind::placeholder:
+      showPlaceholder();
+      return;
   }
-  if (!current()) co_return;
-  if (!plan.file.isEmpty()) {
-    self->showFile(plan.file);
-    co_return;
-  }
-  if (!plan.secondary || failed.contains(*plan.secondary)) {
-    self->showPlaceholder();
-    co_return;
-  }
-  const QString secondary = *plan.secondary;
-  try {
-    auto loading = ImageSource::network(secondary).load(decodeWidth);
-    QImage image = co_await loading;
-    if (current()) self->show(Shown::Kind::network, secondary, std::move(image), true);
-    co_return;
-  } catch (const std::exception&) {
-    failed.insert(secondary);
-  }
-  if (current()) self->showPlaceholder();
 }
 
 void LoadImageCached::paintEvent(QPaintEvent*) {

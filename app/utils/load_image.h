@@ -74,6 +74,22 @@ struct ImageContentPlan {
 ImageContentPlan _buildImageContent(const std::optional<QString>& imageUrl,
                                     const std::optional<QString>& fallbackUrl);
 
+// What a network plan came to once loaded: the image of the address or file that answered, or
+// the placeholder. Each address that fails is remembered in _failedImageUrls.
+struct PlannedImage {
+  enum class Kind { placeholder, localFile, network };
+  Kind kind = Kind::placeholder;
+  QString location;
+  QImage image;
+};
+// Loads a network plan: its primary address, then the local fallback file or the secondary
+// address (unless that one failed before), else the placeholder. Images are decoded at
+// `exactSize` when it is valid, else at most `decodeWidth` wide.
+QCoro::Task<PlannedImage> loadPlannedImage(ImageContentPlan plan, int decodeWidth,
+                                           QSize exactSize = {});
+// The image of a local file, or the placeholder when it cannot be read.
+PlannedImage plannedFileImage(const QString& path, int decodeWidth, QSize exactSize = {});
+
 // The rectangle an image of that size takes inside the box.
 QRectF fittedImageRect(QSizeF image, const QRectF& box, ImageFit fit);
 
@@ -116,6 +132,7 @@ class LoadImageCached : public QWidget {
   void showPlaceholder();
   static QCoro::Task<> loadNetwork(QPointer<LoadImageCached> self, quint64 generation,
                                    ImageContentPlan plan, int decodeWidth);
+  void showPlanned(PlannedImage loaded);
 
   std::optional<QString> imageUrl_;
   std::optional<QString> fallbackUrl_;

@@ -30,6 +30,22 @@ void NetworkImageCache::clearMemory() { memory_.clear(); }
 
 QCoro::Task<QByteArray> NetworkImageCache::fetch(QString url) {
   if (const QByteArray* kept = memory_.object(url)) co_return *kept;
+  auto pending = pending_.constFind(url);
+  if (pending == pending_.cend()) {
+    auto started = plugins::SharedFuture<QByteArray>::start(download(url));
+    // A request that ended at once (a cache hit) leaves nothing pending.
+    if (!started.isDone()) {
+      pending = pending_.insert(url, started);
+      started.onDone([this, url] { pending_.remove(url); });
+    }
+    auto result = started.get();
+    co_return co_await result;
+  }
+  auto result = pending->get();
+  co_return co_await result;
+}
+
+QCoro::Task<QByteArray> NetworkImageCache::download(QString url) {
   QNetworkRequest request{QUrl(url)};
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
   request.setTransferTimeout(kTransferTimeoutMs);

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -87,6 +88,15 @@ void Motion::followDesktop(QDBusConnection bus) {
 void Motion::onSettingChanged(const QString& settingsNamespace, const QString& key,
                               const QDBusVariant& value) {
   if (settingsNamespace == kNamespace && key == kKey) takeDesktopValue(value.variant());
+}
+
+qint64 motionClockMs() {
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock.elapsed();
 }
 
 void startAnimation(QAbstractAnimation* animation, QAbstractAnimation::DeletionPolicy policy) {

@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
+#include <algorithm>
 
 namespace corvane::app {
 
@@ -47,5 +48,15 @@ class Motion : public QObject {
 void startAnimation(QAbstractAnimation* animation,
                     QAbstractAnimation::DeletionPolicy policy = QAbstractAnimation::KeepWhenStopped);
 inline void startAnimation(QAbstractAnimation& animation) { startAnimation(&animation); }
+
+// Milliseconds on one steady clock of the process, for what paints its own motion frame by
+// frame (painted list rows) rather than through an animation object.
+qint64 motionClockMs();
+
+// The entrance of a list's first rows: each of the first `entranceRows` fades in and rises
+// `entranceRise` pixels into place, all starting together, later ones taking longer.
+inline constexpr int entranceRows = 13;
+inline constexpr qreal entranceRise = 16;
+inline int entranceDurationMs(int index) { return 250 + std::min(30 * index, 200); }
 
 }  // namespace corvane::app

@@ -185,7 +185,7 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
   songsColumn_->setSpacing(0);
   list_ = new TrackListView({.numbered = false,
                              .moreButton = static_cast<bool>(services_.openTrackOptions),
-                             .artistLinks = true},
+                             .entrance = true},
                             TrackListModel::Subtitle::artists, songs);
   list_->setObjectName(QStringLiteral("artistTopSongs"));
   list_->setLinkServices(services_);
@@ -226,11 +226,21 @@ ArtistView::ArtistView(BrowseServices services, bridge::ArtistSummary artist, QS
     if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
 
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    placePinned();
-    onScroll();
-  });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placePinned(); });
+  // Only the albums tab pages, near the end of its grid.
+  pager_ = std::make_unique<EndPager>(
+      scroll_, kPagingDistance,
+      [this]() -> std::optional<QString> {
+        const ContentState& state = contentBloc_->state();
+        if (tabs_->currentIndex() != 1 || bodyKind_ != QStringLiteral("tabs") ||
+            !state.artistDetails || state.artistDetailStatus != DetailStatus::loaded) {
+          return std::nullopt;
+        }
+        return state.artistDetails->albums().nextPageToken();
+      },
+      [this](const QString& token) {
+        contentBloc_->add(LoadMoreArtistAlbums{pluginId_, artist_.id(), token});
+      });
   connect(contentBloc_.get(), &StateHolderBase::stateChanged, this, [this] { onState(); });
   if (services_.player) {
     mediaSubscription_ = services_.player->mediaItem.listen([this](const auto&) { markCurrent(); });
@@ -321,7 +331,7 @@ void ArtistView::showTab(int index) {
   content_->adjustSize();
   const int saved = tabOffsets_[index];
   if (bar->value() > stripTop) bar->setValue(stripTop + std::max(0, saved));
-  QTimer::singleShot(0, this, [this] { onScroll(); });
+  pager_->moved();
 }
 
 int ArtistView::albumCount() const { return grid_->count(); }
@@ -339,7 +349,7 @@ void ArtistView::onState() {
   const ContentState& state = contentBloc_->state();
   updateHeader(state);
   updateTabs(state);
-  QTimer::singleShot(0, this, [this] { onScroll(); });
+  pager_->stateChanged();
 }
 
 void ArtistView::updateHeader(const ContentState& state) {
@@ -426,25 +436,6 @@ void ArtistView::updateTabs(const ContentState& state) {
   grid_->setVisible(!albums.isEmpty());
   albumsSpinner_->setVisible(s == DetailStatus::loadingMore);
   play_->setEnabled(true);
-}
-
-void ArtistView::onScroll() {
-  if (tabs_->currentIndex() != 1 || bodyKind_ != QStringLiteral("tabs")) return;
-  const QScrollBar* bar = scroll_->verticalScrollBar();
-  if (bar->maximum() - bar->value() > kPagingDistance) return;
-  loadMoreAlbums();
-}
-
-void ArtistView::loadMoreAlbums() {
-  const ContentState& state = contentBloc_->state();
-  if (!state.artistDetails) return;
-  const auto token = state.artistDetails->albums().nextPageToken();
-  if (!token) return;
-  if (state.artistDetailStatus == DetailStatus::loading ||
-      state.artistDetailStatus == DetailStatus::loadingMore) {
-    return;
-  }
-  contentBloc_->add(LoadMoreArtistAlbums{pluginId_, artist_.id(), *token});
 }
 
 void ArtistView::playFrom(int index) {

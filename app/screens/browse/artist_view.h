@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace corvane::app {
 
 class BrowseHeader;
+class EndPager;
 class PageBackdrop;
 class PremiumCircularButton;
 class PremiumPlayButton;
@@ -107,8 +108,6 @@ class ArtistView : public QWidget {
   void updateHeader(const ContentState& state);
   void updateTabs(const ContentState& state);
   void setBody(const QString& kind);
-  void onScroll();
-  void loadMoreAlbums();
   void playFrom(int index);
   void relabel();
   void relayout();
@@ -150,6 +149,8 @@ class ArtistView : public QWidget {
   ResponsiveGrid* grid_ = nullptr;
   QWidget* albumsEmpty_ = nullptr;
   QWidget* albumsSpinner_ = nullptr;
+  // Declared after the holder it reads: it ends first, while its scroll area is still there.
+  std::unique_ptr<EndPager> pager_;
   TrackListView* list_ = nullptr;
   Subscription mediaSubscription_;
 };

@@ -1,12 +1,16 @@
 #include "app/screens/browse/browse_kit.h"
 
+#include "app/screens/widgets/row_entrance.h"
+
 #include <QAbstractScrollArea>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
@@ -213,73 +217,57 @@ void PremiumPlayButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
 }
 
-int AnimatedListItem::durationFor(int index) { return 250 + std::min(30 * index, 200); }
+int AnimatedListItem::durationFor(int index) { return entranceDurationMs(index); }
 
 AnimatedListItem::AnimatedListItem(int index, QWidget* child, QWidget* parent)
     : QWidget(parent), child_(child) {
   child_->setParent(this);
   setSizePolicy(child_->sizePolicy());
-  if (index >= animatedCount) return;
-  opacity_ = new QGraphicsOpacityEffect(this);
-  opacity_->setOpacity(0);
-  child_->setGraphicsEffect(opacity_);
-  offset_ = 16;
-  animation_ = new QVariantAnimation(this);
-  animation_->setStartValue(0.0);
-  animation_->setEndValue(1.0);
-  animation_->setDuration(durationFor(index));
-  animation_->setEasingCurve(QEasingCurve::OutQuart);
-  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    const qreal t = value.toReal();
-    if (opacity_) opacity_->setOpacity(t);
-    offset_ = 16 * (1 - t);
-    place();
-  });
-  connect(animation_, &QVariantAnimation::finished, this, [this] { finish(); });
+  enterOnFirstShow(this, index);
 }
 
-bool AnimatedListItem::isAnimating() const {
-  return animation_ && animation_->state() == QAbstractAnimation::Running;
-}
+bool AnimatedListItem::isAnimating() const { return isEntering(this); }
 
 QSize AnimatedListItem::sizeHint() const { return child_->sizeHint(); }
 QSize AnimatedListItem::minimumSizeHint() const { return child_->minimumSizeHint(); }
 
-bool AnimatedListItem::listScrolled() const {
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-      const QScrollBar* bar = area->verticalScrollBar();
-      return bar && bar->value() > bar->minimum() + 1;
-    }
-  }
-  return false;
+void AnimatedListItem::resizeEvent(QResizeEvent*) { child_->setGeometry(rect()); }
+
+EndPager::EndPager(QScrollArea* area, int distance, std::function<std::optional<QString>()> next,
+                   std::function<void(const QString&)> ask)
+    : area_(area),
+      distance_(distance),
+      next_(std::move(next)),
+      ask_(std::move(ask)),
+      lastValue_(area->verticalScrollBar()->value()) {
+  QScrollBar* bar = area->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    // Pulled back to a lower end (the spinner under the list went) is no scroll: with the
+    // range unchanged, a value that went down cannot be the maximum.
+    const bool pulledBack = value < lastValue_ && value == bar->maximum();
+    lastValue_ = value;
+    look(!pulledBack);
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { look(false); });
 }
 
-void AnimatedListItem::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!animation_ || started_) return;
-  started_ = true;
-  if (listScrolled()) {
-    finish();
-    return;
-  }
-  animation_->start();
+void EndPager::stateChanged() {
+  QTimer::singleShot(0, this, [this] { look(false); });
 }
 
-void AnimatedListItem::finish() {
-  if (animation_) animation_->stop();
-  offset_ = 0;
-  // The effect renders the row offscreen on every paint; once shown it is no longer needed.
-  if (opacity_) {
-    child_->setGraphicsEffect(nullptr);
-    opacity_ = nullptr;
-  }
-  place();
+void EndPager::moved() {
+  QTimer::singleShot(0, this, [this] { look(true); });
 }
 
-void AnimatedListItem::resizeEvent(QResizeEvent*) { place(); }
-
-void AnimatedListItem::place() { child_->setGeometry(0, qRound(offset_), width(), height()); }
+void EndPager::look(bool scrolled) {
+  const std::optional<QString> token = next_();
+  if (!token) return;
+  if (!scrolled && token == asked_) return;
+  const QScrollBar* bar = area_->verticalScrollBar();
+  if (bar->maximum() - bar->value() > distance_) return;
+  asked_ = token;
+  ask_(*token);
+}
 
 QWidget* centredSpinner(QWidget* parent, int height) {
   auto* box = new QWidget(parent);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The pieces the album, artist, online-playlist and song-information pages share: the blurred
-// artwork behind the page, the round and the pill action buttons, the fade-in of list rows and
-// the clean-up of the texts plug-ins send.
+// artwork behind the page, the round and the pill action buttons, the fade-in of list rows, the
+// paging of a list near the page's end and the clean-up of the texts plug-ins send.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -12,13 +12,16 @@
 #include <QString>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/theme/motion.h"
 #include "app/screens/widgets/glyph.h"
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QScrollArea;
 
 namespace corvane::app {
 
@@ -118,7 +121,7 @@ class PremiumPlayButton : public QAbstractButton {
 class AnimatedListItem : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int animatedCount = 13;
+  static constexpr int animatedCount = entranceRows;
   static int durationFor(int index);
 
   AnimatedListItem(int index, QWidget* child, QWidget* parent = nullptr);
@@ -128,19 +131,39 @@ class AnimatedListItem : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void place();
-  void finish();
-  bool listScrolled() const;
-
   QWidget* child_;
-  QVariantAnimation* animation_ = nullptr;
-  QGraphicsOpacityEffect* opacity_ = nullptr;
-  qreal offset_ = 0;
-  bool started_ = false;
+};
+
+// Asks for the next page of a page's list once the end of its scroll area is `distance` px away
+// or less: on every scroll change, when the area's range changes and after each state of the
+// page's holder (a page too short to scroll asks as soon as it shows). A request that ended
+// without moving the list on (a failed page, an answer of another kind: the token is still the
+// one asked for) is asked again only on the next scroll change, not on its own states: those
+// would call a failing plug-in without end. Its page owns it and ends it before its holder.
+class EndPager : public QObject {
+  Q_OBJECT
+ public:
+  // `next`: the token to ask for when a request may go out now (the list has one and nothing
+  // loads), else none. `ask`: sends the request for it.
+  EndPager(QScrollArea* area, int distance, std::function<std::optional<QString>()> next,
+           std::function<void(const QString&)> ask);
+  // After the holder's state changed; looks once the events queued meanwhile have run.
+  void stateChanged();
+  // What the user chose moved the page as a scroll would (another tab); looks as stateChanged.
+  void moved();
+
+ private:
+  void look(bool scrolled);
+
+  QScrollArea* area_;
+  int distance_;
+  std::function<std::optional<QString>()> next_;
+  std::function<void(const QString&)> ask_;
+  std::optional<QString> asked_;
+  int lastValue_ = 0;
 };
 
 // A column that centres a spinner, a sign or a text in the height it is given.

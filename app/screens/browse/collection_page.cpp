@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 
 #include "app/blocs/library/library_items_cubit.h"
@@ -104,7 +103,7 @@ void CollectionPage::start() {
   list_ = new TrackListView(
       {.numbered = numberedRows(),
        .moreButton = static_cast<bool>(services_.openTrackOptions),
-       .artistLinks = true},
+       .entrance = true},
       TrackListModel::Subtitle::artists, tracksBox_);
   list_->setObjectName(QStringLiteral("collectionTracks"));
   list_->setLinkServices(services_);
@@ -127,8 +126,14 @@ void CollectionPage::start() {
     if (Navigator* navigator = navigatorOf(this)) navigator->back();
   });
 
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
+  pager_ = std::make_unique<EndPager>(
+      scroll_, kPagingDistance,
+      [this]() -> std::optional<QString> {
+        const ContentState& state = contentBloc_->state();
+        if (status(state) != DetailStatus::loaded) return std::nullopt;
+        return nextPageToken(state);
+      },
+      [this](const QString& token) { requestMore(token); });
   connect(contentBloc_.get(), &StateHolderBase::stateChanged, this, [this] { onState(); });
   if (services_.player) {
     mediaSubscription_ = services_.player->mediaItem.listen([this](const auto&) { markCurrent(); });
@@ -191,8 +196,7 @@ void CollectionPage::onState() {
   const ContentState& state = contentBloc_->state();
   updateHeader(state);
   updateBody(state);
-  // A short page cannot be scrolled: the next page is asked for as soon as it shows.
-  QTimer::singleShot(0, this, [this] { onScroll(); });
+  pager_->stateChanged();
 }
 
 void CollectionPage::updateHeader(const ContentState& state) {
@@ -257,17 +261,6 @@ void CollectionPage::setBody(const QString& kind, QWidget* body) {
   bodyKind_ = kind;
   if (bodyColumn_->indexOf(body_) < 0) bodyColumn_->addWidget(body_);
   body_->show();
-}
-
-void CollectionPage::onScroll() {
-  const ContentState& state = contentBloc_->state();
-  const auto token = nextPageToken(state);
-  if (!token) return;
-  const DetailStatus s = status(state);
-  if (s != DetailStatus::loaded) return;
-  const QScrollBar* bar = scroll_->verticalScrollBar();
-  if (bar->maximum() - bar->value() > kPagingDistance) return;
-  requestMore(*token);
 }
 
 void CollectionPage::playFrom(int index) {

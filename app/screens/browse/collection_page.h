@@ -30,6 +30,7 @@ class AppLocalizations;
 namespace corvane::app {
 
 class BrowseHeader;
+class EndPager;
 class PageBackdrop;
 class PremiumCircularButton;
 class PremiumPlayButton;
@@ -118,7 +119,6 @@ class CollectionPage : public QWidget {
   void updateHeader(const ContentState& state);
   void updateBody(const ContentState& state);
   void setBody(const QString& kind, QWidget* body);
-  void onScroll();
   void playFrom(int index);
   void openLink();
   void relayout();
@@ -147,6 +147,8 @@ class CollectionPage : public QWidget {
   QWidget* tracksBox_ = nullptr;
   TrackListView* list_ = nullptr;
   QWidget* moreSpinner_ = nullptr;
+  // Declared after the holder it reads: it ends first, while its scroll area is still there.
+  std::unique_ptr<EndPager> pager_;
   QList<bridge::Track> playable_;
   QString queueTitle_;
   Subscription mediaSubscription_;

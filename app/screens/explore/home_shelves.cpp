@@ -183,8 +183,7 @@ HomeTrackShelf::HomeTrackShelf(Options options, QWidget* parent)
   label->setFixedHeight(kRowHeight);
   line->addWidget(label);
   list_ = new TrackListView({.numbered = false,
-                             .moreButton = static_cast<bool>(options_.onOptions),
-                             .artistLinks = true},
+                             .moreButton = static_cast<bool>(options_.onOptions)},
                             TrackListModel::Subtitle::artists, this);
   list_->setObjectName(QStringLiteral("shelfTracks"));
   // Columns of rows side by side, scrolled by the arrows and by dragging, never by a bar.

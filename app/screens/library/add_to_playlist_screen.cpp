@@ -28,6 +28,7 @@
 #include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/library_track_row.h"
+#include "app/screens/widgets/row_entrance.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/utils/settle.h"
@@ -212,6 +213,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
  public:
   PlaylistToggleDelegate() : covers_(50) {}
   TrackArtworkCache& covers() { return covers_; }
+  RowEntrance& entrance() { return entrance_; }
   void setSpinAngle(int angle) { angle_ = angle; }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
@@ -220,6 +222,12 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
+    entrance_.paint(*p, index.data(Qt::DisplayRole).toString(), index.row(),
+                    [&] { paintRow(p, option, index); });
+  }
+
+ private:
+  void paintRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     p->save();
     p->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRect row = option.rect;
@@ -295,8 +303,8 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     p->restore();
   }
 
- private:
   mutable TrackArtworkCache covers_;
+  mutable RowEntrance entrance_;
   int angle_ = 0;
 };
 
@@ -316,6 +324,11 @@ class PlaylistToggleList : public QListView {
     verticalScrollBar()->setSingleStep(kRowHeight / 2);
     connect(&delegate_.covers(), &TrackArtworkCache::loaded, viewport(),
             qOverload<>(&QWidget::update));
+    connect(&delegate_.entrance(), &RowEntrance::frameDue, viewport(),
+            qOverload<>(&QWidget::update));
+    delegate_.entrance().setScrolledCheck([this] {
+      return verticalScrollBar()->value() > verticalScrollBar()->minimum() + 1;
+    });
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
       if (index.isValid() && onActivate_) onActivate_(index.row());
     });

@@ -1,3 +1,4 @@
+#include "app/screens/widgets/row_entrance.h"
 #include "app/screens/library/library_screen.h"
 #include "app/core/theme/app_theme.h"
 
@@ -593,10 +594,15 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
       markPlaying();
     });
   }
+  if (const auto& listen = playback_.listenCurrentId) {
+    currentSubscription_ =
+        listen([this](const QString& id) { hits_->tracks().setCurrentTrackId(id); });
+  }
 }
 
 LibraryScreen::~LibraryScreen() {
   queueSubscription_.cancel();
+  currentSubscription_.cancel();
   search_->close();
 }
 
@@ -717,7 +723,9 @@ void LibraryScreen::buildList() {
   status->setContentsMargins(0, 0, 0, 0);
   statusBox_->hide();
   rows_->addWidget(statusBox_);
-  hits_ = new TrackListView({.numbered = false, .moreButton = true},
+  // The second line says where the hit was found, not who made it.
+  hits_ = new TrackListView({.numbered = false, .moreButton = true, .artistLinks = false,
+                             .entrance = true},
                             TrackListModel::Subtitle::artists, host_);
   hits_->setObjectName(QStringLiteral("librarySongHits"));
   hits_->tracks().setSubtitleOf([this](const bridge::Track& track) {
@@ -787,6 +795,7 @@ void LibraryScreen::showEntries(const QList<PlaylistItemProperties>& shown, bool
     } else {
       card = new LibItemCard(entry, [this, entry] { openEntry(entry); }, entriesBox_);
       attachOptions(card, [this, entry] { openOptions(entry); });
+      enterOnFirstShow(card, int(cards_.size()));
     }
     // Holding a card starts reorder mode, except over search hits, where it opens the card's
     // options as a right click does.

@@ -210,6 +210,7 @@ class LibraryScreen : public QWidget {
   QString query_;
   QString queueTitle_;
   Subscription queueSubscription_;
+  Subscription currentSubscription_;
 
   QWidget* top_ = nullptr;
   int headerHidden_ = 0;

@@ -1,4 +1,6 @@
 #include "app/screens/library/playlist_edit_view.h"
+
+#include "app/screens/library/playlist_playback.h"
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 
@@ -205,6 +207,13 @@ PlaylistEditView::PlaylistEditView(CurrentPlaylistCubit& cubit, QWidget* parent)
   page->setContentsMargins(0, 0, 0, 0);
   connect(&cubit, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
+  // The rows take no pointer input here, but still show which one is playing.
+  if (const auto& listen = PlaylistPlayback::of(nullptr).listenCurrentId) {
+    currentSubscription_ = listen([this](const QString& id) {
+      currentId_ = id;
+      if (items_) items_->setCurrentTrackId(id);
+    });
+  }
 }
 
 void PlaylistEditView::rebuild() {
@@ -263,6 +272,7 @@ void PlaylistEditView::rebuild() {
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {
     working_ = std::move(tracks);
   }, rows->parentWidget());
+  items_->setCurrentTrackId(currentId_);
   rows->addWidget(items_);
   column->addWidget(holder, 1);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/bridge/generated/types.h"
+#include "app/core/streams/streams.h"
 #include "app/screens/widgets/library_track_row.h"
 #include "app/screens/widgets/track_list_model.h"
 
@@ -34,6 +35,8 @@ class SliverPlaylistItems : public QListView {
   void setTracks(const QList<bridge::Track>& tracks);
   const QList<bridge::Track>& tracks() const { return model_.tracks(); }
   const TrackListModel& tracksModel() const { return model_; }
+  // Marks the player's track.
+  void setCurrentTrackId(const QString& id) { model_.setCurrentTrackId(id); }
   // Moves the track at `from` to `to`, given before the removal.
   void moveTrack(int from, int to);
   // The rectangle of row `index`'s drag handle, in the viewport.
@@ -84,6 +87,8 @@ class PlaylistEditView : public QWidget {
   void rebuild();
 
   QPointer<CurrentPlaylistCubit> cubit_;
+  QString currentId_;
+  Subscription currentSubscription_;
   std::function<void()> onClose_;
   QList<bridge::Track> working_;
   bool initialised_ = false;

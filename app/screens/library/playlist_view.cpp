@@ -541,7 +541,7 @@ void PlaylistView::rebuild() {
     bodyColumn_->addWidget(listHost_);
     // The page scrolls as a whole, header included: the list is as tall as its rows and only
     // the rows in sight are painted.
-    list_ = new TrackListView({.numbered = true, .moreButton = true},
+    list_ = new TrackListView({.numbered = true, .moreButton = true, .entrance = true},
                               TrackListModel::Subtitle::artists, body_);
     list_->setObjectName(QStringLiteral("playlistTracks"));
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

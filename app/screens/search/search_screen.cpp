@@ -574,8 +574,7 @@ void SearchScreen::buildListing() {
     if (i == 0) {
       trackList_ = new TrackListView(
           {.numbered = false,
-           .moreButton = static_cast<bool>(services_.openTrackOptions),
-           .artistLinks = true},
+           .moreButton = static_cast<bool>(services_.openTrackOptions)},
           TrackListModel::Subtitle::artists, sections_[i]);
       trackList_->setObjectName(QStringLiteral("searchTracks"));
       trackList_->setLinkServices(cardServices());

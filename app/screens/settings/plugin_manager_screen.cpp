@@ -1,3 +1,4 @@
+#include "app/screens/widgets/row_entrance.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 
 #include <QEvent>
@@ -413,6 +414,7 @@ void PluginManagerScreen::render(const PluginState& state) {
           },
           [this, info] { openDetails(info); }, list_);
       cards_.insert(id, card);
+      enterOnFirstShow(card, int(shown.size()));
     } else {
       card->update(loaded, operation);
     }

@@ -53,7 +53,7 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
   auto* rows = centredColumn(body_, maxBodyWidth,
                              QMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, 0));
   list_ = new TrackListView({.numbered = false, .moreButton = true},
-                            TrackListModel::Subtitle::artists, rows->parentWidget());
+                            TrackListModel::Subtitle::artistsAndAlbum, rows->parentWidget());
   list_->setObjectName(QStringLiteral("historyRows"));
   list_->setTrailingSpace(AppSpacing::xl);
   rows->addWidget(list_);

@@ -5,9 +5,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QEasingCurve>
+#include <algorithm>
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -19,33 +22,63 @@ namespace corvane::app {
 
 namespace {
 
-constexpr const char* kLibraryTrackRowLog = "LibraryTrackRow";
-constexpr int kLibraryTrackRowInset = 12;
-constexpr int kTextGap = 12;
+// Inside the row: 8 px either side, and the row's tint 2 px off its top and bottom.
+constexpr int kLibraryTrackRowInset = 8;
+constexpr int kSurfaceMargin = 2;
+constexpr int kSurfaceRadius = 14;
+constexpr int kArtRadius = 10;
+constexpr int kTextGap = 14;
+constexpr int kPlayingGlyph = 18;
 // Decoded pictures kept per list: a few screens' worth of rows.
 constexpr int kKeptImages = 300;
 
-int leadingOf(const TrackRowLook& look) {
-  return look.number ? TrackRowPainter::numberSlot : 0;
+bool hasSlot(const TrackRowLook& look) { return look.number || look.current; }
+
+int leadingOf(const TrackRowLook& look) { return hasSlot(look) ? TrackRowPainter::numberSlot : 0; }
+
+// How far a change that started `ms` ago has come over `duration`, along `curve` (1 when no
+// change is showing).
+qreal eased(std::optional<int> ms, int duration, QEasingCurve::Type curve) {
+  if (!ms) return 1;
+  return QEasingCurve(curve).valueForProgress(std::clamp(qreal(*ms) / duration, 0.0, 1.0));
+}
+
+// From the plain look (0) to the current look (1), as the change has come.
+qreal towardsCurrent(const TrackRowLook& look, int duration) {
+  const qreal done = eased(look.markChangedMs, duration, QEasingCurve::OutCubic);
+  return look.current ? done : 1 - done;
+}
+
+// Draws the leading slot's content at `value` (scale and opacity; 0: gone).
+void paintSwitched(QPainter& p, const QRectF& slot, qreal value,
+                   const std::function<void(QPainter&, const QRectF&)>& draw) {
+  if (value <= 0) return;
+  p.save();
+  p.setOpacity(p.opacity() * std::clamp(value, 0.0, 1.0));
+  p.translate(slot.center());
+  p.scale(value, value);
+  p.translate(-slot.center());
+  draw(p, slot);
+  p.restore();
 }
 
 }  // namespace
 
 QRect TrackRowPainter::artworkRect(const QRect& box, const TrackRowLook& look) {
-  return QRect(box.left() + leadingOf(look) + kLibraryTrackRowInset,
+  return QRect(box.left() + kLibraryTrackRowInset + leadingOf(look),
                box.top() + (box.height() - artSize) / 2, artSize, artSize);
 }
 
 QRect TrackRowPainter::moreButtonRect(const QRect& box, const TrackRowLook& look) {
   if (!look.moreButton) return {};
-  return QRect(box.right() - 8 - moreSize + 1, box.top() + (box.height() - moreSize) / 2,
-               moreSize, moreSize);
+  return QRect(box.right() - kLibraryTrackRowInset - moreSize + 1,
+               box.top() + (box.height() - moreSize) / 2, moreSize, moreSize);
 }
 
 QRect TrackRowPainter::deleteButtonRect(const QRect& box, const TrackRowLook& look) {
   if (!look.deleteButton) return {};
   const QRect more = moreButtonRect(box, look);
-  const int right = more.isEmpty() ? box.right() - 8 : more.left() - 1;
+  const int right = more.isEmpty() ? box.right() - kLibraryTrackRowInset : more.left() - 1;
   return QRect(right - moreSize + 1, box.top() + (box.height() - moreSize) / 2, moreSize,
                moreSize);
 }
@@ -55,7 +88,9 @@ QRect TrackRowPainter::subtitleRect(const QRect& box, const TrackRowLook& look) 
   const QRect more = moreButtonRect(box, look);
   const QRect remove = deleteButtonRect(box, look);
   const QRect first = remove.isEmpty() ? more : remove;
-  const int right = first.isEmpty() ? box.right() - look.trailingSpace - 8 : first.left() - 8;
+  const int right = first.isEmpty()
+                        ? box.right() - look.trailingSpace - kLibraryTrackRowInset
+                        : first.left() - kLibraryTrackRowInset;
   return QRect(left, box.top() + 36, std::max(0, right - left), 20);
 }
 
@@ -85,45 +120,59 @@ int TrackRowPainter::subtitleCharAt(const QRect& box, const TrackRowLook& look,
 void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& look) {
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-  QColor fill = Qt::transparent;
-  if (look.current) fill = withAlpha(AppColors::accent, 0.08);
-  else if (look.hovered || look.focused) fill = withAlpha(AppColors::text, 0.05);
+  const QRectF surface = QRectF(box).adjusted(0, kSurfaceMargin, 0, -kSurfaceMargin);
+  QColor fill = withAlpha(AppColors::accent, 0.08 * towardsCurrent(look, markTintMs));
+  if (!look.current && (look.hovered || look.focused)) {
+    fill = blendColors(withAlpha(AppColors::text, 0.05), fill, fill.alphaF() / 0.08);
+  }
   if (fill.alpha() > 0) {
-    QPainterPath surface;
-    surface.addRoundedRect(QRectF(box).adjusted(2, 2, -2, -2), 12, 12);
-    p.fillPath(surface, fill);
+    QPainterPath path;
+    path.addRoundedRect(surface, kSurfaceRadius, kSurfaceRadius);
+    p.fillPath(path, fill);
   }
   if (look.focused) {
     p.setPen(QPen(withAlpha(AppColors::accent, 0.8), 1.5));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(box).adjusted(2.5, 2.5, -2.5, -2.5), 12, 12);
+    p.drawRoundedRect(surface.adjusted(0.75, 0.75, -0.75, -0.75), kSurfaceRadius, kSurfaceRadius);
   }
-  if (look.number) {
-    const QRect slot(box.left(), box.top(), numberSlot, box.height());
-    if (look.current) {
-      paintGlyph(p, Glyph::play, QRectF(slot.center().x() - 8, slot.center().y() - 8, 16, 16),
+  if (hasSlot(look)) {
+    // The number and the playing glyph swap places, the one coming in scaling up past its
+    // size and back, the one going out shrinking away.
+    const QRectF slot(box.left() + kLibraryTrackRowInset, box.top(), numberSlot, box.height());
+    const qreal in = eased(look.markChangedMs, markSwitchMs, QEasingCurve::OutBack);
+    const qreal out = look.markChangedMs
+                          ? QEasingCurve(QEasingCurve::InQuad)
+                                .valueForProgress(1 - std::clamp(qreal(*look.markChangedMs) /
+                                                                     markSwitchMs,
+                                                                 0.0, 1.0))
+                          : 0;
+    const qreal glyph = look.current ? in : out;
+    const qreal number = look.number ? (look.current ? out : in) : 0;
+    paintSwitched(p, slot, glyph, [](QPainter& painter, const QRectF& place) {
+      paintGlyph(painter,
+                 Glyph::play,
+                 QRectF(place.center().x() - kPlayingGlyph / 2.0,
+                        place.center().y() - kPlayingGlyph / 2.0, kPlayingGlyph, kPlayingGlyph),
                  AppColors::accent);
-    } else {
-      p.setFont(pixelFont(AppTextSizes::small));
-      p.setPen(withAlpha(AppColors::lightText, 0.5));
-      p.drawText(slot, Qt::AlignCenter, QString::number(*look.number));
+    });
+    if (look.number) {
+      paintSwitched(p, slot, number, [&look](QPainter& painter, const QRectF& place) {
+        painter.setFont(pixelFont(AppTextSizes::small, QFont::DemiBold));
+        painter.setPen(withAlpha(AppColors::text, 0.5));
+        painter.drawText(place, Qt::AlignCenter, QString::number(*look.number));
+      });
     }
   }
   const QRect art = artworkRect(box, look);
   if (!look.artwork.isNull()) {
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(art), 8, 8);
+    clip.addRoundedRect(QRectF(art), kArtRadius, kArtRadius);
     p.save();
     p.setClipPath(clip);
     p.fillRect(art, AppColors::surfaceContainerHighest);
+    p.setOpacity(p.opacity() * look.artworkOpacity);
     const QSizeF logical = QSizeF(look.artwork.size()) / look.artwork.devicePixelRatio();
     p.drawImage(fittedImageRect(logical, QRectF(art), ImageFit::cover), look.artwork);
-    if (look.current && !look.number) {
-      // Without a number slot the playing mark sits on the artwork.
-      p.fillRect(art, withAlpha(AppColors::background, 0.55));
-      paintGlyph(p, Glyph::play, QRectF(art.center().x() - 9, art.center().y() - 9, 18, 18),
-                 AppColors::accent);
-    }
     p.restore();
   }
   const QRect more = moreButtonRect(box, look);
@@ -134,7 +183,8 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
   const QFont title = pixelFont(AppTextSizes::body, QFont::DemiBold);
   const QFont subtitle = pixelFont(AppTextSizes::small);
   p.setFont(title);
-  p.setPen(look.current ? AppColors::accent : AppColors::lightText);
+  p.setPen(blendColors(withAlpha(AppColors::lightText, 0.75), AppColors::accent,
+                       towardsCurrent(look, markSwitchMs)));
   p.drawText(QRect(left, box.top() + 14, width, 22), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(title).elidedText(look.title, Qt::ElideRight, width));
   p.setFont(subtitle);
@@ -154,11 +204,11 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
     if (x1 > x0) p.fillRect(QRect(x0, y, x1 - x0, std::max(1, metrics.lineWidth())), p.pen().color());
   }
   if (!more.isEmpty()) {
-    paintGlyph(p, Glyph::more, QRectF(more).adjusted(9, 9, -9, -9),
-               withAlpha(AppColors::lightText, 0.75));
+    paintGlyph(p, Glyph::more, QRectF(more).adjusted(8, 8, -8, -8),
+               withAlpha(AppColors::lightText, 0.65));
   }
   if (!remove.isEmpty()) {
-    paintGlyph(p, Glyph::trash, QRectF(remove).adjusted(9, 9, -9, -9),
+    paintGlyph(p, Glyph::trash, QRectF(remove).adjusted(8, 8, -8, -8),
                withAlpha(AppColors::accent, 0.9));
   }
   p.restore();
@@ -186,39 +236,113 @@ void LibraryTrackRow::paintEvent(QPaintEvent*) {
 }
 
 TrackArtworkCache::TrackArtworkCache(int side, QObject* parent)
-    : QObject(parent), side_(side), images_(kKeptImages) {}
+    : QObject(parent), side_(side), images_(kKeptImages) {
+  fading_.setInterval(16);
+  connect(&fading_, &QTimer::timeout, this, [this] {
+    Q_EMIT loaded();
+    bool still = false;
+    for (const QString& key : images_.keys()) {
+      const Kept* kept = images_.object(key);
+      still = still || (kept->arrivedMs >= 0 && motionClockMs() - kept->arrivedMs < fadeInMs);
+    }
+    if (!still) fading_.stop();
+  });
+}
+
+int TrackArtworkCache::pixelsAt(qreal devicePixelRatio) const {
+  return int(std::ceil(side_ * devicePixelRatio));
+}
+
+QString TrackArtworkCache::keyOf(const QString& url, int pixels) const {
+  return url + QLatin1Char('@') + QString::number(pixels);
+}
+
+QImage TrackArtworkCache::asset(const QString& name, int pixels, qreal ratio) {
+  const QString key = keyOf(name, pixels);
+  auto found = assets_.constFind(key);
+  if (found != assets_.cend()) return *found;
+  QImage image = appAssetImage(name).scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding,
+                                            Qt::SmoothTransformation);
+  image.setDevicePixelRatio(ratio);
+  assets_.insert(key, image);
+  return image;
+}
+
+void TrackArtworkCache::keep(const QString& key, QImage image, qint64 arrivedMs) {
+  images_.insert(key, new Kept{std::move(image), Motion::animationsEnabled() ? arrivedMs : -1});
+  if (arrivedMs >= 0 && Motion::animationsEnabled() && !fading_.isActive()) fading_.start();
+}
 
 QImage TrackArtworkCache::image(const QString& url, qreal devicePixelRatio) {
-  const int pixels = int(std::ceil(side_ * devicePixelRatio));
-  const QString key = url + QLatin1Char('@') + QString::number(pixels);
-  if (const QImage* kept = images_.object(key)) return *kept;
-  if (loading_.contains(key)) return {};
-  loading_.insert(key);
-  const ImageSource source =
-      getImageProviderSync(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
-  plugins::startDetached([](QPointer<TrackArtworkCache> self, ImageSource source, QString key,
-                            int pixels, qreal ratio) -> QCoro::Task<> {
-    QImage image;
-    try {
-      auto loading = source.load(0, QSize(pixels, pixels));
-      image = co_await loading;
-    } catch (const std::exception& error) {
-      // The row keeps its empty artwork box; the loader remembers the address as failed.
-      log::warning(kLibraryTrackRowLog,
-                   QStringLiteral("Artwork not loaded: ") + QString::fromUtf8(error.what()));
+  const int pixels = pixelsAt(devicePixelRatio);
+  const QString key = keyOf(url, pixels);
+  if (const Kept* kept = images_.object(key)) return kept->image;
+  if (loading_.contains(key)) return asset(kLazyLoadingAsset, pixels, devicePixelRatio);
+  const std::optional<QString> address =
+      url.isEmpty() ? std::nullopt : std::optional<QString>(url);
+  // The row's one address serves as its own fallback, as for every other cover.
+  const ImageContentPlan plan = _buildImageContent(address, address);
+  if (plan.kind != ImageContentPlan::Kind::network) {
+    QImage shown;
+    if (plan.kind == ImageContentPlan::Kind::localFile) {
+      PlannedImage file = plannedFileImage(plan.file, 0, QSize(pixels, pixels));
+      if (file.kind == PlannedImage::Kind::localFile) {
+        shown = std::move(file.image);
+        shown.setDevicePixelRatio(devicePixelRatio);
+      }
     }
+    if (shown.isNull()) shown = asset(kLogoAsset, pixels, devicePixelRatio);
+    keep(key, shown, -1);
+    return shown;
+  }
+  loading_.insert(key);
+  plugins::startDetached([](QPointer<TrackArtworkCache> self, ImageContentPlan plan, QString key,
+                            int pixels, qreal ratio) -> QCoro::Task<> {
+    auto loading = loadPlannedImage(std::move(plan), 0, QSize(pixels, pixels));
+    PlannedImage loaded = co_await loading;
     if (!self) co_return;
     self->loading_.remove(key);
-    if (image.isNull()) image = appAssetImage(kLogoAsset);
+    const bool network = loaded.kind == PlannedImage::Kind::network;
+    QImage image = loaded.kind == PlannedImage::Kind::placeholder
+                       ? self->asset(kLogoAsset, pixels, ratio)
+                       : std::move(loaded.image);
     image.setDevicePixelRatio(ratio);
-    self->images_.insert(key, new QImage(std::move(image)));
+    self->keep(key, std::move(image), network ? motionClockMs() : -1);
     Q_EMIT self->loaded();
-  }(QPointer<TrackArtworkCache>(this), source, key, pixels, devicePixelRatio));
-  return {};
+  }(QPointer<TrackArtworkCache>(this), plan, key, pixels, devicePixelRatio));
+  return asset(kLazyLoadingAsset, pixels, devicePixelRatio);
+}
+
+qreal TrackArtworkCache::opacity(const QString& url, qreal devicePixelRatio) const {
+  const Kept* kept = images_.object(keyOf(url, pixelsAt(devicePixelRatio)));
+  if (!kept || kept->arrivedMs < 0) return 1;
+  return std::clamp(qreal(motionClockMs() - kept->arrivedMs) / fadeInMs, 0.0, 1.0);
 }
 
 LibraryTrackDelegate::LibraryTrackDelegate(Options options, QObject* parent)
-    : QStyledItemDelegate(parent), options_(options), artwork_(TrackRowPainter::artSize) {}
+    : QStyledItemDelegate(parent), options_(options), artwork_(TrackRowPainter::artSize) {
+  connect(&entrance_, &RowEntrance::frameDue, this, &LibraryTrackDelegate::frameDue);
+  markFrames_.setInterval(16);
+  connect(&markFrames_, &QTimer::timeout, this, [this] {
+    if (motionClockMs() >= marksUntil_) markFrames_.stop();
+    Q_EMIT frameDue();
+  });
+}
+
+void LibraryTrackDelegate::markChanged(const QString& from, const QString& to) {
+  if (!Motion::animationsEnabled()) return;
+  const qint64 now = motionClockMs();
+  for (const QString& id : {from, to}) {
+    if (!id.isEmpty()) markChangedAt_.insert(id, now);
+  }
+  marksUntil_ = now + TrackRowPainter::markTintMs;
+  if (!markFrames_.isActive()) markFrames_.start();
+}
+
+qreal LibraryTrackDelegate::entranceOf(const QModelIndex& index) const {
+  if (!options_.entrance) return 1;
+  return entrance_.progress(index.data(TrackListModel::TrackIdRole).toString(), index.row());
+}
 
 TrackRowLook LibraryTrackDelegate::lookOf(const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const {
@@ -226,6 +350,11 @@ TrackRowLook LibraryTrackDelegate::lookOf(const QStyleOptionViewItem& option,
   look.title = index.data(Qt::DisplayRole).toString();
   look.subtitle = index.data(TrackListModel::SubtitleRole).toString();
   look.current = index.data(TrackListModel::CurrentRole).toBool();
+  const auto changed = markChangedAt_.constFind(index.data(TrackListModel::TrackIdRole).toString());
+  if (changed != markChangedAt_.cend()) {
+    const qint64 ago = motionClockMs() - *changed;
+    if (ago < TrackRowPainter::markTintMs) look.markChangedMs = int(ago);
+  }
   if (options_.numbered) look.number = index.data(TrackListModel::NumberRole).toInt();
   look.hovered = option.state.testFlag(QStyle::State_MouseOver);
   look.focused = option.state.testFlag(QStyle::State_HasFocus);
@@ -246,20 +375,21 @@ TrackRowLook LibraryTrackDelegate::buttonsLook() const {
   return look;
 }
 
-TrackRowLook LibraryTrackDelegate::layoutLook() const {
+TrackRowLook LibraryTrackDelegate::layoutLook(bool current) const {
   TrackRowLook look = buttonsLook();
   if (options_.numbered) look.number = 1;
+  look.current = current;
   look.trailingSpace = options_.trailingSpace;
   return look;
 }
 
-QRect LibraryTrackDelegate::subtitleRect(const QRect& rowRect) const {
-  return TrackRowPainter::subtitleRect(rowRect, layoutLook());
+QRect LibraryTrackDelegate::subtitleRect(const QRect& rowRect, bool current) const {
+  return TrackRowPainter::subtitleRect(rowRect, layoutLook(current));
 }
 
 int LibraryTrackDelegate::subtitleCharAt(const QRect& rowRect, const QString& subtitle,
-                                         const QPoint& pos) const {
-  TrackRowLook look = layoutLook();
+                                         const QPoint& pos, bool current) const {
+  TrackRowLook look = layoutLook(current);
   look.subtitle = subtitle;
   return TrackRowPainter::subtitleCharAt(rowRect, look, pos);
 }
@@ -282,8 +412,15 @@ void LibraryTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                  const QModelIndex& index) const {
   TrackRowLook look = lookOf(option, index);
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-  look.artwork = artwork_.image(index.data(TrackListModel::ArtworkRole).toString(), ratio);
-  TrackRowPainter::paint(*painter, option.rect, look);
+  const QString artwork = index.data(TrackListModel::ArtworkRole).toString();
+  look.artwork = artwork_.image(artwork, ratio);
+  look.artworkOpacity = artwork_.opacity(artwork, ratio);
+  if (!options_.entrance) {
+    TrackRowPainter::paint(*painter, option.rect, look);
+    return;
+  }
+  entrance_.paint(*painter, index.data(TrackListModel::TrackIdRole).toString(), index.row(),
+                  [&] { TrackRowPainter::paint(*painter, option.rect, look); });
 }
 
 QSize LibraryTrackDelegate::sizeHint(const QStyleOptionViewItem& option,

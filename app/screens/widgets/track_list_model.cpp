@@ -15,17 +15,22 @@ QString TrackListModel::searchTextOf(const bridge::Track& track) {
   return parts.join(QLatin1Char(' ')).toLower();
 }
 
-QString TrackListModel::artistLineOf(const bridge::Track& track) {
+QString TrackListModel::artistLineOf(const bridge::Track& track, bool withAlbum) {
+  // The same text the links of the line spell: blank names left out, the album after a dot.
   QStringList names;
-  for (const auto& artist : *track.artists()) names << artist.name();
-  return names.isEmpty() ? QStringLiteral("Unknown") : names.join(QStringLiteral(", "));
+  for (const auto& artist : *track.artists()) {
+    if (!artist.name().trimmed().isEmpty()) names << artist.name();
+  }
+  QString line = names.join(QStringLiteral(", "));
+  if (withAlbum && track.album() && !track.album()->title().trimmed().isEmpty()) {
+    line += (line.isEmpty() ? QString() : QStringLiteral(" \u2022 ")) + track.album()->title();
+  }
+  return line.isEmpty() ? QStringLiteral("Unknown") : line;
 }
 
 TrackListModel::Texts TrackListModel::textsOf(const bridge::Track& track) const {
-  QString subtitle = subtitleOf_ ? subtitleOf_(track) : artistLineOf(track);
-  if (!subtitleOf_ && subtitle_ == Subtitle::artistsAndAlbum && track.album()) {
-    subtitle += (subtitle.isEmpty() ? QString() : QStringLiteral(" • ")) + track.album()->title();
-  }
+  const QString subtitle = subtitleOf_ ? subtitleOf_(track)
+                                       : artistLineOf(track, subtitle_ == Subtitle::artistsAndAlbum);
   const auto& art = track.thumbnail();
   return {subtitle, searchTextOf(track), art.urlLow().value_or(art.url())};
 }
@@ -141,6 +146,7 @@ void TrackListModel::setCurrentTrackId(const QString& id) {
   const QString old = std::exchange(currentId_, id);
   markRowsOf(old);
   markRowsOf(currentId_);
+  Q_EMIT currentTrackChanged(old, currentId_);
 }
 
 int TrackListModel::rowCount(const QModelIndex& parent) const {

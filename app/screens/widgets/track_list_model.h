@@ -52,14 +52,20 @@ class TrackListModel : public QAbstractListModel {
   const QString& currentTrackId() const { return currentId_; }
   const QString& searchTextAt(int row) const { return texts_[row].search; }
 
-  // The artist names of a track as a row's second line shows them ("Unknown" for none).
-  static QString artistLineOf(const bridge::Track& track);
+  // The artist names of a track as a row's second line shows them, with its album after them
+  // where asked ("Unknown" for none).
+  static QString artistLineOf(const bridge::Track& track, bool withAlbum = false);
+  Subtitle subtitle() const { return subtitle_; }
   // The search text of a track: title, album title and artist names, lower case.
   static QString searchTextOf(const bridge::Track& track);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QHash<int, QByteArray> roleNames() const override;
+
+ Q_SIGNALS:
+  // The player's track went from `from` to `to` (either empty: none).
+  void currentTrackChanged(const QString& from, const QString& to);
 
  private:
   struct Texts {

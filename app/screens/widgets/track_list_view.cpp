@@ -1,6 +1,8 @@
 #include "app/screens/widgets/track_list_view.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +49,23 @@ TrackListView::TrackListView(LibraryTrackDelegate::Options options,
   });
   connect(&delegate_.artwork(), &TrackArtworkCache::loaded, viewport(),
           qOverload<>(&QWidget::update));
+  connect(&delegate_, &LibraryTrackDelegate::frameDue, viewport(), qOverload<>(&QWidget::update));
+  delegate_.entrance().setScrolledCheck([this] {
+    const QScrollBar* bar = page_ ? page_->verticalScrollBar() : verticalScrollBar();
+    return bar && bar->value() > bar->minimum() + 1;
+  });
+  connect(&model_, &TrackListModel::currentTrackChanged, this,
+          [this](const QString& from, const QString& to) {
+            // A list not on screen shows the new mark as it is when it comes back.
+            if (isVisible()) delegate_.markChanged(from, to);
+          });
+  longPress_.setSingleShot(true);
+  longPress_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+  connect(&longPress_, &QTimer::timeout, this, [this] {
+    if (!longPressed_.isValid()) return;
+    longPressFired_ = true;
+    requestOptions(longPressed_);
+  });
   // A new list from the state keeps the reader where they were when their row is still there.
   auto anchor = std::make_shared<Anchor>();
   connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this,
@@ -58,6 +77,7 @@ TrackListView::TrackListView(LibraryTrackDelegate::Options options,
 }
 
 void TrackListView::scrollWithPage(QScrollArea* page) {
+  page_ = page;
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const auto fit = [this] {
     setFixedHeight(shownCount() * TrackRowPainter::height + viewportMargins().bottom());
@@ -151,8 +171,17 @@ void TrackListView::requestOptions(const QModelIndex& index) {
 void TrackListView::mousePressEvent(QMouseEvent* event) {
   optionsTookClick_ = false;
   pressed_ = {};
+  longPress_.stop();
+  longPressed_ = QPersistentModelIndex();
+  longPressFired_ = false;
   if (event->button() == Qt::LeftButton) {
-    // A press on an artist name is the name's, not the row's.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+      longPressed_ = index;
+      pressedAt_ = event->position().toPoint();
+      longPress_.start();
+    }
+    // A press on an artist name is the name's, not the row's (but for holding it).
     Link link = linkAt(event->position().toPoint());
     if (link.valid()) {
       hover(link);
@@ -169,8 +198,9 @@ QList<MetadataSegment> TrackListView::linksOf(const QModelIndex& index) const {
   // The services hold the app's holders, which check plug-ins as they are now: one look-up
   // serves every later pointer move.
   if (!linkServices_) linkServices_ = BrowseServices::fromApp(const_cast<TrackListView*>(this));
-  QList<MetadataSegment> segments =
-      metadata_links::trackSegments(*linkServices_, shownTrack(index.row()), false);
+  QList<MetadataSegment> segments = metadata_links::trackSegments(
+      *linkServices_, shownTrack(index.row()),
+      model_.subtitle() == TrackListModel::Subtitle::artistsAndAlbum);
   // Links only where the line shows the artists as the segments spell them.
   QString joined;
   for (const auto& segment : segments) joined += segment.text;
@@ -183,7 +213,8 @@ TrackListView::Link TrackListView::linkAt(const QPoint& pos) const {
   const QList<MetadataSegment> segments = linksOf(index);
   if (segments.isEmpty()) return {};
   const int at = delegate_.subtitleCharAt(
-      visualRect(index), index.data(TrackListModel::SubtitleRole).toString(), pos);
+      visualRect(index), index.data(TrackListModel::SubtitleRole).toString(), pos,
+      index.data(TrackListModel::CurrentRole).toBool());
   if (at < 0) return {};
   int from = 0;
   for (int i = 0; i < segments.size(); ++i) {
@@ -213,6 +244,11 @@ void TrackListView::hover(const Link& link) {
 }
 
 void TrackListView::mouseMoveEvent(QMouseEvent* event) {
+  // A press that turns into a drag is no long press.
+  if (longPress_.isActive() && (event->position().toPoint() - pressedAt_).manhattanLength() >
+                                   QGuiApplication::styleHints()->startDragDistance()) {
+    longPress_.stop();
+  }
   hover(event->buttons() == Qt::NoButton ? linkAt(event->position().toPoint()) : hovered_);
   QListView::mouseMoveEvent(event);
 }
@@ -223,6 +259,14 @@ void TrackListView::leaveEvent(QEvent* event) {
 }
 
 void TrackListView::mouseReleaseEvent(QMouseEvent* event) {
+  longPress_.stop();
+  longPressed_ = QPersistentModelIndex();
+  if (std::exchange(longPressFired_, false)) {
+    // The press was a long press: its release is no click on the row, a name or a button.
+    pressed_ = {};
+    event->accept();
+    return;
+  }
   if (!pressed_.valid()) {
     QListView::mouseReleaseEvent(event);
     return;
@@ -248,6 +292,12 @@ void TrackListView::contextMenuEvent(QContextMenuEvent* event) {
   if (!index.isValid()) return;
   requestOptions(index);
   event->accept();
+}
+
+void TrackListView::hideEvent(QHideEvent* event) {
+  longPress_.stop();
+  longPressed_ = QPersistentModelIndex();
+  QListView::hideEvent(event);
 }
 
 void TrackListView::focusInEvent(QFocusEvent* event) {

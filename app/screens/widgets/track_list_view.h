@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QListView>
+#include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -19,10 +21,11 @@ void setUpRowList(QListView& list);
 // A page's track list through Qt's model/view: the tracks in a TrackListModel, the in-page
 // search in a TrackFilterProxy, each row painted by LibraryTrackDelegate. Filtering changes
 // which rows are shown, never rebuilds them, and keeps the row at the top in place while it
-// is still shown. A click or Enter/Space on a row plays it; the options button, a right click
-// or the menu key opens its options. With the delegate's `artistLinks`, a click on an artist
-// name of a loaded plug-in opens that artist's page; the name shows the hand and an underline
-// under the pointer.
+// is still shown. A click or Enter/Space on a row plays it; the options button, a long press,
+// a right click or the menu key opens its options. With the delegate's `artistLinks`, a click
+// on an artist name (or the album, where the line shows it) of a loaded plug-in opens its
+// page; the name shows the hand and an underline under the pointer. A change of the player's
+// track moves the mark animated, and with the delegate's `entrance` the first rows fade in.
 
 class TrackListView : public QListView {
   Q_OBJECT
@@ -73,6 +76,7 @@ class TrackListView : public QListView {
   void leaveEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // The track at the viewport's top and how far it is scrolled under the top edge.
@@ -98,8 +102,15 @@ class TrackListView : public QListView {
   TrackListModel model_;
   TrackFilterProxy proxy_;
   LibraryTrackDelegate delegate_;
-  // Set while the click being released went to one of a row's buttons.
+  // Set while the click being released went to one of a row's buttons, or became a long press.
   bool optionsTookClick_ = false;
+  // A left press held still on a row opens its options once this runs out.
+  QTimer longPress_;
+  QPersistentModelIndex longPressed_;
+  QPoint pressedAt_;
+  bool longPressFired_ = false;
+  // The page that scrolls this list, when it scrolls with a page.
+  QPointer<QScrollArea> page_;
   mutable std::optional<BrowseServices> linkServices_;
   Link hovered_;
   Link pressed_;

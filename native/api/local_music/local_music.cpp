@@ -1,6 +1,5 @@
 #include "native/api/local_music/local_music.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +41,7 @@
 
 #include "native/api/local_music/cover_cache.h"
 #include "native/utils/adts_file.h"
+#include "native/utils/files.h"
 #include "native/utils/log.h"
 #include "native/utils/text.h"
 
@@ -178,12 +178,31 @@ std::optional<std::string> cover_of(TagLib::File* file, TagLib::Tag* tag,
   return store_cover(bytes, artwork_dir);
 }
 
-// The file under a name without extension, so that its type is told by its content alone.
-class ContentOnlyStream final : public TagLib::FileStream {
+// The file as `open_without_waiting` opens it, under the name given: its path, whose extension
+// is the first guess at its type, or no name, so that its type is told by its content alone.
+class ReadStream final : public TagLib::FileStream {
  public:
-  explicit ContentOnlyStream(const std::string& path) : TagLib::FileStream(path.c_str(), true) {}
-  TagLib::FileName name() const override { return ""; }
+  ReadStream(int fd, std::string name) : TagLib::FileStream(fd, true), name_(std::move(name)) {}
+  TagLib::FileName name() const override { return name_.c_str(); }
+
+ private:
+  std::string name_;
 };
+
+// Every stream a reading opened; they outlive the readers that read from them.
+using Streams = std::vector<std::unique_ptr<TagLib::FileStream>>;
+
+TagLib::FileStream* open_stream(const std::string& path, bool named, Streams& streams) {
+  const auto fd = utils::open_without_waiting(path);
+  if (!fd) return nullptr;
+  auto stream = std::make_unique<ReadStream>(*fd, named ? path : std::string());
+  if (!stream->isOpen()) {
+    ::close(*fd);  // a stream that did not take the descriptor leaves it open
+    return nullptr;
+  }
+  streams.push_back(std::move(stream));
+  return streams.back().get();
+}
 
 bool mpeg_without_frames(TagLib::File* file) {
   auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
@@ -193,11 +212,13 @@ bool mpeg_without_frames(TagLib::File* file) {
 // The reader of the file's type. The type comes from the extension first and from the content
 // when that fails. The MPEG reader takes any bytes, so an MPEG file without a single frame counts
 // as a failed guess. ADTS, which the tag library does not know, has a reader of its own: tried
-// first for an ".aac" name, last for any other. A reader of the content alone reads `content`.
-TagLib::FileRef open_reader(const std::string& path, std::unique_ptr<TagLib::FileStream>& content) {
+// first for an ".aac" name, last for any other.
+TagLib::FileRef open_reader(const std::string& path, Streams& streams) {
+  const auto by_content = [&] { return open_stream(path, false, streams); };
   const auto read_as_adts = [&]() -> TagLib::FileRef {
-    content = std::make_unique<ContentOnlyStream>(path);
-    auto adts = std::make_unique<utils::AdtsFile>(content.get());
+    TagLib::FileStream* content = by_content();
+    if (!content) return {};
+    auto adts = std::make_unique<utils::AdtsFile>(content);
     if (!adts->isValid()) return {};
     return TagLib::FileRef(adts.release());
   };
@@ -207,26 +228,30 @@ TagLib::FileRef open_reader(const std::string& path, std::unique_ptr<TagLib::Fil
   if (aac_name) {
     if (TagLib::FileRef ref = read_as_adts(); !ref.isNull()) return ref;
   }
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  TagLib::FileRef ref;
+  if (TagLib::FileStream* named = open_stream(path, true, streams)) {
+    ref = TagLib::FileRef(named, true, TagLib::AudioProperties::Average);
+  }
   if (!ref.isNull() && mpeg_without_frames(ref.file())) {
-    content = std::make_unique<ContentOnlyStream>(path);
-    ref = TagLib::FileRef(content.get(), true, TagLib::AudioProperties::Average);
+    ref = TagLib::FileRef();
+    if (TagLib::FileStream* content = by_content()) {
+      ref = TagLib::FileRef(content, true, TagLib::AudioProperties::Average);
+    }
     if (!ref.isNull() && mpeg_without_frames(ref.file())) ref = TagLib::FileRef();
   }
   if (aac_name || (!ref.isNull() && ref.file()->isValid())) return ref;
-  ref = TagLib::FileRef();  // before the stream it may read goes
   return read_as_adts();
 }
 
 // Opening and peeking at the file first tells apart the failures the tag reader would fold
 // into one.
 std::optional<std::string> check_readable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "Cannot open '" + path + "': " + system_text(errno);
+  const auto fd = utils::open_without_waiting(path);
+  if (!fd) return "Cannot open '" + path + "': " + fd.error();
   char head[16];
-  const ssize_t n = ::read(fd, head, sizeof head);
+  const ssize_t n = ::read(*fd, head, sizeof head);
   const int read_error = errno;
-  ::close(fd);
+  ::close(*fd);
   if (n < 0) return "Cannot detect format for '" + path + "': " + system_text(read_error);
   return std::nullopt;
 }
@@ -262,7 +287,8 @@ void walk(const fs::path& dir, const std::string& artwork_dir, std::vector<Local
                              utils::to_utf8_lossy(entry.native()));
     } else if (fs::is_directory(entry, kind_ec)) {
       walk(entry, artwork_dir, out, descent);
-    } else {
+    } else if (fs::is_regular_file(entry, kind_ec)) {
+      // FIFOs, sockets and devices are no audio files, and opening one may wait for good.
       const std::string extension = entry.extension().string();
       if (extension.size() > 1 && utils::is_valid_utf8(extension) &&
           is_audio_extension(extension.substr(1))) {
@@ -309,8 +335,8 @@ std::optional<std::uint32_t> parse_year(const std::string& text) {
 std::expected<LocalTrackMeta, std::string> read_track_meta(const std::string& path,
                                                            const std::string& artwork_dir) {
   if (auto failure = check_readable(path)) return std::unexpected(std::move(*failure));
-  std::unique_ptr<TagLib::FileStream> content;  // outlives the reader that reads from it
-  const TagLib::FileRef ref = open_reader(path, content);
+  Streams streams;  // declared first: they outlive the reader
+  const TagLib::FileRef ref = open_reader(path, streams);
   if (ref.isNull() || !ref.file()->isValid()) {
     return std::unexpected("Cannot read tags for '" + path +
                            "': not an audio file of a supported format");

@@ -1,11 +1,8 @@
 #include "native/api/plugin/manifest.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <memory>
-#include <system_error>
 
+#include "native/utils/files.h"
 #include "native/utils/text.h"
 
 namespace corvane::native::plugin {
@@ -78,15 +75,9 @@ std::expected<std::map<std::string, KeyRequirement>, JsonReadError> read_keys_re
 }
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return std::unexpected(std::system_category().message(errno));
-  std::string text;
-  char buffer[8192];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
-  if (std::ferror(file.get())) return std::unexpected(std::system_category().message(errno));
-  if (!utils::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  auto text = utils::read_whole_file(path);
+  if (!text) return text;
+  if (!utils::is_valid_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/blocs/library/library_items_cubit.h"
@@ -194,6 +196,15 @@ class BrowsePagesTest : public SearchFixture {
   static void scrollToEnd(QScrollArea* area) {
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
   }
+  // Lets the event loop run `turns` rounds with nothing asked of the page meanwhile.
+  static void runTurns(int turns) {
+    int ran = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ran; });
+    ticker.start();
+    ASSERT_TRUE(waitUntil([&] { return ran >= turns; }));
+  }
 
   std::unique_ptr<LibraryItemsCubit> library;
   BrowseServices services;
@@ -303,6 +314,65 @@ TEST_F(BrowsePagesTest, AnAlbumKeepsItsPlaceAndRowWhileItPagesInAndTheTrackChang
   playMarksTheFirstRowInPlace(page.playButton(), list, bar, resets, removed);
 }
 
+// A further page the plug-in fails to give is asked for again on the next scroll change, and
+// only then: asked after each of the page's states, the failing plug-in was called for as long
+// as the page lived.
+TEST_F(BrowsePagesTest, AFailedFurtherPageIsAskedForAgainOnlyOnTheNextScrollChange) {
+  // The plug-in fetches its album's pages from the server: the first holds 30 tracks and the
+  // address of the second, which the server refuses.
+  const std::string second = server.url("/second");
+  std::string first;
+  for (int i = 0; i < 30; ++i)
+    first += "t" + std::to_string(i) + " Song " + std::to_string(i) + "\n";
+  first += "next " + second + "\n";
+  server.set_handler([first](const corvane::testing::RecordedRequest& r) {
+    if (r.target == "/first") return corvane::testing::CannedResponse::text(first);
+    return corvane::testing::CannedResponse::text("gone", 500);
+  });
+  const auto restore = qScopeGuard([&] {
+    server.set_handler([](const corvane::testing::RecordedRequest&) {
+      return corvane::testing::CannedResponse::text("ok");
+    });
+  });
+  const auto asked = [&] {
+    int n = 0;
+    for (const auto& r : server.requests()) n += r.target == "/second";
+    return n;
+  };
+  const QString album = QString::fromStdString(server.url("/first"));
+  auto& page =
+      show(new AlbumView(services, albumSummary(album, "Served"), "radio", window(900, 500)));
+  const auto failedAndShown = [&] {
+    const ContentState& s = page.contentBloc().state();
+    return s.albumDetailStatus == DetailStatus::loaded && s.error.has_value();
+  };
+  QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] {
+    return page.trackList()->shownCount() == 30 && bar->maximum() > CollectionPage::kPagingDistance;
+  }));
+  EXPECT_EQ(asked(), 0);
+
+  // At the end of the page as it is laid out.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scrollToEnd(page.scrollArea());
+  ASSERT_TRUE(waitUntil([&] { return asked() == 1 && failedAndShown(); }));
+  EXPECT_TRUE(page.contentBloc().state().error->startsWith("Failed to load more tracks: "));
+  // The page sits still: no state, no call.
+  QSignalSpy states(&page.contentBloc(), &StateHolderBase::stateChanged);
+  runTurns(30);
+  EXPECT_EQ(states.count(), 0);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(page.trackList()->shownCount(), 30);
+
+  // A scroll change near the end asks once more.
+  bar->setValue(bar->maximum() - 1);
+  ASSERT_TRUE(waitUntil([&] { return asked() == 2 && failedAndShown(); }));
+  states.clear();
+  runTurns(30);
+  EXPECT_EQ(states.count(), 0);
+  EXPECT_EQ(asked(), 2);
+}
+
 TEST_F(BrowsePagesTest, APageOfAPlugInThatIsNotLoadedReportsItOnceAndAsksNothing) {
   auto& page = show(new AlbumView(services, albumSummary("al1", "Somewhere"), "ghost", window(900)));
   ASSERT_TRUE(waitUntil([&] { return !busErrors.isEmpty(); }));
@@ -389,6 +459,11 @@ TEST_F(BrowsePagesTest, AnArtistShowsItsCountsTopSongsAndAlbumsWhoseCardOpensThe
   EXPECT_EQ(page.albumCount(), 1);
   auto cards = page.findChildren<MediaCard*>();
   ASSERT_EQ(cards.size(), 1);
+  // Shown for the first time, the album card rises into place.
+  auto* entering = qobject_cast<AnimatedListItem*>(cards.first()->parentWidget());
+  ASSERT_NE(entering, nullptr);
+  EXPECT_TRUE(entering->isAnimating());
+  ASSERT_TRUE(waitUntil([&] { return !entering->isAnimating(); }));
   click(cards.first());
   ASSERT_EQ(pushed.size(), 1);
   EXPECT_EQ(pushed[0].name, "AlbumView");
@@ -652,24 +727,10 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
   EXPECT_EQ(stored.find(id)->title(), "Track Title");
 }
 
-TEST_F(BrowsePagesTest, RowsCopyTheirTrackAndOnlyTheFirstThirteenFadeIn) {
+TEST_F(BrowsePagesTest, ACopiedTrackIsItsTitleByItsArtists) {
   EXPECT_EQ(SongCardWidget::clipboardText(
                 track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")})),
             "T by A, B");
-  auto* list = new QScrollArea(window(500, 300));
-  auto* column = new QWidget(list);
-  auto* rows = new QVBoxLayout(column);
-  QList<AnimatedListItem*> items;
-  for (int i = 0; i < 20; ++i) {
-    items << new AnimatedListItem(i, new SongCardWidget(track("radio::t", "Row", {}), {}, column), column);
-    rows->addWidget(items.last());
-  }
-  list->setWidget(column);
-  list->setWidgetResizable(true);
-  show(list);
-  EXPECT_TRUE(items[0]->isAnimating());
-  EXPECT_FALSE(items[13]->isAnimating());
-  ASSERT_TRUE(waitUntil([&] { return !items[12]->isAnimating(); }));
 }
 
 TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugInIsLoaded) {
@@ -771,13 +832,12 @@ TEST_F(BrowsePagesTest, EachCardKindOpensItsPageByClickOrKeyAndOnlyWhileItsPlugI
   EXPECT_TRUE(busErrors.last().contains("ghost"));
 }
 
-TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
+// The options sheet's track row: its artists are links, beside them a click is the row's.
+TEST_F(BrowsePagesTest, ASongCardLinksItsArtistsAndBesideThemIsATap) {
   watchRouter();
   int taps = 0;
-  int optionsShown = 0;
   SongCardWidget::Options options;
   options.onTap = [&] { ++taps; };
-  options.onOptionsTap = [&] { ++optionsShown; };
   options.links = services;
   auto& tile = show(new SongCardWidget(
       track("radio::t", "T", {artist("radio::a", "Alice"), artist("ghost::b", "Bob")}), options,
@@ -787,14 +847,6 @@ TEST_F(BrowsePagesTest, ARowLinksItsArtistsAndOpensItsOptionsOnALongPress) {
   EXPECT_TRUE(tile.artistLinks()->segments()[0].isLink());
   EXPECT_FALSE(tile.artistLinks()->segments()[2].isLink());
 
-  // Held down: the options open, and letting go is no tap.
-  QTest::mousePress(&tile, Qt::LeftButton, {}, QPoint(tile.width() / 2, 10));
-  ASSERT_TRUE(waitUntil([&] { return optionsShown == 1; }));
-  QTest::mouseRelease(&tile, Qt::LeftButton, {}, QPoint(tile.width() / 2, 10));
-  EXPECT_EQ(taps, 0);
-  // A right click opens them too; a plain click is a tap.
-  QTest::mouseClick(&tile, Qt::RightButton, {}, QPoint(tile.width() / 2, 10));
-  EXPECT_EQ(optionsShown, 2);
   click(&tile);
   EXPECT_EQ(taps, 1);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -168,6 +169,57 @@ TEST(TrackFilterProxyTest, KeepsRowsWhoseTitleAlbumOrArtistContainTheQuery) {
     }
     EXPECT_EQ(shown, c.ids);
   }
+}
+
+// The leading slot is there for a numbered row and for the playing row: a row that starts
+// playing without a number makes room for the playing glyph, its title moving over.
+TEST(TrackRowPainterTest, TheLeadingSlotIsThereForANumberOrThePlayingRow) {
+  const QRect box(0, 0, 600, TrackRowPainter::height);
+  struct Case {
+    const char* name;
+    bool numbered;
+    bool current;
+    int textLeft;  // 8 inside, the 36 px slot, the 50 px artwork, 14 before the text
+  };
+  for (const Case& c : {Case{"plain", false, false, 72}, Case{"playing", false, true, 108},
+                        Case{"numbered", true, false, 108}, Case{"numbered and playing", true, true, 108}}) {
+    TrackRowLook look;
+    if (c.numbered) look.number = 3;
+    look.current = c.current;
+    EXPECT_EQ(TrackRowPainter::subtitleRect(box, look).left(), c.textLeft) << c.name;
+  }
+}
+
+// The row's look follows the player's track changes animated: both rows are mid-change right
+// after the change, and settle afterwards.
+TEST(TrackRowMotionTest, AChangeOfThePlayingTrackMovesBothRowsLooks) {
+  auto host = activeHost();
+  auto* layout = new QVBoxLayout(host.get());
+  auto* view = new TrackListView({.numbered = true}, TrackListModel::Subtitle::artists, host.get());
+  layout->addWidget(view);
+  view->tracks().setTracks(songs(3));
+  view->tracks().setCurrentTrackId("0");
+  ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+  const auto lookAt = [&](int row) {
+    QStyleOptionViewItem option;
+    option.rect = view->shownRowRect(row);
+    return view->delegate().lookOf(option, view->model()->index(row, 0));
+  };
+  EXPECT_FALSE(lookAt(0).markChangedMs) << "marked before it was shown: no change to show";
+  QElapsedTimer since;
+  since.start();
+  view->tracks().setCurrentTrackId("1");
+  const TrackRowLook was = lookAt(0);
+  const TrackRowLook is = lookAt(1);
+  // Only while the change still shows (a machine that stalled longer cannot tell).
+  if (since.elapsed() < TrackRowPainter::markTintMs) {
+    EXPECT_TRUE(was.markChangedMs.has_value());
+    EXPECT_TRUE(is.markChangedMs.has_value());
+  }
+  EXPECT_FALSE(was.current);
+  EXPECT_TRUE(is.current);
+  EXPECT_FALSE(lookAt(2).markChangedMs);
+  EXPECT_TRUE(waitUntil([&] { return !lookAt(0).markChangedMs && !lookAt(1).markChangedMs; }));
 }
 
 class TrackListViewTest : public ::testing::Test {

@@ -307,8 +307,13 @@ TEST_F(OptionsSheetsTest, ADownloadedTracksTileIsGreenAndOnlyClosesTheSheet) {
   EXPECT_FALSE(sheet->labels().contains("Download"));
   auto* tile = qobject_cast<SheetTile*>(sheet->entry("Available Offline"));
   ASSERT_NE(tile, nullptr) << sheet->labels().join(',').toStdString();
-  EXPECT_EQ(tile->style().textColor, AppColors::success);
-  EXPECT_EQ(tile->style().iconColor, AppColors::success);
+  // Green, whichever shade the theme gives it: a clear, saturated hue between yellow and cyan.
+  for (const QColor& colour : {tile->style().textColor, tile->style().iconColor}) {
+    EXPECT_GE(colour.hslHue(), 90) << colour.name().toStdString();
+    EXPECT_LE(colour.hslHue(), 150) << colour.name().toStdString();
+    EXPECT_GE(colour.hslSaturationF(), 0.5) << colour.name().toStdString();
+    EXPECT_DOUBLE_EQ(colour.alphaF(), 1.0);
+  }
   grabTo(*host, "track_options_downloaded");
   click(tile);
   ASSERT_TRUE(waitUntil([&] { return noRouteOpen(); }));

@@ -168,6 +168,18 @@ TEST_F(AudioSessionTest, ASoundServerThatRestartsIsFollowedAgain) {
   ASSERT_TRUE(waitUntil([&] { return outputIs(watcher, "speakers"); }));
 }
 
+// A sound server that starts after the program (a desktop session still coming up) is looked
+// for until it answers, so an output that goes away later still pauses playback.
+TEST_F(AudioSessionTest, ASoundServerThatStartsLaterIsFollowedOnceItAnswers) {
+  server.stop();
+  SoundServerWatcher watcher(server.address());
+  ASSERT_TRUE(waitUntil([&] { return watcher.retryPending(); }));
+  EXPECT_FALSE(watcher.isConnected());
+  ASSERT_TRUE(server.start()) << server.failure.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return outputIs(watcher, "speakers"); }));
+  EXPECT_FALSE(watcher.retryPending());
+}
+
 TEST(SoundOutput, OnlyTheUnpluggingOfThePortPlayingCountsAsItsLoss) {
   const SoundOutput speakers{1, "card", "speaker", {}};
   const SoundOutput headphones{1, "card", "headphones", {}};

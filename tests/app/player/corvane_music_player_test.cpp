@@ -283,33 +283,41 @@ TEST_F(CorvaneMusicPlayerTest, InterruptionsDuckOrPauseWithoutChangingTheIntent)
   ASSERT_TRUE(waitUntil([&] { return player->engine().volume() < 0.2; }));
   EXPECT_NEAR(player->engine().volume(), 0.35 * 0.35, 1e-9);
 
-  const Track track = downloaded("p::1", 30);
-  await(player->updateQueueTracks({track}));
+  // A pause from outside the app (an interruption, unplugged headphones) leaves the intent to
+  // play: a new version of the current track, as a metadata refresh brings, opens playing.
+  // After the user's own pause it opens paused.
+  const Track tracks[2] = {downloaded("p::1", 30), downloaded("p::2", 30)};
+  await(player->updateQueueTracks({tracks[0]}));
   ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
-  session.interruptionEventStream.add({true, AudioInterruptionType::pause});
-  ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
-  // Unplugged headphones pause too; a pause from outside the app leaves no retry cancelled.
-  await(player->engine().play());
-  ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
-  session.becomingNoisyEventStream.add();
-  ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
-}
-
-TEST_F(CorvaneMusicPlayerTest, APlayerIsHealthyUntilOneOfItsStreamsIsClosed) {
-  const std::function<void(CorvaneMusicPlayer&)> closings[] = {
-      [](CorvaneMusicPlayer& p) { p.playbackState.close(); },
-      [](CorvaneMusicPlayer& p) { p.queue.close(); },
-      [](CorvaneMusicPlayer& p) { p.mediaItem.close(); },
-      // A copy shares its stream's state.
-      [](CorvaneMusicPlayer& p) { ValueStream<LoopMode>(p.loopMode()).close(); },
-      [](CorvaneMusicPlayer& p) { ValueStream<bool>(p.trackLoading()).close(); },
+  struct Case {
+    const char* pause;
+    std::function<void()> run;
+    bool intentStays;
   };
-  for (const auto& close : closings) {
-    makePlayer();
-    EXPECT_TRUE(player->isPlayerHealthy());
-    close(*player);
-    EXPECT_FALSE(player->isPlayerHealthy());
-    player.reset();
+  const Case cases[] = {
+      {"interruption",
+       [&] {
+         session.interruptionEventStream.add({true, AudioInterruptionType::pause});
+       },
+       true},
+      {"headphones unplugged", [&] { session.becomingNoisyEventStream.add(); }, true},
+      {"the user's", [&] { await(player->pause()); }, false},
+  };
+  int shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pause);
+    if (!player->engine().playing()) await(player->play());
+    ASSERT_TRUE(waitUntil([&] { return player->engine().playing(); }));
+    c.run();
+    ASSERT_TRUE(waitUntil([&] { return !player->engine().playing(); }));
+    const Track& next = tracks[1 - shown];
+    await(player->replaceTrackInQueue(next, tracks[shown]));
+    shown = 1 - shown;
+    ASSERT_TRUE(waitUntil([&] {
+      return currentId() == next.id() && player->engine().state() == EngineState::ready &&
+             (!c.intentStays || player->engine().playing());
+    }));
+    EXPECT_EQ(player->engine().playing(), c.intentStays);
   }
 }
 

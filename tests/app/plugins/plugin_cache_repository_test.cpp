@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include <QWidget>
 
 #include "app/platform/app_lifecycle.h"
@@ -191,10 +196,29 @@ TEST(MemoryPressureWatcher, ArmsItsTriggerOnTheFileWhereThereIsOne) {
   LogCapture log;
   EXPECT_FALSE(MemoryPressureWatcher(q(dir / "absent")).isActive());
   EXPECT_EQ(log.lines().filter("Memory pressure notifications unavailable").size(), 1);
-  // The kernel's own file, where it has one: ordinary users get the two-second window.
-  if (std::filesystem::exists(MemoryPressureWatcher::systemPath)) {
-    EXPECT_TRUE(MemoryPressureWatcher().isActive());
-  }
+}
+
+// Why the kernel takes no pressure trigger from this process, or none when it takes one: a
+// window of two seconds, the least any kernel that takes triggers from an ordinary user asks.
+std::optional<std::string> kernelRefusesPressureTriggers() {
+  const char* path = platform::MemoryPressureWatcher::systemPath;
+  const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return std::string(path) + " cannot be opened to arm a trigger: " + std::strerror(errno);
+  const char probe[] = "some 150000 2000000";
+  const bool armed = ::write(fd, probe, sizeof probe) == static_cast<ssize_t>(sizeof probe);
+  const int error = errno;
+  ::close(fd);
+  if (armed) return std::nullopt;
+  return std::string(
+             "the kernel arms no trigger for this user (kernels before 6.5 take none "
+             "without CAP_SYS_RESOURCE): ") +
+         std::strerror(error);
+}
+
+TEST(MemoryPressureWatcher, ArmsItsTriggerOnTheKernelsFileWhereTheKernelTakesOne) {
+  if (const auto refused = kernelRefusesPressureTriggers()) GTEST_SKIP() << *refused;
+  EXPECT_TRUE(platform::MemoryPressureWatcher().isActive());
 }
 
 TEST(PluginCacheStore, EachKindDropsItsLeastRecentlyUsedKey) {

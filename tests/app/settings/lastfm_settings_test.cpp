@@ -26,7 +26,7 @@
 #include "app/services/scrobble/lastfm_api.h"
 #include "app/services/scrobble/lastfm_secrets.h"
 #include "tests/app/db/db_test_support.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::app::settings::testing {

@@ -19,7 +19,7 @@
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "tests/app/db/db_test_support.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
 namespace {

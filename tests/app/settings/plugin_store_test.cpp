@@ -30,7 +30,7 @@
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
 #include "tests/app/db/db_test_support.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"

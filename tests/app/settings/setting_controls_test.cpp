@@ -12,7 +12,7 @@
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/setting_dropdown_tile.h"
 #include "app/screens/widgets/modal_route.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
 namespace {

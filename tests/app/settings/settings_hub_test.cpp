@@ -5,7 +5,7 @@
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/widgets/icon_button.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
 namespace {

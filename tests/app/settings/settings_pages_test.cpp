@@ -32,7 +32,7 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/db/db_test_support.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
 namespace {

@@ -35,7 +35,7 @@
 #include "app/services/db/db_provider.h"
 #include "app/services/discord/discord_service.h"
 #include "tests/app/db/db_test_support.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::app::settings::testing {

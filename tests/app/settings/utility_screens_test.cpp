@@ -31,7 +31,7 @@
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/db_provider.h"
 #include "tests/app/db/library_fixture.h"
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
 namespace {

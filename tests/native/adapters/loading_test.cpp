@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -44,6 +45,8 @@ TEST_F(PluginLoading, EveryKindHasALoaderWhoseAdapterReportsItsIdAndKind) {
 TEST_F(PluginLoading, FailuresNameTheStepThatFailed) {
   const std::string missing = dir_.path() / "missing.wasm";
   const std::string folder = dir_.path();
+  const std::string fifo = dir_.path() / "fifo.wasm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string core = dir_.path() / "core.wasm";
   corvane::testing::write_file(core, std::string("\0asm\1\0\0\0", 8));
   const std::string truncated = dir_.path() / "truncated.wasm";
@@ -66,6 +69,9 @@ TEST_F(PluginLoading, FailuresNameTheStepThatFailed) {
        prefix + "Failed to read WASM file '" + missing + "': No such file or directory", true},
       {PluginType::ContentResolver, folder,
        prefix + "Failed to read WASM file '" + folder + "': Is a directory", true},
+      // Refused at once: read by name, a FIFO would hold the load until a writer came.
+      {PluginType::ContentResolver, fifo,
+       prefix + "Failed to read WASM file '" + fifo + "': not a regular file", true},
       {PluginType::ContentResolver, core,
        prefix + "Failed to create component from '" + core + "': ", false},
       {PluginType::ContentResolver, truncated,

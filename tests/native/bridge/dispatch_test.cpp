@@ -131,19 +131,34 @@ TEST_F(BridgeDispatch, PluginInfoAccessorsShareOneObjectAcrossHandles) {
 }
 
 TEST_F(BridgeDispatch, FunctionsWithoutTheirOperationAnswerWithoutFailing) {
+  // A scan of a folder that is not there finds nothing.
   Args scan;
   scan.w.write_count(1);
   scan.w.write_text("/nonexistent");
   scan.w.write_text("/tmp");
-  EXPECT_EQ(call_async(82, scan), (Bytes{0, 0, 0, 0, 0}));
+  Answer none;
+  none.success();
+  none.writer().write_count(0);
+  EXPECT_EQ(call_async(82, scan), none.take());
+  // A file that is not there is an error naming the stage, the path and the cause.
   Args read;
   read.w.write_text("/nonexistent.mp3");
   read.w.write_text("/tmp");
-  EXPECT_EQ(call_async(78, read).at(0), 1);  // an error with its text
+  Answer missing;
+  missing.error();
+  missing.writer().write_text("Cannot open '/nonexistent.mp3': No such file or directory");
+  EXPECT_EQ(call_async(78, read), missing.take());
+  // "abcd" and "abce": three of four units in common in order, in part and sorted (75 each),
+  // and no word in common: 0.35 * 0.75 + 0.2 * 0.75 + 0.25 * 0.75.
   Args similarity;
-  similarity.w.write_text("a");
-  similarity.w.write_text("b");
-  EXPECT_EQ(call_sync(87, similarity).size(), 9u);  // success and an f64
+  similarity.w.write_text("abcd");
+  similarity.w.write_text("abce");
+  const Bytes answer = call_sync(87, similarity);
+  ASSERT_EQ(answer.size(), 9u);
+  EXPECT_EQ(answer[0], 0);
+  double value = 0;
+  std::memcpy(&value, answer.data() + 1, sizeof value);
+  EXPECT_NEAR(value, 0.6, 1e-12);
 }
 
 TEST_F(BridgeDispatch, ScanPackedPluginsListsOnlyCvxEntries) {

@@ -115,11 +115,5 @@ TEST(DownloadUtils, StreamUsability) {
   EXPECT_FALSE(is_stream_usable(s, 1000));
 }
 
-TEST(DownloadUtils, StatusTexts) {
-  EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(416), "416 Range Not Satisfiable");
-  EXPECT_EQ(status_text(599), "599 <unknown status code>");
-}
-
 }  // namespace
 }  // namespace corvane::native::downloader

@@ -9,24 +9,29 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/flacfile.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "native/api/local_music/cover_cache.h"
 #include "native/utils/log.h"
@@ -79,6 +84,25 @@ fs::path copy_sound(const std::string& extension, const fs::path& to) {
   fs::create_directories(to.parent_path());
   fs::copy_file(Sounds::get()[extension], to, fs::copy_options::overwrite_existing);
   return to;
+}
+
+// Files that are no files: a FIFO (whose open by name waits for a writer), a socket and a link
+// to a device, each under an audio name.
+std::vector<fs::path> special_files(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path fifo = folder / "pipe.mp3";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket = folder / "socket.flac";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(socket.native().size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);  // the socket's file stays
+  const fs::path device = folder / "null.ogg";
+  fs::create_symlink("/dev/null", device);
+  return {fifo, socket, device};
 }
 
 std::string png(int width, int height) {
@@ -281,8 +305,13 @@ TEST(LocalMusicRead, ErrorsNameTheStage) {
   write_file(dir / "text.mp3", "this is not audio at all, only some words of text\n");
   write_file(dir / "empty.flac", "");
   fs::create_directories(dir / "folder.mp3");
+  const auto special = special_files(dir / "special");
   const std::pair<fs::path, std::string> cases[] = {
       {dir / "missing.mp3", "Cannot open '"},
+      // Refused without waiting on them.
+      {special[0], "Cannot open '"},
+      {special[1], "Cannot open '"},
+      {special[2], "Cannot open '"},
       {dir / "folder.mp3", "Cannot detect format for '"},
       {dir / "text.mp3", "Cannot read tags for '"},
       {dir / "empty.flac", "Cannot read tags for '"},
@@ -401,6 +430,21 @@ TEST(LocalMusicScan, WalksExistingFoldersAndReadsAudioFilesOnly) {
       std::find(paths.begin(), paths.end(), (music / "sub" / "deeper" / "b.flac").string());
   const auto c = std::find(paths.begin(), paths.end(), (music / "sub" / "c.ogg").string());
   EXPECT_EQ(std::abs(std::distance(b, c)), 1);
+}
+
+// A FIFO among the music once left the scan waiting on it for good, and a pool thread with it.
+TEST(LocalMusicScan, FifosSocketsAndDevicesAreSkippedWithoutWaitingOnThem) {
+  TempDir dir;
+  const fs::path music = dir / "music";
+  special_files(music);
+  special_files(music / "sub");
+  copy_sound("mp3", music / "a.mp3");
+  copy_sound("flac", music / "sub" / "b.flac");
+  const auto found = scan_audio_files({music.string()}, (dir / "covers").string());
+  std::multiset<std::string> paths;
+  for (const auto& m : found) paths.insert(m.path);
+  EXPECT_EQ(paths, (std::multiset<std::string>{(music / "a.mp3").string(),
+                                               (music / "sub" / "b.flac").string()}));
 }
 
 TEST(LocalMusicScan, NamesThatAreNotUtf8AreSkippedAndLoggedWhileTheRestIsScanned) {

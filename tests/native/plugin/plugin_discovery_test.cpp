@@ -1,6 +1,7 @@
 #include "native/api/plugin/plugin_discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +63,14 @@ TEST(PluginDiscovery, ListsValidFoldersOneLevelDeepAndSkipsEverythingElse) {
   fs::create_directory_symlink(plugins / "folder-a", plugins / "link-to-plugin");
   write_file(plugins / "packed.cvx", "not a folder");
   fs::create_symlink(dir / "missing", plugins / "dangling");
+  // Manifests that cannot be read are skipped like the other bad folders, and the listing goes
+  // on: a FIFO, whose open by name waits for a writer, once held discovery for good.
+  make_plugin(plugins / "fifo-manifest", "");
+  ASSERT_EQ(::mkfifo((plugins / "fifo-manifest" / "manifest.json").c_str(), 0600), 0);
+  make_plugin(plugins / "folder-manifest", "");
+  fs::create_directories(plugins / "folder-manifest" / "manifest.json");
+  make_plugin(plugins / "dangling-manifest", "");
+  fs::create_symlink(dir / "missing", plugins / "dangling-manifest" / "manifest.json");
 
   const std::string root = plugins.string();
   EXPECT_EQ(listed(discover_plugins(root)),
@@ -96,6 +105,8 @@ TEST(PluginInfo, FolderChecksInOrder) {
               false);
   make_plugin(dir / "no-wasm-bad-type", discovery_manifest_json("x", "player"), false);
   make_plugin(dir / "bad-type", discovery_manifest_json("x", "player"));
+  make_plugin(dir / "fifo-manifest", "");
+  ASSERT_EQ(::mkfifo((dir / "fifo-manifest" / "manifest.json").c_str(), 0600), 0);
   const std::vector<std::pair<std::string, PluginError>> cases = {
       {root + "/missing",
        PluginError::PluginNotFound("Plugin directory does not exist: " + root + "/missing")},
@@ -109,6 +120,9 @@ TEST(PluginInfo, FolderChecksInOrder) {
        PluginError::WasmLoadFailed("WASM file not found: " + root +
                                    "/no-wasm-bad-type/plugin.wasm (expected: plugin.wasm)")},
       {root + "/bad-type", PluginError::InvalidConfiguration("Unknown plugin type: player")},
+      {root + "/fifo-manifest",
+       PluginError::ManifestParseError("Failed to read manifest file '" + root +
+                                       "/fifo-manifest/manifest.json': not a regular file")},
   };
   for (const auto& [path, error] : cases) {
     const auto info = PluginInfo::from_directory(path);

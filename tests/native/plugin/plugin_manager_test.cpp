@@ -231,18 +231,24 @@ TEST_F(PluginManagerTest, CopiesShareThePluginsStorageAndEvents) {
   EXPECT_NE(manager.plugins_dir(), copy.plugins_dir());
 }
 
-TEST(LoaderRegistry, HoldsOneLoaderPerKind) {
+// A kind has one loader: a second registration is refused with the kind's name and leaves the
+// first one in place; a kind never registered has none.
+TEST(LoaderRegistry, ASecondLoaderOfAKindIsRefusedAndTheFirstStays) {
   LoaderRegistry registry;
-  EXPECT_EQ(registry.loader_for(PluginType::LyricsProvider).error(),
-            PluginError::PluginTypeNotRegistered(PluginType::LyricsProvider));
-  auto loader = [](std::string, std::string,
-                   EngineRef) -> std::expected<std::unique_ptr<PluginAdapter>, PluginError> {
-    return nullptr;
+  const auto failing = [](std::string text) -> PluginLoader {
+    return [text](std::string, std::string,
+                  EngineRef) -> std::expected<std::unique_ptr<PluginAdapter>, PluginError> {
+      return std::unexpected(PluginError::WasmLoadFailed(text));
+    };
   };
-  ASSERT_TRUE(registry.register_loader(PluginType::LyricsProvider, loader));
-  EXPECT_EQ(registry.register_loader(PluginType::LyricsProvider, loader).error(),
+  ASSERT_TRUE(registry.register_loader(PluginType::LyricsProvider, failing("first")));
+  EXPECT_EQ(registry.register_loader(PluginType::LyricsProvider, failing("second")).error(),
             "Plugin type LyricsProvider already registered");
-  EXPECT_TRUE(registry.loader_for(PluginType::LyricsProvider));
+  const auto loader = registry.loader_for(PluginType::LyricsProvider);
+  ASSERT_TRUE(loader);
+  EXPECT_EQ((*loader)("p", "/p.wasm", nullptr).error().text(), "first");
+  EXPECT_EQ(registry.loader_for(PluginType::ChartProvider).error().to_string(),
+            "Plugin type ChartProvider not registered");
 }
 
 // --- request dispatch ---

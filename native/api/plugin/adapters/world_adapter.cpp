@@ -1,13 +1,11 @@
 #include "native/api/plugin/adapters/world_adapter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "native/api/runtime/runtime.h"
+#include "native/utils/files.h"
 #include "native/utils/log.h"
 #include "native/wasm/component.h"
 #include "native/wasm/linker.h"
@@ -17,26 +15,6 @@ namespace corvane::native::plugin {
 namespace {
 
 constexpr std::string_view kLog = "PluginAdapter";
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 // Defines the world's host functions; each reaches the state through the pointer it holds,
 // which stays valid for the life of the instance.
@@ -85,9 +63,10 @@ std::expected<PluginComponent, PluginError> PluginComponent::load(
   std::optional<wasm::Component> component;
   {
     // The file's bytes go once the component is made.
-    auto bytes = read_file(wasm_path);
+    const auto bytes = utils::read_whole_file(wasm_path);
     if (!bytes) return fail("Failed to read WASM file '" + wasm_path + "': " + bytes.error());
-    auto created = wasm::Component::from_bytes(engine, *bytes);
+    auto created = wasm::Component::from_bytes(
+        engine, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!created) {
       return fail("Failed to create component from '" + wasm_path +
                   "': " + created.error().message);

@@ -16,7 +16,11 @@
 //                      optionally followed by a tab, artist names separated by commas, a tab
 //                      and the duration in milliseconds.
 //   get-album-details: an id starting with "http" is fetched and each body line "id title"
-//                      becomes one of the album's tracks (by "Artist One").
+//                      becomes one of the album's tracks (by "Artist One"); a line "next <token>"
+//                      gives the next-page token instead.
+//   more-album-tracks: a page token starting with "http" is fetched the same way, so a test
+//                      serves the pages (and counts the calls); any other token is echoed.
+//                      Fetched, a status other than 200 answers err with the body.
 #define UTILS "component:content-resolver/utils"
 #include "plugin_guest.h"
 
@@ -335,6 +339,34 @@ result_track_t* get_track_details(const char* p, uint32_t n) {
   return r;
 }
 
+// A page of an album's tracks fetched from `address`; false, with the body in `error`, unless
+// the status is 200.
+static int fetch_album_page(str_t address, paged_tracks_t* page, str_t* error) {
+  uint16_t status;
+  str_t body = http_get_body(address, &status);
+  if (status != 200) {
+    *error = body;
+    return 0;
+  }
+  str_t ids[64], titles[64];
+  uint32_t count = body_lines(body, ids, titles, 64);
+  track_t* t = NEW(track_t, count ? count : 1);
+  uint32_t tracks = 0;
+  page->next_page_token = NONE_S;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (str_eq(ids[i], "next")) {
+      page->next_page_token = (opt_str_t){1, titles[i]};
+      continue;
+    }
+    t[tracks] = bare_track(ids[i], titles[i]);
+    t[tracks].artists = (list_artist_t){NEW(artist_t, 1), 1};
+    t[tracks].artists.ptr[0] = artist(S("ar1"), S("Artist One"));
+    ++tracks;
+  }
+  page->items = (list_track_t){t, tracks};
+  return 1;
+}
+
 EXPORT(DS "get-album-details")
 result_album_details_t* get_album_details(const char* p, uint32_t n) {
   result_album_details_t* r = ok_result(sizeof *r, _Alignof(result_album_details_t));
@@ -345,22 +377,11 @@ result_album_details_t* get_album_details(const char* p, uint32_t n) {
     r->val.ok.tracks = paged_tracks(S("album-page-2"));
     return r;
   }
-  uint16_t status;
-  str_t body = http_get_body(id, &status);
-  if (status != 200) {
+  str_t error;
+  if (!fetch_album_page(id, &r->val.ok.tracks, &error)) {
     r->is_err = 1;
-    r->val.err = body;
-    return r;
+    r->val.err = error;
   }
-  str_t ids[64], titles[64];
-  uint32_t count = body_lines(body, ids, titles, 64);
-  track_t* t = NEW(track_t, count ? count : 1);
-  for (uint32_t i = 0; i < count; ++i) {
-    t[i] = bare_track(ids[i], titles[i]);
-    t[i].artists = (list_artist_t){NEW(artist_t, 1), 1};
-    t[i].artists.ptr[0] = artist(S("ar1"), S("Artist One"));
-  }
-  r->val.ok.tracks = (paged_tracks_t){{t, count}, NONE_S};
   return r;
 }
 
@@ -535,7 +556,15 @@ static result_paged_tracks_t* echo_tracks(str_t token) {
 
 EXPORT(DS "more-album-tracks")
 result_paged_tracks_t* more_album_tracks(const char* ip, uint32_t in, const char* tp, uint32_t tn) {
-  return echo_tracks((str_t){tp, tn});
+  str_t token = {tp, tn};
+  if (!str_starts(token, "http")) return echo_tracks(token);
+  result_paged_tracks_t* r = ok_result(sizeof *r, _Alignof(result_paged_tracks_t));
+  str_t error;
+  if (!fetch_album_page(token, &r->val.ok, &error)) {
+    r->is_err = 1;
+    r->val.err = error;
+  }
+  return r;
 }
 
 EXPORT(DS "more-artist-albums")

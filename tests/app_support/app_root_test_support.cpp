@@ -1,4 +1,4 @@
-#include "tests/app/settings/settings_test_support.h"
+#include "tests/app_support/app_root_test_support.h"
 
 #include <QDir>
 #include <fstream>
