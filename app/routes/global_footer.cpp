@@ -85,6 +85,10 @@ bool GlobalFooter::handleBackButton() {
 
 void GlobalFooter::back() {
   if (handleBackButton() || !shell_) return;
+  // The branch's page on show may refuse to be left, leaving a mode of its own instead.
+  if (Navigator* branch = shell_->router().branchNavigator(shell_->currentIndex());
+      branch && backRefusedBy(branch->top()))
+    return;
   if (shell_->currentIndex() != 0) {
     shell_->goBranch(0);
     return;

@@ -59,6 +59,39 @@ void Navigator::pushNamed(const QString& name, const QMap<QString, QString>& que
 
 void Navigator::back() { router().pop(); }
 
+namespace {
+
+// The refusal a page holds, found by name among the page's children.
+class BackRefusal : public QObject {
+ public:
+  static inline const QString name = QStringLiteral("backRefusal");
+  BackRefusal(QWidget* page, std::function<bool()> refuse)
+      : QObject(page), refuse_(std::move(refuse)) {
+    setObjectName(name);
+  }
+  bool refuse() const { return refuse_(); }
+
+ private:
+  std::function<bool()> refuse_;
+};
+
+}  // namespace
+
+void refuseBackWhile(QWidget* page, std::function<bool()> refuse) {
+  new BackRefusal(page, std::move(refuse));
+}
+
+bool backRefusedBy(const QWidget* page) {
+  if (!page) return false;
+  for (QObject* child : page->findChildren<QObject*>(BackRefusal::name)) {
+    const auto* refusal = dynamic_cast<const BackRefusal*>(child);
+    const auto* owner = refusal ? qobject_cast<const QWidget*>(refusal->parent()) : nullptr;
+    // Only a page on show refuses.
+    if (owner && owner->isVisible() && refusal->refuse()) return true;
+  }
+  return false;
+}
+
 Navigator* navigatorOf(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
     if (auto* navigator = qobject_cast<Navigator*>(const_cast<QWidget*>(w))) return navigator;

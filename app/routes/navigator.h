@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 namespace corvane::app {
 
@@ -81,6 +82,14 @@ class NavigatorKey {
  private:
   QPointer<Navigator> navigator_;
 };
+
+// A page that refuses to be left while it is in a mode of its own (the library while it is
+// reordered): a back request that would leave the page asks `refuse` first, which answers
+// whether it took the request (leaving its mode) so that the app goes nowhere. Held as long as
+// `page` lives.
+void refuseBackWhile(QWidget* page, std::function<bool()> refuse);
+// Whether a page shown in `page` (it or a page inside it) took the back request.
+bool backRefusedBy(const QWidget* page);
 
 // The navigator `widget` is shown in: its nearest navigator, or for a layer drawn over the window
 // (a sheet, a dialog) the window's root navigator; the app's root navigator for a widget that is

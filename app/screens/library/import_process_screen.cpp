@@ -1,25 +1,31 @@
 #include "app/screens/library/import_process_screen.h"
 #include "app/core/theme/app_theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "app/screens/settings/settings_top_bar.h"
-#include "app/screens/widgets/clickable.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/motion.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/screens/player/blur_cache.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -128,7 +134,110 @@ class StatChip : public QLabel {
   QColor color_;
 };
 
+// The done view's mark: the collection's thumbnail, 110 x 110 and blurred, behind the green
+// check in its circle; without a thumbnail the check alone.
+class DoneMark : public QWidget {
+ public:
+  static constexpr int size = 110;
+
+  DoneMark(const QString& thumbnailUrl, QWidget* parent) : QWidget(parent), url_(thumbnailUrl) {
+    setObjectName(QStringLiteral("importDoneMark"));
+    setFixedSize(size, size);
+    if (url_.isEmpty()) return;
+    if (QImage kept = BlurCache::shared().find(url_, spec()); !kept.isNull()) {
+      blurred_ = std::move(kept);
+      return;
+    }
+    loader_ = new LoadImageCached(url_, std::nullopt, ImageFit::cover, size, size, this);
+    loader_->hide();
+    QObject::connect(loader_, &LoadImageCached::shownChanged, this, [this] { onImage(); });
+  }
+  bool showsThumbnail() const { return !url_.isEmpty(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    if (!url_.isEmpty()) {
+      QPainterPath shape;
+      shape.addRoundedRect(box, AppRadii::pill, AppRadii::pill);
+      p.save();
+      p.setClipPath(shape);
+      p.fillPath(shape, AppColors::surfaceContainerHighest);
+      if (!blurred_.isNull()) p.drawImage(box, blurred_);
+      // A veil keeps the check clear on a bright cover.
+      p.fillPath(shape, withAlpha(AppColors::scrim, 0.35));
+      p.restore();
+    }
+    const qreal circle = 64;
+    const QRectF ring(box.center() - QPointF(circle, circle) / 2, QSizeF(circle, circle));
+    p.setPen(QPen(AppColors::success, 2));
+    p.setBrush(withAlpha(AppColors::success, 0.18));
+    p.drawEllipse(ring.adjusted(1, 1, -1, -1));
+    paintGlyph(p, Glyph::check, ring.adjusted(16, 16, -16, -16), AppColors::success);
+  }
+
+ private:
+  static BlurSpec spec() { return BlurSpec{QSize(size, size), 8, 12, AppColors::scrim}; }
+  void onImage() {
+    // The loading picture is no thumbnail; the placeholder of a failed one is blurred as well,
+    // but not kept under the thumbnail's address.
+    const auto kind = loader_->shown().kind;
+    if (kind == LoadImageCached::Shown::Kind::lazyLoading || loader_->image().isNull()) return;
+    blurred_ = kind == LoadImageCached::Shown::Kind::placeholder
+                   ? BlurCache::blur(loader_->image(), spec())
+                   : BlurCache::shared().blurred(url_, loader_->image(), spec());
+    update();
+  }
+
+  QString url_;
+  LoadImageCached* loader_ = nullptr;
+  QImage blurred_;
+};
+
+// The view that goes, as it was last drawn, laid over the one that comes while the two
+// cross-fade.
+class ViewFade : public QWidget {
+ public:
+  ViewFade(QPixmap before, QWidget* parent) : QWidget(parent), before_(std::move(before)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.drawPixmap(0, 0, before_);
+  }
+
+ private:
+  QPixmap before_;
+  qreal opacity_ = 1;
+};
+
 }  // namespace
+
+ImportProcessScreen::View ImportProcessScreen::viewOf(ImportPhase phase) {
+  switch (phase) {
+    case ImportProcessScreenPhase::idle:
+      return View::urlInput;
+    case ImportProcessScreenPhase::resolving:
+      return View::resolving;
+    case ImportProcessScreenPhase::review:
+      return View::review;
+    case ImportProcessScreenPhase::done:
+      return View::done;
+    case ImportProcessScreenPhase::error:
+      return View::error;
+    default:
+      return View::loading;
+  }
+}
 
 QString ImportProcessScreen::localizedImportError(const l10n::AppLocalizations& texts,
                                                   const QString& error) {
@@ -186,6 +295,11 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   url_->hide();
   connect(url_, &QLineEdit::returnPressed, this, &ImportProcessScreen::submitUrl);
+  fade_.setDuration(300);
+  fade_.setStartValue(0.0);
+  fade_.setEndValue(1.0);
+  connect(&fade_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { showFade(v.toReal()); });
   lastPhase_ = import.state().phase;
   connect(&import, &StateHolderBase::stateChanged, this, &ImportProcessScreen::onState);
   rebuild();
@@ -341,15 +455,28 @@ void ImportProcessScreen::rebuild() {
                ? state.collectionInfo->title()
                : texts.importTitle();
   showTitle();
-  const View next = state.phase == ImportProcessScreenPhase::resolving ? View::resolving
-                    : state.phase == ImportProcessScreenPhase::review  ? View::review
-                                                                       : View::loading;
+  const View next = viewOf(state.phase);
   if ((next == View::resolving || next == View::review) && builtView_ == next &&
       builtHeader_ == state.collectionInfo) {
     refresh(state);
     return;
   }
   builtHeader_ = state.collectionInfo;
+  // A view that goes is kept as a picture for the cross-fade to the one that comes: as drawn,
+  // with a fade still running finished first. While a build has not reached the screen yet
+  // (states came one after another in one turn of the event loop), the picture taken before
+  // it stands for it. New details of the same view change it under a running fade.
+  const bool viewChanges = builtView_ && *builtView_ != next;
+  if (builtView_ && isVisible() && bodyShown_) {
+    if (viewChanges && fadeOut_) showFade(1.0);
+    if (!fadeOut_) beforeShown_ = body_->grab();
+  }
+  QPixmap before = viewChanges && isVisible() ? beforeShown_ : QPixmap();
+  // A page on show shows the new widgets once this turn is done; a hidden one when it shows.
+  bodyShown_ = !isVisible();
+  QTimer::singleShot(0, this, [this] { bodyShown_ = true; });
+  const std::optional<View> previous = builtView_;
+  doneMark_ = nullptr;
   list_ = nullptr;
   progressLabel_ = nullptr;
   progressBar_ = nullptr;
@@ -374,9 +501,15 @@ void ImportProcessScreen::rebuild() {
     message_ = message;
     if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
     bodyLayout_->addStretch(1);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(AppSpacing::m);
+    line->addStretch(1);
+    line->addWidget(new ProgressSpinner(AppColors::accent, 22, 2.5, body_), 0, Qt::AlignVCenter);
     auto* m = importProcessScreenLabel(message, AppTextSizes::body, body_);
-    m->setAlignment(Qt::AlignCenter);
-    bodyLayout_->addWidget(m);
+    m->setWordWrap(false);
+    line->addWidget(m, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    bodyLayout_->addLayout(line);
     bodyLayout_->addStretch(1);
   };
 
@@ -442,8 +575,12 @@ void ImportProcessScreen::rebuild() {
       view_ = View::done;
       message_ = texts.importTracksSaved(state.resolvedCount);
       bodyLayout_->addStretch(1);
-      auto* check = new Mark(Glyph::check, AppColors::success, 72, body_);
-      bodyLayout_->addWidget(check, 0, Qt::AlignHCenter);
+      const QString thumbnail = state.collectionInfo
+                                    ? state.collectionInfo->thumbnailUrl().value_or(QString())
+                                    : QString();
+      doneMark_ = new DoneMark(thumbnail, body_);
+      bodyLayout_->addWidget(doneMark_, 0, Qt::AlignHCenter);
+      bodyLayout_->addSpacing(AppSpacing::l);
       auto* m = importProcessScreenLabel(message_, AppTextSizes::heading, body_, QFont::Bold);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
@@ -478,6 +615,36 @@ void ImportProcessScreen::rebuild() {
     }
   }
   builtView_ = view_;
+  if (previous && *previous != view_ && !before.isNull()) crossFade(std::move(before));
+}
+
+void ImportProcessScreen::crossFade(QPixmap before) {
+  delete fadeOut_.data();
+  auto* out = new ViewFade(std::move(before), this);
+  fadeOut_ = out;
+  out->setGeometry(body_->geometry());
+  out->show();
+  out->raise();
+  auto* in = new QGraphicsOpacityEffect(body_);
+  in->setOpacity(0);
+  body_->setGraphicsEffect(in);
+  fade_.stop();
+  startAnimation(fade_);
+}
+
+void ImportProcessScreen::showFade(qreal t) {
+  if (auto* out = static_cast<ViewFade*>(fadeOut_.data())) out->setOpacity(1 - t);
+  if (auto* in = qobject_cast<QGraphicsOpacityEffect*>(body_->graphicsEffect())) in->setOpacity(t);
+  if (t < 1) return;
+  // Done: nothing stays over the view or on it.
+  delete fadeOut_.data();
+  body_->setGraphicsEffect(nullptr);
+}
+
+bool ImportProcessScreen::isCrossFading() const { return fadeOut_ != nullptr; }
+
+bool ImportProcessScreen::doneShowsThumbnail() const {
+  return doneMark_ && static_cast<const DoneMark*>(doneMark_)->showsThumbnail();
 }
 
 void ImportProcessScreen::paintEvent(QPaintEvent*) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMap>
+#include <QPixmap>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
@@ -55,6 +57,10 @@ class ImportProcessScreen : public QWidget {
   // The list of the resolving or review view, or null in the other views.
   ImportEntryListView* entryList() const { return list_; }
   QPushButton* saveButton() const { return save_; }
+  // Whether the view that went is still fading out over the one that came.
+  bool isCrossFading() const;
+  // Whether the done view shows the collection's blurred thumbnail behind its check.
+  bool doneShowsThumbnail() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,12 +68,16 @@ class ImportProcessScreen : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static View viewOf(ImportPhase phase);
   void showTitle();
   void onState();
   void rebuild();
   void closeForUnloadedImporter();
   // Brings the shown resolving or review view up to the state without building it again.
   void refresh(const ContentImportState& state);
+  // Fades the view that went, drawn as `before`, out over the new one fading in.
+  void crossFade(QPixmap before);
+  void showFade(qreal t);
   QWidget* collectionHeader(const bridge::ImportCollectionSummary& info, QWidget* parent);
   ImportEntryListView* entryList(ImportEntryListView::Kind kind);
 
@@ -86,6 +96,13 @@ class ImportProcessScreen : public QWidget {
   std::optional<View> builtView_;
   std::optional<bridge::ImportCollectionSummary> builtHeader_;
   ImportEntryListView* list_ = nullptr;
+  QWidget* doneMark_ = nullptr;
+  QPointer<QWidget> fadeOut_;
+  QVariantAnimation fade_;
+  // Whether the last build has reached the screen, and the picture that stands for the view
+  // before it until it has.
+  bool bodyShown_ = true;
+  QPixmap beforeShown_;
   QLabel* progressLabel_ = nullptr;
   QWidget* progressBar_ = nullptr;
   QList<QLabel*> chips_;

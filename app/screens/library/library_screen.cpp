@@ -12,12 +12,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/core/theme/motion.h"
+#include "app/routes/navigator.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
@@ -179,27 +181,107 @@ class DoneButton : public Clickable {
   QString label_;
 };
 
-// The swap icon and the reorder hint above the list.
+// The swap icon and the reorder hint above the list. It opens and closes by growing and
+// shrinking its height, its line centred in the part shown.
 class ReorderHint : public QWidget {
  public:
-  ReorderHint(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
-    setFixedHeight(36);
+  static constexpr int openHeight = 36;
+
+  explicit ReorderHint(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("libraryReorderHint"));
+    setFixedHeight(0);
+    size_.setDuration(200);
+    size_.setEasingCurve(QEasingCurve::InOutCubic);
+    QObject::connect(&size_, &QVariantAnimation::valueChanged, this,
+                     [this](const QVariant& v) { setFixedHeight(v.toInt()); });
   }
+  // Opens with `text`, or closes keeping the text it shows until it is shut.
+  void setOpen(bool open, const QString& text = {}) {
+    if (open && text != text_) {
+      text_ = text;
+      update();
+    }
+    if (open == open_) return;
+    open_ = open;
+    size_.stop();
+    size_.setStartValue(height());
+    size_.setEndValue(open ? openHeight : 0);
+    startAnimation(size_);
+  }
+  bool isOpen() const { return open_; }
   const QString& text() const { return text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintGlyph(p, Glyph::swap, QRectF(16, (height() - 16) / 2.0, 16, 16), AppColors::mutedText);
+    const QRect line(0, (height() - openHeight) / 2, width(), openHeight);
+    paintGlyph(p, Glyph::swap, QRectF(16, line.top() + (openHeight - 16) / 2.0, 16, 16),
+               AppColors::mutedText);
     p.setFont(pixelFont(AppTextSizes::small));
     p.setPen(AppColors::mutedText);
-    p.drawText(rect().adjusted(40, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(line.adjusted(40, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(text_, Qt::ElideRight, width() - 56));
   }
 
  private:
   QString text_;
+  bool open_ = false;
+  QVariantAnimation size_;
+};
+
+// The dragged row raised over the list: its picture scaled about its centre, on a surface that
+// turns from the page colour to a lighter one, over a shadow that deepens as it rises.
+class LibraryLiftedRow : public QWidget {
+ public:
+  // Room around the row for the shadow and the growth.
+  static constexpr int margin = 16;
+
+  LibraryLiftedRow(QPixmap picture, QWidget* parent)
+      : QWidget(parent), picture_(std::move(picture)) {
+    setObjectName(QStringLiteral("libraryLiftedRow"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setLift(qreal t) {
+    t_ = t;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF row = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    const qreal scale = 1 + (LibraryReorderList::liftedScale - 1) * t_;
+    const QSizeF size = row.size() * scale;
+    const QRectF shown(row.center() - QPointF(size.width(), size.height()) / 2, size);
+    const qreal radius = AppRadii::large;
+    // Elevation: layers of shade spreading and dropping with the rise.
+    p.setPen(Qt::NoPen);
+    for (int i = 4; i >= 1; --i) {
+      const qreal spread = i * 2.5 * t_;
+      p.setBrush(withAlpha(AppColors::scrim, 0.1 * t_));
+      p.drawRoundedRect(shown.adjusted(-spread, -spread + 3 * t_, spread, spread + 3 * t_),
+                        radius + spread, radius + spread);
+    }
+    p.setBrush(blendColors(AppColors::background, AppColors::surfaceContainerHighest, t_));
+    p.drawRoundedRect(shown, radius, radius);
+    QPainterPath clip;
+    clip.addRoundedRect(shown, radius, radius);
+    p.setClipPath(clip);
+    p.drawPixmap(shown, picture_, QRectF(picture_.rect()));
+    const QRectF handle(shown.right() - LibraryReorderList::handleWidth * scale, shown.top(),
+                        LibraryReorderList::handleWidth * scale, shown.height());
+    const qreal glyph = 20 * scale;
+    paintGlyph(p, Glyph::dragHandle,
+               QRectF(handle.center() - QPointF(glyph, glyph) / 2, QSizeF(glyph, glyph)),
+               AppColors::accent);
+  }
+
+ private:
+  QPixmap picture_;
+  qreal t_ = 0;
 };
 
 QScrollArea* scrollAreaAround(QWidget* widget) {
@@ -227,7 +309,46 @@ LibraryReorderList::LibraryReorderList(const QList<PlaylistItemProperties>& entr
   }
   scrollTimer_.setInterval(16);
   connect(&scrollTimer_, &QTimer::timeout, this, &LibraryReorderList::autoScroll);
+  rise_.setDuration(200);
+  rise_.setEasingCurve(QEasingCurve::OutCubic);
+  rise_.setStartValue(0.0);
+  rise_.setEndValue(1.0);
+  connect(&rise_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    lift_ = v.toReal();
+    if (lifted_) static_cast<LibraryLiftedRow*>(lifted_.data())->setLift(lift_);
+  });
   place();
+}
+
+LibraryReorderList::~LibraryReorderList() { delete lifted_.data(); }
+
+QWidget* LibraryReorderList::liftedRow() const { return lifted_.data(); }
+
+void LibraryReorderList::raiseDragged() {
+  LibItemCard* card = cards_[dragged_];
+  QScrollArea* area = scrollAreaAround(this);
+  QWidget* over = area ? area->viewport() : this;
+  delete lifted_.data();
+  // The card's own drawing only: the raised surface goes under it.
+  QPixmap picture(card->size() * card->devicePixelRatioF());
+  picture.setDevicePixelRatio(card->devicePixelRatioF());
+  picture.fill(Qt::transparent);
+  card->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  auto* lifted = new LibraryLiftedRow(std::move(picture), over);
+  lifted_ = lifted;
+  card->hide();
+  lifted->show();
+  lifted->raise();
+  lift_ = 0;
+  rise_.stop();
+  startAnimation(rise_);
+}
+
+void LibraryReorderList::settleDragged() {
+  rise_.stop();
+  lift_ = 0;
+  delete lifted_.data();
+  for (LibItemCard* card : cards_) card->show();
 }
 
 void LibraryReorderList::resizeEvent(QResizeEvent* event) {
@@ -262,7 +383,11 @@ void LibraryReorderList::place() {
     const int y = i == dragged_ ? dragY_ : row * h;
     cards_[i]->setGeometry(0, y, width(), h);
   }
-  if (dragged_ >= 0) cards_[dragged_]->raise();
+  if (dragged_ >= 0 && lifted_) {
+    const int m = LibraryLiftedRow::margin;
+    const QPoint at = mapTo(lifted_->parentWidget(), QPoint(0, dragY_));
+    lifted_->setGeometry(QRect(at, QSize(width(), h)).adjusted(-m, -m, m, m));
+  }
   update();
 }
 
@@ -270,23 +395,13 @@ void LibraryReorderList::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const int h = LibItemCard::rowHeight;
-  if (dragged_ >= 0) {
-    // The dragged row is lifted: a shade under it and a lighter surface.
-    const QRectF lifted = QRectF(2, dragY_ + 2, width() - 4, h - 4);
-    p.setPen(Qt::NoPen);
-    for (int i = 3; i >= 1; --i) {
-      p.setBrush(withAlpha(AppColors::scrim, 0.12));
-      p.drawRoundedRect(lifted.translated(0, i * 2).adjusted(-i, -i, i, i), AppRadii::large + i,
-                        AppRadii::large + i);
-    }
-    p.setBrush(AppColors::surfaceContainerHighest);
-    p.drawRoundedRect(lifted, AppRadii::large, AppRadii::large);
-  }
+  // The dragged row's handle goes up with its raised picture.
   for (int i = 0; i < cards_.size(); ++i) {
+    if (i == dragged_) continue;
     const QRect row = cards_[i]->geometry();
     const QRectF handle(row.right() - handleWidth + 1, row.top(), handleWidth, h);
     paintGlyph(p, Glyph::dragHandle, handle.adjusted(14, (h - 20) / 2.0, -14, -(h - 20) / 2.0),
-               i == dragged_ ? AppColors::accent : AppColors::mutedText);
+               AppColors::mutedText);
   }
 }
 
@@ -307,6 +422,7 @@ void LibraryReorderList::mouseMoveEvent(QMouseEvent* event) {
     grabOffset_ = pressAt_.y() - dragged_ * LibItemCard::rowHeight;
     setCursor(Qt::ClosedHandCursor);
     scrollTimer_.start();
+    raiseDragged();
   }
   dragY_ = std::clamp(at.y() - grabOffset_, 0, height() - LibItemCard::rowHeight);
   place();
@@ -321,6 +437,7 @@ void LibraryReorderList::mouseReleaseEvent(QMouseEvent* event) {
   pressed_ = -1;
   dragged_ = -1;
   if (from < 0) return;
+  settleDragged();
   if (slot != from) {
     // The slot is a position after the removal; the list reports it before the removal.
     const int to = slot > from ? slot + 1 : slot;
@@ -433,6 +550,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   field_ = new QLineEdit(searchBar_);
   field_->setPlaceholderText(texts.searchHintLibrary());
   field_->setClearButtonEnabled(true);
+  field_->addAction(glyphIcon(Glyph::search, AppColors::mutedText, 18), QLineEdit::LeadingPosition);
   field_->setFont(pixelFont(AppTextSizes::body));
   field_->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
@@ -457,6 +575,14 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   });
   // The scroll bar comes and goes with the list's length, and the viewport's width with it.
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeHeader(); });
+
+  // A back request in reorder mode (the mouse's back button, the back key) leaves the mode and
+  // stays on the page.
+  refuseBackWhile(this, [this] {
+    if (!reordering_) return false;
+    exitReorder();
+    return true;
+  });
 
   buildList();
   connect(&library, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
@@ -571,16 +697,6 @@ void LibraryScreen::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void LibraryScreen::mousePressEvent(QMouseEvent* event) {
-  // A back press in reorder mode leaves the mode, not the page.
-  if (reordering_ && event->button() == Qt::BackButton) {
-    exitReorder();
-    event->accept();
-    return;
-  }
-  QWidget::mousePressEvent(event);
-}
-
 void LibraryScreen::onSearchChanged() {
   query_ = field_->text().trimmed();
   if (library_) search_->search(query_, library_->state());
@@ -628,6 +744,8 @@ void LibraryScreen::buildList() {
           [this](int row, const QRect&) { showMoreBottomSheet(this, hits_->shownTrack(row)); });
   // The page, not the list, scrolls.
   hits_->scrollWithPage(scroll_);
+  hint_ = new ReorderHint(host_);
+  rows_->addWidget(hint_);
   reorderBox_ = new QWidget(host_);
   auto* reorder = new QVBoxLayout(reorderBox_);
   reorder->setContentsMargins(0, 0, 0, 0);
@@ -752,12 +870,9 @@ void LibraryScreen::rebuild() {
   // The reorder list is made again for every library state in reorder mode: a drop ends inside
   // it, so the old one goes once that event is done.
   if (reorderList_) {
-    for (QWidget* old : {static_cast<QWidget*>(reorderList_), hint_}) {
-      old->hide();
-      old->deleteLater();
-    }
+    reorderList_->hide();
+    reorderList_->deleteLater();
     reorderList_ = nullptr;
-    hint_ = nullptr;
     cards_.clear();
   }
   shownHits_ = lists && success ? search.songs : QList<SongSearchResult>{};
@@ -770,12 +885,13 @@ void LibraryScreen::rebuild() {
               success);
   entriesBox_->setVisible(lists && !reorder);
   reorderBox_->setVisible(reorder);
+  auto* hint = static_cast<ReorderHint*>(hint_);
+  if (!reorder) hint->setOpen(false);
   if (reorder) {
     const auto& shown = state.playlists;
     const bool anyPinned =
         std::any_of(shown.cbegin(), shown.cend(), [](const auto& e) { return e.isPinned; });
-    hint_ = new ReorderHint(
-        anyPinned ? texts.libraryReorderHintPinned() : texts.libraryReorderHint(), reorderBox_);
+    hint->setOpen(true, anyPinned ? texts.libraryReorderHintPinned() : texts.libraryReorderHint());
     reorderList_ = new LibraryReorderList(
         shown,
         [this, shown](int from, int to) {
@@ -785,7 +901,6 @@ void LibraryScreen::rebuild() {
           }
         },
         reorderBox_);
-    reorderBox_->layout()->addWidget(hint_);
     reorderBox_->layout()->addWidget(reorderList_);
     cards_ = reorderList_->cards();
   }
@@ -801,7 +916,8 @@ void LibraryScreen::markPlaying() {
 }
 
 QString LibraryScreen::reorderHintText() const {
-  return hint_ ? static_cast<ReorderHint*>(hint_)->text() : QString();
+  const auto* hint = static_cast<const ReorderHint*>(hint_);
+  return hint->isOpen() ? hint->text() : QString();
 }
 
 QStringList LibraryScreen::shownTitles() const {

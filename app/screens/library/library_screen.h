@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -16,7 +17,6 @@
 class QGraphicsOpacityEffect;
 class QLineEdit;
 class QScrollArea;
-class QVariantAnimation;
 class QVBoxLayout;
 
 namespace corvane::app {
@@ -77,12 +77,20 @@ class LibraryReorderList : public QWidget {
  public:
   static constexpr int handleWidth = 48;
 
+  // The dragged row rises over 200 ms: a little larger, on a lighter surface, over a shadow.
+  static constexpr qreal liftedScale = 1.02;
+
   LibraryReorderList(const QList<PlaylistItemProperties>& entries,
                      std::function<void(int from, int to)> onDrop, QWidget* parent = nullptr);
+  ~LibraryReorderList() override;
   QList<LibItemCard*> cards() const { return cards_; }
   QRect handleRect(int row) const;
   bool isDragging() const { return dragged_ >= 0; }
   QSize sizeHint() const override;
+  // The raised picture of the dragged row while a drag lasts, else null; how far it has risen
+  // (0 flat .. 1 raised).
+  QWidget* liftedRow() const;
+  qreal lift() const { return lift_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -96,6 +104,8 @@ class LibraryReorderList : public QWidget {
   int slotAt(int y) const;
   void place();
   void autoScroll();
+  void raiseDragged();
+  void settleDragged();
 
   QList<LibItemCard*> cards_;
   std::function<void(int, int)> onDrop_;
@@ -105,6 +115,10 @@ class LibraryReorderList : public QWidget {
   int dragY_ = 0;
   QPoint pressAt_;
   QTimer scrollTimer_;
+  // Laid over the page's scroll area, so the raised row may grow past the list's sides.
+  QPointer<QWidget> lifted_;
+  qreal lift_ = 0;
+  QVariantAnimation rise_;
 };
 
 // The root page of the library branch: the library's entries as cards, searched together with
@@ -149,6 +163,8 @@ class LibraryScreen : public QWidget {
   QList<LibItemCard*> cards() const { return cards_; }
   QString reorderHintText() const;
   QWidget* doneButton() const { return done_; }
+  // The hint over the reorder list, as tall as it has opened.
+  QWidget* reorderHint() const { return hint_; }
   // The header's buttons (search, create, import), cross-faded with the Done button.
   QWidget* headerButtons() const { return headerButtons_; }
   // The header and search bar over the list; `headerOffset` is how far it has scrolled away.
@@ -162,7 +178,6 @@ class LibraryScreen : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "app/screens/library/playlist_view.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/progress_spinner.h"
 
 #include <QHBoxLayout>
 #include <cmath>
@@ -190,6 +191,16 @@ class InfoTile : public QWidget {
   Glyph icon_;
   QColor color_;
 };
+
+// The list's loader: a small spinner centred in a row of its own.
+QWidget* playlistListLoader(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("playlistListLoader"));
+  auto* box = new QVBoxLayout(row);
+  box->setContentsMargins(0, AppSpacing::l, 0, AppSpacing::l);
+  box->addWidget(new ProgressSpinner(AppColors::accent, 24, 2.5, row), 0, Qt::AlignCenter);
+  return row;
+}
 
 }  // namespace
 
@@ -825,8 +836,7 @@ void PlaylistView::rebuildList() {
     if (state.status == PlaylistViewStatus::initial ||
         state.status == PlaylistViewStatus::loading ||
         state.status == PlaylistViewStatus::partial) {
-      loader_ = new QLabel(QStringLiteral("…"), listHost_);
-      static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);
+      loader_ = playlistListLoader(listHost_);
       listLayout_->addWidget(loader_);
     } else {
       signBoard_ = new SignBoardWidget(texts.playlistEmptyState(), Glyph::musicNote, listHost_);
@@ -842,8 +852,7 @@ void PlaylistView::rebuildList() {
   list_->show();
   rows_ = int(tracks.size());
   if (state.hasMore) {
-    loader_ = new QLabel(QStringLiteral("…"), loaderHost_);
-    static_cast<QLabel*>(loader_)->setAlignment(Qt::AlignCenter);
+    loader_ = playlistListLoader(loaderHost_);
     loaderLayout_->addWidget(loader_);
   }
 }

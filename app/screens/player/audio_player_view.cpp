@@ -251,6 +251,8 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   UpNextPanel::Options side;
   side.desktopMode = true;
   side.onClose = [this] { setShowDesktopQueue(false); };
+  // The queue's links and options open their pages on the shell, as the title row's do.
+  side.stepAside = [overlay = &overlay_] { overlay->hidePlayer(); };
   sidePanel_ = new UpNextPanel(player_, side, slot_);
   slotAnimation_ = new QVariantAnimation(this);
   slotAnimation_->setDuration(280);
@@ -267,6 +269,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   upNextController_ = std::make_unique<UpNextPanelController>();
   UpNextPanel::Options sheet;
   sheet.controller = upNextController_.get();
+  sheet.stepAside = side.stepAside;
   sheet_ = new UpNextPanel(player_, sheet, this);
   // Back and Escape collapse an open sheet before they hide the player.
   overlay_.collapseUpNextHandler = [self = QPointer<AudioPlayerView>(this)]() -> std::optional<bool> {
@@ -512,7 +515,10 @@ void AudioPlayerView::openTimer() {
 
 void AudioPlayerView::openOptions() {
   const auto current = player_.musicPlayer().queueManager().currentTrack();
-  showMoreBottomSheet(this, current ? *current : trackNull());
+  TrackSheetOptions options;
+  // The song's information opens on the shell, under the player: the player slides down first.
+  options.stepAside = [overlay = &overlay_] { overlay->hidePlayer(); };
+  showMoreBottomSheet(this, current ? *current : trackNull(), std::move(options));
 }
 
 void AudioPlayerView::openLink() {

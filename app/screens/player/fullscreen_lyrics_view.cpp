@@ -243,6 +243,9 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
     sidePanelOpen_ = false;
     animateSidePanel();
   };
+  side.stepAside = [self = QPointer<FullscreenLyricsView>(this)] {
+    if (self) self->stepAside();
+  };
   // Built once and kept while hidden, so the queue keeps its place.
   sidePanel_ = new UpNextPanel(*services_.player, side, sideSlot_);
   columnLayout_->addLayout(row, 1);
@@ -350,6 +353,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   UpNextPanel::Options sheet;
   sheet.hideWhenCollapsed = true;
   sheet.controller = upNextController_.get();
+  sheet.stepAside = side.stepAside;
   upNextSheet_ = new UpNextPanel(*services_.player, sheet, this);
 
   // Opening: the offset and key of lyrics already loaded for this track.
@@ -397,6 +401,14 @@ milliseconds FullscreenLyricsView::storedOffset(const LyricsState& state) const 
   return milliseconds(state.lyrics.offset().value_or(0));
 }
 
+void FullscreenLyricsView::stepAside() {
+  if (auto* overlay = KeyboardShortcutsHandler::playerOverlayAccessor()
+                          ? KeyboardShortcutsHandler::playerOverlayAccessor()()
+                          : nullptr)
+    overlay->hidePlayer();
+  if (Navigator* navigator = navigatorOf(this)) navigator->pop();
+}
+
 void FullscreenLyricsView::onTrack() {
   const bridge::Track track = services_.player->musicPlayer().currentMedia();
   if (track_ && *track_ == track) return;
@@ -412,13 +424,7 @@ void FullscreenLyricsView::onTrack() {
   links_ = playerTrackLinks(
       this, track, false, look,
       [self = QPointer<FullscreenLyricsView>(this)] {
-        if (auto* overlay = KeyboardShortcutsHandler::playerOverlayAccessor()
-                                ? KeyboardShortcutsHandler::playerOverlayAccessor()()
-                                : nullptr)
-          overlay->hidePlayer();
-        if (self) {
-          if (Navigator* navigator = navigatorOf(self)) navigator->pop();
-        }
+        if (self) self->stepAside();
       },
       titleBar_);
   headerColumn_->addWidget(links_);

@@ -117,6 +117,9 @@ class FullscreenLyricsView : public QWidget {
 
   void onLyricsChanged(const blocs::LyricsState& state);
   void onTrack();
+  // Makes room for a page a link opens on the shell: the player slides down and this page,
+  // which lies over it, closes.
+  void stepAside();
   void rebuildArea();
   void refreshArea();
   void showMessage(const QString& text);

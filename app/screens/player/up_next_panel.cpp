@@ -20,13 +20,12 @@
 #include "app/core/adapters/track_adapter.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/screens/browse/browse_services.h"
-#include "app/screens/browse/track_metadata_links.h"
+#include "app/core/theme/progress_spinner.h"
+#include "app/screens/player/track_texts.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
-#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_music_player.h"
@@ -332,7 +331,7 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   setFixedHeight(extent);
   setMouseTracking(true);
   const auto& texts = textsOf(parent);
-  const bridge::Track track = mediaItemToTrack(item_);
+  const bridge::Track track = list_->trackOf(item_);
 
   face_ = new RowFace(this, [this] {
     const qreal t = easeOutCubic(lift_);
@@ -371,7 +370,14 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   InlineMetadataText::Look look;
   look.font = pixelFont(UpNextTheme::rowArtists);
   look.color = withAlpha(AppColors::text, 0.6);
-  auto* artists = trackMetadataLinks(BrowseServices::fromApp(parent), track, false, look, face_);
+  // A link opens its page on the shell: the player's page steps aside first, as the player's
+  // own links do.
+  auto* artists = playerTrackLinks(
+      parent, track, false, look,
+      [list = QPointer<UpNextQueueList>(list_)] {
+        if (list && list->stepAside_) list->stepAside_();
+      },
+      face_);
   artists->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(artists);
   column->addStretch(1);
@@ -780,7 +786,15 @@ void UpNextQueueList::openOptions(const platform::MediaItem& item) {
   options.showSinglePlay = true;
   options.showPlayNext = false;
   options.showAddToQueue = false;
-  showMoreBottomSheet(this, mediaItemToTrack(item), options);
+  options.stepAside = stepAside_;
+  showMoreBottomSheet(this, trackOf(item), options);
+}
+
+bridge::Track UpNextQueueList::trackOf(const platform::MediaItem& item) const {
+  for (const bridge::Track& track : player_.musicPlayer().queueManager().tracks()) {
+    if (track.id() == item.id) return track;
+  }
+  return mediaItemToTrack(item);
 }
 
 void UpNextQueueList::beginDrag(UpNextQueueItem* row, QPoint globalPos) {
@@ -921,6 +935,7 @@ void UpNextPanel::buildSheet() {
   infoRow->addWidget(clear_);
   list_ = new UpNextQueueList(player_, false, info, QMargins(8, 0, 8, 20), kInfoRowHeight - 105,
                               body_);
+  list_->setStepAside(options_.stepAside);
   column->addWidget(list_, 1);
 
   chevronTurn_.setDuration(200);
@@ -978,6 +993,7 @@ void UpNextPanel::buildPanel() {
   column->addWidget(divider);
 
   list_ = new UpNextQueueList(player_, true, nullptr, QMargins(6, 6, 6, 12), -105, this);
+  list_->setStepAside(options_.stepAside);
   column->addWidget(list_, 1);
 
   lightAnimation_.setDuration(700);

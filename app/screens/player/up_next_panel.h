@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/bridge/generated/types.h"
 #include "app/core/streams/streams.h"
 #include "app/platform/media_item.h"
 #include "app/screens/widgets/clickable.h"
@@ -195,6 +196,12 @@ class UpNextQueueList : public QScrollArea {
   // How many times the list scrolled to a new current entry.
   int scrollsToCurrent() const { return scrolls_; }
   blocs::CorvanePlayerCubit& player() const { return player_; }
+  // How the page the list is shown in makes room for a page that a row's link or its options
+  // sheet opens on the shell (the player slides down), run just before that page opens.
+  void setStepAside(std::function<void()> stepAside) { stepAside_ = std::move(stepAside); }
+  // The queued track behind an entry, with the ids of its artists and album that its links
+  // open; the entry's own details when the queue holds no such track.
+  bridge::Track trackOf(const platform::MediaItem& item) const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -225,6 +232,7 @@ class UpNextQueueList : public QScrollArea {
 
   blocs::CorvanePlayerCubit& player_;
   bool desktop_;
+  std::function<void()> stepAside_;
   QWidget* content_;
   QWidget* leading_;
   QMargins insets_;
@@ -266,6 +274,9 @@ class UpNextPanel : public QWidget {
     UpNextPanelController* controller = nullptr;
     // Panels only: the header's close button.
     std::function<void()> onClose;
+    // How the owning page makes room for a page a row opens on the shell (see
+    // UpNextQueueList::setStepAside).
+    std::function<void()> stepAside;
   };
 
   UpNextPanel(blocs::CorvanePlayerCubit& player, Options options, QWidget* parent);

@@ -177,7 +177,8 @@ PluginCard::PluginCard(std::shared_ptr<bridge::PluginInfo> info, bool loaded,
   row->addLayout(texts, 1);
   row->setAlignment(texts, Qt::AlignVCenter);
 
-  switch_ = new CorvaneSwitch(loaded, this);
+  // The theme styles the plug-in cards' switches.
+  switch_ = new CorvaneSwitch(loaded, this, CorvaneSwitch::Look::theme);
   switch_->setObjectName(QStringLiteral("loadSwitch"));
   connect(switch_, &QAbstractButton::clicked, this, [this] {
     if (onToggle_) onToggle_(loaded_);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -60,7 +62,20 @@ void SettingsPage::rebuild() {
   auto* rows = new QVBoxLayout(next);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
+  // A row built again takes over its switch where the old row drew it, so a value that changed
+  // (the page turned a choice back) slides there instead of jumping.
+  QHash<QString, qreal> switchesShown;
+  if (body_) {
+    for (const SettingToggleTile* tile : body_->findChildren<SettingToggleTile*>()) {
+      if (!tile->objectName().isEmpty())
+        switchesShown.insert(tile->objectName(), tile->toggle()->position());
+    }
+  }
   buildBody(rows);
+  for (SettingToggleTile* tile : next->findChildren<SettingToggleTile*>()) {
+    const auto shown = switchesShown.constFind(tile->objectName());
+    if (shown != switchesShown.cend()) tile->toggle()->slideFrom(*shown);
+  }
   rows->addStretch(1);
   if (body_) {
     contentColumn_->removeWidget(body_);

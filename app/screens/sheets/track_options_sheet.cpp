@@ -143,8 +143,9 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
   header.textsFrom = caller_;
   // The information page opens once the sheet has closed.
   header.onInfoTap = [this] {
-    closeThen(this, [track = track_, navigator = navigator_] {
+    closeThen(this, [track = track_, navigator = navigator_, stepAside = options_.stepAside] {
       if (!navigator) return;
+      if (stepAside) stepAside();
       navigator->pushNamed(QStringLiteral("SongInfo"), {{QStringLiteral("id"), track.id()}},
                            QVariant::fromValue(track));
     });

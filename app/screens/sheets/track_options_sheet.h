@@ -23,6 +23,9 @@ struct TrackSheetOptions {
   bool showAddToQueue = true;
   bool showDelete = false;
   std::function<void()> onDelete;
+  // Run before the sheet opens a page on the shell (the song's information), so a caller shown
+  // over the shell (the full player) makes room for it first.
+  std::function<void()> stepAside;
 };
 
 // Opens the options of `track` at the bottom of `context`'s window and returns at once.

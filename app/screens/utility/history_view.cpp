@@ -1,10 +1,10 @@
 #include "app/screens/utility/history_view.h"
 
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/my_app.h"
 #include "app/routes/navigator.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -43,16 +43,9 @@ HistoryView::HistoryView(HistoryCubit& history, player::CorvaneMusicPlayer* play
   bar_->setActions({storage_});
   column->addWidget(bar_);
 
-  auto* busy = new QProgressBar(this);
-  busy->setObjectName(QStringLiteral("historySpinner"));
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setFixedSize(48, 4);
-  busy->setStyleSheet(QStringLiteral("QProgressBar { background: transparent; border: none; }"
-                                     "QProgressBar::chunk { background: %1; }")
-                          .arg(AppColors::accent.name()));
-  spinner_ = busy;
-  column->addWidget(busy, 1, Qt::AlignCenter);
+  spinner_ = new ProgressSpinner(AppColors::accent, 32, 3, this);
+  spinner_->setObjectName(QStringLiteral("historySpinner"));
+  column->addWidget(spinner_, 1, Qt::AlignCenter);
 
   // The list scrolls itself; the page only centres it.
   body_ = new QWidget(this);

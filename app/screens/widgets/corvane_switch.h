@@ -17,17 +17,24 @@ class ProgressSpinner;
 class CorvaneSwitch : public Clickable {
   Q_OBJECT
  public:
-  explicit CorvaneSwitch(bool value, QWidget* parent = nullptr);
+  // The settings rows and the equaliser take the accent look; the switches the theme styles
+  // (the plug-in cards) take the theme's look, in the second accent.
+  enum class Look { accent, theme };
+
+  explicit CorvaneSwitch(bool value, QWidget* parent = nullptr, Look look = Look::accent);
 
   void setValue(bool value);
   // Shows `on` whatever was given before.
   void moveTo(bool on);
+  // Starts the knob at `position` (0 off .. 1 on) and slides it to the value: a switch that
+  // replaces another takes over where that one was drawn.
+  void slideFrom(qreal position);
   // Give a new value before ending the busy time, so the knob does not swing back first.
   void setBusy(bool busy);
   bool isBusy() const { return busy_; }
   // 0 off .. 1 on, as drawn now.
   qreal position() const { return position_; }
-  QSize sizeHint() const override { return {50, 28}; }
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,6 +44,8 @@ class CorvaneSwitch : public Clickable {
 
  private:
   void slide(bool on);
+  void placeRing();
+  Look look_;
   bool lastGiven_;
   bool busy_ = false;
   qreal position_;

@@ -212,6 +212,8 @@ TEST(MessageData, KeysThatRepeatAnotherKeyReadTheSameInEveryLanguage) {
     EXPECT_EQ(l10n.settingsDiscord(), "Discord");
     EXPECT_EQ(l10n.discordTitle(), "Discord");
     EXPECT_EQ(l10n.aboutGitHub(), "GitHub");
+    // The up-next queue's pills read the same word everywhere.
+    EXPECT_EQ(l10n.upNextClear(), "Clear");
   }
   EXPECT_EQ(catalogue("de").smartReplaceTitle(), "Smart Replace");
   EXPECT_EQ(catalogue("ko").trackOptionsOpenLinkFailed(),

@@ -12,13 +12,14 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/bridge/native_lib.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/plugins/blocs/plugin_bloc.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
+#include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
 #include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/screens/library/import_process_screen.h"
-#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/m3u_processor.h"
@@ -340,9 +341,27 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   screen.submitUrl();
   EXPECT_EQ(cubit->state().phase, Phase::idle);
 
+  // The loading view turns a spinner beside its message.
+  int loadingSpinners = -1;
+  QString loadingMessage;
+  bool loadingFadesIn = false;
+  QObject::connect(cubit.get(), &StateHolderBase::stateChanged, &screen, [&] {
+    if (screen.view() != ImportProcessScreen::View::loading || loadingSpinners >= 0) return;
+    loadingSpinners = 0;
+    // The widgets of the view that went were hidden; the new view's are shown with its layout
+    // once this event is done.
+    for (auto* spinner : screen.findChildren<ProgressSpinner*>()) {
+      loadingSpinners += !spinner->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    }
+    loadingMessage = screen.messageText();
+    loadingFadesIn = screen.isCrossFading();
+  });
   screen.urlField()->setText("  https://import.test/list  ");
   screen.submitUrl();
   ASSERT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::review; }));
+  EXPECT_EQ(loadingSpinners, 1);
+  EXPECT_EQ(loadingMessage, "Checking URL...");
+  EXPECT_TRUE(loadingFadesIn) << "the URL input fades out over the loading view";
   EXPECT_EQ(cubit->state().url, "https://import.test/list");
   EXPECT_EQ(screen.titleText(), "https://import.test/list");
   EXPECT_EQ(screen.saveLabel(), "Save 1 Tracks");
@@ -350,7 +369,10 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   EXPECT_TRUE(screen.isExpanded(1));
   drainEvents();
   grabTo(*host, "import_review");
+  // New details of the same view change it in place; only another view cross-fades in.
+  ASSERT_TRUE(waitUntil([&] { return !screen.isCrossFading(); }));
   cubit->pickCandidate(1, -1);
+  EXPECT_FALSE(screen.isCrossFading());
   drainEvents();
   EXPECT_FALSE(screen.canSave());
   EXPECT_EQ(screen.saveLabel(), "Save 0 Tracks");
@@ -359,7 +381,14 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   drainEvents();
   EXPECT_EQ(screen.view(), ImportProcessScreen::View::done);
   EXPECT_EQ(screen.messageText(), "1 tracks saved!");
+  // The importer's collection has a cover: blurred behind the check.
+  ASSERT_FALSE(cubit->state().collectionInfo->thumbnailUrl().value_or(QString()).isEmpty());
+  EXPECT_TRUE(screen.doneShowsThumbnail());
+  ASSERT_TRUE(waitUntil([&] { return !screen.isCrossFading(); }));
+  grabTo(*host, "import_done");
   cubit->reset();
+  EXPECT_TRUE(screen.isCrossFading()) << "the done view fades out over the URL input";
+  EXPECT_TRUE(waitUntil([&] { return !screen.isCrossFading(); }));
   drainEvents();
   EXPECT_EQ(screen.view(), ImportProcessScreen::View::urlInput);
   EXPECT_EQ(screen.urlField()->text(), "  https://import.test/list  ");

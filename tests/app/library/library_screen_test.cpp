@@ -228,6 +228,7 @@ TEST_F(LibraryScreenTest, ReorderModeDragsEntriesAndTheOrderIsKeptAfterAReload) 
   EXPECT_TRUE(page.doneButton()->isVisible());
   EXPECT_EQ(page.reorderHintText(), "Drag to reorder");
   EXPECT_TRUE(pushed.isEmpty()) << "the long press opened nothing";
+  ASSERT_TRUE(waitUntil([&] { return page.reorderHint()->height() == 36; }));
   grabTo(*host, "library_reorder_mode");
 
   dragRow(0, 2);
@@ -241,6 +242,51 @@ TEST_F(LibraryScreenTest, ReorderModeDragsEntriesAndTheOrderIsKeptAfterAReload) 
   EXPECT_FALSE(page.isReordering());
   EXPECT_EQ(page.reorderList(), nullptr);
   EXPECT_EQ(page.shownTitles(), moved);
+}
+
+// The hint grows open as the mode begins and shrinks away as it ends; the row a drag holds is
+// raised: larger than its place, on a surface lighter than the page, until it is let go.
+TEST_F(LibraryScreenTest, TheReorderHintOpensAndClosesAndTheDraggedRowIsRaised) {
+  filledPlaylist("A", 1, "a");
+  filledPlaylist("B", 1, "b");
+  auto& page = open();
+  QWidget* hint = page.reorderHint();
+  EXPECT_EQ(hint->height(), 0);
+  page.enterReorder();
+  EXPECT_LT(hint->height(), 36) << "the hint opens over time, not at once";
+  ASSERT_TRUE(waitUntil([&] { return hint->height() == 36; }));
+
+  LibraryReorderList* list = page.reorderList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->liftedRow(), nullptr);
+  const QPoint start = list->handleRect(0).center();
+  QTest::mousePress(list, Qt::LeftButton, {}, start);
+  for (int i = 1; i <= 4; ++i) QTest::mouseMove(list, start + QPoint(0, 5 * i));
+  QWidget* lifted = list->liftedRow();
+  ASSERT_NE(lifted, nullptr);
+  EXPECT_FALSE(list->cards().front()->isVisible()) << "the raised picture stands in for the row";
+  ASSERT_TRUE(waitUntil([&] { return list->lift() == 1.0; }));
+  const QImage picture = lifted->grab().toImage();
+  // The row's own rectangle inside the raised picture, and a point just past its left edge
+  // that only the grown row covers.
+  const QRect row = lifted->rect().adjusted(16, 16, -16, -16);
+  const QColor page0A040C(0x0A, 0x04, 0x0C);
+  for (const QPoint& at :
+       {QPoint(row.right() - LibraryReorderList::handleWidth - 24, row.top() + 6),
+        QPoint(row.left() - 3, row.center().y())}) {
+    const QColor shown = picture.pixelColor(at);
+    EXPECT_EQ(shown.alpha(), 255) << at.x() << "," << at.y();
+    EXPECT_GT(shown.lightness(), page0A040C.lightness()) << at.x() << "," << at.y();
+  }
+  grabTo(*host, "library_reorder_dragging");
+  QTest::mouseRelease(list, Qt::LeftButton, {}, start + QPoint(0, 20));
+  EXPECT_EQ(list->liftedRow(), nullptr);
+  for (auto* card : list->cards()) EXPECT_TRUE(card->isVisible());
+
+  page.exitReorder();
+  EXPECT_EQ(page.reorderHintText(), "");
+  EXPECT_GT(hint->height(), 0) << "the hint closes over time, not at once";
+  EXPECT_TRUE(waitUntil([&] { return hint->height() == 0; }));
 }
 
 TEST_F(LibraryScreenTest, AnUnpinnedEntryDraggedAbovePinnedOnesLandsBelowThem) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/screens/library/playlist_edit_view.h"
 #include "app/screens/library/playlist_view.h"
 #include "app/screens/widgets/icon_button.h"
@@ -177,10 +179,22 @@ TEST_F(PlaylistPagesTest, PlaylistViewPagesWhileScrolling) {
   EXPECT_EQ(view.titleText(), "Big");
   EXPECT_EQ(view.subtitleText(), QStringLiteral("41 Songs  ·  by You"));
   grabTo(*host, "playlist_view");
+  // Below the first page, while more are to come, a spinner turns.
+  const auto turningSpinners = [&] {
+    int turning = 0;
+    for (auto* spinner : view.findChildren<ProgressSpinner*>()) turning += spinner->isVisible();
+    return turning;
+  };
+  ASSERT_TRUE(view.showsListLoader());
+  EXPECT_EQ(turningSpinners(), 1);
+  for (auto* label : view.findChildren<QLabel*>()) {
+    EXPECT_FALSE(label->isVisible() && label->text() == QStringLiteral("…"));
+  }
   auto* bar = view.scrollArea()->verticalScrollBar();
   bar->setValue(bar->maximum());
   ASSERT_TRUE(waitUntil([&] { return view.shownTrackRows() == 41; }));
   EXPECT_FALSE(view.showsListLoader());
+  EXPECT_EQ(turningSpinners(), 0);
 }
 
 TEST_F(PlaylistPagesTest, PlaylistViewShowsEmptyAndMissingPlaylists) {

@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 #include <QtTest/QTest>
+#include <cstdlib>
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/corvane_switch.h"
@@ -187,24 +188,99 @@ TEST(CorvaneSwitch, KeysAndTapsFlipItUnlessBusyAndTheEndOfBusySnapsToTheOwnersVa
   EXPECT_TRUE(toggle->isChecked());
 }
 
-// On: the track is filled with the second accent; off: no fill inside an accent outline.
-TEST(CorvaneSwitch, DrawsTheThemesSwitchColours) {
-  QWidget page;
-  page.setStyleSheet(QStringLiteral("background: black"));
-  auto* on = new CorvaneSwitch(true, &page);
-  auto* off = new CorvaneSwitch(false, &page);
-  off->move(0, 40);
-  page.resize(100, 100);
-  page.show();
-  ASSERT_TRUE(waitUntil([&] { return on->position() == 1.0 && off->position() == 0.0; }));
-  const QImage onImage = on->grab().toImage();
-  const QImage offImage = off->grab().toImage();
-  const int mid = onImage.height() / 2;
-  // Left of the knob on the "on" track, right of the knob on the "off" track, and the outline.
-  EXPECT_EQ(onImage.pixelColor(8, mid).rgb(), AppColors::switchTrackOn.rgb());
-  EXPECT_EQ(offImage.pixelColor(offImage.width() - 10, mid).rgb(), QColor(Qt::black).rgb());
-  EXPECT_EQ(offImage.pixelColor(offImage.width() / 2, 0).rgb(), AppColors::switchOutlineOff.rgb());
-  EXPECT_EQ(onImage.pixelColor(onImage.width() / 2, 0).rgb(), AppColors::switchOutlineOn.rgb());
+// `top` at `alpha` laid over `under`, as the screen shows it.
+QColor switchOver(QRgb top, qreal alpha, QColor under) {
+  const QColor t(top);
+  return QColor(qRound(t.red() * alpha + under.red() * (1 - alpha)),
+                qRound(t.green() * alpha + under.green() * (1 - alpha)),
+                qRound(t.blue() * alpha + under.blue() * (1 - alpha)));
+}
+
+bool switchPixelIs(const QImage& image, QPoint at, QColor expected) {
+  const QColor got = image.pixelColor(at);
+  return std::abs(got.red() - expected.red()) <= 2 &&
+         std::abs(got.green() - expected.green()) <= 2 &&
+         std::abs(got.blue() - expected.blue()) <= 2;
+}
+
+// The two looks over black, in the colours the design gives them: the settings rows' switch
+// (48 x 28, an 18 px knob, the accent FE385E on and the light text F2E7F0 off) and the theme's
+// switch of the plug-in cards (the knob in DAEAF7, the second accent 0EA5E0 on, no fill inside
+// an accent outline off).
+TEST(CorvaneSwitch, DrawsTheSettingsLookInTheRowsAndTheThemesLookWhereAsked) {
+  const QColor black(Qt::black);
+  const QRgb accent = 0xFE385E, light = 0xF2E7F0, knob = 0xDAEAF7, blue = 0x0EA5E0;
+  const QColor accentTrack = switchOver(accent, 0.15, black);
+  const QColor lightTrack = switchOver(light, 0.05, black);
+  struct Probe {
+    QPoint at;
+    QColor expected;
+    const char* what;
+  };
+  struct Case {
+    const char* name;
+    bool theme;
+    bool on;
+    QSize size;
+    QList<Probe> probes;
+  };
+  const QList<Case> cases{
+      {"row on",
+       false,
+       true,
+       QSize(48, 28),
+       {{{8, 14}, accentTrack, "track"},
+        {{24, 0}, switchOver(accent, 0.5, accentTrack), "border"},
+        {{26, 14}, QColor(accent), "knob's left"},
+        {{42, 14}, QColor(accent), "knob's right"},
+        {{44, 14}, accentTrack, "padding after the knob"}}},
+      {"row off",
+       false,
+       false,
+       QSize(48, 28),
+       {{{40, 14}, lightTrack, "track"},
+        {{24, 0}, switchOver(light, 0.15, lightTrack), "border"},
+        {{6, 14}, switchOver(light, 0.4, lightTrack), "knob's left"},
+        {{21, 14}, switchOver(light, 0.4, lightTrack), "knob's right"},
+        {{24, 14}, lightTrack, "after the knob"}}},
+      {"theme on",
+       true,
+       true,
+       QSize(50, 28),
+       {{{8, 14}, QColor(blue), "track"},
+        {{25, 0}, QColor(blue), "outline"},
+        {{36, 14}, QColor(knob), "knob"}}},
+      {"theme off",
+       true,
+       false,
+       QSize(50, 28),
+       {{{40, 14}, black, "no fill"},
+        {{25, 0}, QColor(accent), "outline"},
+        {{14, 14}, QColor(knob), "knob"}}},
+  };
+  for (const Case& c : cases) {
+    QWidget page;
+    page.setStyleSheet(QStringLiteral("background: black"));
+    page.resize(500, 100);
+    CorvaneSwitch* toggle = nullptr;
+    if (c.theme) {
+      toggle = new CorvaneSwitch(c.on, &page, CorvaneSwitch::Look::theme);
+    } else {
+      // The kit's toggle row, as every settings page builds it.
+      auto* row = new SettingToggleTile(Glyph::settings, "Auto play", "", c.on, {}, &page);
+      row->resize(400, 80);
+      toggle = row->toggle();
+    }
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return toggle->position() == (c.on ? 1.0 : 0.0); })) << c.name;
+    const QImage image = toggle->grab().toImage();
+    EXPECT_EQ(image.size(), c.size) << c.name;
+    for (const Probe& probe : c.probes) {
+      EXPECT_TRUE(switchPixelIs(image, probe.at, probe.expected))
+          << c.name << ", " << probe.what << ": " << image.pixelColor(probe.at).name().toStdString()
+          << " instead of " << probe.expected.name().toStdString();
+    }
+  }
 }
 
 TEST(ManifestTexts, DatesAndKeyLabels) {

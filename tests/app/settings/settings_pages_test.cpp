@@ -235,11 +235,38 @@ const std::vector<PageCase>& pageCases() {
          auto* slide = t.find<SettingToggleTile>(page, "autoSlideRow");
          ASSERT_NE(slide, nullptr);
          click(slide->toggle());
-         // Last.fm is not signed in here: the picks are refused and turned back off.
+         // Last.fm is not signed in here: the picks are refused and turned back off. Each
+         // change builds the page again; the row built for the turned-back value takes over
+         // its switch where the row before drew it and slides it back, not jumping.
          auto* picks = t.find<SettingToggleTile>(page, "lastFmPicksRow");
          ASSERT_NE(picks, nullptr);
+         bool shownOn = false;
+         QPointer<CorvaneSwitch> turnedBack;
+         qreal drawnBefore = -1;
+         qreal takenOver = -1;
+         // Connected after the page, so the page has built its rows when this runs; the row
+         // of the build before is still there (it goes once the event is done), just before
+         // the new one among the page's children.
+         const auto watch = QObject::connect(
+             &t.settingsCubit(), &SettingsCubit::stateChanged, page,
+             [&](const SettingsState& state) {
+               if (state.lFMPicks) shownOn = true;
+               if (state.lFMPicks || !shownOn || turnedBack) return;
+               const auto rows = page->findChildren<SettingToggleTile*>("lastFmPicksRow");
+               ASSERT_GE(rows.size(), 2);
+               ASSERT_TRUE(page->body()->isAncestorOf(rows.last()));
+               turnedBack = rows.last()->toggle();
+               drawnBefore = rows[rows.size() - 2]->toggle()->position();
+               takenOver = turnedBack->position();
+             });
          click(picks->toggle());
          EXPECT_TRUE(waitUntil([&] { return t.snackbar() == "Please login to Last.FM first."; }));
+         ASSERT_TRUE(waitUntil([&] { return turnedBack != nullptr; }));
+         QObject::disconnect(watch);
+         EXPECT_FALSE(turnedBack->isChecked());
+         EXPECT_GT(takenOver, 0.0) << "the turned-back switch jumped off";
+         EXPECT_EQ(takenOver, drawnBefore);
+         EXPECT_TRUE(waitUntil([&] { return turnedBack && turnedBack->position() == 0.0; }));
        },
        [](SettingsPagesTest& t) {
          EXPECT_TRUE(waitUntil([&] { return t.storedBool("auto_slide_charts") == false; }));

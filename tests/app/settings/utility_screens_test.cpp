@@ -4,9 +4,14 @@
 #include <QTest>
 #include <QWindow>
 
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVariantAnimation>
 #include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/blocs/timer/timer_bloc.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/explore/explore_screen.h"
@@ -16,20 +21,16 @@
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/utility/about_screen.h"
-#include "app/screens/utility/timer_view.h"
 #include "app/screens/utility/history_view.h"
+#include "app/screens/utility/timer_view.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/track_list_view.h"
-#include <QScrollBar>
-#include <QSignalSpy>
+#include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/db_provider.h"
 #include "tests/app/db/library_fixture.h"
-#include <QVariantAnimation>
-#include "app/screens/widgets/icon_button.h"
-#include "app/services/corvane_music_player.h"
-#include "app/services/bootstrap.h"
-#include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "tests/app_support/app_root_test_support.h"
 
 namespace corvane::app::settings::testing {
@@ -209,6 +210,30 @@ TEST_F(HistoryTest, ListsEachTrackOnceNewestFirstAndPlaysTheListFromARow) {
   for (const auto& track : played->first.tracks()) queued << track.title();
   EXPECT_EQ(queued, expected);
   delete view;
+}
+
+// Before the history's first load the page shows a turning spinner and no rows; the loaded
+// list takes its place.
+TEST_F(HistoryTest, TheFirstLoadShowsASpinner) {
+  startApp();
+  play("p::a", "A");
+  // A history whose database is still opening, as at the app's start.
+  db::DbFuture opening = db::DbFuture::pending();
+  HistoryCubit fresh(db::HistoryDAO(opening, db::TrackDAO(opening)));
+  ASSERT_TRUE(fresh.state().isInitial);
+  HistoryView view(fresh, nullptr, {}, {}, root.get());
+  view.resize(800, 600);
+  view.show();
+  auto* spinner = qobject_cast<ProgressSpinner*>(view.findChild<QWidget*>("historySpinner"));
+  ASSERT_NE(spinner, nullptr) << "the first load shows the app's spinner";
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(view.showsSpinner());
+  EXPECT_FALSE(view.list()->isVisible());
+  opening.complete(db::testing::await(db::DBProvider::db.get()));
+  ASSERT_TRUE(waitUntil([&] { return titles(&view) == QStringList{"A"}; }));
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_TRUE(view.list()->isVisible());
+  fresh.close();
 }
 
 // A history published again with the same tracks (the newest one played once more) leaves the

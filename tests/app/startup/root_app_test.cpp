@@ -16,31 +16,42 @@
 
 #include <memory>
 
+#include <QLineEdit>
+#include "app/app_seams.h"
 #include "app/blocs/backup/backup_cubit.h"
-#include "app/bridge/native_lib.h"
+#include "app/blocs/media_player/corvane_player_cubit.h"
+#include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/blocs/settings/settings_cubit.h"
+#include "app/bridge/native_lib.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "app/my_app.h"
+#include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/routes/app_router.h"
 #include "app/routes/global_footer.h"
-#include "app/blocs/player_overlay/player_overlay_cubit.h"
-#include "app/app_seams.h"
-#include "app/screens/player/player_overlay_wrapper.h"
-#include "app/services/keyboard_shortcuts_service.h"
-#include "app/services/player/mpv_player.h"
 #include "app/screens/browse/album_view.h"
-#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/browse/browse_kit.h"
-#include "app/screens/library/offline_screen.h"
 #include "app/screens/browse/media_cards.h"
+#include "app/screens/browse/track_metadata_links.h"
+#include "app/screens/library/library_screen.h"
+#include "app/screens/library/offline_screen.h"
+#include "app/screens/player/audio_player_view.h"
+#include "app/screens/player/fullscreen_lyrics_view.h"
+#include "app/screens/player/player_overlay_wrapper.h"
+#include "app/screens/player/up_next_panel.h"
 #include "app/screens/search/search_result_card.h"
 #include "app/screens/search/search_screen.h"
-#include "app/plugins/blocs/content/content_bloc.h"
-#include <QLineEdit>
+#include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/song_tile.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/services/bootstrap.h"
+#include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/settings_dao.h"
+#include "app/services/keyboard_shortcuts_service.h"
+#include "app/services/player/mpv_player.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/support/cvx_builder.h"
@@ -366,6 +377,135 @@ TEST_F(RootAppTest, TheFooterShowsThePlayerThroughTheRootsHolders) {
   ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); }));
   providers.playerOverlayCubit().hidePlayer();
   ASSERT_TRUE(waitUntil([&] { return !footer->overlayWrapper()->playerActive(); }));
+}
+
+// Inside the full player, a link of the up-next queue and the options' song information open
+// their page on the shell under the player: the player slides down first, so the page shows.
+TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlayerAside) {
+  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
+  installAppSeams();
+  plugins().add(plugins::InstallPlugin{writePlugin("radio"), true});
+  ASSERT_TRUE(waitForPlugins(
+      [](const PluginState& s) { return s.isPluginLoaded("radio") && !s.hasActiveOperations(); }));
+  StateProviders& providers = *app.providers();
+  const bridge::Track track(
+      QStringLiteral("radio::t1"), QStringLiteral("Road Song"),
+      bridge::SharedList<bridge::ArtistSummary>(QList<bridge::ArtistSummary>{
+          bridge::ArtistSummary(QStringLiteral("radio::a1"), QStringLiteral("Artist One"),
+                                std::nullopt, std::nullopt, std::nullopt)}),
+      std::nullopt, 180000u,
+      bridge::Artwork(QString(), std::nullopt, std::nullopt, bridge::ImageLayout::square),
+      std::nullopt, false, std::nullopt);
+  testing::await(providers.corvanePlayerCubit().musicPlayer().loadPlaylist(
+      Playlist({track}, QStringLiteral("Road"), PlaylistType::album), false));
+  // Narrow: the queue is the full player's sheet.
+  app.resize(700, 720);
+  auto& router = AppRouter::globalRouter();
+  auto& overlay = providers.playerOverlayCubit();
+  GlobalFooter* footer = GlobalFooter::current();
+  ASSERT_NE(footer, nullptr);
+
+  enum class Way { queueArtist, lyricsQueueArtist, songInfo };
+  const struct {
+    const char* name;
+    Way way;
+    const char* page;
+  } cases[] = {{"the queue's artist link", Way::queueArtist, "ArtistView"},
+               {"the lyrics view's queue's artist link", Way::lyricsQueueArtist, "ArtistView"},
+               {"the song information of the options", Way::songInfo, "SongInfo"}};
+  // The visible artist line of a queue row under `root`.
+  const auto queueLink = [](QWidget* root) {
+    InlineMetadataText* line = nullptr;
+    waitUntil([&] {
+      for (auto* row : root->findChildren<UpNextQueueItem*>()) {
+        line = row->findChild<InlineMetadataText*>();
+        if (line && line->isVisible()) return true;
+      }
+      return false;
+    });
+    return line && line->isVisible() ? line : nullptr;
+  };
+  for (const auto& c : cases) {
+    overlay.showPlayer();
+    ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); })) << c.name;
+    auto* player = app.findChild<AudioPlayerView*>();
+    ASSERT_NE(player, nullptr);
+    if (c.way != Way::songInfo) {
+      QWidget* queue = player;
+      if (c.way == Way::queueArtist) {
+        if (!player->upNextController().isExpanded()) player->upNextController().toggle();
+        ASSERT_TRUE(waitUntil([&] { return player->upNextController().isExpanded(); }));
+      } else {
+        // The lyrics page goes over the player; on a wide window its queue panel opens from
+        // its header.
+        app.resize(1280, 720);
+        QTest::mouseClick(player->lyricsButton(), Qt::LeftButton);
+        FullscreenLyricsView* lyrics = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+          lyrics = router.rootNavigator()->top()->findChild<FullscreenLyricsView*>();
+          return lyrics && lyrics->isVisible() && lyrics->wide();
+        }));
+        QTest::mouseClick(lyrics->upNextButton(), Qt::LeftButton);
+        ASSERT_TRUE(lyrics->sidePanelOpen());
+        queue = lyrics->upNextSidePanel();
+      }
+      InlineMetadataText* line = queueLink(queue);
+      ASSERT_NE(line, nullptr) << c.name;
+      ASSERT_EQ(line->plainText(), "Artist One");
+      ASSERT_TRUE(line->segments().front().isLink());
+      QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+    } else {
+      QTest::mouseClick(player->optionsButton(), Qt::LeftButton);
+      SongCardWidget* row = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        ModalRoute* route = ModalRoute::topmostOver(&app);
+        row = route ? route->content()->findChild<SongCardWidget*>("sheetTrackRow") : nullptr;
+        return row && row->isVisible();
+      }));
+      QTest::mouseClick(row->infoButton(), Qt::LeftButton);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+      return !footer->overlayWrapper()->playerActive() && router.current().name == c.page;
+    })) << c.name
+        << ": " << router.current().name.toStdString();
+    EXPECT_FALSE(overlay.state()) << c.name;
+    EXPECT_EQ(router.rootNavigator()->count(), 1) << c.name << ": nothing stays over the shell";
+    router.pop();
+    app.resize(700, 720);
+  }
+}
+
+// In reorder mode the library takes a back request, by the mouse's back button or the back
+// key, to leave the mode and stays on show; out of it, back goes home as on any branch.
+TEST_F(RootAppTest, TheLibraryInReorderModeTakesABackRequestToLeaveTheMode) {
+  MyApp& app = start();
+  testing::await(app.providers()->libraryItemsCubit().createPlaylist(QStringLiteral("Road")));
+  auto& router = AppRouter::globalRouter();
+  router.go(QStringLiteral("/Library"));
+  LibraryScreen* library = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    library = router.branchNavigator(1)->findChild<LibraryScreen*>();
+    return library && library->isVisible() && library->shownTitles().contains("Road");
+  }));
+  enum class Input { mouseBack, backKey };
+  const auto send = [](Input input, QWidget* target) {
+    if (input == Input::mouseBack) {
+      QTest::mouseClick(target, Qt::BackButton, {}, QPoint(4, 4));
+    } else {
+      QTest::keyClick(target, Qt::Key_Back);
+    }
+  };
+  for (Input input : {Input::mouseBack, Input::backKey}) {
+    library->enterReorder();
+    ASSERT_TRUE(waitUntil([&] { return library->reorderList() != nullptr; }));
+    send(input, library->reorderList());
+    EXPECT_FALSE(library->isReordering()) << int(input);
+    EXPECT_EQ(router.shell()->currentIndex(), 1) << int(input);
+    EXPECT_EQ(router.current().name, "Library") << int(input);
+  }
+  send(Input::mouseBack, library);
+  EXPECT_TRUE(waitUntil([&] { return router.shell()->currentIndex() == 0; }));
 }
 
 }  // namespace
