@@ -1,5 +1,9 @@
 #include "app/screens/browse/track_metadata_links.h"
 
+#include <QPointer>
+
+#include "app/routes/navigator.h"
+
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -207,6 +211,21 @@ QList<MetadataSegment> trackSegments(const BrowseServices& services, const bridg
   }
   if (segments.isEmpty()) segments.append({fallback, {}, {}});
   return segments;
+}
+
+void leaveBeforeLinks(QList<MetadataSegment>& segments, const BrowseServices& services,
+                      std::function<void()> leave) {
+  if (!leave) return;
+  for (auto& segment : segments) {
+    if (!segment.isLink()) continue;
+    segment.onTap = [services, leave, tap = std::move(segment.onTap)](const QWidget* from,
+                                                                       const QString& pluginId) {
+      // The navigator is found first: making way may take the line's own page away.
+      const QPointer<Navigator> navigator = navigatorOf(from);
+      if (services.isPluginLoaded(pluginId)) leave();
+      if (navigator) tap(navigator, pluginId);
+    };
+  }
 }
 
 void openArtist(const QWidget* from, const BrowseServices& services,

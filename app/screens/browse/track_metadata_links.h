@@ -87,6 +87,12 @@ QList<MetadataSegment> artistSegments(const BrowseServices& services,
 QList<MetadataSegment> trackSegments(const BrowseServices& services, const bridge::Track& track,
                                      bool withAlbum);
 
+// Each link first runs `leave` (what the line sits in makes way: a sheet closes, the player
+// steps aside), then opens its page through the navigator the line was shown in. A tap the
+// plug-in's absence refuses leaves nothing.
+void leaveBeforeLinks(QList<MetadataSegment>& segments, const BrowseServices& services,
+                      std::function<void()> leave);
+
 // Opens the page when the plug-in is loaded at the time of the tap.
 void openArtist(const QWidget* from, const BrowseServices& services,
                 const bridge::ArtistSummary& artist, const QString& pluginId);

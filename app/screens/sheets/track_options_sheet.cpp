@@ -150,6 +150,12 @@ TrackOptionsBottomSheet::TrackOptionsBottomSheet(bridge::Track track, TrackSheet
                            QVariant::fromValue(track));
     });
   };
+  // An artist's page opens over what the sheet was opened from: the sheet closes, and the
+  // player steps aside when the sheet came from it.
+  header.beforeLink = [this, stepAside = options_.stepAside] {
+    if (ModalRoute* route = ModalRoute::of(this)) route->pop();
+    if (stepAside) stepAside();
+  };
   auto* row = new SongCardWidget(track_, header, this);
   row->setObjectName(QStringLiteral("sheetTrackRow"));
   auto* rowBox = new QHBoxLayout;

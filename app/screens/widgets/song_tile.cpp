@@ -143,10 +143,11 @@ void SongCardWidget::showEvent(QShowEvent* event) {
   if (!links_ && !options_.subtitle) {
     const BrowseServices services =
         options_.links ? *options_.links : BrowseServices::fromApp(this);
-    links_ = trackMetadataLinks(services, track_, false,
-                                {pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6),
-                                 1, Qt::AlignLeft},
-                                this);
+    QList<MetadataSegment> segments = metadata_links::trackSegments(services, track_, false);
+    metadata_links::leaveBeforeLinks(segments, services, options_.beforeLink);
+    links_ = new InlineMetadataText(
+        std::move(segments),
+        {pixelFont(AppTextSizes::small), withAlpha(AppColors::text, 0.6), 1, Qt::AlignLeft}, this);
     links_->setObjectName(QStringLiteral("songArtistLinks"));
     place();
     links_->show();

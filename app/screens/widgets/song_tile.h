@@ -55,6 +55,8 @@ class SongCardWidget : public Clickable {
     std::function<void()> onOptionsTap;  // more button, long press and right click
     // Replaces what the information button does, such as closing a sheet first.
     std::function<void()> onInfoTap;
+    // Runs before an artist link opens its page: what the row sits in makes way.
+    std::function<void()> beforeLink;
     // Where the row's texts come from when it sits outside the app's texts (in a sheet).
     QPointer<QWidget> textsFrom;
   };

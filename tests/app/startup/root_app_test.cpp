@@ -406,14 +406,15 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
   GlobalFooter* footer = GlobalFooter::current();
   ASSERT_NE(footer, nullptr);
 
-  enum class Way { queueArtist, lyricsQueueArtist, songInfo };
+  enum class Way { queueArtist, lyricsQueueArtist, songInfo, optionsArtist };
   const struct {
     const char* name;
     Way way;
     const char* page;
   } cases[] = {{"the queue's artist link", Way::queueArtist, "ArtistView"},
                {"the lyrics view's queue's artist link", Way::lyricsQueueArtist, "ArtistView"},
-               {"the song information of the options", Way::songInfo, "SongInfo"}};
+               {"the song information of the options", Way::songInfo, "SongInfo"},
+               {"the artist link of the options' track row", Way::optionsArtist, "ArtistView"}};
   // The visible artist line of a queue row under `root`.
   const auto queueLink = [](QWidget* root) {
     InlineMetadataText* line = nullptr;
@@ -431,7 +432,7 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
     ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); })) << c.name;
     auto* player = app.findChild<AudioPlayerView*>();
     ASSERT_NE(player, nullptr);
-    if (c.way != Way::songInfo) {
+    if (c.way == Way::queueArtist || c.way == Way::lyricsQueueArtist) {
       QWidget* queue = player;
       if (c.way == Way::queueArtist) {
         if (!player->upNextController().isExpanded()) player->upNextController().toggle();
@@ -463,7 +464,13 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
         row = route ? route->content()->findChild<SongCardWidget*>("sheetTrackRow") : nullptr;
         return row && row->isVisible();
       }));
-      QTest::mouseClick(row->infoButton(), Qt::LeftButton);
+      if (c.way == Way::songInfo) {
+        QTest::mouseClick(row->infoButton(), Qt::LeftButton);
+      } else {
+        InlineMetadataText* line = row->artistLinks();
+        ASSERT_TRUE(line && line->segments().front().isLink()) << c.name;
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(3, line->height() / 2));
+      }
     }
     EXPECT_TRUE(waitUntil([&] {
       return !footer->overlayWrapper()->playerActive() && router.current().name == c.page;
@@ -471,6 +478,7 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
         << ": " << router.current().name.toStdString();
     EXPECT_FALSE(overlay.state()) << c.name;
     EXPECT_EQ(router.rootNavigator()->count(), 1) << c.name << ": nothing stays over the shell";
+    EXPECT_EQ(ModalRoute::topmostOver(&app), nullptr) << c.name << ": no sheet stays open";
     router.pop();
     app.resize(700, 720);
   }
