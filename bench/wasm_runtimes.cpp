@@ -213,30 +213,6 @@ void compiler_start(benchmark::State& state) {
   }
 }
 
-void our_decode_instantiate(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
-  auto bytes = read_bytes(plugin.path);
-  if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
-  const auto engine = runtime.engine();
-  const Value served = http_answer("");
-  if (auto warm = load(*engine, *bytes, served); !warm.instance)
-    return state.SkipWithError(warm.error.c_str());
-  settle();
-  double cpu = 0, settled_cpu = 0;
-  for (auto _ : state) {
-    const double cpu_before = process_cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    auto loaded = load(*engine, *bytes, served);
-    if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    cpu += process_cpu_seconds() - cpu_before;
-    settle();
-    settled_cpu += process_cpu_seconds() - cpu_before;
-  }
-  state.counters["cpu_ms"] = per_iteration_ms(cpu);
-  state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
-}
-
 void our_peak_memory(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
   auto bytes = read_bytes(plugin.path);
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
@@ -277,24 +253,32 @@ std::optional<std::string> search_once(const wasm::Function& search, int lines) 
 // The search the load-and-first-call rows make.
 constexpr int first_call_lines = 10;
 
-void our_first_call(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
+// Decodes and instantiates the plug-in afresh in every iteration, and with `call_lines` calls
+// its search once, timed with the load.
+void our_loads(benchmark::State& state, const Runtime& runtime, const Plugin& plugin,
+               std::optional<int> call_lines) {
   auto bytes = read_bytes(plugin.path);
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
   const auto engine = runtime.engine();
-  const Value served = http_answer(answer_of(first_call_lines));
-  // The number of items, or an error text.
-  auto load_and_call = [&]() -> std::optional<std::string> {
-    auto loaded = load(*engine, *bytes, served);
-    if (!loaded.instance) return loaded.error;
-    return search_once(search_function(*loaded.instance), first_call_lines);
+  const Value served = http_answer(call_lines ? answer_of(*call_lines) : "");
+  auto load_and_call = [&] {
+    Loaded loaded = load(*engine, *bytes, served);
+    if (loaded.instance && call_lines) {
+      if (auto failed = search_once(search_function(*loaded.instance), *call_lines)) {
+        loaded.error = *failed;
+        loaded.instance.reset();
+      }
+    }
+    return loaded;
   };
-  if (auto failed = load_and_call()) return state.SkipWithError(failed->c_str());
+  if (auto warm = load_and_call(); !warm.instance) return state.SkipWithError(warm.error.c_str());
   settle();
   double cpu = 0, settled_cpu = 0;
   for (auto _ : state) {
     const double cpu_before = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    if (auto failed = load_and_call()) return state.SkipWithError(failed->c_str());
+    auto loaded = load_and_call();
+    if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     cpu += process_cpu_seconds() - cpu_before;
@@ -563,58 +547,54 @@ void node_search(benchmark::State& state, const NodeFlavour& flavour, const Plug
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
-  // One row for each of our runtimes and each Node.js flavour, named PREFIX/RUNTIME/SUFFIX.
+  // One row for each of our runtimes and each Node.js flavour, named PREFIX/RUNTIME/SUFFIX, each
+  // set up by `settings`.
   using Ours = std::function<void(benchmark::State&, const Runtime&)>;
   using Node = std::function<void(benchmark::State&, const NodeFlavour&)>;
+  using Settings = std::function<void(benchmark::internal::Benchmark*)>;
   auto each_runtime = [](const std::string& prefix, const std::string& suffix, const Ours& ours,
-                         const Node& node) {
-    std::vector<benchmark::internal::Benchmark*> rows;
+                         const Node& node, const Settings& settings) {
     for (const auto& runtime : runtimes) {
-      rows.push_back(benchmark::RegisterBenchmark(
+      settings(benchmark::RegisterBenchmark(
           (prefix + runtime.name + suffix).c_str(),
           [ours, &runtime](benchmark::State& s) { ours(s, runtime); }));
     }
     for (const auto& flavour : node_flavours) {
-      rows.push_back(benchmark::RegisterBenchmark(
+      settings(benchmark::RegisterBenchmark(
           (prefix + flavour.name + suffix).c_str(),
           [node, &flavour](benchmark::State& s) { node(s, flavour); }));
     }
-    return rows;
   };
   const Plugin& js = plugins[1];
-  for (auto* row : each_runtime(
-           "PeakMemory/js/", "",
-           [&](benchmark::State&s, const Runtime&r) { our_peak_memory(s, r, js); },
-           [&](benchmark::State&s, const NodeFlavour&f) { node_peak_memory(s, f, js); })) {
-    row->Iterations(1)->Unit(benchmark::kMillisecond);
-  }
+  each_runtime(
+      "PeakMemory/js/", "",
+      [&](benchmark::State& s, const Runtime& r) { our_peak_memory(s, r, js); },
+      [&](benchmark::State& s, const NodeFlavour& f) { node_peak_memory(s, f, js); },
+      [](auto* row) { row->Iterations(1)->Unit(benchmark::kMillisecond); });
   for (const auto& plugin : plugins) {
     const int iterations = &plugin == &js ? 8 : 30;
-    for (auto* row : each_runtime(
-             std::string("DecodeInstantiate/") + plugin.name + "/", "",
-             [&](benchmark::State&s, const Runtime&r) { our_decode_instantiate(s, r, plugin); },
-             [&](benchmark::State&s, const NodeFlavour&f) {
-               node_decode_instantiate(s, f, plugin);
-             })) {
+    const Settings fixed = [iterations](auto* row) {
       row->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
-    }
-    for (auto* row : each_runtime(
-             std::string("LoadFirstCall/") + plugin.name + "/", "",
-             [&](benchmark::State&s, const Runtime&r) { our_first_call(s, r, plugin); },
-             [&](benchmark::State&s, const NodeFlavour&f) { node_first_call(s, f, plugin); })) {
-      row->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
-    }
+    };
+    each_runtime(
+        std::string("DecodeInstantiate/") + plugin.name + "/", "",
+        [&](benchmark::State& s, const Runtime& r) { our_loads(s, r, plugin, std::nullopt); },
+        [&](benchmark::State& s, const NodeFlavour& f) { node_decode_instantiate(s, f, plugin); },
+        fixed);
+    each_runtime(
+        std::string("LoadFirstCall/") + plugin.name + "/", "",
+        [&](benchmark::State& s, const Runtime& r) { our_loads(s, r, plugin, first_call_lines); },
+        [&](benchmark::State& s, const NodeFlavour& f) { node_first_call(s, f, plugin); }, fixed);
   }
   for (const auto& plugin : plugins) {
     for (int lines : line_counts) {
-      for (auto* row : each_runtime(
-               std::string("Search/") + plugin.name + "/", "/" + std::to_string(lines),
-               [&, lines](benchmark::State&s, const Runtime&r) { our_search(s, r, plugin, lines); },
-               [&, lines](benchmark::State&s, const NodeFlavour&f) {
-                 node_search(s, f, plugin, lines);
-               })) {
-        row->UseManualTime()->Unit(benchmark::kMillisecond);
-      }
+      each_runtime(
+          std::string("Search/") + plugin.name + "/", "/" + std::to_string(lines),
+          [&, lines](benchmark::State& s, const Runtime& r) { our_search(s, r, plugin, lines); },
+          [&, lines](benchmark::State& s, const NodeFlavour& f) {
+            node_search(s, f, plugin, lines);
+          },
+          [](auto* row) { row->UseManualTime()->Unit(benchmark::kMillisecond); });
     }
   }
   return true;
