@@ -9,6 +9,12 @@
 // columns and indexes the store created, writes and reads the same record bytes with the
 // generated row codecs, and hands back the same values (bridged tracks, stored rows), so the
 // difference between a pair is what the store's own layers cost.
+//
+// Every write case works on tracks of its own (a lane: every eighth track from its own first),
+// so no case rewrites what another left behind, and every title has a take number of fixed
+// width: a changed title is a new take of the same length, so a row's record and index entry
+// have the same size however often it was written before. Each case thus finds its rows as it
+// would on a fresh library, whichever cases ran before it and in whatever order.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -17,6 +23,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,17 +76,37 @@ T run(QCoro::Task<T>&& task) {
 
 QString mediaId(int i) { return QStringLiteral("plugin::track-%1").arg(i); }
 
-// A title suffix no earlier write used, so that a write of it really changes the stored track.
-QString freshSuffix() {
-  static int changes = 0;
-  return QStringLiteral(" (live %1)").arg(++changes);
+// A take no earlier write used, so that a write of it really changes the stored title.
+int freshTake() {
+  static int takes = 0;
+  return ++takes;
 }
+
+// The tracks a write case works on: every kLanes-th track from the lane's own first, walked
+// in a scattered order that reaches each of them once per round.
+enum class Lane { storeUpsert, rawUpsert, storeBatch, rawBatch, storeChanged, rawChanged, checks };
+constexpr int kLanes = 8;
+constexpr int kLaneTracks = kTracks / kLanes;
+
+class LaneWalk {
+ public:
+  explicit LaneWalk(Lane lane) : lane_(int(lane)) {}
+  int next() {
+    const int track = lane_ + kLanes * int((qint64(step_) * 7919) % kLaneTracks);
+    step_ = (step_ + 1) % kLaneTracks;
+    return track;
+  }
+
+ private:
+  int lane_;
+  int step_ = 0;
+};
 
 // The word in track i's title, one of kWords, each of the same length so that no word holds
 // another; 100 titles hold each.
 QString word(int i) { return QStringLiteral("word%1").arg(i % kWords, 3, 10, QChar(u'0')); }
 
-bridge::Track makeTrack(int i, const QString& titleSuffix = {}) {
+bridge::Track makeTrack(int i, int take = 0) {
   const bridge::Artwork art(QStringLiteral("https://img.example/%1.jpg").arg(i), std::nullopt,
                             QStringLiteral("https://img.example/%1-hi.jpg").arg(i),
                             bridge::ImageLayout::square);
@@ -90,10 +117,11 @@ bridge::Track makeTrack(int i, const QString& titleSuffix = {}) {
                                    QStringLiteral("Album %1").arg(i % 20000),
                                    bridge::SharedList<bridge::ArtistSummary>({artist}), art,
                                    std::nullopt, 2000u + i % 25, std::nullopt);
-  return bridge::Track(mediaId(i),
-                       QStringLiteral("Song %1 %2%3").arg(i).arg(word(i)).arg(titleSuffix),
-                       bridge::SharedList<bridge::ArtistSummary>({artist}), album,
-                       quint64(180000 + i % 60000), art, std::nullopt, i % 7 == 0, std::nullopt);
+  return bridge::Track(
+      mediaId(i),
+      QStringLiteral("Song %1 %2 (take %3)").arg(i).arg(word(i)).arg(take, 9, 10, QChar(u'0')),
+      bridge::SharedList<bridge::ArtistSummary>({artist}), album, quint64(180000 + i % 60000), art,
+      std::nullopt, i % 7 == 0, std::nullopt);
 }
 
 struct Library {
@@ -167,7 +195,6 @@ constexpr const char* kRawInsertSql =
 constexpr const char* kRawUpdateSql = "UPDATE \"TrackDB\" SET data = ? WHERE id = ?";
 constexpr const char* kRawUpdateTitleSql =
     "UPDATE \"TrackDB\" SET data = ?, \"title$ci\" = ? WHERE id = ?";
-constexpr const char* kRawLookupSql = "SELECT id, data FROM \"TrackDB\" WHERE \"mediaId\" = ?";
 constexpr const char* kRawPageSql =
     "SELECT t.id, t.data FROM \"PlaylistEntryDB\" e "
     "JOIN \"PlaylistEntryDB$link$track\" l ON l.src = e.id "
@@ -230,7 +257,6 @@ struct RawSqlite {
     insert.emplace(db, kRawInsertSql);
     update.emplace(db, kRawUpdateSql);
     updateTitle.emplace(db, kRawUpdateTitleSql);
-    lookup.emplace(db, kRawLookupSql);
     page.emplace(db, kRawPageSql);
     search.emplace(db, kRawSearchSql);
     record.emplace(db, kRawRecordSql);
@@ -238,7 +264,7 @@ struct RawSqlite {
   }
   ~RawSqlite() {
     begin.reset(), beginRead.reset(), commit.reset(), stored.reset(), insert.reset();
-    update.reset(), updateTitle.reset(), lookup.reset();
+    update.reset(), updateTitle.reset(), lookups.clear();
     page.reset(), search.reset(), record.reset(), trackPlaylists.reset();
     sqlite3_close_v2(db);
   }
@@ -311,12 +337,25 @@ struct RawSqlite {
     return row;
   }
 
+  // The look-up of `count` media ids: one statement with a parameter for each.
+  static constexpr qsizetype kLookupChunk = 256;
+  sqlite3_stmt* lookupOf(int count) {
+    auto found = lookups.find(count);
+    if (found == lookups.end()) {
+      std::string sql = "SELECT id, data FROM \"TrackDB\" WHERE \"mediaId\" IN (?";
+      for (int n = 1; n < count; ++n) sql += ", ?";
+      found = lookups.try_emplace(count, db, (sql + ")").c_str()).first;
+    }
+    return *found->second;
+  }
+
   sqlite3* db;
   store::OffsetTable trackLayout, playlistLayout;
   const store::OffsetMap* embedded = nullptr;
   std::vector<uint8_t> buffer;
-  std::optional<RawStatement> begin, beginRead, commit, stored, insert, update, updateTitle, lookup,
-      page, search, record, trackPlaylists;
+  std::optional<RawStatement> begin, beginRead, commit, stored, insert, update, updateTitle, page,
+      search, record, trackPlaylists;
+  std::map<int, RawStatement> lookups;
 };
 
 RawSqlite& raw() {
@@ -343,11 +382,9 @@ void inTransaction(RawSqlite& r, RawStatement& begin, F&& fn) {
 void BM_Store_Upsert(benchmark::State& state) {
   auto& lib = library();
   const db::TrackDAO tracks(lib.future);
-  int i = 0;
+  LaneWalk walk(Lane::storeUpsert);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        run(tracks.upsertTrack(makeTrack(i % kTracks, freshSuffix()))));
-    i += 7919;
+    benchmark::DoNotOptimize(run(tracks.upsertTrack(makeTrack(walk.next(), freshTake()))));
   }
 }
 BENCHMARK(BM_Store_Upsert)->Unit(benchmark::kMicrosecond);
@@ -357,85 +394,75 @@ void BM_RawSqlite_Upsert(benchmark::State& state) {
   auto& r = raw();
   {
     // A known track keeps its row.
+    const int known = LaneWalk(Lane::checks).next();
     qint64 id = 0;
-    inTransaction(r, *r.begin, [&] { id = r.upsertTrack(makeTrack(17)); });
-    auto stored = db::trackDBs(lib.database).filter().mediaIdEqualTo(mediaId(17)).findFirst();
+    inTransaction(r, *r.begin, [&] { id = r.upsertTrack(makeTrack(known)); });
+    auto stored = db::trackDBs(lib.database).filter().mediaIdEqualTo(mediaId(known)).findFirst();
     if (!stored || stored->id != id) {
       state.SkipWithError("the raw upsert stores differently");
       return;
     }
   }
-  int i = 0;
+  LaneWalk walk(Lane::rawUpsert);
   for (auto _ : state) {
     qint64 id = 0;
-    inTransaction(r, *r.begin,
-                  [&] { id = r.upsertTrack(makeTrack(i % kTracks, freshSuffix())); });
+    inTransaction(r, *r.begin, [&] { id = r.upsertTrack(makeTrack(walk.next(), freshTake())); });
     benchmark::DoNotOptimize(id);
-    i += 7919;
   }
 }
 BENCHMARK(BM_RawSqlite_Upsert)->Unit(benchmark::kMicrosecond);
 
-// Several upserts in one transaction, as an add of many tracks to a playlist does: known tracks
-// stored again as they are (or as they were before a changed title).
-void BM_Store_UpsertBatch(benchmark::State& state) {
-  auto& lib = library();
-  int i = 0;
+// Several upserts in one transaction, as an add of many tracks to a playlist does: 100 known
+// tracks of the lane stored again, as they are or (`changed`) each as a new take.
+constexpr int kBatch = 100;
+
+template <class Batch>
+void upsertBatches(benchmark::State& state, Lane lane, bool changed, Batch&& batch) {
+  LaneWalk walk(lane);
+  std::vector<bridge::Track> tracks;
   for (auto _ : state) {
+    tracks.clear();
+    for (int n = 0; n < kBatch; ++n)
+      tracks.push_back(makeTrack(walk.next(), changed ? freshTake() : 0));
+    batch(tracks);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void storeBatches(benchmark::State& state, Lane lane, bool changed) {
+  auto& lib = library();
+  upsertBatches(state, lane, changed, [&](const std::vector<bridge::Track>& tracks) {
     lib.database->writeTxnSync([&] {
-      for (int n = 0; n < 100; ++n) {
-        db::TrackDAO::upsertTrackInTransaction(lib.database, makeTrack(i % kTracks));
-        i += 7919;
+      for (const auto& track : tracks) {
+        benchmark::DoNotOptimize(db::TrackDAO::upsertTrackInTransaction(lib.database, track));
       }
     });
-  }
-  state.SetItemsProcessed(state.iterations() * 100);
+  });
 }
+
+void rawBatches(benchmark::State& state, Lane lane, bool changed) {
+  auto& r = raw();
+  upsertBatches(state, lane, changed, [&](const std::vector<bridge::Track>& tracks) {
+    inTransaction(r, *r.begin, [&] {
+      for (const auto& track : tracks) benchmark::DoNotOptimize(r.upsertTrack(track));
+    });
+  });
+}
+
+void BM_Store_UpsertBatch(benchmark::State& state) { storeBatches(state, Lane::storeBatch, false); }
 BENCHMARK(BM_Store_UpsertBatch)->Unit(benchmark::kMillisecond);
 
-void BM_RawSqlite_UpsertBatch(benchmark::State& state) {
-  auto& r = raw();
-  int i = 0;
-  for (auto _ : state) {
-    inTransaction(r, *r.begin, [&] {
-      for (int n = 0; n < 100; ++n) {
-        benchmark::DoNotOptimize(r.upsertTrack(makeTrack(i % kTracks)));
-        i += 7919;
-      }
-    });
-  }
-  state.SetItemsProcessed(state.iterations() * 100);
-}
+void BM_RawSqlite_UpsertBatch(benchmark::State& state) { rawBatches(state, Lane::rawBatch, false); }
 BENCHMARK(BM_RawSqlite_UpsertBatch)->Unit(benchmark::kMillisecond);
 
 // The same batch with every track's details changed.
 void BM_Store_UpsertBatchChanged(benchmark::State& state) {
-  auto& lib = library();
-  int i = 0;
-  for (auto _ : state) {
-    lib.database->writeTxnSync([&] {
-      for (int n = 0; n < 100; ++n) {
-        db::TrackDAO::upsertTrackInTransaction(lib.database, makeTrack(i % kTracks, freshSuffix()));
-        i += 7919;
-      }
-    });
-  }
-  state.SetItemsProcessed(state.iterations() * 100);
+  storeBatches(state, Lane::storeChanged, true);
 }
 BENCHMARK(BM_Store_UpsertBatchChanged)->Unit(benchmark::kMillisecond);
 
 void BM_RawSqlite_UpsertBatchChanged(benchmark::State& state) {
-  auto& r = raw();
-  int i = 0;
-  for (auto _ : state) {
-    inTransaction(r, *r.begin, [&] {
-      for (int n = 0; n < 100; ++n) {
-        benchmark::DoNotOptimize(r.upsertTrack(makeTrack(i % kTracks, freshSuffix())));
-        i += 7919;
-      }
-    });
-  }
-  state.SetItemsProcessed(state.iterations() * 100);
+  rawBatches(state, Lane::rawChanged, true);
 }
 BENCHMARK(BM_RawSqlite_UpsertBatchChanged)->Unit(benchmark::kMillisecond);
 
@@ -454,22 +481,30 @@ void BM_Store_LookupByMediaId(benchmark::State& state) {
 }
 BENCHMARK(BM_Store_LookupByMediaId)->Arg(1)->Arg(256)->Unit(benchmark::kMicrosecond);
 
+// The tracks of the media ids, as a careful hand-written program looks them up: the distinct
+// ids bound to one statement of as many parameters, prepared once per count; more ids than
+// one statement takes are looked up in chunks inside one read transaction.
 QHash<QString, bridge::Track> rawLookup(RawSqlite& r, const QStringList& ids) {
+  QStringList distinct = ids;
+  distinct.removeDuplicates();
   QHash<QString, bridge::Track> out;
   auto lookUp = [&] {
-    sqlite3_stmt* s = **r.lookup;
-    for (const auto& id : ids) {
-      if (out.contains(id)) continue;
-      const QByteArray utf8 = id.toUtf8();
-      bindText(s, 1, utf8);
-      if (sqlite3_step(s) == SQLITE_ROW) {
-        out.insert(id, db::trackDBToTrack(r.trackRow(sqlite3_column_int64(s, 0), s, 1)));
+    std::vector<QByteArray> utf8;
+    for (qsizetype start = 0; start < distinct.size(); start += RawSqlite::kLookupChunk) {
+      const qsizetype count = std::min(RawSqlite::kLookupChunk, distinct.size() - start);
+      sqlite3_stmt* s = r.lookupOf(int(count));
+      utf8.clear();
+      for (qsizetype n = 0; n < count; ++n) utf8.push_back(distinct[start + n].toUtf8());
+      for (size_t n = 0; n < utf8.size(); ++n) bindText(s, int(n) + 1, utf8[n]);
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const db::TrackDB row = r.trackRow(sqlite3_column_int64(s, 0), s, 1);
+        out.insert(row.mediaId, db::trackDBToTrack(row));
       }
       sqlite3_reset(s);
     }
   };
   // One statement needs no transaction around it.
-  if (ids.size() == 1) {
+  if (distinct.size() <= RawSqlite::kLookupChunk) {
     lookUp();
   } else {
     inTransaction(r, *r.beginRead, lookUp);

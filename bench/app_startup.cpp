@@ -1,13 +1,17 @@
 // The real program's start, in a fresh profile each time, on the offscreen platform: the time
 // from exec to the first painted frame of its window ("first_frame"), and to the first frame
-// that shows the app itself once its start-up is done ("app_frame_ms"), and the resident memory
-// 5 s after the first frame. The program is started as a child process with a small library
-// preloaded (bench/probe) that notes when the frames were painted; the program itself is
-// unchanged. It is kept off the network and off the machine's session bus: its requests go to a
-// closed port on the loopback.
+// that shows the app itself once its start-up is done ("app_frame_ms": in a fresh profile the
+// onboarding page), and the resident memory 5 s after the first frame. The program is started as a
+// child process with a small library preloaded (bench/probe) that notes when the frames were
+// painted; the program itself is unchanged. It is kept off the network and off the machine's
+// session bus: its requests go to a closed port on the loopback.
 //
-// The *AfterOnboarding* cases start from a profile whose onboarding is done, with the two C test
-// plug-ins (a content resolver and a lyrics provider) installed and loaded by themselves at
+// StartToFirstFrameAfterOnboarding starts from a profile whose onboarding is done and which has
+// no plug-ins, and gives besides the first frame that shows the app's own page, the first
+// branch's ("page_frame_ms"): the start a returning user waits for.
+//
+// The *AfterOnboarding* memory cases start from a profile whose onboarding is done, with the two C
+// test plug-ins (a content resolver and a lyrics provider) installed and loaded by themselves at
 // start; the *WithJsPlugin case adds the JavaScript-built test content resolver (built into the
 // build folder, see tools/components) and also gives the program's peak resident memory.
 //
@@ -74,6 +78,7 @@ double statusMiB(qint64 pid, const QByteArray& key) {
 struct Start {
   double firstFrameMs = 0;
   double appFrameMs = 0;
+  double pageFrameMs = 0;  // past onboarding
   double residentMiB = 0;
   double peakMiB = 0;
 };
@@ -89,6 +94,7 @@ struct Installed {
 // program installs them and loaded by themselves at its start.
 void prepareProfile(const QString& home, const std::vector<Installed>& plugins) {
   const QString support = home + "/data/corvane";
+  QDir().mkpath(support);
   QStringList ids;
   for (const auto& p : plugins) {
     const QString folder = support + "/plugins/" + p.id;
@@ -168,14 +174,19 @@ Start startOnce(bool memory, bool onboarded = false, const std::vector<Installed
   Start result;
   std::optional<qint64> first;
   std::optional<qint64> app;
+  // A fresh profile shows the onboarding page, not a routed page.
+  std::optional<qint64> page;
+  if (!onboarded) page = 0;
   const qint64 limit = started + qint64(kFrameLimitMs) * 1000000;
   // The figures come from the probe's clock readings; this loop only looks for them.
-  while ((!first || !app) && monotonicNs() < limit && program.state() == QProcess::Running) {
+  while ((!first || !app || !page) && monotonicNs() < limit &&
+         program.state() == QProcess::Running) {
     QThread::msleep(5);
     if (!first) first = marker(markers, "first_frame");
     if (!app) app = marker(markers, "app_frame");
+    if (!page) page = marker(markers, "page_frame");
   }
-  if (!first || !app) {
+  if (!first || !app || !page) {
     std::fprintf(stderr, "no frame was painted; the program wrote:\n");
     QFile err(h + "/stderr.txt");
     if (err.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s\n", err.readAll().constData());
@@ -183,6 +194,7 @@ Start startOnce(bool memory, bool onboarded = false, const std::vector<Installed
   }
   result.firstFrameMs = double(*first - started) / 1e6;
   result.appFrameMs = double(*app - started) / 1e6;
+  if (onboarded) result.pageFrameMs = double(*page - started) / 1e6;
   if (memory) {
     const qint64 at = *first + qint64(kMemoryAfterMs) * 1000000;
     while (monotonicNs() < at) QThread::msleep(10);
@@ -207,6 +219,22 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   state.counters["app_frame_ms"] = app / double(state.iterations());
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StartToFirstFrameAfterOnboarding(benchmark::State& state) {
+  double app = 0, page = 0;
+  for (auto _ : state) {
+    const Start s = startOnce(false, true);
+    state.SetIterationTime(s.firstFrameMs / 1000);
+    app += s.appFrameMs;
+    page += s.pageFrameMs;
+  }
+  state.counters["app_frame_ms"] = app / double(state.iterations());
+  state.counters["page_frame_ms"] = page / double(state.iterations());
+}
+BENCHMARK(BM_StartToFirstFrameAfterOnboarding)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_ResidentMemory5sAfterStart(benchmark::State& state) {
   double resident = 0;

@@ -16,6 +16,15 @@
 // after the instance has settled. Start/compiler, run first, is the compiler's own start (its
 // library, engine and first context), which no other row then pays.
 //
+// Node.js runs twice, in two processes: as it comes ("node": V8 compiles a WebAssembly function
+// at its first call, so a module is usable before any of its code is compiled) and with
+// `--no-wasm-lazy-compilation` ("node-eager": the whole module compiled with the baseline
+// compiler before it is usable, as our compiler does). LoadFirstCall/* is a load and the first
+// search of 10 lines after it, timed as one: the work a user waits for whichever way the code
+// is compiled. Node.js's decode + instantiate rows also give what of it was compiling the core
+// modules (`compile_ms`), the tool chain's JavaScript glue (`glue_ms`) and the core modules'
+// instantiation inside it (`core_instantiate_ms`).
+//
 // PeakMemory/js/* loads the JavaScript plug-in and waits until the process has settled:
 // `peak_added_MiB` is the process's peak resident memory over the whole load above its resident
 // memory before it, `resident_added_MiB` what stays resident once settled.
@@ -32,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -203,30 +213,6 @@ void compiler_start(benchmark::State& state) {
   }
 }
 
-void our_decode_instantiate(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
-  auto bytes = read_bytes(plugin.path);
-  if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
-  const auto engine = runtime.engine();
-  const Value served = http_answer("");
-  if (auto warm = load(*engine, *bytes, served); !warm.instance)
-    return state.SkipWithError(warm.error.c_str());
-  settle();
-  double cpu = 0, settled_cpu = 0;
-  for (auto _ : state) {
-    const double cpu_before = process_cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    auto loaded = load(*engine, *bytes, served);
-    if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    cpu += process_cpu_seconds() - cpu_before;
-    settle();
-    settled_cpu += process_cpu_seconds() - cpu_before;
-  }
-  state.counters["cpu_ms"] = per_iteration_ms(cpu);
-  state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
-}
-
 void our_peak_memory(benchmark::State& state, const Runtime& runtime, const Plugin& plugin) {
   auto bytes = read_bytes(plugin.path);
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
@@ -248,6 +234,61 @@ void our_peak_memory(benchmark::State& state, const Runtime& runtime, const Plug
   }
 }
 
+wasm::Function search_function(const wasm::Instance& instance) {
+  return *instance.exported_interface("component:content-resolver/data-source")->function("search");
+}
+
+// One search, whose host answers `lines` lines: an error text unless it gave as many items.
+std::optional<std::string> search_once(const wasm::Function& search, int lines) {
+  static const std::vector<Value> args = {Value::string("http://127.0.0.1/search"),
+                                          Value::enum_("all"), Value::none()};
+  auto results = search.call(args);
+  if (!results) return results.error().message;
+  const Value& page = results->front();
+  const size_t items = page.is_ok() ? page.payload()->items().front().list_size() : 0;
+  if (items != static_cast<size_t>(lines)) return "answered " + std::to_string(items) + " items";
+  return std::nullopt;
+}
+
+// The search the load-and-first-call rows make.
+constexpr int first_call_lines = 10;
+
+// Decodes and instantiates the plug-in afresh in every iteration, and with `call_lines` calls
+// its search once, timed with the load.
+void our_loads(benchmark::State& state, const Runtime& runtime, const Plugin& plugin,
+               std::optional<int> call_lines) {
+  auto bytes = read_bytes(plugin.path);
+  if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
+  const auto engine = runtime.engine();
+  const Value served = http_answer(call_lines ? answer_of(*call_lines) : "");
+  auto load_and_call = [&] {
+    Loaded loaded = load(*engine, *bytes, served);
+    if (loaded.instance && call_lines) {
+      if (auto failed = search_once(search_function(*loaded.instance), *call_lines)) {
+        loaded.error = *failed;
+        loaded.instance.reset();
+      }
+    }
+    return loaded;
+  };
+  if (auto warm = load_and_call(); !warm.instance) return state.SkipWithError(warm.error.c_str());
+  settle();
+  double cpu = 0, settled_cpu = 0;
+  for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto loaded = load_and_call();
+    if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += process_cpu_seconds() - cpu_before;
+    settle();
+    settled_cpu += process_cpu_seconds() - cpu_before;
+  }
+  state.counters["cpu_ms"] = per_iteration_ms(cpu);
+  state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
+}
+
 void our_search(benchmark::State& state, const Runtime& runtime, const Plugin& plugin, int lines) {
   auto bytes = read_bytes(plugin.path);
   if (!bytes) return state.SkipWithError((plugin.path + " is not built").c_str());
@@ -255,19 +296,8 @@ void our_search(benchmark::State& state, const Runtime& runtime, const Plugin& p
   const Value served = http_answer(answer_of(lines));
   auto loaded = load(*engine, *bytes, served);
   if (!loaded.instance) return state.SkipWithError(loaded.error.c_str());
-  auto search = loaded.instance->exported_interface("component:content-resolver/data-source")
-                    ->function("search");
-  const std::vector<Value> args = {Value::string("http://127.0.0.1/search"), Value::enum_("all"),
-                                   Value::none()};
-  // The number of items of one search, or an error text.
-  auto run = [&]() -> std::optional<std::string> {
-    auto results = search->call(args);
-    if (!results) return results.error().message;
-    const Value& page = results->front();
-    const size_t items = page.is_ok() ? page.payload()->items().front().list_size() : 0;
-    if (items != static_cast<size_t>(lines)) return "answered " + std::to_string(items) + " items";
-    return std::nullopt;
-  };
+  const wasm::Function search = search_function(*loaded.instance);
+  auto run = [&] { return search_once(search, lines); };
   settle();
   if (auto failed = run()) return state.SkipWithError(failed->c_str());
   settle();
@@ -285,18 +315,32 @@ void our_search(benchmark::State& state, const Runtime& runtime, const Plugin& p
 }
 
 // ---- Node.js ----------------------------------------------------------------------------------
+// Node.js as it comes, and with V8 compiling a whole module before it is usable.
+struct NodeFlavour {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+const NodeFlavour node_flavours[] = {
+    {"node", {}},
+    {"node-eager", {"--no-wasm-lazy-compilation"}},
+};
+
 // bench/wasm_runtimes.mjs as a child process, one command a line each way.
 class NodeRunner {
  public:
   // nullopt with `why` set when Node.js or the tool chain is missing.
-  static std::unique_ptr<NodeRunner> start(const std::vector<const Plugin*>& components,
+  static std::unique_ptr<NodeRunner> start(const NodeFlavour& flavour,
+                                           const std::vector<const Plugin*>& components,
                                            std::string* why) {
     const std::string jco = source_dir + "/tools/components/node_modules/.bin/jco";
     if (!std::filesystem::exists(jco)) {
       *why = "the component tool chain is not installed: run `npm ci` in tools/components";
       return nullptr;
     }
-    std::vector<std::string> args = {"node", source_dir + "/bench/wasm_runtimes.mjs", jco};
+    std::vector<std::string> args = {"node"};
+    args.insert(args.end(), flavour.options.begin(), flavour.options.end());
+    args.insert(args.end(), {source_dir + "/bench/wasm_runtimes.mjs", jco});
     for (const auto* p : components) {
       if (!std::filesystem::exists(p->path)) {
         *why = p->path + " is not built";
@@ -372,28 +416,71 @@ class NodeRunner {
   FILE* out_;
 };
 
-// One Node.js process for every timing benchmark, started on first use.
-NodeRunner* shared_node(std::string* why) {
-  static std::string failure;
-  static std::unique_ptr<NodeRunner> runner = [] {
+// One Node.js process of each flavour for every timing benchmark, started on first use.
+NodeRunner* shared_node(const NodeFlavour& flavour, std::string* why) {
+  struct Shared {
+    std::string failure;
+    std::unique_ptr<NodeRunner> runner;
+  };
+  static std::map<const NodeFlavour*, Shared> started;
+  auto [it, fresh] = started.try_emplace(&flavour);
+  if (fresh) {
     std::vector<const Plugin*> all;
     for (const auto& p : plugins) all.push_back(&p);
-    return NodeRunner::start(all, &failure);
-  }();
-  *why = failure;
-  return runner.get();
+    it->second.runner = NodeRunner::start(flavour, all, &it->second.failure);
+  }
+  *why = it->second.failure;
+  return it->second.runner.get();
 }
 
-void node_decode_instantiate(benchmark::State& state, const Plugin& plugin) {
+void node_decode_instantiate(benchmark::State& state, const NodeFlavour& flavour,
+                             const Plugin& plugin) {
   std::string why;
-  NodeRunner* node = shared_node(&why);
+  NodeRunner* node = shared_node(flavour, &why);
   if (!node) return state.SkipWithError(why.c_str());
   const std::string command = std::string("load ") + plugin.name;
   if (!node->ask(command, &why)) return state.SkipWithError(why.c_str());
-  double cpu = 0, settled_cpu = 0;
+  double cpu = 0, settled_cpu = 0, compile = 0, glue = 0, core_instantiate = 0;
   for (auto _ : state) {
     auto figures = node->ask(command, &why);
     if (!figures) return state.SkipWithError(why.c_str());
+    state.SetIterationTime(figures->at(0));
+    cpu += figures->at(1);
+    settled_cpu += figures->at(2);
+    compile += figures->at(3);
+    glue += figures->at(4);
+    core_instantiate += figures->at(5);
+  }
+  state.counters["cpu_ms"] = per_iteration_ms(cpu);
+  state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
+  state.counters["compile_ms"] = per_iteration_ms(compile);
+  state.counters["glue_ms"] = per_iteration_ms(glue);
+  state.counters["core_instantiate_ms"] = per_iteration_ms(core_instantiate);
+}
+
+void node_first_call(benchmark::State& state, const NodeFlavour& flavour, const Plugin& plugin) {
+  std::string why;
+  NodeRunner* node = shared_node(flavour, &why);
+  if (!node) return state.SkipWithError(why.c_str());
+  const std::string command =
+      std::string("first ") + plugin.name + " " + std::to_string(first_call_lines);
+  // The figures of one load and call, or none with the benchmark skipped.
+  auto load_and_call = [&]() -> std::optional<std::vector<double>> {
+    auto figures = node->ask(command, &why);
+    if (!figures) {
+      state.SkipWithError(why.c_str());
+    } else if (figures->at(3) != first_call_lines) {
+      state.SkipWithError(("answered " + std::to_string(figures->at(3)) + " items").c_str());
+      figures.reset();
+    }
+    return figures;
+  };
+  // One untimed load and call, as on our side.
+  if (!load_and_call()) return;
+  double cpu = 0, settled_cpu = 0;
+  for (auto _ : state) {
+    auto figures = load_and_call();
+    if (!figures) return;
     state.SetIterationTime(figures->at(0));
     cpu += figures->at(1);
     settled_cpu += figures->at(2);
@@ -402,10 +489,10 @@ void node_decode_instantiate(benchmark::State& state, const Plugin& plugin) {
   state.counters["settled_cpu_ms"] = per_iteration_ms(settled_cpu);
 }
 
-void node_peak_memory(benchmark::State& state, const Plugin& plugin) {
+void node_peak_memory(benchmark::State& state, const NodeFlavour& flavour, const Plugin& plugin) {
   // A process of its own, so that nothing ran in it before.
   std::string why;
-  auto node = NodeRunner::start({&plugin}, &why);
+  auto node = NodeRunner::start(flavour, {&plugin}, &why);
   if (!node) return state.SkipWithError(why.c_str());
   for (auto _ : state) {
     auto kib = node->ask(std::string("memory ") + plugin.name, &why);
@@ -417,9 +504,10 @@ void node_peak_memory(benchmark::State& state, const Plugin& plugin) {
   }
 }
 
-void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
+void node_search(benchmark::State& state, const NodeFlavour& flavour, const Plugin& plugin,
+                 int lines) {
   std::string why;
-  NodeRunner* node = shared_node(&why);
+  NodeRunner* node = shared_node(flavour, &why);
   if (!node) return state.SkipWithError(why.c_str());
   const std::string command = std::string("search ") + plugin.name + " " + std::to_string(lines);
   // A settled instance and one untimed search, as on our side.
@@ -451,57 +539,62 @@ void node_search(benchmark::State& state, const Plugin& plugin, int lines) {
 }
 
 // Registered in this order: the compiler's start and the memory figures first, while the
-// process is fresh. A decode + instantiate waits for the background work to end in every
-// iteration, so those rows run a fixed number of iterations, the same on every runtime.
+// process is fresh. A decode + instantiate, and a load with its first call, wait for the
+// background work to end in every iteration, so those rows run a fixed number of iterations,
+// the same on every runtime.
 [[maybe_unused]] const bool registered = [] {
   benchmark::RegisterBenchmark("Start/compiler", compiler_start)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
+  // One row for each of our runtimes and each Node.js flavour, named PREFIX/RUNTIME/SUFFIX, each
+  // set up by `settings`.
+  using Ours = std::function<void(benchmark::State&, const Runtime&)>;
+  using Node = std::function<void(benchmark::State&, const NodeFlavour&)>;
+  using Settings = std::function<void(benchmark::internal::Benchmark*)>;
+  auto each_runtime = [](const std::string& prefix, const std::string& suffix, const Ours& ours,
+                         const Node& node, const Settings& settings) {
+    for (const auto& runtime : runtimes) {
+      settings(benchmark::RegisterBenchmark(
+          (prefix + runtime.name + suffix).c_str(),
+          [ours, &runtime](benchmark::State& s) { ours(s, runtime); }));
+    }
+    for (const auto& flavour : node_flavours) {
+      settings(benchmark::RegisterBenchmark(
+          (prefix + flavour.name + suffix).c_str(),
+          [node, &flavour](benchmark::State& s) { node(s, flavour); }));
+    }
+  };
   const Plugin& js = plugins[1];
-  for (const auto& runtime : runtimes) {
-    benchmark::RegisterBenchmark((std::string("PeakMemory/js/") + runtime.name).c_str(),
-                                 [&](benchmark::State& s) { our_peak_memory(s, runtime, js); })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RegisterBenchmark("PeakMemory/js/node",
-                               [&](benchmark::State& s) { node_peak_memory(s, js); })
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
+  each_runtime(
+      "PeakMemory/js/", "",
+      [&](benchmark::State& s, const Runtime& r) { our_peak_memory(s, r, js); },
+      [&](benchmark::State& s, const NodeFlavour& f) { node_peak_memory(s, f, js); },
+      [](auto* row) { row->Iterations(1)->Unit(benchmark::kMillisecond); });
   for (const auto& plugin : plugins) {
     const int iterations = &plugin == &js ? 8 : 30;
-    for (const auto& runtime : runtimes) {
-      benchmark::RegisterBenchmark(
-          (std::string("DecodeInstantiate/") + plugin.name + "/" + runtime.name).c_str(),
-          [&](benchmark::State& s) { our_decode_instantiate(s, runtime, plugin); })
-          ->Iterations(iterations)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RegisterBenchmark(
-        (std::string("DecodeInstantiate/") + plugin.name + "/node").c_str(),
-        [&](benchmark::State& s) { node_decode_instantiate(s, plugin); })
-        ->Iterations(iterations)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    const Settings fixed = [iterations](auto* row) {
+      row->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    each_runtime(
+        std::string("DecodeInstantiate/") + plugin.name + "/", "",
+        [&](benchmark::State& s, const Runtime& r) { our_loads(s, r, plugin, std::nullopt); },
+        [&](benchmark::State& s, const NodeFlavour& f) { node_decode_instantiate(s, f, plugin); },
+        fixed);
+    each_runtime(
+        std::string("LoadFirstCall/") + plugin.name + "/", "",
+        [&](benchmark::State& s, const Runtime& r) { our_loads(s, r, plugin, first_call_lines); },
+        [&](benchmark::State& s, const NodeFlavour& f) { node_first_call(s, f, plugin); }, fixed);
   }
   for (const auto& plugin : plugins) {
     for (int lines : line_counts) {
-      for (const auto& runtime : runtimes) {
-        benchmark::RegisterBenchmark(
-            (std::string("Search/") + plugin.name + "/" + runtime.name + "/" +
-             std::to_string(lines))
-                .c_str(),
-            [&, lines](benchmark::State& s) { our_search(s, runtime, plugin, lines); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-      }
-      benchmark::RegisterBenchmark(
-          (std::string("Search/") + plugin.name + "/node/" + std::to_string(lines)).c_str(),
-          [&, lines](benchmark::State& s) { node_search(s, plugin, lines); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      each_runtime(
+          std::string("Search/") + plugin.name + "/", "/" + std::to_string(lines),
+          [&, lines](benchmark::State& s, const Runtime& r) { our_search(s, r, plugin, lines); },
+          [&, lines](benchmark::State& s, const NodeFlavour& f) {
+            node_search(s, f, plugin, lines);
+          },
+          [](auto* row) { row->UseManualTime()->Unit(benchmark::kMillisecond); });
     }
   }
   return true;

@@ -1,7 +1,10 @@
 // The Node.js side of bench_wasm_runtimes: runs the same components, through the component
 // tool chain's JavaScript output (`jco transpile`), and times them itself. The benchmark starts
-// it as a child process and sends one command a line; every answer is one line:
-//   load NAME           decode + instantiate NAME afresh,    -> "ok SECONDS CPU SETTLED_CPU"
+// it as a child process (with Node.js's own options, such as `--no-wasm-lazy-compilation`) and
+// sends one command a line; every answer is one line:
+//   load NAME           decode + instantiate NAME afresh,    -> "ok SECONDS CPU SETTLED_CPU
+//                       then wait until the process settles      COMPILE GLUE CORE_INSTANTIATE"
+//   first NAME LINES    load NAME afresh and search once,    -> "ok SECONDS CPU SETTLED_CPU ITEMS"
 //                       then wait until the process settles
 //   settle NAME         load NAME unless loaded, then wait   -> "ok"
 //                       until the process settles
@@ -12,10 +15,12 @@
 //                       before, resident now and before
 // SECONDS is the wall time until the instance is usable or the call has returned, CPU the CPU
 // seconds of all of the process's threads until then, SETTLED_CPU until it has settled: all its
-// threads have gone idle (V8 compiles on background threads too). A failure answers
-// "error TEXT".
+// threads have gone idle (V8 compiles on background threads too). A load first compiles the
+// core modules (COMPILE, wall seconds), then runs the tool chain's `instantiate` on them: its
+// JavaScript glue (GLUE) and, inside it, the core modules' instantiation (CORE_INSTANTIATE).
+// A failure answers "error TEXT".
 //
-//   node wasm_runtimes.mjs JCO NAME=COMPONENT...
+//   node [NODE OPTIONS] wasm_runtimes.mjs JCO NAME=COMPONENT...
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -92,16 +97,56 @@ async function settle() {
   }
 }
 
+// A fresh instance of NAME: its core modules compiled, then handed to the glue, which
+// instantiates them (timed apart) and wires them together.
+async function instantiateAfresh(c) {
+  const start = performance.now();
+  const modules = new Map();
+  await Promise.all([...c.cores].map(async ([file, bytes]) => {
+    modules.set(file, await WebAssembly.compile(fresh(bytes)));
+  }));
+  const compiled = performance.now();
+  let coreInstantiate = 0;
+  c.instance = await c.instantiate((file) => modules.get(file), { './host.js': host },
+                                   async (module, imports) => {
+                                     const begun = performance.now();
+                                     const instance = await WebAssembly.instantiate(module, imports);
+                                     coreInstantiate += performance.now() - begun;
+                                     return instance;
+                                   });
+  const end = performance.now();
+  return {
+    seconds: (end - start) / 1000,
+    compile: (compiled - start) / 1000,
+    glue: (end - compiled - coreInstantiate) / 1000,
+    coreInstantiate: coreInstantiate / 1000,
+  };
+}
+
 async function load(name) {
   const c = components.get(name);
   const cpu = cpuSeconds();
+  const t = await instantiateAfresh(c);
+  const usableCpu = cpuSeconds() - cpu;
+  await settle();
+  return `${t.seconds} ${usableCpu} ${cpuSeconds() - cpu} ${t.compile} ${t.glue} ${t.coreInstantiate}`;
+}
+
+const search = (c) => c.instance.dataSource.search('http://127.0.0.1/search', 'all', undefined);
+
+// A load and its first call, as a plug-in's first search after it was loaded: a module
+// compiled lazily pays for its functions here.
+async function firstCall(name, lines) {
+  const c = components.get(name);
+  served = body(lines);
+  const cpu = cpuSeconds();
   const start = performance.now();
-  c.instance = await c.instantiate((file) => WebAssembly.compile(fresh(c.cores.get(file))),
-                                   { './host.js': host });
+  await instantiateAfresh(c);
+  const page = search(c);
   const seconds = (performance.now() - start) / 1000;
   const usableCpu = cpuSeconds() - cpu;
   await settle();
-  return `${seconds} ${usableCpu} ${cpuSeconds() - cpu}`;
+  return `${seconds} ${usableCpu} ${cpuSeconds() - cpu} ${page.items.length}`;
 }
 
 const status = (key) => Number(readFileSync('/proc/self/status', 'utf8').match(new RegExp(`${key}:\\s*(\\d+)`))[1]);
@@ -111,6 +156,7 @@ async function run(words) {
   if (!components.has(name)) throw new Error(`no component ${name}`);
   const c = components.get(name);
   if (command === 'load') return load(name);
+  if (command === 'first') return firstCall(name, Number(lines));
   if (command === 'settle') {
     if (!c.instance) await load(name);
     await settle();
@@ -127,7 +173,7 @@ async function run(words) {
     served = body(Number(lines));
     const cpu = cpuSeconds();
     const start = performance.now();
-    const page = c.instance.dataSource.search('http://127.0.0.1/search', 'all', undefined);
+    const page = search(c);
     const seconds = (performance.now() - start) / 1000;
     return `${seconds} ${cpuSeconds() - cpu} ${page.items.length}`;
   }

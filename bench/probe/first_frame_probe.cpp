@@ -1,10 +1,12 @@
 // Preloaded into the program by the start-up benchmark (LD_PRELOAD), so the program measured is
 // the real one, unchanged. When the application object is made it starts watching paints; once
-// the first frame of a window has been painted and handed to the platform, and again once the
-// first frame showing the app root has, it writes the monotonic clock's reading to the file
-// that CORVANE_FIRST_FRAME_FILE names:
+// the first frame of a window has been painted and handed to the platform, again once the
+// first frame showing the app root has, and once the first frame showing a routed page's screen
+// has (past onboarding: the first branch's page), it writes the monotonic clock's reading to
+// the file that CORVANE_FIRST_FRAME_FILE names:
 //   first_frame <nanoseconds>
 //   app_frame <nanoseconds>
+//   page_frame <nanoseconds>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -27,10 +29,11 @@ void note(const char* what) {
   out.write(QByteArray(what) + ' ' + QByteArray::number(monotonicNs()) + '\n');
 }
 
-bool isAppRoot(const QWidget* widget) {
+// Whether the widget, or one it lies in, is of the class.
+bool within(const QWidget* widget, const char* className) {
   for (; widget; widget = widget->parentWidget()) {
     for (const QMetaObject* type = widget->metaObject(); type; type = type->superClass()) {
-      if (std::strcmp(type->className(), "corvane::app::MyApp") == 0) return true;
+      if (std::strcmp(type->className(), className) == 0) return true;
     }
   }
   return false;
@@ -47,10 +50,15 @@ class Watch : public QObject {
       firstSeen_ = true;
       QTimer::singleShot(0, [] { note("first_frame"); });
     }
-    if (!appSeen_ && isAppRoot(widget)) {
+    if (!appSeen_ && within(widget, "corvane::app::MyApp")) {
       appSeen_ = true;
+      QTimer::singleShot(0, [] { note("app_frame"); });
+    }
+    // The page's screen, not the empty page it is built in at its first showing.
+    if (!pageSeen_ && within(widget->parentWidget(), "corvane::app::ProvidedPage")) {
+      pageSeen_ = true;
       QTimer::singleShot(0, [this] {
-        note("app_frame");
+        note("page_frame");
         QCoreApplication::instance()->removeEventFilter(this);
       });
     }
@@ -60,6 +68,7 @@ class Watch : public QObject {
  private:
   bool firstSeen_ = false;
   bool appSeen_ = false;
+  bool pageSeen_ = false;
 };
 
 void startWatching() {
