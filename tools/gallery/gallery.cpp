@@ -3,9 +3,9 @@
 // library with playlists and liked tracks, a queue), then opens every route, sheet and dialog
 // in turn and saves a picture of the window at a compact, a medium and a wide size into OUT_DIR
 // as NAME-SIZE.png. With NAMEs, only the screens whose names start with one of them.
-// It exits non-zero, naming the screen, when Qt warned while a screen was shown or when a
-// screen showed a placeholder, an error or a loading state that never ended; icon buttons
-// without a label are told as notes.
+// It exits non-zero, naming the screen, when Qt warned while a screen was shown, when a screen
+// showed a placeholder, an error or a loading state that never ended, or when its text did not
+// fit (tools/gallery/fit_check.h); icon buttons without a label are told as notes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -20,44 +20,47 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
-#include "app/service_locator.h"
 #include "app/core/models/playlist.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/main.h"
 #include "app/main_window.h"
 #include "app/my_app.h"
 #include "app/routes/app_router.h"
 #include "app/screens/browse/media_cards.h"
-#include "app/screens/player/audio_player_view.h"
 #include "app/screens/explore/explore_screen.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
-#include "app/screens/player/player_play_control.h"
-#include "app/screens/search/search_screen.h"
+#include "app/screens/library/create_playlist_dialog.h"
+#include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/equalizer_view.h"
 #include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/player/lyrics_search.h"
+#include "app/screens/player/player_play_control.h"
+#include "app/screens/player/up_next_panel.h"
+#include "app/screens/search/search_screen.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
+#include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/utility/changelog_screen.h"
 #include "app/screens/utility/history_view.h"
-#include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/sheets/smart_replace_dialog.h"
-#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
+#include "app/service_locator.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/history_dao.h"
@@ -66,13 +69,13 @@
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_window.h"
 #include "app/services/feed/feed_service.h"
-#include "app/services/plugin/plugin_service.h"
-#include "app/services/plugin_bootstrap_service.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/player/mpv_player.h"
-#include "app/core/services/snackbar_service.h"
+#include "app/services/plugin/plugin_service.h"
+#include "app/services/plugin_bootstrap_service.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
+#include "tools/gallery/fit_check.h"
 
 namespace {
 
@@ -436,6 +439,12 @@ class Gallery {
       fail(label, QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | ")));
       warnings.clear();
     }
+    {
+      // Measuring paints every widget once more; what Qt says meanwhile was said already.
+      QStringList* sink = std::exchange(warningSink, nullptr);
+      for (const QString& fault : corvane::gallery::textFitFaults(&window_)) fail(label, fault);
+      warningSink = sink;
+    }
     if (!shown<PlaceholderPage>(&window_).isEmpty()) {
       fail(label, QStringLiteral("shows the placeholder of a screen not built"));
     }
@@ -672,6 +681,37 @@ bool playerInState(Gallery& g, const OpenPlayer& player, bool blocs::MiniPlayerS
   return view->playControl()->form() != PlayerPlayControl::Form::playPause;
 }
 
+// Runs one of the app's own steps to its end; false when it did not end in time.
+QCoro::Task<> runStep(std::function<QCoro::Task<>()> step, std::shared_ptr<bool> done) {
+  auto running = step();
+  co_await running;
+  *done = true;
+}
+
+bool awaitStep(std::function<QCoro::Task<>()> step) {
+  auto done = std::make_shared<bool>(false);
+  auto running = runStep(std::move(step), done);
+  return waitFor([&] { return *done; }, kLoadLimitMs);
+}
+
+// Plays that track alone from the start, as a user's tap on it does, and pauses it there.
+bool playAlone(const bridge::Track& only) {
+  auto* cubit = corvanePlayerCubit();
+  if (!cubit) return false;
+  player::CorvaneMusicPlayer& music = cubit->musicPlayer();
+  if (!awaitStep([&music, only]() -> QCoro::Task<> {
+        auto loading = music.loadPlaylist(
+            Playlist({only}, QStringLiteral("Alone"), PlaylistType::userPlaylist), true, 0);
+        co_await loading;
+      }))
+    return false;
+  if (!waitFor(trackPlaying, kLoadLimitMs)) return false;
+  return awaitStep([&music]() -> QCoro::Task<> {
+    auto pausing = music.pause();
+    co_await pausing;
+  });
+}
+
 bool modalShown(QWidget* root) {
   return waitFor([&] { return topRoute(root) != nullptr; }, 3000);
 }
@@ -767,7 +807,10 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
       // The play control in the states the mini player's holder reports, over the paused track.
       {QStringLiteral("player-buffering"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isBuffering); },
-       hidePlayer, false, {}, true},
+       hidePlayer,
+       false,
+       {},
+       true},
       {QStringLiteral("player-completed"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isCompleted); },
        hidePlayer},
@@ -861,6 +904,26 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
                 clickShown(g.root(), QStringLiteral("resetAppRow")) && modalShown(&window);
        },
        back},
+      // A track whose lyrics the user saved while they were blank. Last: it leaves the queue
+      // holding that one track.
+      {QStringLiteral("lyrics-none"),
+       [&g, lyrics] {
+         const bridge::Track quiet = track(QStringLiteral("t5"), QStringLiteral("Quiet Interlude"),
+                                           QStringLiteral("Sun Arcade"));
+         blocs::LyricsCubit& cubit = g.root()->providers()->lyricsCubit();
+         if (!awaitStep([&cubit, quiet]() -> QCoro::Task<> {
+               auto saving = cubit.setLyricsToDB(
+                   Lyrics(QStringLiteral("Sun Arcade"), QStringLiteral("blank"),
+                          QStringLiteral(" "), LyricsProvider::plugin, quiet.title()),
+                   quiet.id());
+               co_await saving;
+             }))
+           return false;
+         if (!playAlone(quiet)) return false;
+         auto* view = lyrics();
+         return view && waitFor([&] { return !view->message().isEmpty(); }, kLoadLimitMs);
+       },
+       hidePlayer},
   };
 }
 
