@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -18,8 +19,9 @@
 namespace corvane::gallery {
 namespace {
 
-// Widgets that fit their text another way than by eliding or wrapping, and the way: along it,
-// their text is not held to their bounds.
+// Widgets that fit what they hold another way than by eliding, wrapping or a scroll area, and
+// the way: along it, their text and their children are not held to their bounds. Every other
+// widget, its own painting included, is.
 struct OwnFit {
   const char* className;
   Qt::Orientations free;
@@ -27,6 +29,12 @@ struct OwnFit {
 };
 const OwnFit kOwnFits[] = {
     {"QLineEdit", Qt::Horizontal, "scrolls its text sideways to the cursor"},
+    {"corvane::app::ChartCarouselView", Qt::Horizontal,
+     "slides its cards sideways, the neighbours of the centred one peeking in at its edges"},
+    {"corvane::app::UpNextPanel", Qt::Vertical,
+     "as a sheet, peeks with its header and slides the queue up when opened"},
+    {"corvane::app::ModalRoute", Qt::Vertical,
+     "rests a draggable sheet partly below the window until it is dragged up"},
 };
 
 Qt::Orientations freeAxes(const QWidget* widget) {
@@ -48,18 +56,23 @@ class TextRecordingEngine final : public QPaintEngine {
   TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
   bool begin(QPaintDevice*) override {
     transform_ = QTransform();
+    penAlpha_ = 1;
+    opacity_ = 1;
     return true;
   }
   bool end() override { return true; }
   void updateState(const QPaintEngineState& state) override {
     if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+    if (state.state() & QPaintEngine::DirtyPen) penAlpha_ = state.pen().color().alphaF();
+    if (state.state() & QPaintEngine::DirtyOpacity) opacity_ = state.opacity();
   }
   void drawTextItem(const QPointF& at, const QTextItem& item) override {
     // Spaces a line ends with take room but show nothing.
     QString text = item.text();
     qreal width = item.width();
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
-    if (text.trimmed().isEmpty()) return;
+    // Text a tenth as strong as the rest is a watermark under the page, not text to read.
+    if (text.trimmed().isEmpty() || penAlpha_ * opacity_ < kWatermark) return;
     if (text.size() != item.text().size())
       width = QFontMetricsF(item.font()).horizontalAdvance(text);
     const QRectF box(at.x(), at.y() - item.ascent(), width, item.ascent() + item.descent());
@@ -84,7 +97,10 @@ class TextRecordingEngine final : public QPaintEngine {
   QList<Item> items;
 
  private:
+  static constexpr qreal kWatermark = 0.12;
   QTransform transform_;
+  qreal penAlpha_ = 1;
+  qreal opacity_ = 1;
 };
 
 class TextRecorder final : public QPaintDevice {
@@ -137,24 +153,30 @@ const QAbstractScrollArea* scrollAreaOf(const QWidget* viewport) {
   return area && area->viewport() == viewport ? area : nullptr;
 }
 
-// The part of `widget` its ancestors let show, in the window's coordinates. Along an axis a
-// scroll area scrolls, what lies beyond its viewport is scrolled there, not cut.
-QRectF shownArea(const QWidget* widget, const QWidget* window) {
+// The part of `widget` its ancestors let show, in the window's coordinates. Where `scrolled`,
+// what lies beyond a scroll area's viewport along an axis it scrolls counts as shown: it is
+// scrolled there, not cut.
+QRectF shownArea(const QWidget* widget, const QWidget* window, bool scrolled = true) {
   constexpr qreal far = 1e7;
-  QRectF area = inWindow(widget, window, widget->rect());
+  QRectF area(-far, -far, 2 * far, 2 * far);
   bool freeX = false;
   bool freeY = false;
   for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
-    if (const QAbstractScrollArea* scroll = scrollAreaOf(w)) {
+    if (const QAbstractScrollArea* scroll = scrolled ? scrollAreaOf(w) : nullptr) {
       freeX = freeX || scroll->horizontalScrollBar()->maximum() > 0;
       freeY = freeY || scroll->verticalScrollBar()->maximum() > 0;
+    }
+    if (scrolled) {
+      freeX = freeX || freeAxes(w) & Qt::Horizontal;
+      freeY = freeY || freeAxes(w) & Qt::Vertical;
     }
     QRectF bounds = inWindow(w, window, w->rect());
     if (freeX) bounds.setLeft(-far), bounds.setRight(far);
     if (freeY) bounds.setTop(-far), bounds.setBottom(far);
     area &= bounds;
   }
-  return area;
+  return area & QRectF(freeX ? -far : 0, freeY ? -far : 0, freeX ? 2 * far : window->width(),
+                       freeY ? 2 * far : window->height());
 }
 
 // Whether a person sees `widget` at `point` of the window: what lies on top there is the widget,
@@ -176,7 +198,7 @@ struct Painted {
   QWidget* widget;
   QString text;
   QRectF box;    // where it is painted, in the window's coordinates
-  QRectF shown;  // the part its ancestors let show
+  QRectF shown;  // the part its ancestors let show where they are now scrolled
 };
 
 // A widget's own text, or the first text painted in it.
@@ -215,7 +237,7 @@ QList<Painted> paintedTexts(const QList<QWidget*>& widgets, QWidget* window) {
   TextRecorder recorder(window->size());
   for (QWidget* widget : widgets) {
     widget->render(&recorder, QPoint(), QRegion(), {});
-    const QRectF shown = shownArea(widget, window);
+    const QRectF shown = shownArea(widget, window, false);
     for (const TextRecordingEngine::Item& item : recorder.take()) {
       const QRectF box = inWindow(widget, window, item.box);
       painted.append({widget, item.text, box, box & shown});
@@ -265,20 +287,23 @@ QStringList labelFaults(const QList<QWidget*>& widgets, QWidget* window,
 QStringList cutTexts(QWidget* window, const QList<Painted>& painted, QSet<const QWidget*>& told) {
   QStringList faults;
   for (const Painted& p : painted) {
-    if (told.contains(p.widget) || p.shown.isEmpty()) continue;
-    const QSizeF out = overflow(p.box, shownArea(p.widget, window));
-    const Qt::Orientations free = freeAxes(p.widget);
-    const bool cutSideways = out.width() > kSlack && !(free & Qt::Horizontal);
-    const bool cutAcross = out.height() > verticalSlack(p.box) && !(free & Qt::Vertical);
+    if (told.contains(p.widget)) continue;
+    const QRectF area = shownArea(p.widget, window);
+    if (!p.box.intersects(area)) continue;
+    const QSizeF out = overflow(p.box, area);
+    const bool cutSideways = out.width() > kSlack;
+    const bool cutAcross = out.height() > verticalSlack(p.box);
     if (!cutSideways && !cutAcross) continue;
-    if (!seenAt(p.widget, window, p.shown.center())) continue;
+    if (p.shown.isEmpty() || !seenAt(p.widget, window, p.shown.center())) continue;
     told.insert(p.widget);
-    faults << QStringLiteral("text is cut: ") + named(p.widget, plain(p.text)) +
-                  QStringLiteral(" shows %1 of %2 px")
-                      .arg(cutSideways
-                               ? QStringLiteral("%1 px of width").arg(qRound(p.shown.width()))
-                               : QStringLiteral("%1 px of height").arg(qRound(p.shown.height())))
-                      .arg(qRound(cutSideways ? p.box.width() : p.box.height()));
+    faults
+        << QStringLiteral("text is cut: ") + named(p.widget, plain(p.text)) +
+               QStringLiteral(" shows %1 of %2 px")
+                   .arg(
+                       cutSideways
+                           ? QStringLiteral("%1 px of width").arg(qRound((p.box & area).width()))
+                           : QStringLiteral("%1 px of height").arg(qRound((p.box & area).height())))
+                   .arg(qRound(cutSideways ? p.box.width() : p.box.height()));
   }
   return faults;
 }
@@ -314,8 +339,8 @@ QWidget* upperBranch(QWidget* a, QWidget* b, QWidget** upper) {
   return *upper == a ? underA : underB;
 }
 
-// Whether `branch` paints over all of `area` (window coordinates): a panel, not a clear layer
-// with text on it.
+// Whether `branch` paints over all of `area` (window coordinates): a panel, glass too, not a
+// clear layer with text on it.
 bool covers(QWidget* branch, QWidget* window, const QRectF& area) {
   const QRect rect = area.toAlignedRect();
   if (rect.isEmpty()) return false;
@@ -326,7 +351,7 @@ bool covers(QWidget* branch, QWidget* window, const QRectF& area) {
   qsizetype opaque = 0;
   for (int y = 0; y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) opaque += qAlpha(line[x]) >= 240;
+    for (int x = 0; x < image.width(); ++x) opaque += qAlpha(line[x]) >= 96;
   }
   // Glyphs fill well under half of a line; a panel fills all of it.
   return opaque * 10 >= qsizetype(image.width()) * image.height() * 9;
@@ -367,7 +392,11 @@ QStringList childrenOutside(const QList<QWidget*>& widgets, QWidget* window,
     const QRect rect = widget->geometry();
     const QRect inner = parent->rect();
     const QRect both = rect & inner;
-    if (both.isEmpty() || inner.adjusted(-1, -1, 1, 1).contains(rect)) continue;
+    if (both.isEmpty()) continue;
+    const QSizeF out = overflow(rect, inner);
+    const Qt::Orientations free = freeAxes(parent);
+    if ((out.width() <= 1 || free & Qt::Horizontal) && (out.height() <= 1 || free & Qt::Vertical))
+      continue;
     if (!seenAt(widget, window, inWindow(parent, window, QRectF(both)).center())) continue;
     faults << QStringLiteral("lies partly outside its parent: ") + describe(widget, painted) +
                   QStringLiteral(" at %1,%2 %3×%4 in %5×%6")
@@ -388,12 +417,22 @@ QStringList textFitFaults(QWidget* window) {
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     if (widget->isVisible() && !widget->isWindow() && !widget->size().isEmpty()) widgets << widget;
   }
+  // A fade at its end paints its widget through a picture of it, which keeps none of its text
+  // and leaves out the widget when only a part of the window is painted: at full opacity it
+  // changes nothing, and the widgets are measured without it.
+  QList<QGraphicsEffect*> faded;
+  for (QWidget* widget : widgets) {
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (fade && fade->isEnabled() && fade->opacity() >= 0.999) faded << fade;
+  }
+  for (QGraphicsEffect* fade : faded) fade->setEnabled(false);
   const QList<Painted> painted = paintedTexts(widgets, window);
   QSet<const QWidget*> told;
   QStringList faults = labelFaults(widgets, window, painted, told);
   faults << cutTexts(window, painted, told);
   faults << overlappingTexts(window, painted);
   faults << childrenOutside(widgets, window, painted);
+  for (QGraphicsEffect* fade : faded) fade->setEnabled(true);
   return faults;
 }
 

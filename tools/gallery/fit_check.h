@@ -13,7 +13,9 @@ namespace corvane::gallery {
 // - text painted over the text of another widget;
 // - a child lying partly outside its parent, where the parent is not a scroll area's content.
 // Every widget's own painting is recorded, so texts that widgets paint themselves are measured
-// too; the few that fit their text another way than eliding are named in one table.
+// too (elided text fits; a watermark, text a tenth as strong as the rest, is not text to read);
+// the few widgets that fit what they hold another way than eliding, wrapping or scrolling are
+// named in one table in fit_check.cpp.
 // Each fault is one line naming the widget (object name or class) and its text.
 QStringList textFitFaults(QWidget* window);
 

@@ -93,6 +93,9 @@ using namespace corvane::app;
 constexpr int kStartLimitMs = 120000;
 // How long a screen may take to replace its loading state with what it loaded.
 constexpr int kLoadLimitMs = 8000;
+// How long a shown screen is watched for movement before its picture, and how often.
+constexpr int kSettleLimitMs = 1000;
+constexpr int kSettleStepMs = 100;
 
 struct Size {
   const char* name;
@@ -430,11 +433,21 @@ class Gallery {
     // Screens that load first show a skeleton or a spinner; wait for what they loaded.
     if (!screen.showsLoading) waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
     if (screen.settle) screen.settle();
+    // Until what moves has come to rest (a tab's label unfolding, a sheet sliding up), as a
+    // person looking at it would wait; a spinner never does, and is taken as it turns.
     QTest::qWait(250);
+    QImage picture = window_.grab().toImage();
+    for (int i = 0; i < kSettleLimitMs / kSettleStepMs; ++i) {
+      QTest::qWait(kSettleStepMs);
+      QImage next = window_.grab().toImage();
+      const bool still = next == picture;
+      picture = std::move(next);
+      if (still) break;
+    }
     const QString label = screen.name + u' ' + QString::fromLatin1(size.name);
     const QString file = out_ + u'/' + screen.name + u'-' + QString::fromLatin1(size.name) +
                          QStringLiteral(".png");
-    if (!window_.grab().save(file)) fail(label, QStringLiteral("the picture was not saved"));
+    if (!picture.save(file)) fail(label, QStringLiteral("the picture was not saved"));
     if (!warnings.isEmpty()) {
       fail(label, QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | ")));
       warnings.clear();
