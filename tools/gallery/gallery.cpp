@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -118,6 +119,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
       category == QStringLiteral("default") || category.startsWith(QStringLiteral("qt."));
   // An error the app reports to the user while a screen is shown is a fault of the screen too.
   // The test catalogue names items of a plug-in "x" that no profile has, on purpose.
+  // The offscreen platform says so of every window that has a size of its own, the dialogs.
+  if (message == QStringLiteral("This plugin does not support propagateSizeHints()")) {
+    if (previousHandler) previousHandler(type, context, message);
+    return;
+  }
   const bool appError = category == QStringLiteral("GlobalEventListener") &&
                         message.startsWith(QStringLiteral("App error: ")) &&
                         !message.contains(QStringLiteral("Plugin 'x' not found"));
@@ -388,6 +394,7 @@ class Gallery {
     bool mayBeEmpty = false;      // the profile holds nothing for it, by design
     std::function<void()> settle;  // at each size, once loaded: brings the part to show into view
     bool showsLoading = false;     // a loading state is what the picture is of
+    std::function<QWidget*()> picturedWindow;  // nothing: the app's window
   };
 
   void visit(const Screen& screen) {
@@ -436,10 +443,15 @@ class Gallery {
     // Until what moves has come to rest (a tab's label unfolding, a sheet sliding up), as a
     // person looking at it would wait; a spinner never does, and is taken as it turns.
     QTest::qWait(250);
-    QImage picture = window_.grab().toImage();
+    QWidget* pictured = screen.picturedWindow ? screen.picturedWindow() : &window_;
+    if (!pictured) {
+      fail(screen.name, QStringLiteral("its window is not shown"));
+      return;
+    }
+    QImage picture = pictured->grab().toImage();
     for (int i = 0; i < kSettleLimitMs / kSettleStepMs; ++i) {
       QTest::qWait(kSettleStepMs);
-      QImage next = window_.grab().toImage();
+      QImage next = pictured->grab().toImage();
       const bool still = next == picture;
       picture = std::move(next);
       if (still) break;
@@ -455,7 +467,7 @@ class Gallery {
     {
       // Measuring paints every widget once more; what Qt says meanwhile was said already.
       QStringList* sink = std::exchange(warningSink, nullptr);
-      for (const QString& fault : corvane::gallery::textFitFaults(&window_)) fail(label, fault);
+      for (const QString& fault : corvane::gallery::textFitFaults(pictured)) fail(label, fault);
       warningSink = sink;
     }
     if (!shown<PlaceholderPage>(&window_).isEmpty()) {
@@ -725,6 +737,14 @@ bool playAlone(const bridge::Track& only) {
   });
 }
 
+QFileDialog* shownFileDialog() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
+      return dialog;
+  }
+  return nullptr;
+}
+
 bool modalShown(QWidget* root) {
   return waitFor([&] { return topRoute(root) != nullptr; }, 3000);
 }
@@ -905,6 +925,21 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
                 clickShown(g.root(), QStringLiteral("addRepository")) && modalShown(&window);
        },
        back, true},
+      // Qt's own file dialog, as it opens where the desktop has none: the plug-in package's.
+      {QStringLiteral("plugin-package-dialog"),
+       [&g, openSettings] {
+         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+                clickShown(g.root(), QStringLiteral("installButton")) &&
+                waitFor([] { return shownFileDialog() != nullptr; }, 3000);
+       },
+       [&g] {
+         if (QFileDialog* dialog = shownFileDialog()) dialog->reject();
+         g.back();
+       },
+       false,
+       {},
+       false,
+       [] { return static_cast<QWidget*>(shownFileDialog()); }},
       {QStringLiteral("recovery-copies"),
        [&g, &window, openSettings] {
          return openSettings(QStringLiteral("BackupSettings")) &&

@@ -93,6 +93,14 @@ void AppTheme::apply(QWidget* root) const {
   root->setAutoFillBackground(true);
 }
 
+void AppTheme::applyToDialog(QWidget* dialog) const {
+  const ThemeData theme = defaultThemeData();
+  dialog->setPalette(theme.palette);
+  QFont font = dialog->font();
+  font.setFamilies(theme.font.families());
+  dialog->setFont(font);
+}
+
 QColor withAlpha(QColor color, qreal alpha) {
   color.setAlphaF(float(color.alphaF() * alpha));
   return color;

@@ -212,6 +212,9 @@ class AppTheme {
   ThemeData defaultThemeData() const;
   // Gives `root` and everything inside it the theme.
   void apply(QWidget* root) const;
+  // Gives a window Qt draws itself (a file dialog) the theme's palette and font; not the style
+  // sheet, which is written for the app's own widgets and leaves Qt's views light.
+  void applyToDialog(QWidget* dialog) const;
 };
 
 // Lists scroll when the mouse (or a pen, a finger, a track pad) drags them, as a finger would.

@@ -653,6 +653,15 @@ void FullscreenLyricsView::resizeEvent(QResizeEvent* event) {
 void FullscreenLyricsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   setFocus(Qt::OtherFocusReason);
+  // The caption turns immersive once the page shows, possibly after its first layout: the
+  // title bar follows it down.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* frame = qobject_cast<WindowFrame*>(w)) {
+      connect(frame, &WindowFrame::contentTopInsetChanged, this, &FullscreenLyricsView::relayout,
+              Qt::UniqueConnection);
+      break;
+    }
+  }
   relayout();
 }
 
