@@ -707,6 +707,12 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
     };
   };
   auto back = [&g] { g.back(); };
+  // The card back at its holder's state.
+  auto miniPlayerAsItIs = [&g] {
+    if (auto* card = shownOne<MiniPlayerCard>(g.root()))
+      card->setState(g.root()->providers()->miniPlayerCubit().state());
+    g.back();
+  };
   auto closeLibrarySearch = [&g] {
     if (auto* library = shownOne<LibraryScreen>(g.root())) library->closeSearch();
     g.back();
@@ -842,12 +848,13 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        }},
       {QStringLiteral("mini-player-spinner"),
        [&g] { return miniPlayerInState(g, &blocs::MiniPlayerState::isBuffering); },
-       back,
+       miniPlayerAsItIs,
        false,
        {},
        true},
       {QStringLiteral("mini-player-replay"),
-       [&g] { return miniPlayerInState(g, &blocs::MiniPlayerState::isCompleted); }, back},
+       [&g] { return miniPlayerInState(g, &blocs::MiniPlayerState::isCompleted); },
+       miniPlayerAsItIs},
       {QStringLiteral("sleep-timer-running"), [&g] { return sleepTimerStarted(g, 45 * 60); },
        [&g] {
          g.root()->providers()->timerBloc().add(blocs::TimerReset{});
