@@ -16,7 +16,7 @@ std::optional<QString> ask(QWidget* from, QFileDialog::FileMode mode,
                            QFileDialog::AcceptMode accept, const QString& filter,
                            const QString& suggestedPath = {}) {
   QFileDialog dialog(dialogParent(from));
-  AppTheme().applyToDialog(&dialog);
+  AppTheme().applyPaletteAndFont(&dialog);
   dialog.setFileMode(mode);
   dialog.setAcceptMode(accept);
   if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly, true);

@@ -682,6 +682,15 @@ bool downloaded(Gallery& g, const bridge::Track& song, bool stored) {
       kLoadLimitMs);
 }
 
+// Cancels the downloads under way, as their cards' cancel does, and goes back.
+void cancelDownloads(Gallery& g) {
+  DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
+  for (const DownloadProgress& p : downloads.state().active) {
+    auto cancelling = downloads.cancelDownload(p.task.taskId);
+  }
+  g.back();
+}
+
 // The sleep timer's page with a countdown of that many seconds started, as its start button does.
 bool sleepTimerStarted(Gallery& g, qint64 seconds) {
   g.router().go(QStringLiteral("/Explore"));
@@ -796,13 +805,7 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          router.go(QStringLiteral("/Offline"));
          return true;
        },
-       [&g] {
-         DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
-         for (const DownloadProgress& p : downloads.state().active) {
-           auto cancelling = downloads.cancelDownload(p.task.taskId);
-         }
-         g.back();
-       },
+       [&g] { cancelDownloads(g); },
        false,
        {},
        true},
@@ -1208,13 +1211,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
          // The question gives way to the downloads' progress.
          return waitFor([&] { return !asking && topRoute(&window); }, 5000);
        },
-       [&g] {
-         DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
-         for (const DownloadProgress& p : downloads.state().active) {
-           auto cancelling = downloads.cancelDownload(p.task.taskId);
-         }
-         g.back();
-       },
+       [&g] { cancelDownloads(g); },
        false,
        {},
        true},

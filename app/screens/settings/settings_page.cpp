@@ -86,7 +86,7 @@ void SettingsPage::chooseFolder(const QString& caption,
   auto* dialog = new QFileDialog(window(), caption);
   dialog->setObjectName(QStringLiteral("folderDialog"));
   // A window of its own takes nothing of the app's look; where Qt draws it, it is dark too.
-  AppTheme().applyToDialog(dialog);
+  AppTheme().applyPaletteAndFont(dialog);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly, true);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
