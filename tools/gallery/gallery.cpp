@@ -66,6 +66,7 @@
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/utility/changelog_screen.h"
 #include "app/screens/utility/history_view.h"
+#include "app/screens/utility/notification_view.h"
 #include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
@@ -777,7 +778,21 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("sleep-timer"), push(QStringLiteral("/SleepTimer")), back},
       {QStringLiteral("about"), push(QStringLiteral("/About")), back},
       {QStringLiteral("history"), push(QStringLiteral("/History")), back},
-      {QStringLiteral("notifications"), push(QStringLiteral("/Notifications")), back},
+      // Once the feed and the release check have answered.
+      {QStringLiteral("notifications"),
+       [&g, &router] {
+         router.go(QStringLiteral("/Explore"));
+         router.push(QStringLiteral("/Notifications"));
+         NotificationView* inbox = nullptr;
+         if (!waitFor([&] { return (inbox = shownOne<NotificationView>(g.root())); }, 3000))
+           return false;
+         // Fetched anew, as its refresh button does, unless the home page fetched it already.
+         if (inbox->cards().size() < 3) inbox->refreshButton()->click();
+         // The feed's two items, and the update's card once the release check has answered.
+         waitFor([&] { return inbox->cards().size() == 3; }, kLoadLimitMs);
+         return inbox->cards().size() >= 2;
+       },
+       back},
       {QStringLiteral("add-to-playlist"),
        [&g, &router] {
          g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[3]);
