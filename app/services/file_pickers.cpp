@@ -3,13 +3,27 @@
 #include <QFileDialog>
 #include <QWidget>
 
+#include "app/core/theme/app_theme.h"
 #include "app/services/desktop_window.h"
 
 namespace corvane::app::file_pickers {
 
 namespace {
 
-std::optional<QString> chosen(const QString& path) {
+// Asks with Qt's dialog, or the desktop's own where it has one. A window of its own takes
+// nothing of the app's look: where Qt draws it, it gets the app's dark theme.
+std::optional<QString> ask(QWidget* from, QFileDialog::FileMode mode,
+                           QFileDialog::AcceptMode accept, const QString& filter,
+                           const QString& suggestedPath = {}) {
+  QFileDialog dialog(dialogParent(from));
+  AppTheme().applyPaletteAndFont(&dialog);
+  dialog.setFileMode(mode);
+  dialog.setAcceptMode(accept);
+  if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (!filter.isEmpty()) dialog.setNameFilter(filter);
+  if (!suggestedPath.isEmpty()) dialog.selectFile(suggestedPath);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog.selectedFiles().first();
   if (path.isEmpty()) return std::nullopt;
   return path;
 }
@@ -22,16 +36,16 @@ QWidget* dialogParent(QWidget* from) {
 }
 
 std::optional<QString> openFile(const QString& filter, QWidget* from) {
-  return chosen(QFileDialog::getOpenFileName(dialogParent(from), QString(), QString(), filter));
+  return ask(from, QFileDialog::ExistingFile, QFileDialog::AcceptOpen, filter);
 }
 
 std::optional<QString> saveFile(const QString& suggestedPath, const QString& filter,
                                 QWidget* from) {
-  return chosen(QFileDialog::getSaveFileName(dialogParent(from), QString(), suggestedPath, filter));
+  return ask(from, QFileDialog::AnyFile, QFileDialog::AcceptSave, filter, suggestedPath);
 }
 
 std::optional<QString> folder(QWidget* from) {
-  return chosen(QFileDialog::getExistingDirectory(dialogParent(from)));
+  return ask(from, QFileDialog::Directory, QFileDialog::AcceptOpen, {});
 }
 
 }  // namespace corvane::app::file_pickers

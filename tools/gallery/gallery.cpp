@@ -3,16 +3,19 @@
 // library with playlists and liked tracks, a queue), then opens every route, sheet and dialog
 // in turn and saves a picture of the window at a compact, a medium and a wide size into OUT_DIR
 // as NAME-SIZE.png. With NAMEs, only the screens whose names start with one of them.
-// It exits non-zero, naming the screen, when Qt warned while a screen was shown or when a
-// screen showed a placeholder, an error or a loading state that never ended; icon buttons
-// without a label are told as notes.
+// It exits non-zero, naming the screen, when Qt warned while a screen was shown, when a screen
+// showed a placeholder, an error or a loading state that never ended, or when its text did not
+// fit (tools/gallery/fit_check.h); icon buttons without a label are told as notes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -20,59 +23,73 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/downloader/downloader_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
+#include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
-#include "app/service_locator.h"
+#include "app/blocs/timer/timer_bloc.h"
 #include "app/core/models/playlist.h"
+#include "app/core/services/snackbar_service.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/main.h"
 #include "app/main_window.h"
 #include "app/my_app.h"
+#include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/routes/app_router.h"
 #include "app/screens/browse/media_cards.h"
-#include "app/screens/player/audio_player_view.h"
 #include "app/screens/explore/explore_screen.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
-#include "app/screens/player/player_play_control.h"
-#include "app/screens/search/search_screen.h"
+#include "app/screens/library/create_playlist_dialog.h"
+#include "app/screens/library/import_process_screen.h"
+#include "app/screens/library/library_screen.h"
+#include "app/screens/library/playlist_view.h"
+#include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/equalizer_view.h"
 #include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/player/lyrics_search.h"
+#include "app/screens/player/mini_player_card.h"
+#include "app/screens/player/player_play_control.h"
+#include "app/screens/player/up_next_panel.h"
+#include "app/screens/search/search_screen.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_view.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
+#include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/utility/about_screen.h"
 #include "app/screens/utility/changelog_screen.h"
 #include "app/screens/utility/history_view.h"
-#include "app/screens/library/create_playlist_dialog.h"
+#include "app/screens/utility/notification_view.h"
+#include "app/screens/utility/timer_view.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
-#include "app/core/theme/progress_spinner.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
-#include "app/screens/sheets/smart_replace_dialog.h"
-#include "app/screens/player/up_next_panel.h"
 #include "app/screens/widgets/window_frame.h"
+#include "app/service_locator.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/corvane_updater_tools.h"
 #include "app/services/db/dao/history_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/track_dao.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/desktop_window.h"
 #include "app/services/feed/feed_service.h"
-#include "app/services/plugin/plugin_service.h"
-#include "app/services/plugin_bootstrap_service.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/player/mpv_player.h"
-#include "app/core/services/snackbar_service.h"
+#include "app/services/plugin/plugin_service.h"
+#include "app/services/plugin_bootstrap_service.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
+#include "tools/gallery/fit_check.h"
 
 namespace {
 
@@ -90,6 +107,9 @@ using namespace corvane::app;
 constexpr int kStartLimitMs = 120000;
 // How long a screen may take to replace its loading state with what it loaded.
 constexpr int kLoadLimitMs = 8000;
+// How long a shown screen is watched for movement before its picture, and how often.
+constexpr int kSettleLimitMs = 1000;
+constexpr int kSettleStepMs = 100;
 
 struct Size {
   const char* name;
@@ -112,6 +132,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
       category == QStringLiteral("default") || category.startsWith(QStringLiteral("qt."));
   // An error the app reports to the user while a screen is shown is a fault of the screen too.
   // The test catalogue names items of a plug-in "x" that no profile has, on purpose.
+  // The offscreen platform says so of every window that has a size of its own, the dialogs.
+  if (message == QStringLiteral("This plugin does not support propagateSizeHints()")) {
+    if (previousHandler) previousHandler(type, context, message);
+    return;
+  }
   const bool appError = category == QStringLiteral("GlobalEventListener") &&
                         message.startsWith(QStringLiteral("App error: ")) &&
                         !message.contains(QStringLiteral("Plugin 'x' not found"));
@@ -173,6 +198,24 @@ std::string toneWav() {
   return wav;
 }
 
+const QString kChangelog = QStringLiteral(
+    "# Changelog\n\n## [Unreleased]\n### Added\n- A sleep timer that fades out\n\n"
+    "## [3.2.0] - 2026-11-02\n### Added\n- **Lyrics** follow the song\n"
+    "- Plug-ins show their `api` keys\n### Fixed\n- Faster search\n\n"
+    "## [3.1.2] - 2026-09-14\n### Fixed\n- The queue keeps its order\n");
+
+// The announcement feed: an announcement with an action and a notice.
+const std::string kFeed = R"({"items": [
+  {"id": "tour", "kind": "announcement", "title": "Lyrics that follow the song",
+   "body": "Open the lyrics from the player: the line being sung is lit, and a tap jumps to it.",
+   "action": {"label": "Read more", "url": "https://example.org/lyrics"}},
+  {"id": "maintenance", "kind": "notice", "title": "Plug-in store maintenance",
+   "body": "The store may answer slowly on Sunday night while its servers move."}
+]})";
+
+// A release newer than the program.
+const std::string kRelease = R"({"tag_name": "v9.0.0+900", "assets": []})";
+
 bridge::Artwork artwork() {
   return bridge::Artwork(coverUrl, std::nullopt, std::nullopt, bridge::ImageLayout::square);
 }
@@ -196,6 +239,13 @@ const QList<bridge::Track>& tracks() {
           track(QStringLiteral("t3"), QStringLiteral("Paper Boats"), QStringLiteral("Mira Vale")),
           track(QStringLiteral("t4"), QStringLiteral("A Long Way Round"),
                 QStringLiteral("Sun Arcade"))};
+  return made;
+}
+
+// A track whose download stays under way while its pictures are taken.
+const bridge::Track& slowTrack() {
+  static const bridge::Track made =
+      track(QStringLiteral("slow-tide"), QStringLiteral("Slow Tide"), QStringLiteral("Mira Vale"));
   return made;
 }
 
@@ -267,6 +317,9 @@ QCoro::Task<> writeSettings() {
   co_await settings.putSettingStr(QStringLiteral("countryCode"), QStringLiteral("US"));
   // The queue's tracks have no stream: the player must not go looking for copies elsewhere.
   co_await settings.putSettingBool(QStringLiteral("autoResolveUnavailableTracks"), false);
+  // The newer release the loopback offers was announced in an earlier run: the inbox shows its
+  // card, and no prompt covers the pictures.
+  co_await settings.putSettingStr(QStringLiteral("updatePrompted"), QStringLiteral("9.0.0+900"));
 }
 
 // The start-up's own steps, with the profile prepared between them through the services.
@@ -300,8 +353,10 @@ QCoro::Task<> fillLibrary(StateProviders* providers) {
     auto adding = library.addToPlaylist(t, QStringLiteral("Road trip"));
     co_await adding;
   }
-  auto adding = library.addToPlaylist(all[1], QStringLiteral("Late evenings"));
-  co_await adding;
+  for (const bridge::Track& t : {all[1], slowTrack()}) {
+    auto adding = library.addToPlaylist(t, QStringLiteral("Late evenings"));
+    co_await adding;
+  }
   for (int i : {0, 2}) {
     auto liking = library.setTrackLiked(all[i], true);
     co_await liking;
@@ -382,6 +437,8 @@ class Gallery {
     bool mayBeEmpty = false;      // the profile holds nothing for it, by design
     std::function<void()> settle;  // at each size, once loaded: brings the part to show into view
     bool showsLoading = false;     // a loading state is what the picture is of
+    std::function<QWidget*()> picturedWindow;  // nothing: the app's window
+    bool showsError = false;                   // an error is what the picture is of
   };
 
   void visit(const Screen& screen) {
@@ -427,14 +484,35 @@ class Gallery {
     // Screens that load first show a skeleton or a spinner; wait for what they loaded.
     if (!screen.showsLoading) waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
     if (screen.settle) screen.settle();
+    // Until what moves has come to rest (a tab's label unfolding, a sheet sliding up), as a
+    // person looking at it would wait; a spinner never does, and is taken as it turns.
     QTest::qWait(250);
+    QWidget* pictured = screen.picturedWindow ? screen.picturedWindow() : &window_;
+    if (!pictured) {
+      fail(screen.name, QStringLiteral("its window is not shown"));
+      return;
+    }
+    QImage picture = pictured->grab().toImage();
+    for (int i = 0; i < kSettleLimitMs / kSettleStepMs; ++i) {
+      QTest::qWait(kSettleStepMs);
+      QImage next = pictured->grab().toImage();
+      const bool still = next == picture;
+      picture = std::move(next);
+      if (still) break;
+    }
     const QString label = screen.name + u' ' + QString::fromLatin1(size.name);
     const QString file = out_ + u'/' + screen.name + u'-' + QString::fromLatin1(size.name) +
                          QStringLiteral(".png");
-    if (!window_.grab().save(file)) fail(label, QStringLiteral("the picture was not saved"));
+    if (!picture.save(file)) fail(label, QStringLiteral("the picture was not saved"));
     if (!warnings.isEmpty()) {
       fail(label, QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | ")));
       warnings.clear();
+    }
+    {
+      // Measuring paints every widget once more; what Qt says meanwhile was said already.
+      QStringList* sink = std::exchange(warningSink, nullptr);
+      for (const QString& fault : corvane::gallery::textFitFaults(pictured)) fail(label, fault);
+      warningSink = sink;
     }
     if (!shown<PlaceholderPage>(&window_).isEmpty()) {
       fail(label, QStringLiteral("shows the placeholder of a screen not built"));
@@ -448,9 +526,9 @@ class Gallery {
                    label.toUtf8().constData(), button.toUtf8().constData());
     }
     for (SignBoardWidget* board : shown<SignBoardWidget>(&window_)) {
-      if (board->kind() == SignBoardWidget::Kind::error) {
+      if (board->kind() == SignBoardWidget::Kind::error && !screen.showsError) {
         fail(label, QStringLiteral("shows an error: ") + board->message());
-      } else if (!screen.mayBeEmpty) {
+      } else if (board->kind() != SignBoardWidget::Kind::error && !screen.mayBeEmpty) {
         fail(label, QStringLiteral("shows an empty state: ") + board->message());
       }
     }
@@ -510,6 +588,119 @@ class Gallery {
 
 // ---- the screens --------------------------------------------------------------------------
 
+// Runs one of the app's own steps to its end; false when it did not end in time.
+QCoro::Task<> runStep(std::function<QCoro::Task<>()> step, std::shared_ptr<bool> done) {
+  auto running = step();
+  co_await running;
+  *done = true;
+}
+
+bool awaitStep(std::function<QCoro::Task<>()> step) {
+  auto done = std::make_shared<bool>(false);
+  auto running = runStep(std::move(step), done);
+  return waitFor([&] { return *done; }, kLoadLimitMs);
+}
+
+// Plays that track alone from the start, as a user's tap on it does, and pauses it there.
+bool playAlone(const bridge::Track& only) {
+  auto* cubit = corvanePlayerCubit();
+  if (!cubit) return false;
+  player::CorvaneMusicPlayer& music = cubit->musicPlayer();
+  if (!awaitStep([&music, only]() -> QCoro::Task<> {
+        auto loading = music.loadPlaylist(
+            Playlist({only}, QStringLiteral("Alone"), PlaylistType::userPlaylist), true, 0);
+        co_await loading;
+      }))
+    return false;
+  if (!waitFor(trackPlaying, kLoadLimitMs)) return false;
+  return awaitStep([&music]() -> QCoro::Task<> {
+    auto pausing = music.pause();
+    co_await pausing;
+  });
+}
+
+// The library page with its search open and that query typed into it.
+bool librarySearched(Gallery& g, const QString& query) {
+  g.router().go(QStringLiteral("/Library"));
+  LibraryScreen* library = nullptr;
+  if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000)) return false;
+  library->openSearch();
+  QTest::keyClicks(library->searchField(), query);
+  return library->isSearchOpen();
+}
+
+// The importer's page with that address submitted, once it shows that view.
+bool importShowing(Gallery& g, const QString& address, ImportProcessScreen::View view) {
+  // What an earlier import left, cancelled as the page's Cancel does.
+  g.root()->providers()->contentImportCubit().reset();
+  g.router().go(QStringLiteral("/Library/ImportProcess?pluginId=importer"));
+  ImportProcessScreen* page = nullptr;
+  if (!waitFor(
+          [&] {
+            page = shownOne<ImportProcessScreen>(g.root());
+            return page && page->view() == ImportProcessScreen::View::urlInput;
+          },
+          3000))
+    return false;
+  page->urlField()->setText(address);
+  page->submitUrl();
+  return waitFor([&] { return page->view() == view; }, kLoadLimitMs);
+}
+
+// The mini player's card over the home page, showing one flag of its holder's state.
+bool miniPlayerInState(Gallery& g, bool blocs::MiniPlayerState::*flag) {
+  g.router().go(QStringLiteral("/Explore"));
+  MiniPlayerCard* card = nullptr;
+  if (!waitFor([&] { return (card = shownOne<MiniPlayerCard>(g.root())); }, 3000)) return false;
+  blocs::MiniPlayerState state = g.root()->providers()->miniPlayerCubit().state();
+  state.*flag = true;
+  card->setState(state);
+  return true;
+}
+
+// Downloads that track through the app's downloader, as the track options' Download does, and
+// waits until it is stored (or, with `stored` false, only until its task is under way).
+bool downloaded(Gallery& g, const bridge::Track& song, bool stored) {
+  DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
+  auto starting = [&downloads, song]() -> QCoro::Task<> {
+    auto downloading = downloads.downloadSong(song, false);
+    co_await downloading;
+  };
+  auto done = std::make_shared<bool>(false);
+  auto running = runStep(starting, done);
+  return waitFor(
+      [&] {
+        const DownloaderState& state = downloads.state();
+        if (stored) {
+          return std::any_of(state.downloaded.begin(), state.downloaded.end(),
+                             [&](const bridge::Track& t) { return t.id() == song.id(); });
+        }
+        return std::any_of(state.active.begin(), state.active.end(),
+                           [&](const DownloadProgress& p) {
+                             return p.task.track.id() == song.id() && !p.task.taskId.isEmpty();
+                           });
+      },
+      kLoadLimitMs);
+}
+
+// Cancels the downloads under way, as their cards' cancel does, and goes back.
+void cancelDownloads(Gallery& g) {
+  DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
+  for (const DownloadProgress& p : downloads.state().active) {
+    auto cancelling = downloads.cancelDownload(p.task.taskId);
+  }
+  g.back();
+}
+
+// The sleep timer's page with a countdown of that many seconds started, as its start button does.
+bool sleepTimerStarted(Gallery& g, qint64 seconds) {
+  g.router().go(QStringLiteral("/Explore"));
+  g.router().push(QStringLiteral("/SleepTimer"));
+  if (!waitFor([&] { return shownOne<TimerView>(g.root()) != nullptr; }, 3000)) return false;
+  g.root()->providers()->timerBloc().add(blocs::TimerStarted{seconds});
+  return true;
+}
+
 QList<Gallery::Screen> routeScreens(Gallery& g) {
   AppRouter& router = g.router();
   auto go = [&router](QString location, QVariant extra = {}) {
@@ -526,12 +717,18 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
     };
   };
   auto back = [&g] { g.back(); };
+  // The card back at its holder's state.
+  auto miniPlayerAsItIs = [&g] {
+    if (auto* card = shownOne<MiniPlayerCard>(g.root()))
+      card->setState(g.root()->providers()->miniPlayerCubit().state());
+    g.back();
+  };
+  auto closeLibrarySearch = [&g] {
+    if (auto* library = shownOne<LibraryScreen>(g.root())) library->closeSearch();
+    g.back();
+  };
   const bridge::Track first = tracks().first();
-  const QString release = QStringLiteral(
-      "# Changelog\n\n## [Unreleased]\n### Added\n- A sleep timer that fades out\n\n"
-      "## [3.2.0] - 2026-11-02\n### Added\n- **Lyrics** follow the song\n"
-      "- Plug-ins show their `api` keys\n### Fixed\n- Faster search\n\n"
-      "## [3.1.2] - 2026-09-14\n### Fixed\n- The queue keeps its order\n");
+  const QString release = kChangelog;
   return {
       {QStringLiteral("explore"), go(QStringLiteral("/Explore")), back},
       {QStringLiteral("chart"),
@@ -581,7 +778,21 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("sleep-timer"), push(QStringLiteral("/SleepTimer")), back},
       {QStringLiteral("about"), push(QStringLiteral("/About")), back},
       {QStringLiteral("history"), push(QStringLiteral("/History")), back},
-      {QStringLiteral("notifications"), push(QStringLiteral("/Notifications")), back, true},
+      // Once the feed and the release check have answered.
+      {QStringLiteral("notifications"),
+       [&g, &router] {
+         router.go(QStringLiteral("/Explore"));
+         router.push(QStringLiteral("/Notifications"));
+         NotificationView* inbox = nullptr;
+         if (!waitFor([&] { return (inbox = shownOne<NotificationView>(g.root())); }, 3000))
+           return false;
+         // Fetched anew, as its refresh button does, unless the home page fetched it already.
+         if (inbox->cards().size() < 3) inbox->refreshButton()->click();
+         // The feed's two items, and the update's card once the release check has answered.
+         waitFor([&] { return inbox->cards().size() == 3; }, kLoadLimitMs);
+         return inbox->cards().size() >= 2;
+       },
+       back},
       {QStringLiteral("add-to-playlist"),
        [&g, &router] {
          g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[3]);
@@ -590,6 +801,97 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        },
        back},
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
+      {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
+      // A track downloaded, and another whose download has not yet had an answer.
+      {QStringLiteral("offline-downloads"),
+       [&g, &router] {
+         if (!downloaded(g, tracks()[3], true)) return false;
+         router.go(QStringLiteral("/Offline"));
+         return true;
+       },
+       back},
+      {QStringLiteral("offline-downloading"),
+       [&g, &router] {
+         if (!downloaded(g,
+                         track(QStringLiteral("slow-drift"), QStringLiteral("Slow Drift"),
+                               QStringLiteral("Sun Arcade")),
+                         false))
+           return false;
+         router.go(QStringLiteral("/Offline"));
+         return true;
+       },
+       [&g] { cancelDownloads(g); },
+       false,
+       {},
+       true},
+      {QStringLiteral("import-resolving"),
+       [&g] {
+         return importShowing(g, QStringLiteral("https://import.test/summer"),
+                              ImportProcessScreen::View::resolving);
+       },
+       back,
+       false,
+       {},
+       true},
+      {QStringLiteral("import-review"),
+       [&g] {
+         return importShowing(g, QStringLiteral("https://import.test/summer"),
+                              ImportProcessScreen::View::review);
+       },
+       back},
+      {QStringLiteral("import-error"),
+       [&g] { return importShowing(g, QStringLiteral("fail"), ImportProcessScreen::View::error); },
+       back,
+       false,
+       {},
+       false,
+       {},
+       true},
+      {QStringLiteral("library-search"),
+       [&g] { return librarySearched(g, QStringLiteral("Harbour")); }, closeLibrarySearch},
+      {QStringLiteral("library-search-none"),
+       [&g] { return librarySearched(g, QStringLiteral("Zanzibar")); }, closeLibrarySearch, true},
+      {QStringLiteral("library-reorder"),
+       [&g, &router] {
+         router.go(QStringLiteral("/Library"));
+         LibraryScreen* library = nullptr;
+         if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000))
+           return false;
+         library->enterReorder();
+         return library->isReordering();
+       },
+       [&g] {
+         if (auto* library = shownOne<LibraryScreen>(g.root())) library->exitReorder();
+         g.back();
+       }},
+      {QStringLiteral("mini-player-spinner"),
+       [&g] { return miniPlayerInState(g, &blocs::MiniPlayerState::isBuffering); },
+       miniPlayerAsItIs,
+       false,
+       {},
+       true},
+      {QStringLiteral("mini-player-replay"),
+       [&g] { return miniPlayerInState(g, &blocs::MiniPlayerState::isCompleted); },
+       miniPlayerAsItIs},
+      {QStringLiteral("sleep-timer-running"), [&g] { return sleepTimerStarted(g, 45 * 60); },
+       [&g] {
+         g.root()->providers()->timerBloc().add(blocs::TimerReset{});
+         g.back();
+       }},
+      {QStringLiteral("sleep-timer-finished"),
+       [&g] {
+         return sleepTimerStarted(g, 1) &&
+                waitFor(
+                    [&] {
+                      return g.root()->providers()->timerBloc().state().kind ==
+                             blocs::TimerStateKind::runComplete;
+                    },
+                    5000);
+       },
+       [&g] {
+         g.root()->providers()->timerBloc().add(blocs::TimerReset{});
+         g.back();
+       }},
       // The history as a user reaches it: the title of the home page's recently played shelf.
       {QStringLiteral("history-from-shelf"),
        [&g, &router] {
@@ -672,6 +974,14 @@ bool playerInState(Gallery& g, const OpenPlayer& player, bool blocs::MiniPlayerS
   return view->playControl()->form() != PlayerPlayControl::Form::playPause;
 }
 
+QFileDialog* shownFileDialog() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
+      return dialog;
+  }
+  return nullptr;
+}
+
 bool modalShown(QWidget* root) {
   return waitFor([&] { return topRoute(root) != nullptr; }, 3000);
 }
@@ -728,6 +1038,13 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
          return modalShown(&window);
        },
        back},
+      {QStringLiteral("track-options-downloaded"),
+       [&g, &window] {
+         if (!downloaded(g, tracks()[3], true)) return false;
+         showMoreBottomSheet(g.context(), tracks()[3]);
+         return modalShown(&window);
+       },
+       back},
       {QStringLiteral("playlist-options-library"),
        [&g, &window, &router] {
          router.go(QStringLiteral("/Library"));
@@ -767,7 +1084,10 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
       // The play control in the states the mini player's holder reports, over the paused track.
       {QStringLiteral("player-buffering"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isBuffering); },
-       hidePlayer, false, {}, true},
+       hidePlayer,
+       false,
+       {},
+       true},
       {QStringLiteral("player-completed"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isCompleted); },
        hidePlayer},
@@ -849,6 +1169,21 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
                 clickShown(g.root(), QStringLiteral("addRepository")) && modalShown(&window);
        },
        back, true},
+      // Qt's own file dialog, as it opens where the desktop has none: the plug-in package's.
+      {QStringLiteral("plugin-package-dialog"),
+       [&g, openSettings] {
+         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+                clickShown(g.root(), QStringLiteral("installButton")) &&
+                waitFor([] { return shownFileDialog() != nullptr; }, 3000);
+       },
+       [&g] {
+         if (QFileDialog* dialog = shownFileDialog()) dialog->reject();
+         g.back();
+       },
+       false,
+       {},
+       false,
+       [] { return static_cast<QWidget*>(shownFileDialog()); }},
       {QStringLiteral("recovery-copies"),
        [&g, &window, openSettings] {
          return openSettings(QStringLiteral("BackupSettings")) &&
@@ -861,6 +1196,60 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
                 clickShown(g.root(), QStringLiteral("resetAppRow")) && modalShown(&window);
        },
        back},
+      // The saved playlist's download of all its tracks, one of them still under way.
+      {QStringLiteral("playlist-download-all"),
+       [&g, &window] {
+         g.router().go(QStringLiteral("/Library"));
+         g.router().push(QStringLiteral("/Library/PlaylistView"), QStringLiteral("Late evenings"));
+         PlaylistView* page = nullptr;
+         QWidget* button = nullptr;
+         const QString tooltip = textsOf(g.root()).playlistDownloadTooltip();
+         if (!waitFor(
+                 [&] {
+                   page = shownOne<PlaylistView>(g.root());
+                   button = page ? page->actionButton(tooltip) : nullptr;
+                   // Once the tracks are there: until then it has nothing to download.
+                   return button && button->isVisible() && !button->property("empty").toBool();
+                 },
+                 5000))
+           return false;
+         static_cast<QAbstractButton*>(button)->click();
+         if (!modalShown(&window)) return false;
+         const QString confirm = textsOf(g.root()).dialogDownloadAll();
+         QPointer<ModalRoute> asking = topRoute(&window);
+         QAbstractButton* yes = nullptr;
+         for (auto* candidate : asking->findChildren<QAbstractButton*>()) {
+           if (candidate->accessibleName() == confirm) yes = candidate;
+         }
+         if (!yes) return false;
+         yes->click();
+         // The question gives way to the downloads' progress.
+         return waitFor([&] { return !asking && topRoute(&window); }, 5000);
+       },
+       [&g] { cancelDownloads(g); },
+       false,
+       {},
+       true},
+      // A track whose lyrics the user saved while they were blank. Last: it leaves the queue
+      // holding that one track.
+      {QStringLiteral("lyrics-none"),
+       [&g, lyrics] {
+         const bridge::Track quiet = track(QStringLiteral("t5"), QStringLiteral("Quiet Interlude"),
+                                           QStringLiteral("Sun Arcade"));
+         blocs::LyricsCubit& cubit = g.root()->providers()->lyricsCubit();
+         if (!awaitStep([&cubit, quiet]() -> QCoro::Task<> {
+               auto saving = cubit.setLyricsToDB(
+                   Lyrics(QStringLiteral("Sun Arcade"), QStringLiteral("blank"),
+                          QStringLiteral(" "), LyricsProvider::plugin, quiet.title()),
+                   quiet.id());
+               co_await saving;
+             }))
+           return false;
+         if (!playAlone(quiet)) return false;
+         auto* view = lyrics();
+         return view && waitFor([&] { return !view->message().isEmpty(); }, kLoadLimitMs);
+       },
+       hidePlayer},
   };
 }
 
@@ -878,8 +1267,6 @@ int main(int argc, char** argv) {
   qputenv("XDG_MUSIC_DIR", home + "/Music");
   // One language and look, whatever the machine's.
   qputenv("LC_ALL", "en_US.UTF-8");
-  // The inbox asks a closed port on the loopback for its announcement feed, not the network.
-  qputenv(feed::FeedService::sourceVariable, "http://127.0.0.1:1/feed.json");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("corvane"));
   const QStringList all = QCoreApplication::arguments();
@@ -891,13 +1278,28 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   coverUrl = writeCover(profile.path());
   const std::string tone = toneWav();
-  corvane::testing::LoopbackHttpServer audio([&tone](const corvane::testing::RecordedRequest&) {
-    corvane::testing::CannedResponse response;
-    response.headers = {{"content-type", "audio/wav"}};
-    response.body = tone;
-    return response;
-  });
+  const QString release = kChangelog;
+  // The tracks' audio, the announcement feed and a newer release, all from the loopback.
+  corvane::testing::LoopbackHttpServer audio(
+      [&tone, &release](const corvane::testing::RecordedRequest& request) {
+        using corvane::testing::CannedResponse;
+        if (request.target == "/feed.json") return CannedResponse::text(kFeed);
+        if (request.target == "/release.json") return CannedResponse::text(kRelease);
+        if (request.target == "/CHANGELOG.md") return CannedResponse::text(release.toStdString());
+        if (request.target.find(".wav") == std::string::npos) return CannedResponse::text("", 404);
+        CannedResponse response;
+        // A download of this one stays under way while its pictures are taken.
+        if (request.target.rfind("/slow", 0) == 0) response.delay = std::chrono::seconds(30);
+        response.headers = {{"content-type", "audio/wav"}};
+        response.body = tone;
+        return response;
+      });
   audioBase = audio.url("/");
+  qputenv(feed::FeedService::sourceVariable, QByteArray::fromStdString(audio.url("/feed.json")));
+  updater::UpdateEndpoints& endpoints = updater::environment().endpoints;
+  endpoints.releaseInfoUrl = QString::fromStdString(audio.url("/release.json"));
+  endpoints.mirrorReleaseUrl = QString::fromStdString(audio.url("/mirror.json"));
+  endpoints.changelogUrl = QString::fromStdString(audio.url("/CHANGELOG.md"));
   // Silent, but at the pace of real playback: the first track is still the one playing when
   // it is paused.
   player::MpvPlayer::setDefaultOptions({{"ao", "null"}});

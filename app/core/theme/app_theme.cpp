@@ -84,13 +84,17 @@ ThemeData AppTheme::defaultThemeData() const {
 }
 
 void AppTheme::apply(QWidget* root) const {
-  const ThemeData theme = defaultThemeData();
-  root->setPalette(theme.palette);
-  QFont font = root->font();
-  font.setFamilies(theme.font.families());
-  root->setFont(font);
-  root->setStyleSheet(theme.styleSheet);
+  applyPaletteAndFont(root);
+  root->setStyleSheet(defaultThemeData().styleSheet);
   root->setAutoFillBackground(true);
+}
+
+void AppTheme::applyPaletteAndFont(QWidget* widget) const {
+  const ThemeData theme = defaultThemeData();
+  widget->setPalette(theme.palette);
+  QFont font = widget->font();
+  font.setFamilies(theme.font.families());
+  widget->setFont(font);
 }
 
 QColor withAlpha(QColor color, qreal alpha) {

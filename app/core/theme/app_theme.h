@@ -212,6 +212,9 @@ class AppTheme {
   ThemeData defaultThemeData() const;
   // Gives `root` and everything inside it the theme.
   void apply(QWidget* root) const;
+  // Only the theme's palette and font: for a window Qt draws itself (a file dialog), which the
+  // style sheet, written for the app's own widgets, would leave with light views.
+  void applyPaletteAndFont(QWidget* widget) const;
 };
 
 // Lists scroll when the mouse (or a pen, a finger, a track pad) drags them, as a finger would.

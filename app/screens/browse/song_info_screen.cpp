@@ -44,6 +44,29 @@ QLabel* plainLabel(QFont f, QColor color, QWidget* parent) {
 }
 
 // A rounded, faintly tinted card of rows.
+// Keeps a value of one line ended with an ellipsis where it is wider than its row.
+class OneLineElision : public QObject {
+ public:
+  OneLineElision(QLabel* label, QString value)
+      : QObject(label), label_(label), value_(std::move(value)) {
+    label->setText(value_);
+    label->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      label_->setText(
+          label_->fontMetrics().elidedText(value_, Qt::ElideRight, label_->contentsRect().width()));
+    }
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  QString value_;
+};
+
 class GlassCard : public QWidget {
  public:
   explicit GlassCard(QWidget* parent) : QWidget(parent) {
@@ -328,7 +351,11 @@ QWidget* SongInfoScreen::detailRow(Glyph glyph, const QString& label, const QStr
     if (mono) f.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     auto* shown = plainLabel(f, withAlpha(AppColors::text, 0.92), row);
     shown->setWordWrap(lines > 1);
-    shown->setText(value);
+    if (lines > 1) {
+      shown->setText(value);
+    } else {
+      new OneLineElision(shown, value);
+    }
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (lines > 1) shown->setMaximumHeight(QFontMetrics(f).lineSpacing() * lines);
     shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

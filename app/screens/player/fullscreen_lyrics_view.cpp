@@ -543,7 +543,13 @@ void FullscreenLyricsView::showMessage(const QString& text) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setMaximumWidth(560);
-  column->addWidget(label, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by the column's alignment: an aligned label is given the width of
+  // its size hint but the height its lines take at the column's width, one line too few.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(label, 100);
+  centred->addStretch(1);
+  column->addLayout(centred);
   if (!fullscreen_) {
     auto* search = new QPushButton(textsOf(this).lyricsSettingsSearchTitle(), holder);
     search->setObjectName(QStringLiteral("lyricsMessageSearch"));
@@ -653,6 +659,15 @@ void FullscreenLyricsView::resizeEvent(QResizeEvent* event) {
 void FullscreenLyricsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   setFocus(Qt::OtherFocusReason);
+  // The caption turns immersive once the page shows, possibly after its first layout: the
+  // title bar follows it down.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* frame = qobject_cast<WindowFrame*>(w)) {
+      connect(frame, &WindowFrame::contentTopInsetChanged, this, &FullscreenLyricsView::relayout,
+              Qt::UniqueConnection);
+      break;
+    }
+  }
   relayout();
 }
 

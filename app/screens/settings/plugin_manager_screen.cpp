@@ -442,6 +442,8 @@ void PluginManagerScreen::installFromFile() {
   const auto& t = textsOf(this);
   auto* dialog = new QFileDialog(window(), t.pluginManagerSelectPackage());
   dialog->setObjectName(QStringLiteral("packageDialog"));
+  // A window of its own takes nothing of the app's look; where Qt draws it, it is dark too.
+  AppTheme().applyPaletteAndFont(dialog);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(QStringLiteral("*.cvx"));

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/settings/settings_cubit.h"
+#include "app/core/theme/app_theme.h"
 #include "app/routes/navigator.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
@@ -99,6 +100,8 @@ void SettingsPage::chooseFolder(const QString& caption,
   }
   auto* dialog = new QFileDialog(window(), caption);
   dialog->setObjectName(QStringLiteral("folderDialog"));
+  // A window of its own takes nothing of the app's look; where Qt draws it, it is dark too.
+  AppTheme().applyPaletteAndFont(dialog);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly, true);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -57,7 +57,11 @@ QLabel* cardLabel(const QString& text, int px, QColor color, QWidget* parent,
   label->setText(text);
   label->setWordWrap(true);
   label->setFont(st::fontOf(parent, px, weight));
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Ignored across, so that a long word never widens the card; its height still follows its
+  // width, or the card gives its wrapped lines the height of fewer.
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  label->setSizePolicy(policy);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
   return label;
 }

@@ -239,21 +239,5 @@ TEST_F(HomeFeedCardTest, RefreshingTheHomePageFetchesTheFeedAgain) {
   inbox->close();
 }
 
-// Pictures of the home and chart pages at a compact, a medium and a wide width, to look at.
-TEST_F(ExploreScreenTest, Gallery) {
-  for (int width : {420, 760, 1280}) {
-    auto& screen = openExplore(width, 760);
-    ASSERT_TRUE(waitUntil([&] {
-      return shelfTitled(screen, QStringLiteral("For you")) && screen.carousel()->view();
-    }));
-    QTest::qWait(0);
-    host->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/explore_%1.png").arg(width));
-    auto& page = openChart(QStringLiteral("top50"), width, 760);
-    ASSERT_TRUE(waitUntil([&] { return page.rowList() && page.rowList()->entries().rowCount() == 2; }));
-    QTest::qWait(0);
-    host->grab().save(QStringLiteral(CORVANE_BINARY_DIR "/tests/chart_%1.png").arg(width));
-  }
-}
-
 }  // namespace
 }  // namespace corvane::app::explore::testing

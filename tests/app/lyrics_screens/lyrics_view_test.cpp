@@ -176,6 +176,10 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
     await(music->skipToNext());
     ASSERT_TRUE(waitUntil([&] { return view->message() == QString::fromUtf8(message); })) << message;
     EXPECT_NE(view->messageSearchButton(), nullptr);
+    // Every line the message wraps to shows.
+    auto* text = view->findChild<QLabel*>(QStringLiteral("lyricsMessageText"));
+    ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << message;
   }
 
   // The narrow layout's queue is a sheet over the lyrics; Escape collapses it first.

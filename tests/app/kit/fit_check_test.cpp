@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <functional>
+
+#include "tests/app/kit/kit_test_support.h"
+#include "tools/gallery/fit_check.h"
+
+namespace corvane::app {
+namespace {
+
+using testing::themedHost;
+
+const QString kMessage = QStringLiteral("No Lyrics Found");
+
+// Paints its text from its left edge, whole or elided to its width.
+class PaintedLine : public QWidget {
+ public:
+  PaintedLine(QString text, bool elide, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), elide_(elide) {
+    setObjectName(QStringLiteral("paintedLine"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QString shown = elide_ ? fontMetrics().elidedText(text_, Qt::ElideRight, width()) : text_;
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+
+ private:
+  QString text_;
+  bool elide_;
+};
+
+QLabel* labelAt(QWidget* parent, const QString& text, const QRect& geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(geometry);
+  label->show();
+  return label;
+}
+
+int lineHeight(QWidget* host) { return QFontMetrics(host->font()).height(); }
+
+struct FitCase {
+  const char* what;
+  std::function<void(QWidget*)> build;
+  const char* fault;  // how the one fault found starts; nothing: none is found
+};
+
+TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
+  const FitCase cases[] = {
+      {"a wrapped label one line high",
+       [](QWidget* host) {
+         auto* label = labelAt(host, kMessage, {10, 10, 60, lineHeight(host)});
+         label->setWordWrap(true);
+       },
+       "text does not fit: QLabel \"No Lyrics Found\" wraps to"},
+      {"a wrapped label as high as its lines",
+       [](QWidget* host) {
+         auto* label = labelAt(host, kMessage, {10, 10, 60, 10});
+         label->setWordWrap(true);
+         label->resize(60, label->heightForWidth(60));
+       },
+       nullptr},
+      {"a label narrower than its text",
+       [](QWidget* host) {
+         labelAt(host, kMessage, {10, 10, 40, lineHeight(host)});
+       },
+       "text does not fit: QLabel \"No Lyrics Found\" needs"},
+      {"a label given its text elided",
+       [](QWidget* host) {
+         labelAt(host, QFontMetrics(host->font()).elidedText(kMessage, Qt::ElideRight, 40),
+                 {10, 10, 40, lineHeight(host)});
+       },
+       nullptr},
+      {"a widget painting its text past its edge",
+       [](QWidget* host) {
+         auto* line = new PaintedLine(kMessage, false, host);
+         line->setGeometry(10, 10, 40, lineHeight(host));
+         line->show();
+       },
+       "text is cut: paintedLine \"No Lyrics Found\""},
+      {"a widget painting its text elided",
+       [](QWidget* host) {
+         auto* line = new PaintedLine(kMessage, true, host);
+         line->setGeometry(10, 10, 40, lineHeight(host));
+         line->show();
+       },
+       nullptr},
+      {"two labels over each other",
+       [](QWidget* host) {
+         labelAt(host, kMessage, {10, 10, 200, lineHeight(host)});
+         labelAt(host, kMessage, {30, 12, 200, lineHeight(host)});
+       },
+       "texts overlap: QLabel \"No Lyrics Found\" and QLabel"},
+      {"a label under an opaque panel with a label",
+       [](QWidget* host) {
+         labelAt(host, kMessage, {10, 10, 200, lineHeight(host)});
+         auto* panel = new QWidget(host);
+         panel->setAutoFillBackground(true);
+         panel->setGeometry(0, 0, 300, 100);
+         panel->show();
+         labelAt(panel, kMessage, {30, 12, 200, lineHeight(host)});
+       },
+       nullptr},
+      {"a child partly outside its parent",
+       [](QWidget* host) {
+         auto* box = new QWidget(host);
+         box->setGeometry(10, 10, 100, 100);
+         box->show();
+         labelAt(box, QStringLiteral("Go"), {80, 10, 60, lineHeight(host)});
+       },
+       "lies partly outside its parent: QLabel \"Go\""},
+      {"a label scrolled half out of its scroll area",
+       [](QWidget* host) {
+         auto* scroll = new QScrollArea(host);
+         scroll->setGeometry(10, 10, 200, 100);
+         auto* content = new QWidget();
+         content->resize(180, 400);
+         labelAt(content, kMessage, {0, 90, 180, lineHeight(host)});
+         scroll->setWidget(content);
+         scroll->show();
+         scroll->verticalScrollBar()->setValue(lineHeight(host) / 2);
+       },
+       nullptr},
+  };
+  for (const FitCase& c : cases) {
+    auto host = themedHost(320, 240);
+    c.build(host.get());
+    QCoreApplication::processEvents();
+    const QStringList faults = gallery::textFitFaults(host.get());
+    if (!c.fault) {
+      EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(faults.first().startsWith(QString::fromLatin1(c.fault)))
+        << c.what << ": " << faults.first().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app

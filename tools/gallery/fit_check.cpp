@@ -1,0 +1,439 @@
+#include "tools/gallery/fit_check.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextDocumentFragment>
+#include <QWidget>
+#include <limits>
+#include <utility>
+
+namespace corvane::gallery {
+namespace {
+
+// Widgets that fit what they hold another way than by eliding, wrapping or a scroll area, and
+// the way: along it, their text and their children are not held to their bounds. Every other
+// widget, its own painting included, is.
+struct OwnFit {
+  const char* className;
+  Qt::Orientations free;
+  const char* how;
+};
+const OwnFit kOwnFits[] = {
+    {"QLineEdit", Qt::Horizontal, "scrolls its text sideways to the cursor"},
+    {"corvane::app::ChartCarouselView", Qt::Horizontal,
+     "slides its cards sideways, the neighbours of the centred one peeking in at its edges"},
+    {"corvane::app::UpNextPanel", Qt::Vertical,
+     "as a sheet, peeks with its header and slides the queue up when opened"},
+    {"corvane::app::ModalRoute", Qt::Vertical,
+     "rests a draggable sheet partly below the window until it is dragged up"},
+};
+
+Qt::Orientations freeAxes(const QWidget* widget) {
+  Qt::Orientations free;
+  for (const OwnFit& fit : kOwnFits) {
+    if (widget->inherits(fit.className)) free |= fit.free;
+  }
+  return free;
+}
+
+// Paints nothing and keeps every text item with its box in the device's coordinates.
+class TextRecordingEngine final : public QPaintEngine {
+ public:
+  struct Item {
+    QString text;
+    QRectF box;
+  };
+
+  TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override {
+    transform_ = QTransform();
+    penAlpha_ = 1;
+    opacity_ = 1;
+    return true;
+  }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState& state) override {
+    if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+    if (state.state() & QPaintEngine::DirtyPen) penAlpha_ = state.pen().color().alphaF();
+    if (state.state() & QPaintEngine::DirtyOpacity) opacity_ = state.opacity();
+  }
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    // Spaces a line ends with take room but show nothing.
+    QString text = item.text();
+    qreal width = item.width();
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    // Text a tenth as strong as the rest is a watermark under the page, not text to read.
+    if (text.trimmed().isEmpty() || penAlpha_ * opacity_ < kWatermark) return;
+    if (text.size() != item.text().size())
+      width = QFontMetricsF(item.font()).horizontalAdvance(text);
+    const QRectF box(at.x(), at.y() - item.ascent(), width, item.ascent() + item.descent());
+    items.append({text, transform_.mapRect(box)});
+  }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+  void drawRects(const QRectF*, int) override {}
+  void drawRects(const QRect*, int) override {}
+  void drawLines(const QLineF*, int) override {}
+  void drawLines(const QLine*, int) override {}
+  void drawEllipse(const QRectF&) override {}
+  void drawEllipse(const QRect&) override {}
+  void drawPoints(const QPointF*, int) override {}
+  void drawPoints(const QPoint*, int) override {}
+  Type type() const override { return QPaintEngine::User; }
+
+  QList<Item> items;
+
+ private:
+  static constexpr qreal kWatermark = 0.12;
+  QTransform transform_;
+  qreal penAlpha_ = 1;
+  qreal opacity_ = 1;
+};
+
+class TextRecorder final : public QPaintDevice {
+ public:
+  explicit TextRecorder(QSize size)
+      : size_(size), dpi_(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch())) {}
+  ~TextRecorder() override = default;
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  QList<TextRecordingEngine::Item> take() { return std::exchange(engine_.items, {}); }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmWidthMM:
+        return size_.width() * 254 / (10 * dpi_);
+      case PdmHeightMM:
+        return size_.height() * 254 / (10 * dpi_);
+      case PdmNumColors:
+        return std::numeric_limits<int>::max();
+      case PdmDepth:
+        return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return dpi_;
+      case PdmDevicePixelRatio:
+        return 1;
+      default:
+        return QPaintDevice::metric(metric);
+    }
+  }
+
+ private:
+  QSize size_;
+  int dpi_;
+  mutable TextRecordingEngine engine_;
+};
+
+QRectF inWindow(const QWidget* widget, const QWidget* window, const QRectF& rect) {
+  return rect.translated(widget->mapTo(window, QPoint()));
+}
+
+const QAbstractScrollArea* scrollAreaOf(const QWidget* viewport) {
+  auto* area = qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget());
+  return area && area->viewport() == viewport ? area : nullptr;
+}
+
+// The part of `widget` its ancestors let show, in the window's coordinates. Where `scrolled`,
+// what lies beyond a scroll area's viewport along an axis it scrolls counts as shown: it is
+// scrolled there, not cut.
+QRectF shownArea(const QWidget* widget, const QWidget* window, bool scrolled = true) {
+  constexpr qreal far = 1e7;
+  QRectF area(-far, -far, 2 * far, 2 * far);
+  bool freeX = false;
+  bool freeY = false;
+  for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+    if (const QAbstractScrollArea* scroll = scrolled ? scrollAreaOf(w) : nullptr) {
+      freeX = freeX || scroll->horizontalScrollBar()->maximum() > 0;
+      freeY = freeY || scroll->verticalScrollBar()->maximum() > 0;
+    }
+    if (scrolled) {
+      freeX = freeX || freeAxes(w) & Qt::Horizontal;
+      freeY = freeY || freeAxes(w) & Qt::Vertical;
+    }
+    QRectF bounds = inWindow(w, window, w->rect());
+    if (freeX) bounds.setLeft(-far), bounds.setRight(far);
+    if (freeY) bounds.setTop(-far), bounds.setBottom(far);
+    area &= bounds;
+  }
+  return area & QRectF(freeX ? -far : 0, freeY ? -far : 0, freeX ? 2 * far : window->width(),
+                       freeY ? 2 * far : window->height());
+}
+
+// Whether a person sees `widget` at `point` of the window: what lies on top there is the widget,
+// a part of it or something it lies in, not a sheet or a panel over it.
+bool seenAt(const QWidget* widget, QWidget* window, const QPointF& point) {
+  const QWidget* top = window->childAt(point.toPoint());
+  if (!top) top = window;
+  return top == widget || widget->isAncestorOf(top) || top->isAncestorOf(widget);
+}
+
+QString plain(const QString& text) {
+  QString shown =
+      Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+  shown.replace(u'\n', u' ');
+  return shown.size() > 80 ? shown.left(79) + u'…' : shown;
+}
+
+struct Painted {
+  QWidget* widget;
+  QString text;
+  QRectF box;    // where it is painted, in the window's coordinates
+  QRectF shown;  // the part its ancestors let show where they are now scrolled
+};
+
+// A widget's own text, or the first text painted in it.
+QString textOf(const QWidget* widget, const QList<Painted>& painted) {
+  if (auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
+    return plain(label->text());
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget);
+      button && !button->text().isEmpty())
+    return plain(button->text());
+  for (const Painted& p : painted) {
+    if (p.widget == widget || widget->isAncestorOf(p.widget)) return plain(p.text);
+  }
+  return {};
+}
+
+QString nameOf(const QWidget* widget) {
+  QString name = widget->objectName().isEmpty()
+                     ? QString::fromLatin1(widget->metaObject()->className())
+                     : widget->objectName();
+  const QWidget* owner = widget->parentWidget();
+  while (owner && owner->objectName().isEmpty()) owner = owner->parentWidget();
+  if (owner) name += QStringLiteral(" in ") + owner->objectName();
+  return name;
+}
+
+QString named(const QWidget* widget, const QString& text) {
+  return text.isEmpty() ? nameOf(widget) : nameOf(widget) + QStringLiteral(" \"") + text + u'"';
+}
+
+QString describe(const QWidget* widget, const QList<Painted>& painted) {
+  return named(widget, textOf(widget, painted));
+}
+
+QList<Painted> paintedTexts(const QList<QWidget*>& widgets, QWidget* window) {
+  QList<Painted> painted;
+  TextRecorder recorder(window->size());
+  for (QWidget* widget : widgets) {
+    widget->render(&recorder, QPoint(), QRegion(), {});
+    const QRectF shown = shownArea(widget, window, false);
+    for (const TextRecordingEngine::Item& item : recorder.take()) {
+      const QRectF box = inWindow(widget, window, item.box);
+      painted.append({widget, item.text, box, box & shown});
+    }
+  }
+  return painted;
+}
+
+// How far a box reaches past the area it is shown in: sideways and up or down.
+QSizeF overflow(const QRectF& box, const QRectF& area) {
+  return {std::max({area.left() - box.left(), box.right() - area.right(), 0.0}),
+          std::max({area.top() - box.top(), box.bottom() - area.bottom(), 0.0})};
+}
+
+// A line's box holds the font's whole ascent and descent; the glyphs of most lines leave its
+// upper and lower fifth empty, so that much may lie outside without a letter being cut.
+qreal verticalSlack(const QRectF& box) { return std::max(2.0, box.height() * 0.2); }
+constexpr qreal kSlack = 2.0;
+
+QStringList labelFaults(const QList<QWidget*>& widgets, QWidget* window,
+                        const QList<Painted>& painted, QSet<const QWidget*>& told) {
+  QStringList faults;
+  for (QWidget* widget : widgets) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label || label->text().trimmed().isEmpty() || label->width() <= 0) continue;
+    if (!seenAt(label, window, shownArea(label, window).center())) continue;
+    QString why;
+    if (label->wordWrap()) {
+      const int needed = label->heightForWidth(label->width());
+      if (needed > label->height() + kSlack)
+        why =
+            QStringLiteral("wraps to %1 px of height and has %2").arg(needed).arg(label->height());
+    } else if (!(freeAxes(label) & Qt::Horizontal)) {
+      const int needed = label->sizeHint().width();
+      if (needed > label->width() + kSlack)
+        why = QStringLiteral("needs %1 px of width, has %2 and does not elide")
+                  .arg(needed)
+                  .arg(label->width());
+    }
+    if (why.isEmpty()) continue;
+    told.insert(label);
+    faults << QStringLiteral("text does not fit: ") + describe(label, painted) + u' ' + why;
+  }
+  return faults;
+}
+
+QStringList cutTexts(QWidget* window, const QList<Painted>& painted, QSet<const QWidget*>& told) {
+  QStringList faults;
+  for (const Painted& p : painted) {
+    if (told.contains(p.widget)) continue;
+    const QRectF area = shownArea(p.widget, window);
+    if (!p.box.intersects(area)) continue;
+    const QSizeF out = overflow(p.box, area);
+    const bool cutSideways = out.width() > kSlack;
+    const bool cutAcross = out.height() > verticalSlack(p.box);
+    if (!cutSideways && !cutAcross) continue;
+    if (p.shown.isEmpty() || !seenAt(p.widget, window, p.shown.center())) continue;
+    told.insert(p.widget);
+    faults
+        << QStringLiteral("text is cut: ") + named(p.widget, plain(p.text)) +
+               QStringLiteral(" shows %1 of %2 px")
+                   .arg(
+                       cutSideways
+                           ? QStringLiteral("%1 px of width").arg(qRound((p.box & area).width()))
+                           : QStringLiteral("%1 px of height").arg(qRound((p.box & area).height())))
+                   .arg(qRound(cutSideways ? p.box.width() : p.box.height()));
+  }
+  return faults;
+}
+
+// The line's core: the box without the empty fifths above and below and a pixel each side.
+QRectF core(const Painted& p) {
+  const qreal inset = p.box.height() * 0.2;
+  return p.box.adjusted(1, inset, -1, -inset) & p.shown;
+}
+
+// The child of `ancestor` that holds `widget` (or is it).
+QWidget* branchUnder(QWidget* ancestor, QWidget* widget) {
+  QWidget* branch = widget;
+  while (branch && branch->parentWidget() != ancestor) branch = branch->parentWidget();
+  return branch;
+}
+
+// Which of two widgets paints later, over the other, and the branch it lies in under the
+// widget both lie in: the part of the window painted between the lower text and the upper one.
+QWidget* upperBranch(QWidget* a, QWidget* b, QWidget** upper) {
+  if (a->isAncestorOf(b) || b->isAncestorOf(a)) {
+    QWidget* lower = a->isAncestorOf(b) ? a : b;
+    *upper = lower == a ? b : a;
+    return branchUnder(lower, *upper);
+  }
+  QWidget* common = a->parentWidget();
+  while (common && !common->isAncestorOf(b)) common = common->parentWidget();
+  if (!common) return nullptr;
+  QWidget* underA = branchUnder(common, a);
+  QWidget* underB = branchUnder(common, b);
+  const QObjectList& order = common->children();
+  *upper = order.indexOf(underA) > order.indexOf(underB) ? a : b;
+  return *upper == a ? underA : underB;
+}
+
+// Whether `branch` paints over all of `area` (window coordinates): a panel, glass too, not a
+// clear layer with text on it.
+bool covers(QWidget* branch, QWidget* window, const QRectF& area) {
+  const QRect rect = area.toAlignedRect();
+  if (rect.isEmpty()) return false;
+  QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const QPoint origin = branch->mapTo(window, QPoint());
+  branch->render(&image, QPoint(), QRegion(rect.translated(-origin)), QWidget::DrawChildren);
+  qsizetype opaque = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) opaque += qAlpha(line[x]) >= 96;
+  }
+  // Glyphs fill well under half of a line; a panel fills all of it.
+  return opaque * 10 >= qsizetype(image.width()) * image.height() * 9;
+}
+
+QStringList overlappingTexts(QWidget* window, const QList<Painted>& painted) {
+  QStringList faults;
+  QSet<QPair<QWidget*, QWidget*>> told;
+  for (qsizetype i = 0; i < painted.size(); ++i) {
+    const QRectF a = core(painted[i]);
+    if (a.isEmpty()) continue;
+    for (qsizetype j = i + 1; j < painted.size(); ++j) {
+      const Painted& first = painted[i];
+      const Painted& second = painted[j];
+      if (first.widget == second.widget) continue;
+      const QRectF both = a & core(second);
+      if (both.width() < 1 || both.height() < 1) continue;
+      if (told.contains(qMakePair(first.widget, second.widget))) continue;
+      const QPointF centre = both.center();
+      if (!seenAt(first.widget, window, centre) && !seenAt(second.widget, window, centre)) continue;
+      QWidget* upper = nullptr;
+      QWidget* branch = upperBranch(first.widget, second.widget, &upper);
+      if (!branch || covers(branch, window, both)) continue;
+      told.insert(qMakePair(first.widget, second.widget));
+      faults << QStringLiteral("texts overlap: ") + named(first.widget, plain(first.text)) +
+                    QStringLiteral(" and ") + named(second.widget, plain(second.text));
+    }
+  }
+  return faults;
+}
+
+QStringList childrenOutside(const QList<QWidget*>& widgets, QWidget* window,
+                            const QList<Painted>& painted) {
+  QStringList faults;
+  for (QWidget* widget : widgets) {
+    QWidget* parent = widget->parentWidget();
+    if (widget == window || widget->isWindow() || !parent || scrollAreaOf(parent)) continue;
+    const QRect rect = widget->geometry();
+    const QRect inner = parent->rect();
+    const QRect both = rect & inner;
+    if (both.isEmpty()) continue;
+    const QSizeF out = overflow(rect, inner);
+    const Qt::Orientations free = freeAxes(parent);
+    if ((out.width() <= 1 || free & Qt::Horizontal) && (out.height() <= 1 || free & Qt::Vertical))
+      continue;
+    if (!seenAt(widget, window, inWindow(parent, window, QRectF(both)).center())) continue;
+    faults << QStringLiteral("lies partly outside its parent: ") + describe(widget, painted) +
+                  QStringLiteral(" at %1,%2 %3×%4 in %5×%6")
+                      .arg(rect.x())
+                      .arg(rect.y())
+                      .arg(rect.width())
+                      .arg(rect.height())
+                      .arg(inner.width())
+                      .arg(inner.height());
+  }
+  return faults;
+}
+
+}  // namespace
+
+QStringList textFitFaults(QWidget* window) {
+  QList<QWidget*> widgets{window};
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->isVisible() && !widget->isWindow() && !widget->size().isEmpty()) widgets << widget;
+  }
+  // A fade at its end paints its widget through a picture of it, which keeps none of its text
+  // and leaves out the widget when only a part of the window is painted: at full opacity it
+  // changes nothing, and the widgets are measured without it.
+  QList<QGraphicsEffect*> faded;
+  for (QWidget* widget : widgets) {
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (fade && fade->isEnabled() && fade->opacity() >= 0.999) faded << fade;
+  }
+  for (QGraphicsEffect* fade : faded) fade->setEnabled(false);
+  const QList<Painted> painted = paintedTexts(widgets, window);
+  QSet<const QWidget*> told;
+  QStringList faults = labelFaults(widgets, window, painted, told);
+  faults << cutTexts(window, painted, told);
+  faults << overlappingTexts(window, painted);
+  faults << childrenOutside(widgets, window, painted);
+  for (QGraphicsEffect* fade : faded) fade->setEnabled(true);
+  return faults;
+}
+
+}  // namespace corvane::gallery

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace corvane::gallery {
+
+// What a person sees at once in a window, found in the widgets shown in it:
+// - text that does not fit: a word-wrapped label whose height for its width is more than its
+//   height, a label whose text is wider than the label, and any text a widget paints partly
+//   outside itself or outside an ancestor that does not scroll it there;
+// - text painted over the text of another widget;
+// - a child lying partly outside its parent, where the parent is not a scroll area's content.
+// Every widget's own painting is recorded, so texts that widgets paint themselves are measured
+// too (elided text fits; a watermark, text a tenth as strong as the rest, is not text to read);
+// the few widgets that fit what they hold another way than eliding, wrapping or scrolling are
+// named in one table in fit_check.cpp.
+// Each fault is one line naming the widget (object name or class) and its text.
+QStringList textFitFaults(QWidget* window);
+
+}  // namespace corvane::gallery
