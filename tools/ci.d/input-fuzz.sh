@@ -14,7 +14,7 @@ seconds=${INPUT_FUZZ_SECONDS:-30}
   tools/fuzz/wire_reader_fuzzer.cpp
 plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cpp
   native/api/plugin/plugin_type.cpp native/api/plugin/debug_text.cpp native/utils/json_reader.cpp
-  native/utils/text.cpp)
+  native/utils/text.cpp native/utils/files.cpp)
 "$fuzz" "$1" manifest_fuzzer "$seconds" "$root/tools/fuzz/corpus/manifest" \
   tools/fuzz/manifest_fuzzer.cpp "${plugin_sources[@]}"
 "$fuzz" "$1" unpacker_fuzzer "$seconds" "$root/tools/fuzz/corpus/unpacker" \
