@@ -1344,19 +1344,6 @@ QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::stri
   AppRouter& router = g.router();
   auto back = [&g] { g.back(); };
   return {
-      // The importer's review saved to the library, as its save button does.
-      {QStringLiteral("import-done"),
-       [&g] {
-         if (!importShowing(g, QStringLiteral("https://import.test/summer"),
-                            ImportProcessScreen::View::review))
-           return false;
-         auto* page = shownOne<ImportProcessScreen>(g.root());
-         if (!page || !page->saveButton()) return false;
-         page->saveButton()->click();
-         return waitFor([&] { return page->view() == ImportProcessScreen::View::done; },
-                        kLoadLimitMs);
-       },
-       back},
       // Signed in on the Last.fm page with its own buttons, against the loopback's stand-in of
       // the service; signed out again with the page's remove button.
       {QStringLiteral("lastfm-signed-in"),
