@@ -68,8 +68,8 @@
 #include "app/screens/settings/plugin_repository_view.h"
 #include "app/screens/settings/repository_detail_screen.h"
 #include "app/screens/settings/setting_controls.h"
-#include "app/screens/settings/store_kit.h"
 #include "app/screens/settings/settings_view.h"
+#include "app/screens/settings/store_kit.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/screens/sheets/track_options_sheet.h"
@@ -95,10 +95,10 @@
 #include "app/services/feed/feed_service.h"
 #include "app/services/onboarding_service.h"
 #include "app/services/player/mpv_player.h"
-#include "app/services/scrobble/lastfm_api.h"
-#include "app/services/scrobble/lastfm_secrets.h"
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "app/services/scrobble/lastfm_api.h"
+#include "app/services/scrobble/lastfm_secrets.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
 #include "tools/gallery/fit_check.h"
@@ -1075,7 +1075,9 @@ bool clickDialogAction(ModalRoute* dialog, const QString& label) {
 QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
   AppRouter& router = g.router();
   auto back = [&g] { g.back(); };
-  auto pluginSheet = [&g, &window] { return openPluginDetails(g, window, QStringLiteral("radio")); };
+  auto pluginSheet = [&g, &window] {
+    return openPluginDetails(g, window, QStringLiteral("radio"));
+  };
   auto player = [&g] {
     g.root()->providers()->playerOverlayCubit().showPlayer();
     return waitFor([&] { return shownOne<AudioPlayerView>(g.root()) != nullptr; }, 3000);
@@ -1366,6 +1368,12 @@ QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::stri
          if (auto* page = shownOne<LastDotFM>(g.root()); page && page->removeButton())
            page->removeButton()->click();
          g.back();
+       },
+       false,
+       // Scrolled down to the signed-in card and its remove button.
+       [&g] {
+         if (auto* page = shownOne<LastDotFM>(g.root()); page && page->removeButton())
+           page->scrollArea()->ensureWidgetVisible(page->removeButton());
        }},
       // The loopback's repository, added through the store tab's dialog and opened from its card.
       {QStringLiteral("repository-detail"),
@@ -1446,9 +1454,12 @@ QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::stri
          for (const auto& info : bloc.state().availablePlugins) {
            bloc.add(plugins::DeletePlugin{info->manifest().id(), info->pluginType(), true});
          }
-         if (!waitFor([&] { return bloc.state().availablePlugins.isEmpty() &&
-                                   !bloc.state().hasActiveOperations(); },
-                      30000))
+         if (!waitFor(
+                 [&] {
+                   return bloc.state().availablePlugins.isEmpty() &&
+                          !bloc.state().hasActiveOperations();
+                 },
+                 30000))
            return false;
          dropSnackbar();
          return openSettings(g, QStringLiteral("PluginManagerScreen"));
@@ -1579,9 +1590,9 @@ int main(int argc, char** argv) {
   previousHandler = qInstallMessageHandler(handleMessage);
 
   int count = 0;
-  for (const auto& list : {routeScreens(gallery), settingsScreens(gallery),
-                           sheetScreens(gallery, window),
-                           changingScreens(gallery, window, audio.url("/held-chart"))}) {
+  for (const auto& list :
+       {routeScreens(gallery), settingsScreens(gallery), sheetScreens(gallery, window),
+        changingScreens(gallery, window, audio.url("/held-chart"))}) {
     for (const Gallery::Screen& screen : list) {
       if (!gallery.wanted(screen.name)) continue;
       gallery.visit(screen);
