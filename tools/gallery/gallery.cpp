@@ -20,13 +20,17 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/downloader/downloader_cubit.h"
+#include "app/blocs/lastdotfm/lastdotfm_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -42,6 +46,7 @@
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/routes/app_router.h"
 #include "app/screens/browse/media_cards.h"
+#include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/explore_screen.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
@@ -57,9 +62,14 @@
 #include "app/screens/player/player_play_control.h"
 #include "app/screens/player/up_next_panel.h"
 #include "app/screens/search/search_screen.h"
+#include "app/screens/settings/lastfm_settings.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_manager_screen.h"
+#include "app/screens/settings/plugin_repository_view.h"
+#include "app/screens/settings/repository_detail_screen.h"
+#include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_view.h"
+#include "app/screens/settings/store_kit.h"
 #include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/screens/sheets/track_options_sheet.h"
@@ -87,6 +97,8 @@
 #include "app/services/player/mpv_player.h"
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "app/services/scrobble/lastfm_api.h"
+#include "app/services/scrobble/lastfm_secrets.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
 #include "tools/gallery/fit_check.h"
@@ -168,6 +180,11 @@ QString writeCover(const QString& folder) {
 QString coverUrl;
 // Where the tracks' audio is served from: the test resolver streams an id that is an address.
 std::string audioBase;
+// The loopback's plug-in repository.
+std::string repositoryUrl;
+// The loopback answers the held chart late; set on its thread once it was asked.
+std::atomic<bool> slowChartAsked = false;
+constexpr std::chrono::seconds kSlowChartDelay{10};
 
 // A few seconds of a quiet tone as a WAV file.
 std::string toneWav() {
@@ -215,6 +232,41 @@ const std::string kFeed = R"({"items": [
 
 // A release newer than the program.
 const std::string kRelease = R"({"tag_name": "v9.0.0+900", "assets": []})";
+
+// A plug-in repository: a newer copy of an installed plug-in, the same copy of another, and
+// one not installed.
+const std::string kRepository = R"({"name": "Gallery plug-ins",
+  "description": "Plug-ins for trying the store", "generated_at": "2026-11-20T09:00:00Z",
+  "plugins": [
+  {"id": "radio", "name": "Radio", "version": "2", "manifest_version": 1,
+   "description": "Streams from the stations you follow",
+   "download_url": "https://plugins.example.test/radio-2.cvx", "asset_name": "dist/radio.cvx",
+   "publisher": {"name": "Corvane"}},
+  {"id": "lyrics", "name": "Lyrics", "version": "1", "manifest_version": 1,
+   "description": "A plug-in of the gallery's profile",
+   "download_url": "https://plugins.example.test/lyrics-1.cvx", "asset_name": "dist/lyrics.cvx",
+   "publisher": {"name": "Corvane"}},
+  {"id": "waves", "name": "Waves", "version": "3", "manifest_version": 1,
+   "description": "Ambient soundscapes for focus and sleep",
+   "download_url": "https://plugins.example.test/waves-3.cvx", "asset_name": "dist/waves.cvx",
+   "publisher": {"name": "Tidewater"}}
+]})";
+
+// The stand-in of the Last.fm service: a token, then the session of the user "listener".
+corvane::testing::CannedResponse lastFmAnswer(const corvane::testing::RecordedRequest& request) {
+  using corvane::testing::CannedResponse;
+  const auto q = request.target.find('?');
+  const std::string query = q == std::string::npos ? request.body : request.target.substr(q + 1);
+  const QString method =
+      QUrlQuery(QString::fromStdString(query)).queryItemValue(QStringLiteral("method"));
+  if (method == QStringLiteral("auth.getToken")) {
+    return CannedResponse::text(R"({"token":"GALLERYTOKEN"})");
+  }
+  if (method == QStringLiteral("auth.getSession")) {
+    return CannedResponse::text(R"({"session":{"name":"listener","key":"GALLERYSESSION"}})");
+  }
+  return CannedResponse::text("{}");
+}
 
 bridge::Artwork artwork() {
   return bridge::Artwork(coverUrl, std::nullopt, std::nullopt, bridge::ImageLayout::square);
@@ -924,24 +976,24 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
   };
 }
 
-// Each area of the settings hub, opened from its row as a user does.
+// The settings hub's area of that page name, opened from its row as a user does.
+bool openSettings(Gallery& g, const QString& page) {
+  g.router().go(QStringLiteral("/Explore/Settings"));
+  QWidget* hub = nullptr;
+  if (!waitFor([&] { return (hub = shownOne<SettingsView>(g.root())); }, 3000)) return false;
+  auto* row = hub->findChild<SettingsTile*>(QStringLiteral("settingsRow-") + page);
+  if (!row) return false;
+  row->click();
+  return waitFor([&] { return shownOne<SettingsView>(g.root()) == nullptr; }, 3000);
+}
+
+// Each area of the settings hub.
 QList<Gallery::Screen> settingsScreens(Gallery& g) {
   QList<Gallery::Screen> screens;
   for (const SettingsView::Entry& entry : SettingsView::entries(g.root(), settingsServices())) {
     const QString page = entry.pageName;
     screens.append({QStringLiteral("settings-") + page,
-                    [&g, page] {
-                      g.router().go(QStringLiteral("/Explore/Settings"));
-                      QWidget* hub = nullptr;
-                      if (!waitFor([&] { return (hub = shownOne<SettingsView>(g.root())); }, 3000))
-                        return false;
-                      auto* row = hub->findChild<SettingsTile*>(QStringLiteral("settingsRow-") + page);
-                      if (!row) return false;
-                      row->click();
-                      return waitFor([&] { return shownOne<SettingsView>(g.root()) == nullptr; },
-                                     3000);
-                    },
-                    [&g] { g.back(); }});
+                    [&g, page] { return openSettings(g, page); }, [&g] { g.back(); }});
   }
   return screens;
 }
@@ -986,32 +1038,45 @@ bool modalShown(QWidget* root) {
   return waitFor([&] { return topRoute(root) != nullptr; }, 3000);
 }
 
+// The plug-in manager with that plug-in's card shown; null when it is not.
+PluginCard* pluginCardShown(Gallery& g, const QString& id) {
+  if (!openSettings(g, QStringLiteral("PluginManagerScreen"))) return nullptr;
+  PluginCard* card = nullptr;
+  waitFor(
+      [&] {
+        auto* manager = shownOne<PluginManagerScreen>(g.root());
+        card = manager ? manager->card(id) : nullptr;
+        return card && card->isVisible();
+      },
+      5000);
+  return card && card->isVisible() ? card : nullptr;
+}
+
+// That plug-in's details sheet, opened from its card in the manager.
+bool openPluginDetails(Gallery& g, MainWindow& window, const QString& id) {
+  PluginCard* card = pluginCardShown(g, id);
+  if (!card) return false;
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(60, 20));
+  return modalShown(&window);
+}
+
+// Clicks the action of that label in the dialog on top; false when it has none.
+bool clickDialogAction(ModalRoute* dialog, const QString& label) {
+  if (!dialog) return false;
+  for (auto* candidate : dialog->findChildren<QAbstractButton*>()) {
+    if (candidate->accessibleName() == label) {
+      candidate->click();
+      return true;
+    }
+  }
+  return false;
+}
+
 QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
   AppRouter& router = g.router();
   auto back = [&g] { g.back(); };
-  auto openSettings = [&g](const QString& page) {
-    g.router().go(QStringLiteral("/Explore/Settings"));
-    QWidget* hub = nullptr;
-    if (!waitFor([&] { return (hub = shownOne<SettingsView>(g.root())); }, 3000)) return false;
-    auto* row = hub->findChild<SettingsTile*>(QStringLiteral("settingsRow-") + page);
-    if (!row) return false;
-    row->click();
-    return waitFor([&] { return shownOne<SettingsView>(g.root()) == nullptr; }, 3000);
-  };
-  auto pluginSheet = [&g, &window, openSettings] {
-    if (!openSettings(QStringLiteral("PluginManagerScreen"))) return false;
-    PluginManagerScreen* manager = nullptr;
-    PluginCard* card = nullptr;
-    if (!waitFor(
-            [&] {
-              manager = shownOne<PluginManagerScreen>(g.root());
-              card = manager ? manager->card(QStringLiteral("radio")) : nullptr;
-              return card && card->isVisible();
-            },
-            5000))
-      return false;
-    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(60, 20));
-    return modalShown(&window);
+  auto pluginSheet = [&g, &window] {
+    return openPluginDetails(g, window, QStringLiteral("radio"));
   };
   auto player = [&g] {
     g.root()->providers()->playerOverlayCubit().showPlayer();
@@ -1157,22 +1222,22 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        },
        back},
       {QStringLiteral("plugin-store"),
-       [&g, openSettings] {
-         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+       [&g] {
+         return openSettings(g, QStringLiteral("PluginManagerScreen")) &&
                 clickShown(g.root(), QStringLiteral("tabStore"));
        },
        back, true},
       {QStringLiteral("add-repository"),
-       [&g, &window, openSettings] {
-         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+       [&g, &window] {
+         return openSettings(g, QStringLiteral("PluginManagerScreen")) &&
                 clickShown(g.root(), QStringLiteral("tabStore")) &&
                 clickShown(g.root(), QStringLiteral("addRepository")) && modalShown(&window);
        },
        back, true},
       // Qt's own file dialog, as it opens where the desktop has none: the plug-in package's.
       {QStringLiteral("plugin-package-dialog"),
-       [&g, openSettings] {
-         return openSettings(QStringLiteral("PluginManagerScreen")) &&
+       [&g] {
+         return openSettings(g, QStringLiteral("PluginManagerScreen")) &&
                 clickShown(g.root(), QStringLiteral("installButton")) &&
                 waitFor([] { return shownFileDialog() != nullptr; }, 3000);
        },
@@ -1185,14 +1250,14 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        false,
        [] { return static_cast<QWidget*>(shownFileDialog()); }},
       {QStringLiteral("recovery-copies"),
-       [&g, &window, openSettings] {
-         return openSettings(QStringLiteral("BackupSettings")) &&
+       [&g, &window] {
+         return openSettings(g, QStringLiteral("BackupSettings")) &&
                 clickShown(g.root(), QStringLiteral("recoveryCopiesRow")) && modalShown(&window);
        },
        back, true},
       {QStringLiteral("reset-app"),
-       [&g, &window, openSettings] {
-         return openSettings(QStringLiteral("BackupSettings")) &&
+       [&g, &window] {
+         return openSettings(g, QStringLiteral("BackupSettings")) &&
                 clickShown(g.root(), QStringLiteral("resetAppRow")) && modalShown(&window);
        },
        back},
@@ -1217,12 +1282,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
          if (!modalShown(&window)) return false;
          const QString confirm = textsOf(g.root()).dialogDownloadAll();
          QPointer<ModalRoute> asking = topRoute(&window);
-         QAbstractButton* yes = nullptr;
-         for (auto* candidate : asking->findChildren<QAbstractButton*>()) {
-           if (candidate->accessibleName() == confirm) yes = candidate;
-         }
-         if (!yes) return false;
-         yes->click();
+         if (!clickDialogAction(asking, confirm)) return false;
          // The question gives way to the downloads' progress.
          return waitFor([&] { return !asking && topRoute(&window); }, 5000);
        },
@@ -1250,6 +1310,161 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
          return view && waitFor([&] { return !view->message().isEmpty(); }, kLoadLimitMs);
        },
        hidePlayer},
+  };
+}
+
+// ---- the states that change the profile, after all others ---------------------------------
+
+// The plug-in whose delete is held while its pictures are taken: a chart of it asks the
+// loopback for an answer that comes late, and the unload waits for the plug-in's turn.
+const QString kDeletedPlugin = QStringLiteral("charts");
+
+bool pluginListed(Gallery& g, const QString& id) {
+  for (const auto& info : g.root()->providers()->pluginBloc().state().availablePlugins) {
+    if (info->manifest().id() == id) return true;
+  }
+  return false;
+}
+
+// Deletes that plug-in as its details sheet's Delete and the question after it do.
+bool deleteFromSheet(Gallery& g, MainWindow& window, const QString& id) {
+  if (!openPluginDetails(g, window, id)) return false;
+  ModalRoute* sheet = topRoute(&window);
+  if (!clickShown(sheet, QStringLiteral("deleteButton"))) return false;
+  if (!waitFor([&] { return topRoute(&window) != sheet; }, 3000)) return false;
+  return clickDialogAction(topRoute(&window), textsOf(g.root()).pluginManagerDeleteConfirm());
+}
+
+// What the plug-in state holder said of the deletes is no part of the next picture.
+void dropSnackbar() {
+  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
+    messenger->removeCurrentSnackbar();
+  }
+}
+
+QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::string slowChart) {
+  AppRouter& router = g.router();
+  auto back = [&g] { g.back(); };
+  return {
+      // Signed in on the Last.fm page with its own buttons, against the loopback's stand-in of
+      // the service; signed out again with the page's remove button.
+      {QStringLiteral("lastfm-signed-in"),
+       [&g] {
+         if (!openSettings(g, QStringLiteral("LastDotFM"))) return false;
+         auto* page = shownOne<LastDotFM>(g.root());
+         if (!page) return false;
+         page->keyField()->clear();
+         QTest::keyClicks(page->keyField(), QStringLiteral("GALLERYKEY"));
+         page->secretField()->clear();
+         QTest::keyClicks(page->secretField(), QStringLiteral("GALLERYSECRET"));
+         page->startButton()->click();
+         // The page gives the browser a moment before it lets the session be asked for.
+         if (!waitFor([&] { return page->sessionButton()->isEnabled(); }, kLoadLimitMs))
+           return false;
+         page->sessionButton()->click();
+         return waitFor([&] { return page->removeButton() && page->statusCard(); }, kLoadLimitMs);
+       },
+       [&g] {
+         if (auto* page = shownOne<LastDotFM>(g.root()); page && page->removeButton())
+           page->removeButton()->click();
+         g.back();
+       },
+       false,
+       // Scrolled down to the signed-in card and its remove button.
+       [&g] {
+         if (auto* page = shownOne<LastDotFM>(g.root()); page && page->removeButton())
+           page->scrollArea()->ensureWidgetVisible(page->removeButton());
+       }},
+      // The loopback's repository, added through the store tab's dialog and opened from its card.
+      {QStringLiteral("repository-detail"),
+       [&g, &window] {
+         if (!openSettings(g, QStringLiteral("PluginManagerScreen")) ||
+             !clickShown(g.root(), QStringLiteral("tabStore")))
+           return false;
+         auto* manager = shownOne<PluginManagerScreen>(g.root());
+         PluginRepositoryView* store = manager ? manager->store() : nullptr;
+         if (!store || !waitFor([&] { return store->shownBody() != QStringLiteral("loading"); },
+                                kLoadLimitMs))
+           return false;
+         const QString url = QString::fromStdString(repositoryUrl);
+         if (!store->card(url)) {
+           store->addButton()->click();
+           if (!modalShown(&window)) return false;
+           auto* dialog = qobject_cast<AddRepositoryDialog*>(topRoute(&window)->content());
+           if (!dialog) return false;
+           QTest::keyClicks(dialog->field(), url);
+           dialog->submitButton()->click();
+         }
+         RepoCard* card = nullptr;
+         if (!waitFor([&] { return (card = store->card(url)) && card->isVisible(); }, kLoadLimitMs))
+           return false;
+         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 24));
+         return waitFor([&] { return shownOne<RepositoryDetailScreen>(g.root()) != nullptr; },
+                        3000);
+       },
+       back},
+      // The chart plug-in's card while its delete waits for the chart it is still answering.
+      {QStringLiteral("plugin-deleting"),
+       [&g, &window, &router, slowChart] {
+         router.go(chartLocation(kDeletedPlugin,
+                                 QStringLiteral("script:http 0 ") +
+                                     QString::fromStdString(slowChart) + QStringLiteral(" t=60"),
+                                 QStringLiteral("Held")));
+         if (!waitFor([] { return slowChartAsked.load(); }, kLoadLimitMs) ||
+             !deleteFromSheet(g, window, kDeletedPlugin))
+           return false;
+         return waitFor(
+             [&] {
+               auto* manager = shownOne<PluginManagerScreen>(g.root());
+               PluginCard* card = manager ? manager->card(kDeletedPlugin) : nullptr;
+               return card && card->deletingIndicator()->isVisible();
+             },
+             3000);
+       },
+       back,
+       false,
+       {},
+       true},
+      // The chart chip once no chart plug-in is left.
+      {QStringLiteral("plugin-no-match"),
+       [&g, &window] {
+         // Alone, it deletes the plug-in itself.
+         const bool deleting = g.root()->providers()->pluginBloc().state().operationFor(
+                                   kDeletedPlugin) == plugins::PluginOperation::deleting;
+         if (pluginListed(g, kDeletedPlugin) && !deleting &&
+             !deleteFromSheet(g, window, kDeletedPlugin))
+           return false;
+         // The held chart's answer comes late, and the delete ends after it.
+         if (!waitFor([&] { return !pluginListed(g, kDeletedPlugin); }, 30000)) return false;
+         g.back();
+         dropSnackbar();
+         if (!openSettings(g, QStringLiteral("PluginManagerScreen"))) return false;
+         auto* manager = shownOne<PluginManagerScreen>(g.root());
+         const QString charts = textsOf(g.root()).pluginManagerFilterCharts();
+         for (SettingQualityChip* chip : manager->chips()) {
+           if (chip->label() == charts) chip->click();
+         }
+         return manager->filter() == bridge::PluginType::chartProvider;
+       },
+       back},
+      // Every plug-in deleted, as their sheets' Delete does.
+      {QStringLiteral("plugin-empty"),
+       [&g] {
+         plugins::PluginBloc& bloc = g.root()->providers()->pluginBloc();
+         for (const auto& info : bloc.state().availablePlugins) {
+           bloc.add(plugins::DeletePlugin{info->manifest().id(), info->pluginType(), true});
+         }
+         if (!waitFor(
+                 [&] {
+                   return bloc.state().availablePlugins.isEmpty() &&
+                          !bloc.state().hasActiveOperations();
+                 },
+                 30000))
+           return false;
+         dropSnackbar();
+         return openSettings(g, QStringLiteral("PluginManagerScreen"));
+       },
+       back, true},
   };
 }
 
@@ -1286,6 +1501,14 @@ int main(int argc, char** argv) {
         if (request.target == "/feed.json") return CannedResponse::text(kFeed);
         if (request.target == "/release.json") return CannedResponse::text(kRelease);
         if (request.target == "/CHANGELOG.md") return CannedResponse::text(release.toStdString());
+        if (request.target == "/repository.json") return CannedResponse::text(kRepository);
+        if (request.target.rfind("/2.0/", 0) == 0) return lastFmAnswer(request);
+        if (request.target == "/held-chart") {
+          slowChartAsked = true;
+          CannedResponse response = CannedResponse::text("held");
+          response.delay = kSlowChartDelay;
+          return response;
+        }
         if (request.target.find(".wav") == std::string::npos) return CannedResponse::text("", 404);
         CannedResponse response;
         // A download of this one stays under way while its pictures are taken.
@@ -1295,6 +1518,26 @@ int main(int argc, char** argv) {
         return response;
       });
   audioBase = audio.url("/");
+  repositoryUrl = audio.url("/repository.json");
+  // Signing in to Last.fm asks the loopback; its secrets stay in this run's memory, and the
+  // service's page is not opened.
+  scrobble::LastFmAPI::apiEndpoint = QString::fromStdString(audio.url("/2.0/"));
+  scrobble::LastFmAPI::webRoot = QString::fromStdString(audio.url(""));
+  auto keyring = std::make_shared<std::map<QString, QString>>();
+  scrobble::LastFmSecrets::backend() = {
+      [keyring](QString name) -> QCoro::Task<std::optional<QString>> {
+        auto it = keyring->find(name);
+        co_return it == keyring->end() ? std::nullopt : std::optional(it->second);
+      },
+      [keyring](QString name, QString value) -> QCoro::Task<> {
+        (*keyring)[name] = value;
+        co_return;
+      },
+      [keyring](QString name) -> QCoro::Task<> {
+        keyring->erase(name);
+        co_return;
+      }};
+  LastdotfmCubit::browser() = [](const QUrl&) {};
   qputenv(feed::FeedService::sourceVariable, QByteArray::fromStdString(audio.url("/feed.json")));
   updater::UpdateEndpoints& endpoints = updater::environment().endpoints;
   endpoints.releaseInfoUrl = QString::fromStdString(audio.url("/release.json"));
@@ -1347,8 +1590,9 @@ int main(int argc, char** argv) {
   previousHandler = qInstallMessageHandler(handleMessage);
 
   int count = 0;
-  for (const auto& list : {routeScreens(gallery), settingsScreens(gallery),
-                           sheetScreens(gallery, window)}) {
+  for (const auto& list :
+       {routeScreens(gallery), settingsScreens(gallery), sheetScreens(gallery, window),
+        changingScreens(gallery, window, audio.url("/held-chart"))}) {
     for (const Gallery::Screen& screen : list) {
       if (!gallery.wanted(screen.name)) continue;
       gallery.visit(screen);

@@ -24,6 +24,9 @@ namespace {
 class PluginCardElidedLabel : public QLabel {
  public:
   using QLabel::QLabel;
+  // It asks for no width of its own: whatever it gets, its text is cut to.
+  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
