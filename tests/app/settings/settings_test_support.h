@@ -1,3 +1,0 @@
-#pragma once
-
-#include "tests/app_support/app_root_test_support.h"
