@@ -8,7 +8,6 @@
 #include <QEasingCurve>
 #include <algorithm>
 
-#include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
@@ -239,13 +238,8 @@ TrackArtworkCache::TrackArtworkCache(int side, QObject* parent)
     : QObject(parent), side_(side), images_(kKeptImages) {
   fading_.setInterval(16);
   connect(&fading_, &QTimer::timeout, this, [this] {
+    if (motionClockMs() >= fadingUntil_) fading_.stop();
     Q_EMIT loaded();
-    bool still = false;
-    for (const QString& key : images_.keys()) {
-      const Kept* kept = images_.object(key);
-      still = still || (kept->arrivedMs >= 0 && motionClockMs() - kept->arrivedMs < fadeInMs);
-    }
-    if (!still) fading_.stop();
   });
 }
 
@@ -269,8 +263,11 @@ QImage TrackArtworkCache::asset(const QString& name, int pixels, qreal ratio) {
 }
 
 void TrackArtworkCache::keep(const QString& key, QImage image, qint64 arrivedMs) {
-  images_.insert(key, new Kept{std::move(image), Motion::animationsEnabled() ? arrivedMs : -1});
-  if (arrivedMs >= 0 && Motion::animationsEnabled() && !fading_.isActive()) fading_.start();
+  const bool fades = arrivedMs >= 0 && Motion::animationsEnabled();
+  images_.insert(key, new Kept{std::move(image), fades ? arrivedMs : -1});
+  if (!fades) return;
+  fadingUntil_ = std::max(fadingUntil_, arrivedMs + fadeInMs);
+  if (!fading_.isActive()) fading_.start();
 }
 
 QImage TrackArtworkCache::image(const QString& url, qreal devicePixelRatio) {

@@ -113,6 +113,8 @@ class TrackArtworkCache : public QObject {
   QCache<QString, Kept> images_;
   QSet<QString> loading_;
   QHash<QString, QImage> assets_;
+  // Frames come until the last image that arrived has faded in.
+  qint64 fadingUntil_ = 0;
   QTimer fading_;
 };
 
