@@ -10,9 +10,9 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -35,7 +35,7 @@ SheetHolders appHolders(const QWidget* context) {
   holders.exportPlaylist = [](QWidget* context, const QString& playlistName, bool share) {
     if (!context || !StateProviders::of(context)) return;
     plugins::startDetached(backup::BackupImportFlow::exportBackup(
-        MyApp::backupFlowContext(context), playlistName, share));
+        backup::BackupFlowContext::of(context), playlistName, share));
   };
   return holders;
 }

@@ -12,8 +12,8 @@
 
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
-#include "app/my_app.h"
-#include "app/routes/navigator.h"
+#include "app/blocs/state_providers.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"
