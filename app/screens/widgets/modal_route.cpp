@@ -1,6 +1,6 @@
 #include "app/screens/widgets/modal_route.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -42,7 +42,9 @@ ModalRoute::~ModalRoute() {
 }
 
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
+  const HeldFocus opener = HeldFocus::current();
   auto* route = new ModalRoute(modalRouteHostOf(context), content, std::move(options));
+  route->opener_ = opener;
   route->show();
   route->raise();
   route->setFocus(Qt::OtherFocusReason);
@@ -143,10 +145,20 @@ void ModalRoute::pop() {
   if (auto* dialog = qobject_cast<QDialog*>(content_); dialog && !dialog->isHidden()) {
     dialog->reject();
   }
+  giveFocusBack();
   hide();
   Q_EMIT popped();
   resumeWaiting();
   deleteLater();
+}
+
+void ModalRoute::giveFocusBack() {
+  QWidget* focus = QApplication::focusWidget();
+  // A route under another one closing leaves the focus where the one above holds it.
+  if (!focus || (focus != this && !isAncestorOf(focus))) return;
+  // Without a place to go back to, the focus goes nowhere rather than on to whatever Qt would
+  // pick next once the route is hidden.
+  if (!opener_.restore()) focus->clearFocus();
 }
 
 // The waits are kept by the route itself and handed to the application object to resume: a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/clickable.h"
 
 #include <QColor>
 #include <QList>
@@ -19,7 +20,8 @@ class BottomSheetDrag;
 
 // A dialog or sheet shown over the whole app: a tinted barrier that covers the app (the widget
 // owning its texts, or the window where none does) and the content on top of it. The topmost
-// route is the one a tap outside, Escape or an action closes. It deletes itself once closed.
+// route is the one a tap outside, Escape or an action closes. It deletes itself once closed,
+// giving the focus back to where it was when the route opened.
 class ModalRoute : public QWidget {
   Q_OBJECT
  public:
@@ -90,6 +92,7 @@ class ModalRoute : public QWidget {
 
   ModalRoute(QWidget* window, QWidget* content, Options options);
   void layoutContent();
+  void giveFocusBack();
   void resumeWaiting();
 
   QWidget* content_;
@@ -99,6 +102,8 @@ class ModalRoute : public QWidget {
   QVariantAnimation* animation_ = nullptr;
   qreal sheetHidden_ = 0;
   BottomSheetDrag* sheetDrag_ = nullptr;
+  // Where the focus was when the route opened.
+  HeldFocus opener_;
   // The coroutines waiting in untilPopped().
   std::vector<std::coroutine_handle<>> waiting_;
 };
