@@ -442,7 +442,8 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
 
 QSize LyricsPreviewSheet::sizeHint() const {
   // 85 % of the window's height.
-  const QWidget* over = parentWidget() ? parentWidget() : page_.data();
+  const QWidget* route = ModalRoute::of(this);
+  const QWidget* over = route ? route : page_.data();
   const int natural = over ? int(over->height() * 0.85) : 600;
   return sheetSize(this, page_, kPreviewMaxWidth, natural);
 }

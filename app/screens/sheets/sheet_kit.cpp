@@ -121,7 +121,8 @@ void paintSheetPanel(QWidget* panel, QRect area, int radius, bool floating) {
 }
 
 QSize sheetSize(const QWidget* sheet, const QWidget* caller, int maxWidth, int naturalHeight) {
-  const QWidget* window = sheet->parentWidget() ? sheet->parentWidget() : caller;
+  const QWidget* route = ModalRoute::of(sheet);
+  const QWidget* window = route ? route : caller;
   const QSize room = window ? window->size() : QSize(maxWidth, naturalHeight);
   return {std::min(maxWidth, room.width()), std::min(naturalHeight, int(room.height() * 0.85))};
 }
