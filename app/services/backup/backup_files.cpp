@@ -1,7 +1,6 @@
 #include "app/services/backup/backup_files.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include "app/services/backup/file_ops.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/file_pickers.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app::backup {
 
@@ -42,7 +42,12 @@ QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
 }
 
 QCoro::Task<> systemShare(QString path, QString, QString, std::optional<QRect>) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  // A desktop with nothing to show the folder with is said so, not passed over in silence.
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!launch_Url(QUrl::fromLocalFile(folder))) {
+    throw db::FileSystemError(
+        QStringLiteral("this desktop has no application to show the folder %1").arg(folder));
+  }
   co_return;
 }
 
