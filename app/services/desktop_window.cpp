@@ -80,9 +80,9 @@ QRect insideScreen(const QRect& wanted) {
   }
   if (area.isEmpty()) return wanted;
   const QSize size = wanted.size().boundedTo(area.size());
-  return QRect(QPoint(std::clamp(wanted.x(), area.left(), area.left() + area.width() - size.width()),
-                      std::clamp(wanted.y(), area.top(), area.top() + area.height() - size.height())),
-               size);
+  const int x = std::clamp(wanted.x(), area.left(), area.left() + area.width() - size.width());
+  const int y = std::clamp(wanted.y(), area.top(), area.top() + area.height() - size.height());
+  return QRect(QPoint(x, y), size);
 }
 
 // The window draws its own frame, so its own rectangle is all of it. The toolkit's encoding of

@@ -87,7 +87,8 @@ bool hasDefaultCollection(QDBusConnection& bus, int timeoutMs) {
   if (path.isEmpty() || path == QStringLiteral("/")) return false;
   QDBusMessage label = QDBusMessage::createMethodCall(
       service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  label.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Label")});
+  label.setArguments(
+      {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Label")});
   return !definitelyMissing(bus.call(label, QDBus::Block, timeoutMs));
 }
 

@@ -95,7 +95,9 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
     return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", errno_text(EISDIR)});
   }
   const auto file = packed::open_package(archive_path);
-  if (!file) return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", file.error()});
+  if (!file) {
+    return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", file.error()});
+  }
   if (!source.start(file->get(), limits)) {
     return std::unexpected(UnpackError{"Failed to create decoder", "zstd decoder unavailable"});
   }
