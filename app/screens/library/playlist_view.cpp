@@ -165,17 +165,13 @@ class InfoTile : public QWidget {
     column->setSpacing(AppSpacing::xxs);
     auto* caption = new QLabel(label, this);
     caption->setFont(pixelFont(AppTextSizes::small));
-    QPalette faint = caption->palette();
-    faint.setColor(QPalette::WindowText, withAlpha(color, 0.5));
-    caption->setPalette(faint);
+    setTextColor(caption, withAlpha(color, 0.5));
     column->addWidget(caption);
     auto* text = new QLabel(value, this);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setFont(pixelFont(AppTextSizes::body));
-    QPalette plain = text->palette();
-    plain.setColor(QPalette::WindowText, color);
-    text->setPalette(plain);
+    setTextColor(text, color);
     column->addWidget(text);
     row->addLayout(column, 1);
   }
@@ -256,9 +252,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
   title_ = new QLabel(playlist.name(), this);
   title_->setWordWrap(true);
   title_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
-  QPalette palette = title_->palette();
-  palette.setColor(QPalette::WindowText, text);
-  title_->setPalette(palette);
+  setTextColor(title_, text);
   column->addWidget(title_);
   auto* scroll = pageScrollArea(this);
   body_ = new QWidget(this);

@@ -52,11 +52,7 @@ QLabel* textLabel(const char* name, int pixelSize, bool bold, double opacity, QW
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   label->setFont(font);
-  QPalette palette = label->palette();
-  QColor color = AppColors::text;
-  color.setAlphaF(float(opacity));
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, withAlpha(AppColors::text, opacity));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }

@@ -29,10 +29,7 @@ QLabel* settingControlsLabel(const QString& text, const QFont& font, const QColo
                              QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(font);
-  QPalette palette = l->palette();
-  palette.setColor(QPalette::WindowText, color);
-  l->setPalette(palette);
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  setTextColor(l, color);
   return l;
 }
 
