@@ -178,9 +178,9 @@ void WindowSettings::buildBody(QVBoxLayout* column) {
   const DesktopCloseAction current = DesktopWindow::closeAction().value();
   const QList<CloseOption> options = {
       {DesktopCloseAction::tray, Glyph::download, t.windowCloseTray(), t.windowCloseTraySubtitle()},
-      {DesktopCloseAction::minimize, Glyph::windowMinimize, t.windowCloseMinimize(),
+      {DesktopCloseAction::minimize, Glyph::minus, t.windowCloseMinimize(),
        t.windowCloseMinimizeSubtitle()},
-      {DesktopCloseAction::quit, Glyph::windowClose, t.windowCloseQuit(), t.windowCloseQuitSubtitle()},
+      {DesktopCloseAction::quit, Glyph::close, t.windowCloseQuit(), t.windowCloseQuitSubtitle()},
   };
   QList<QWidget*> rows;
   for (const CloseOption& option : options) {
