@@ -315,11 +315,11 @@ DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
   column->setSpacing(AppSpacing::s + AppSpacing::xxs);
   auto* heading = new QLabel(texts.dialogAddingToDownloadQueue(), this);
   heading->setFont(pixelFont(AppTextSizes::large, QFont::Bold));
-  heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(heading, AppColors::lightText);
   column->addWidget(heading);
   count_ = new QLabel(this);
   count_->setFont(pixelFont(AppTextSizes::small));
-  count_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+  setTextColor(count_, AppColors::mutedText);
   column->addWidget(count_);
   bar_ = new QWidget(this);
   bar_->setFixedHeight(6);
@@ -327,7 +327,7 @@ DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
   current_ = new QLabel(this);
   current_->setWordWrap(true);
   current_->setFont(pixelFont(AppTextSizes::small));
-  current_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(current_, AppColors::lightText);
   current_->setMaximumHeight(QFontMetrics(current_->font()).lineSpacing() * 2 + 2);
   column->addWidget(current_);
   count_->setText(countText());
@@ -509,7 +509,7 @@ void PlaylistView::rebuild() {
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+    setTextColor(title_, AppColors::lightText);
     headerColumn->addWidget(title_);
     headerColumn->addSpacing(AppSpacing::s);
     subtitle_ = new QLabel(header_);

@@ -118,7 +118,7 @@ InlineOperationIndicator::InlineOperationIndicator(const QString& label, QWidget
   auto* text = new QLabel(label, this);
   text->setObjectName(QStringLiteral("operationLabel"));
   text->setFont(st::fontOf(this, st::smallPx, QFont::DemiBold));
-  text->setStyleSheet(QStringLiteral("color: %1;").arg(st::accent.name()));
+  setTextColor(text, st::accent);
   row->addWidget(text);
 }
 
