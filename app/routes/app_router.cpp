@@ -500,7 +500,7 @@ PlaceholderPage::PlaceholderPage(const RouteMatch& route, QWidget* parent)
   title->setFont(big);
   column->addWidget(title);
   auto* where = new QLabel(route.location, this);
-  where->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::text, 0.6)));
+  setTextColor(where, withAlpha(AppColors::text, 0.6));
   column->addWidget(where);
   for (auto it = route.queryParameters.begin(); it != route.queryParameters.end(); ++it) {
     column->addWidget(new QLabel(QStringLiteral("%1: %2").arg(it.key(), it.value()), this));

@@ -33,9 +33,7 @@ Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
   QFont font = text->font();
   font.setPixelSize(AppTextSizes::large);
   text->setFont(font);
-  QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, AppColors::text);
-  text->setPalette(palette);
+  setTextColor(text, AppColors::text);
   row->addWidget(text, 1);
   if (loading)
     row->addWidget(new ProgressSpinner(AppColors::text, 20, 2.5, this), 0, Qt::AlignVCenter);

@@ -25,9 +25,7 @@ namespace browse_kit {
 QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, color);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   return label;
@@ -287,9 +285,7 @@ QWidget* centredText(const QString& text, QWidget* parent, int height) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setFont(pixelFont(AppTextSizes::body));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.7));
-  label->setPalette(palette);
+  setTextColor(label, withAlpha(AppColors::text, 0.7));
   column->addWidget(label, 0, Qt::AlignCenter);
   return box;
 }

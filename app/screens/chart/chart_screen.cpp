@@ -45,7 +45,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   l->setFont(font);
-  setLabelColor(l, color);
+  setTextColor(l, color);
   return l;
 }
 

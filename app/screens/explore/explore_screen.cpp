@@ -103,7 +103,7 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   titleFont.setPixelSize(AppTextSizes::display);
   titleFont.setWeight(QFont::ExtraBold);
   title->setFont(titleFont);
-  setLabelColor(title, AppColors::lightText);
+  setTextColor(title, AppColors::lightText);
   barRow->addWidget(title);
   barRow->addStretch(1);
   barRow->addWidget(new NotificationIcon(

@@ -522,7 +522,7 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
   auto* title = new QLabel(texts.menuAddToPlaylist(), topBar);
   title->setAlignment(Qt::AlignCenter);
   title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(title, AppColors::lightText);
   bar->addWidget(title, 1);
   bar->addWidget(new IconButton(Glyph::plus, texts.playlistCreateNew(),
                                 [this] { openCreateDialog(); }, topBar));

@@ -151,7 +151,7 @@ void ImportMediaFromPlatformsView::rebuild() {
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
     empty->setMinimumHeight(120);
-    empty->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+    setTextColor(empty, AppColors::mutedText);
     rows_->addWidget(empty);
   }
   for (const auto& importer : importers_) {

@@ -505,7 +505,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   bar->setContentsMargins(AppSpacing::pageEdge, 0, AppSpacing::m, 0);
   auto* title = new QLabel(texts.libraryTitle(), header);
   title->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(title, AppColors::lightText);
   bar->addWidget(title);
   bar->addStretch(1);
   // The header's two groups share one place and cross-fade.

@@ -255,7 +255,7 @@ void MiniPlayerCard::syncState() {
                                                 ? std::nullopt
                                                 : std::optional(track.thumbnail().url()));
   }
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground)));
+  setTextColor(title_, AppColors::onBackground);
   const Slot s = slot();
   spinner_->setVisible(s == Slot::spinner);
   replay_->setVisible(s == Slot::replay);

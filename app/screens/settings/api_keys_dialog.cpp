@@ -118,7 +118,7 @@ void ApiKeysDialogContent::showProblem(const QString& text) {
   problem_->setObjectName(QStringLiteral("keysProblem"));
   problem_->setWordWrap(true);
   problem_->setFont(st::fontOf(this, st::rowSubtitlePx + 1, QFont::Medium));
-  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(st::destructive.name()));
+  setTextColor(problem_, st::destructive);
   problem_->setMinimumHeight(120);
   problem_->setAlignment(Qt::AlignCenter);
   column_->addWidget(problem_);
@@ -130,7 +130,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
   loading_->hide();
   auto* title = new QLabel(t.pluginManagerApiKeysTitle(), this);
   title->setFont(st::fontOf(this, st::sheetTitlePx, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(st::text.name()));
+  setTextColor(title, st::text);
   column_->addWidget(title);
   for (int i = 0; i < keys_.size(); ++i) {
     Key& key = keys_[i];
@@ -151,7 +151,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
       note->setWordWrap(true);
       note->setFont(st::fontOf(this, st::smallPx));
       note->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
-      note->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+      setTextColor(note, colour);
       column_->addWidget(note);
     };
     if (!key.requirement.description().isEmpty()) {

@@ -30,7 +30,7 @@ QLabel* checkUpdateViewTextLabel(const QString& text, int px, QColor color, QWid
   label->setFont(st::fontOf(parent, px, weight));
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
+  setTextColor(label, QColor(color));
   return label;
 }
 

@@ -62,7 +62,7 @@ QLabel* cardLabel(const QString& text, int px, QColor color, QWidget* parent,
   QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   label->setSizePolicy(policy);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
+  setTextColor(label, QColor(color));
   return label;
 }
 
@@ -162,7 +162,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
   kind->setText(values_.style.label.toUpper());
   kind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   kind->setMinimumWidth(30);
-  kind->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(values_.style.color).name(QColor::HexArgb)));
+  setTextColor(kind, QColor(values_.style.color));
   head->addWidget(kind, 1);
   const auto& t = textsOf(parent);
   if (values_.isNew) {

@@ -39,7 +39,7 @@ QLabel* overlayText(QWidget* parent, int pixelSize, qreal alpha, bool bold) {
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
   // A style sheet colour: the theme's sheet sets every widget's text colour.
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground, alpha)));
+  setTextColor(label, withAlpha(AppColors::onBackground, alpha));
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   if (bold) font.setWeight(QFont::Bold);
