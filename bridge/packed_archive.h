@@ -3,7 +3,7 @@
 // Reading packed plug-ins (".cvx": a zstd-compressed tar archive), shared by corvane_native's
 // unpacker and the app module's manifest check, so that both hold a package to the same
 // bounds. Packages are untrusted downloads: a few kilobytes can decompress to gigabytes.
-// No Qt here; the header needs libarchive, libzstd and native/utils/files.cpp.
+// No Qt here; the header needs libarchive and libzstd.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "native/utils/files.h"
+#include "bridge/file_opening.h"
 
 namespace corvane::packed {
 
@@ -43,7 +43,7 @@ using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 // package's name would otherwise hold the reader (and its thread) for good. The error is the
 // system's text or "not a regular file".
 inline std::expected<FilePointer, std::string> open_package(const std::string& path) {
-  const auto fd = native::utils::open_without_waiting(path);
+  const auto fd = files::open_without_waiting(path);
   if (!fd) return std::unexpected(fd.error());
   std::FILE* file = ::fdopen(*fd, "rb");
   if (!file) {

@@ -27,10 +27,10 @@ def includes_under(folder):
 
 
 def breaches(folder, allowed):
-    """The includes of app code below `folder` that `allowed` refuses."""
+    """The includes of app or native code below `folder` that `allowed` refuses."""
     return [f"{source} includes {included}"
             for source, included in includes_under(folder)
-            if included.startswith("app/") and not allowed(included)]
+            if included.startswith(("app/", "native/")) and not allowed(included)]
 
 
 class FloorsTest(unittest.TestCase):

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "native/utils/files.h"
+#include "bridge/file_opening.h"
 
 namespace corvane::app {
 
@@ -13,7 +13,7 @@ std::expected<std::unique_ptr<QFile>, QString> openUserFile(const QString& path)
   const auto refused = [&](const QString& reason) {
     return std::unexpected(QStringLiteral("Cannot read %1: %2").arg(path, reason));
   };
-  const auto fd = native::utils::open_without_waiting(QFile::encodeName(path).toStdString());
+  const auto fd = files::open_without_waiting(QFile::encodeName(path).toStdString());
   if (!fd) return refused(QString::fromStdString(fd.error()));
   // The native helper lets folders through for its own listing; no reader here takes one.
   struct stat st {};
