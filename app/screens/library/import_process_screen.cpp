@@ -63,19 +63,19 @@ QPushButton* button(const QString& text, ButtonKind kind, std::function<void()> 
                                 cssColor(AppColors::onBackground, 0.47)));
       break;
     case ButtonKind::outlined:
-      b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; "
-                                      "border: 1px solid %2; border-radius: 12px; "
-                                      "padding: 0 16px; }")
-                           .arg(cssColor(AppColors::lightText),
-                                cssColor(AppColors::onBackground, 0.16)));
+    case ButtonKind::text: {
+      const bool outlined = kind == ButtonKind::outlined;
+      b->setStyleSheet(
+          QStringLiteral("QPushButton { background: transparent; color: %1; border: %2; "
+                         "border-radius: 12px; padding: 0 16px; }"
+                         "QPushButton:hover { background: %3; }")
+              .arg(cssColor(AppColors::lightText),
+                   outlined ? QStringLiteral("1px solid %1")
+                                  .arg(cssColor(AppColors::onBackground, 0.16))
+                            : QStringLiteral("none"),
+                   cssColor(AppColors::onBackground, 0.05)));
       break;
-    case ButtonKind::text:
-      b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; "
-                                      "border: none; border-radius: 12px; padding: 0 16px; }"
-                                      "QPushButton:hover { background: %2; }")
-                           .arg(cssColor(AppColors::mutedText),
-                                cssColor(AppColors::onBackground, 0.05)));
-      break;
+    }
   }
   if (glyph) {
     b->setIcon(glyphIcon(*glyph, kind == ButtonKind::filled ? AppColors::onBackground
