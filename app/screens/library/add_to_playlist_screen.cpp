@@ -602,8 +602,9 @@ class AvatarStack : public QWidget {
   struct Circle {
     QWidget* widget = nullptr;
     std::function<void(qreal)> setOpacity;
-    int slot = 0;
-    qint64 builtAt = 0;
+    // When its entrance starts: its slot's turn after it was built, kept when the row is
+    // laid out anew and the circle moves to another slot.
+    qint64 startMs = 0;
   };
 
   void rebuild() {
@@ -620,9 +621,9 @@ class AvatarStack : public QWidget {
         circle.widget = made;
         circle.setOpacity = [made](qreal opacity) { made->setOpacity(opacity); };
         // With motion off a circle is in its place at once.
-        circle.builtAt = Motion::animationsEnabled() ? now : now - 10'000;
+        circle.startMs = Motion::animationsEnabled() ? now + slot * kAvatarStaggerMs
+                                                     : now - kAvatarEntranceMs;
       }
-      circle.slot = slot;
       circle.widget->move(int(layout.start + 20 * slot), kAvatarTop);
       circles_.insert(key, circle);
       return static_cast<decltype(make())>(circle.widget);
@@ -662,16 +663,13 @@ class AvatarStack : public QWidget {
   // Places every circle at this moment of its entrance, at the section's opacity.
   void showFrame() {
     const qint64 now = motionClockMs();
-    const qreal section = section_;
     static const QEasingCurve fade(QEasingCurve::OutQuad);
     static const QEasingCurve rise(QEasingCurve::OutCubic);
     bool entering = false;
     for (const Circle& circle : std::as_const(circles_)) {
-      const qreal t = std::clamp(
-          qreal(now - circle.builtAt - circle.slot * kAvatarStaggerMs) / kAvatarEntranceMs, 0.0,
-          1.0);
+      const qreal t = std::clamp(qreal(now - circle.startMs) / kAvatarEntranceMs, 0.0, 1.0);
       entering = entering || t < 1;
-      const qreal opacity = fade.valueForProgress(t) * section;
+      const qreal opacity = fade.valueForProgress(t) * section_;
       const int below = int(std::lround((1 - rise.valueForProgress(t)) * kAvatarSide / 2));
       circle.widget->move(circle.widget->x(), kAvatarTop + below);
       circle.setOpacity(opacity);
