@@ -176,7 +176,8 @@ bool isOffBackground(QColor c) {
 }
 
 // A row's mark and the search's clear button change by animation: on the frame of the change
-// the old look still shows whole, and the new one once it has settled.
+// the old look still shows (the new one at most a few milliseconds in), and the new one once it
+// has settled.
 TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
   await(playlistDao().ensurePlaylist("Chill"));
   trackCubit.setTrack(song("p::1", "Shine"));
@@ -186,12 +187,14 @@ TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
   const QRect row = page.rowRect("Chill");
   const QRect mark(row.right() - 16 - 32, row.top() + (row.height() - 32) / 2, 34, 32);
   auto blueMark = [&] {
-    return pixelsWhere(list->viewport()->grab().toImage(), mark, isBlue);
+    const QImage picture = list->viewport()->grab(mark).toImage();
+    return pixelsWhere(picture, picture.rect(), isBlue);
   };
   ASSERT_EQ(blueMark(), 0) << "the plus sign";
   // The plus sign turns into a spinner, then a tick, both blue.
   auto adding = page.toggleSongInPlaylist(page.rowEntries()[0]);
-  EXPECT_EQ(blueMark(), 0) << "switched at once";
+  // The whole spinner is about a hundred blue pixels.
+  EXPECT_LT(blueMark(), 40) << "switched at once";
   await(std::move(adding));
   ASSERT_TRUE(waitUntil([&] { return blueMark() > 20; }));
 
@@ -201,8 +204,8 @@ TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
   }
   ASSERT_NE(clear, nullptr);
   auto clearShown = [&] {
-    const QImage picture = page.grab().toImage();
-    return pixelsWhere(picture, QRect(clear->mapTo(&page, QPoint()), clear->size()), isLight);
+    const QImage picture = page.grab(QRect(clear->mapTo(&page, QPoint()), clear->size())).toImage();
+    return pixelsWhere(picture, picture.rect(), isLight) > 10;
   };
   struct Step {
     const char* text;
@@ -210,10 +213,10 @@ TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
   };
   for (const Step& step : {Step{"chi", true}, Step{"", false}}) {
     SCOPED_TRACE(step.text);
-    const int before = clearShown();
+    ASSERT_EQ(clearShown(), !step.shown);
     page.searchField()->setText(step.text);
-    EXPECT_EQ(clearShown(), before) << "changed at once";
-    ASSERT_TRUE(waitUntil([&] { return (clearShown() > 10) == step.shown; }));
+    EXPECT_EQ(clearShown(), !step.shown) << "changed at once";
+    ASSERT_TRUE(waitUntil([&] { return clearShown() == step.shown; }));
   }
 }
 
