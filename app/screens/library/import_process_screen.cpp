@@ -23,6 +23,7 @@
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/overlay_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/utils/load_image.h"
@@ -44,44 +45,47 @@ QLabel* importProcessScreenLabel(const QString& text, int px, QWidget* parent,
   return l;
 }
 
-QPushButton* button(const QString& text, bool filled, std::function<void()> onClick,
-                    QWidget* parent) {
+enum class ButtonKind { filled, outlined, text };
+
+QPushButton* button(const QString& text, ButtonKind kind, std::function<void()> onClick,
+                    QWidget* parent, std::optional<Glyph> glyph = std::nullopt) {
   auto* b = new QPushButton(text, parent);
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumHeight(44);
-  b->setStyleSheet(
-      filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                              "border-radius: 12px; font-weight: 600; padding: 0 16px; }"
-                              "QPushButton:disabled { background: %3; "
-                              "color: %4; }")
-                   .arg(cssColor(AppColors::accent), cssColor(AppColors::onBackground),
-                        cssColor(AppColors::accent, 0.27), cssColor(AppColors::onBackground, 0.47))
-             : QStringLiteral("QPushButton { background: transparent; color: %1; "
-                              "border: 1px solid %2; border-radius: 12px; "
-                              "padding: 0 16px; }")
-                   .arg(cssColor(AppColors::lightText), cssColor(AppColors::onBackground, 0.16)));
+  switch (kind) {
+    case ButtonKind::filled:
+      b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                                      "border-radius: 12px; font-weight: 600; padding: 0 16px; }"
+                                      "QPushButton:disabled { background: %3; "
+                                      "color: %4; }")
+                           .arg(cssColor(AppColors::accent), cssColor(AppColors::onBackground),
+                                cssColor(AppColors::accent, 0.27),
+                                cssColor(AppColors::onBackground, 0.47)));
+      break;
+    case ButtonKind::outlined:
+    case ButtonKind::text: {
+      const bool outlined = kind == ButtonKind::outlined;
+      b->setStyleSheet(
+          QStringLiteral("QPushButton { background: transparent; color: %1; border: %2; "
+                         "border-radius: 12px; padding: 0 16px; }"
+                         "QPushButton:hover { background: %3; }")
+              .arg(cssColor(AppColors::lightText),
+                   outlined ? QStringLiteral("1px solid %1")
+                                  .arg(cssColor(AppColors::onBackground, 0.16))
+                            : QStringLiteral("none"),
+                   cssColor(AppColors::onBackground, 0.05)));
+      break;
+    }
+  }
+  if (glyph) {
+    b->setIcon(glyphIcon(*glyph, kind == ButtonKind::filled ? AppColors::onBackground
+                                                            : AppColors::lightText,
+                         18));
+    b->setIconSize(QSize(18, 18));
+  }
   QObject::connect(b, &QPushButton::clicked, b, [onClick] { onClick(); });
   return b;
 }
-
-// A small painted mark: one glyph in one colour.
-class Mark : public QWidget {
- public:
-  Mark(Glyph glyph, QColor color, int size, QWidget* parent)
-      : QWidget(parent), glyph_(glyph), color_(color) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paintGlyph(p, glyph_, QRectF(rect()), color_);
-  }
-
- private:
-  Glyph glyph_;
-  QColor color_;
-};
 
 // The matching progress: a 6-pixel bar filled to the done fraction.
 class ProgressLine : public QWidget {
@@ -148,11 +152,13 @@ class DoneMark : public QWidget {
       blurred_ = std::move(kept);
       return;
     }
-    loader_ = new LoadImageCached(url_, std::nullopt, ImageFit::cover, size, size, this);
+    // Heard before the address is given: a cover already at hand is shown from inside the
+    // loader's first build.
+    loader_ = new LoadImageCached(std::nullopt, std::nullopt, ImageFit::cover, size, size, this);
     loader_->hide();
     QObject::connect(loader_, &LoadImageCached::shownChanged, this, [this] { onImage(); });
+    loader_->setImageUrls(url_, std::nullopt);
   }
-  bool showsThumbnail() const { return !url_.isEmpty(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -288,6 +294,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   url_ = new QLineEdit(this);
   url_->setPlaceholderText(QStringLiteral("https://..."));
   url_->setClearButtonEnabled(true);
+  url_->addAction(glyphIcon(Glyph::link, AppColors::mutedText, 18), QLineEdit::LeadingPosition);
   url_->setFont(pixelFont(AppTextSizes::body));
   url_->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
@@ -476,7 +483,6 @@ void ImportProcessScreen::rebuild() {
   bodyShown_ = !isVisible();
   QTimer::singleShot(0, this, [this] { bodyShown_ = true; });
   const std::optional<View> previous = builtView_;
-  doneMark_ = nullptr;
   list_ = nullptr;
   progressLabel_ = nullptr;
   progressBar_ = nullptr;
@@ -517,13 +523,16 @@ void ImportProcessScreen::rebuild() {
     case ImportProcessScreenPhase::idle: {
       view_ = View::urlInput;
       bodyLayout_->addStretch(1);
+      bodyLayout_->addWidget(new GlyphView(Glyph::link, AppColors::accent, 48, body_), 0,
+                             Qt::AlignHCenter);
+      bodyLayout_->addSpacing(AppSpacing::m);
       auto* hint = importProcessScreenLabel(texts.importPasteUrlHint(), AppTextSizes::body, body_);
       hint->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(hint);
       url_->setParent(body_);
       url_->show();
       bodyLayout_->addWidget(url_);
-      bodyLayout_->addWidget(button(texts.importUrlTitle(), true, [this] { submitUrl(); }, body_));
+      bodyLayout_->addWidget(button(texts.importUrlTitle(), ButtonKind::filled, [this] { submitUrl(); }, body_));
       bodyLayout_->addStretch(2);
       url_->setFocus();
       break;
@@ -562,8 +571,8 @@ void ImportProcessScreen::rebuild() {
       bodyLayout_->addLayout(chips);
       bodyLayout_->addWidget(entryList(ImportEntryListView::Kind::review), 1);
       auto* bar = new QHBoxLayout;
-      bar->addWidget(button(texts.buttonCancel(), false, [this] { import_->reset(); }, body_), 1);
-      save_ = button(QString(), true, [this] {
+      bar->addWidget(button(texts.buttonCancel(), ButtonKind::outlined, [this] { import_->reset(); }, body_), 1);
+      save_ = button(QString(), ButtonKind::filled, [this] {
         plugins::startDetached(import_->saveToLibrary());
       }, body_);
       bar->addWidget(save_, 2);
@@ -578,8 +587,7 @@ void ImportProcessScreen::rebuild() {
       const QString thumbnail = state.collectionInfo
                                     ? state.collectionInfo->thumbnailUrl().value_or(QString())
                                     : QString();
-      doneMark_ = new DoneMark(thumbnail, body_);
-      bodyLayout_->addWidget(doneMark_, 0, Qt::AlignHCenter);
+      bodyLayout_->addWidget(new DoneMark(thumbnail, body_), 0, Qt::AlignHCenter);
       bodyLayout_->addSpacing(AppSpacing::l);
       auto* m = importProcessScreenLabel(message_, AppTextSizes::heading, body_, QFont::Bold);
       m->setAlignment(Qt::AlignCenter);
@@ -590,10 +598,10 @@ void ImportProcessScreen::rebuild() {
         t->setAlignment(Qt::AlignCenter);
         bodyLayout_->addWidget(t);
       }
-      bodyLayout_->addWidget(button(texts.importDone(), true, [this] {
+      bodyLayout_->addWidget(button(texts.importDone(), ButtonKind::filled, [this] {
         if (onClose_) onClose_();
       }, body_));
-      bodyLayout_->addWidget(button(texts.importMore(), false, [this] { import_->reset(); }, body_));
+      bodyLayout_->addWidget(button(texts.importMore(), ButtonKind::text, [this] { import_->reset(); }, body_));
       bodyLayout_->addStretch(1);
       break;
     }
@@ -601,15 +609,16 @@ void ImportProcessScreen::rebuild() {
       view_ = View::error;
       message_ = state.error ? localizedImportError(texts, *state.error) : texts.importUnknownError();
       bodyLayout_->addStretch(1);
-      bodyLayout_->addWidget(new Mark(Glyph::warning, AppColors::error, 56, body_), 0,
+      bodyLayout_->addWidget(new GlyphView(Glyph::warning, AppColors::error, 56, body_), 0,
                              Qt::AlignHCenter);
       auto* m = importProcessScreenLabel(message_, AppTextSizes::body, body_);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
-      bodyLayout_->addWidget(button(texts.importTryAgain(), true, [this] {
+      bodyLayout_->addWidget(button(texts.importTryAgain(), ButtonKind::filled, [this] {
         plugins::startDetached(import_->retry());
-      }, body_));
-      bodyLayout_->addWidget(button(texts.buttonCancel(), false, [this] { import_->reset(); }, body_));
+      }, body_, Glyph::refresh));
+      bodyLayout_->addWidget(
+          button(texts.buttonCancel(), ButtonKind::text, [this] { import_->reset(); }, body_));
       bodyLayout_->addStretch(1);
       break;
     }
@@ -642,10 +651,6 @@ void ImportProcessScreen::showFade(qreal t) {
 }
 
 bool ImportProcessScreen::isCrossFading() const { return fadeOut_ != nullptr; }
-
-bool ImportProcessScreen::doneShowsThumbnail() const {
-  return doneMark_ && static_cast<const DoneMark*>(doneMark_)->showsThumbnail();
-}
 
 void ImportProcessScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);

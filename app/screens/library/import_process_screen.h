@@ -59,8 +59,6 @@ class ImportProcessScreen : public QWidget {
   QPushButton* saveButton() const { return save_; }
   // Whether the view that went is still fading out over the one that came.
   bool isCrossFading() const;
-  // Whether the done view shows the collection's blurred thumbnail behind its check.
-  bool doneShowsThumbnail() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -96,7 +94,6 @@ class ImportProcessScreen : public QWidget {
   std::optional<View> builtView_;
   std::optional<bridge::ImportCollectionSummary> builtHeader_;
   ImportEntryListView* list_ = nullptr;
-  QWidget* doneMark_ = nullptr;
   QPointer<QWidget> fadeOut_;
   QVariantAnimation fade_;
   // Whether the last build has reached the screen, and the picture that stands for the view
