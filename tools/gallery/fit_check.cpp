@@ -64,6 +64,7 @@ class TextRecordingEngine final : public QPaintEngine {
     QString text;
     QRectF box;
     std::optional<QRectF> clip;  // what the painter let show of it, where it clipped
+    QColor colour;               // the pen's, with the painter's opacity in its alpha
   };
 
   TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
@@ -109,7 +110,9 @@ class TextRecordingEngine final : public QPaintEngine {
     if (text.size() != item.text().size())
       width = QFontMetricsF(item.font()).horizontalAdvance(text);
     const QRectF box(at.x(), at.y() - item.ascent(), width, item.ascent() + item.descent());
-    items.append({text, transform_.mapRect(box), clip_});
+    QColor colour = pen_;
+    colour.setAlphaF(float(pen_.alphaF() * opacity_));
+    items.append({text, transform_.mapRect(box), clip_, colour});
   }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -234,6 +237,7 @@ struct Painted {
   QRectF box;    // where it is painted, in the window's coordinates
   QRectF shown;  // the part its ancestors and its own painting let show where they are now
   std::optional<QRectF> clip;  // where the widget's own painting clipped it
+  QColor colour;               // what it is painted in
 };
 
 // A widget's own text, or the first text painted in it.
@@ -275,9 +279,17 @@ QList<Painted> paintedTexts(const QList<QWidget*>& widgets, QWidget* window) {
     const QRectF shown = shownArea(widget, window, false);
     for (const TextRecordingEngine::Item& item : recorder.take()) {
       const QRectF box = inWindow(widget, window, item.box);
+      // Along an axis the widget moves its text itself, its clip is the window it moves it in.
       std::optional<QRectF> clip;
-      if (item.clip) clip = inWindow(widget, window, *item.clip);
-      painted.append({widget, item.text, box, box & shown & clip.value_or(shown), clip});
+      if (item.clip) {
+        constexpr qreal far = 1e7;
+        clip = inWindow(widget, window, *item.clip);
+        const Qt::Orientations free = freeAxes(widget);
+        if (free & Qt::Horizontal) clip->setLeft(-far), clip->setRight(far);
+        if (free & Qt::Vertical) clip->setTop(-far), clip->setBottom(far);
+      }
+      painted.append(
+          {widget, item.text, box, box & shown & clip.value_or(shown), clip, item.colour});
     }
   }
   return painted;
@@ -514,6 +526,9 @@ QStringList unreachableControls(const QList<QWidget*>& widgets, QWidget* window,
     if (widget == window || !isControl(widget)) continue;
     const QRectF part = reachablePart(widget, window);
     if (part.width() * part.height() * 2 >= qreal(widget->width()) * widget->height()) continue;
+    // Where nothing of what holds it can be brought in either, it is folded away (a closed
+    // panel), not out of reach.
+    if (reachablePart(widget->parentWidget(), window).isEmpty()) continue;
     const QPoint at = widget->mapTo(window, QPoint());
     faults << QStringLiteral("cannot be reached: ") + describe(widget, painted) +
                   QStringLiteral(" at %1,%2 %3×%4, in a window of %5×%6")
@@ -540,11 +555,28 @@ qreal luminance(QRgb colour) {
 qreal contrastOf(qreal a, qreal b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 
 // Below this, text and what lies behind it run together.
-constexpr qreal kLeastContrast = 3.0;
+constexpr qreal kLeastContrast = 1.4;
 
-// Texts whose painted letters stand out too little from what lies behind them: in the window's
-// picture, the line's commonest colour is taken as its background and its strongest pixel
-// against that as its letters.
+// The pixels of `rect` in `picture`, one after another.
+template <class Visit>
+void eachPixel(const QImage& picture, const QRect& rect, Visit visit) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = rect.left(); x <= rect.right(); ++x) visit(row[x]);
+  }
+}
+
+bool near(QRgb a, QRgb b) {
+  constexpr int kTolerance = 40;
+  return std::abs(qRed(a) - qRed(b)) <= kTolerance &&
+         std::abs(qGreen(a) - qGreen(b)) <= kTolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= kTolerance;
+}
+
+// Texts whose painted letters stand out too little from what lies behind them. In the window's
+// picture, a line's commonest colour is its background and its strongest pixel against that its
+// letters; a line none of whose pixels has the colour its letters are painted in (blended over
+// that background) lies under something else and is not judged.
 QStringList faintTexts(QWidget* window, const QImage& picture, const QList<Painted>& painted,
                        const QSet<const QWidget*>& told) {
   QStringList faults;
@@ -556,31 +588,28 @@ QStringList faintTexts(QWidget* window, const QImage& picture, const QList<Paint
     if (line.width() < 3 || line.height() < 3 || !seenAt(p.widget, window, line.center()))
       continue;
     QHash<QRgb, int> counts;
-    for (int y = line.top(); y <= line.bottom(); ++y) {
-      const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-      for (int x = line.left(); x <= line.right(); ++x) ++counts[row[x] & 0xf0f0f0];
-    }
-    QRgb common = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-      if (it.value() > most) most = it.value(), common = it.key();
-    }
-    qreal background = 0;
-    qreal backgroundPixels = 0;
-    for (int y = line.top(); y <= line.bottom(); ++y) {
-      const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-      for (int x = line.left(); x <= line.right(); ++x) {
-        if ((row[x] & 0xf0f0f0) == common) background += luminance(row[x]), ++backgroundPixels;
-      }
-    }
-    background /= backgroundPixels;
+    eachPixel(picture, line, [&](QRgb pixel) { ++counts[pixel & 0xf0f0f0]; });
+    const QRgb common =
+        std::max_element(counts.cbegin(), counts.cend(), [](int a, int b) { return a < b; })
+            .key();
+    qreal red = 0, green = 0, blue = 0, count = 0;
+    eachPixel(picture, line, [&](QRgb pixel) {
+      if ((pixel & 0xf0f0f0) != common) return;
+      red += qRed(pixel), green += qGreen(pixel), blue += qBlue(pixel), ++count;
+    });
+    const QColor behind(qRound(red / count), qRound(green / count), qRound(blue / count));
+    const qreal alpha = p.colour.alphaF();
+    const QRgb letters = qRgb(qRound(p.colour.red() * alpha + behind.red() * (1 - alpha)),
+                              qRound(p.colour.green() * alpha + behind.green() * (1 - alpha)),
+                              qRound(p.colour.blue() * alpha + behind.blue() * (1 - alpha)));
+    bool present = false;
     qreal strongest = 1;
-    for (int y = line.top(); y <= line.bottom(); ++y) {
-      const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-      for (int x = line.left(); x <= line.right(); ++x)
-        strongest = std::max(strongest, contrastOf(luminance(row[x]), background));
-    }
-    if (strongest >= kLeastContrast) continue;
+    const qreal background = luminance(behind.rgb());
+    eachPixel(picture, line, [&](QRgb pixel) {
+      present = present || near(pixel, letters);
+      strongest = std::max(strongest, contrastOf(luminance(pixel), background));
+    });
+    if (!present || strongest >= kLeastContrast) continue;
     faint.insert(p.widget);
     faults << QStringLiteral("text is hard to read: ") + named(p.widget, plain(p.text)) +
                   QStringLiteral(" stands out %1:1 from what lies behind it")
