@@ -139,6 +139,14 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
          scroll->show();
        },
        nullptr},
+      {"a button in a panel folded to nothing",
+       [](QWidget* host) {
+         auto* panel = new QWidget(host);
+         panel->setGeometry(300, 10, 0, 100);
+         panel->show();
+         buttonAt(panel, {0, 10, 80, 30});
+       },
+       nullptr},
       {"light text on a light panel",
        [](QWidget* host) { labelOnPanel(host, "#F2E7F0", "#D8D8DC"); },
        "text is hard to read: QLabel \"No Lyrics Found\""},
