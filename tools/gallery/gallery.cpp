@@ -327,7 +327,8 @@ struct TestPlugin {
 };
 const TestPlugin kPlugins[] = {
     {"radio", "content-resolver", "plugin-content-resolver",
-     R"(, "keys_required": {"api_key": {"description": "The key of your account", "is_secret": true}})"},
+     R"(, "keys_required": {"api_key": {"description": "The key of your account", "is_secret": true},)"
+     R"( "region": {"description": "Where your account was made", "is_secret": false}})"},
     {"words", "search-suggestion-provider", "plugin-search-suggestions", ""},
     {"charts", "chart-provider", "plugin-chart-provider", ""},
     {"lyrics", "lyrics-provider", "plugin-lyrics-provider", ""},
