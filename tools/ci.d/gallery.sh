@@ -30,7 +30,7 @@ for i in "${!languages[@]}"; do
     dir="$out"
     [ "${languages[$i]}" = en ] || dir="$out/${languages[$i]}"
     echo "gallery: ${languages[$i]} failed:"
-    grep -v '^gallery: [a-z0-9-]*$' "$dir/gallery.log" | grep '^gallery: ' || tail -20 "$dir/gallery.log"
+    grep -v '^gallery: [A-Za-z0-9-]*$' "$dir/gallery.log" | grep '^gallery: ' || tail -20 "$dir/gallery.log"
   fi
 done
 echo "gallery: $(find "$out" -name '*.png' | wc -l) pictures in $out"
