@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "tests/app/kit/kit_test_support.h"
 #include "tools/gallery/fit_check.h"
@@ -204,6 +206,32 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
     ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
     EXPECT_TRUE(faults.first().startsWith(QString::fromLatin1(c.fault)))
         << c.what << ": " << faults.first().toStdString();
+  }
+}
+
+// A page's bar holds its title between its buttons: a title longer than that room shows ended
+// in an ellipsis, whole at its ends, in the bar a compact window gives it.
+TEST(FitCheck, BarTitlesLongerThanTheirRoomEndInAnEllipsis) {
+  struct Case {
+    const char* title;
+    int actions;
+  };
+  for (const Case& c : {Case{"Benachrichtigungen", 2}, Case{"Fenêtre et zone de notification", 0}}) {
+    SCOPED_TRACE(c.title);
+    auto host = themedHost(400, 120);
+    auto* bar = new SettingsTopBar(QString::fromUtf8(c.title), QStringLiteral("Back"), [] {},
+                                   host.get());
+    QList<QWidget*> actions;
+    for (int i = 0; i < c.actions; ++i)
+      actions << new IconButton(Glyph::refresh, QStringLiteral("Refresh"), [] {}, nullptr, 40);
+    bar->setActions(actions);
+    bar->setGeometry(0, 0, 400, 56);
+    bar->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gallery::textFitFaults(host.get()).isEmpty())
+        << gallery::textFitFaults(host.get()).join(u'\n').toStdString();
+    EXPECT_FALSE(bar->title()->showsAll());
+    EXPECT_EQ(bar->title()->text(), QString::fromUtf8(c.title));
   }
 }
 
