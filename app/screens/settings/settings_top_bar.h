@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/widgets/elided_text.h"
 
 class QHBoxLayout;
