@@ -281,7 +281,6 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   bar_ = new SettingsTopBar(QString(), textsOf(this).settingsBack(), [this] {
     if (onClose_) onClose_();
   }, this);
-  bar_->title()->installEventFilter(this);
   page->addWidget(bar_);
   auto* center = new QHBoxLayout;
   body_ = new QWidget(this);
@@ -351,17 +350,8 @@ void ImportProcessScreen::showEvent(QShowEvent* event) {
 QString ImportProcessScreen::titleText() const { return title_; }
 
 void ImportProcessScreen::showTitle() {
-  QLabel* importProcessScreenLabel = bar_->title();
-  importProcessScreenLabel->setToolTip(title_);
-  importProcessScreenLabel->setText(
-      QFontMetrics(importProcessScreenLabel->font())
-          .elidedText(title_, Qt::ElideRight, std::max(0, importProcessScreenLabel->width() - 8)));
-}
-
-bool ImportProcessScreen::eventFilter(QObject* watched, QEvent* event) {
-  // The bar places its title itself; the cut follows the width it gives it.
-  if (watched == bar_->title() && event->type() == QEvent::Resize) showTitle();
-  return QWidget::eventFilter(watched, event);
+  bar_->title()->setToolTip(title_);
+  bar_->title()->setText(title_);
 }
 
 void ImportProcessScreen::submitUrl() {

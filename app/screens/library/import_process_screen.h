@@ -63,7 +63,6 @@ class ImportProcessScreen : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   static View viewOf(ImportPhase phase);

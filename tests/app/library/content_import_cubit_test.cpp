@@ -19,6 +19,7 @@
 #include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/db_provider.h"
@@ -561,7 +562,7 @@ TEST_F(ContentImportTest, BothImportPagesHaveABackButtonThatLeavesThem) {
     auto* back = c.page->findChild<IconButton*>(QStringLiteral("backButton"));
     ASSERT_NE(back, nullptr) << c.title;
     EXPECT_TRUE(back->isVisible()) << c.title;
-    EXPECT_EQ(c.page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), c.title);
+    EXPECT_EQ(c.page->findChild<ElidedText*>(QStringLiteral("pageTitle"))->text(), c.title);
     back->click();
     EXPECT_EQ(*c.left, 1) << c.title;
     c.page->hide();
