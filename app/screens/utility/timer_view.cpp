@@ -228,7 +228,12 @@ void TimerView::rebuild() {
   static_cast<QVBoxLayout*>(layout())->setStretchFactor(next, 1);
   next->show();
   body_ = next;
-  if (fades) viewFade_->run(old, place, next);
+  if (fades) {
+    viewFade_->run(old, place, next);
+  } else {
+    // A second's new numbers while the fade runs join it where it is.
+    viewFade_->carryOn(next);
+  }
 }
 
 QWidget* TimerView::timerInitial() {

@@ -58,6 +58,21 @@ void ViewCrossFade::run(QPixmap before, QRect place, QWidget* view) {
   startAnimation(fade_);
 }
 
+void ViewCrossFade::finish() {
+  if (!isRunning()) return;
+  fade_->stop();
+  show(1.0);
+}
+
+void ViewCrossFade::carryOn(QWidget* view) {
+  if (!isRunning()) return;
+  auto* in = new QGraphicsOpacityEffect(view);
+  in->setOpacity(fade_->currentValue().toReal());
+  view->setGraphicsEffect(in);
+  view_ = view;
+  cover_->raise();
+}
+
 void ViewCrossFade::show(qreal t) {
   if (auto* cover = static_cast<FadingPicture*>(cover_.data())) cover->setOpacity(1 - t);
   if (view_) {

@@ -16,7 +16,11 @@ class ViewCrossFade : public QObject {
   ViewCrossFade(int durationMs, QWidget* screen);
   // Fades from `before` (the old view as it was drawn, at `place` in the screen) to `view`.
   void run(QPixmap before, QRect place, QWidget* view);
+  // A view that replaces the one fading in while the fade runs takes its place in the fade.
+  void carryOn(QWidget* view);
   bool isRunning() const { return cover_ != nullptr; }
+  // Ends a running fade at once.
+  void finish();
 
  private:
   void show(qreal t);

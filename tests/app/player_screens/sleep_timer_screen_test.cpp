@@ -175,6 +175,10 @@ TEST_F(SleepTimerTest, ThePickerAndTheCountdownCrossFade) {
   holdAnimationsAt(view, 0);
   const QImage first = frame();
   holdAnimationsAt(view, 250);
+  // The next second's numbers, half-way through, join the fade rather than end it.
+  timer().add(blocs::TimerTicked{3539});
+  drain();
+  holdAnimationsAt(view, 250);
   const QImage halfway = frame();
   holdAnimationsAt(view, 10000);
   const QImage running = frame();
