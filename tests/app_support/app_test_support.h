@@ -178,6 +178,10 @@ class LogCapture {
   QStringList lines_;
 };
 
+// Holds every animation running under `root` at `ms` into its run and lets what it changed
+// paint, so the frame of that moment can be grabbed; an animation held past its end finishes.
+void holdAnimationsAt(const QObject* root, int ms);
+
 inline QString folderOf(const corvane::testing::TempDir& dir) {
   return QString::fromStdString(dir.path().string());
 }

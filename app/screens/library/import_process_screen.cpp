@@ -26,6 +26,7 @@
 #include "app/screens/widgets/overlay_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/view_cross_fade.h"
 #include "app/utils/load_image.h"
 
 namespace corvane::app {
@@ -202,30 +203,6 @@ class DoneMark : public QWidget {
   QImage blurred_;
 };
 
-// The view that goes, as it was last drawn, laid over the one that comes while the two
-// cross-fade.
-class ViewFade : public QWidget {
- public:
-  ViewFade(QPixmap before, QWidget* parent) : QWidget(parent), before_(std::move(before)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  void setOpacity(qreal opacity) {
-    opacity_ = opacity;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setOpacity(opacity_);
-    p.drawPixmap(0, 0, before_);
-  }
-
- private:
-  QPixmap before_;
-  qreal opacity_ = 1;
-};
-
 }  // namespace
 
 ImportProcessScreen::View ImportProcessScreen::viewOf(ImportPhase phase) {
@@ -301,11 +278,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   url_->hide();
   connect(url_, &QLineEdit::returnPressed, this, &ImportProcessScreen::submitUrl);
-  fade_.setDuration(300);
-  fade_.setStartValue(0.0);
-  fade_.setEndValue(1.0);
-  connect(&fade_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& v) { showFade(v.toReal()); });
+  viewFade_ = new ViewCrossFade(300, this);
   lastPhase_ = import.state().phase;
   connect(&import, &StateHolderBase::stateChanged, this, &ImportProcessScreen::onState);
   rebuild();
@@ -465,8 +438,8 @@ void ImportProcessScreen::rebuild() {
   // it stands for it. New details of the same view change it under a running fade.
   const bool viewChanges = builtView_ && *builtView_ != next;
   if (builtView_ && isVisible() && bodyShown_) {
-    if (viewChanges && fadeOut_) showFade(1.0);
-    if (!fadeOut_) beforeShown_ = body_->grab();
+    if (viewChanges) viewFade_->finish();
+    if (!viewFade_->isRunning()) beforeShown_ = body_->grab();
   }
   QPixmap before = viewChanges && isVisible() ? beforeShown_ : QPixmap();
   // A page on show shows the new widgets once this turn is done; a hidden one when it shows.
@@ -618,29 +591,10 @@ void ImportProcessScreen::rebuild() {
 }
 
 void ImportProcessScreen::crossFade(QPixmap before) {
-  delete fadeOut_.data();
-  auto* out = new ViewFade(std::move(before), this);
-  fadeOut_ = out;
-  out->setGeometry(body_->geometry());
-  out->show();
-  out->raise();
-  auto* in = new QGraphicsOpacityEffect(body_);
-  in->setOpacity(0);
-  body_->setGraphicsEffect(in);
-  fade_.stop();
-  startAnimation(fade_);
+  viewFade_->run(std::move(before), body_->geometry(), body_);
 }
 
-void ImportProcessScreen::showFade(qreal t) {
-  if (auto* out = static_cast<ViewFade*>(fadeOut_.data())) out->setOpacity(1 - t);
-  if (auto* in = qobject_cast<QGraphicsOpacityEffect*>(body_->graphicsEffect())) in->setOpacity(t);
-  if (t < 1) return;
-  // Done: nothing stays over the view or on it.
-  delete fadeOut_.data();
-  body_->setGraphicsEffect(nullptr);
-}
-
-bool ImportProcessScreen::isCrossFading() const { return fadeOut_ != nullptr; }
+bool ImportProcessScreen::isCrossFading() const { return viewFade_->isRunning(); }
 
 void ImportProcessScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
