@@ -228,6 +228,30 @@ QSize SegmentsSheet::sizeHint() const {
   return {area->width(), int(area->height() * kHighest)};
 }
 
+void SegmentsSheet::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  fitBodyToWindow();
+}
+
+void SegmentsSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitBodyToWindow();
+}
+
+void SegmentsSheet::fitBodyToWindow() {
+  // The sheet is as tall as its highest snap point and opens lower, the rest of it below the
+  // window's edge: the body keeps to the part that shows.
+  const QWidget* win = window();
+  if (!win || win == this) return;
+  const int below = mapTo(win, QPoint(0, height())).y() - win->height();
+  QMargins margins = layout()->contentsMargins();
+  // Below the lowest snap point the sheet is closing: the body keeps its size from there.
+  const int bottom = std::clamp(below, 0, int(height() * (1.0 - kLowest / kHighest)));
+  if (margins.bottom() == bottom) return;
+  margins.setBottom(bottom);
+  layout()->setContentsMargins(margins);
+}
+
 void SegmentsSheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

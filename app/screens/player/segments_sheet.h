@@ -69,8 +69,13 @@ class SegmentsSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Ends the body at the window's bottom edge, so that what it centres is in view.
+  void fitBodyToWindow();
+
   Seek seek_;
   QString untitled_;
   bool loading_ = true;
