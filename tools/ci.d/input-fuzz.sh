@@ -28,7 +28,8 @@ plugin_sources=(native/api/plugin/manifest.cpp native/api/plugin/plugin_error.cp
 "$fuzz" "$1" packed_manifest_fuzzer "$seconds" "$root/tools/fuzz/corpus/packed_manifest" \
   pkg:Qt6Core -I/usr/include/qcoro6 -I/usr/include/qcoro6/QCoro -I/usr/include/qcoro6/qcoro \
   tools/fuzz/packed_manifest_fuzzer.cpp app/services/plugin/packed_manifest.cpp \
-  app/plugins/utils/json_text.cpp app/utils/country_code_text.cpp -larchive -lzstd
+  app/plugins/utils/json_text.cpp app/utils/country_code_text.cpp native/utils/files.cpp \
+  -larchive -lzstd
 "$fuzz" "$1" app_documents_fuzzer "$seconds" "$root/tools/fuzz/corpus/app_documents" \
   pkg:Qt6Core -I/usr/include/qcoro6 -I/usr/include/qcoro6/QCoro -I/usr/include/qcoro6/qcoro \
   tools/fuzz/app_documents_fuzzer.cpp tools/fuzz/app_log_stub.cpp \

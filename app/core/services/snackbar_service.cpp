@@ -9,8 +9,6 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
-#include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 #include "app/core/theme/progress_spinner.h"
 
 namespace corvane::app {
@@ -110,15 +108,6 @@ void SnackbarService::showMessage(const QString& message, std::chrono::milliseco
     return;
   }
   messenger->showSnackbar(message, loading ? loadingDuration : duration, loading);
-}
-
-const l10n::AppLocalizations& SnackbarService::texts() {
-  if (ScaffoldMessenger* messenger = messengerKey().currentState()) {
-    if (const l10n::LocalizationScope* scope = l10n::LocalizationScope::of(messenger->host())) {
-      return scope->localizations();
-    }
-  }
-  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
 }
 
 }  // namespace corvane::app

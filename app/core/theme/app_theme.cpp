@@ -97,6 +97,13 @@ void AppTheme::applyPaletteAndFont(QWidget* widget) const {
   widget->setFont(font);
 }
 
+QString widthClassFor(int width) {
+  if (width <= 450) return QStringLiteral("MOBILE");
+  if (width <= 800) return QStringLiteral("TABLET");
+  if (width <= 1920) return QStringLiteral("DESKTOP");
+  return QStringLiteral("4K");
+}
+
 QColor withAlpha(QColor color, qreal alpha) {
   color.setAlphaF(float(color.alphaF() * alpha));
   return color;

@@ -16,6 +16,10 @@ namespace corvane::app {
 // Screens name a role ("mutedText", "surfaceRaised"), never a colour value or a pixel size.
 
 // Colour roles.
+// The app's layout width classes, by logical window width: "MOBILE" up to 450, "TABLET" to
+// 800, "DESKTOP" to 1920, "4K" above.
+QString widthClassFor(int width);
+
 namespace AppColors {
 // The theme's palette.
 inline const QColor accent{0xFE, 0x38, 0x5E};

@@ -1,5 +1,6 @@
 #include "app/screens/browse/browse_kit.h"
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/row_entrance.h"
 
 #include <QAbstractScrollArea>
@@ -156,7 +157,7 @@ void PremiumCircularButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QColor tone = active_ ? AppColors::accent : AppColors::text;
   p.setPen(QPen(withAlpha(tone, active_ ? 0.55 : 0.18), 1));
-  p.setBrush(withAlpha(tone, (active_ ? 0.18 : 0.08) + (hovered_ || hasFocus() ? 0.08 : 0)));
+  p.setBrush(withAlpha(tone, (active_ ? 0.18 : 0.08) + (hovered_ || showsFocusRing(this) ? 0.08 : 0)));
   p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   paintGlyph(p, glyph_, QRectF(12, 12, 20, 20), active_ ? AppColors::accent : AppColors::text);
 }

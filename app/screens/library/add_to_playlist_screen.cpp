@@ -232,7 +232,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     p->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRect row = option.rect;
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    const bool focused = showsFocusRing(option);
     if (hovered || focused) p->fillRect(row, withAlpha(AppColors::onBackground, 0.04));
     if (focused) {
       p->setPen(QPen(withAlpha(AppColors::accent, 0.8), 1.5));

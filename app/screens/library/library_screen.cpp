@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/motion.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"

@@ -16,7 +16,7 @@
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/library/playlist_edit_view.h"
 #include "app/screens/library/playlist_playback.h"

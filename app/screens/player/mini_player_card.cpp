@@ -15,7 +15,7 @@
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/player/progress_follower.h"
 #include "app/screens/player/track_texts.h"
@@ -226,7 +226,7 @@ MiniPlayerCard::Slot MiniPlayerCard::slot() const {
 
 bool MiniPlayerCard::showsSkipControls() const {
   const QWidget* win = window();
-  return MyApp::widthClassFor(win ? win->width() : width()) == QStringLiteral("DESKTOP");
+  return widthClassFor(win ? win->width() : width()) == QStringLiteral("DESKTOP");
 }
 
 bool MiniPlayerCard::waving() const {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
@@ -139,7 +140,7 @@ void OverlayButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withAlpha(AppColors::onBackground, 0.24), 1.5));
     p.drawPath(shape);
   }
-  if (hasFocus()) {
+  if (showsFocusRing(this)) {
     p.setPen(QPen(withAlpha(AppColors::onBackground, 0.7), 1.5));
     p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   }

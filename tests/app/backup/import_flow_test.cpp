@@ -226,5 +226,26 @@ TEST_F(ImportFlowTest, ExportWithTheSaveDialogCancelledShowsNothing) {
   EXPECT_EQ(snackbars, QStringList{"Failed to share backup: Playlist not found: Nope"});
 }
 
+// The desktop has no share sheet; the export is shown in its folder. Where nothing can show a
+// folder (no opener on the path, no browser named), the user is told why.
+TEST_F(ImportFlowTest, SharingWhereTheDesktopHasNothingToShowTheFileWithSaysWhy) {
+  addPlaylist("Road", {"p::1"});
+  const QByteArray path = qgetenv("PATH");
+  const QByteArray browser = qgetenv("BROWSER");
+  const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+  qputenv("PATH", "");
+  qunsetenv("BROWSER");
+  qunsetenv("DEFAULT_BROWSER");
+  await(BackupImportFlow::exportBackup(context, std::nullopt, true));
+  qputenv("PATH", path);
+  if (!browser.isNull()) qputenv("BROWSER", browser);
+  if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+  ASSERT_EQ(snackbars.size(), 1);
+  EXPECT_TRUE(snackbars[0].startsWith(
+      "Failed to share backup: this desktop has no application to show the folder "))
+      << snackbars[0].toStdString();
+  EXPECT_FALSE(cubit->state().busy);
+}
+
 }  // namespace
 }  // namespace corvane::app::backup
