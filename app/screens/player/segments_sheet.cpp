@@ -228,9 +228,18 @@ QSize SegmentsSheet::sizeHint() const {
   return {area->width(), int(area->height() * kHighest)};
 }
 
-void SegmentsSheet::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
+void SegmentsSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The route slides the frame the sheet lies in: each of its holders moving moves the sheet.
+  for (QWidget* w = parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+    w->installEventFilter(this);
+  }
   fitBodyToWindow();
+}
+
+bool SegmentsSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) fitBodyToWindow();
+  return QWidget::eventFilter(watched, event);
 }
 
 void SegmentsSheet::resizeEvent(QResizeEvent* event) {

@@ -69,8 +69,9 @@ class SegmentsSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Ends the body at the window's bottom edge, so that what it centres is in view.
