@@ -33,32 +33,16 @@ struct CloseOption {
 // the tint, the icon's and the title's colours and the mark over 180 ms, the check fading in
 // over the first 150 ms.
 class CloseOptionTile : public SettingRow {
+  class Mark;
+
  public:
   static constexpr int kLookMs = 180;
   static constexpr int kCheckMs = 150;
 
   CloseOptionTile(const CloseOption& option, bool selected, bool wasSelected,
                   std::function<void()> onTap, QWidget* parent)
-      : SettingRow(new SettingIconBox(option.icon), option.title, option.subtitle, new Mark,
-                   std::move(onTap), parent),
-        selected_(selected),
-        change_(new QVariantAnimation(this)) {
-    setAccessibleName(option.title);
-    setAccessibleDescription(option.subtitle);
-    icon_ = findChild<SettingIconBox*>();
-    mark_ = findChild<Mark*>();
-    change_->setDuration(kLookMs);
-    change_->setStartValue(0.0);
-    change_->setEndValue(qreal(kLookMs));
-    connect(change_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { showAt(v.toReal()); });
-    if (selected == wasSelected) {
-      showAt(kLookMs);
-    } else {
-      showAt(0);
-      startAnimation(change_);
-    }
-  }
+      : CloseOptionTile(option, selected, wasSelected, std::move(onTap), parent,
+                        new SettingIconBox(option.icon), new Mark) {}
   bool isSelected() const { return selected_; }
 
  protected:
@@ -74,6 +58,30 @@ class CloseOptionTile : public SettingRow {
   }
 
  private:
+  // The icon and the mark are kept as made: the mark has no meta-object of its own, so a
+  // search of the children by its type would find any widget.
+  CloseOptionTile(const CloseOption& option, bool selected, bool wasSelected,
+                  std::function<void()> onTap, QWidget* parent, SettingIconBox* icon, Mark* mark)
+      : SettingRow(icon, option.title, option.subtitle, mark, std::move(onTap), parent),
+        selected_(selected),
+        icon_(icon),
+        mark_(mark),
+        change_(new QVariantAnimation(this)) {
+    setAccessibleName(option.title);
+    setAccessibleDescription(option.subtitle);
+    change_->setDuration(kLookMs);
+    change_->setStartValue(0.0);
+    change_->setEndValue(qreal(kLookMs));
+    connect(change_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { showAt(v.toReal()); });
+    if (selected == wasSelected) {
+      showAt(kLookMs);
+    } else {
+      showAt(0);
+      startAnimation(change_);
+    }
+  }
+
   class Mark : public QWidget {
    public:
     Mark() { setFixedSize(22, 22); }
