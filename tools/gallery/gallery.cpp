@@ -857,6 +857,14 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
     };
   };
   auto back = [&g] { g.back(); };
+  // A track downloaded, then that location.
+  auto downloadedThenGo = [&g, &router](QString location) {
+    return [&g, &router, location] {
+      if (!downloaded(g, tracks()[3], true)) return false;
+      router.go(location);
+      return true;
+    };
+  };
   // The card back at its holder's state.
   auto miniPlayerAsItIs = [&g] {
     if (auto* card = shownOne<MiniPlayerCard>(g.root()))
@@ -911,13 +919,7 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        back},
       {QStringLiteral("local-music"), go(QStringLiteral("/LocalMusic")), back, true},
       // The downloads folder, scanned as a music folder, with a downloaded track in it.
-      {QStringLiteral("local-music-tracks"),
-       [&g, &router] {
-         if (!downloaded(g, tracks()[3], true)) return false;
-         router.go(QStringLiteral("/LocalMusic"));
-         return true;
-       },
-       back},
+      {QStringLiteral("local-music-tracks"), downloadedThenGo(QStringLiteral("/LocalMusic")), back},
       {QStringLiteral("offline"), go(QStringLiteral("/Offline")), back, true},
       {QStringLiteral("album"), push(albumLocation("tides")), back},
       // Its further page asked for and not yet answered.
@@ -978,13 +980,7 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
       {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
       // A track downloaded, and another whose download has not yet had an answer.
-      {QStringLiteral("offline-downloads"),
-       [&g, &router] {
-         if (!downloaded(g, tracks()[3], true)) return false;
-         router.go(QStringLiteral("/Offline"));
-         return true;
-       },
-       back},
+      {QStringLiteral("offline-downloads"), downloadedThenGo(QStringLiteral("/Offline")), back},
       {QStringLiteral("offline-downloading"),
        [&g, &router] {
          if (!downloaded(g,
