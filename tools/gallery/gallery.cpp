@@ -688,20 +688,41 @@ bool awaitStep(std::function<QCoro::Task<>()> step) {
   return waitFor([&] { return *done; }, kLoadLimitMs);
 }
 
+// Clicks the shown button of that name; false when there is none.
+bool clickShown(QWidget* root, const QString& name) {
+  std::function<void()> click;
+  waitFor(
+      [&] {
+        for (auto* candidate : root->findChildren<QAbstractButton*>(name)) {
+          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
+        }
+        return bool(click);
+      },
+      3000);
+  if (!click) return false;
+  click();
+  return true;
+}
+
+// Runs a script of the test resolver (its storage) through the plug-in service, after the
+// calls it is already answering.
+bool radioScript(QString script) {
+  return awaitStep([script]() -> QCoro::Task<> {
+    auto running = ServiceLocator::pluginService().execute(
+        QStringLiteral("radio"), bridge::PluginRequest_ContentResolver(
+                                     bridge::ContentResolverCommand_GetTrackDetails(
+                                         QStringLiteral("script:") + script)));
+    co_await running;
+  });
+}
+
 // From now on the radio plug-in's searches ask the loopback (its storage keeps the address), so
 // their tracks come with artists; the mixed results before it are the search cards' picture.
 bool searchesFromLoopback() {
   static bool set = false;
-  if (!set) {
-    set = awaitStep([]() -> QCoro::Task<> {
-      auto running = ServiceLocator::pluginService().execute(
-          QStringLiteral("radio"),
-          bridge::PluginRequest_ContentResolver(bridge::ContentResolverCommand_GetTrackDetails(
-              QStringLiteral("script:set search-url ") + QString::fromStdString(audioBase) +
-              QStringLiteral("find"))));
-      co_await running;
-    });
-  }
+  if (!set)
+    set = radioScript(QStringLiteral("set search-url ") + QString::fromStdString(audioBase) +
+                      QStringLiteral("find"));
   return set;
 }
 
@@ -919,7 +940,12 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        back},
       {QStringLiteral("local-music"), go(QStringLiteral("/LocalMusic")), back, true},
       // The downloads folder, scanned as a music folder, with a downloaded track in it.
-      {QStringLiteral("local-music-tracks"), downloadedThenGo(QStringLiteral("/LocalMusic")), back},
+      // Scanned anew, as its rescan button does: the page may have shown the folder empty.
+      {QStringLiteral("local-music-tracks"),
+       [&g, open = downloadedThenGo(QStringLiteral("/LocalMusic"))] {
+         return open() && clickShown(g.root(), QStringLiteral("rescan"));
+       },
+       back},
       {QStringLiteral("offline"), go(QStringLiteral("/Offline")), back, true},
       {QStringLiteral("album"), push(albumLocation("tides")), back},
       // Its further page asked for and not yet answered.
@@ -1005,6 +1031,8 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        [&g] {
          holdFinds = false;
          g.back();
+         // The held searches end before the next import asks the plug-in.
+         radioScript(QStringLiteral("get search-url"));
        },
        false,
        {},
@@ -1147,22 +1175,6 @@ QList<Gallery::Screen> settingsScreens(Gallery& g) {
                     [&g, page] { return openSettings(g, page); }, [&g] { g.back(); }});
   }
   return screens;
-}
-
-// Clicks the shown button of that name; false when there is none.
-bool clickShown(QWidget* root, const QString& name) {
-  std::function<void()> click;
-  waitFor(
-      [&] {
-        for (auto* candidate : root->findChildren<QAbstractButton*>(name)) {
-          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
-        }
-        return bool(click);
-      },
-      3000);
-  if (!click) return false;
-  click();
-  return true;
 }
 
 // Opens the full player and shows its play control with one flag of the holder's state set.
