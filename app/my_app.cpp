@@ -84,14 +84,6 @@ class StateError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// Runs a holder's refresh unless the holder is gone (the app closed while a flow was open).
-template <class Holder>
-QCoro::Task<> whileOpen(QPointer<Holder> holder, QCoro::Task<> (Holder::*refresh)()) {
-  if (!holder) co_return;
-  auto running = ((*holder).*refresh)();
-  co_await running;
-}
-
 // Where every debug line of the root goes, as the toolkit's debug console would show it.
 void printDebug(const QString& what, const std::exception_ptr& error) {
   std::fprintf(stderr, "%s%s\n", what.toUtf8().constData(),
@@ -139,153 +131,6 @@ class ScrollBehaviorInstaller : public QObject {
   QWidget* root_;
 };
 
-StateProviders::StateProviders() {
-  // The data-access objects of this build, shared by the holders made with them.
-  const db::TrackDAO tracks(db::DBProvider::db);
-  const db::PlaylistDAO playlists(db::DBProvider::db, tracks);
-  const db::HistoryDAO history(db::DBProvider::db, tracks);
-  const auto settingsDao = [] { return db::SettingsDAO(db::DBProvider::db); };
-
-  pluginBloc_ = plugins::PluginBloc::create(
-      ServiceLocator::pluginEventBus(), ServiceLocator::pluginService(),
-      plugins::PluginRepositoryService(settingsDao()), settingsDao());
-  made("PluginBloc", *pluginBloc_);
-  // The auto-load list, the default plug-ins and the repository sync follow from here.
-  pluginBloc_->add(plugins::InitializePluginSystem{});
-  if (app::corvanePlayerCubit()) created_ << QStringLiteral("CorvanePlayerCubit");
-  settingsCubit_ = std::make_unique<SettingsCubit>(
-      SettingsRepository(settingsDao()),
-      [] { return ServiceLocator::backupRepository().automaticIfDue(); });
-  made("SettingsCubit", *settingsCubit_);
-  notificationCubit_ =
-      std::make_unique<NotificationCubit>(settingsDao(), nullptr, &AppDistribution::isPackaged);
-  made("NotificationCubit", *notificationCubit_);
-  connectivityCubit_ = std::make_unique<ConnectivityCubit>();
-  made("ConnectivityCubit", *connectivityCubit_);
-  currentPlaylistCubit_ = std::make_unique<CurrentPlaylistCubit>(playlists);
-  made("CurrentPlaylistCubit", *currentPlaylistCubit_);
-  recentlyCubit_ = std::make_unique<RecentlyCubit>(history);
-  made("RecentlyCubit", *recentlyCubit_);
-  historyCubit_ = std::make_unique<HistoryCubit>(history);
-  made("HistoryCubit", *historyCubit_);
-  libraryItemsCubit_ =
-      std::make_unique<LibraryItemsCubit>(db::LibraryDAO(db::DBProvider::db), playlists);
-  made("LibraryItemsCubit", *libraryItemsCubit_);
-  addToPlaylistCubit_ = std::make_unique<AddToPlaylistCubit>();
-  made("AddToPlaylistCubit", *addToPlaylistCubit_);
-  // Restores the stored sign-in and follows the player (when it is set up) for scrobbling.
-  lastdotfmCubit_ = std::make_unique<LastdotfmCubit>(
-      db::CacheDAO(db::DBProvider::db), app::corvanePlayerCubit(),
-      ServiceLocator::pluginServiceSlot.isSet() ? &ServiceLocator::pluginService() : nullptr,
-      settingsDao(), platform::ConnectivityService::system());
-  made("LastdotfmCubit", *lastdotfmCubit_);
-  // Creating the downloader creates its download service, which restores the stored tasks.
-  downloaderCubit_ = std::make_unique<DownloaderCubit>(
-      [connectivity = QPointer<ConnectivityCubit>(connectivityCubit_.get())] {
-        return connectivity && connectivity->state() == ConnectivityState::connected;
-      },
-      db::DownloadRepository(
-          db::DownloadDAO(db::DBProvider::db, tracks, playlists, db::DownloadFileResolver())),
-      libraryItemsCubit_.get(), ServiceLocator::pluginServiceSlot.shared(), settingsDao());
-  made("DownloaderCubit", *downloaderCubit_);
-  globalEventsCubit_ = std::make_unique<GlobalEventsCubit>(settingsDao());
-  made("GlobalEventsCubit", *globalEventsCubit_);
-  playerOverlayCubit_ = std::make_unique<blocs::PlayerOverlayCubit>();
-  made("PlayerOverlayCubit", *playerOverlayCubit_);
-  shortcutIndicatorCubit_ = std::make_unique<ShortcutIndicatorCubit>();
-  made("ShortcutIndicatorCubit", *shortcutIndicatorCubit_);
-}
-
-template <class T>
-T& StateProviders::made(const char* name, T& holder) {
-  created_ << QString::fromLatin1(name);
-  closers_.push_back([&holder] { holder.close(); });
-  return holder;
-}
-
-blocs::CorvanePlayerCubit& StateProviders::corvanePlayerCubit() {
-  blocs::CorvanePlayerCubit* player = app::corvanePlayerCubit();
-  if (!player) throw StateError("The player is not set up.");
-  return *player;
-}
-
-backup::BackupCubit& StateProviders::backupCubit() {
-  if (!backupCubit_) {
-    // After an import the player picks up the imported playback preferences.
-    backupCubit_ = std::make_unique<backup::BackupCubit>(
-        ServiceLocator::backupRepository(), ServiceLocator::backupFiles(), []() -> QCoro::Task<> {
-          if (auto* player = app::corvanePlayerCubit()) {
-            auto reloading = player->musicPlayer().reloadPreferences();
-            co_await reloading;
-          }
-        });
-    made("BackupCubit", *backupCubit_);
-  }
-  return *backupCubit_;
-}
-
-blocs::MiniPlayerCubit& StateProviders::miniPlayerCubit() {
-  if (!miniPlayerCubit_) {
-    miniPlayerCubit_ = std::make_unique<blocs::MiniPlayerCubit>(corvanePlayerCubit());
-    made("MiniPlayerCubit", *miniPlayerCubit_);
-  }
-  return *miniPlayerCubit_;
-}
-
-blocs::TimerBloc& StateProviders::timerBloc() {
-  if (!timerBloc_) {
-    timerBloc_ = std::make_unique<blocs::TimerBloc>(corvanePlayerCubit());
-    made("TimerBloc", *timerBloc_);
-  }
-  return *timerBloc_;
-}
-
-ContentImportCubit& StateProviders::contentImportCubit() {
-  if (!contentImportCubit_) {
-    contentImportCubit_ = ContentImportCubit::create();
-    made("ContentImportCubit", *contentImportCubit_);
-  }
-  return *contentImportCubit_;
-}
-
-SearchSuggestionBloc& StateProviders::searchSuggestionBloc() {
-  if (!searchSuggestionBloc_) {
-    searchSuggestionBloc_ = std::make_unique<SearchSuggestionBloc>(
-        ServiceLocator::pluginService(), db::SearchHistoryDAO(db::DBProvider::db),
-        db::SettingsDAO(db::DBProvider::db));
-    made("SearchSuggestionBloc", *searchSuggestionBloc_);
-  }
-  return *searchSuggestionBloc_;
-}
-
-blocs::LyricsCubit& StateProviders::lyricsCubit() {
-  if (!lyricsCubit_) {
-    lyricsCubit_ = std::make_unique<blocs::LyricsCubit>(
-        &corvanePlayerCubit(), db::DBProvider::db, &ServiceLocator::pluginService());
-    made("LyricsCubit", *lyricsCubit_);
-  }
-  return *lyricsCubit_;
-}
-
-LocalMusicCubit& StateProviders::localMusicCubit() {
-  if (!localMusicCubit_) {
-    localMusicCubit_ = std::make_unique<LocalMusicCubit>(LocalMusicService::create());
-    made("LocalMusicCubit", *localMusicCubit_);
-  }
-  return *localMusicCubit_;
-}
-
-StateProviders::~StateProviders() {
-  for (auto it = closers_.rbegin(); it != closers_.rend(); ++it) (*it)();
-}
-
-StateProviders* StateProviders::of(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    if (auto* root = qobject_cast<const MyApp*>(w)) return root->providers();
-  }
-  return nullptr;
-}
-
 MyApp::OverlayFactory& MyApp::onboardingOverlay() {
   static OverlayFactory factory;
   return factory;
@@ -306,42 +151,14 @@ MyApp::IncomingFileFlow& MyApp::backupImportFlow() {
   return flow;
 }
 
-backup::BackupFlowContext MyApp::backupFlowContext(QWidget* context) {
-  StateProviders* providers = StateProviders::of(context);
-  if (!providers) throw StateError("Import screen is unavailable.");
-  // The holders outlive the flow's dialogs only while the app is open.
-  QPointer<SettingsCubit> settings = &providers->settingsCubit();
-  QPointer<CurrentPlaylistCubit> playlist = &providers->currentPlaylistCubit();
-  QPointer<DownloaderCubit> downloads = &providers->downloaderCubit();
-  backup::BackupFlowContext flow;
-  flow.widget = context;
-  flow.cubit = &providers->backupCubit();
-  flow.reloadSettings = [settings] { return whileOpen(settings, &SettingsCubit::reloadSettings); };
-  flow.refreshAfterImport = [playlist] {
-    return whileOpen(playlist, &CurrentPlaylistCubit::refreshAfterImport);
-  };
-  flow.refreshDownloadedSongs = [downloads] {
-    return whileOpen(downloads, &DownloaderCubit::refreshDownloadedSongs);
-  };
-  flow.showSnackbar = [](const QString& message) { SnackbarService::showMessage(message); };
-  return flow;
-}
-
 QCoro::Task<> MyApp::showBackupImport(QWidget* context, QString path) {
-  auto showing = backup::BackupImportFlow::show(backupFlowContext(context), std::move(path));
+  auto showing = backup::BackupImportFlow::show(backup::BackupFlowContext::of(context), std::move(path));
   co_await showing;
 }
 
 QCoro::Task<> MyApp::recoverLibrary(QWidget* context) {
-  auto recovering = backup::BackupImportFlow::recoverLibrary(backupFlowContext(context));
+  auto recovering = backup::BackupImportFlow::recoverLibrary(backup::BackupFlowContext::of(context));
   co_await recovering;
-}
-
-QString MyApp::widthClassFor(int width) {
-  if (width <= 450) return QStringLiteral("MOBILE");
-  if (width <= 800) return QStringLiteral("TABLET");
-  if (width <= 1920) return QStringLiteral("DESKTOP");
-  return QStringLiteral("4K");
 }
 
 MyApp::MyApp(QStringList arguments, QWidget* parent)

@@ -7,17 +7,21 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "bridge/file_opening.h"
 
 namespace corvane::packed {
 
@@ -32,6 +36,23 @@ struct Limits {
 };
 
 inline std::string errno_text(int error) { return std::generic_category().message(error); }
+
+using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+// The package file, opened to read without waiting: a FIFO, a socket or a device given a
+// package's name would otherwise hold the reader (and its thread) for good. The error is the
+// system's text or "not a regular file".
+inline std::expected<FilePointer, std::string> open_package(const std::string& path) {
+  const auto fd = files::open_without_waiting(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::FILE* file = ::fdopen(*fd, "rb");
+  if (!file) {
+    const int error = errno;
+    ::close(*fd);
+    return std::unexpected(errno_text(error));
+  }
+  return FilePointer(file, &std::fclose);
+}
 
 // Feeds the tar reader with the decompressed bytes of the package file. Decompressing here
 // rather than in the tar reader bounds the whole stream, including data the reader skips.

@@ -12,6 +12,11 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# One run at a time: a second one waits here, then finds the packages and wabt in place.
+mkdir -p "$deps"
+exec 9>"$deps/.setup.lock"
+flock 9
+
 # --- Debian packages -------------------------------------------------------------------------
 mapfile -t wanted < <(grep -Ev '^\s*(#|$)' "$root/tools/debian-packages.txt")
 # The test components' differential check runs their tooling on Node.js: Debian's, unless the
@@ -26,8 +31,13 @@ for p in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt stops at once on a lock another apt holds unless told to wait; its wait does not cover
+  # the package lists' lock that "update" takes, so runs of this script also wait for each
+  # other (two test commands started together on a fresh machine).
+  apt_wait=(-o DPkg::Lock::Timeout=600)
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
 
 # --- wabt from Debian's source package -------------------------------------------------------

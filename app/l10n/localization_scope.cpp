@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/core/log/named_log.h"
+#include "app/core/services/snackbar_service.h"
 
 namespace corvane::app::l10n {
 
@@ -85,6 +86,15 @@ const AppLocalizations& localizationsOf(const QWidget* place) {
   MissingLocalizationScopeError error(place);
   if (strictLocalizationScopes()) throw error;
   log::warning("LocalizationScope", QString::fromStdString(error.what()));
+  return lookupAppLocalizations(AppLocale{QStringLiteral("en"), {}});
+}
+
+const AppLocalizations& snackbarTexts() {
+  if (ScaffoldMessenger* messenger = SnackbarService::messengerKey().currentState()) {
+    if (const LocalizationScope* scope = LocalizationScope::of(messenger->host())) {
+      return scope->localizations();
+    }
+  }
   return lookupAppLocalizations(AppLocale{QStringLiteral("en"), {}});
 }
 

@@ -62,6 +62,11 @@ class MissingLocalizationScopeError : public std::logic_error {
 // walk the app) it throws MissingLocalizationScopeError; otherwise it is logged and counted, and
 // the texts come in English so that the user still sees them.
 const AppLocalizations& localizationsOf(const QWidget* place);
+
+// The catalogue of the language snackbar messages are shown in, for code without a screen of
+// its own: the localisation scope of the messenger's host, or English while there is no
+// messenger (the message then only goes to the log).
+const AppLocalizations& snackbarTexts();
 bool& strictLocalizationScopes();
 // How many lookups found no scope since the process started.
 int missingLocalizationScopes();

@@ -12,7 +12,7 @@
 #include "app/core/log/named_log.h"
 #include "app/my_app.h"
 #include "app/routes/global_footer.h"
-#include "app/routes/hero_transition.h"
+#include "app/navigation/hero_transition.h"
 #include "app/routes/navigation_bars.h"
 #include "app/routes/shell_branch_container.h"
 #include "app/service_locator.h"
@@ -110,7 +110,7 @@ QWidget* importSourcesPage(const RouteMatch& route) {
   return new ProvidedPage([](StateProviders& providers, QWidget* parent) -> QWidget* {
     ImportMediaFromPlatformsView::Hooks hooks;
     hooks.openBackupImport = [](QWidget* page) {
-      plugins::startDetached(backup::BackupImportFlow::show(MyApp::backupFlowContext(page)));
+      plugins::startDetached(backup::BackupImportFlow::show(backup::BackupFlowContext::of(page)));
     };
     auto* page = new ImportMediaFromPlatformsView(providers.contentImportCubit(), hooks, parent);
     page->followPlugins(providers.pluginBloc());
@@ -220,6 +220,19 @@ NavigatorKey& AppRouter::globalRouterKey() {
   return key;
 }
 
+namespace {
+
+// The navigators reach the app's router through what it registers here, as the library loads.
+[[maybe_unused]] const bool appRoutesRegistered = [] {
+  appRoutes() = AppRoutes{
+      .routes = []() -> Routes& { return AppRouter::globalRouter(); },
+      .rootNavigator = [] { return AppRouter::globalRouterKey().currentState(); },
+  };
+  return true;
+}();
+
+}  // namespace
+
 AppRouter::ShellBuilder& AppRouter::shellBuilder() {
   static ShellBuilder builder = plainShell;
   return builder;
@@ -301,7 +314,7 @@ QWidget* AppRouter::buildPage(const RouteMatch& route) {
 QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute,
                           QWidget* parent) {
   root_ = new Navigator(parent);
-  root_->router_ = this;
+  root_->attachRoutes(*this);
   root_->setObjectName(QStringLiteral("rootNavigator"));
   key.attach(root_);
   shell_ = new StatefulNavigationShell(*this);
@@ -309,7 +322,7 @@ QWidget* AppRouter::build(NavigatorKey& key, const QString& platformDefaultRoute
   branches_.clear();
   for (int i = 0; i < branchCount; ++i) {
     auto* navigator = new Navigator();
-    navigator->router_ = this;
+    navigator->attachRoutes(*this);
     navigator->setObjectName(QStringLiteral("branchNavigator%1").arg(i));
     branches_ << navigator;
   }
@@ -487,7 +500,7 @@ PlaceholderPage::PlaceholderPage(const RouteMatch& route, QWidget* parent)
   title->setFont(big);
   column->addWidget(title);
   auto* where = new QLabel(route.location, this);
-  where->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::text, 0.6)));
+  setTextColor(where, withAlpha(AppColors::text, 0.6));
   column->addWidget(where);
   for (auto it = route.queryParameters.begin(); it != route.queryParameters.end(); ++it) {
     column->addWidget(new QLabel(QStringLiteral("%1: %2").arg(it.key(), it.value()), this));

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_services.h"
 
 namespace corvane::app {
@@ -38,7 +38,7 @@ struct RouteDefinition {
 // The app's router: a root navigator for pages above everything, and a navigation shell of five
 // branches (explore, library, search, local music, offline), each with its own page stack.
 // Screens navigate by location or route name.
-class AppRouter : public QObject {
+class AppRouter : public QObject, public Routes {
   Q_OBJECT
  public:
   static constexpr int branchCount = 5;
@@ -63,14 +63,14 @@ class AppRouter : public QObject {
 
   // Shows the location: a branch route switches to its branch, whose stack becomes the route's
   // page (and its parent's); a root route's page goes above the shell.
-  void go(const QString& location, QVariant extra = {});
+  void go(const QString& location, QVariant extra = {}) override;
   // Puts the location's page on top of the stack it belongs to; a page of any branch goes on
   // the branch on show.
-  void push(const QString& location, QVariant extra = {});
+  void push(const QString& location, QVariant extra = {}) override;
   void pushNamed(const QString& name, const QMap<QString, QString>& queryParameters = {},
-                 QVariant extra = {});
+                 QVariant extra = {}) override;
   bool canPop() const;
-  void pop();
+  void pop() override;
 
   // What is shown now.
   RouteMatch current() const;

@@ -12,6 +12,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/plugins/utils/media_id.h"
 #include "app/services/audio_session.h"
 #include "app/services/db/dao/settings_dao.h"
@@ -387,7 +388,7 @@ QCoro::Task<> CorvaneMusicPlayer::doPlay(Track track, std::shared_ptr<PlayReques
       const bool granted = co_await activate;
       if (!request->alive()) co_return;
       if (!granted) {
-        messages_.post(SnackbarService::texts().playerAudioFocusDenied());
+        messages_.post(l10n::snackbarTexts().playerAudioFocusDenied());
         request->complete();
         co_return;
       }
@@ -524,11 +525,11 @@ void CorvaneMusicPlayer::adoptReplacement(
         corvaneMusicPlayerLog("Saving replacement failed: " + applyOutcome.errorText());
     }(replacements_.get(), unplayable, candidate.track);
     messages_.post(
-        SnackbarService::texts().playerReplacedUnavailable(unplayable.title(), candidate.pluginName),
+        l10n::snackbarTexts().playerReplacedUnavailable(unplayable.title(), candidate.pluginName),
         std::chrono::seconds(3));
     return;
   }
-  messages_.post(SnackbarService::texts().playerPlayingFrom(unplayable.title(), candidate.pluginName),
+  messages_.post(l10n::snackbarTexts().playerPlayingFrom(unplayable.title(), candidate.pluginName),
                  std::chrono::seconds(3));
 }
 
@@ -678,7 +679,7 @@ QCoro::Task<> CorvaneMusicPlayer::play() {
   errorHandler_->resetCircuitBreaker();
   auto activate = activateAudioSession();
   if (!co_await activate) {
-    messages_.post(SnackbarService::texts().playerAudioFocusDenied());
+    messages_.post(l10n::snackbarTexts().playerAudioFocusDenied());
     co_return;
   }
   const auto current = queueManager_->currentTrack();
@@ -867,7 +868,7 @@ QCoro::Task<> CorvaneMusicPlayer::loadPlaylist(app::Playlist playlist, bool play
     for (const auto& t : all)
       if (!t.id().trimmed().isEmpty() && !t.title().trimmed().isEmpty()) playable.append(t);
     if (playable.isEmpty()) {
-      messages_.post(SnackbarService::texts().playerNoPlayableTracks());
+      messages_.post(l10n::snackbarTexts().playerNoPlayableTracks());
     } else {
       int start = 0;
       if (selected) {

@@ -2,8 +2,13 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QPixmapCache>
+#include <QScreen>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -19,7 +24,7 @@ namespace corvane::app {
 namespace {
 
 constexpr auto kCloseActionKey = "desktopCloseAction";
-// Where the window was and how large, as the toolkit encodes it: the next start opens it there.
+// Where the window was and how large: the next start opens it there.
 constexpr auto kGeometryKey = "windowGeometry";
 
 constexpr const char* kDesktopWindowLog = "DesktopWindow";
@@ -54,6 +59,61 @@ CloseListener& closeListener() {
   if (!desktopWindowState().listener)
     desktopWindowState().listener = std::make_unique<CloseListener>();
   return *desktopWindowState().listener;
+}
+
+// The rectangle moved into the free part of the screen that holds most of it (the primary
+// screen when none does), and made smaller where it is larger: a window that was on a screen
+// since taken away, or partly below the edge, opens whole on a screen there is.
+QRect insideScreen(const QRect& wanted) {
+  QRect area;
+  qint64 most = 0;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->availableGeometry() & wanted;
+    const qint64 shared = qint64(common.width()) * common.height();
+    if (shared > most) {
+      most = shared;
+      area = screen->availableGeometry();
+    }
+  }
+  if (area.isEmpty() && QGuiApplication::primaryScreen()) {
+    area = QGuiApplication::primaryScreen()->availableGeometry();
+  }
+  if (area.isEmpty()) return wanted;
+  const QSize size = wanted.size().boundedTo(area.size());
+  const int x = std::clamp(wanted.x(), area.left(), area.left() + area.width() - size.width());
+  const int y = std::clamp(wanted.y(), area.top(), area.top() + area.height() - size.height());
+  return QRect(QPoint(x, y), size);
+}
+
+// The window draws its own frame, so its own rectangle is all of it. The toolkit's encoding of
+// a window's place is not used: it makes room for a title bar the window does not have, and
+// a window at the top of the screen came back that much lower at every start.
+QString storedPlace(const QWidget& window) {
+  const QRect place = window.isMaximized() || window.isFullScreen() ? window.normalGeometry()
+                                                                     : window.geometry();
+  const QJsonObject object{{QStringLiteral("x"), place.x()},
+                           {QStringLiteral("y"), place.y()},
+                           {QStringLiteral("width"), place.width()},
+                           {QStringLiteral("height"), place.height()},
+                           {QStringLiteral("maximized"), window.isMaximized()}};
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void restorePlace(QWidget& window, const QString& stored) {
+  const QJsonObject object = QJsonDocument::fromJson(stored.toUtf8()).object();
+  const QRect place(object.value(QStringLiteral("x")).toInt(),
+                    object.value(QStringLiteral("y")).toInt(),
+                    object.value(QStringLiteral("width")).toInt(),
+                    object.value(QStringLiteral("height")).toInt());
+  if (place.isValid()) {
+    window.setGeometry(insideScreen(place));
+    if (object.value(QStringLiteral("maximized")).toBool()) {
+      window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    }
+  } else if (window.restoreGeometry(QByteArray::fromBase64(stored.toLatin1()))) {
+    // Stored by an earlier version in the toolkit's encoding; written anew at the next quit.
+    if (!window.isMaximized()) window.setGeometry(insideScreen(window.geometry()));
+  }
 }
 
 QWidget& requireWindow() {
@@ -191,7 +251,7 @@ QCoro::Task<> DesktopWindow::attach() {
       desktopWindowState().settings->getSettingStr(QString::fromLatin1(kGeometryKey)));
   if (const auto stored = co_await readingGeometry) {
     QWidget* window = desktopWindowState().window;
-    if (*stored && window) window->restoreGeometry(QByteArray::fromBase64((*stored)->toLatin1()));
+    if (*stored && window) restorePlace(*window, **stored);
   }
   DesktopTray::setWindowControls(trayControls());
   auto starting = DesktopTray::start();
@@ -268,8 +328,7 @@ QCoro::Task<> DesktopWindow::quit() {
   if (window && desktopWindowState().settings) {
     auto storing = logged(kDesktopWindowLog, QStringLiteral("Saving the window geometry failed"),
                           desktopWindowState().settings->putSettingStr(
-                              QString::fromLatin1(kGeometryKey),
-                              QString::fromLatin1(window->saveGeometry().toBase64())));
+                              QString::fromLatin1(kGeometryKey), storedPlace(*window)));
     co_await storing;
     window = desktopWindowState().window;
   }

@@ -5,9 +5,12 @@
 #include <qt6keychain/keychain.h>
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/plugins/utils/async_utils.h"
@@ -19,7 +22,8 @@ namespace {
 QCoro::Task<> requireKeyring() {
   auto reaching = Keyring::reachable();
   if (!co_await reaching) {
-    throw KeySecretsError(true, QStringLiteral("No keyring is reachable."));
+    throw KeySecretsError(true, QStringLiteral("No keyring is reachable, or it has nowhere to keep "
+                                               "secrets."));
   }
 }
 
@@ -60,6 +64,34 @@ QCoro::Task<T> bounded(QCoro::Task<T> call) {
 }
 
 #if defined(Q_OS_LINUX)
+// Whether the Secret Service has a collection to keep new secrets in. One can answer and have
+// none (a daemon started without a login keyring keeps only its in-memory session collection),
+// and every write then fails with a raw "Object does not exist" naming the missing collection.
+// Only a definite answer counts, and it is worth only a short wait: a service that is slow to
+// say is left to the call itself, under the caller's own bound, which tells a silent one apart.
+bool hasDefaultCollection(QDBusConnection& bus, int timeoutMs) {
+  timeoutMs = std::min(timeoutMs, 2000);
+  const QString service = QStringLiteral("org.freedesktop.secrets");
+  const auto definitelyMissing = [](const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() != QDBusError::errorString(QDBusError::NoReply) &&
+           reply.errorName() != QDBusError::errorString(QDBusError::Timeout);
+  };
+  QDBusMessage readAlias = QDBusMessage::createMethodCall(
+      service, QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+  readAlias.setArguments({QStringLiteral("default")});
+  const QDBusMessage alias = bus.call(readAlias, QDBus::Block, timeoutMs);
+  if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty()) return true;
+  const QString path = qvariant_cast<QDBusObjectPath>(alias.arguments().first()).path();
+  if (path.isEmpty() || path == QStringLiteral("/")) return false;
+  QDBusMessage label = QDBusMessage::createMethodCall(
+      service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  label.setArguments(
+      {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Label")});
+  return !definitelyMissing(bus.call(label, QDBus::Block, timeoutMs));
+}
+
 // Blocking: run on a worker. The keyring is the Secret Service on the session bus; without a
 // bus or the service the library only reports an unknown error. A connection of its own, to
 // the session bus the environment names now; only the bus itself is asked, each question
@@ -85,6 +117,7 @@ bool probeSecretService(int timeoutMs) {
       reachable = ask(QStringLiteral("NameHasOwner"), {service}).toBool() ||
                   ask(QStringLiteral("ListActivatableNames"), {}).toStringList().contains(service);
     }
+    reachable = reachable && hasDefaultCollection(bus, timeoutMs);
   }
   QDBusConnection::disconnectFromBus(name);
   return reachable;

@@ -31,7 +31,8 @@ class KeySecretsError : public std::runtime_error {
 
 // The user's keyring (the Secret Service on Linux, the credential store on Windows), for the
 // few secrets the app keeps: entries are named within a service of ours. Never the plain-text
-// file some platforms fall back to. Without a keyring every call fails with `noKeyring` at once
+// file some platforms fall back to. Without a keyring, or with one that has no collection to
+// keep secrets in, every call fails with `noKeyring` at once
 // (the library would otherwise wait on a bus that never answers) and nothing is stored. No call
 // blocks the event loop, and none waits longer than `answerLimit`: it then fails as `silent`,
 // and a late answer is dropped.
@@ -47,7 +48,8 @@ class Keyring {
   // Removes the entry; a missing one is no failure.
   static QCoro::Task<> remove(QString service, QString name);
 
-  // Whether the platform's keyring can be reached at all (asked off the event loop).
+  // Whether the platform's keyring can be reached at all and has somewhere to keep secrets
+  // (asked off the event loop).
   static QCoro::Task<bool> reachable();
 };
 

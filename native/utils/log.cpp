@@ -9,6 +9,10 @@
 namespace corvane::native::log {
 namespace {
 
+// Without a sink, lines reach standard error only when a developer asks for them by setting
+// CORVANE_LOG: the library otherwise writes no log of its own.
+const bool to_standard_error = std::getenv("CORVANE_LOG") != nullptr;
+
 Level level_from_environment() {
   const char* v = std::getenv("CORVANE_LOG");
   if (!v) return Level::info;
@@ -49,6 +53,7 @@ void write(Level level, std::string_view name, std::string_view message) {
     sink(level, name, message);
     return;
   }
+  if (!to_standard_error) return;
   std::fprintf(stderr, "[%s] %.*s: %.*s\n", level_name(level), static_cast<int>(name.size()),
                name.data(), static_cast<int>(message.size()), message.data());
 }

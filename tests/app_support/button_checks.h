@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPoint>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 
 #include "tests/app_support/app_test_support.h"
 
@@ -37,6 +39,21 @@ inline void expectActsLikeAButton(QWidget* before, QWidget* target, const int& t
   EXPECT_EQ(taps, start + 4);
   QTest::mouseClick(target, Qt::RightButton, {}, inside);
   EXPECT_EQ(taps, start + 4);
+}
+
+// Whether the picture of `page` shows the focus ring around `target`: the accent's red where
+// the ring runs, just inside the middle of each of the target's four edges.
+inline bool ringPainted(QWidget* page, QWidget* target) {
+  const QImage picture = page->grab().toImage();
+  const QRect box(target->mapTo(page, QPoint(0, 0)), target->size());
+  const QPoint sides[] = {{box.left() + 1, box.center().y()},
+                          {box.right() - 1, box.center().y()},
+                          {box.center().x(), box.top() + 1},
+                          {box.center().x(), box.bottom() - 1}};
+  return std::ranges::all_of(sides, [&](QPoint at) {
+    const QColor c = picture.pixelColor(at);
+    return c.red() - std::max(c.green(), c.blue()) > 60;
+  });
 }
 
 }  // namespace corvane::app::testing

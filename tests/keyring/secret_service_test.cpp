@@ -1,6 +1,7 @@
 // Plug-in API keys in a real Secret Service: the wrapper (with_secret_service.sh) runs this
 // program in a private session bus with gnome-keyring's daemon unlocked, and a home of its own;
-// with --silent, beside a Secret Service that never answers, where only the silent tests run.
+// with --silent, beside a Secret Service that never answers, where only the silent tests run;
+// with --no-collection, beside one that answers and has nowhere to keep a secret.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <memory>
@@ -21,6 +23,7 @@
 #include "app/bridge/generated/types.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/blocs/plugin_bloc.h"
+#include "app/screens/settings/api_keys_dialog.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "app/services/db/db_provider.h"
@@ -89,7 +92,14 @@ QStringList filesHolding(const QString& folder, const QString& text) {
   return found;
 }
 
-bool besideASilentKeyring() { return !qEnvironmentVariableIsEmpty("CORVANE_SILENT_KEYRING"); }
+enum class KeyringKind { unlocked, silent, noCollection };
+
+// The Secret Service the wrapper started this run beside.
+KeyringKind besideKeyring() {
+  if (!qEnvironmentVariableIsEmpty("CORVANE_SILENT_KEYRING")) return KeyringKind::silent;
+  if (!qEnvironmentVariableIsEmpty("CORVANE_EMPTY_KEYRING")) return KeyringKind::noCollection;
+  return KeyringKind::unlocked;
+}
 
 const std::string kVaultManifest =
     R"({"manifest_version": 1, "id": "vault", "name": "Vault", "version": "1", )"
@@ -103,8 +113,11 @@ class SecretServiceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(qEnvironmentVariableIsSet("CORVANE_PRIVATE_KEYRING"))
         << "run through with_secret_service.sh: this program writes into the session's keyring";
-    if (besideASilentKeyring() != silent()) GTEST_SKIP() << "for the other keyring";
-    ASSERT_TRUE(await(Keyring::reachable())) << "the private Secret Service is not on the session bus";
+    if (besideKeyring() != keyring()) GTEST_SKIP() << "for another keyring";
+    if (keyring() != KeyringKind::noCollection) {
+      ASSERT_TRUE(await(Keyring::reachable()))
+          << "the private Secret Service is not on the session bus";
+    }
     database = db::Database::open(folderOf(dir), "dbv3", db::globalDbSchemas());
     db = db::DbFuture::ready(database);
     db::DBProvider::db = db;
@@ -135,7 +148,7 @@ class SecretServiceTest : public ::testing::Test {
     await(storage->preloadAll(*service));
   }
 
-  virtual bool silent() const { return false; }
+  virtual KeyringKind keyring() const { return KeyringKind::unlocked; }
 
   void install(const std::string& id, const std::string& manifest) {
     const auto package = dir.path() / (id + ".cvx");
@@ -244,7 +257,7 @@ TEST_F(SecretServiceTest, RemovingAPlugInsDataTakesItsSecretKeysOutOfTheKeyring)
 // answers.
 class SilentKeyringTest : public SecretServiceTest {
  protected:
-  bool silent() const override { return true; }
+  KeyringKind keyring() const override { return KeyringKind::silent; }
 };
 
 TEST_F(SilentKeyringTest, TheStartGoesOnAndOnlyThePlugInWithSecretKeysWaitsForItsBound) {
@@ -293,6 +306,43 @@ TEST_F(SilentKeyringTest, TheStartGoesOnAndOnlyThePlugInWithSecretKeysWaitsForIt
     EXPECT_FALSE(e.noKeyring());
     EXPECT_EQ(e.message(), QStringLiteral("The keyring did not answer within 0.3 seconds."));
   }
+}
+
+// A Secret Service that answers but has no collection to write to, as a daemon started
+// without a login keyring.
+class KeyringWithoutCollectionTest : public SecretServiceTest {
+ protected:
+  KeyringKind keyring() const override { return KeyringKind::noCollection; }
+};
+
+TEST_F(KeyringWithoutCollectionTest, TheKeysSheetSaysSoBeforeAnyKeyIsTypedAndNothingIsStored) {
+  start();
+  install("vault", kVaultManifest);
+  EXPECT_FALSE(await(Keyring::reachable()));
+  const QString secret = QStringLiteral("k-0c9d3e7f1a2b5c64");
+  try {
+    await(PluginKeySecrets::write(QStringLiteral("vault"), QStringLiteral("api_key"), secret));
+    ADD_FAILURE() << "no error";
+  } catch (const KeySecretsError& e) {
+    EXPECT_TRUE(e.noKeyring()) << e.message().toStdString();
+  }
+
+  std::optional<bridge::Manifest> manifest;
+  for (const auto& info : await(service->getAvailablePlugins())) {
+    if (info->manifest().id() == QStringLiteral("vault")) manifest = info->manifest();
+  }
+  ASSERT_TRUE(manifest);
+  ApiKeysDialogContent sheet(*manifest, db::PluginStorageDao(db));
+  ASSERT_TRUE(app::testing::waitUntil([&] { return sheet.isReady(); }));
+  EXPECT_EQ(sheet.unavailableReason(QStringLiteral("api_key")),
+            QStringLiteral("Secret keys are kept in the system keyring, and none is available: "
+                           "this key cannot be entered here."));
+  ASSERT_NE(sheet.field(QStringLiteral("api_key")), nullptr);
+  EXPECT_FALSE(sheet.field(QStringLiteral("api_key"))->isEnabled());
+  EXPECT_TRUE(sheet.field(QStringLiteral("region"))->isEnabled());
+  app::testing::drainEvents();
+  EXPECT_EQ(filesHolding(folderOf(dir), secret), QStringList());
+  EXPECT_EQ(filesHolding(QDir::homePath(), secret), QStringList());
 }
 
 }  // namespace

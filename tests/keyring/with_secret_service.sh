@@ -3,14 +3,19 @@
 # daemon, its login keyring unlocked with a throw-away password, in a home of its own so that
 # neither the machine's keyring nor its files are touched. Exits 77 (skipped) only when the
 # daemon cannot be started at all. With --silent, SERVICE (silent_secret_service) owns the
-# Secret Service's name in the daemon's place and answers nothing.
+# Secret Service's name in the daemon's place and answers nothing. With --no-collection, the
+# daemon starts without a login keyring: it answers, but has no collection to keep secrets in.
 #
-#   with_secret_service.sh [--silent SERVICE] PROGRAM [ARGS...]
+#   with_secret_service.sh [--silent SERVICE | --no-collection] PROGRAM [ARGS...]
 set -eu
 silent=
+empty=
 if [ "${1:-}" = --silent ]; then
   silent=$2
   shift 2
+elif [ "${1:-}" = --no-collection ]; then
+  empty=yes
+  shift
 fi
 
 if [ "${CORVANE_PRIVATE_KEYRING:-}" != inside ]; then
@@ -27,13 +32,17 @@ if [ "${CORVANE_PRIVATE_KEYRING:-}" != inside ]; then
   status=0
   HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/.local/share" \
     XDG_CONFIG_HOME="$home/.config" XDG_CURRENT_DESKTOP=GNOME CORVANE_PRIVATE_KEYRING=inside \
-    CORVANE_SILENT_KEYRING="$silent" dbus-run-session -- "$0" "$@" || status=$?
+    CORVANE_SILENT_KEYRING="$silent" CORVANE_EMPTY_KEYRING="$empty" \
+    dbus-run-session -- "$0" "$@" || status=$?
   exit "$status"
 fi
 
 # Inside the private bus.
 if [ -n "${CORVANE_SILENT_KEYRING:-}" ]; then
   "$CORVANE_SILENT_KEYRING" >/dev/null 2>"$HOME/keyring.log" &
+elif [ -n "${CORVANE_EMPTY_KEYRING:-}" ]; then
+  gnome-keyring-daemon --foreground --components=secrets </dev/null \
+    >/dev/null 2>"$HOME/keyring.log" &
 else
   printf '%s' "corvane-test" | gnome-keyring-daemon --foreground --unlock --components=secrets \
     >/dev/null 2>"$HOME/keyring.log" &

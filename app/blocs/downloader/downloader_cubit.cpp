@@ -11,6 +11,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/services/db/db_provider.h"
 #include "app/services/download/download_storage.h"
 #include "app/services/plugin/plugin_exceptions.h"
@@ -195,7 +196,7 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
             upsertSnapshot(snapshot);
             if (snapshot.state() == bridge::DownloadTaskState::failed) {
               SnackbarService::showMessage(snapshot.lastError().value_or(
-                  SnackbarService::texts().downloaderFailed(snapshot.track().title())));
+                  l10n::snackbarTexts().downloaderFailed(snapshot.track().title())));
             }
           },
       .taskCompletedPendingAck =
@@ -213,7 +214,7 @@ void DownloaderCubit::handleDownloadEvent(const bridge::DownloadManagerEvent& ev
           [](const bridge::DownloadManagerEvent_RecoverySummary& e) {
             const quint32 n = e.restored();
             if (n == 0) return;
-            SnackbarService::showMessage(SnackbarService::texts().downloaderRestored(n));
+            SnackbarService::showMessage(l10n::snackbarTexts().downloaderRestored(n));
           },
   });
 }
@@ -225,12 +226,12 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
       logged(kDownloaderCubitLog, QStringLiteral("Failed to prepare download service for ") + title,
              ensureDownloadServiceReady());
   if (!co_await preparing) {
-    show(showSnackbar, SnackbarService::texts().downloaderServiceUnavailable());
+    show(showSnackbar, l10n::snackbarTexts().downloaderServiceUnavailable());
     co_return;
   }
   if (!self || self->isClosed()) co_return;
   if (!isOnline_ || !isOnline_()) {
-    show(showSnackbar, SnackbarService::texts().downloaderNoInternet());
+    show(showSnackbar, l10n::snackbarTexts().downloaderNoInternet());
     co_return;
   }
   const auto existing =
@@ -242,9 +243,9 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
       const QString taskId = existing->task.taskId;
       auto resuming = resumeDownload(taskId);
       co_await resuming;
-      show(showSnackbar, SnackbarService::texts().downloaderResuming(title));
+      show(showSnackbar, l10n::snackbarTexts().downloaderResuming(title));
     } else {
-      show(showSnackbar, SnackbarService::texts().downloaderAlreadyQueued(title));
+      show(showSnackbar, l10n::snackbarTexts().downloaderAlreadyQueued(title));
     }
     co_return;
   }
@@ -252,10 +253,10 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
   const bool downloaded = co_await checking;
   if (!self || self->isClosed()) co_return;
   if (downloaded) {
-    show(showSnackbar, SnackbarService::texts().downloaderAlreadyDownloaded(title));
+    show(showSnackbar, l10n::snackbarTexts().downloaderAlreadyDownloaded(title));
     co_return;
   }
-  show(showSnackbar, SnackbarService::texts().downloaderPreparing(title));
+  show(showSnackbar, l10n::snackbarTexts().downloaderPreparing(title));
   const auto enqueue = [&]() -> QCoro::Task<> {
     auto directory = getDownloadDirectory();
     const QString folder = co_await directory;
@@ -265,11 +266,11 @@ QCoro::Task<> DownloaderCubit::downloadSong(bridge::Track track, bool showSnackb
     auto enqueueing = service_->enqueue(
         bridge::EnqueueDownloadRequest(track, folder, quality.value_or(QStringLiteral("Medium"))));
     co_await enqueueing;
-    show(showSnackbar, SnackbarService::texts().downloaderAdded(title));
+    show(showSnackbar, l10n::snackbarTexts().downloaderAdded(title));
   };
   auto queueing =
       logged(kDownloaderCubitLog, QStringLiteral("Failed to queue download for ") + title, enqueue);
-  if (!co_await queueing) show(showSnackbar, SnackbarService::texts().downloaderStartFailed());
+  if (!co_await queueing) show(showSnackbar, l10n::snackbarTexts().downloaderStartFailed());
 }
 
 QCoro::Task<bool> DownloaderCubit::isAlreadyDownloaded(const bridge::Track& track) {
@@ -360,7 +361,7 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
     co_await acknowledging;
     if (!self || self->isClosed()) co_return false;
     SnackbarService::showMessage(
-        SnackbarService::texts().downloaderCompleted(snapshot.track().title()));
+        l10n::snackbarTexts().downloaderCompleted(snapshot.track().title()));
     auto reloading = loadDownloadedSongs();
     co_await reloading;
     co_return true;
@@ -381,7 +382,7 @@ QCoro::Task<> DownloaderCubit::persistCompletedSnapshot(bridge::DownloadTaskSnap
                          QStringLiteral("Could not save download: ") + outcome.errorText()};
       emitUpdatedState();
     }
-    SnackbarService::showMessage(SnackbarService::texts().downloaderSaveFailed());
+    SnackbarService::showMessage(l10n::snackbarTexts().downloaderSaveFailed());
   }
   persisting_.remove(taskId);
 }
@@ -393,7 +394,7 @@ QCoro::Task<> DownloaderCubit::removeDownload(bridge::Track track) {
   if (!self || self->isClosed()) co_return;
   auto reloading = loadDownloadedSongs();
   co_await reloading;
-  SnackbarService::showMessage(SnackbarService::texts().downloaderRemoved(track.title()));
+  SnackbarService::showMessage(l10n::snackbarTexts().downloaderRemoved(track.title()));
 }
 
 bool DownloaderCubit::isDownloaded(const QString& mediaId) const {

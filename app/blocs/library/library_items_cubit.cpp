@@ -6,6 +6,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/services/db/mappers/media_item_mapper.h"
 #include "app/services/db/mappers/playlist_mapper.h"
@@ -148,13 +149,13 @@ QCoro::Task<> LibraryItemsCubit::removeFromPlaylist(bridge::Track track, QString
 QCoro::Task<> LibraryItemsCubit::createPlaylist(QString name) {
   auto dao = playlistDao_;
   co_await dao.createPlaylist(name);
-  SnackbarService::showMessage(SnackbarService::texts().libraryPlaylistCreated(name));
+  SnackbarService::showMessage(l10n::snackbarTexts().libraryPlaylistCreated(name));
 }
 
 void LibraryItemsCubit::removePlaylistByName(const QString& name) {
   if (isNullName(name)) return;
   plugins::startDetached(playlistDao_.deletePlaylistByName(name));
-  SnackbarService::showMessage(SnackbarService::texts().libraryPlaylistRemoved(name));
+  SnackbarService::showMessage(l10n::snackbarTexts().libraryPlaylistRemoved(name));
 }
 
 QCoro::Task<> LibraryItemsCubit::togglePin(qint64 id) {
@@ -184,26 +185,26 @@ QCoro::Task<> LibraryItemsCubit::saveRemotePlaylist(bridge::PlaylistSummary play
                                                     QString sourceName) {
   auto dao = libraryDao_;
   co_await dao.saveRemotePlaylist(playlist, sourceName);
-  SnackbarService::showMessage(SnackbarService::texts().libraryPlaylistSaved(playlist.title()));
+  SnackbarService::showMessage(l10n::snackbarTexts().libraryPlaylistSaved(playlist.title()));
 }
 
 QCoro::Task<> LibraryItemsCubit::saveRemoteAlbum(bridge::AlbumSummary album, QString sourceName) {
   auto dao = libraryDao_;
   co_await dao.saveAlbum(album, sourceName);
-  SnackbarService::showMessage(SnackbarService::texts().libraryAlbumSaved(album.title()));
+  SnackbarService::showMessage(l10n::snackbarTexts().libraryAlbumSaved(album.title()));
 }
 
 QCoro::Task<> LibraryItemsCubit::saveRemoteArtist(bridge::ArtistSummary artist,
                                                   QString sourceName) {
   auto dao = libraryDao_;
   co_await dao.saveArtist(artist, sourceName);
-  SnackbarService::showMessage(SnackbarService::texts().libraryArtistSaved(artist.name()));
+  SnackbarService::showMessage(l10n::snackbarTexts().libraryArtistSaved(artist.name()));
 }
 
 QCoro::Task<> LibraryItemsCubit::removeRemoteSaved(QString mediaId, PlaylistType type) {
   auto dao = libraryDao_;
   co_await dao.removeByMediaId(mediaId, db::playlistTypeToPlaylistTypeDB(type));
-  SnackbarService::showMessage(SnackbarService::texts().libraryRemovedFromLibrary());
+  SnackbarService::showMessage(l10n::snackbarTexts().libraryRemovedFromLibrary());
 }
 
 QCoro::Task<bool> LibraryItemsCubit::isRemoteSaved(QString mediaId, PlaylistType type) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/bridge/generated/types.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 
 namespace corvane::app {
 

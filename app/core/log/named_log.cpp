@@ -7,8 +7,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/bridge/bridge_errors.h"
-
 namespace corvane::app::log {
 
 namespace {
@@ -46,11 +44,8 @@ QString describeError(const std::exception_ptr& error) {
   if (!error) return {};
   try {
     std::rethrow_exception(error);
-  } catch (const bridge::NativeError& e) {
-    return e.text();
-  } catch (const bridge::BridgeException& e) {
-    return e.message();
   } catch (const std::exception& e) {
+    // Every error of the app and the bridge carries its text in `what`.
     return QString::fromUtf8(e.what());
   } catch (...) {
     return QStringLiteral("Unknown error");  // a thrown value of no known kind has no text

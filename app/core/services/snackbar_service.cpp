@@ -9,8 +9,6 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
-#include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 #include "app/core/theme/progress_spinner.h"
 
 namespace corvane::app {
@@ -35,9 +33,7 @@ Snackbar::Snackbar(const QString& message, bool loading, QWidget* parent)
   QFont font = text->font();
   font.setPixelSize(AppTextSizes::large);
   text->setFont(font);
-  QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, AppColors::text);
-  text->setPalette(palette);
+  setTextColor(text, AppColors::text);
   row->addWidget(text, 1);
   if (loading)
     row->addWidget(new ProgressSpinner(AppColors::text, 20, 2.5, this), 0, Qt::AlignVCenter);
@@ -110,15 +106,6 @@ void SnackbarService::showMessage(const QString& message, std::chrono::milliseco
     return;
   }
   messenger->showSnackbar(message, loading ? loadingDuration : duration, loading);
-}
-
-const l10n::AppLocalizations& SnackbarService::texts() {
-  if (ScaffoldMessenger* messenger = messengerKey().currentState()) {
-    if (const l10n::LocalizationScope* scope = l10n::LocalizationScope::of(messenger->host())) {
-      return scope->localizations();
-    }
-  }
-  return l10n::lookupAppLocalizations(l10n::AppLocale{QStringLiteral("en"), {}});
 }
 
 }  // namespace corvane::app

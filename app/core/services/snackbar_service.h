@@ -9,10 +9,6 @@ class QTimer;
 
 namespace corvane::app {
 
-namespace l10n {
-class AppLocalizations;
-}
-
 class Snackbar;
 
 // Shows one short message at the bottom edge of `host` (the root of the app), above everything
@@ -87,10 +83,6 @@ class SnackbarService {
   static void showMessage(const QString& message,
                           std::chrono::milliseconds duration = defaultDuration,
                           bool loading = false);
-  // The catalogue of the language the messages are shown in, for code without a screen of its
-  // own: the localisation scope of the messenger's host, or English while there is no messenger
-  // (the message then only goes to the log line above).
-  static const l10n::AppLocalizations& texts();
 };
 
 }  // namespace corvane::app

@@ -1,6 +1,7 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScroller>
 #include <QScrollerProperties>
@@ -64,7 +65,6 @@ ThemeData AppTheme::defaultThemeData() const {
 
   theme.styleSheet =
       QStringLiteral(
-          "QWidget { color: %5; }"
           "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }"
           "QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; }"
           "QScrollBar::handle { background: %3; border-radius: %2px; min-height: 20px; "
@@ -84,6 +84,12 @@ ThemeData AppTheme::defaultThemeData() const {
 }
 
 void AppTheme::apply(QWidget* root) const {
+  // Under a style sheet a widget takes the application's palette, not its parent's: with the
+  // theme's palette as the application's, every widget of the root and every window it opens
+  // (dialogs, menus, tooltips, a field's popup) starts dark with light text. The sheet names no
+  // text colour of its own, which would paint over the colours of a widget's palette (a field's
+  // text and hint).
+  QApplication::setPalette(defaultThemeData().palette);
   applyPaletteAndFont(root);
   root->setStyleSheet(defaultThemeData().styleSheet);
   root->setAutoFillBackground(true);
@@ -97,9 +103,24 @@ void AppTheme::applyPaletteAndFont(QWidget* widget) const {
   widget->setFont(font);
 }
 
+QString widthClassFor(int width) {
+  if (width <= 450) return QStringLiteral("MOBILE");
+  if (width <= 800) return QStringLiteral("TABLET");
+  if (width <= 1920) return QStringLiteral("DESKTOP");
+  return QStringLiteral("4K");
+}
+
 QColor withAlpha(QColor color, qreal alpha) {
   color.setAlphaF(float(color.alphaF() * alpha));
   return color;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  // A rule of the widget's own, not its palette: under a style sheet a palette set after the
+  // widget was polished is put back at its next polish (a parent's sheet changing, a move to
+  // another parent), while the widget's own rule wins over every inherited one and is read at
+  // every paint.
+  widget->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
 }
 
 QColor blendColors(const QColor& from, const QColor& to, qreal t) {

@@ -16,6 +16,10 @@ namespace corvane::app {
 // Screens name a role ("mutedText", "surfaceRaised"), never a colour value or a pixel size.
 
 // Colour roles.
+// The app's layout width classes, by logical window width: "MOBILE" up to 450, "TABLET" to
+// 800, "DESKTOP" to 1920, "4K" above.
+QString widthClassFor(int width);
+
 namespace AppColors {
 // The theme's palette.
 inline const QColor accent{0xFE, 0x38, 0x5E};
@@ -137,6 +141,10 @@ inline constexpr int pageEdge = 20;
 
 // `color` at `alpha` (0..1) of its own opacity.
 QColor withAlpha(QColor color, qreal alpha);
+// The colour `widget` paints its text in (a label's, a button's, a field's), over the theme's
+// light text: the one way a screen colours text. It is the widget's own style sheet, in place of
+// one it had.
+void setTextColor(QWidget* widget, const QColor& color);
 // `from` moved `t` (0..1) of the way to `to`, each channel and the opacity alike; `to` itself
 // from 1 on.
 QColor blendColors(const QColor& from, const QColor& to, qreal t);
@@ -210,7 +218,8 @@ class AppTheme {
   static inline const QString fontFamily = QStringLiteral("Gilroy");
 
   ThemeData defaultThemeData() const;
-  // Gives `root` and everything inside it the theme.
+  // Gives `root` and everything inside it the theme; its palette becomes the application's, so
+  // the windows the root opens (dialogs, menus, tooltips) take it too.
   void apply(QWidget* root) const;
   // Only the theme's palette and font: for a window Qt draws itself (a file dialog), which the
   // style sheet, written for the app's own widgets, would leave with light views.

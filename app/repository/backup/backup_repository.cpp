@@ -1,5 +1,7 @@
 #include "app/repository/backup/backup_repository.h"
 
+#include "app/core/utils/user_files.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -197,11 +199,9 @@ QCoro::Task<BackupDocument> BackupRepository::prepare(QString path) {
     }
     QByteArray head;
     {
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly)) {
-        throw db::FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-      }
-      head = file.read(256);
+      const auto file = openUserFile(path);
+      if (!file) throw db::FileSystemError(file.error());
+      head = (*file)->read(256);
     }
     QString text = QString::fromUtf8(head);
     const qsizetype bom = text.indexOf(QChar(0xFEFF));

@@ -1,7 +1,7 @@
 #include "app/screens/browse/album_view.h"
 
 #include "app/blocs/library/library_items_cubit.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/widgets/screen_texts.h"

@@ -1,5 +1,6 @@
 #include "app/screens/browse/browse_kit.h"
 
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/row_entrance.h"
 
 #include <QAbstractScrollArea>
@@ -24,9 +25,7 @@ namespace browse_kit {
 QLabel* textLabel(QFont font, QColor color, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, color);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   return label;
@@ -156,7 +155,7 @@ void PremiumCircularButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QColor tone = active_ ? AppColors::accent : AppColors::text;
   p.setPen(QPen(withAlpha(tone, active_ ? 0.55 : 0.18), 1));
-  p.setBrush(withAlpha(tone, (active_ ? 0.18 : 0.08) + (hovered_ || hasFocus() ? 0.08 : 0)));
+  p.setBrush(withAlpha(tone, (active_ ? 0.18 : 0.08) + (hovered_ || showsFocusRing(this) ? 0.08 : 0)));
   p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   paintGlyph(p, glyph_, QRectF(12, 12, 20, 20), active_ ? AppColors::accent : AppColors::text);
 }
@@ -286,9 +285,7 @@ QWidget* centredText(const QString& text, QWidget* parent, int height) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setFont(pixelFont(AppTextSizes::body));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.7));
-  label->setPalette(palette);
+  setTextColor(label, withAlpha(AppColors::text, 0.7));
   column->addWidget(label, 0, Qt::AlignCenter);
   return box;
 }

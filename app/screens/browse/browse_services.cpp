@@ -5,7 +5,7 @@
 #include "app/core/models/playlist.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/services/corvane_music_player.h"
 #include "app/utils/launch_url.h"
 

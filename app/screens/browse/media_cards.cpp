@@ -6,7 +6,7 @@
 #include "app/core/events/global_event_bus.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/routes/hero_transition.h"
+#include "app/navigation/hero_transition.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/widgets/glyph.h"

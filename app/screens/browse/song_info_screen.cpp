@@ -11,7 +11,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/browse/browse_header.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/browse/track_metadata_links.h"

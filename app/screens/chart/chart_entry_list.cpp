@@ -11,6 +11,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/track_list_view.h"
@@ -250,7 +251,7 @@ void ChartEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const bool compact = compact_;
   const int art = compact ? kCompactArtwork : kArtwork;
   const int height = row.height();
-  const bool current = (option.state & QStyle::State_HasFocus) != 0;
+  const bool current = showsFocusRing(option);
   if (option.state & QStyle::State_MouseOver) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(AppColors::onBackground, 0.03));

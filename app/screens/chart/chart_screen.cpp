@@ -17,13 +17,14 @@
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/player/ambient_artwork_texture.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/core/theme/progress_spinner.h"
@@ -44,7 +45,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   l->setFont(font);
-  setLabelColor(l, color);
+  setTextColor(l, color);
   return l;
 }
 
@@ -200,7 +201,7 @@ void ChartActionButton::setStatus(ChartResolveActionStatus status) {
 
 void ChartActionButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintChartAction(p, rect(), play_, status_, underMouse(), hasFocus(),
+  paintChartAction(p, rect(), play_, status_, underMouse(), showsFocusRing(this),
                    labels_.value(static_cast<int>(status_)), angle_);
 }
 

@@ -12,7 +12,7 @@
 
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/explore/browse_navigation.h"
 #include "app/plugins/blocs/chart/chart_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"

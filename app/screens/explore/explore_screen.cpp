@@ -18,7 +18,7 @@
 #include "app/plugins/blocs/content/content_bloc.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/chart_carousel.h"
 #include "app/screens/explore/home_feed_card.h"
@@ -103,7 +103,7 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   titleFont.setPixelSize(AppTextSizes::display);
   titleFont.setWeight(QFont::ExtraBold);
   title->setFont(titleFont);
-  setLabelColor(title, AppColors::lightText);
+  setTextColor(title, AppColors::lightText);
   barRow->addWidget(title);
   barRow->addStretch(1);
   barRow->addWidget(new NotificationIcon(

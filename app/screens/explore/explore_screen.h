@@ -9,7 +9,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/blocs/cubit.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 #include "app/screens/explore/home_layout.h"
 #include "app/core/streams/streams.h"
 

@@ -185,7 +185,7 @@ void HomeFeedCard::build() {
     body->setText(item.body->resolve(locale));
     body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
     body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setLabelColor(body, withAlpha(AppColors::lightText, 0.7));
+    setTextColor(body, withAlpha(AppColors::lightText, 0.7));
     texts->addWidget(body);
   }
   row->addLayout(texts, 1);

@@ -100,14 +100,6 @@ void HomeCategoryLabel::paintEvent(QPaintEvent*) {
   paintFocusRing(p);
 }
 
-void setLabelColor(QLabel* label, const QColor& color) {
-  label->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
-                           .arg(color.red())
-                           .arg(color.green())
-                           .arg(color.blue())
-                           .arg(color.alphaF()));
-}
-
 void scrollShelf(QScrollBar* bar, int direction, double step) {
   if (!bar || bar->maximum() <= bar->minimum()) return;
   const int target = std::clamp(static_cast<int>(bar->value() + direction * step), bar->minimum(),

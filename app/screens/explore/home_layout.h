@@ -81,9 +81,6 @@ class HomeCategoryLabel : public Clickable {
 // nothing on a bar with no range yet (a list not laid out).
 void scrollShelf(QScrollBar* bar, int direction, double step);
 
-// Gives a label its colour in a way the style sheets around it do not override.
-void setLabelColor(QLabel* label, const QColor& color);
-
 // The font and colour of the shelf titles.
 QFont homeTitleFont();
 

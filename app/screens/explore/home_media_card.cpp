@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/utils/load_image.h"
 
 namespace corvane::app {
@@ -127,7 +128,7 @@ void HomeMediaCard::paintEvent(QPaintEvent*) {
     p.drawImage(fittedImageRect(logical, box, ImageFit::cover), image);
     p.restore();
   }
-  if (hasFocus()) {
+  if (showsFocusRing(this)) {
     p.setPen(QPen(AppColors::accent, 2));
     p.drawPath(clip);
   }

@@ -231,7 +231,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     p->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRect row = option.rect;
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    const bool focused = showsFocusRing(option);
     if (hovered || focused) p->fillRect(row, withAlpha(AppColors::onBackground, 0.04));
     if (focused) {
       p->setPen(QPen(withAlpha(AppColors::accent, 0.8), 1.5));
@@ -516,7 +516,7 @@ AddToPlaylistScreen::AddToPlaylistScreen(AddToPlaylistCubit& track, LibraryItems
   auto* title = new QLabel(texts.menuAddToPlaylist(), topBar);
   title->setAlignment(Qt::AlignCenter);
   title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(title, AppColors::lightText);
   bar->addWidget(title, 1);
   bar->addWidget(new IconButton(Glyph::plus, texts.playlistCreateNew(),
                                 [this] { openCreateDialog(); }, topBar));

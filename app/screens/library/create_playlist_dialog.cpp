@@ -106,9 +106,7 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
 
   auto* title = new QLabel(texts.playlistCreateNew(), this);
   title->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
-  QPalette titlePalette = title->palette();
-  titlePalette.setColor(QPalette::WindowText, dialog_colors::accent);
-  title->setPalette(titlePalette);
+  setTextColor(title, dialog_colors::accent);
   column->addWidget(title);
   column->addSpacing(16);
 
@@ -129,9 +127,7 @@ CreatePlaylistDialog::CreatePlaylistDialog(LibraryItemsCubit& library, QWidget* 
   reserved_->setObjectName(QStringLiteral("reservedName"));
   reserved_->setWordWrap(true);
   reserved_->setFont(pixelFont(AppTextSizes::caption));
-  QPalette reservedPalette = reserved_->palette();
-  reservedPalette.setColor(QPalette::WindowText, AppColors::error);
-  reserved_->setPalette(reservedPalette);
+  setTextColor(reserved_, AppColors::error);
   reserved_->hide();
   column->addSpacing(8);
   column->addWidget(reserved_);

@@ -1,7 +1,6 @@
 #include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/core/theme/app_theme.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +15,11 @@
 #include "app/screens/widgets/clickable.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/utils/user_files.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/blocs/plugin_bloc.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"
@@ -31,6 +31,10 @@
 namespace corvane::app {
 
 namespace {
+
+// Far more than the longest real playlist file (a hundred thousand entries); a file past it is
+// refused unread, since it is read whole on the event loop.
+constexpr qint64 kMaxM3UBytes = 32ll << 20;
 
 // One action row: icon, title over an optional second line, forward chevron.
 class ActionRow : public Clickable {
@@ -147,7 +151,7 @@ void ImportMediaFromPlatformsView::rebuild() {
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
     empty->setMinimumHeight(120);
-    empty->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+    setTextColor(empty, AppColors::mutedText);
     rows_->addWidget(empty);
   }
   for (const auto& importer : importers_) {
@@ -271,11 +275,9 @@ QCoro::Task<> ImportMediaFromPlatformsView::importM3UFile() {
   SnackbarService::showMessage(processing);
   QVariantMap parsed;
   try {
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      throw std::runtime_error(file.errorString().toStdString());
-    }
-    parsed = parseM3UToJson(QString::fromUtf8(file.readAll()));
+    const auto bytes = readUserFile(*path, kMaxM3UBytes);
+    if (!bytes) throw std::runtime_error(bytes.error().message.toStdString());
+    parsed = parseM3UToJson(QString::fromUtf8(*bytes));
   } catch (...) {
     // An unreadable or malformed file: the user is told and nothing is imported.
     log::warning("ImportM3U", QStringLiteral("Failed to parse M3U: ") +

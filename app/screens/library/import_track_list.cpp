@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/screen_texts.h"
 
@@ -239,7 +240,7 @@ void ReviewRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const bool skipped = entry.selectedCandidateIndex == -1;
   const auto effective = entry.effectiveTrack();
   const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-  const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+  const bool focused = showsFocusRing(option);
   p->save();
   p->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
 

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/motion.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/plugins/utils/async_utils.h"
 #include "app/plugins/utils/media_id.h"
@@ -505,7 +505,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   bar->setContentsMargins(AppSpacing::pageEdge, 0, AppSpacing::m, 0);
   auto* title = new QLabel(texts.libraryTitle(), header);
   title->setFont(pixelFont(AppTextSizes::title, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(title, AppColors::lightText);
   bar->addWidget(title);
   bar->addStretch(1);
   // The header's two groups share one place and cross-fade.

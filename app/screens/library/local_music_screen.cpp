@@ -359,7 +359,7 @@ QWidget* LocalMusicScreen::buildFolderChip(const QString& folder) {
   auto* pathLabel = new QLabel(compactPath(folder), chip);
   pathLabel->setObjectName(QStringLiteral("folderPath"));
   pathLabel->setFont(pixelFont(AppTextSizes::tiny));
-  pathLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+  setTextColor(pathLabel, AppColors::mutedText);
   texts->addWidget(nameLabel);
   texts->addWidget(pathLabel);
   layout->addLayout(texts, 1);
@@ -463,7 +463,7 @@ void LocalMusicScreen::rebuildSummary(const LocalMusicLoaded& loaded) {
     auto* count = new QLabel(t.localMusicTrackCount(shown), summary);
     count->setObjectName(QStringLiteral("trackCount"));
     count_ = count;
-    count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+    setTextColor(count, AppColors::mutedText);
     row->addWidget(count, 1);
     if (shown > 0) {
       auto* shuffle = new QPushButton(t.localMusicShuffle(), summary);

@@ -12,7 +12,7 @@
 #include "app/blocs/local_music/local_music_cubit.h"
 #include "app/core/models/playlist.h"
 #include "app/core/streams/streams.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 #include "app/plugins/utils/async_utils.h"
 
 class QCheckBox;

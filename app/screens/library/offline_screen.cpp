@@ -42,14 +42,6 @@ constexpr int kTitleSlide = 24;
 // Room under the last row for the mini player floating over the page.
 constexpr int kOfflineScreenBottomSpace = 80;
 
-void setTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  palette.setColor(QPalette::ButtonText, color);
-  widget->setPalette(palette);
-}
-
 // A flat button of a glyph and a label, in the accent colour.
 class GlyphTextButton : public Clickable {
  public:

@@ -14,7 +14,7 @@
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/models/playlist.h"
 #include "app/core/streams/streams.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 
 class QLabel;
 class QLineEdit;

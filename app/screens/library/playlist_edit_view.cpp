@@ -251,7 +251,7 @@ void PlaylistEditView::rebuild() {
   titleFont.setPixelSize(AppTextSizes::heading);
   titleFont.setBold(true);
   title->setFont(titleFont);
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(title, AppColors::lightText);
   header->addWidget(title, 1);
   header->addWidget(new IconButton(
       Glyph::check, texts.buttonOk(), [this] { plugins::startDetached(save()); }, content_, 40,

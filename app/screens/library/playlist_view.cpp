@@ -16,7 +16,7 @@
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/browse/browse_kit.h"
 #include "app/screens/library/playlist_edit_view.h"
 #include "app/screens/library/playlist_playback.h"
@@ -165,17 +165,13 @@ class InfoTile : public QWidget {
     column->setSpacing(AppSpacing::xxs);
     auto* caption = new QLabel(label, this);
     caption->setFont(pixelFont(AppTextSizes::small));
-    QPalette faint = caption->palette();
-    faint.setColor(QPalette::WindowText, withAlpha(color, 0.5));
-    caption->setPalette(faint);
+    setTextColor(caption, withAlpha(color, 0.5));
     column->addWidget(caption);
     auto* text = new QLabel(value, this);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setFont(pixelFont(AppTextSizes::body));
-    QPalette plain = text->palette();
-    plain.setColor(QPalette::WindowText, color);
-    text->setPalette(plain);
+    setTextColor(text, color);
     column->addWidget(text);
     row->addLayout(column, 1);
   }
@@ -256,9 +252,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const CurrentPlaylistState& state, QColor
   title_ = new QLabel(playlist.name(), this);
   title_->setWordWrap(true);
   title_->setFont(pixelFont(AppTextSizes::sectionTitle, QFont::Bold));
-  QPalette palette = title_->palette();
-  palette.setColor(QPalette::WindowText, text);
-  title_->setPalette(palette);
+  setTextColor(title_, text);
   column->addWidget(title_);
   auto* scroll = pageScrollArea(this);
   body_ = new QWidget(this);
@@ -321,11 +315,11 @@ DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
   column->setSpacing(AppSpacing::s + AppSpacing::xxs);
   auto* heading = new QLabel(texts.dialogAddingToDownloadQueue(), this);
   heading->setFont(pixelFont(AppTextSizes::large, QFont::Bold));
-  heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(heading, AppColors::lightText);
   column->addWidget(heading);
   count_ = new QLabel(this);
   count_->setFont(pixelFont(AppTextSizes::small));
-  count_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::mutedText)));
+  setTextColor(count_, AppColors::mutedText);
   column->addWidget(count_);
   bar_ = new QWidget(this);
   bar_->setFixedHeight(6);
@@ -333,7 +327,7 @@ DownloadQueueDialog::DownloadQueueDialog(QList<bridge::Track> tracks,
   current_ = new QLabel(this);
   current_->setWordWrap(true);
   current_->setFont(pixelFont(AppTextSizes::small));
-  current_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+  setTextColor(current_, AppColors::lightText);
   current_->setMaximumHeight(QFontMetrics(current_->font()).lineSpacing() * 2 + 2);
   column->addWidget(current_);
   count_->setText(countText());
@@ -515,7 +509,7 @@ void PlaylistView::rebuild() {
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setFont(pixelFont(AppTextSizes::rankLarge, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::lightText)));
+    setTextColor(title_, AppColors::lightText);
     headerColumn->addWidget(title_);
     headerColumn->addSpacing(AppSpacing::s);
     subtitle_ = new QLabel(header_);

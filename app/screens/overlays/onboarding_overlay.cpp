@@ -19,6 +19,7 @@
 #include "app/core/theme/motion.h"
 #include "app/l10n/language_options.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/overlay_kit.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/services/onboarding_service.h"
@@ -122,7 +123,7 @@ void AestheticSwitch::paintEvent(QPaintEvent*) {
                        offTrack.greenF() * (1 - position_) + AppColors::accent.greenF() * position_,
                        offTrack.blueF() * (1 - position_) + AppColors::accent.blueF() * position_,
                        offTrack.alphaF() * (1 - position_) + 0.45 * position_);
-  p.setPen(hasFocus() ? QPen(withAlpha(AppColors::onBackground, 0.59), 1.2) : Qt::NoPen);
+  p.setPen(showsFocusRing(this) ? QPen(withAlpha(AppColors::onBackground, 0.59), 1.2) : Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const qreal knob = 22;

@@ -25,8 +25,8 @@
 #include "app/screens/player/player_play_control.h"
 #include "app/screens/player/player_progress_bar.h"
 #include "app/screens/player/track_texts.h"
-#include "app/my_app.h"
-#include "app/routes/navigator.h"
+#include "app/blocs/state_providers.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/settings/player_settings.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -45,6 +45,10 @@ namespace corvane::app {
 
 namespace {
 
+// The page's icons while their mode is off or they only act: the light tone of the page's text;
+// an active mode takes the second accent.
+const QColor kPlayerIdleIcon = AppColors::text;
+
 QLabel* textLabel(const char* name, int pixelSize, bool bold, double opacity, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
@@ -52,11 +56,7 @@ QLabel* textLabel(const char* name, int pixelSize, bool bold, double opacity, QW
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   label->setFont(font);
-  QPalette palette = label->palette();
-  QColor color = AppColors::text;
-  color.setAlphaF(float(opacity));
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, withAlpha(AppColors::text, opacity));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }
@@ -110,7 +110,7 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   auto* leadingRow = new QHBoxLayout(leading_);
   leadingRow->setContentsMargins(0, 0, 0, 0);
   collapse_ = new IconButton(Glyph::chevronDown, texts.playerClose(), [this] { onCollapse(); },
-                             leading_, 44);
+                             leading_, 44, kPlayerIdleIcon);
   leadingRow->addWidget(collapse_);
   leadingRow->addStretch(1);
   headerRow->addWidget(leading_);
@@ -129,15 +129,16 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   actionsRow->setContentsMargins(0, 0, 0, 0);
   actionsRow->addStretch(1);
   upNextButton_ = new IconButton(Glyph::queue, texts.upNextTitle(),
-                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, actions_, 44);
+                                 [this] { setShowDesktopQueue(!showDesktopQueue_); }, actions_, 44,
+                                 kPlayerIdleIcon);
   upNextButton_->setObjectName(QStringLiteral("upNextButton"));
   actionsRow->addWidget(upNextButton_);
   segments_ = new IconButton(Glyph::segments, texts.segmentsSheetTitle(),
-                             [this] { openSegments(); }, actions_, 44);
+                             [this] { openSegments(); }, actions_, 44, kPlayerIdleIcon);
   segments_->setObjectName(QStringLiteral("segmentsButton"));
   actionsRow->addWidget(segments_);
   options_ = new IconButton(Glyph::more, texts.tooltipMoreOptions(), [this] { openOptions(); },
-                            actions_, 44);
+                            actions_, 44, kPlayerIdleIcon);
   options_->setObjectName(QStringLiteral("playerOptionsButton"));
   actionsRow->addWidget(options_);
   headerRow->addWidget(actions_);
@@ -182,21 +183,22 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   grid->setSpacing(0);
   grid->setRowMinimumHeight(0, 70);
   grid->setRowMinimumHeight(1, 40);
-  timer_ = new IconButton(Glyph::timer, texts.timerTitle(), [this] { openTimer(); }, row, 50);
+  timer_ = new IconButton(Glyph::timer, texts.timerTitle(), [this] { openTimer(); }, row, 50,
+                          kPlayerIdleIcon);
   timer_->setObjectName(QStringLiteral("playerTimerButton"));
   loop_ = new IconButton(Glyph::loop, texts.playerLoopMode(), [this] { openLoopMenu(); }, row, 44,
-                         AppColors::text);
+                         kPlayerIdleIcon);
   loop_->setObjectName(QStringLiteral("playerLoopButton"));
   auto* previous = new IconButton(Glyph::skipPrevious, texts.trayPrevious(), [&music] {
     auto skipping = music.skipToPrevious();
-  }, row, 60);
+  }, row, 60, kPlayerIdleIcon);
   lyrics_ = new IconButton(Glyph::lyrics, texts.lyricsTitle(),
-                           [this] { FullscreenLyricsView::open(this); }, row, 40);
+                           [this] { FullscreenLyricsView::open(this); }, row, 40, kPlayerIdleIcon);
   lyrics_->setObjectName(QStringLiteral("playerLyricsButton"));
   playControl_ = new PlayerPlayControl(music, mini.state(), row);
   auto* next = new IconButton(Glyph::skipNext, texts.trayNext(), [&music] {
     auto skipping = music.skipToNext();
-  }, row, 60);
+  }, row, 60, kPlayerIdleIcon);
   // The player settings hold the equaliser.
   settings_ = new IconButton(Glyph::settings, texts.playerSettingTitle(), [this] {
     auto* providers = StateProviders::of(this);
@@ -205,14 +207,14 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
     RouteMatch route;
     route.name = QStringLiteral("PlayerSettings");
     navigator->push(new PlayerSettings(providers->settingsCubit(), navigator), route);
-  }, row, 40);
+  }, row, 40, kPlayerIdleIcon);
   settings_->setObjectName(QStringLiteral("playerSettingsButton"));
   shuffle_ = new IconButton(Glyph::shuffle, texts.playerShuffle(),
                             [&music, this] { auto shuffling = music.shuffle(!shuffleShown_); }, row,
-                            50, AppColors::text);
+                            50, kPlayerIdleIcon);
   shuffle_->setObjectName(QStringLiteral("playerShuffleButton"));
   link_ = new IconButton(Glyph::link, texts.tooltipOpenOriginalLink(), [this] { openLink(); }, row,
-                         40);
+                         40, kPlayerIdleIcon);
   link_->setObjectName(QStringLiteral("playerLinkButton"));
   const std::array<std::pair<QWidget*, QWidget*>, 5> cells{{{timer_, loop_},
                                                             {previous, lyrics_},
@@ -468,7 +470,7 @@ QCoro::Task<> AudioPlayerView::loadDownloaded(QPointer<AudioPlayerView> self, qu
 void AudioPlayerView::showLoopMode(player::LoopMode mode) {
   switch (mode) {
     case player::LoopMode::off:
-      loop_->setGlyph(Glyph::loop, AppColors::text);
+      loop_->setGlyph(Glyph::loop, kPlayerIdleIcon);
       break;
     case player::LoopMode::one:
       loop_->setGlyph(Glyph::loopOne, AppColors::secondAccent);
@@ -481,7 +483,7 @@ void AudioPlayerView::showLoopMode(player::LoopMode mode) {
 
 void AudioPlayerView::showShuffle(bool on) {
   shuffleShown_ = on;
-  shuffle_->setGlyph(Glyph::shuffle, on ? AppColors::secondAccent : AppColors::text);
+  shuffle_->setGlyph(Glyph::shuffle, on ? AppColors::secondAccent : kPlayerIdleIcon);
 }
 
 void AudioPlayerView::openLoopMenu() {

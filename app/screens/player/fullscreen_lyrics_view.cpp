@@ -15,7 +15,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/core/utils/settle.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/browse/track_metadata_links.h"
 #include "app/screens/player/artwork_ambient_background.h"

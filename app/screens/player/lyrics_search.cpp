@@ -19,7 +19,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/settle.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/player/player_views_kit.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -442,7 +442,8 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
 
 QSize LyricsPreviewSheet::sizeHint() const {
   // 85 % of the window's height.
-  const QWidget* over = parentWidget() ? parentWidget() : page_.data();
+  const QWidget* route = ModalRoute::of(this);
+  const QWidget* over = route ? route : page_.data();
   const int natural = over ? int(over->height() * 0.85) : 600;
   return sheetSize(this, page_, kPreviewMaxWidth, natural);
 }

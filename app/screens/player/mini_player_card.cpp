@@ -15,7 +15,7 @@
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/player/progress_follower.h"
 #include "app/screens/player/track_texts.h"
@@ -222,7 +222,7 @@ MiniPlayerCard::Slot MiniPlayerCard::slot() const {
 
 bool MiniPlayerCard::showsSkipControls() const {
   const QWidget* win = window();
-  return MyApp::widthClassFor(win ? win->width() : width()) == QStringLiteral("DESKTOP");
+  return widthClassFor(win ? win->width() : width()) == QStringLiteral("DESKTOP");
 }
 
 bool MiniPlayerCard::waving() const {
@@ -255,7 +255,7 @@ void MiniPlayerCard::syncState() {
                                                 ? std::nullopt
                                                 : std::optional(track.thumbnail().url()));
   }
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground)));
+  setTextColor(title_, AppColors::onBackground);
   const Slot s = slot();
   spinner_->setVisible(s == Slot::spinner);
   replay_->setVisible(s == Slot::replay);

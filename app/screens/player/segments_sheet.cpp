@@ -75,11 +75,8 @@ class SegmentRow : public Clickable {
       l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       column->addWidget(l);
     }
-    QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, AppColors::lightText);
-    title_->setPalette(palette);
-    palette.setColor(QPalette::WindowText, withAlpha(AppColors::lightText, 0.6));
-    range_->setPalette(palette);
+    setTextColor(title_, AppColors::lightText);
+    setTextColor(range_, withAlpha(AppColors::lightText, 0.6));
     row->addLayout(column, 1);
     connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
   }
@@ -160,9 +157,7 @@ SegmentsSheet::SegmentsSheet(Seek seek, QWidget* parent) : QWidget(parent), seek
   title->setObjectName(QStringLiteral("segmentsSheetTitle"));
   title->setFont(pixelFont(AppTextSizes::heading, QFont::Bold));
   title->setAlignment(Qt::AlignCenter);
-  QPalette palette = title->palette();
-  palette.setColor(QPalette::WindowText, AppColors::lightText);
-  title->setPalette(palette);
+  setTextColor(title, AppColors::lightText);
   column->addWidget(title);
 
   auto* spinnerBox = new QWidget(this);
@@ -179,7 +174,7 @@ SegmentsSheet::SegmentsSheet(Seek seek, QWidget* parent) : QWidget(parent), seek
   empty_->setFont(pixelFont(AppTextSizes::body));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setWordWrap(true);
-  empty_->setPalette(palette);
+  setTextColor(empty_, AppColors::lightText);
   empty_->hide();
   column->addWidget(empty_, 1);
 

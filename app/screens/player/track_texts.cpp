@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 
 namespace corvane::app {
 

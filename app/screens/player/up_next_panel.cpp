@@ -47,9 +47,7 @@ QLabel* upNextPanelLabel(const QString& text, int px, QFont::Weight weight, cons
                          QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(pixelFont(px, weight));
-  QPalette palette = l->palette();
-  palette.setColor(QPalette::WindowText, color);
-  l->setPalette(palette);
+  setTextColor(l, color);
   return l;
 }
 
@@ -443,9 +441,7 @@ void UpNextQueueItem::setCurrent(bool current) {
   if (current_ == current) return;
   current_ = current;
   shade_->setVisible(current);
-  QPalette palette = title_->palette();
-  palette.setColor(QPalette::WindowText, titleColor(current));
-  title_->setPalette(palette);
+  setTextColor(title_, titleColor(current));
   if (remove_) remove_->setVisible(!current);
   face_->update();
 }

@@ -14,7 +14,7 @@
 
 #include "app/bridge/generated/types.h"
 #include "app/core/streams/streams.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 #include "app/screens/widgets/clickable.h"
 
 class QLabel;

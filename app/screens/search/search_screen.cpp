@@ -48,9 +48,7 @@ QLabel* searchScreenTextLabel(const QString& text, const QFont& font, const QCol
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  label->setPalette(pal);
+  setTextColor(label, color);
   return label;
 }
 

@@ -15,7 +15,7 @@
 #include "app/plugins/utils/async_utils.h"
 #include "app/screens/search/search_suggestion_panel.h"
 #include "app/core/streams/streams.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 
 class QLineEdit;
 class QScrollArea;

@@ -142,9 +142,7 @@ QLabel* header(const QString& title, QWidget* parent) {
   QFont font = pixelFont(AppTextSizes::caption, QFont::Bold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   label->setFont(font);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, withAlpha(AppColors::text, 0.6));
-  label->setPalette(pal);
+  setTextColor(label, withAlpha(AppColors::text, 0.6));
   label->setContentsMargins(AppSpacing::m, AppSpacing::s, 0, AppSpacing::xs);
   return label;
 }

@@ -33,7 +33,8 @@ ApiKeysDialogContent::ApiKeysDialogContent(bridge::Manifest manifest, db::Plugin
   setObjectName(QStringLiteral("apiKeysDialog"));
   for (const auto& [id, requirement] : *manifest_.keysRequired()) keys_ << Key{id, requirement};
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(AppSpacing::xl, AppSpacing::m, AppSpacing::xl, AppSpacing::xl);
+  // The drag handle at the top keeps its own band above the title.
+  column_->setContentsMargins(AppSpacing::xl, AppSpacing::xl, AppSpacing::xl, AppSpacing::xl);
   column_->setSpacing(AppSpacing::m);
   loading_ = new QWidget(this);
   loading_->setFixedHeight(200);
@@ -117,12 +118,11 @@ void ApiKeysDialogContent::showProblem(const QString& text) {
   problem_->setObjectName(QStringLiteral("keysProblem"));
   problem_->setWordWrap(true);
   problem_->setFont(st::fontOf(this, st::rowSubtitlePx + 1, QFont::Medium));
-  problem_->setStyleSheet(QStringLiteral("color: %1;").arg(st::destructive.name()));
+  setTextColor(problem_, st::destructive);
   problem_->setMinimumHeight(120);
   problem_->setAlignment(Qt::AlignCenter);
   column_->addWidget(problem_);
   ready_ = true;
-  refit();
 }
 
 void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& values) {
@@ -130,7 +130,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
   loading_->hide();
   auto* title = new QLabel(t.pluginManagerApiKeysTitle(), this);
   title->setFont(st::fontOf(this, st::sheetTitlePx, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(st::text.name()));
+  setTextColor(title, st::text);
   column_->addWidget(title);
   for (int i = 0; i < keys_.size(); ++i) {
     Key& key = keys_[i];
@@ -151,7 +151,7 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
       note->setWordWrap(true);
       note->setFont(st::fontOf(this, st::smallPx));
       note->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, 0);
-      note->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+      setTextColor(note, colour);
       column_->addWidget(note);
     };
     if (!key.requirement.description().isEmpty()) {
@@ -164,7 +164,6 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
   // Nothing to save when no key can be entered.
   if (std::ranges::all_of(keys_, [](const Key& key) { return !key.unavailable.isEmpty(); })) {
     ready_ = true;
-    refit();
     return;
   }
   save_ = new SheetButton(t.pluginManagerSave(), [this] { save(); }, this);
@@ -172,22 +171,12 @@ void ApiKeysDialogContent::showInputs(const QList<std::optional<QString>>& value
   column_->addSpacing(AppSpacing::s);
   column_->addWidget(save_);
   ready_ = true;
-  refit();
   for (const Key& key : keys_) {
     if (key.field->isEnabled()) {
       key.field->setFocus();
       break;
     }
   }
-}
-
-void ApiKeysDialogContent::refit() {
-  // The sheet grows from the bottom edge of the window as its inputs arrive.
-  QWidget* over = parentWidget();
-  if (!over) return;
-  const int w = std::min(sizeHint().width(), over->width());
-  const int h = std::min(hasHeightForWidth() ? heightForWidth(w) : sizeHint().height(), over->height());
-  setGeometry((over->width() - w) / 2, over->height() - h, w, h);
 }
 
 void ApiKeysDialogContent::save() {

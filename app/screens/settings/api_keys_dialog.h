@@ -51,7 +51,6 @@ class ApiKeysDialogContent : public QWidget {
   static QCoro::Task<> store(QPointer<ApiKeysDialogContent> self);
   void showInputs(const QList<std::optional<QString>>& values);
   void showProblem(const QString& text);
-  void refit();
 
   bridge::Manifest manifest_;
   db::PluginStorageDao storage_;

@@ -38,7 +38,7 @@ namespace {
 constexpr int kDiscordSettingsGap = 28;
 
 void setColour(QLabel* label, const QColor& colour) {
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colour).name(QColor::HexArgb)));
+  setTextColor(label, QColor(colour));
 }
 
 // A label that cuts its text with an ellipsis after `lines` lines at its width.

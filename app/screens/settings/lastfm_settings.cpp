@@ -45,7 +45,7 @@ class StatusDot : public QWidget {
 };
 
 void colourLabel(QLabel* label, const QColor& color) {
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  setTextColor(label, color);
 }
 
 QColor dimmed() { return withAlpha(st::text, 0.6); }

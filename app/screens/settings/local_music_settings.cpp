@@ -241,7 +241,7 @@ void LocalMusicSettings::buildBody(QVBoxLayout* column) {
                              },
                              host);
   add->setObjectName(QStringLiteral("addFolderRow"));
-  add->titleLabel()->setStyleSheet(QStringLiteral("color: %1;").arg(st::accent.name()));
+  setTextColor(add->titleLabel(), st::accent);
   rows << add;
   addSettingSection(column, t.localSettingFolders(), rows, 40);
 }

@@ -42,7 +42,7 @@ bool playerSettingsShownFieldsDiffer(const SettingsState& a, const SettingsState
 }
 
 void colour(QLabel* label, const QColor& color) {
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  setTextColor(label, color);
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ QLabel* elidedLabel(const QString& name, const QFont& font, const QColor& color,
   auto* label = new PluginCardElidedLabel(parent);
   label->setObjectName(name);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, color);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setMinimumWidth(0);
   return label;
@@ -120,7 +118,7 @@ InlineOperationIndicator::InlineOperationIndicator(const QString& label, QWidget
   auto* text = new QLabel(label, this);
   text->setObjectName(QStringLiteral("operationLabel"));
   text->setFont(st::fontOf(this, st::smallPx, QFont::DemiBold));
-  text->setStyleSheet(QStringLiteral("color: %1;").arg(st::accent.name()));
+  setTextColor(text, st::accent);
   row->addWidget(text);
 }
 

@@ -29,7 +29,7 @@ QLabel* text(const QString& value, int px, QFont::Weight weight, const QColor& c
              QWidget* parent) {
   auto* label = new QLabel(value, parent);
   label->setFont(st::fontOf(parent, px, weight));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  setTextColor(label, color);
   return label;
 }
 
@@ -278,8 +278,7 @@ void PluginDetailSheet::render(const PluginState& state) {
   busy_ = state.operationFor(id_).has_value();
   picture_->setLoaded(loaded_);
   status_->setText(loaded_ ? t.pluginManagerStatusActive() : t.pluginManagerStatusInactive());
-  status_->setStyleSheet(QStringLiteral("color: %1;").arg(
-      (loaded_ ? st::accent : withAlpha(st::text, 0.45)).name(QColor::HexArgb)));
+  setTextColor(status_, loaded_ ? st::accent : withAlpha(st::text, 0.45));
   main_->setBusy(busy_);
   main_->setLabel(loaded_ ? t.pluginManagerUnloadPlugin() : t.pluginManagerEnablePlugin());
   delete_->setEnabled(!busy_);

@@ -17,7 +17,7 @@
 
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/horizontal_swipe.h"
 #include "app/screens/settings/plugin_card.h"
 #include "app/screens/settings/plugin_detail_sheet.h"

@@ -36,7 +36,7 @@ QLabel* line(const QString& text, qreal opacity, QWidget* parent, int px = AppTe
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   label->setFixedHeight(QFontMetrics(font).height() + 3);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(withAlpha(st::text, opacity)).name(QColor::HexArgb)));
+  setTextColor(label, withAlpha(st::text, opacity));
   label->setProperty("fullText", text);
   label->setText(text);
   label->setToolTip(text);
@@ -260,7 +260,7 @@ void PresencePreview::build(const std::optional<platform::MediaItem>& item) {
     text->setObjectName(QStringLiteral("presencePreviewEmpty"));
     text->setWordWrap(true);
     text->setFont(st::fontOf(this, AppTextSizes::cardTitle));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(withAlpha(st::text, 0.5)).name(QColor::HexArgb)));
+    setTextColor(text, withAlpha(st::text, 0.5));
     row->addWidget(text, 1);
     column->addLayout(row);
     return;

@@ -6,7 +6,7 @@
 
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/streams/streams.h"
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 #include "app/services/discord/discord_presence_settings.h"
 
 class QLabel;

@@ -17,7 +17,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/store_kit.h"

@@ -29,10 +29,7 @@ QLabel* settingControlsLabel(const QString& text, const QFont& font, const QColo
                              QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setFont(font);
-  QPalette palette = l->palette();
-  palette.setColor(QPalette::WindowText, color);
-  l->setPalette(palette);
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  setTextColor(l, color);
   return l;
 }
 
@@ -181,7 +178,7 @@ void SettingCard::paintEvent(QPaintEvent*) {
 SettingSectionHeader::SettingSectionHeader(const QString& title, QWidget* parent)
     : QLabel(title.toUpper(), parent) {
   setFont(st::fontOf(this, st::headerPx, QFont::Bold));
-  setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
+  setTextColor(this, withAlpha(st::text, 0.5));
   setContentsMargins(AppSpacing::xs, 0, 0, AppSpacing::m);
 }
 
@@ -394,7 +391,7 @@ SettingRadioTile::SettingRadioTile(const QString& title, const QString& subtitle
 SettingInfoText::SettingInfoText(const QString& text, QWidget* parent) : QLabel(parent) {
   setFont(st::fontOf(this, st::infoPx));
   setWordWrap(true);
-  setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.5).name(QColor::HexArgb)));
+  setTextColor(this, withAlpha(st::text, 0.5));
   setContentsMargins(16, 14, 16, 14);
   // Line height 1.5.
   setTextFormat(Qt::RichText);

@@ -128,7 +128,8 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
 }
 
 QSize DropdownBottomSheet::sizeHint() const {
-  const int width = parentWidget() ? parentWidget()->width() : 480;
+  const QWidget* route = ModalRoute::of(this);
+  const int width = route ? route->width() : 480;
   return {width, QWidget::sizeHint().height() + 24};
 }
 

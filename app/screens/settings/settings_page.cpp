@@ -12,7 +12,7 @@
 
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"

@@ -21,7 +21,7 @@ SettingsTopBar::SettingsTopBar(const QString& title, const QString& backTooltip,
   title_->setObjectName(QStringLiteral("pageTitle"));
   title_->setAlignment(Qt::AlignCenter);
   title_->setFont(st::fontOf(this, st::pageTitlePx, QFont::Bold));
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(st::text.name()));
+  setTextColor(title_, st::text);
   actions_ = new QWidget(this);
   actionsRow_ = new QHBoxLayout(actions_);
   actionsRow_->setContentsMargins(0, 0, 0, 0);

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 
 class QLabel;
 class QHBoxLayout;

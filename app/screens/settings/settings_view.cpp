@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "app/core/utils/app_distribution.h"
-#include "app/my_app.h"
-#include "app/routes/navigator.h"
+#include "app/blocs/state_providers.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/app_ui_settings.h"
 #include "app/screens/settings/backup_settings.h"
 #include "app/screens/settings/country_settings.h"
@@ -215,7 +215,7 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place,
                 QStringLiteral("BackupSettings"),
                 page([](StateProviders& p, QWidget* parent) -> QWidget* {
                   return new BackupSettings(p.settingsCubit(), p.backupCubit(),
-                                            &MyApp::backupFlowContext, parent);
+                                            &backup::BackupFlowContext::of, parent);
                 })};
   rows << Entry{3, t.settingsLastFM(), t.settingsLastFMSubtitle(), Glyph::link, false,
                 QStringLiteral("LastDotFM"),

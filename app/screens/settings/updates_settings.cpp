@@ -4,7 +4,7 @@
 
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/blocs/settings/settings_cubit.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/utility/check_update_view.h"

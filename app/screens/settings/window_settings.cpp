@@ -35,8 +35,7 @@ class CloseOptionTile : public SettingRow {
         selected_(selected) {
     setAccessibleName(option.title);
     setAccessibleDescription(option.subtitle);
-    titleLabel()->setStyleSheet(QStringLiteral("color: %1;").arg(
-        (selected ? st::text : withAlpha(st::text, 0.75)).name(QColor::HexArgb)));
+    setTextColor(titleLabel(), selected ? st::text : withAlpha(st::text, 0.75));
   }
   bool isSelected() const { return selected_; }
 
@@ -85,8 +84,7 @@ QLabel* note(const QString& text, bool centred, QWidget* parent) {
   label->setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
   label->setContentsMargins(AppSpacing::xs, AppSpacing::m, AppSpacing::xs, 0);
   // A centred note is a footnote and stays dimmer.
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(
-      withAlpha(st::text, centred ? 0.4 : 0.6).name(QColor::HexArgb)));
+  setTextColor(label, withAlpha(st::text, centred ? 0.4 : 0.6));
   return label;
 }
 
@@ -178,9 +176,9 @@ void WindowSettings::buildBody(QVBoxLayout* column) {
   const DesktopCloseAction current = DesktopWindow::closeAction().value();
   const QList<CloseOption> options = {
       {DesktopCloseAction::tray, Glyph::download, t.windowCloseTray(), t.windowCloseTraySubtitle()},
-      {DesktopCloseAction::minimize, Glyph::windowMinimize, t.windowCloseMinimize(),
+      {DesktopCloseAction::minimize, Glyph::minus, t.windowCloseMinimize(),
        t.windowCloseMinimizeSubtitle()},
-      {DesktopCloseAction::quit, Glyph::windowClose, t.windowCloseQuit(), t.windowCloseQuitSubtitle()},
+      {DesktopCloseAction::quit, Glyph::close, t.windowCloseQuit(), t.windowCloseQuitSubtitle()},
   };
   QList<QWidget*> rows;
   for (const CloseOption& option : options) {

@@ -98,9 +98,7 @@ PlaylistOptionsSheet::PlaylistOptionsSheet(Target target, SheetHolders holders, 
   title_->setAlignment(Qt::AlignCenter);
   title_->setWordWrap(true);
   title_->setFont(sheetFont(sheet_type::title, QFont::Bold));
-  QPalette palette = title_->palette();
-  palette.setColor(QPalette::WindowText, AppColors::text);
-  title_->setPalette(palette);
+  setTextColor(title_, AppColors::text);
   title_->setText(QFontMetrics(title_->font())
                       .elidedText(target_.title, Qt::ElideRight,
                                   (kPlaylistOptionsSheetMaxWidth - 32) * 2 - 40));

@@ -10,9 +10,9 @@
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/core/theme/app_theme.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
@@ -35,7 +35,7 @@ SheetHolders appHolders(const QWidget* context) {
   holders.exportPlaylist = [](QWidget* context, const QString& playlistName, bool share) {
     if (!context || !StateProviders::of(context)) return;
     plugins::startDetached(backup::BackupImportFlow::exportBackup(
-        MyApp::backupFlowContext(context), playlistName, share));
+        backup::BackupFlowContext::of(context), playlistName, share));
   };
   return holders;
 }
@@ -121,7 +121,8 @@ void paintSheetPanel(QWidget* panel, QRect area, int radius, bool floating) {
 }
 
 QSize sheetSize(const QWidget* sheet, const QWidget* caller, int maxWidth, int naturalHeight) {
-  const QWidget* window = sheet->parentWidget() ? sheet->parentWidget() : caller;
+  const QWidget* route = ModalRoute::of(sheet);
+  const QWidget* window = route ? route : caller;
   const QSize room = window ? window->size() : QSize(maxWidth, naturalHeight);
   return {std::min(maxWidth, room.width()), std::min(naturalHeight, int(room.height() * 0.85))};
 }

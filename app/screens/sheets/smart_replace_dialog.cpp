@@ -121,9 +121,7 @@ QWidget* SmartReplaceDialog::emptyState(const QString& title, const QString& exp
   auto* heading = new QLabel(title, box);
   heading->setObjectName(QStringLiteral("smartReplaceStateTitle"));
   heading->setFont(pixelFont(AppTextSizes::subtitle, QFont::DemiBold));
-  QPalette headingPalette = heading->palette();
-  headingPalette.setColor(QPalette::WindowText, dialog_colors::title);
-  heading->setPalette(headingPalette);
+  setTextColor(heading, dialog_colors::title);
   heading->setAlignment(Qt::AlignCenter);
   heading->setWordWrap(true);
   layout->addWidget(heading);
@@ -131,10 +129,7 @@ QWidget* SmartReplaceDialog::emptyState(const QString& title, const QString& exp
   auto* note = new QLabel(explanation, box);
   note->setObjectName(QStringLiteral("smartReplaceStateExplanation"));
   note->setFont(pixelFont(AppTextSizes::caption));
-  QPalette notePalette = note->palette();
-  notePalette.setColor(QPalette::WindowText,
-                       withAlpha(dialog_colors::secondary, 0.55));
-  note->setPalette(notePalette);
+  setTextColor(note, withAlpha(dialog_colors::secondary, 0.55));
   note->setAlignment(Qt::AlignCenter);
   note->setWordWrap(true);
   layout->addWidget(note);

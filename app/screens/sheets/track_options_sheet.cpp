@@ -15,7 +15,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/sheets/smart_replace_dialog.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/corvane_dialog.h"

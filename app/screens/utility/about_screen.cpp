@@ -19,7 +19,7 @@
 
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"

@@ -22,10 +22,11 @@
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/utility/about_screen.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/page_scaffold.h"
@@ -365,7 +366,7 @@ void VersionCard::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   p.fillPath(shape, isChecked() ? colors::cardExpanded : colors::cardCollapsed);
-  if (hasFocus()) {
+  if (showsFocusRing(this)) {
     p.setPen(QPen(colors::cardHighlight, 1.5));
     p.drawPath(shape);
   }

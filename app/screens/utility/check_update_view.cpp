@@ -9,10 +9,11 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/utils/launch_url.h"
@@ -29,7 +30,7 @@ QLabel* checkUpdateViewTextLabel(const QString& text, int px, QColor color, QWid
   label->setFont(st::fontOf(parent, px, weight));
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
+  setTextColor(label, QColor(color));
   return label;
 }
 
@@ -76,7 +77,7 @@ void UpdateActionButton::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   const qreal r = height() / 2.0;
   p.drawRoundedRect(QRectF(rect()), r, r);
-  if (hasFocus()) {
+  if (showsFocusRing(this)) {
     p.setPen(QPen(withAlpha(AppColors::lightText, 0.7), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), r - 2, r - 2);

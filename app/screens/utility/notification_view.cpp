@@ -14,9 +14,9 @@
 #include "app/blocs/notification/notification_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 #include "app/plugins/utils/async_utils.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
@@ -62,7 +62,7 @@ QLabel* cardLabel(const QString& text, int px, QColor color, QWidget* parent,
   QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   label->setSizePolicy(policy);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name(QColor::HexArgb)));
+  setTextColor(label, QColor(color));
   return label;
 }
 
@@ -162,7 +162,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
   kind->setText(values_.style.label.toUpper());
   kind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   kind->setMinimumWidth(30);
-  kind->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(values_.style.color).name(QColor::HexArgb)));
+  setTextColor(kind, QColor(values_.style.color));
   head->addWidget(kind, 1);
   const auto& t = textsOf(parent);
   if (values_.isNew) {

@@ -12,8 +12,8 @@
 
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
-#include "app/my_app.h"
-#include "app/routes/navigator.h"
+#include "app/blocs/state_providers.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"
@@ -94,7 +94,7 @@ void NumberWheel::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF middle(0, itemHeight, itemWidth, itemHeight);
   p.setPen(Qt::NoPen);
-  p.setBrush(withAlpha(AppColors::accent, hasFocus() ? 0.22 : 0.14));
+  p.setBrush(withAlpha(AppColors::accent, showsFocusRing(this) ? 0.22 : 0.14));
   p.drawRoundedRect(middle.adjusted(4, 4, -4, -4), AppRadii::pill, AppRadii::pill);
   for (int row = -1; row <= 1; ++row) {
     const int count = maximum_ + 1;

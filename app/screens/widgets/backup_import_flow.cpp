@@ -11,10 +11,16 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <stdexcept>
 
+#include "app/blocs/current_playlist/current_playlist_cubit.h"
+#include "app/blocs/downloader/downloader_cubit.h"
+#include "app/blocs/settings/settings_cubit.h"
+#include "app/blocs/state_providers.h"
 #include "app/core/log/named_log.h"
 #include "app/core/models/backup/backup_errors.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
@@ -23,6 +29,14 @@
 namespace corvane::app::backup {
 
 namespace {
+
+// Runs a holder's refresh unless the holder is gone (the app closed while a flow was open).
+template <class Holder>
+QCoro::Task<> refreshWhileOpen(QPointer<Holder> holder, QCoro::Task<> (Holder::*refresh)()) {
+  if (!holder) co_return;
+  auto running = ((*holder).*refresh)();
+  co_await running;
+}
 
 const char* const kBackupImportFlowLog = "BackupImportFlow";
 
@@ -124,6 +138,29 @@ QCoro::Task<> waitUntilIdle(BackupCubit* cubit) {
 }
 
 }  // namespace
+
+BackupFlowContext BackupFlowContext::of(QWidget* context) {
+  StateProviders* providers = StateProviders::of(context);
+  if (!providers) throw std::logic_error("Import screen is unavailable.");
+  // The holders outlive the flow's dialogs only while the app is open.
+  QPointer<SettingsCubit> settings = &providers->settingsCubit();
+  QPointer<CurrentPlaylistCubit> playlist = &providers->currentPlaylistCubit();
+  QPointer<DownloaderCubit> downloads = &providers->downloaderCubit();
+  BackupFlowContext flow;
+  flow.widget = context;
+  flow.cubit = &providers->backupCubit();
+  flow.reloadSettings = [settings] {
+    return refreshWhileOpen(settings, &SettingsCubit::reloadSettings);
+  };
+  flow.refreshAfterImport = [playlist] {
+    return refreshWhileOpen(playlist, &CurrentPlaylistCubit::refreshAfterImport);
+  };
+  flow.refreshDownloadedSongs = [downloads] {
+    return refreshWhileOpen(downloads, &DownloaderCubit::refreshDownloadedSongs);
+  };
+  flow.showSnackbar = [](const QString& message) { SnackbarService::showMessage(message); };
+  return flow;
+}
 
 SerialExecutor& BackupImportFlow::queue() {
   static SerialExecutor executor;

@@ -30,6 +30,10 @@ struct BackupFlowContext {
   std::function<void(const QString&)> showSnackbar;
 
   bool mounted() const { return !widget.isNull(); }
+
+  // What a flow started from `context` needs of the app it is shown in: the app's holders and
+  // snackbar. Throws outside the app.
+  static BackupFlowContext of(QWidget* context);
 };
 
 // The options dialog of an import: sections to apply and the import mode.

@@ -68,7 +68,7 @@ std::optional<qreal> BottomSheetDrag::restingExtent(const QList<qreal>& snapPoin
 qreal BottomSheetDrag::extent() const { return 1.0 - route_->sheetHidden(); }
 
 qreal BottomSheetDrag::sheetHeight() const {
-  return std::max(1, route_->content()->height());
+  return std::max(1, route_->contentGeometry().height());
 }
 
 void BottomSheetDrag::settleTo(std::optional<qreal> extent) {

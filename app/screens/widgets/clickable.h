@@ -1,11 +1,34 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QRectF>
 
 class QPainter;
+class QStyleOptionViewItem;
 
 namespace corvane::app {
+
+// Whether `widget` holds the focus and reached it from the keyboard: by Tab, Backtab or a
+// shortcut while the keyboard was the last thing used. Only such a focus is drawn (a ring, a
+// shade); one set by the program, taken by a click, or handed on by Qt when the focused widget
+// was hidden or went away, is not.
+bool showsFocusRing(const QWidget* widget);
+// The same for an item a delegate paints: it has the focus of its view, which is ringed.
+bool showsFocusRing(const QStyleOptionViewItem& item);
+
+// The focus as it is now, to be given back as it was (ringed only when it was) once whatever
+// took it, a dialog or a sheet, has closed.
+class HeldFocus {
+ public:
+  static HeldFocus current();
+  // Gives the focus back to its widget if that is still shown and can take it; else false.
+  bool restore() const;
+
+ private:
+  QPointer<QWidget> widget_;
+  bool ringed_ = false;
+};
 
 // The base of every row, tile and card that acts on a click. A click counts only when the
 // press and the release both fall inside (QAbstractButton's rule); Tab reaches it, and Space,
@@ -29,12 +52,9 @@ class Clickable : public QAbstractButton {
   void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   bool hovered_ = false;
-  bool keyboardFocus_ = false;
 };
 
 }  // namespace corvane::app

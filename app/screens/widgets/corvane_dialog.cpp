@@ -67,9 +67,7 @@ QLabel* corvaneDialogTextLabel(const QString& text, const QFont& font, const QCo
                      .arg(int(lineHeight * 100))
                      .arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))));
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  setTextColor(label, color);
   label->setAccessibleName(text);
   return label;
 }

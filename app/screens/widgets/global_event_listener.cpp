@@ -10,7 +10,7 @@
 #include "app/bridge/generated/api.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 #include "app/screens/utility/changelog_screen.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/glyph.h"

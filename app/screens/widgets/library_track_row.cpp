@@ -11,6 +11,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/motion.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/track_list_model.h"
@@ -375,7 +376,7 @@ TrackRowLook LibraryTrackDelegate::lookOf(const QStyleOptionViewItem& option,
   }
   if (options_.numbered) look.number = index.data(TrackListModel::NumberRole).toInt();
   look.hovered = option.state.testFlag(QStyle::State_MouseOver);
-  look.focused = option.state.testFlag(QStyle::State_HasFocus);
+  look.focused = showsFocusRing(option);
   look.moreButton = options_.moreButton;
   look.deleteButton = options_.deleteButton;
   look.trailingSpace = options_.trailingSpace;

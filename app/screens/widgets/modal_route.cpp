@@ -1,12 +1,13 @@
 #include "app/screens/widgets/modal_route.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "app/core/theme/motion.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/widgets/bottom_sheet.h"
+#include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
 
@@ -42,7 +44,9 @@ ModalRoute::~ModalRoute() {
 }
 
 ModalRoute* ModalRoute::push(QWidget* context, QWidget* content, Options options) {
+  const HeldFocus opener = HeldFocus::current();
   auto* route = new ModalRoute(modalRouteHostOf(context), content, std::move(options));
+  route->opener_ = opener;
   route->show();
   route->raise();
   route->setFocus(Qt::OtherFocusReason);
@@ -61,7 +65,15 @@ ModalRoute::ModalRoute(QWidget* window, QWidget* content, Options options)
     setGeometry(window->rect());
     window->installEventFilter(this);
   }
-  content_->setParent(this);
+  if (options_.placement == Placement::bottom) {
+    body_ = pageScrollArea(this);
+    setPageContent(body_, content_);
+    // The body follows the sheet's size as its content changes (rows arriving, a list loaded).
+    body_->viewport()->installEventFilter(this);
+  } else {
+    content_->setParent(this);
+  }
+  content_->installEventFilter(this);
   content_->show();
   // A dialog ends itself (a button's accept(), Escape's reject(), done() from its own timer)
   // by hiding; the route it was shown in ends with it.
@@ -122,19 +134,25 @@ ModalRoute* ModalRoute::topmostOver(const QWidget* context) {
   return top;
 }
 
-QRect ModalRoute::contentGeometry() const { return content_->geometry(); }
+QWidget* ModalRoute::frame() const { return body_ ? static_cast<QWidget*>(body_) : content_; }
+
+QRect ModalRoute::contentGeometry() const { return frame()->geometry(); }
 
 void ModalRoute::layoutContent() {
   const QSize hint = content_->sizeHint();
   const int w = std::min(hint.width(), width());
-  const int h = std::min(content_->hasHeightForWidth() ? content_->heightForWidth(w)
-                                                       : hint.height(),
-                         height());
+  int needed = content_->hasHeightForWidth() ? content_->heightForWidth(w) : hint.height();
+  // A sheet is never cut short of what its layout needs: what the window cannot show, its
+  // body scrolls.
+  if (body_) {
+    needed = std::max({needed, content_->minimumSizeHint().height(), content_->minimumHeight()});
+  }
+  const int h = std::min(needed, height());
   const int x = (width() - w) / 2;
   int y = options_.placement == Placement::center ? (height() - h) / 2 : height() - h;
   y += int((1.0 - entrance_) * options_.slideFrom * h);
   if (options_.placement == Placement::bottom) y += int(std::round(sheetHidden_ * h));
-  content_->setGeometry(x, y, w, h);
+  frame()->setGeometry(x, y, w, h);
 }
 
 void ModalRoute::pop() {
@@ -143,10 +161,20 @@ void ModalRoute::pop() {
   if (auto* dialog = qobject_cast<QDialog*>(content_); dialog && !dialog->isHidden()) {
     dialog->reject();
   }
+  giveFocusBack();
   hide();
   Q_EMIT popped();
   resumeWaiting();
   deleteLater();
+}
+
+void ModalRoute::giveFocusBack() {
+  QWidget* focus = QApplication::focusWidget();
+  // A route under another one closing leaves the focus where the one above holds it.
+  if (!focus || (focus != this && !isAncestorOf(focus))) return;
+  // Without a place to go back to, the focus goes nowhere rather than on to whatever Qt would
+  // pick next once the route is hidden.
+  if (!opener_.restore()) focus->clearFocus();
 }
 
 // The waits are kept by the route itself and handed to the application object to resume: a
@@ -186,7 +214,7 @@ void ModalRoute::paintEvent(QPaintEvent*) {
 }
 
 void ModalRoute::mousePressEvent(QMouseEvent* event) {
-  if (!content_->geometry().contains(event->position().toPoint()) &&
+  if (!contentGeometry().contains(event->position().toPoint()) &&
       options_.barrierDismissible) {
     pop();
   }
@@ -204,6 +232,8 @@ void ModalRoute::keyPressEvent(QKeyEvent* event) {
 bool ModalRoute::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
+    layoutContent();
+  } else if (watched != parentWidget() && event->type() == QEvent::LayoutRequest && !closing_) {
     layoutContent();
   }
   return QWidget::eventFilter(watched, event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/clickable.h"
 
 #include <QColor>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <coroutine>
 #include <vector>
 
+class QScrollArea;
 class QVariantAnimation;
 
 namespace corvane::app {
@@ -19,7 +21,10 @@ class BottomSheetDrag;
 
 // A dialog or sheet shown over the whole app: a tinted barrier that covers the app (the widget
 // owning its texts, or the window where none does) and the content on top of it. The topmost
-// route is the one a tap outside, Escape or an action closes. It deletes itself once closed.
+// route is the one a tap outside, Escape or an action closes. It deletes itself once closed,
+// giving the focus back to where it was when the route opened. A bottom route's content (a
+// sheet) sits in a scrolling body: it is shown whole where the window has the room, and
+// scrolls where it has not.
 class ModalRoute : public QWidget {
   Q_OBJECT
  public:
@@ -57,9 +62,11 @@ class ModalRoute : public QWidget {
   static ModalRoute* topmostOver(const QWidget* context);
 
   QWidget* content() const { return content_; }
+  // The scrolling body around a sheet's content, or null for a dialog.
+  QScrollArea* sheetBody() const { return body_; }
   const Options& options() const { return options_; }
   bool isClosing() const { return closing_; }
-  // The content's rectangle inside the window; readable by tests.
+  // The rectangle the content (or the body around it) takes inside the window.
   QRect contentGeometry() const;
 
   // How much of a bottom sheet's height is pushed below the window's edge (0 fully shown, 1
@@ -89,16 +96,22 @@ class ModalRoute : public QWidget {
   struct PoppedAwaiter;
 
   ModalRoute(QWidget* window, QWidget* content, Options options);
+  // The content's frame: the body for a sheet, else the content itself.
+  QWidget* frame() const;
   void layoutContent();
+  void giveFocusBack();
   void resumeWaiting();
 
   QWidget* content_;
+  QScrollArea* body_ = nullptr;
   Options options_;
   bool closing_ = false;
   qreal entrance_ = 1.0;
   QVariantAnimation* animation_ = nullptr;
   qreal sheetHidden_ = 0;
   BottomSheetDrag* sheetDrag_ = nullptr;
+  // Where the focus was when the route opened.
+  HeldFocus opener_;
   // The coroutines waiting in untilPopped().
   std::vector<std::coroutine_handle<>> waiting_;
 };

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/app_theme.h"
+#include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app {
@@ -38,7 +39,7 @@ QLabel* overlayText(QWidget* parent, int pixelSize, qreal alpha, bool bold) {
   auto* label = new QLabel(parent);
   label->setWordWrap(true);
   // A style sheet colour: the theme's sheet sets every widget's text colour.
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(AppColors::onBackground, alpha)));
+  setTextColor(label, withAlpha(AppColors::onBackground, alpha));
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   if (bold) font.setWeight(QFont::Bold);
@@ -139,7 +140,7 @@ void OverlayButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withAlpha(AppColors::onBackground, 0.24), 1.5));
     p.drawPath(shape);
   }
-  if (hasFocus()) {
+  if (showsFocusRing(this)) {
     p.setPen(QPen(withAlpha(AppColors::onBackground, 0.7), 1.5));
     p.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   }

@@ -37,6 +37,9 @@ QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height,
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setHorizontalScrollBarPolicy(sidewaysBar);
   area->setFixedHeight(height);
+  // Never narrower than it asks to be: the strip scrolls rather than squeezing its chips and
+  // cutting their labels.
+  content->setSizePolicy(QSizePolicy::Minimum, content->sizePolicy().verticalPolicy());
   setPageContent(area, content);
   return area;
 }

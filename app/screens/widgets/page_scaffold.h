@@ -22,7 +22,8 @@ QScrollArea* pageScrollArea(QWidget* parent, QWidget* content = nullptr);
 void setPageContent(QScrollArea* area, QWidget* content);
 
 // A row of chips or actions under `parent` scrolled sideways, `height` tall, holding `content`:
-// no frame, never scrolled up or down, the surface showing through. `sidewaysBar` says whether
+// no frame, never scrolled up or down, the surface showing through, and the content never
+// narrower than its size hint (its items keep their full width and the row scrolls). `sidewaysBar` says whether
 // its one scroll bar shows (a strip the wheel scrolls may hide it).
 QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height,
                              Qt::ScrollBarPolicy sidewaysBar = Qt::ScrollBarAsNeeded);

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
-#include "app/my_app.h"
+#include "app/blocs/state_providers.h"
 
 namespace corvane::app {
 

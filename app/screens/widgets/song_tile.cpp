@@ -210,7 +210,7 @@ void SongCardWidget::paintContent(QPainter& p) {
   const QRectF surface = QRectF(rect()).adjusted(0, kMargin, 0, -kMargin);
   QColor fill = Qt::transparent;
   if (current_) fill = withAlpha(AppColors::accent, 0.08);
-  else if (isHovered() || hasFocus()) fill = withAlpha(AppColors::text, 0.05);
+  else if (isHovered() || showsFocusRing(this)) fill = withAlpha(AppColors::text, 0.05);
   if (fill.alpha() > 0) {
     QPainterPath path;
     path.addRoundedRect(surface, 14, 14);

@@ -1,7 +1,6 @@
 #include "app/services/backup/backup_files.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +9,12 @@
 #include <QUrl>
 
 #include "app/core/models/backup/backup_errors.h"
+#include "app/core/utils/user_files.h"
 #include "app/services/backup/background_worker.h"
 #include "app/services/backup/file_ops.h"
 #include "app/services/db/db_errors.h"
 #include "app/services/file_pickers.h"
+#include "app/utils/launch_url.h"
 
 namespace corvane::app::backup {
 
@@ -41,7 +42,12 @@ QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
 }
 
 QCoro::Task<> systemShare(QString path, QString, QString, std::optional<QRect>) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  // A desktop with nothing to show the folder with is said so, not passed over in silence.
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!launch_Url(QUrl::fromLocalFile(folder))) {
+    throw db::FileSystemError(
+        QStringLiteral("this desktop has no application to show the folder %1").arg(folder));
+  }
   co_return;
 }
 
@@ -71,11 +77,12 @@ QCoro::Task<std::optional<QString>> BackupFiles::pick() {
   try {
     std::shared_ptr<QIODevice> source = picked->stream;
     if (!source) {
-      source = std::make_shared<QFile>(picked->path);
-      if (!source->open(QIODevice::ReadOnly)) {
-        throw db::FileSystemError(
-            QStringLiteral("Cannot read %1: %2").arg(picked->path, source->errorString()));
+      auto opened = openUserFile(picked->path);
+      if (!opened) throw db::FileSystemError(opened.error());
+      if ((*opened)->size() > pickLimit_) {
+        throw BackupFormatError(QStringLiteral("Selected file is too large."));
       }
+      source = std::move(*opened);
     }
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -164,14 +171,13 @@ QString BackupFiles::safeName(const QString& name) {
 
 QCoro::Task<BackupDocument> BackupFiles::readJson(QString path) {
   auto work = runInBackground([path] {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      throw db::FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const auto bytes = readUserFile(path, maxJsonBytes);
+    if (!bytes && bytes.error().size) {
+      throw BackupFormatError(QStringLiteral("JSON exceeds the 32 MB import limit: ") +
+                              bytes.error().message + u'.');
     }
-    if (file.size() > maxJsonBytes) {
-      throw BackupFormatError(QStringLiteral("JSON exceeds the 32 MB import limit."));
-    }
-    return BackupDocument::decode(QString::fromUtf8(file.readAll()));
+    if (!bytes) throw db::FileSystemError(bytes.error().message);
+    return BackupDocument::decode(QString::fromUtf8(*bytes));
   });
   co_return co_await std::move(work);
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/platform/media_item.h"
+#include "app/core/models/media_item.h"
 #include "app/services/player/player_engine.h"
 #include "app/core/streams/streams.h"
 

@@ -7,6 +7,7 @@
 #include "app/core/services/snackbar_service.h"
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/services/player/player_errors.h"
 
 namespace corvane::app::player {
@@ -22,7 +23,7 @@ bool containsAny(const QString& text, std::initializer_list<const char*> words) 
 }
 
 QString userText(PlayerErrorType type) {
-  const auto& texts = SnackbarService::texts();
+  const auto& texts = l10n::snackbarTexts();
   switch (type) {
     case PlayerErrorType::networkDropped:
       return texts.playerRetryNetworkDropped();
@@ -117,7 +118,7 @@ void PlayerErrorHandler::handleError(PlayerErrorType type, const QString& messag
         std::min(std::chrono::milliseconds(static_cast<qint64>(config.baseDelay.count() * factor)),
                  config.maxDelay);
     messages_.post(
-        SnackbarService::texts().playerRetrying(userText(type), retryCount_, config.maxRetries),
+        l10n::snackbarTexts().playerRetrying(userText(type), retryCount_, config.maxRetries),
         std::chrono::seconds(3));
     cancelPendingRetry();
     retryTimer_ = std::make_unique<QTimer>();
@@ -142,13 +143,13 @@ void PlayerErrorHandler::handleTrackTotalFailure(const bridge::Track& track) {
   trackSucceeded_ = false;
   if (consecutiveFailures_ < config.maxConsecutiveFailures) {
     log::info(kPlayerErrorHandlerLog, "Track completely failed, skipping: " + track.title());
-    messages_.post(SnackbarService::texts().playerSkippingFailed(track.title()),
+    messages_.post(l10n::snackbarTexts().playerSkippingFailed(track.title()),
                    std::chrono::seconds(3));
     if (onSkip) onSkip();
     return;
   }
   log::info(kPlayerErrorHandlerLog, "Circuit breaker tripped.");
-  messages_.post(SnackbarService::texts().playerStoppedAfterErrors(), std::chrono::seconds(5));
+  messages_.post(l10n::snackbarTexts().playerStoppedAfterErrors(), std::chrono::seconds(5));
   if (onCircuitBreak) onCircuitBreak();
 }
 

@@ -350,7 +350,10 @@ QCoro::Task<bool> QueueManager::restoreQueueState() {
     if (obj.contains("currentIndex")) {
       const auto v = obj["currentIndex"];
       if (!v.isDouble()) throw std::runtime_error("\"currentIndex\" is not a number");
-      ci = static_cast<qint64>(v.toDouble());
+      // Any number may be stored; one that is no position in the list (huge, negative, not a
+      // number) means none, and is never cast, which would be undefined out of range.
+      const double position = v.toDouble();
+      ci = position >= 0 && position < double(ids.size()) ? static_cast<qint64>(position) : -1;
     }
     QString title = QStringLiteral("Queue");
     if (obj.contains("queueTitle")) {

@@ -53,14 +53,10 @@ QCoro::Task<> RelatedSongsManager::checkForRelatedSongs(Track track, LoopMode lo
 void RelatedSongsManager::syncReferenceState(const QString& trackId, const QString& pluginId,
                                              const QString& mediaId) {
   if (referenceMediaId_ == mediaId && referencePluginId_ == pluginId) return;
-  buffered_.add({});
-  seenIds_.clear();
+  clearRelatedSongs();
   referenceTrackId_ = trackId;
   referencePluginId_ = pluginId;
   referenceMediaId_ = mediaId;
-  nextPageToken_.reset();
-  exhausted_ = false;
-  ++referenceGeneration_;
 }
 
 QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
@@ -97,7 +93,8 @@ QCoro::Task<> RelatedSongsManager::fetchNextRadioPage() {
   if (!*alive) co_return;
   if (outcome.failed())
     log::info(kRelatedSongsManagerLog, "Failed to get related songs: " + outcome.errorText());
-  isFetching_ = false;
+  // After a reset the flag belongs to the new reference, whose own request may be running.
+  if (referenceGeneration_ == generation) isFetching_ = false;
 }
 
 void RelatedSongsManager::appendBuffered(const std::function<int()>& remaining) {
@@ -113,6 +110,7 @@ void RelatedSongsManager::clearRelatedSongs() {
   referenceTrackId_.reset();
   referencePluginId_.reset();
   nextPageToken_.reset();
+  isFetching_ = false;
   exhausted_ = false;
   ++referenceGeneration_;
 }

@@ -8,7 +8,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "app/plugins/utils/json_text.h"
@@ -18,21 +17,18 @@ namespace corvane::app::plugins {
 
 namespace {
 
-using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
 // The manifest's bytes; none when the file is no readable package or has no manifest.json.
 // An error for a package past the limits.
 std::expected<std::optional<QByteArray>, PackedManifestError> manifestEntry(const QString& path,
                                                                 const packed::Limits& limits) {
-  errno = 0;
-  FilePointer file(std::fopen(QFile::encodeName(path).constData(), "rb"), &std::fclose);
+  const auto file = packed::open_package(QFile::encodeName(path).toStdString());
   if (!file) {
-    return std::unexpected(PackedManifestError{
-        QStringLiteral("Cannot open file ") + path + QStringLiteral(": ") +
-        QString::fromStdString(packed::errno_text(errno != 0 ? errno : EIO))});
+    return std::unexpected(PackedManifestError{QStringLiteral("Cannot open file ") + path +
+                                               QStringLiteral(": ") +
+                                               QString::fromStdString(file.error())});
   }
   packed::ZstdSource source;
-  if (!source.start(file.get(), limits)) return std::optional<QByteArray>();
+  if (!source.start(file->get(), limits)) return std::optional<QByteArray>();
   const std::unique_ptr<struct archive, decltype(&archive_read_free)> reader(archive_read_new(),
                                                                              &archive_read_free);
   if (!reader || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK) {

@@ -4,6 +4,7 @@
 #include "app/core/utils/settle.h"
 #include "app/core/log/named_log.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "app/services/plugin/plugin_key_secrets.h"
 
 #include <utility>
@@ -65,7 +66,7 @@ QCoro::Task<void> handOverSecretKeys(std::shared_ptr<bridge::PluginManager> mana
                      QStringLiteral("The keyring did not answer: the secret keys of ") + pluginId +
                          QStringLiteral(" are not handed over"));
         if (!std::exchange(*silenceShown, true)) {
-          SnackbarService::showMessage(SnackbarService::texts().pluginKeysKeyringSilent(),
+          SnackbarService::showMessage(l10n::snackbarTexts().pluginKeysKeyringSilent(),
                                        kNoticeDuration);
         }
       } else {

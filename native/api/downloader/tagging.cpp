@@ -21,6 +21,7 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -73,14 +74,24 @@ std::optional<AudioContainer> probe_ogg(const std::vector<std::uint8_t>& b, std:
   return std::nullopt;
 }
 
+// The bytes that tell the file's container. An ID3v2 tag in front is passed over by its
+// declared size: one with cover art in it is often larger than the probe, which would then
+// see only the tag.
 std::vector<std::uint8_t> read_head(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
-  std::vector<std::uint8_t> head(kProbeBytes);
   if (!ok) return {};
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head;
+  const auto read_from = [&](std::size_t offset) {
+    std::vector<std::uint8_t> head(kProbeBytes);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+  };
+  std::vector<std::uint8_t> head = read_from(0);
+  const std::size_t tag = id3v2_length(head);
+  return tag > 0 ? read_from(tag) : head;
 }
 
 TagLib::ByteVector byte_vector(const std::vector<std::uint8_t>& data) {

@@ -21,8 +21,6 @@ namespace {
 using packed::errno_text;
 using packed::ZstdSource;
 
-using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
 // The parts of a relative entry path below the output folder, "." parts dropped. None when the
 // path holds a ".." part.
 std::optional<std::vector<std::string>> relative_parts(std::string_view path) {
@@ -96,13 +94,11 @@ std::expected<void, UnpackError> unpack_archive_blocking(const std::string& arch
   if (fs::is_directory(archive_path, kind)) {
     return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", errno_text(EISDIR)});
   }
-  errno = 0;
-  FilePointer file(std::fopen(archive_path.c_str(), "rb"), &std::fclose);
+  const auto file = packed::open_package(archive_path);
   if (!file) {
-    return std::unexpected(
-        UnpackError{"Failed to open '" + archive_path + "'", errno_text(errno != 0 ? errno : EIO)});
+    return std::unexpected(UnpackError{"Failed to open '" + archive_path + "'", file.error()});
   }
-  if (!source.start(file.get(), limits)) {
+  if (!source.start(file->get(), limits)) {
     return std::unexpected(UnpackError{"Failed to create decoder", "zstd decoder unavailable"});
   }
 

@@ -6,6 +6,7 @@
 #include "app/repository/backup/backup_repository.h"
 #include "app/services/backup/backup_files.h"
 #include "tests/app/backup/library_builder.h"
+#include "tests/support/special_files.h"
 
 namespace corvane::app::backup {
 namespace {
@@ -198,6 +199,46 @@ TEST(BackupFilesTest, OversizedPickIsStoppedAndLeavesNoStagingFolder) {
   EXPECT_EQ(failure([&] { await(files.pick()); }), "Selected file is too large.");
   EXPECT_TRUE(files.stagingFolders().isEmpty());
   EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A name on something that is no regular file, or on a file larger than any backup, fails at
+// once with a message naming it; nothing is staged.
+TEST(BackupFilesTest, PickingOrReadingAnythingButAFileOfBackupSizeFailsNamingIt) {
+  app();
+  corvane::testing::TempDir dir;
+  const QString tmp = db::testing::folderOf(dir) + "/tmp";
+  QDir().mkpath(tmp);
+  const QString big = db::testing::folderOf(dir) + "/big.json";
+  writeBytes(big, "");
+  ASSERT_TRUE(QFile::resize(big, BackupFiles::maxJsonBytes + 1));
+  QString picked;
+  BackupFiles files({}, [&picked]() -> QCoro::Task<std::optional<BackupFiles::PickedFile>> {
+    co_return BackupFiles::PickedFile{QFileInfo(picked).fileName(), std::nullopt, nullptr, picked};
+  }, {}, {}, tmp);
+  files.setPickLimit(BackupFiles::maxJsonBytes);
+  struct Case {
+    QString path;
+    QString picking;  // the start of each message
+    QString reading;
+  };
+  std::vector<Case> cases;
+  for (const auto& special : corvane::testing::make_special_files(dir.path(), ".json")) {
+    const QString path = QString::fromStdString(special.string());
+    cases.push_back({path, "Cannot read " + path + ": ", "Cannot read " + path + ": "});
+  }
+  cases.push_back({big, "Selected file is too large.",
+                   "JSON exceeds the 32 MB import limit: " + big + " is 33554433 bytes"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const corvane::testing::Watchdog watchdog("reading " + c.path.toStdString());
+    picked = c.path;
+    const QString picking = failure([&] { await(files.pick()); });
+    EXPECT_TRUE(picking.startsWith(c.picking)) << picking.toStdString();
+    const QString reading = failure([&] { await(BackupFiles::readJson(c.path)); });
+    EXPECT_TRUE(reading.startsWith(c.reading)) << reading.toStdString();
+  }
+  EXPECT_TRUE(files.stagingFolders().isEmpty());
+  EXPECT_TRUE(QDir(tmp).isEmpty());
 }
 
 TEST(BackupFilesTest, DeliveryIdAndReleaseOnlyTouchStagingFolders) {

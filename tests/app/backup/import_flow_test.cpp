@@ -7,7 +7,9 @@
 #include "app/screens/widgets/backup_import_flow.h"
 #include "app/services/backup/backup_files.h"
 #include "tests/app/backup/library_builder.h"
+#include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
+#include "tests/app_support/painted_pixels.h"
 
 namespace corvane::app::backup {
 namespace {
@@ -144,6 +146,42 @@ TEST_F(ImportFlowTest, ReplaceNeedsConfirmationAndCancellingChangesNothing) {
   EXPECT_EQ(playlistDBs(database).count(), 1);
 }
 
+// Over the themed app both dialogs of a replacing restore are dark with light text, like the
+// app they belong to.
+TEST_F(ImportFlowTest, TheRestoreDialogsAreDarkWithLightTextOverTheThemedApp) {
+  AppTheme().apply(window.get());
+  const std::optional<QString> path =
+      file("b.json", backupText({track("p::1")}, {playlist("Road", {"p::1"})}));
+  auto flow = BackupImportFlow::show(context, path);
+  auto expectDark = [](QDialog* dialog) {
+    ASSERT_TRUE(dialog);
+    EXPECT_LE(app::testing::colourDistance(
+                  app::testing::backgroundOf(app::testing::paintedArea(dialog)),
+                  AppColors::background),
+              2);
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (label->text().isEmpty() || !label->isVisible()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      const QColor ink = app::testing::inkOf(app::testing::paintedArea(label));
+      EXPECT_LE(app::testing::colourDistance(ink, AppColors::text), 8) << ink.name().toStdString();
+    }
+  };
+  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  {
+    SCOPED_TRACE("the options");
+    expectDark(preview);
+  }
+  preview->modeBox()->setCurrentIndex(2);
+  preview->continueButton()->click();
+  QDialog* confirm = dialogNamed("backupReplaceConfirm");
+  {
+    SCOPED_TRACE("the confirmation");
+    expectDark(confirm);
+  }
+  button(confirm, "Cancel")->click();
+  await(std::move(flow));
+}
+
 TEST_F(ImportFlowTest, ALegacyBackupOffersNoReplace) {
   const std::optional<QString> path = file(
       "old.json", R"({"playlists":[{"playlistName":"A"}],"media_items":[{"id":"x","title":"X","mediaInPlaylists":[{"playlistName":"A"}]}]})");
@@ -224,6 +262,27 @@ TEST_F(ImportFlowTest, ExportWithTheSaveDialogCancelledShowsNothing) {
   const std::optional<QString> missing = QString("Nope");
   await(BackupImportFlow::exportBackup(context, missing));
   EXPECT_EQ(snackbars, QStringList{"Failed to share backup: Playlist not found: Nope"});
+}
+
+// The desktop has no share sheet; the export is shown in its folder. Where nothing can show a
+// folder (no opener on the path, no browser named), the user is told why.
+TEST_F(ImportFlowTest, SharingWhereTheDesktopHasNothingToShowTheFileWithSaysWhy) {
+  addPlaylist("Road", {"p::1"});
+  const QByteArray path = qgetenv("PATH");
+  const QByteArray browser = qgetenv("BROWSER");
+  const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+  qputenv("PATH", "");
+  qunsetenv("BROWSER");
+  qunsetenv("DEFAULT_BROWSER");
+  await(BackupImportFlow::exportBackup(context, std::nullopt, true));
+  qputenv("PATH", path);
+  if (!browser.isNull()) qputenv("BROWSER", browser);
+  if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+  ASSERT_EQ(snackbars.size(), 1);
+  EXPECT_TRUE(snackbars[0].startsWith(
+      "Failed to share backup: this desktop has no application to show the folder "))
+      << snackbars[0].toStdString();
+  EXPECT_FALSE(cubit->state().busy);
 }
 
 }  // namespace

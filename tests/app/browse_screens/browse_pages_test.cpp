@@ -41,6 +41,7 @@
 #include "app/services/db/dao/track_dao.h"
 #include "tests/app/player/player_test_support.h"
 #include "tests/app/search/search_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 
 namespace corvane::app::search::testing {
 namespace {
@@ -413,6 +414,49 @@ TEST_F(BrowsePagesTest, TheHeaderStacksBelowSevenHundredFiftyPixelsAndSitsBeside
     } else {
       EXPECT_GE(title.left(), cover.right()) << c.width;
     }
+  }
+}
+
+// Under the app's theme each header line is painted in the colour the page gives it: the
+// album's artists a little dimmed, its facts at 60 %, the artist's subtitle in the accent.
+TEST_F(BrowsePagesTest, TheHeaderLinesArePaintedInTheirOwnColoursUnderTheAppTheme) {
+  auto albumLine = [&](QLabel* (CollectionPage::*line)() const) {
+    QWidget* host = window(900);
+    AppTheme().apply(host);
+    auto& page = show(new AlbumView(services, albumSummary("al1", "Known title"), "radio", host));
+    EXPECT_TRUE(waitUntil([&] { return !(page.*line)()->text().isEmpty(); }));
+    return (page.*line)();
+  };
+  auto artistSubtitle = [&] {
+    QWidget* host = window(1000);
+    AppTheme().apply(host);
+    // The given summary stays in the header: the test plug-in's details carry no subtitle.
+    const bridge::ArtistSummary singer("ar9", "Known", std::nullopt, QStringLiteral("Singer"),
+                                       std::nullopt);
+    auto& page = show(new ArtistView(services, singer, "ghost", host));
+    EXPECT_TRUE(waitUntil([&] { return !page.subtitleLabel()->text().isEmpty(); }));
+    return page.subtitleLabel();
+  };
+  struct Case {
+    const char* what;
+    std::function<QLabel*()> open;
+    QColor colour;
+  };
+  const Case cases[] = {
+      {"album artists", [&] { return albumLine(&CollectionPage::artistLabel); },
+       withAlpha(AppColors::text, 0.85)},
+      {"album facts", [&] { return albumLine(&CollectionPage::factLabel); },
+       withAlpha(AppColors::text, 0.6)},
+      {"artist subtitle", artistSubtitle, AppColors::accent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QLabel* line = c.open();
+    const QImage painted = app::testing::paintedArea(line);
+    const QColor expected = app::testing::over(c.colour, app::testing::backgroundOf(painted));
+    const QColor ink = app::testing::inkOf(painted);
+    EXPECT_LE(app::testing::colourDistance(ink, expected), 8)
+        << ink.name().toStdString() << " instead of " << expected.name().toStdString();
   }
 }
 

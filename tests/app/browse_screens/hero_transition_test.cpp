@@ -11,7 +11,7 @@
 #include "app/core/theme/motion.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
-#include "app/routes/hero_transition.h"
+#include "app/navigation/hero_transition.h"
 #include "app/screens/browse/album_view.h"
 #include "app/screens/browse/artist_view.h"
 #include "app/screens/browse/onl_playlist_view.h"

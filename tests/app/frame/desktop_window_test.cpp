@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "app/utils/network_image_cache.h"
 #include "tests/app/frame/frame_test_support.h"
 #include "tests/support/loopback_http_server.h"
@@ -65,22 +68,43 @@ TEST_F(DesktopWindowTest, StoredQuitEndsTheProgramOnCloseAndStopsTheTrayOnce) {
   EXPECT_EQ(tray.destroyed, 1);
 }
 
-TEST_F(DesktopWindowTest, QuittingStoresTheWindowsPlaceAndTheNextAttachRestoresIt) {
-  attach();
-  const QRect place(40, 30, 620, 570);
-  window->setGeometry(place);
-  await(DesktopWindow::quit());
-  drainEvents();
-  EXPECT_FALSE(window->isVisible());
+TEST_F(DesktopWindowTest, QuittingStoresTheWindowsPlaceAndTheNextAttachRestoresItOnScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize size(620, 570);
+  ASSERT_TRUE(screen.width() > size.width() && screen.height() > size.height());
+  const QPoint corner = screen.bottomRight() - QPoint(size.width() - 1, size.height() - 1);
+  struct Case {
+    const char* name;
+    QRect place;
+    QRect reopened;
+  };
+  const Case cases[] = {
+      {"inside", QRect(screen.topLeft() + QPoint(40, 30), size),
+       QRect(screen.topLeft() + QPoint(40, 30), size)},
+      {"at the top left", QRect(screen.topLeft(), size), QRect(screen.topLeft(), size)},
+      {"over the bottom right", QRect(corner + QPoint(50, 60), size), QRect(corner, size)},
+      {"on a screen gone", QRect(screen.topLeft() - QPoint(5000, 5000), size),
+       QRect(screen.topLeft(), size)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    attach();
+    window->setGeometry(c.place);
+    await(DesktopWindow::quit());
+    drainEvents();
+    EXPECT_FALSE(window->isVisible());
 
-  // The next run's window opens where this one was.
-  DesktopWindow::resetForTesting();
-  window = std::make_unique<QWidget>();
-  window->resize(800, 600);
-  DesktopWindow::setWindow(window.get());
-  window->show();
-  attach();
-  EXPECT_EQ(window->geometry(), place);
+    // The next run's window opens where this one was, whole on the screen.
+    DesktopWindow::resetForTesting();
+    window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    DesktopWindow::setWindow(window.get());
+    window->show();
+    attach();
+    EXPECT_EQ(window->geometry(), c.reopened);
+    DesktopWindow::resetForTesting();
+    DesktopWindow::setWindow(window.get());
+  }
 }
 
 TEST_F(DesktopWindowTest, StoredMinimizeMinimisesTheWindowOnClose) {

@@ -27,6 +27,7 @@
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/library/library_test_support.h"
 #include "tests/support/cvx_builder.h"
+#include "tests/support/special_files.h"
 
 namespace corvane::app::library::testing {
 namespace {
@@ -594,6 +595,46 @@ class ImportPagesTest : public ContentImportTest {
   std::unique_ptr<QWidget> host;
   std::unique_ptr<ScaffoldMessenger> messenger;
 };
+
+// A playlist name on something that is no regular file, or on a file larger than any playlist,
+// is refused at once: the window never waits on it, and the log names the file.
+TEST_F(ImportPagesTest, AnM3UNameOnAnythingButAFileOfPlaylistSizeIsRefusedAtOnce) {
+  LibraryBranchWatch router;
+  const QString big = QString::fromStdString((dir.path() / "big.m3u").string());
+  {
+    QFile out(big);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("#EXTM3U\n");
+    ASSERT_TRUE(out.resize((32 << 20) + 1));
+  }
+  struct Case {
+    QString path;
+    QString logged;  // the start of the log line
+  };
+  std::vector<Case> cases;
+  const QString failed = QStringLiteral("ImportM3U: Failed to parse M3U: ");
+  for (const auto& special : corvane::testing::make_special_files(dir.path(), ".m3u")) {
+    const QString path = QString::fromStdString(special.string());
+    cases.push_back({path, failed + "Cannot read " + path + ": "});
+  }
+  cases.push_back({big, failed + big + " is 33554433 bytes, more than 33554432"});
+  std::optional<QString> picked;
+  ImportMediaFromPlatformsView::Hooks hooks;
+  hooks.pickM3UFile = [&](QWidget*) { return picked; };
+  ImportMediaFromPlatformsView view(*cubit, hooks, host.get());
+  show(view);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const corvane::testing::Watchdog watchdog("importing " + c.path.toStdString());
+    picked = c.path;
+    app::testing::LogCapture log;
+    await(view.importM3UFile());
+    EXPECT_EQ(snackbarText(), "Invalid File Format");
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines()[0].startsWith(c.logged)) << log.lines()[0].toStdString();
+  }
+  EXPECT_TRUE(router.went.isEmpty());
+}
 
 TEST_F(ImportPagesTest, ThePagesFollowTheImporterBeingUnloadedAndLoaded) {
   install("importer", "content-importer", "plugin-content-importer");

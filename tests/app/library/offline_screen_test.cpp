@@ -15,6 +15,7 @@
 
 #include "app/blocs/downloader/downloader_cubit.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/app_theme.h"
 #include "app/screens/library/offline_screen.h"
 #include "app/screens/library/downloading_card_widget.h"
 #include "app/screens/widgets/icon_button.h"
@@ -26,6 +27,7 @@
 #include "app/services/db/db_provider.h"
 #include "tests/app/library/plugin_world.h"
 #include "tests/app/player/player_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -284,6 +286,40 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
 
 // Typing a query that keeps the rows, and the downloader publishing its list again, leave the
 // rows, their scroll position and the keyboard's current row where they were.
+// Under the app's theme the search field opens dark, as the page around it, with its hint dimmed
+// and what is typed in the light text.
+TEST_F(OfflineScreenTest, TheSearchFieldIsDarkWithItsHintDimmedAndItsTextLight) {
+  AppTheme().apply(host.get());
+  auto& page = openScreen();
+  click(page.searchToggle());
+  // Once the title has faded into the field.
+  ASSERT_TRUE(waitUntil([&] {
+    return page.searchField()->isVisible() && !page.searchField()->parentWidget()->graphicsEffect();
+  }));
+  // Without its blinking cursor.
+  page.searchToggle()->setFocus();
+  struct Case {
+    const char* what;
+    QString typed;
+    QColor colour;
+  };
+  const Case cases[] = {
+      {"the hint", QString(), withAlpha(AppColors::text, 0.5)},
+      {"the query", QStringLiteral("Alpha"), AppColors::text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.searchField()->setText(c.typed);
+    const QImage painted = app::testing::paintedArea(page.searchField());
+    const QColor background = app::testing::backgroundOf(painted);
+    EXPECT_LT(qGray(background.rgb()), 40) << background.name().toStdString();
+    const QColor expected = app::testing::over(c.colour, background);
+    const QColor ink = app::testing::inkOf(painted);
+    EXPECT_LE(app::testing::colourDistance(ink, expected), 8)
+        << ink.name().toStdString() << " instead of " << expected.name().toStdString();
+  }
+}
+
 TEST_F(OfflineScreenTest, TheRowsStayInPlaceWhileTypingAndWhenTheDownloadsAreRefreshed) {
   const QString music = folderOf("music");
   for (int i = 0; i < 30; ++i) {

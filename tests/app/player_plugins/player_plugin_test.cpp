@@ -111,7 +111,7 @@ TEST_F(PlayerPluginTest, APluginTrackPlaysFromItsStreamAndTheRadioExtendsTheQueu
 }
 
 TEST_F(PlayerPluginTest,
-       ARadioReferenceResetWhileAPageIsAskedForTakesNeitherAStalePageNorASecondRequest) {
+       ARadioReferenceResetWhileAPageIsAskedForAsksForTheNewOneAtOnceAndDropsTheStalePage) {
   const Track seed = makeTrack("radio::seed", "Seed");
   struct Case {
     const char* name;
@@ -130,16 +130,15 @@ TEST_F(PlayerPluginTest,
     related.onAppend = [&](const QList<Track>& tracks, bool) { appended << tracks; };
     auto first = related.checkForRelatedSongs(seed, LoopMode::off, lastInQueue);
     if (c.clear) related.clearRelatedSongs();
-    // The first request is still running: this check neither asks again nor gets its page.
+    // The first request is still running; the new reference's first page does not wait for it.
     auto second = related.checkForRelatedSongs(c.next, LoopMode::off, lastInQueue);
     await(std::move(second));
-    await(std::move(first));
-    EXPECT_TRUE(appended.isEmpty());
-    EXPECT_TRUE(related.buffered().value().isEmpty());
-    // Once it has ended, the next check asks for the new reference.
-    await(related.checkForRelatedSongs(c.next, LoopMode::off, lastInQueue));
     ASSERT_EQ(appended.size(), 1);
     EXPECT_FALSE(appended[0].isEmpty());
+    // The page the old request brings belongs to a reference that is gone.
+    await(std::move(first));
+    EXPECT_EQ(appended.size(), 1);
+    EXPECT_TRUE(related.buffered().value().isEmpty());
   }
 }
 

@@ -26,6 +26,7 @@
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/player/up_next_panel.h"
 #include "tests/app/player_screens/player_screens_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::app {
@@ -98,6 +99,57 @@ TEST_F(FullPlayerTest, ShowsTheTrackAndItsControlsActOnThePlayer) {
 
   QTest::mouseClick(view->collapseButton(), Qt::LeftButton);
   EXPECT_FALSE(overlay.state());
+}
+
+// The page as the app shows it, under the root's theme: the playing track's queue row has its
+// title in the accent, the others in the light tone at 90 %, and every control that only acts
+// or whose mode is off is drawn in the light tone.
+TEST_F(FullPlayerTest, PaintsTheQueueRowsAndIdleControlsInTheirColours) {
+  play({tone("p::1", 60), tone("p::2", 60)});
+  AudioPlayerView* view = makeView();
+  AppTheme().apply(view);
+  const UpNextQueueList* queue = view->upNextSidePanel()->list();
+  ASSERT_TRUE(waitUntil([&] { return queue->rows().size() == 2 && queue->rows()[0]->isCurrent(); }));
+  auto titleOf = [](UpNextQueueItem* row) -> QWidget* {
+    for (auto* label : row->findChildren<QLabel*>()) {
+      if (label->text() == row->title()) return label;
+    }
+    return nullptr;
+  };
+  auto button = [&](Glyph glyph) -> QWidget* {
+    for (auto* b : view->findChildren<IconButton*>()) {
+      if (b->glyph() == glyph) return b;
+    }
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    QWidget* widget;
+    QColor colour;
+  };
+  const Case cases[] = {
+      {"the current row's title", titleOf(queue->rows()[0]), AppColors::accent},
+      {"the next row's title", titleOf(queue->rows()[1]), withAlpha(AppColors::text, 0.9)},
+      {"timer", view->timerButton(), AppColors::text},
+      {"loop, off", view->loopButton(), AppColors::text},
+      {"previous", button(Glyph::skipPrevious), AppColors::text},
+      {"lyrics", view->lyricsButton(), AppColors::text},
+      {"next", button(Glyph::skipNext), AppColors::text},
+      {"settings", view->settingsButton(), AppColors::text},
+      {"shuffle, off", view->shuffleButton(), AppColors::text},
+      {"link", view->linkButton(), AppColors::text},
+      {"collapse", view->collapseButton(), AppColors::text},
+      {"options", view->optionsButton(), AppColors::text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.widget, nullptr);
+    const QImage painted = testing::paintedArea(c.widget);
+    const QColor expected = testing::over(c.colour, testing::backgroundOf(painted));
+    const QColor ink = testing::inkOf(painted);
+    EXPECT_LE(testing::colourDistance(ink, expected), 6)
+        << ink.name().toStdString() << " instead of " << expected.name().toStdString();
+  }
 }
 
 TEST_F(FullPlayerTest, StacksUpTo800PixelsOfWidth) {

@@ -121,7 +121,9 @@ TEST_F(SegmentsSheetTest, TheSheetListsTheSegmentsAndATapSeeksToTheStart) {
   EXPECT_EQ(SegmentsSheet::rowTexts(sheet->rows()[1]),
             (QStringList{"Ad", QStringLiteral("01:30 – 01:40")}));
   // It opens at half the window's height.
-  ASSERT_TRUE(waitUntil([&] { return std::abs(window->height() - sheet->y() - 350) <= 2; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return std::abs(window->height() - route->contentGeometry().y() - 350) <= 2;
+  }));
 
   QPointer<ModalRoute> open(route);
   QTest::mouseClick(sheet->rows()[1], Qt::LeftButton);

@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
+#include <functional>
 #include <set>
 
 #include "app/l10n/localization_scope.h"
@@ -14,9 +17,13 @@
 #include "app/screens/player/mini_player_card.h"
 #include "app/screens/player/mini_player_widget.h"
 #include "app/screens/player/player_overlay_wrapper.h"
+#include "app/screens/sheets/sheet_kit.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/services/keyboard_shortcuts_service.h"
 #include "tests/app/player_screens/player_screens_support.h"
+#include "tests/app_support/button_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::app {
@@ -178,6 +185,143 @@ TEST_F(ShellTest, TheBarWidensTheChosenTabIntoAPillAndTurnsCompactWhenShort) {
   EXPECT_FALSE(HorizontalNavBar::isCompact(560, {"Home", "Library"}, font));
   EXPECT_TRUE(HorizontalNavBar::isCompact(560, {"Home", QString(40, u'W')}, font));
   EXPECT_TRUE(HorizontalNavBar::isCompact(419, {"A"}, font));
+}
+
+// The shell in the active window, with the mini player's card shown for a playing track.
+class ShellFocusTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    view->activateWindow();
+    QApplication::setActiveWindow(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    play({tone("p::1", 60)});
+    ASSERT_TRUE(waitUntil([&] {
+      return footer->miniPlayer()->card() &&
+             footer->miniPlayer()->height() == MiniPlayerCard::cardHeight;
+    }));
+    card = footer->miniPlayer()->card();
+  }
+  // A press and release of the pointer somewhere that acts on nothing.
+  void usePointer() {
+    QWidget nowhere;
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(&nowhere, &event);
+    }
+  }
+  void clearFocus() {
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  }
+  bool ringed(QWidget* target) { return testing::ringPainted(view, target); }
+
+  MiniPlayerCard* card = nullptr;
+};
+
+TEST_F(ShellFocusTest, TheMiniPlayerIsRingedOnlyWhenTheKeyboardBroughtTheFocus) {
+  // The stop Tab reaches just before the card.
+  QWidget* before = card->previousInFocusChain();
+  while (before && !(before->isVisible() && before->isEnabled() &&
+                     (before->focusPolicy() & Qt::TabFocus))) {
+    before = before->previousInFocusChain();
+  }
+  ASSERT_NE(before, nullptr);
+  struct Case {
+    const char* how;
+    std::function<void()> reach;
+    bool ringed;
+  };
+  const Case cases[] = {
+      {"set by the program", [&] { card->setFocus(Qt::OtherFocusReason); }, false},
+      {"set with Tab's reason after the pointer was used",
+       [&] {
+         usePointer();
+         card->setFocus(Qt::TabFocusReason);
+       },
+       false},
+      {"handed on by Qt when the focused stop before it is hidden",
+       [&] {
+         card->setFocus(Qt::OtherFocusReason);
+         QTest::keyClick(card, Qt::Key_Backtab);
+         ASSERT_TRUE(before->hasFocus());
+         before->hide();
+       },
+       false},
+      {"Tab from the stop before it",
+       [&] {
+         before->setFocus(Qt::OtherFocusReason);
+         QTest::keyClick(before, Qt::Key_Tab);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    clearFocus();
+    usePointer();
+    c.reach();
+    ASSERT_TRUE(card->hasFocus());
+    EXPECT_EQ(ringed(card), c.ringed);
+    before->show();
+  }
+}
+
+TEST_F(ShellFocusTest, ClosingADialogOrASheetGivesTheFocusBackAsItWas) {
+  NavDestination* home = rail->destination(0);
+  NavDestination* opener = rail->destination(1);
+  const auto dialog = [&] {
+    return pushCorvaneDialog(view, QStringLiteral("Rename"), QStringLiteral("A new name?"), {},
+                             QList<CorvaneDialogAction>{{QStringLiteral("OK"), {}}});
+  };
+  const auto sheet = [&] {
+    auto* content = new QWidget;
+    content->setMinimumSize(400, 200);
+    return pushSheet(view, content, 0.5);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> focus;  // where the focus is before the route opens
+    std::function<ModalRoute*()> open;
+    std::function<void(ModalRoute*)> close;
+    QWidget* focusAfter;
+    bool ringedAfter;
+  };
+  const Case cases[] = {
+      {"a dialog closed by Escape, opened from a stop Tab reached",
+       [&] {
+         home->setFocus(Qt::OtherFocusReason);
+         QTest::keyClick(home, Qt::Key_Tab);
+       },
+       dialog,
+       [](ModalRoute*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+       opener, true},
+      {"a sheet closed by a tap outside, opened from a stop the program focused",
+       [&] { opener->setFocus(Qt::OtherFocusReason); }, sheet,
+       [](ModalRoute* route) { QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5)); },
+       opener, false},
+      {"a dialog closed by its button, opened with nothing focused", [&] { clearFocus(); },
+       dialog,
+       [](ModalRoute* route) {
+         auto* ok = route->findChild<CorvaneDialogButton*>();
+         QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+       },
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearFocus();
+    usePointer();
+    c.focus();
+    QPointer<ModalRoute> route = c.open();
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(waitUntil([&] { return route->hasFocus(); }));
+    c.close(route);
+    ASSERT_TRUE(waitUntil([&] { return route.isNull(); }));
+    EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
+    if (c.focusAfter) EXPECT_EQ(ringed(c.focusAfter), c.ringedAfter);
+    EXPECT_FALSE(ringed(home)) << "the ring does not wander to the rail's first stop";
+  }
 }
 
 TEST(AmbientArtworkTextureTest, BlursEachArtworkOnceAndShowsNothingWithoutOne) {

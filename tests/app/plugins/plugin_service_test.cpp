@@ -6,6 +6,7 @@
 #include "tests/app/plugins/plugin_test_support.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/special_files.h"
 
 namespace corvane::app::plugins {
 namespace {
@@ -299,6 +300,22 @@ TEST_F(PluginServiceTest, AnUnreadablePackageReachesTheNativeInstaller) {
   auto missing = expectThrows<PluginInstallException>(
       service->installPlugin(q(dir / "absent.cvx"), false, QStringLiteral("US")));
   EXPECT_TRUE(missing.message().startsWith(QStringLiteral("Failed to install plugin from ")));
+}
+
+TEST_F(PluginServiceTest, APackageNameOnAnythingButAFileFailsAtOnceNamingIt) {
+  initialize();
+  for (const auto& special : corvane::testing::make_special_files(dir.path(), ".cvx")) {
+    const QString path = q(special);
+    SCOPED_TRACE(special.string());
+    const corvane::testing::Watchdog watchdog("installing " + special.string());
+    auto refused = expectThrows<PluginInstallException>(
+        service->installPlugin(path, false, QStringLiteral("US")));
+    EXPECT_TRUE(refused.message().startsWith(QStringLiteral("Failed to install plugin from ") +
+                                             path + QStringLiteral(": Cannot open file ") + path +
+                                             QStringLiteral(": ")))
+        << refused.message().toStdString();
+  }
+  EXPECT_TRUE(QDir(q(pluginsDir())).isEmpty());
 }
 
 TEST_F(PluginServiceTest, EqualImportsShareOneNativeRequest) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -47,6 +50,62 @@ void scrollToEnd(SearchScreen& screen) {
 }
 
 class SearchScreenTest : public SearchFixture {};
+
+// How wide the light strokes of a label are inside `box` of `picture`: from the first column
+// holding one to the last.
+int inkWidth(const QImage& picture, QRect box) {
+  int first = -1;
+  int last = -1;
+  for (int x = box.left(); x <= box.right(); ++x) {
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      if (picture.pixelColor(x, y).green() > 120) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The same for `text` written whole in `font`, light on dark.
+int wholeInkWidth(const QString& text, const QFont& font) {
+  QImage picture(QFontMetrics(font).horizontalAdvance(text) + 20, 40, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  QPainter p(&picture);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(picture.rect(), Qt::AlignCenter, text);
+  p.end();
+  return inkWidth(picture, picture.rect());
+}
+
+TEST_F(SearchScreenTest, InANarrowWindowTheFilterChipsKeepTheirWholeLabelsAndScrollSideways) {
+  auto& screen = openScreen(400, 800);
+  auto* first = screen.findChild<QAbstractButton*>(QStringLiteral("filterAll"));
+  ASSERT_NE(first, nullptr);
+  QScrollArea* strip = nullptr;
+  for (QWidget* w = first->parentWidget(); w && !strip; w = w->parentWidget()) {
+    strip = qobject_cast<QScrollArea*>(w);
+  }
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return strip->horizontalScrollBar()->maximum() > 0; }))
+      << "five whole chips are wider than the window: the row scrolls";
+  for (const char* name : {"All", "Track", "Album", "Artist", "Playlist"}) {
+    SCOPED_TRACE(name);
+    auto* chip = screen.findChild<QAbstractButton*>(QStringLiteral("filter") + name);
+    ASSERT_NE(chip, nullptr);
+    strip->ensureWidgetVisible(chip, 0, 0);
+    const QRect box(chip->mapTo(&screen, QPoint(0, 0)), chip->size());
+    ASSERT_TRUE(QRect(strip->viewport()->mapTo(&screen, QPoint(0, 0)), strip->viewport()->size())
+                    .contains(box))
+        << "scrolled into view";
+    const QImage picture = screen.grab().toImage();
+    EXPECT_GE(inkWidth(picture, box.adjusted(1, 1, -1, -1)),
+              wholeInkWidth(chip->text(), chip->font()) - 1)
+        << "the whole label is painted";
+  }
+}
 
 TEST_F(SearchScreenTest, TypingShowsSuggestionsAndTheArrowKeysChooseOne) {
   auto& screen = openScreen();

@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 
 #include "app/service_locator.h"
 #include "app/plugins/blocs/plugin_bloc.h"
@@ -240,6 +242,53 @@ TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKe
   ASSERT_TRUE(waitUntil([&] { return screen->card("keyed") == nullptr; }));
   drain();
   EXPECT_TRUE(await(ServiceLocator::pluginStorageDao().getEntry("keyed", "region_code")).has_value());
+}
+
+// At each of the window sizes the gallery shows, the keys sheet of a plug-in with many keys
+// has its Save button inside the window, or its body scrolls to it: the button is painted
+// there from end to end.
+TEST_F(PluginManagerTest, TheKeysSheetReachesItsSaveButtonAtEveryWindowSize) {
+  PluginManagerScreen* screen = openManager(QSize(1280, 800));
+  QString keys;
+  for (int i = 0; i < 6; ++i) {
+    keys += QStringLiteral("%1\"key_%2\": {\"description\": \"What the service calls key %2, "
+                           "from its account page\", \"is_secret\": false}")
+                .arg(i ? QStringLiteral(", ") : QString())
+                .arg(i);
+  }
+  const auto package = packages() / "many.cvx";
+  writePackage(package, "many", "content-resolver",
+               ", \"keys_required\": {" + keys.toStdString() + "}");
+  bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
+  ASSERT_TRUE(waitUntil([&] { return screen->card("many") && idle("many"); }));
+  PluginDetailSheet* sheet = openSheet(screen, "many");
+  ASSERT_NE(sheet, nullptr);
+  ApiKeysDialogContent* dialog = openKeys(sheet);
+  ASSERT_NE(dialog, nullptr);
+  ModalRoute* route = ModalRoute::of(dialog);
+  ASSERT_NE(route, nullptr);
+  SheetButton* save = dialog->saveButton();
+  ASSERT_NE(save, nullptr);
+  const auto inWindow = [&] {
+    return root->rect().contains(QRect(save->mapTo(root.get(), QPoint(0, 0)), save->size()));
+  };
+  for (const QSize size : {QSize(400, 800), QSize(800, 800), QSize(1280, 800)}) {
+    SCOPED_TRACE(size.width());
+    root->resize(size);
+    drain();
+    ASSERT_TRUE(waitUntil([&] { return route->size() == route->parentWidget()->size(); }));
+    // Once risen into place, the sheet's lower edge is the window's.
+    EXPECT_TRUE(waitUntil([&] { return route->contentGeometry().bottom() == route->height() - 1; }))
+        << route->contentGeometry().bottom() << " in " << route->height();
+    if (!inWindow()) route->sheetBody()->ensureWidgetVisible(save);
+    ASSERT_TRUE(inWindow());
+    const QImage picture = root->grab().toImage();
+    for (QPoint at : {save->mapTo(root.get(), QPoint(8, save->height() / 2)),
+                      save->mapTo(root.get(), QPoint(save->width() - 8, save->height() / 2))}) {
+      const QColor c = picture.pixelColor(at);
+      EXPECT_GT(c.red() - c.green(), 100) << "the button's accent fill at " << at.x();
+    }
+  }
 }
 
 // Only the secret keys need the keyring: without one the plain keys are entered and saved, and

@@ -33,6 +33,7 @@
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app_support/app_root_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 
 namespace corvane::app::settings::testing {
 namespace {
@@ -348,6 +349,31 @@ TEST_P(SettingsPagesTest, TheSettingChangesAndWhatDependsOnItFollows) {
   // Back returns to the hub.
   click(page->topBar()->backButton());
   EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
+}
+
+class WindowPageTest : public PagesTestBase {};
+
+// The three close choices show icons of one size and weight, as the page's other icons are.
+TEST_F(WindowPageTest, TheCloseChoicesIconsAreOfOneSize) {
+  startApp(QSize(1280, 800));
+  DesktopWindow::setWindow(root.get());
+  await(DesktopWindow::initialize());
+  await(DesktopWindow::attach());
+  SettingsPage* page = openPage("WindowSettings");
+  ASSERT_NE(page, nullptr);
+  QList<int> sides;
+  for (const char* option : {"tray", "minimize", "quit"}) {
+    auto* row = find(page, QStringLiteral("closeOption-") + QLatin1String(option));
+    ASSERT_NE(row, nullptr);
+    auto* icon = row->findChild<SettingIconBox*>();
+    ASSERT_NE(icon, nullptr);
+    const QRect ink = app::testing::inkBox(app::testing::paintedArea(icon));
+    sides << std::max(ink.width(), ink.height());
+  }
+  // Drawn on the grid of the page's other icons, which keeps a margin inside the 20 px box.
+  const auto [least, most] = std::minmax_element(sides.begin(), sides.end());
+  EXPECT_LE(*most, 16) << "the widest sides: " << sides[0] << ", " << sides[1] << ", " << sides[2];
+  EXPECT_LE(*most - *least, 4);
 }
 
 class PlayerPageTest : public PagesTestBase {

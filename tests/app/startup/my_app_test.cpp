@@ -183,7 +183,7 @@ TEST(MyAppWidthClass, NamesTheFourRanges) {
   const std::pair<int, const char*> cases[] = {{0, "MOBILE"},   {450, "MOBILE"},  {451, "TABLET"},
                                                {800, "TABLET"}, {801, "DESKTOP"}, {1920, "DESKTOP"},
                                                {1921, "4K"}};
-  for (const auto& [width, name] : cases) EXPECT_EQ(MyApp::widthClassFor(width), name) << width;
+  for (const auto& [width, name] : cases) EXPECT_EQ(widthClassFor(width), name) << width;
 }
 
 }  // namespace

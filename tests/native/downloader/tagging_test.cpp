@@ -47,6 +47,14 @@ std::string mp3_file_bytes() {
   return out;
 }
 
+// An ID3v2.4 tag of `size` bytes after its header, all padding, as one with a large cover is.
+std::string id3v2_tag(std::uint32_t size) {
+  return std::string("ID3\x04\0\0", 6) +
+         std::string{static_cast<char>((size >> 21) & 0x7f), static_cast<char>((size >> 14) & 0x7f),
+                     static_cast<char>((size >> 7) & 0x7f), static_cast<char>(size & 0x7f)} +
+         std::string(size, '\0');
+}
+
 plugin::Track track() {
   plugin::Track t;
   t.id = "p::1";
@@ -194,6 +202,12 @@ TEST(Tagging, ProbesAndSignatures) {
        AudioContainer::Flac},
       {std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0') +
            std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) + std::string(9, '\0'),
+       AudioContainer::Aac},
+      // Behind a tag larger than the first bytes read.
+      {id3v2_tag(200000) + "fLaC" + std::string(40, '\0'), AudioContainer::Flac},
+      {id3v2_tag(200000) + std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) +
+           std::string(9, '\0') + std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7) +
+           std::string(9, '\0'),
        AudioContainer::Aac},
       {"MAC " + std::string(40, '\0'), AudioContainer::Ape},
       {"wvpk" + std::string(40, '\0'), AudioContainer::WavPack},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/cvx_builder.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane::native::plugin {
@@ -139,6 +140,18 @@ TEST(PluginUnpacker, RefusalsNameTheirReason) {
   const auto blocked = unpack_archive(root + "/noext", root + "/noext/sub", std::nullopt);
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message, "Failed to create directory '" + root + "/noext/sub'");
+}
+
+TEST(PluginUnpacker, APackageNameOnAnythingButAFileIsRefusedAtOnce) {
+  TempDir dir;
+  for (const auto& special : corvane::testing::make_special_files(dir.path(), ".cvx")) {
+    SCOPED_TRACE(special.string());
+    const corvane::testing::Watchdog watchdog("unpacking " + special.string());
+    const auto unpacked = unpack_plugin_archive(special.string(), (dir / "out").string());
+    ASSERT_FALSE(unpacked.has_value());
+    EXPECT_EQ(unpacked.error().message, "Failed to open '" + special.string() + "'");
+    EXPECT_NE(unpacked.error().cause, "");
+  }
 }
 
 TEST(PluginUnpacker, APackageWithAnythingUnsafeIsRefusedWhole) {

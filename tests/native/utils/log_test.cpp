@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ TEST(NativeLog, SinkReceivesLinesAtOrAboveTheLevel) {
   error("Other", "also shown");
   set_sink({});
   EXPECT_EQ(lines, (std::vector<std::string>{"Test: shown", "Other: also shown"}));
+}
+
+TEST(NativeLog, WithoutASinkNothingIsWritten) {
+  if (std::getenv("CORVANE_LOG")) GTEST_SKIP() << "CORVANE_LOG asks for the lines";
+  set_level(Level::debug);
+  ::testing::internal::CaptureStderr();
+  for (const Level level : {Level::debug, Level::info, Level::warning, Level::error}) {
+    write(level, "Test", "a line");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  set_level(Level::info);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include "app/routes/navigator.h"
+#include "app/navigation/navigator.h"
 
-#include "app/routes/app_router.h"
-#include "app/routes/hero_transition.h"
+#include "app/navigation/hero_transition.h"
 
 namespace corvane::app {
 
@@ -10,7 +9,7 @@ Navigator::Navigator(QWidget* parent)
 
 void Navigator::push(QWidget* page, RouteMatch route) {
   heroes_->beforePush(currentWidget());
-  routes_ << std::move(route);
+  routeMatches_ << std::move(route);
   addWidget(page);
   setCurrentWidget(page);
   heroes_->afterPush(page);
@@ -34,19 +33,26 @@ void Navigator::truncate(int keep) {
     QWidget* page = widget(count() - 1);
     removeWidget(page);
     page->deleteLater();
-    routes_.removeLast();
+    routeMatches_.removeLast();
     removed = true;
   }
   if (count() > 0) setCurrentIndex(count() - 1);
   if (removed) Q_EMIT changed();
 }
 
-AppRouter& Navigator::router() const {
-  // A navigator made outside a router's view (a test's own stack) moves the app's router.
-  return router_ ? *router_ : AppRouter::globalRouter();
+AppRoutes& appRoutes() {
+  static AppRoutes routes;
+  return routes;
 }
 
-void Navigator::go(const QString& location, QVariant extra) { router().go(location, std::move(extra)); }
+Routes& Navigator::router() const {
+  // A navigator made outside a router's view (a test's own stack) moves the app's router.
+  return routes_ ? *routes_ : appRoutes().routes();
+}
+
+void Navigator::go(const QString& location, QVariant extra) {
+  router().go(location, std::move(extra));
+}
 
 void Navigator::pushLocation(const QString& location, QVariant extra) {
   router().push(location, std::move(extra));
@@ -101,7 +107,7 @@ Navigator* navigatorOf(const QWidget* widget) {
       return root;
     }
   }
-  return AppRouter::globalRouterKey().currentState();
+  return appRoutes().rootNavigator ? appRoutes().rootNavigator() : nullptr;
 }
 
 }  // namespace corvane::app

@@ -13,8 +13,8 @@
 
 namespace corvane::app {
 
-class AppRouter;
 class HeroTransition;
+class Navigator;
 
 // Where a navigation went: the location, the route it matched and its inputs.
 struct RouteMatch {
@@ -33,6 +33,30 @@ struct RouteMatch {
   }
 };
 
+// How a navigator's requests reach the router that made it. The app's router is one; the
+// navigators know only this, so the screens that move with them stay below the route table that
+// builds them.
+class Routes {
+ public:
+  virtual void go(const QString& location, QVariant extra) = 0;
+  virtual void push(const QString& location, QVariant extra) = 0;
+  virtual void pushNamed(const QString& name, const QMap<QString, QString>& queryParameters,
+                         QVariant extra) = 0;
+  virtual void pop() = 0;
+
+ protected:
+  ~Routes() = default;
+};
+
+// The app's own routes and root navigator, for a navigator made outside a router's view and
+// for a widget that is in no window of the router's yet. The router registers them as the app
+// library loads.
+struct AppRoutes {
+  std::function<Routes&()> routes;
+  std::function<Navigator*()> rootNavigator;
+};
+AppRoutes& appRoutes();
+
 // A stack of pages, the top one shown. Elements the page shown and the page coming in share
 // by tag fly between them as the pages change.
 class Navigator : public QStackedWidget {
@@ -47,10 +71,13 @@ class Navigator : public QStackedWidget {
   // Removes every page above the first `keep`.
   void truncate(int keep);
   // The route of each page, bottom first.
-  const QList<RouteMatch>& routes() const { return routes_; }
+  const QList<RouteMatch>& routes() const { return routeMatches_; }
   QWidget* top() const { return currentWidget(); }
   // Only the tests read this: they watch the flights between pages.
   HeroTransition& heroTransition() const { return *heroes_; }
+
+  // Set by the router that makes this navigator; without it the app's routes serve.
+  void attachRoutes(Routes& routes) { routes_ = &routes; }
 
   // Moving to a route: the router that made this navigator decides which stack the route's
   // page goes on (see AppRouter's methods of the same names).
@@ -65,12 +92,11 @@ class Navigator : public QStackedWidget {
   void changed();
 
  private:
-  friend class AppRouter;
-  AppRouter& router() const;
+  Routes& router() const;
 
-  QList<RouteMatch> routes_;
+  QList<RouteMatch> routeMatches_;
   HeroTransition* heroes_;
-  AppRouter* router_ = nullptr;
+  Routes* routes_ = nullptr;
 };
 
 // The key of a navigator: its live navigator, or null before one is built or after it is gone.

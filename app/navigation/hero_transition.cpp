@@ -1,4 +1,4 @@
-#include "app/routes/hero_transition.h"
+#include "app/navigation/hero_transition.h"
 
 #include <QHash>
 #include <QPainter>
