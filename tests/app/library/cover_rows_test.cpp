@@ -20,6 +20,7 @@
 #include "app/utils/load_image.h"
 #include "tests/app/library/library_test_support.h"
 #include "tests/app/utils/image_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,6 +30,7 @@ namespace {
 using corvane::testing::CannedResponse;
 using corvane::testing::LoopbackHttpServer;
 using corvane::testing::RecordedRequest;
+using app::testing::paintedArea;
 
 bool isRed(QColor c) { return c.red() > 200 && c.blue() < 60; }
 bool isBlue(QColor c) { return c.blue() > 200 && c.red() < 60; }
@@ -79,7 +81,7 @@ QImage stillPicture(QWidget* widget) {
   QImage before;
   QImage now;
   EXPECT_TRUE(waitUntil([&] {
-    now = widget->grab().toImage();
+    now = paintedArea(widget);
     const bool still = now == before;
     before = now;
     return still;
@@ -224,7 +226,7 @@ TEST_F(CoverRowsTest, EveryListFadesAnArrivingCoverIn) {
       return count;
     };
     ASSERT_TRUE(waitUntil([&] {
-      frames.push_back(view->grab().toImage());
+      frames.push_back(paintedArea(view));
       return magenta(frames.back()) >= 100;
     }));
     // The middle of the cover, as it ended.
