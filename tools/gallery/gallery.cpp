@@ -746,6 +746,16 @@ bool albumShowing(Gallery& g, const char* page, const std::function<bool(AlbumVi
       kLoadLimitMs);
 }
 
+// The library page in its reorder mode, as its button turns it on; null when it is not shown.
+LibraryScreen* libraryReordering(Gallery& g) {
+  g.router().go(QStringLiteral("/Library"));
+  LibraryScreen* library = nullptr;
+  if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000))
+    return nullptr;
+  library->enterReorder();
+  return library;
+}
+
 // The saved playlist "Road trip" open on its page.
 PlaylistView* roadTrip(Gallery& g) {
   g.router().go(QStringLiteral("/Library"));
@@ -1056,13 +1066,9 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("library-search-none"),
        [&g] { return librarySearched(g, QStringLiteral("Zanzibar")); }, closeLibrarySearch, true},
       {QStringLiteral("library-reorder"),
-       [&g, &router] {
-         router.go(QStringLiteral("/Library"));
-         LibraryScreen* library = nullptr;
-         if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000))
-           return false;
-         library->enterReorder();
-         return library->isReordering();
+       [&g] {
+         LibraryScreen* library = libraryReordering(g);
+         return library && library->isReordering();
        },
        [&g] {
          if (auto* library = shownOne<LibraryScreen>(g.root())) library->exitReorder();
@@ -1070,13 +1076,9 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        }},
       // A row held by its handle and dragged down a little, not yet dropped.
       {QStringLiteral("library-dragged"),
-       [&g, &router] {
-         router.go(QStringLiteral("/Library"));
-         LibraryScreen* library = nullptr;
-         if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000))
-           return false;
-         library->enterReorder();
-         LibraryReorderList* list = library->reorderList();
+       [&g] {
+         LibraryScreen* library = libraryReordering(g);
+         LibraryReorderList* list = library ? library->reorderList() : nullptr;
          if (!list || list->cards().size() < 2) return false;
          const QPoint from = list->handleRect(0).center();
          QTest::mousePress(list, Qt::LeftButton, {}, from);
