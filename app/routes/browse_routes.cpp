@@ -126,7 +126,10 @@ QWidget* SearchScreen::page(const RouteMatch& route) {
     // The sheet opens over the screen, which exists only once the services are handed over.
     auto screen = std::make_shared<QPointer<QWidget>>();
     services.openTrackOptions = [screen](const bridge::Track& track) {
-      if (*screen) showMoreBottomSheet(*screen, track);
+      // A result plays alone from its sheet too.
+      TrackSheetOptions options;
+      options.showSinglePlay = true;
+      if (*screen) showMoreBottomSheet(*screen, track, std::move(options));
     };
     *screen = new SearchScreen(std::move(services), query, parent);
     return screen->data();

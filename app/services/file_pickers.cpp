@@ -1,7 +1,9 @@
 #include "app/services/file_pickers.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/core/theme/app_theme.h"
 #include "app/services/desktop_window.h"
@@ -10,13 +12,12 @@ namespace corvane::app::file_pickers {
 
 namespace {
 
-// Asks with Qt's dialog, or the desktop's own where it has one. A window of its own takes
-// nothing of the app's look: where Qt draws it, it gets the app's dark theme.
+// Asks with Qt's dialog, or the desktop's own where it has one.
 std::optional<QString> ask(QWidget* from, QFileDialog::FileMode mode,
                            QFileDialog::AcceptMode accept, const QString& filter,
                            const QString& suggestedPath = {}) {
   QFileDialog dialog(dialogParent(from));
-  AppTheme().applyPaletteAndFont(&dialog);
+  styleFileDialog(&dialog);
   dialog.setFileMode(mode);
   dialog.setAcceptMode(accept);
   if (mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -29,6 +30,16 @@ std::optional<QString> ask(QWidget* from, QFileDialog::FileMode mode,
 }
 
 }  // namespace
+
+void styleFileDialog(QFileDialog* dialog) {
+  AppTheme().applyPaletteAndFont(dialog);
+  for (QHeaderView* header : dialog->findChildren<QHeaderView*>()) {
+    for (int section = 0; section < header->count(); ++section) {
+      header->resizeSection(
+          section, std::max(header->sectionSize(section), header->sectionSizeHint(section)));
+    }
+  }
+}
 
 QWidget* dialogParent(QWidget* from) {
   if (from) return from->window();

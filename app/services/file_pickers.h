@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace corvane::app::file_pickers {
@@ -18,5 +19,10 @@ std::optional<QString> openFile(const QString& filter = {}, QWidget* from = null
 std::optional<QString> saveFile(const QString& suggestedPath, const QString& filter,
                                 QWidget* from = nullptr);
 std::optional<QString> folder(QWidget* from = nullptr);
+
+// Gives a dialog Qt draws itself the app's look (a window of its own takes nothing of it: it is
+// made dark and set in the app's font here), and widens each of its columns to its title, which
+// Qt's headers would otherwise cut off; the list then scrolls sideways to the later columns.
+void styleFileDialog(QFileDialog* dialog);
 
 }  // namespace corvane::app::file_pickers

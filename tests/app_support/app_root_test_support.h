@@ -29,6 +29,7 @@ class PluginBloc;
 
 namespace corvane::app::settings::testing {
 
+using app::testing::holdAnimationsAt;
 using app::testing::waitUntil;
 
 // Lets queued work run for a few turns of the loop.

@@ -1,5 +1,6 @@
 #include "tests/app_support/app_test_support.h"
 
+#include <QAbstractAnimation>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -162,6 +163,15 @@ LogCapture::~LogCapture() {
 
 void LogCapture::handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
   if (current()) current()->lines_ << QString::fromUtf8(context.category) + ": " + message;
+}
+
+void holdAnimationsAt(const QObject* root, int ms) {
+  for (QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>()) {
+    if (animation->state() == QAbstractAnimation::Stopped) continue;
+    animation->pause();
+    animation->setCurrentTime(ms);
+  }
+  drainEvents();
 }
 
 }  // namespace corvane::app::testing

@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QColor>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -140,6 +143,20 @@ void packTestPlugin(const std::filesystem::path& path, const std::string& manife
 void trackpadScroll(QWidget* target, QPoint pixels, Qt::ScrollPhase phase);
 void wheelNotches(QWidget* target, QPoint notches);
 
+// The smallest rectangle holding every pixel of `area` in `picture` that `ink` picks (text or a
+// mark of one colour on a page of another), or an empty one when none is.
+inline QRect inkBox(const QImage& picture, const QRect& area,
+                    const std::function<bool(const QColor&)>& ink) {
+  QRect box;
+  const QRect inside = area.intersected(picture.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (ink(picture.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
 // The content of the sheet or dialog open on top over `host` once it is a `Content` (null when
 // none came within the wait limit).
 template <class Content>
@@ -177,6 +194,10 @@ class LogCapture {
   QtMessageHandler previous_ = nullptr;
   QStringList lines_;
 };
+
+// Holds every animation running under `root` at `ms` into its run and lets what it changed
+// paint, so the frame of that moment can be grabbed; an animation held past its end finishes.
+void holdAnimationsAt(const QObject* root, int ms);
 
 inline QString folderOf(const corvane::testing::TempDir& dir) {
   return QString::fromStdString(dir.path().string());

@@ -1,6 +1,11 @@
 #include "tools/gallery/fit_check.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QHash>
+#include <QLineEdit>
 #include <QAbstractScrollArea>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -8,12 +13,16 @@
 #include <QLabel>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainterPath>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace corvane::gallery {
@@ -22,25 +31,28 @@ namespace {
 // Widgets that fit what they hold another way than by eliding, wrapping or a scroll area, and
 // the way: along it, their text and their children are not held to their bounds. Every other
 // widget, its own painting included, is.
+// `bringsIn`: whether that way also brings a control lying beyond it into reach; a sheet opens
+// at its highest rest, so what lies below the window then stays there.
 struct OwnFit {
   const char* className;
   Qt::Orientations free;
+  bool bringsIn;
   const char* how;
 };
 const OwnFit kOwnFits[] = {
-    {"QLineEdit", Qt::Horizontal, "scrolls its text sideways to the cursor"},
-    {"corvane::app::ChartCarouselView", Qt::Horizontal,
+    {"QLineEdit", Qt::Horizontal, true, "scrolls its text sideways to the cursor"},
+    {"corvane::app::ChartCarouselView", Qt::Horizontal, true,
      "slides its cards sideways, the neighbours of the centred one peeking in at its edges"},
-    {"corvane::app::UpNextPanel", Qt::Vertical,
+    {"corvane::app::UpNextPanel", Qt::Vertical, true,
      "as a sheet, peeks with its header and slides the queue up when opened"},
-    {"corvane::app::ModalRoute", Qt::Vertical,
+    {"corvane::app::ModalRoute", Qt::Vertical, false,
      "rests a draggable sheet partly below the window until it is dragged up"},
 };
 
-Qt::Orientations freeAxes(const QWidget* widget) {
+Qt::Orientations freeAxes(const QWidget* widget, bool reaching = false) {
   Qt::Orientations free;
   for (const OwnFit& fit : kOwnFits) {
-    if (widget->inherits(fit.className)) free |= fit.free;
+    if (widget->inherits(fit.className) && (fit.bringsIn || !reaching)) free |= fit.free;
   }
   return free;
 }
@@ -51,20 +63,42 @@ class TextRecordingEngine final : public QPaintEngine {
   struct Item {
     QString text;
     QRectF box;
+    std::optional<QRectF> clip;  // what the painter let show of it, where it clipped
+    QColor colour;               // the pen's, with the painter's opacity in its alpha
   };
 
   TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
   bool begin(QPaintDevice*) override {
     transform_ = QTransform();
-    penAlpha_ = 1;
+    pen_ = Qt::black;
     opacity_ = 1;
+    clip_.reset();
     return true;
   }
   bool end() override { return true; }
   void updateState(const QPaintEngineState& state) override {
-    if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
-    if (state.state() & QPaintEngine::DirtyPen) penAlpha_ = state.pen().color().alphaF();
-    if (state.state() & QPaintEngine::DirtyOpacity) opacity_ = state.opacity();
+    const QPaintEngine::DirtyFlags dirty = state.state();
+    if (dirty & QPaintEngine::DirtyTransform) transform_ = state.transform();
+    if (dirty & QPaintEngine::DirtyPen) pen_ = state.pen().color();
+    if (dirty & QPaintEngine::DirtyOpacity) opacity_ = state.opacity();
+    // A clip comes in the painter's coordinates of the moment; only its bounds are kept.
+    if (dirty & (QPaintEngine::DirtyClipRegion | QPaintEngine::DirtyClipPath)) {
+      const QRectF bounds = transform_.mapRect(dirty & QPaintEngine::DirtyClipPath
+                                                   ? state.clipPath().boundingRect()
+                                                   : QRectF(state.clipRegion().boundingRect()));
+      switch (state.clipOperation()) {
+        case Qt::NoClip:
+          clip_.reset();
+          break;
+        case Qt::ReplaceClip:
+          clip_ = bounds;
+          break;
+        case Qt::IntersectClip:
+          clip_ = clip_ ? *clip_ & bounds : bounds;
+          break;
+      }
+    }
+    if (dirty & QPaintEngine::DirtyClipEnabled && !state.isClipEnabled()) clip_.reset();
   }
   void drawTextItem(const QPointF& at, const QTextItem& item) override {
     // Spaces a line ends with take room but show nothing.
@@ -72,11 +106,13 @@ class TextRecordingEngine final : public QPaintEngine {
     qreal width = item.width();
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     // Text a tenth as strong as the rest is a watermark under the page, not text to read.
-    if (text.trimmed().isEmpty() || penAlpha_ * opacity_ < kWatermark) return;
+    if (text.trimmed().isEmpty() || pen_.alphaF() * opacity_ < kWatermark) return;
     if (text.size() != item.text().size())
       width = QFontMetricsF(item.font()).horizontalAdvance(text);
     const QRectF box(at.x(), at.y() - item.ascent(), width, item.ascent() + item.descent());
-    items.append({text, transform_.mapRect(box)});
+    QColor colour = pen_;
+    colour.setAlphaF(float(pen_.alphaF() * opacity_));
+    items.append({text, transform_.mapRect(box), clip_, colour});
   }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -99,8 +135,9 @@ class TextRecordingEngine final : public QPaintEngine {
  private:
   static constexpr qreal kWatermark = 0.12;
   QTransform transform_;
-  qreal penAlpha_ = 1;
+  QColor pen_ = Qt::black;
   qreal opacity_ = 1;
+  std::optional<QRectF> clip_;
 };
 
 class TextRecorder final : public QPaintDevice {
@@ -198,7 +235,9 @@ struct Painted {
   QWidget* widget;
   QString text;
   QRectF box;    // where it is painted, in the window's coordinates
-  QRectF shown;  // the part its ancestors let show where they are now scrolled
+  QRectF shown;  // the part its ancestors and its own painting let show where they are now
+  std::optional<QRectF> clip;  // where the widget's own painting clipped it
+  QColor colour;               // what it is painted in
 };
 
 // A widget's own text, or the first text painted in it.
@@ -240,7 +279,17 @@ QList<Painted> paintedTexts(const QList<QWidget*>& widgets, QWidget* window) {
     const QRectF shown = shownArea(widget, window, false);
     for (const TextRecordingEngine::Item& item : recorder.take()) {
       const QRectF box = inWindow(widget, window, item.box);
-      painted.append({widget, item.text, box, box & shown});
+      // Along an axis the widget moves its text itself, its clip is the window it moves it in.
+      std::optional<QRectF> clip;
+      if (item.clip) {
+        constexpr qreal far = 1e7;
+        clip = inWindow(widget, window, *item.clip);
+        const Qt::Orientations free = freeAxes(widget);
+        if (free & Qt::Horizontal) clip->setLeft(-far), clip->setRight(far);
+        if (free & Qt::Vertical) clip->setTop(-far), clip->setBottom(far);
+      }
+      painted.append(
+          {widget, item.text, box, box & shown & clip.value_or(shown), clip, item.colour});
     }
   }
   return painted;
@@ -288,13 +337,18 @@ QStringList cutTexts(QWidget* window, const QList<Painted>& painted, QSet<const 
   QStringList faults;
   for (const Painted& p : painted) {
     if (told.contains(p.widget)) continue;
-    const QRectF area = shownArea(p.widget, window);
+    QRectF area = shownArea(p.widget, window);
+    // Scrolled away whole: not cut.
     if (!p.box.intersects(area)) continue;
+    const QPointF seenPoint = (p.box & area).center();
+    // What the widget clips its own text to is no scroll area's doing: that is cut for good,
+    // even to nothing.
+    if (p.clip) area &= *p.clip;
     const QSizeF out = overflow(p.box, area);
-    const bool cutSideways = out.width() > kSlack;
+    const bool cutSideways = !p.box.intersects(area) || out.width() > kSlack;
     const bool cutAcross = out.height() > verticalSlack(p.box);
     if (!cutSideways && !cutAcross) continue;
-    if (p.shown.isEmpty() || !seenAt(p.widget, window, p.shown.center())) continue;
+    if (!seenAt(p.widget, window, seenPoint)) continue;
     told.insert(p.widget);
     faults
         << QStringLiteral("text is cut: ") + named(p.widget, plain(p.text)) +
@@ -410,6 +464,160 @@ QStringList childrenOutside(const QList<QWidget*>& widgets, QWidget* window,
   return faults;
 }
 
+// Moves a span [start, end] into [low, high] by as much as a shift in [least, most] allows; a
+// span longer than that is brought to its start.
+qreal shiftInto(qreal start, qreal end, qreal low, qreal high, qreal least, qreal most) {
+  qreal wanted = 0;
+  if (start < low || end - start > high - low) {
+    wanted = low - start;
+  } else if (end > high) {
+    wanted = high - end;
+  }
+  return std::clamp(wanted, least, most);
+}
+
+// How far the content of a scroll area can move, scrolled from where it is to either end.
+std::pair<qreal, qreal> scrollRoom(const QScrollBar* bar) {
+  return {qreal(bar->value() - bar->maximum()), qreal(bar->value() - bar->minimum())};
+}
+
+// The part of `widget` (in the window's coordinates) that a person can bring into the window:
+// every scroll area scrolled as far as it goes and the widgets that slide what they hold moved
+// along; an ancestor that does neither cuts it off.
+QRectF reachablePart(const QWidget* widget, const QWidget* window) {
+  constexpr qreal far = 1e7;
+  QRectF part = widget->rect();
+  for (const QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+    const QRectF bounds = w->rect();
+    std::pair<qreal, qreal> sideways{0, 0};
+    std::pair<qreal, qreal> upDown{0, 0};
+    if (const QAbstractScrollArea* scroll = scrollAreaOf(w)) {
+      sideways = scrollRoom(scroll->horizontalScrollBar());
+      upDown = scrollRoom(scroll->verticalScrollBar());
+    }
+    const Qt::Orientations free = freeAxes(w, true);
+    if (free & Qt::Horizontal) sideways = {-far, far};
+    if (free & Qt::Vertical) upDown = {-far, far};
+    part.translate(shiftInto(part.left(), part.right(), bounds.left(), bounds.right(),
+                             sideways.first, sideways.second),
+                   shiftInto(part.top(), part.bottom(), bounds.top(), bounds.bottom(),
+                             upDown.first, upDown.second));
+    part &= bounds;
+    if (part.isEmpty()) return {};
+    part.translate(w->pos());
+  }
+  return part & QRectF(window->rect());
+}
+
+bool isControl(const QWidget* widget) {
+  return (qobject_cast<const QAbstractButton*>(widget) ||
+          qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+          qobject_cast<const QAbstractSpinBox*>(widget) ||
+          qobject_cast<const QAbstractSlider*>(widget)) &&
+         !qobject_cast<const QScrollBar*>(widget);
+}
+
+// Controls that lie mostly where nothing brings them: beyond the window's edge with no scroll
+// area to scroll them in, or cut off by a box that does not scroll.
+QStringList unreachableControls(const QList<QWidget*>& widgets, QWidget* window,
+                                const QList<Painted>& painted) {
+  QStringList faults;
+  for (QWidget* widget : widgets) {
+    if (widget == window || !isControl(widget)) continue;
+    const QRectF part = reachablePart(widget, window);
+    if (part.width() * part.height() * 2 >= qreal(widget->width()) * widget->height()) continue;
+    // Where nothing of what holds it can be brought in either, it is folded away (a closed
+    // panel), not out of reach.
+    if (reachablePart(widget->parentWidget(), window).isEmpty()) continue;
+    const QPoint at = widget->mapTo(window, QPoint());
+    faults << QStringLiteral("cannot be reached: ") + describe(widget, painted) +
+                  QStringLiteral(" at %1,%2 %3×%4, in a window of %5×%6")
+                      .arg(at.x())
+                      .arg(at.y())
+                      .arg(widget->width())
+                      .arg(widget->height())
+                      .arg(window->width())
+                      .arg(window->height());
+  }
+  return faults;
+}
+
+// The relative luminance of a colour, as contrast between colours is measured for reading.
+qreal luminance(QRgb colour) {
+  auto linear = [](int value) {
+    const qreal v = value / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+         0.0722 * linear(qBlue(colour));
+}
+
+qreal contrastOf(qreal a, qreal b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// Below this, text and what lies behind it run together.
+constexpr qreal kLeastContrast = 1.4;
+
+// The pixels of `rect` in `picture`, one after another.
+template <class Visit>
+void eachPixel(const QImage& picture, const QRect& rect, Visit visit) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = rect.left(); x <= rect.right(); ++x) visit(row[x]);
+  }
+}
+
+bool near(QRgb a, QRgb b) {
+  constexpr int kTolerance = 40;
+  return std::abs(qRed(a) - qRed(b)) <= kTolerance &&
+         std::abs(qGreen(a) - qGreen(b)) <= kTolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= kTolerance;
+}
+
+// Texts whose painted letters stand out too little from what lies behind them. In the window's
+// picture, a line's commonest colour is its background and its strongest pixel against that its
+// letters; a line none of whose pixels has the colour its letters are painted in (blended over
+// that background) lies under something else and is not judged.
+QStringList faintTexts(QWidget* window, const QImage& picture, const QList<Painted>& painted,
+                       const QSet<const QWidget*>& told) {
+  QStringList faults;
+  QSet<const QWidget*> faint;
+  for (const Painted& p : painted) {
+    // Text of a control that is off may be dimmed to say so.
+    if (told.contains(p.widget) || faint.contains(p.widget) || !p.widget->isEnabled()) continue;
+    const QRect line = p.shown.toAlignedRect() & picture.rect();
+    if (line.width() < 3 || line.height() < 3 || !seenAt(p.widget, window, line.center()))
+      continue;
+    QHash<QRgb, int> counts;
+    eachPixel(picture, line, [&](QRgb pixel) { ++counts[pixel & 0xf0f0f0]; });
+    const QRgb common =
+        std::max_element(counts.cbegin(), counts.cend(), [](int a, int b) { return a < b; })
+            .key();
+    qreal red = 0, green = 0, blue = 0, count = 0;
+    eachPixel(picture, line, [&](QRgb pixel) {
+      if ((pixel & 0xf0f0f0) != common) return;
+      red += qRed(pixel), green += qGreen(pixel), blue += qBlue(pixel), ++count;
+    });
+    const QColor behind(qRound(red / count), qRound(green / count), qRound(blue / count));
+    const qreal alpha = p.colour.alphaF();
+    const QRgb letters = qRgb(qRound(p.colour.red() * alpha + behind.red() * (1 - alpha)),
+                              qRound(p.colour.green() * alpha + behind.green() * (1 - alpha)),
+                              qRound(p.colour.blue() * alpha + behind.blue() * (1 - alpha)));
+    bool present = false;
+    qreal strongest = 1;
+    const qreal background = luminance(behind.rgb());
+    eachPixel(picture, line, [&](QRgb pixel) {
+      present = present || near(pixel, letters);
+      strongest = std::max(strongest, contrastOf(luminance(pixel), background));
+    });
+    if (!present || strongest >= kLeastContrast) continue;
+    faint.insert(p.widget);
+    faults << QStringLiteral("text is hard to read: ") + named(p.widget, plain(p.text)) +
+                  QStringLiteral(" stands out %1:1 from what lies behind it")
+                      .arg(strongest, 0, 'f', 1);
+  }
+  return faults;
+}
+
 }  // namespace
 
 QStringList textFitFaults(QWidget* window) {
@@ -432,6 +640,13 @@ QStringList textFitFaults(QWidget* window) {
   faults << cutTexts(window, painted, told);
   faults << overlappingTexts(window, painted);
   faults << childrenOutside(widgets, window, painted);
+  faults << unreachableControls(widgets, window, painted);
+  // The picture in the window's own pixels, whatever the screen's scale.
+  const QImage picture = window->grab()
+                             .toImage()
+                             .scaled(window->size())
+                             .convertToFormat(QImage::Format_RGB32);
+  faults << faintTexts(window, picture, painted, told);
   for (QGraphicsEffect* fade : faded) fade->setEnabled(true);
   return faults;
 }

@@ -1,8 +1,10 @@
-// corvane-gallery OUT_DIR [NAME...]
+// corvane-gallery OUT_DIR [--language CODE] [NAME...]
 // Starts the app's real start-up in a profile of its own (test plug-ins installed and loaded, a
 // library with playlists and liked tracks, a queue), then opens every route, sheet and dialog
 // in turn and saves a picture of the window at a compact, a medium and a wide size into OUT_DIR
-// as NAME-SIZE.png. With NAMEs, only the screens whose names start with one of them.
+// as NAME-SIZE.png. In another language than English (CODE, as the language setting writes it)
+// only the compact size is pictured. With NAMEs, only the screens whose names start with one of
+// them.
 // It exits non-zero, naming the screen, when Qt warned while a screen was shown, when a screen
 // showed a placeholder, an error or a loading state that never ended, or when its text did not
 // fit (tools/gallery/fit_check.h); icon buttons without a label are told as notes.
@@ -10,7 +12,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -21,12 +26,14 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <memory>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
@@ -55,6 +62,7 @@
 #include "app/screens/library/create_playlist_dialog.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/library/library_screen.h"
+#include "app/screens/library/offline_screen.h"
 #include "app/screens/library/playlist_edit_view.h"
 #include "app/screens/library/playlist_view.h"
 #include "app/screens/player/audio_player_view.h"
@@ -81,6 +89,7 @@
 #include "app/screens/utility/history_view.h"
 #include "app/screens/utility/notification_view.h"
 #include "app/screens/utility/timer_view.h"
+#include "app/screens/widgets/backup_import_flow.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -132,6 +141,15 @@ struct Size {
   QSize size;
 };
 const Size kSizes[] = {{"compact", {400, 800}}, {"medium", {800, 800}}, {"wide", {1280, 800}}};
+
+// The language the app speaks in this run. English is pictured at every size; the others, whose
+// longer words and other letters are what a run in them looks for, at the compact one, where
+// room is tightest.
+QString language = QStringLiteral("en");
+std::span<const Size> sizes() {
+  return language == QStringLiteral("en") ? std::span<const Size>(kSizes)
+                                          : std::span<const Size>(kSizes, 1);
+}
 
 // ---- warnings -----------------------------------------------------------------------------
 
@@ -344,7 +362,8 @@ struct TestPlugin {
 };
 const TestPlugin kPlugins[] = {
     {"radio", "content-resolver", "plugin-content-resolver",
-     R"(, "keys_required": {"api_key": {"description": "The key of your account", "is_secret": true}})"},
+     R"(, "keys_required": {"api_key": {"description": "The key of your account", "is_secret": true},)"
+     R"( "region": {"description": "Where your account was made", "is_secret": false}})"},
     {"words", "search-suggestion-provider", "plugin-search-suggestions", ""},
     {"charts", "chart-provider", "plugin-chart-provider", ""},
     {"lyrics", "lyrics-provider", "plugin-lyrics-provider", ""},
@@ -400,7 +419,7 @@ QCoro::Task<> writeSettings() {
                                   QStringLiteral("radio"));
   co_await settings.putSettingStr(plugins::PluginBootstrapService::suggestionPluginKey,
                                   QStringLiteral("words"));
-  co_await settings.putSettingStr(QStringLiteral("languageCode"), QStringLiteral("en"));
+  co_await settings.putSettingStr(QStringLiteral("languageCode"), language);
   co_await settings.putSettingStr(QStringLiteral("countryCode"), QStringLiteral("US"));
   // The queue's tracks have no stream: the player must not go looking for copies elsewhere.
   co_await settings.putSettingBool(QStringLiteral("autoResolveUnavailableTracks"), false);
@@ -541,7 +560,7 @@ class Gallery {
     if (!opened) {
       fail(screen.name, QStringLiteral("could not be opened"));
     } else {
-      for (const Size& size : kSizes) shoot(screen, size, warnings);
+      for (const Size& size : sizes()) shoot(screen, size, warnings);
     }
     if (screen.close) screen.close();
     closeModals();
@@ -587,7 +606,8 @@ class Gallery {
       picture = std::move(next);
       if (still) break;
     }
-    const QString label = screen.name + u' ' + QString::fromLatin1(size.name);
+    QString label = screen.name + u' ' + QString::fromLatin1(size.name);
+    if (language != QStringLiteral("en")) label += QStringLiteral(" in ") + language;
     const QString file = out_ + u'/' + screen.name + u'-' + QString::fromLatin1(size.name) +
                          QStringLiteral(".png");
     if (!picture.save(file)) fail(label, QStringLiteral("the picture was not saved"));
@@ -1017,6 +1037,25 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
       // A track downloaded, and another whose download has not yet had an answer.
       {QStringLiteral("offline-downloads"), downloadedThenGo(QStringLiteral("/Offline")), back},
+      // The downloads searched: the field opened and a query typed.
+      {QStringLiteral("offline-search"),
+       [&g, open = downloadedThenGo(QStringLiteral("/Offline"))] {
+         if (!open()) return false;
+         OfflineScreen* page = nullptr;
+         if (!waitFor([&] { return (page = shownOne<OfflineScreen>(g.root())); }, 3000))
+           return false;
+         page->searchToggle()->click();
+         if (!page->isSearchOpen()) return false;
+         QTest::keyClicks(page->searchField(), QStringLiteral("Way"));
+         return true;
+       },
+       [&g] {
+         if (auto* page = shownOne<OfflineScreen>(g.root())) {
+           page->searchField()->clear();
+           page->setSearchOpen(false);
+         }
+         g.back();
+       }},
       {QStringLiteral("offline-downloading"),
        [&g, &router] {
          if (!downloaded(g,
@@ -1197,6 +1236,59 @@ QFileDialog* shownFileDialog() {
       return dialog;
   }
   return nullptr;
+}
+
+// Answers the next file dialog with that path once it shows, as a user choosing the file does.
+// The dialog runs a loop of its own inside the click that opens it, so the answer waits first.
+void answerNextFileDialog(const QString& path) {
+  auto* watch = new QTimer(qApp);
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, path] {
+    QFileDialog* dialog = shownFileDialog();
+    if (!dialog) return;
+    watch->stop();
+    watch->deleteLater();
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  watch->start(20);
+}
+
+// The dialog window shown with that object name, or null.
+QDialog* shownDialog(const QString& name) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog && dialog->isVisible() && dialog->objectName() == name) return dialog;
+  }
+  return nullptr;
+}
+
+void rejectDialogs() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog && dialog->isVisible()) dialog->reject();
+  }
+}
+
+// A backup of the library saved through the storage page's Save, as a user saves one; made once.
+QString savedBackup(Gallery& g) {
+  static const QString path = QDir::homePath() + QStringLiteral("/Documents/gallery-backup.json");
+  if (QFile::exists(path)) return path;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  if (!openSettings(g, QStringLiteral("BackupSettings"))) return {};
+  answerNextFileDialog(path);
+  if (!clickShown(g.root(), QStringLiteral("backupSaveRow"))) return {};
+  return waitFor([] { return QFile::exists(path); }, kLoadLimitMs) ? path : QString();
+}
+
+// The options of restoring the saved backup (Storage, Restore Backup), as the file is chosen.
+QDialog* restoreOptionsShown(Gallery& g) {
+  const QString backup = savedBackup(g);
+  if (backup.isEmpty() || !openSettings(g, QStringLiteral("BackupSettings"))) return nullptr;
+  answerNextFileDialog(backup);
+  if (!clickShown(g.root(), QStringLiteral("restoreBackupRow"))) return nullptr;
+  QDialog* options = nullptr;
+  waitFor([&] { return (options = shownDialog(QStringLiteral("backupPreview"))); }, kLoadLimitMs);
+  return options;
 }
 
 bool modalShown(QWidget* root) {
@@ -1446,6 +1538,37 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
                 clickShown(g.root(), QStringLiteral("recoveryCopiesRow")) && modalShown(&window);
        },
        back, true},
+      {QStringLiteral("restore-backup-options"),
+       [&g] { return restoreOptionsShown(g) != nullptr; },
+       [&g] {
+         rejectDialogs();
+         g.back();
+       },
+       false,
+       {},
+       false,
+       [] { return static_cast<QWidget*>(shownDialog(QStringLiteral("backupPreview"))); }},
+      // Replacing the library, chosen in the options, asks once more.
+      {QStringLiteral("restore-backup-replace"),
+       [&g] {
+         auto* options = qobject_cast<backup::BackupPreviewDialog*>(restoreOptionsShown(g));
+         if (!options) return false;
+         QComboBox* mode = options->modeBox();
+         const int replace = mode->findData(int(backup::BackupImportMode::replace));
+         if (replace < 0) return false;
+         mode->setCurrentIndex(replace);
+         options->continueButton()->click();
+         return waitFor([] { return shownDialog(QStringLiteral("backupReplaceConfirm")); },
+                        kLoadLimitMs);
+       },
+       [&g] {
+         rejectDialogs();
+         g.back();
+       },
+       false,
+       {},
+       false,
+       [] { return static_cast<QWidget*>(shownDialog(QStringLiteral("backupReplaceConfirm"))); }},
       {QStringLiteral("reset-app"),
        [&g, &window] {
          return openSettings(g, QStringLiteral("BackupSettings")) &&
@@ -1688,9 +1811,13 @@ int main(int argc, char** argv) {
   qputenv("LC_ALL", "en_US.UTF-8");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("corvane"));
-  const QStringList all = QCoreApplication::arguments();
+  QStringList all = QCoreApplication::arguments();
+  if (all.size() >= 4 && all[2] == QStringLiteral("--language")) {
+    language = all[3];
+    all.remove(2, 2);
+  }
   if (all.size() < 2) {
-    std::fprintf(stderr, "usage: corvane-gallery OUT_DIR [NAME...]\n");
+    std::fprintf(stderr, "usage: corvane-gallery OUT_DIR [--language CODE] [NAME...]\n");
     return 2;
   }
   const QString out = QDir(all[1]).absolutePath();
@@ -1809,7 +1936,8 @@ int main(int argc, char** argv) {
   // The gallery ends without the program's quit: the services' last writes go out now, while
   // the app is whole and its database open.
   ServiceLocator::finishPendingWork();
-  std::fprintf(stderr, "gallery: %d screens at %zu sizes in %s, %d faults\n", count,
-               std::size(kSizes), out.toUtf8().constData(), gallery.failures());
+  std::fprintf(stderr, "gallery: %d screens at %zu sizes in %s into %s, %d faults\n", count,
+               sizes().size(), qPrintable(language), out.toUtf8().constData(),
+               gallery.failures());
   return gallery.failures() == 0 ? 0 : 1;
 }

@@ -362,7 +362,6 @@ void ChartEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
              Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(info.subtitle, Qt::ElideRight, textWidth));
   if (!compact) {
     const int sx = x + textWidth + AppSpacing::l;
-    const auto& texts = textsOf(qobject_cast<const QWidget*>(option.widget));
     const QFont statFont = pixelFont(AppTextSizes::tiny, QFont::Bold);
     p.setFont(statFont);
     const int line = QFontMetrics(statFont).height();
@@ -370,9 +369,10 @@ void ChartEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QString weeks = entry.weeksOnChart() ? QString::number(*entry.weeksOnChart()) : QStringLiteral("-");
     const int sy = (height - 2 * line - AppSpacing::xs) / 2;
     p.setPen(withAlpha(AppColors::onBackground, 0.4));
-    p.drawText(QRect(sx, sy, kStatsWidth, line), Qt::AlignLeft, texts.chartStatPeak().toUpper());
+    // Short fixed captions: the column is too narrow for the chips' words in every language.
+    p.drawText(QRect(sx, sy, kStatsWidth, line), Qt::AlignLeft, QStringLiteral("PEAK"));
     p.drawText(QRect(sx, sy + line + AppSpacing::xs, kStatsWidth, line), Qt::AlignLeft,
-               texts.chartStatWeeks().toUpper());
+               QStringLiteral("WKS"));
     p.setPen(withAlpha(AppColors::onBackground, 0.85));
     p.drawText(QRect(sx, sy, kStatsWidth, line), Qt::AlignRight, peak);
     p.drawText(QRect(sx, sy + line + AppSpacing::xs, kStatsWidth, line), Qt::AlignRight, weeks);

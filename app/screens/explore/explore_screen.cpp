@@ -25,6 +25,7 @@
 #include "app/screens/explore/home_media_card.h"
 #include "app/screens/explore/home_shelves.h"
 #include "app/screens/explore/notification_icon.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/overscroll_refresh.h"
 #include "app/screens/widgets/page_scaffold.h"
@@ -97,15 +98,11 @@ ExploreScreen::ExploreScreen(ExploreScreenServices services, QWidget* parent)
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(AppSpacing::pageEdge, 0, AppSpacing::m, 0);
   barRow->setSpacing(AppSpacing::xs);
-  auto* title = new QLabel(texts.exploreDiscover(), bar);
+  // The title takes the room the entries leave and ends in an ellipsis where that is too little.
+  auto* title = new ElidedText(texts.exploreDiscover(), AppTextSizes::display, QFont::ExtraBold,
+                               AppColors::lightText, 1, bar);
   title->setObjectName(QStringLiteral("discoverTitle"));
-  QFont titleFont;
-  titleFont.setPixelSize(AppTextSizes::display);
-  titleFont.setWeight(QFont::ExtraBold);
-  title->setFont(titleFont);
-  setTextColor(title, AppColors::lightText);
-  barRow->addWidget(title);
-  barRow->addStretch(1);
+  barRow->addWidget(title, 1);
   barRow->addWidget(new NotificationIcon(
       services_.notifications, [this] { openRoute(QStringLiteral("Notifications")); }, bar));
   // The page entries, each pushed over the branch.

@@ -2,6 +2,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,35 @@ class ElidedLabel : public QWidget {
   QColor color_;
 };
 
+// Fades `widget` in or out over 150 ms; faded out it is hidden, keeping its room in the layout.
+void fadeShown(QWidget* widget, bool shown) {
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+  auto* fade = widget->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(widget->isVisibleTo(widget->parentWidget()) ? 1.0 : 0.0);
+    widget->setGraphicsEffect(effect);
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+    fade = new QVariantAnimation(widget);
+    fade->setDuration(150);
+    fade->setEndValue(effect->opacity());
+    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
+                     [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+    QObject::connect(fade, &QVariantAnimation::finished, widget, [widget, fade] {
+      if (fade->endValue().toReal() == 0) widget->hide();
+    });
+  }
+  const qreal target = shown ? 1.0 : 0.0;
+  if (fade->endValue().toReal() == target) return;
+  fade->stop();
+  fade->setStartValue(effect->opacity());
+  fade->setEndValue(target);
+  if (shown) widget->show();
+  startAnimation(fade);
+}
+
 QString addToPlaylistScreenArtistNames(const bridge::Track& track) {
   QStringList names;
   for (const auto& artist : track.artists().get()) names << artist.name();
@@ -85,14 +115,22 @@ QString addToPlaylistScreenArtistNames(const bridge::Track& track) {
 // list is merged in row by row, so the view keeps its scroll position and current row.
 class PlaylistToggleModel : public QAbstractListModel {
  public:
-  enum Role { SubtitleRole = Qt::UserRole + 1, CoverRole, MarkRole, CreateRole };
+  enum Role { SubtitleRole = Qt::UserRole + 1, CoverRole, MarkRole, CreateRole, MarkSwitchRole };
   enum class Mark { plus, tick, spinner };
+  // A mark scales out as the next one scales in.
+  static constexpr int markSwitchMs = 200;
+  struct MarkSwitch {
+    Mark from = Mark::plus;
+    qreal progress = 1;  // of the one coming in
+  };
 
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : int(entries_.size()) + 1;
   }
   const PlaylistItemProperties& entry(int row) const { return entries_[row - 1]; }
   bool hasPending() const { return !pending_.isEmpty(); }
+  // Whether a mark is still switching.
+  bool isSwitching() const { return motionClockMs() < switchingUntil_; }
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
@@ -112,6 +150,8 @@ class PlaylistToggleModel : public QAbstractListModel {
         return e.coverUrl.value_or(QString());
       case MarkRole:
         return int(markOf(e.title));
+      case MarkSwitchRole:
+        return QVariant::fromValue(switchOf(e.title));
       default:
         return {};
     }
@@ -160,10 +200,20 @@ class PlaylistToggleModel : public QAbstractListModel {
     for (const auto& e : entries_) before << markOf(e.title);
     containing_ = containing;
     pending_ = pending;
+    const qint64 now = motionClockMs();
     for (int i = 0; i < entries_.size(); ++i) {
-      if (before[i] != markOf(entries_[i].title)) {
-        Q_EMIT dataChanged(index(i + 1), index(i + 1), {MarkRole});
+      if (before[i] == markOf(entries_[i].title)) continue;
+      if (Motion::animationsEnabled()) {
+        // A mark that changes again before the last change is half done (a change that
+        // completes at once) keeps going from the mark that was shown.
+        const QString& title = entries_[i].title;
+        const auto running = switches_.constFind(title);
+        if (running == switches_.cend() || now - running->startMs >= markSwitchMs / 2) {
+          switches_.insert(title, {before[i], now});
+          switchingUntil_ = now + markSwitchMs;
+        }
       }
+      Q_EMIT dataChanged(index(i + 1), index(i + 1), {MarkRole});
     }
   }
 
@@ -172,6 +222,19 @@ class PlaylistToggleModel : public QAbstractListModel {
     if (pending_.contains(name)) return Mark::spinner;
     return containing_.contains(name) ? Mark::tick : Mark::plus;
   }
+  MarkSwitch switchOf(const QString& name) const {
+    const auto found = switches_.constFind(name);
+    if (found == switches_.cend()) return {};
+    return {found->from,
+            std::clamp(qreal(motionClockMs() - found->startMs) / markSwitchMs, 0.0, 1.0)};
+  }
+
+  struct Started {
+    Mark from;
+    qint64 startMs;
+  };
+  QHash<QString, Started> switches_;
+  qint64 switchingUntil_ = 0;
 
   QList<PlaylistItemProperties> entries_;
   QSet<QString> containing_;
@@ -278,23 +341,39 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
                     index.data(PlaylistToggleModel::SubtitleRole).toString(), Qt::ElideRight,
                     text.width()));
     const QRectF mark(row.right() - 16 - 32 + 1, row.top() + (row.height() - 32) / 2.0, 32, 32);
-    switch (PlaylistToggleModel::Mark(index.data(PlaylistToggleModel::MarkRole).toInt())) {
+    const auto shown = PlaylistToggleModel::Mark(index.data(PlaylistToggleModel::MarkRole).toInt());
+    const auto change =
+        index.data(PlaylistToggleModel::MarkSwitchRole).value<PlaylistToggleModel::MarkSwitch>();
+    if (change.progress < 1) paintMark(*p, change.from, mark, 1 - change.progress);
+    paintMark(*p, shown, mark, change.progress);
+    p->restore();
+  }
+
+  // One mark, scaled about its centre.
+  void paintMark(QPainter& p, PlaylistToggleModel::Mark kind, const QRectF& mark,
+                 qreal scale) const {
+    if (scale <= 0) return;
+    p.save();
+    p.translate(mark.center());
+    p.scale(scale, scale);
+    p.translate(-mark.center());
+    switch (kind) {
       case PlaylistToggleModel::Mark::spinner:
-        p->setPen(QPen(AppColors::secondAccent, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p->setBrush(Qt::NoBrush);
-        p->drawArc(mark.adjusted(8, 8, -8, -8), -angle_ * 16, 270 * 16);
+        p.setPen(QPen(AppColors::secondAccent, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(mark.adjusted(8, 8, -8, -8), -angle_ * 16, 270 * 16);
         break;
       case PlaylistToggleModel::Mark::tick:
-        p->setPen(Qt::NoPen);
-        p->setBrush(withAlpha(AppColors::secondAccent, 0.16));
-        p->drawRoundedRect(mark.adjusted(2, 2, -2, -2), AppRadii::medium, AppRadii::medium);
-        paintGlyph(*p, Glyph::check, mark.adjusted(6, 6, -6, -6), AppColors::secondAccent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(AppColors::secondAccent, 0.16));
+        p.drawRoundedRect(mark.adjusted(2, 2, -2, -2), AppRadii::medium, AppRadii::medium);
+        paintGlyph(p, Glyph::check, mark.adjusted(6, 6, -6, -6), AppColors::secondAccent);
         break;
       case PlaylistToggleModel::Mark::plus:
-        paintGlyph(*p, Glyph::plus, mark.adjusted(6, 6, -6, -6), AppColors::mutedText);
+        paintGlyph(p, Glyph::plus, mark.adjusted(6, 6, -6, -6), AppColors::mutedText);
         break;
     }
-    p->restore();
+    p.restore();
   }
 
   mutable TrackArtworkCache covers_;
@@ -326,15 +405,19 @@ class PlaylistToggleList : public QListView {
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
       if (index.isValid() && onActivate_) onActivate_(index.row());
     });
-    // The spinner of a pending row is a busy sign and turns with motion off too.
-    spin_.setInterval(16);
-    connect(&spin_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 8) % 360;
-      delegate_.setSpinAngle(angle_);
+    // The spinner of a pending row is a busy sign and turns with motion off too; a switching
+    // mark needs frames as well.
+    frames_.setInterval(16);
+    connect(&frames_, &QTimer::timeout, this, [this] {
+      if (model_.hasPending()) {
+        angle_ = (angle_ + 8) % 360;
+        delegate_.setSpinAngle(angle_);
+      }
       viewport()->update();
+      if (!model_.hasPending() && !model_.isSwitching()) frames_.stop();
     });
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this] {
-      model_.hasPending() ? spin_.start() : spin_.stop();
+      if ((model_.hasPending() || model_.isSwitching()) && !frames_.isActive()) frames_.start();
     });
   }
 
@@ -399,7 +482,7 @@ class PlaylistToggleList : public QListView {
   Anchor anchor_;
   std::function<void(int)> onActivate_;
   PlaylistToggleDelegate delegate_;
-  QTimer spin_;
+  QTimer frames_;
   int angle_ = 0;
 };
 
@@ -420,28 +503,87 @@ AvatarStackLayout AvatarStackLayout::compute(qreal width, int count) {
   return layout;
 }
 
-// The overlapping circles of the playlists that already hold the track.
+namespace {
+
+// The circle at the end of a crowded row: how many playlists it stands for.
+class OverflowCircle : public QWidget {
+ public:
+  explicit OverflowCircle(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
+  void setCount(int hidden) {
+    text_ = QStringLiteral(" %1+").arg(hidden);
+    update();
+  }
+  void setOpacity(qreal opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (opacity_ <= 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(AppColors::secondAccent, 0.15));
+    p.drawEllipse(QRectF(rect()));
+    p.setFont(pixelFont(AppTextSizes::caption, QFont::Bold));
+    p.setPen(AppColors::secondAccent);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+
+ private:
+  QString text_;
+  qreal opacity_ = 1.0;
+};
+
+constexpr int kAvatarSide = 40;
+constexpr int kAvatarTop = 16 + 10;
+constexpr int kAvatarEntranceMs = 400;
+constexpr int kAvatarStaggerMs = 60;
+
+}  // namespace
+
+// The overlapping circles of the playlists that already hold the track. The section fades and
+// grows in as its first playlist comes and out as its last goes; each circle, once built, waits
+// its slot's turn, then fades in and rises from half its height below. Circles that stay keep
+// their place in the entrance when the row is laid out anew.
 class AvatarStack : public QWidget {
  public:
   explicit AvatarStack(QWidget* parent) : QWidget(parent) {
     setFixedHeight(0);
-    height_ = new QVariantAnimation(this);
-    height_->setDuration(350);
-    height_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(height_, &QVariantAnimation::valueChanged, this,
+    height_.setDuration(350);
+    height_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&height_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { setFixedHeight(v.toInt()); });
+    opacity_.setDuration(300);
+    opacity_.setEasingCurve(QEasingCurve::OutQuad);
+    connect(&opacity_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      section_ = v.toReal();
+      showFrame();
+    });
+    frames_.setInterval(16);
+    connect(&frames_, &QTimer::timeout, this, [this] { showFrame(); });
   }
 
   const QList<PlaylistItemProperties>& entries() const { return entries_; }
 
   void setEntries(QList<PlaylistItemProperties> entries) {
     if (entries == entries_) return;
+    const bool wasShown = !entries_.isEmpty();
     entries_ = std::move(entries);
-    const int target = entries_.isEmpty() ? 0 : 60 + 32;
-    height_->stop();
-    height_->setStartValue(height());
-    height_->setEndValue(target);
-    startAnimation(height_);
+    const bool shown = !entries_.isEmpty();
+    if (shown != wasShown) {
+      auto run = [](QVariantAnimation& animation, QVariant from, QVariant to) {
+        animation.stop();
+        animation.setStartValue(from);
+        animation.setEndValue(to);
+        startAnimation(animation);
+      };
+      run(height_, height(), shown ? 60 + 32 : 0);
+      run(opacity_, section_, shown ? 1.0 : 0.0);
+    }
     rebuild();
   }
 
@@ -451,20 +593,39 @@ class AvatarStack : public QWidget {
   }
 
  private:
+  struct Circle {
+    QWidget* widget = nullptr;
+    std::function<void(qreal)> setOpacity;
+    // When its entrance starts: its slot's turn after it was built, kept when the row is
+    // laid out anew and the circle moves to another slot.
+    qint64 startMs = 0;
+  };
+
   void rebuild() {
-    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     builtFor_ = width();
     const auto layout = AvatarStackLayout::compute(width(), int(entries_.size()));
-    if (layout.fit == 0) return;
+    // Keyed by the playlist's title; the overflow circle by the empty one, which no playlist
+    // is named.
+    QHash<QString, Circle> kept = std::exchange(circles_, {});
+    const qint64 now = motionClockMs();
+    auto take = [&](const QString& key, int slot, auto make) {
+      Circle circle = kept.take(key);
+      if (!circle.widget) {
+        auto* made = make();
+        circle.widget = made;
+        circle.setOpacity = [made](qreal opacity) { made->setOpacity(opacity); };
+        // With motion off a circle is in its place at once.
+        circle.startMs = Motion::animationsEnabled() ? now + slot * kAvatarStaggerMs
+                                                     : now - kAvatarEntranceMs;
+      }
+      circle.widget->move(int(layout.start + 20 * slot), kAvatarTop);
+      circles_.insert(key, circle);
+      return static_cast<decltype(make())>(circle.widget);
+    };
     QList<QWidget*> paintOrder;
     if (layout.hidden > 0) {
-      auto* overflow = new QLabel(QStringLiteral(" %1+").arg(layout.hidden), this);
-      overflow->setAlignment(Qt::AlignCenter);
-      overflow->setFont(pixelFont(AppTextSizes::caption, QFont::Bold));
-      overflow->setStyleSheet(
-          QStringLiteral("QLabel { background: %1; color: %2; border-radius: 20px; }")
-              .arg(cssColor(AppColors::secondAccent, 0.15), cssColor(AppColors::secondAccent)));
-      overflow->setGeometry(int(layout.start + 20 * (layout.fit - 1) + 8), 16 + 10, 40, 40);
+      auto* overflow = take(QString(), layout.fit - 1, [this] { return new OverflowCircle(this); });
+      overflow->setCount(layout.hidden);
       QStringList hiddenTitles;
       for (int i = layout.shownEntries; i < entries_.size(); ++i) hiddenTitles << entries_[i].title;
       overflow->setToolTip(hiddenTitles.join(QStringLiteral(", ")));
@@ -472,23 +633,51 @@ class AvatarStack : public QWidget {
       paintOrder << overflow;
     }
     for (int k = layout.shownEntries - 1; k >= 0; --k) {
-      auto* circle =
-          new RoundedImage(entries_[k].coverUrl.value_or(QString()), QSize(40, 40), 20, this);
-      circle->setBorder(AppColors::background, 2);
-      circle->setToolTip(entries_[k].title);
-      circle->setObjectName(entries_[k].title);
-      circle->move(int(layout.start + 20 * k), 16 + 10);
+      const auto& entry = entries_[k];
+      auto* circle = take(entry.title, k, [&] {
+        auto* made = new RoundedImage(entry.coverUrl.value_or(QString()),
+                                      QSize(kAvatarSide, kAvatarSide), kAvatarSide / 2, this);
+        made->setBorder(AppColors::background, 2);
+        return made;
+      });
+      circle->setUrl(entry.coverUrl.value_or(QString()));
+      circle->setToolTip(entry.title);
+      circle->setObjectName(entry.title);
       paintOrder << circle;
     }
+    for (const Circle& gone : std::as_const(kept)) delete gone.widget;
     // Later widgets lie on top: the first entry ends up uppermost.
     for (auto* w : paintOrder) {
       w->raise();
       w->show();
     }
+    showFrame();
+  }
+
+  // Places every circle at this moment of its entrance, at the section's opacity.
+  void showFrame() {
+    const qint64 now = motionClockMs();
+    static const QEasingCurve fade(QEasingCurve::OutQuad);
+    static const QEasingCurve rise(QEasingCurve::OutCubic);
+    bool entering = false;
+    for (const Circle& circle : std::as_const(circles_)) {
+      const qreal t = std::clamp(qreal(now - circle.startMs) / kAvatarEntranceMs, 0.0, 1.0);
+      entering = entering || t < 1;
+      const qreal opacity = fade.valueForProgress(t) * section_;
+      const int below = int(std::lround((1 - rise.valueForProgress(t)) * kAvatarSide / 2));
+      circle.widget->move(circle.widget->x(), kAvatarTop + below);
+      circle.setOpacity(opacity);
+    }
+    if (entering && !frames_.isActive()) frames_.start();
+    if (!entering) frames_.stop();
   }
 
   QList<PlaylistItemProperties> entries_;
-  QVariantAnimation* height_;
+  QHash<QString, Circle> circles_;
+  QVariantAnimation height_;
+  QVariantAnimation opacity_;
+  qreal section_ = 0;
+  QTimer frames_;
   int builtFor_ = -1;
 };
 
@@ -628,6 +817,7 @@ void AddToPlaylistScreen::rebuildBody() {
       Glyph::close, QString(), [this] { search_->clear(); }, field, 32, AppColors::mutedText);
   clear_ = clear;
   clear_->setVisible(!query_.isEmpty());
+  fadeShown(clear_, !query_.isEmpty());
   fieldRow->addWidget(clear_);
   searchRow->addWidget(field);
   columnLayout->addWidget(searchBar_);
@@ -643,7 +833,7 @@ void AddToPlaylistScreen::rebuildBody() {
 
 void AddToPlaylistScreen::onSearchChanged() {
   const QString next = search_->text().trimmed();
-  if (clear_) clear_->setVisible(!next.isEmpty());
+  if (clear_) fadeShown(clear_, !next.isEmpty());
   if (next == query_) return;
   query_ = next;
   rebuildList();

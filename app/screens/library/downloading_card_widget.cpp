@@ -30,7 +30,7 @@ StateLook lookOf(DownloadState state) {
     case DownloadState::queued: return {Glyph::queue, white, AppColors::feedNotice, 20};
     case DownloadState::resolving: return {Glyph::link, white, white, 20};
     case DownloadState::downloading: return {Glyph::download, white, white, 20};
-    case DownloadState::paused: return {Glyph::pause, AppColors::feedNotice, AppColors::feedNotice, 20};
+    case DownloadState::paused: return {Glyph::pauseCircle, AppColors::feedNotice, AppColors::feedNotice, 20};
     case DownloadState::retrying: return {Glyph::refresh, AppColors::feedNotice, AppColors::feedNotice, 20};
     case DownloadState::fetchingMetadata: return {Glyph::info, white, white, 20};
     case DownloadState::completed: return {Glyph::check, AppColors::chartRise, AppColors::chartRise, 24};
@@ -96,7 +96,7 @@ DownloadingCardWidget::DownloadingCardWidget(DownloadProgress progress, Controls
   connect(cover_, &LoadImageCached::shownChanged, this, qOverload<>(&QWidget::update));
   const QString id = progress_.task.taskId;
   for (Control control : shownControls()) {
-    const Glyph glyph = control == Control::pause    ? Glyph::pause
+    const Glyph glyph = control == Control::pause    ? Glyph::pauseCircle
                         : control == Control::resume ? Glyph::play
                                                      : Glyph::close;
     std::function<void(const QString&)> act = control == Control::pause    ? controls_.pause

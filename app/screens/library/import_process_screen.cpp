@@ -23,8 +23,10 @@
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/overlay_kit.h"
 #include "app/screens/widgets/rounded_image.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/view_cross_fade.h"
 #include "app/utils/load_image.h"
 
 namespace corvane::app {
@@ -44,44 +46,47 @@ QLabel* importProcessScreenLabel(const QString& text, int px, QWidget* parent,
   return l;
 }
 
-QPushButton* button(const QString& text, bool filled, std::function<void()> onClick,
-                    QWidget* parent) {
+enum class ButtonKind { filled, outlined, text };
+
+QPushButton* button(const QString& text, ButtonKind kind, std::function<void()> onClick,
+                    QWidget* parent, std::optional<Glyph> glyph = std::nullopt) {
   auto* b = new QPushButton(text, parent);
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumHeight(44);
-  b->setStyleSheet(
-      filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                              "border-radius: 12px; font-weight: 600; padding: 0 16px; }"
-                              "QPushButton:disabled { background: %3; "
-                              "color: %4; }")
-                   .arg(cssColor(AppColors::accent), cssColor(AppColors::onBackground),
-                        cssColor(AppColors::accent, 0.27), cssColor(AppColors::onBackground, 0.47))
-             : QStringLiteral("QPushButton { background: transparent; color: %1; "
-                              "border: 1px solid %2; border-radius: 12px; "
-                              "padding: 0 16px; }")
-                   .arg(cssColor(AppColors::lightText), cssColor(AppColors::onBackground, 0.16)));
+  switch (kind) {
+    case ButtonKind::filled:
+      b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                                      "border-radius: 12px; font-weight: 600; padding: 0 16px; }"
+                                      "QPushButton:disabled { background: %3; "
+                                      "color: %4; }")
+                           .arg(cssColor(AppColors::accent), cssColor(AppColors::onBackground),
+                                cssColor(AppColors::accent, 0.27),
+                                cssColor(AppColors::onBackground, 0.47)));
+      break;
+    case ButtonKind::outlined:
+    case ButtonKind::text: {
+      const bool outlined = kind == ButtonKind::outlined;
+      b->setStyleSheet(
+          QStringLiteral("QPushButton { background: transparent; color: %1; border: %2; "
+                         "border-radius: 12px; padding: 0 16px; }"
+                         "QPushButton:hover { background: %3; }")
+              .arg(cssColor(AppColors::lightText),
+                   outlined ? QStringLiteral("1px solid %1")
+                                  .arg(cssColor(AppColors::onBackground, 0.16))
+                            : QStringLiteral("none"),
+                   cssColor(AppColors::onBackground, 0.05)));
+      break;
+    }
+  }
+  if (glyph) {
+    b->setIcon(glyphIcon(*glyph, kind == ButtonKind::filled ? AppColors::onBackground
+                                                            : AppColors::lightText,
+                         18));
+    b->setIconSize(QSize(18, 18));
+  }
   QObject::connect(b, &QPushButton::clicked, b, [onClick] { onClick(); });
   return b;
 }
-
-// A small painted mark: one glyph in one colour.
-class Mark : public QWidget {
- public:
-  Mark(Glyph glyph, QColor color, int size, QWidget* parent)
-      : QWidget(parent), glyph_(glyph), color_(color) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paintGlyph(p, glyph_, QRectF(rect()), color_);
-  }
-
- private:
-  Glyph glyph_;
-  QColor color_;
-};
 
 // The matching progress: a 6-pixel bar filled to the done fraction.
 class ProgressLine : public QWidget {
@@ -148,11 +153,13 @@ class DoneMark : public QWidget {
       blurred_ = std::move(kept);
       return;
     }
-    loader_ = new LoadImageCached(url_, std::nullopt, ImageFit::cover, size, size, this);
+    // Heard before the address is given: a cover already at hand is shown from inside the
+    // loader's first build.
+    loader_ = new LoadImageCached(std::nullopt, std::nullopt, ImageFit::cover, size, size, this);
     loader_->hide();
     QObject::connect(loader_, &LoadImageCached::shownChanged, this, [this] { onImage(); });
+    loader_->setImageUrls(url_, std::nullopt);
   }
-  bool showsThumbnail() const { return !url_.isEmpty(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -194,30 +201,6 @@ class DoneMark : public QWidget {
   QString url_;
   LoadImageCached* loader_ = nullptr;
   QImage blurred_;
-};
-
-// The view that goes, as it was last drawn, laid over the one that comes while the two
-// cross-fade.
-class ViewFade : public QWidget {
- public:
-  ViewFade(QPixmap before, QWidget* parent) : QWidget(parent), before_(std::move(before)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  void setOpacity(qreal opacity) {
-    opacity_ = opacity;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setOpacity(opacity_);
-    p.drawPixmap(0, 0, before_);
-  }
-
- private:
-  QPixmap before_;
-  qreal opacity_ = 1;
 };
 
 }  // namespace
@@ -275,7 +258,6 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   bar_ = new SettingsTopBar(QString(), textsOf(this).settingsBack(), [this] {
     if (onClose_) onClose_();
   }, this);
-  bar_->title()->installEventFilter(this);
   page->addWidget(bar_);
   auto* center = new QHBoxLayout;
   body_ = new QWidget(this);
@@ -288,6 +270,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   url_ = new QLineEdit(this);
   url_->setPlaceholderText(QStringLiteral("https://..."));
   url_->setClearButtonEnabled(true);
+  url_->addAction(glyphIcon(Glyph::link, AppColors::mutedText, 18), QLineEdit::LeadingPosition);
   url_->setFont(pixelFont(AppTextSizes::body));
   url_->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
@@ -295,11 +278,7 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
   url_->hide();
   connect(url_, &QLineEdit::returnPressed, this, &ImportProcessScreen::submitUrl);
-  fade_.setDuration(300);
-  fade_.setStartValue(0.0);
-  fade_.setEndValue(1.0);
-  connect(&fade_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& v) { showFade(v.toReal()); });
+  viewFade_ = new ViewCrossFade(300, this);
   lastPhase_ = import.state().phase;
   connect(&import, &StateHolderBase::stateChanged, this, &ImportProcessScreen::onState);
   rebuild();
@@ -344,17 +323,8 @@ void ImportProcessScreen::showEvent(QShowEvent* event) {
 QString ImportProcessScreen::titleText() const { return title_; }
 
 void ImportProcessScreen::showTitle() {
-  QLabel* importProcessScreenLabel = bar_->title();
-  importProcessScreenLabel->setToolTip(title_);
-  importProcessScreenLabel->setText(
-      QFontMetrics(importProcessScreenLabel->font())
-          .elidedText(title_, Qt::ElideRight, std::max(0, importProcessScreenLabel->width() - 8)));
-}
-
-bool ImportProcessScreen::eventFilter(QObject* watched, QEvent* event) {
-  // The bar places its title itself; the cut follows the width it gives it.
-  if (watched == bar_->title() && event->type() == QEvent::Resize) showTitle();
-  return QWidget::eventFilter(watched, event);
+  bar_->title()->setToolTip(title_);
+  bar_->title()->setText(title_);
 }
 
 void ImportProcessScreen::submitUrl() {
@@ -468,15 +438,14 @@ void ImportProcessScreen::rebuild() {
   // it stands for it. New details of the same view change it under a running fade.
   const bool viewChanges = builtView_ && *builtView_ != next;
   if (builtView_ && isVisible() && bodyShown_) {
-    if (viewChanges && fadeOut_) showFade(1.0);
-    if (!fadeOut_) beforeShown_ = body_->grab();
+    if (viewChanges) viewFade_->finish();
+    if (!viewFade_->isRunning()) beforeShown_ = body_->grab();
   }
   QPixmap before = viewChanges && isVisible() ? beforeShown_ : QPixmap();
   // A page on show shows the new widgets once this turn is done; a hidden one when it shows.
   bodyShown_ = !isVisible();
   QTimer::singleShot(0, this, [this] { bodyShown_ = true; });
   const std::optional<View> previous = builtView_;
-  doneMark_ = nullptr;
   list_ = nullptr;
   progressLabel_ = nullptr;
   progressBar_ = nullptr;
@@ -517,13 +486,16 @@ void ImportProcessScreen::rebuild() {
     case ImportProcessScreenPhase::idle: {
       view_ = View::urlInput;
       bodyLayout_->addStretch(1);
+      bodyLayout_->addWidget(new GlyphView(Glyph::link, AppColors::accent, 48, body_), 0,
+                             Qt::AlignHCenter);
+      bodyLayout_->addSpacing(AppSpacing::m);
       auto* hint = importProcessScreenLabel(texts.importPasteUrlHint(), AppTextSizes::body, body_);
       hint->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(hint);
       url_->setParent(body_);
       url_->show();
       bodyLayout_->addWidget(url_);
-      bodyLayout_->addWidget(button(texts.importUrlTitle(), true, [this] { submitUrl(); }, body_));
+      bodyLayout_->addWidget(button(texts.importUrlTitle(), ButtonKind::filled, [this] { submitUrl(); }, body_));
       bodyLayout_->addStretch(2);
       url_->setFocus();
       break;
@@ -562,8 +534,8 @@ void ImportProcessScreen::rebuild() {
       bodyLayout_->addLayout(chips);
       bodyLayout_->addWidget(entryList(ImportEntryListView::Kind::review), 1);
       auto* bar = new QHBoxLayout;
-      bar->addWidget(button(texts.buttonCancel(), false, [this] { import_->reset(); }, body_), 1);
-      save_ = button(QString(), true, [this] {
+      bar->addWidget(button(texts.buttonCancel(), ButtonKind::outlined, [this] { import_->reset(); }, body_), 1);
+      save_ = button(QString(), ButtonKind::filled, [this] {
         plugins::startDetached(import_->saveToLibrary());
       }, body_);
       bar->addWidget(save_, 2);
@@ -578,8 +550,7 @@ void ImportProcessScreen::rebuild() {
       const QString thumbnail = state.collectionInfo
                                     ? state.collectionInfo->thumbnailUrl().value_or(QString())
                                     : QString();
-      doneMark_ = new DoneMark(thumbnail, body_);
-      bodyLayout_->addWidget(doneMark_, 0, Qt::AlignHCenter);
+      bodyLayout_->addWidget(new DoneMark(thumbnail, body_), 0, Qt::AlignHCenter);
       bodyLayout_->addSpacing(AppSpacing::l);
       auto* m = importProcessScreenLabel(message_, AppTextSizes::heading, body_, QFont::Bold);
       m->setAlignment(Qt::AlignCenter);
@@ -590,10 +561,10 @@ void ImportProcessScreen::rebuild() {
         t->setAlignment(Qt::AlignCenter);
         bodyLayout_->addWidget(t);
       }
-      bodyLayout_->addWidget(button(texts.importDone(), true, [this] {
+      bodyLayout_->addWidget(button(texts.importDone(), ButtonKind::filled, [this] {
         if (onClose_) onClose_();
       }, body_));
-      bodyLayout_->addWidget(button(texts.importMore(), false, [this] { import_->reset(); }, body_));
+      bodyLayout_->addWidget(button(texts.importMore(), ButtonKind::text, [this] { import_->reset(); }, body_));
       bodyLayout_->addStretch(1);
       break;
     }
@@ -601,15 +572,16 @@ void ImportProcessScreen::rebuild() {
       view_ = View::error;
       message_ = state.error ? localizedImportError(texts, *state.error) : texts.importUnknownError();
       bodyLayout_->addStretch(1);
-      bodyLayout_->addWidget(new Mark(Glyph::warning, AppColors::error, 56, body_), 0,
+      bodyLayout_->addWidget(new GlyphView(Glyph::warning, AppColors::error, 56, body_), 0,
                              Qt::AlignHCenter);
       auto* m = importProcessScreenLabel(message_, AppTextSizes::body, body_);
       m->setAlignment(Qt::AlignCenter);
       bodyLayout_->addWidget(m);
-      bodyLayout_->addWidget(button(texts.importTryAgain(), true, [this] {
+      bodyLayout_->addWidget(button(texts.importTryAgain(), ButtonKind::filled, [this] {
         plugins::startDetached(import_->retry());
-      }, body_));
-      bodyLayout_->addWidget(button(texts.buttonCancel(), false, [this] { import_->reset(); }, body_));
+      }, body_, Glyph::refresh));
+      bodyLayout_->addWidget(
+          button(texts.buttonCancel(), ButtonKind::text, [this] { import_->reset(); }, body_));
       bodyLayout_->addStretch(1);
       break;
     }
@@ -619,33 +591,10 @@ void ImportProcessScreen::rebuild() {
 }
 
 void ImportProcessScreen::crossFade(QPixmap before) {
-  delete fadeOut_.data();
-  auto* out = new ViewFade(std::move(before), this);
-  fadeOut_ = out;
-  out->setGeometry(body_->geometry());
-  out->show();
-  out->raise();
-  auto* in = new QGraphicsOpacityEffect(body_);
-  in->setOpacity(0);
-  body_->setGraphicsEffect(in);
-  fade_.stop();
-  startAnimation(fade_);
+  viewFade_->run(std::move(before), body_->geometry(), body_);
 }
 
-void ImportProcessScreen::showFade(qreal t) {
-  if (auto* out = static_cast<ViewFade*>(fadeOut_.data())) out->setOpacity(1 - t);
-  if (auto* in = qobject_cast<QGraphicsOpacityEffect*>(body_->graphicsEffect())) in->setOpacity(t);
-  if (t < 1) return;
-  // Done: nothing stays over the view or on it.
-  delete fadeOut_.data();
-  body_->setGraphicsEffect(nullptr);
-}
-
-bool ImportProcessScreen::isCrossFading() const { return fadeOut_ != nullptr; }
-
-bool ImportProcessScreen::doneShowsThumbnail() const {
-  return doneMark_ && static_cast<const DoneMark*>(doneMark_)->showsThumbnail();
-}
+bool ImportProcessScreen::isCrossFading() const { return viewFade_->isRunning(); }
 
 void ImportProcessScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);

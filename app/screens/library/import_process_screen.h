@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace corvane::app {
 
 class SettingsTopBar;
+class ViewCrossFade;
 
 namespace l10n {
 class AppLocalizations;
@@ -59,13 +60,10 @@ class ImportProcessScreen : public QWidget {
   QPushButton* saveButton() const { return save_; }
   // Whether the view that went is still fading out over the one that came.
   bool isCrossFading() const;
-  // Whether the done view shows the collection's blurred thumbnail behind its check.
-  bool doneShowsThumbnail() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   static View viewOf(ImportPhase phase);
@@ -77,7 +75,6 @@ class ImportProcessScreen : public QWidget {
   void refresh(const ContentImportState& state);
   // Fades the view that went, drawn as `before`, out over the new one fading in.
   void crossFade(QPixmap before);
-  void showFade(qreal t);
   QWidget* collectionHeader(const bridge::ImportCollectionSummary& info, QWidget* parent);
   ImportEntryListView* entryList(ImportEntryListView::Kind kind);
 
@@ -96,9 +93,7 @@ class ImportProcessScreen : public QWidget {
   std::optional<View> builtView_;
   std::optional<bridge::ImportCollectionSummary> builtHeader_;
   ImportEntryListView* list_ = nullptr;
-  QWidget* doneMark_ = nullptr;
-  QPointer<QWidget> fadeOut_;
-  QVariantAnimation fade_;
+  ViewCrossFade* viewFade_ = nullptr;
   // Whether the last build has reached the screen, and the picture that stands for the view
   // before it until it has.
   bool bodyShown_ = true;

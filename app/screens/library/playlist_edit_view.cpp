@@ -16,9 +16,13 @@
 #include "app/blocs/current_playlist/current_playlist_cubit.h"
 #include "app/core/log/named_log.h"
 #include "app/core/services/snackbar_service.h"
+#include "app/core/theme/motion.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/core/utils/settle.h"
 #include "app/plugins/utils/async_utils.h"
+#include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/overlay_kit.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "app/screens/widgets/screen_texts.h"
@@ -57,19 +61,24 @@ class EditRowDelegate : public LibraryTrackDelegate {
 
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    const bool lifted = index.row() == view_.draggedRow();
-    if (lifted) {
-      // Lifted: an accent-tinted shadow under a surface with a thin accent border.
+    const qreal lift = index.row() == view_.draggedRow() ? view_.liftProgress() : 0.0;
+    if (lift > 0) {
+      // Lifted: an accent-tinted shadow, as deep as the row is raised (up to an elevation of
+      // 6), under a surface with a thin accent border, both coming in as the row rises.
       p->save();
       p->setRenderHint(QPainter::Antialiasing);
       const QRectF box = QRectF(option.rect).adjusted(2, 2, -2, -2);
+      const qreal elevation = SliverPlaylistItems::liftedElevation * lift;
       p->setPen(Qt::NoPen);
-      for (int k = 6; k > 0; --k) {
-        p->setBrush(withAlpha(AppColors::accent, 0.025));
-        p->drawRoundedRect(box.adjusted(-k, -k + 3, k, k + 3), 10 + k, 10 + k);
+      for (int k = SliverPlaylistItems::liftedElevation; k > 0; --k) {
+        const qreal spread = k * lift;
+        p->setBrush(withAlpha(AppColors::accent, 0.025 * lift));
+        p->drawRoundedRect(box.adjusted(-spread, -spread + elevation / 2, spread,
+                                        spread + elevation / 2),
+                           10 + spread, 10 + spread);
       }
-      p->setBrush(AppColors::surfaceContainerHighest);
-      p->setPen(QPen(withAlpha(AppColors::accent, 0.43), 1));
+      p->setBrush(withAlpha(AppColors::surfaceContainerHighest, lift));
+      p->setPen(QPen(withAlpha(AppColors::accent, 0.43 * lift), 1));
       p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
       p->restore();
     }
@@ -102,6 +111,11 @@ SliverPlaylistItems::SliverPlaylistItems(QList<bridge::Track> tracks,
   setViewportMargins(0, 0, 0, 24);
   connect(&delegate_->artwork(), &TrackArtworkCache::loaded, viewport(),
           qOverload<>(&QWidget::update));
+  lift_.setDuration(liftMs);
+  lift_.setEasingCurve(QEasingCurve::InOutCubic);
+  lift_.setStartValue(0.0);
+  lift_.setEndValue(1.0);
+  connect(&lift_, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
   scroller_ = new QTimer(this);
   scroller_->setInterval(16);
   connect(scroller_, &QTimer::timeout, this, &SliverPlaylistItems::autoScroll);
@@ -142,7 +156,15 @@ void SliverPlaylistItems::mousePressEvent(QMouseEvent* event) {
   pointerY_ = at.y();
   orderAtPress_.clear();
   for (const auto& track : model_.tracks()) orderAtPress_ << track.id();
+  lift_.stop();
+  startAnimation(lift_);
   viewport()->update();
+}
+
+qreal SliverPlaylistItems::liftProgress() const {
+  if (!dragged_.isValid()) return 0.0;
+  // Once risen (at once with motion off) the row stays up until it is dropped.
+  return lift_.state() == QAbstractAnimation::Running ? lift_.currentValue().toReal() : 1.0;
 }
 
 void SliverPlaylistItems::mouseMoveEvent(QMouseEvent* event) {
@@ -193,6 +215,7 @@ void SliverPlaylistItems::endDrag() {
   scroller_->stop();
   if (!dragged_.isValid()) return;
   dragged_ = QPersistentModelIndex();
+  lift_.stop();
   viewport()->update();
   QStringList order;
   for (const auto& track : model_.tracks()) order << track.id();
@@ -205,6 +228,13 @@ PlaylistEditView::PlaylistEditView(CurrentPlaylistCubit& cubit, QWidget* parent)
     : QWidget(parent), cubit_(&cubit) {
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  const auto& texts = textsOf(this);
+  // The bar of every pushed page; the way back is there while the playlist still loads.
+  bar_ = new SettingsTopBar(texts.playlistEdit(), texts.settingsBack(), [this] {
+    if (onClose_) onClose_();
+  }, this);
+  page->addWidget(bar_);
   connect(&cubit, &StateHolderBase::stateChanged, this, [this] { rebuild(); });
   rebuild();
   // The rows take no pointer input here, but still show which one is playing.
@@ -233,48 +263,44 @@ void PlaylistEditView::rebuild() {
   content_ = new QWidget(this);
   content_->setProperty("ready", !waiting);
   layout()->addWidget(content_);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
   const auto& texts = textsOf(this);
   if (waiting) {
-    auto* spinner = new QLabel(QStringLiteral("…"), content_);
-    spinner->setAlignment(Qt::AlignCenter);
-    column->addWidget(spinner, 1);
+    bar_->setActions({});
+    auto* centre = new QVBoxLayout(content_);
+    centre->addWidget(new ProgressSpinner(AppColors::accent, 28, 2.5, content_), 0,
+                      Qt::AlignCenter);
     return;
   }
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, AppSpacing::s);
-  header->addSpacing(40);
-  auto* title = new QLabel(texts.playlistEdit(), content_);
-  title->setAlignment(Qt::AlignCenter);
-  QFont titleFont;
-  titleFont.setPixelSize(AppTextSizes::heading);
-  titleFont.setBold(true);
-  title->setFont(titleFont);
-  setTextColor(title, AppColors::lightText);
-  header->addWidget(title, 1);
-  header->addWidget(new IconButton(
-      Glyph::check, texts.buttonOk(), [this] { plugins::startDetached(save()); }, content_, 40,
-      AppColors::accent));
-  column->addLayout(header);
+  bar_->setActions({new IconButton(
+      Glyph::check, texts.buttonOk(), [this] { plugins::startDetached(save()); }, bar_, 40,
+      AppColors::accent)});
 
-  auto* hint = new QLabel(content_);
-  hint->setText(texts.playlistReorderTracksHint());
-  hint->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: %2; "
-                     "border-radius: 10px; padding: 10px 14px; margin: 0 16px; }")
-          .arg(cssColor(AppColors::lightText, 0.67), cssColor(AppColors::accent, 0.08)));
-  column->addWidget(hint);
-
-  // The list scrolls itself: the page keeps the header and the hint in place above it.
-  auto* holder = new QWidget(content_);
-  QVBoxLayout* rows = centredColumn(holder, 800, QMargins(0, AppSpacing::s, 0, 0));
+  // The list scrolls itself: the hint stays in place above it.
+  QVBoxLayout* column = centredColumn(content_, 800, QMargins(0, AppSpacing::xs, 0, 0));
+  auto* hint = new QWidget(content_);
+  hint->setObjectName(QStringLiteral("reorderHint"));
+  hint->setAttribute(Qt::WA_StyledBackground);
+  hint->setStyleSheet(QStringLiteral("#reorderHint { background: %1; border-radius: 10px; }")
+                          .arg(cssColor(AppColors::accent, 0.08)));
+  auto* hintRow = new QHBoxLayout(hint);
+  hintRow->setContentsMargins(AppSpacing::m, AppSpacing::s, AppSpacing::m, AppSpacing::s);
+  hintRow->setSpacing(AppSpacing::s);
+  hintRow->addWidget(new GlyphView(Glyph::dragHandle, AppColors::accent, 18, hint), 0,
+                     Qt::AlignVCenter);
+  auto* hintText = new QLabel(texts.playlistReorderTracksHint(), hint);
+  hintText->setWordWrap(true);
+  hintText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                              .arg(cssColor(AppColors::lightText, 0.67)));
+  hintRow->addWidget(hintText, 1);
+  auto* hintMargin = new QHBoxLayout;
+  hintMargin->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, AppSpacing::s);
+  hintMargin->addWidget(hint);
+  column->addLayout(hintMargin);
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {
     working_ = std::move(tracks);
-  }, rows->parentWidget());
+  }, column->parentWidget());
   items_->setCurrentTrackId(currentId_);
-  rows->addWidget(items_);
-  column->addWidget(holder, 1);
+  column->addWidget(items_, 1);
 }
 
 QCoro::Task<> PlaylistEditView::save() {

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class QTimer;
 namespace corvane::app {
 
 class CurrentPlaylistCubit;
+class SettingsTopBar;
 
 // The reorderable track list through model/view: the tracks in a TrackListModel, each row
 // painted by the library's track delegate with a drag handle at its end. A row is dragged only
@@ -27,6 +29,9 @@ class SliverPlaylistItems : public QListView {
   Q_OBJECT
  public:
   static constexpr int rowHeight = 70;
+  // The dragged row rises to this elevation over liftMs.
+  static constexpr int liftedElevation = 6;
+  static constexpr int liftMs = 200;
 
   SliverPlaylistItems(QList<bridge::Track> tracks,
                       std::function<void(QList<bridge::Track>)> onReordered,
@@ -43,6 +48,8 @@ class SliverPlaylistItems : public QListView {
   QRect handleRect(int index) const;
   // The row being dragged, or -1.
   int draggedRow() const { return dragged_.isValid() ? dragged_.row() : -1; }
+  // How far the dragged row has risen, 0 (resting) to 1 (lifted); 0 without a drag.
+  qreal liftProgress() const;
   static QList<bridge::Track> reordered(QList<bridge::Track> tracks, int from, int to);
 
  protected:
@@ -65,6 +72,7 @@ class SliverPlaylistItems : public QListView {
   int grabOffset_ = 0;  // where in its row the handle was taken
   int pointerY_ = 0;
   QTimer* scroller_;
+  QVariantAnimation lift_;
 };
 
 // Puts the tracks of the open saved playlist into a new order and saves it.
@@ -92,6 +100,7 @@ class PlaylistEditView : public QWidget {
   std::function<void()> onClose_;
   QList<bridge::Track> working_;
   bool initialised_ = false;
+  SettingsTopBar* bar_;
   QWidget* content_ = nullptr;
   SliverPlaylistItems* items_ = nullptr;
 };

@@ -116,10 +116,10 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   headerRow->addWidget(leading_);
   auto* from = new QVBoxLayout;
   from->setSpacing(0);
-  auto* enjoying = textLabel("playerEnjoyingFrom", AppTextSizes::caption, false, 0.7, header_);
+  auto* enjoying = textLabel("playerEnjoyingFrom", AppTextSizes::caption, true, 1.0, header_);
   enjoying->setText(texts.playerEnjoyingFrom());
   enjoying->setAlignment(Qt::AlignCenter);
-  queueTitle_ = textLabel("playerQueueTitle", AppTextSizes::body, true, 1.0, header_);
+  queueTitle_ = textLabel("playerQueueTitle", AppTextSizes::caption, false, 0.7, header_);
   queueTitle_->setAlignment(Qt::AlignCenter);
   from->addWidget(enjoying);
   from->addWidget(queueTitle_);
@@ -417,6 +417,8 @@ void AudioPlayerView::openSegments() {
 
 void AudioPlayerView::onTrack() {
   const bridge::Track track = player_.musicPlayer().currentMedia();
+  // Nothing to like without a current item.
+  like_->setVisible(player_.musicPlayer().mediaItem.value().has_value() && !isTrackNull(track));
   // New details of the same track (its metadata refreshed) are shown as well.
   if (track_ && *track_ == track) return;
   const bool sameTrack = track_ && track_->id() == track.id();
@@ -569,7 +571,7 @@ void AudioPlayerView::resizeEvent(QResizeEvent* event) {
 
 void AudioPlayerView::placeSheet() {
   if (!stacked_) {
-    sheet_->hide();
+    sheet_->setSheetArea(QRect());
     return;
   }
   // The sheet may cover the whole page, the header included, up to below the caption.
@@ -587,7 +589,6 @@ void AudioPlayerView::relayout() {
   const int sides = std::max(leading_->sizeHint().width(), actions_->sizeHint().width());
   leading_->setFixedWidth(sides);
   actions_->setFixedWidth(sides);
-  if (!stacked) upNextController_->collapse();
   placeSheet();
   applyMargins();
   placeSidePanel();

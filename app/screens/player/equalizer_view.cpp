@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -306,6 +307,7 @@ void EqualizerCurve::paintEvent(QPaintEvent*) {
 void EqualizerCurve::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   pressed_ = true;
+  view_.setGraphPointerDown(true);
   view_.dragAt(event->position() - QPointF(inset, 0), width() - 2 * inset);
 }
 
@@ -317,6 +319,7 @@ void EqualizerCurve::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressed_) return;
   pressed_ = false;
   view_.endDrag();
+  view_.setGraphPointerDown(false);
 }
 
 // ---- The page
@@ -607,6 +610,23 @@ void EqualizerView::dragAt(QPointF local, double width) {
     activeBand_ = band;
   }
   onBandChanged(band, equalizer::gainAt(local.y()));
+}
+
+void EqualizerView::setGraphPointerDown(bool down) {
+  if (down && !engineEnabled()) return;
+  if (down == graphPointerDown_) return;
+  graphPointerDown_ = down;
+  if (!scroll_) return;
+  QWidget* viewport = scroll_->viewport();
+  if (down) {
+    // The press has already reached the page's drag scrolling; it lets go of it here.
+    if (!QScroller::hasScroller(viewport)) return;
+    QScroller::ungrabGesture(viewport);
+    QScroller::scroller(viewport)->stop();
+    scrollReleased_ = true;
+  } else if (std::exchange(scrollReleased_, false)) {
+    CustomScrollBehavior::apply(scroll_);
+  }
 }
 
 void EqualizerView::endDrag() {

@@ -110,6 +110,10 @@ class EqualizerView : public QWidget {
   // The curve's pointer: a press or move at a point of the curve, its release.
   void dragAt(QPointF local, double width);
   void endDrag();
+  // A pointer pressed on the curve (while the equaliser is on) or let go: while it is down the
+  // page does not scroll, so that a vertical drag moves a gain instead of the page.
+  void setGraphPointerDown(bool down);
+  bool graphPointerDown() const { return graphPointerDown_; }
 
  private:
   void build();
@@ -125,6 +129,9 @@ class EqualizerView : public QWidget {
   QString selectedPreset_ = QStringLiteral("Flat");
   QString eqSource_;
   std::optional<int> activeBand_;
+  bool graphPointerDown_ = false;
+  // The page's drag scrolling, let go of while the pointer is down on the curve.
+  bool scrollReleased_ = false;
   double t_ = 1.0;
   QVariantAnimation* curveAnimation_;
   QVariantAnimation* fade_;

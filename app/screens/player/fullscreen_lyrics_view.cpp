@@ -296,10 +296,11 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   columnLayout_->addWidget(timingPanel_);
 
   // Transport.
-  transport_ = new QWidget(column_);
+  // As wide as the lyrics area gives it, up to its limit, in the middle.
+  transportRow_ = new QWidget(column_);
+  auto* transportColumn = centredColumn(transportRow_, kTransportMaxWidth);
+  transport_ = transportColumn->parentWidget();
   transport_->setObjectName(QStringLiteral("lyricsTransport"));
-  transport_->setMaximumWidth(kTransportMaxWidth);
-  auto* transportColumn = new QVBoxLayout(transport_);
   transportColumn->setContentsMargins(AppSpacing::xl, AppSpacing::s, AppSpacing::xl, AppSpacing::l);
   transportColumn->setSpacing(AppSpacing::xs);
   auto* hairline = new QWidget(transport_);
@@ -342,8 +343,7 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   }, transport_, 44));
   controls->addStretch(1);
   transportColumn->addLayout(controls);
-  columnLayout_->addWidget(transport_, 0, Qt::AlignHCenter);
-  transport_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  columnLayout_->addWidget(transportRow_);
 
   exitFullscreen_ = new IconButton(Glyph::fullscreenExit, t.lyricsExitFullscreen(),
                                    [this] { setFullscreen(false); }, this, 44);
@@ -609,7 +609,7 @@ void FullscreenLyricsView::showPlayState(const blocs::MiniPlayerState& state) {
 void FullscreenLyricsView::relayout() {
   const bool isWide = wide();
   titleBar_->setVisible(!fullscreen_);
-  transport_->setVisible(!fullscreen_);
+  transportRow_->setVisible(!fullscreen_);
   timingPanel_->setVisible(timing_ && !fullscreen_);
   if (timingPanel_->isVisible()) timingPanel_->setMaximumHeight(int(height() * 0.45));
   exitFullscreen_->setVisible(fullscreen_);

@@ -162,6 +162,7 @@ class FullscreenLyricsView : public QWidget {
   QVariantAnimation* sideAnimation_;
   QWidget* timingPanel_;
   QLabel* offsetLabel_;
+  QWidget* transportRow_;
   QWidget* transport_;
   QWidget* playSlot_;
   PlayPauseButton* playPause_;

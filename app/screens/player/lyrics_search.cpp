@@ -324,6 +324,9 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   auto* title = viewLabel(QStringLiteral("lyricsResultTitle"), AppTextSizes::body, QFont::Bold,
                           AppColors::lightText, this, true);
   player_views::setElidedText(title, result_.match.title());
+  // The tag follows the title: the title is no wider than its text, and what the row has over
+  // goes after the tag.
+  title->setMaximumWidth(title->fontMetrics().horizontalAdvance(result_.match.title()) + 1);
   head->addWidget(title, 1);
   if (synced) {
     auto* tag = viewLabel(QStringLiteral("lyricsResultSynced"), AppTextSizes::tiny, QFont::Bold,
@@ -331,6 +334,7 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
     tag->setText(t.lyricsSearchSynced());
     head->addWidget(tag, 0);
   }
+  head->addStretch(0);
   texts->addLayout(head);
   auto* artist = viewLabel(QStringLiteral("lyricsResultArtist"), AppTextSizes::small,
                            QFont::Normal, withAlpha(AppColors::text, 0.7), this, true);

@@ -34,13 +34,16 @@ constexpr qreal kSkipOffset = 80;
 constexpr qreal kSkipVelocity = 600;
 constexpr qreal kOpenVelocity = 200;
 
-// The round glass behind the play/pause glyph.
+// The slot of the play/pause control; the round glass is drawn only behind the play/pause
+// glyph, the spinner and the replay control stand on the card.
 class GlassCircle : public QWidget {
  public:
   explicit GlassCircle(QWidget* parent) : QWidget(parent) { setFixedSize(46, 42); }
+  const QWidget* playPause = nullptr;
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (!playPause || playPause->isHidden()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(withAlpha(AppColors::onBackground, 0.15), 0.5));
@@ -147,6 +150,7 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
       },
       circle, 40, AppColors::onBackground);
   playPause_->move(3, 1);
+  circle->playPause = playPause_;
   spinner_ = new ProgressSpinner(AppColors::onBackground, 22, 2.5, circle);
   spinner_->move(12, 10);
   spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -4,6 +4,8 @@
 
 #include "app/screens/widgets/clickable.h"
 
+class QVariantAnimation;
+
 namespace corvane::app {
 
 class PlaybackTint;
@@ -31,6 +33,8 @@ class PlayPauseButton : public Clickable {
   std::function<void()> play_;
   std::function<void()> pause_;
   PlaybackTint* tint_;
+  // The glyph's swap when playback starts or stops: 0 at its start, 1 at rest.
+  QVariantAnimation* swap_;
 };
 
 }  // namespace corvane::app

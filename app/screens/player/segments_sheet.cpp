@@ -223,6 +223,39 @@ QSize SegmentsSheet::sizeHint() const {
   return {area->width(), int(area->height() * kHighest)};
 }
 
+void SegmentsSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The route slides the frame the sheet lies in: each of its holders moving moves the sheet.
+  for (QWidget* w = parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+    w->installEventFilter(this);
+  }
+  fitBodyToWindow();
+}
+
+bool SegmentsSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) fitBodyToWindow();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SegmentsSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitBodyToWindow();
+}
+
+void SegmentsSheet::fitBodyToWindow() {
+  // The sheet is as tall as its highest snap point and opens lower, the rest of it below the
+  // window's edge: the body keeps to the part that shows.
+  const QWidget* win = window();
+  if (!win || win == this) return;
+  const int below = mapTo(win, QPoint(0, height())).y() - win->height();
+  QMargins margins = layout()->contentsMargins();
+  // Below the lowest snap point the sheet is closing: the body keeps its size from there.
+  const int bottom = std::clamp(below, 0, int(height() * (1.0 - kLowest / kHighest)));
+  if (margins.bottom() == bottom) return;
+  margins.setBottom(bottom);
+  layout()->setContentsMargins(margins);
+}
+
 void SegmentsSheet::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

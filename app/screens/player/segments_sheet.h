@@ -69,8 +69,14 @@ class SegmentsSheet : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Ends the body at the window's bottom edge, so that what it centres is in view.
+  void fitBodyToWindow();
+
   Seek seek_;
   QString untitled_;
   bool loading_ = true;

@@ -1103,6 +1103,14 @@ void UpNextPanel::resizeEvent(QResizeEvent* event) {
 
 void UpNextPanel::setSheetArea(const QRect& area, int topInset) {
   if (options_.desktopMode) return;
+  if (area.isEmpty()) {
+    // A collapse still sliding would show the sheet again as it moves.
+    area_ = QRect();
+    sizeAnimation_.stop();
+    setExtent(sizes_.min);
+    hide();
+    return;
+  }
   area_ = area;
   topInset_ = topInset;
   const UpNextSheetSizes sizes = upNextSheetSizes(area.height(), topInset,

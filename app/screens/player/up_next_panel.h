@@ -283,7 +283,8 @@ class UpNextPanel : public QWidget {
   ~UpNextPanel() override;
 
   // Sheets: the rectangle of the parent the sheet may cover, its bottom edge the sheet's, and
-  // the top inset it stays below when open. The sheet places itself there.
+  // the top inset it stays below when open. The sheet places itself there; an empty area puts
+  // it away, collapsed at once, until it is given one again.
   void setSheetArea(const QRect& area, int topInset = 0);
   const UpNextSheetSizes& sheetSizes() const { return sizes_; }
   // The fraction of the area's height the sheet covers now.

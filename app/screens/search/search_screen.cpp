@@ -213,11 +213,20 @@ SearchScreen::SearchScreen(SearchScreenServices services, QString query, QWidget
   auto* sourceColumn = new QVBoxLayout(sourceBox_);
   sourceColumn->setContentsMargins(0, AppSpacing::s, 0, AppSpacing::xs);
   sourceColumn->setSpacing(AppSpacing::xs);
+  const QColor captionColor = withAlpha(AppColors::text, 0.6);
+  auto* captionRow = new QHBoxLayout;
+  captionRow->setContentsMargins(AppSpacing::pageEdge, 0, 0, 0);
+  captionRow->setSpacing(AppSpacing::xs + AppSpacing::xxs);
+  auto* captionIcon = new QLabel(sourceBox_);
+  captionIcon->setObjectName(QStringLiteral("searchSourcesIcon"));
+  captionIcon->setPixmap(glyphIcon(Glyph::plugin, captionColor, 14).pixmap(14, 14));
+  captionRow->addWidget(captionIcon);
   auto* caption = searchScreenTextLabel(textsOf(this).searchSources(),
                                         pixelFont(AppTextSizes::caption, QFont::Bold),
-                                        withAlpha(AppColors::text, 0.6), sourceBox_);
-  caption->setContentsMargins(AppSpacing::pageEdge, 0, 0, 0);
-  sourceColumn->addWidget(caption);
+                                        captionColor, sourceBox_);
+  captionRow->addWidget(caption);
+  captionRow->addStretch(1);
+  sourceColumn->addLayout(captionRow);
   sourceColumn->addWidget(chipStrip(sourceBox_, &sourceRow_));
   resultsColumn_->addWidget(sourceBox_);
   resultsColumn_->addStretch(1);

@@ -37,9 +37,13 @@ QString reasonLabel(const l10n::AppLocalizations& t, backup::RecoveryReason reas
   return {};
 }
 
-// The copy's time in local time, as the catalogue's locale writes a numeric date and a time.
+// The copy's time in local time: the date as year-month-day with the whole year, so copies
+// read in order, then the hour and minute as the catalogue's locale writes them.
 QString copyTime(const l10n::AppLocalizations& t, const backup::RecoveryCopy& copy) {
-  return QLocale(t.localeName()).toString(copy.createdAt.toLocalTime(), QLocale::ShortFormat);
+  const QLocale locale(t.localeName());
+  const QDateTime local = copy.createdAt.toLocalTime();
+  return locale.toString(local.date(), QStringLiteral("yyyy-MM-dd")) + u' ' +
+         locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 // The list of recovery copies: tapping one closes the dialog with its path in `chosen`.
@@ -100,7 +104,7 @@ const QStringList& BackupSettings::historyOptions() {
 
 BackupSettings::BackupSettings(SettingsCubit& settings, backup::BackupCubit& backup,
                                FlowContext flowContext, QWidget* parent)
-    : SettingsPage(QStringLiteral("backupSettings"), parent),
+    : SettingsPage(QStringLiteral("backupSettings"), parent, 16),
       settings_(settings),
       backup_(backup),
       flowContext_(std::move(flowContext)),

@@ -37,6 +37,30 @@ namespace {
 // The section gap of the option cards.
 constexpr int kDiscordSettingsGap = 28;
 
+// Grows or shrinks `card` from `from` px to the height its rows ask for, its top edge in place
+// and its rows cut at its bottom edge meanwhile; afterwards it follows its rows again.
+void growDiscordCardFrom(QWidget* card, int from) {
+  const auto natural = [card] {
+    QLayout* rows = card->layout();
+    return rows->hasHeightForWidth() ? rows->totalHeightForWidth(card->width())
+                                     : rows->totalSizeHint().height();
+  };
+  card->setFixedHeight(from);
+  auto* size = new QVariantAnimation(card);
+  size->setDuration(220);
+  size->setEasingCurve(QEasingCurve::OutCubic);
+  size->setStartValue(0.0);
+  size->setEndValue(1.0);
+  QObject::connect(size, &QVariantAnimation::valueChanged, card, [card, from, natural](const QVariant& v) {
+    card->setFixedHeight(qRound(from + (natural() - from) * v.toReal()));
+  });
+  QObject::connect(size, &QVariantAnimation::finished, card, [card] {
+    card->setMinimumHeight(0);
+    card->setMaximumHeight(QWIDGETSIZE_MAX);
+  });
+  startAnimation(size, QAbstractAnimation::DeleteWhenStopped);
+}
+
 void setColour(QLabel* label, const QColor& colour) {
   setTextColor(label, QColor(colour));
 }
@@ -321,8 +345,14 @@ void DiscordSettings::buildBody(QVBoxLayout* column) {
     first << tile;
   }
   // The section header is the feature's own name in every language.
-  addSettingSection(column, QStringLiteral("Rich Presence"), first,
-                    s.enabled ? kDiscordSettingsGap : 0);
+  QWidget* card = addSettingSection(column, QStringLiteral("Rich Presence"), first,
+                                    s.enabled ? kDiscordSettingsGap : 0);
+  card->setObjectName(QStringLiteral("discordEnableCard"));
+  // The card's height follows the connection row coming or going.
+  if (enableCard_ && shownEnabled_ && *shownEnabled_ != s.enabled) {
+    growDiscordCardFrom(card, enableCard_->height());
+  }
+  enableCard_ = card;
 
   if (s.enabled) {
     auto* options = new QWidget(host);

@@ -94,6 +94,8 @@ class DiscordSettings : public SettingsPage {
   discord::DiscordPresenceSettings shown_;
   // What the last build showed; none before the first.
   std::optional<bool> shownEnabled_;
+  // The card of the switch in the last build.
+  QPointer<QWidget> enableCard_;
   Subscription subscription_;
 };
 

@@ -193,7 +193,7 @@ void LocalMusicSettings::buildBody(QVBoxLayout* column) {
   last->setObjectName(QStringLiteral("lastScanRow"));
   QWidget* trailing = nullptr;
   if (scanning_) trailing = new ProgressSpinner(st::accent, 20, 2);
-  auto* scan = new SettingRow(new SettingIconBox(scanning_ ? Glyph::storage : Glyph::search),
+  auto* scan = new SettingRow(new SettingIconBox(scanning_ ? Glyph::hourglass : Glyph::search),
                               t.localMusicScanNow(),
                               scanning_ ? t.localSettingScanInProgress()
                                         : t.localSettingScanNowSubtitle(),

@@ -3,7 +3,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cmath>
@@ -45,6 +48,52 @@ void colour(QLabel* label, const QColor& color) {
   setTextColor(label, color);
 }
 
+// A slider whose handle goes where the pointer is: a tap sets the tapped position and a drag
+// carries the handle under the pointer, rather than a tap beside the handle moving one step.
+// The slider is held down from the press to the release, so only the release ends the choice.
+class TapPositionSlider : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton || event->buttons() != Qt::LeftButton) {
+      QSlider::mousePressEvent(event);
+      return;
+    }
+    event->accept();
+    setSliderDown(true);
+    follow(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!isSliderDown()) return QSlider::mouseMoveEvent(event);
+    event->accept();
+    follow(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!isSliderDown() || event->button() != Qt::LeftButton) {
+      QSlider::mouseReleaseEvent(event);
+      return;
+    }
+    event->accept();
+    follow(event);
+    setSliderDown(false);
+  }
+
+ private:
+  void follow(const QMouseEvent* event) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const int at = qRound(event->position().x()) - groove.x() - handle.width() / 2;
+    setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), at, span));
+  }
+};
+
 }  // namespace
 
 CrossfadeSlider::CrossfadeSlider(std::int64_t value, std::function<void(std::int64_t)> onChanged,
@@ -76,7 +125,7 @@ CrossfadeSlider::CrossfadeSlider(std::int64_t value, std::function<void(std::int
   head->addWidget(valueLabel_, 0, Qt::AlignVCenter);
   column->addLayout(head);
 
-  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_ = new TapPositionSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("crossfadeSlider"));
   slider_->setRange(0, kMaxCrossfade);
   slider_->setSingleStep(kStep);
@@ -100,8 +149,8 @@ CrossfadeSlider::CrossfadeSlider(std::int64_t value, std::function<void(std::int
   }
   column->addLayout(tickRow);
 
-  // Every position of a drag is shown at once; only its end is reported. A click or a key
-  // moves the slider without a drag and counts as an end.
+  // Every position of a tap or drag is shown at once; only its release is reported. A key
+  // moves the slider without holding it down and counts as an end.
   connect(slider_, &QSlider::valueChanged, this, [this](int v) {
     const int snapped = int(std::lround(v / double(kStep))) * kStep;
     if (snapped != v) {

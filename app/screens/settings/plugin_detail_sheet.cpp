@@ -159,10 +159,13 @@ void SheetButton::paintEvent(QPaintEvent*) {
   p.setBrush(isEnabled() || busy_ ? st::accent : withAlpha(st::accent, 0.4));
   p.drawRoundedRect(QRectF(rect()), 14, 14);
   if (!busy_) {
-    p.setFont(st::fontOf(this, st::rowTitlePx, QFont::Bold));
+    // Cut to the room as the label's own font measures it, not the widget's.
+    const QFont font = st::fontOf(this, st::rowTitlePx, QFont::Bold);
+    const QRect room = rect().adjusted(12, 0, -12, 0);
+    p.setFont(font);
     p.setPen(st::text);
-    p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter,
-               fontMetrics().elidedText(label_, Qt::ElideRight, width() - 24));
+    p.drawText(room, Qt::AlignCenter,
+               QFontMetrics(font).elidedText(label_, Qt::ElideRight, room.width()));
   }
   paintFocusRing(p, 14);
 }

@@ -31,6 +31,7 @@
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
+#include "app/services/file_pickers.h"
 
 namespace corvane::app {
 
@@ -442,8 +443,7 @@ void PluginManagerScreen::installFromFile() {
   const auto& t = textsOf(this);
   auto* dialog = new QFileDialog(window(), t.pluginManagerSelectPackage());
   dialog->setObjectName(QStringLiteral("packageDialog"));
-  // A window of its own takes nothing of the app's look; where Qt draws it, it is dark too.
-  AppTheme().applyPaletteAndFont(dialog);
+  file_pickers::styleFileDialog(dialog);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(QStringLiteral("*.cvx"));

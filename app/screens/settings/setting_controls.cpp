@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +25,16 @@ namespace corvane::app {
 namespace st = settings_style;
 
 namespace {
+
+// The app's style with a bullet as the mask of hidden text.
+class BulletMaskStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
 
 QLabel* settingControlsLabel(const QString& text, const QFont& font, const QColor& color,
                              QWidget* parent) {
@@ -195,6 +206,11 @@ SettingIconBox::SettingIconBox(Glyph icon, std::optional<QColor> color, QWidget*
                                bool destructive)
     : QWidget(parent), icon_(icon), color_(color), destructive_(destructive) {
   setFixedSize(40, 40);
+}
+
+void SettingIconBox::setColor(std::optional<QColor> color) {
+  color_ = color;
+  update();
 }
 
 void SettingIconBox::paintEvent(QPaintEvent*) {
@@ -400,38 +416,90 @@ SettingInfoText::SettingInfoText(const QString& text, QWidget* parent) : QLabel(
 
 SettingTextFieldTile::SettingTextFieldTile(const QString& settingControlsLabel,
                                            QLineEdit* controller, bool obscured, QWidget* parent)
-    : QWidget(parent), field_(controller) {
+    : QWidget(parent), field_(controller), label_(settingControlsLabel),
+      float_(new QVariantAnimation(this)) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(AppSpacing::l, AppSpacing::m, AppSpacing::l, AppSpacing::m);
-  column->setSpacing(AppSpacing::xxs);
-  auto* caption = new QLabel(settingControlsLabel, this);
-  caption->setObjectName(QStringLiteral("fieldLabel"));
-  caption->setFont(st::fontOf(this, st::smallPx, QFont::Medium));
-  caption->setStyleSheet(
-      QStringLiteral("color: %1;").arg(withAlpha(st::text, 0.6).name(QColor::HexArgb)));
-  column->addWidget(caption);
+  // The floated label sits in the top margin; at rest it lies over the empty field's text.
+  const int floated = QFontMetrics(st::fontOf(this, st::smallPx, QFont::Medium)).height();
+  column->setContentsMargins(AppSpacing::l, AppSpacing::m + floated, AppSpacing::l, AppSpacing::m);
+  column->setSpacing(0);
   field_->setParent(this);
   field_->setFont(st::fontOf(this, st::rowTitlePx));
   field_->setFrame(false);
+  // A secret shows a bullet for each character, whatever the style's own mask is. The style
+  // sheet below is laid over this style.
+  auto* bullets = new BulletMaskStyle;
+  bullets->setParent(field_);
+  field_->setStyle(bullets);
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; padding: 4px 0; }")
                             .arg(st::text.name()));
   if (obscured) field_->setEchoMode(QLineEdit::Password);
   field_->installEventFilter(this);
   column->addWidget(field_);
+  lift_ = floats() ? 1.0 : 0.0;
+  showHint(floats());
+  float_->setDuration(150);
+  float_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(float_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    lift_ = v.toReal();
+    update();
+  });
+  connect(field_, &QLineEdit::textChanged, this, &SettingTextFieldTile::placeLabel);
+}
+
+void SettingTextFieldTile::showHint(bool shown) {
+  // The field's hint shows only under the floated label, never beneath the resting one.
+  if (!shown && !field_->placeholderText().isEmpty()) hint_ = field_->placeholderText();
+  field_->setPlaceholderText(shown ? hint_ : QString());
+}
+
+bool SettingTextFieldTile::floats() const { return field_->hasFocus() || !field_->text().isEmpty(); }
+
+void SettingTextFieldTile::placeLabel() {
+  const qreal target = floats() ? 1.0 : 0.0;
+  showHint(target > 0);
+  if (float_->state() == QAbstractAnimation::Running ? float_->endValue().toReal() == target
+                                                     : lift_ == target) {
+    update();
+    return;
+  }
+  float_->stop();
+  float_->setStartValue(lift_);
+  float_->setEndValue(target);
+  startAnimation(float_);
 }
 
 bool SettingTextFieldTile::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-    update();
+    placeLabel();
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void SettingTextFieldTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
   const bool focused = field_->hasFocus();
-  const QRect line(16, field_->geometry().bottom() + 1, width() - 32, focused ? 2 : 1);
-  p.fillRect(line, focused ? st::accent : withAlpha(st::text, 0.2));
+  // The label moves from the field's text line up into the margin above it, shrinking from the
+  // field's size to the small one.
+  const QFont rest = st::fontOf(this, st::rowTitlePx);
+  const QFont up = st::fontOf(this, st::smallPx, QFont::Medium);
+  const qreal t = lift_;
+  QFont font = up;
+  font.setPixelSize(qRound(st::rowTitlePx + (st::smallPx - st::rowTitlePx) * t));
+  const QRect text = field_->geometry();
+  const qreal restTop = text.top() + (text.height() - QFontMetricsF(rest).height()) / 2;
+  const qreal top = restTop + (AppSpacing::m - restTop) * t;
+  p.setFont(font);
+  const QColor resting = withAlpha(st::text, 0.5);
+  const QColor lifted = focused ? st::accent : withAlpha(st::text, 0.6);
+  p.setPen(blendColors(resting, lifted, t));
+  const QRectF line(text.left(), top, text.width(), QFontMetricsF(font).height());
+  p.drawText(line, Qt::AlignLeft | Qt::AlignTop,
+             QFontMetrics(font).elidedText(label_, Qt::ElideRight, text.width()));
+  const QRect underline(16, text.bottom() + 1, width() - 32, focused ? 2 : 1);
+  p.fillRect(underline, focused ? st::accent : withAlpha(st::text, 0.2));
 }
 
 }  // namespace corvane::app

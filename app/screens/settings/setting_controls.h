@@ -76,6 +76,8 @@ class SettingIconBox : public QWidget {
   SettingIconBox(Glyph icon, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr,
                  bool destructive = false);
   Glyph icon() const { return icon_; }
+  // The icon's colour; none draws it in the text colour at 70 %.
+  void setColor(std::optional<QColor> color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -219,21 +221,33 @@ class SettingInfoText : public QLabel {
   explicit SettingInfoText(const QString& text, QWidget* parent = nullptr);
 };
 
-// One single-line text field with a floating label and an underline that turns accent while
-// the field has focus; a secret's characters are shown as dots.
+// One single-line text field with a label that rests over it while it is empty and floats above
+// it once it has the focus or text, and an underline that turns accent while the field has
+// focus; a secret's characters are shown as bullets.
 class SettingTextFieldTile : public QWidget {
   Q_OBJECT
  public:
   SettingTextFieldTile(const QString& label, QLineEdit* controller, bool obscured = false,
                        QWidget* parent = nullptr);
   QLineEdit* field() const { return field_; }
+  const QString& label() const { return label_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Up while the field has the focus or holds text, else resting over the empty field.
+  bool floats() const;
+  void placeLabel();
+  void showHint(bool shown);
   QLineEdit* field_;
+  QString label_;
+  // The field's hint, taken off it while the label rests.
+  QString hint_;
+  // 0 resting .. 1 floated.
+  qreal lift_ = 0;
+  QVariantAnimation* float_;
 };
 
 }  // namespace corvane::app

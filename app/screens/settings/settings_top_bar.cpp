@@ -1,9 +1,9 @@
 #include "app/screens/settings/settings_top_bar.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 
 #include "app/screens/settings/settings_style.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/icon_button.h"
 
 namespace corvane::app {
@@ -17,11 +17,10 @@ SettingsTopBar::SettingsTopBar(const QString& title, const QString& backTooltip,
   setFixedHeight(56);
   back_ = new IconButton(Glyph::back, backTooltip, std::move(onBack), this, 40, st::text);
   back_->setObjectName(QStringLiteral("backButton"));
-  title_ = new QLabel(title, this);
+  // A title longer than the room between the buttons ends in an ellipsis.
+  title_ = new ElidedText(title, st::pageTitlePx, QFont::Bold, st::text, 1, this);
   title_->setObjectName(QStringLiteral("pageTitle"));
-  title_->setAlignment(Qt::AlignCenter);
-  title_->setFont(st::fontOf(this, st::pageTitlePx, QFont::Bold));
-  setTextColor(title_, st::text);
+  title_->setAlignment(Qt::AlignHCenter);
   actions_ = new QWidget(this);
   actionsRow_ = new QHBoxLayout(actions_);
   actionsRow_->setContentsMargins(0, 0, 0, 0);

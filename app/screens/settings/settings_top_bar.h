@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "app/navigation/navigator.h"
+#include "app/screens/widgets/elided_text.h"
 
-class QLabel;
 class QHBoxLayout;
 
 namespace corvane::app {
@@ -22,14 +22,14 @@ class SettingsTopBar : public QWidget {
   // Replaces the actions at the right.
   void setActions(QList<QWidget*> actions);
   IconButton* backButton() const { return back_; }
-  QLabel* title() const { return title_; }
+  ElidedText* title() const { return title_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   IconButton* back_;
-  QLabel* title_;
+  ElidedText* title_;
   QWidget* actions_;
   QHBoxLayout* actionsRow_;
 };

@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -20,81 +19,6 @@ QString repositoryDateText(const QDateTime& time) {
                      time.timeSpec() == Qt::TimeZone;
   const QDateTime shown = zoned ? time.toUTC() : time;
   return shown.date().toString(Qt::ISODate);
-}
-
-ElidedText::ElidedText(QString text, int pixelSize, QFont::Weight weight, QColor color,
-                       int maxLines, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), color_(color), maxLines_(std::max(1, maxLines)) {
-  setFont(st::fontOf(this, pixelSize, weight));
-  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-void ElidedText::setText(QString text) {
-  text_ = std::move(text);
-  updateGeometry();
-  update();
-}
-
-QStringList ElidedText::lines(int width, bool* cut) const {
-  QStringList out;
-  if (cut) *cut = false;
-  if (width <= 0 || text_.isEmpty()) return out;
-  const QFontMetrics metrics(font());
-  QTextLayout layout(text_, font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    if (out.size() == maxLines_ - 1) {
-      // The last line takes the rest of the text, cut to the width.
-      const QString rest = text_.mid(line.textStart()).simplified();
-      const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-      if (cut) *cut = shown != rest;
-      out << shown;
-      break;
-    }
-    out << text_.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  return out;
-}
-
-bool ElidedText::showsAll() const {
-  bool cut = false;
-  lines(width(), &cut);
-  return !cut;
-}
-
-int ElidedText::heightForWidth(int width) const {
-  const int count = std::max<int>(1, int(lines(width).size()));
-  return count * QFontMetrics(font()).lineSpacing();
-}
-
-QSize ElidedText::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text_), heightForWidth(std::max(width(), 1))};
-}
-
-QSize ElidedText::minimumSizeHint() const {
-  return {0, QFontMetrics(font()).lineSpacing()};
-}
-
-void ElidedText::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setFont(font());
-  p.setPen(color_);
-  const int spacing = QFontMetrics(font()).lineSpacing();
-  int y = 0;
-  for (const QString& line : lines(width())) {
-    p.drawText(QRect(0, y, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-    y += spacing;
-  }
 }
 
 StoreBadge::StoreBadge(std::optional<Glyph> glyph, QString text, QColor color, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/screens/widgets/clickable.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/glyph.h"
 
 namespace corvane::app {
@@ -20,34 +21,6 @@ class ProgressSpinner;
 // The year-month-day of a repository's generation time: a time given with a zone or offset in
 // UTC, any other as written.
 QString repositoryDateText(const QDateTime& time);
-
-// A text of at most `maxLines` lines, word-wrapped, the last one cut with an ellipsis; its
-// height is that of the lines it shows.
-class ElidedText : public QWidget {
-  Q_OBJECT
- public:
-  ElidedText(QString text, int pixelSize, QFont::Weight weight, QColor color, int maxLines,
-             QWidget* parent = nullptr);
-  void setText(QString text);
-  const QString& text() const { return text_; }
-  // Whether what is shown is the whole text.
-  bool showsAll() const;
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QStringList lines(int width, bool* cut = nullptr) const;
-
-  QString text_;
-  QColor color_;
-  int maxLines_;
-};
 
 // A small rounded label: an 11-pixel glyph before an 11-pixel text (or the text alone).
 class StoreBadge : public QWidget {

@@ -4,6 +4,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+#include "app/core/theme/motion.h"
 
 #include "app/screens/settings/setting_controls.h"
 #include "app/screens/settings/settings_style.h"
@@ -25,27 +29,45 @@ struct CloseOption {
 };
 
 // A close option: icon, title over subtitle, and a radio mark that shows a check when chosen.
+// A row whose choice changed since the last build moves from its former look to the new one:
+// the tint, the icon's and the title's colours and the mark over 180 ms, the check fading in
+// over the first 150 ms.
 class CloseOptionTile : public SettingRow {
  public:
-  CloseOptionTile(const CloseOption& option, bool selected, std::function<void()> onTap,
-                  QWidget* parent)
-      : SettingRow(new SettingIconBox(option.icon,
-                                      selected ? std::optional<QColor>(st::accent) : std::nullopt),
-                   option.title, option.subtitle, new Mark(selected), std::move(onTap), parent),
-        selected_(selected) {
+  static constexpr int kLookMs = 180;
+  static constexpr int kCheckMs = 150;
+
+  CloseOptionTile(const CloseOption& option, bool selected, bool wasSelected,
+                  std::function<void()> onTap, QWidget* parent)
+      : SettingRow(new SettingIconBox(option.icon), option.title, option.subtitle, new Mark,
+                   std::move(onTap), parent),
+        selected_(selected),
+        change_(new QVariantAnimation(this)) {
     setAccessibleName(option.title);
     setAccessibleDescription(option.subtitle);
-    setTextColor(titleLabel(), selected ? st::text : withAlpha(st::text, 0.75));
+    icon_ = findChild<SettingIconBox*>();
+    mark_ = findChild<Mark*>();
+    change_->setDuration(kLookMs);
+    change_->setStartValue(0.0);
+    change_->setEndValue(qreal(kLookMs));
+    connect(change_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { showAt(v.toReal()); });
+    if (selected == wasSelected) {
+      showAt(kLookMs);
+    } else {
+      showAt(0);
+      startAnimation(change_);
+    }
   }
   bool isSelected() const { return selected_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    if (selected_) {
+    if (look_ > 0) {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
-      p.setBrush(withAlpha(st::accent, 0.08));
+      p.setBrush(withAlpha(st::accent, 0.08 * look_));
       p.drawRoundedRect(QRectF(rect()), st::cardRadius, st::cardRadius);
     }
     SettingRow::paintEvent(event);
@@ -54,27 +76,51 @@ class CloseOptionTile : public SettingRow {
  private:
   class Mark : public QWidget {
    public:
-    explicit Mark(bool selected) : selected_(selected) { setFixedSize(22, 22); }
+    Mark() { setFixedSize(22, 22); }
+    void show(qreal look, qreal check) {
+      look_ = look;
+      check_ = check;
+      update();
+    }
 
    protected:
     void paintEvent(QPaintEvent*) override {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
-      if (selected_) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(st::accent);
-        p.drawEllipse(QRectF(1, 1, 20, 20));
+      // The ring fills with the accent as the row becomes the chosen one.
+      p.setPen(QPen(blendColors(withAlpha(st::text, 0.4), st::accent, look_), 2));
+      p.setBrush(withAlpha(st::accent, look_));
+      p.drawEllipse(QRectF(2, 2, 18, 18));
+      if (check_ > 0) {
+        p.setOpacity(check_);
         paintGlyph(p, Glyph::check, QRectF(5, 5, 12, 12), st::background);
-      } else {
-        p.setPen(QPen(withAlpha(st::text, 0.4), 2));
-        p.drawEllipse(QRectF(2, 2, 18, 18));
       }
     }
 
    private:
-    bool selected_;
+    qreal look_ = 0;
+    qreal check_ = 0;
   };
+
+  // `ms` into the change: the chosen look's share and the check's opacity at that moment.
+  void showAt(qreal ms) {
+    const qreal into = std::clamp(ms / kLookMs, 0.0, 1.0);
+    const qreal toward = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(into);
+    look_ = selected_ ? toward : 1 - toward;
+    const qreal check = selected_ ? std::clamp(ms / kCheckMs, 0.0, 1.0) : 1 - toward;
+    icon_->setColor(look_ > 0 ? std::optional<QColor>(blendColors(withAlpha(st::text, 0.7),
+                                                                  st::accent, look_))
+                              : std::nullopt);
+    mark_->show(look_, check);
+    setTextColor(titleLabel(), blendColors(withAlpha(st::text, 0.75), st::text, look_));
+    update();
+  }
+
   bool selected_;
+  qreal look_ = 0;
+  SettingIconBox* icon_ = nullptr;
+  Mark* mark_ = nullptr;
+  QVariantAnimation* change_;
 };
 
 QLabel* note(const QString& text, bool centred, QWidget* parent) {
@@ -174,6 +220,9 @@ void WindowSettings::buildBody(QVBoxLayout* column) {
   const auto& t = textsOf(this);
   QWidget* host = column->parentWidget();
   const DesktopCloseAction current = DesktopWindow::closeAction().value();
+  // The first build shows the choice as it is; later ones move from the one shown before.
+  const DesktopCloseAction before = shownAction_.value_or(current);
+  shownAction_ = current;
   const QList<CloseOption> options = {
       {DesktopCloseAction::tray, Glyph::download, t.windowCloseTray(), t.windowCloseTraySubtitle()},
       {DesktopCloseAction::minimize, Glyph::minus, t.windowCloseMinimize(),
@@ -183,7 +232,7 @@ void WindowSettings::buildBody(QVBoxLayout* column) {
   QList<QWidget*> rows;
   for (const CloseOption& option : options) {
     const DesktopCloseAction action = option.action;
-    auto* row = new CloseOptionTile(option, action == current, [action] {
+    auto* row = new CloseOptionTile(option, action == current, action == before, [action] {
       auto setting = DesktopWindow::setCloseAction(action);
       (void)setting;  // the value changes at once; the write follows
     }, host);

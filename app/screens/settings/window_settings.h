@@ -31,6 +31,8 @@ class WindowSettings : public SettingsPage {
   std::optional<TrayPlayerControls> player_;
   std::function<void()> stopListening_;
   QMetaObject::Connection subscription_;
+  // The close action the last build showed.
+  std::optional<DesktopCloseAction> shownAction_;
 };
 
 }  // namespace corvane::app

@@ -61,11 +61,10 @@ SheetTile::SheetTile(Glyph glyph, QString label, Style style, std::function<void
   connect(this, &QAbstractButton::clicked, this, &SheetTile::tap);
 }
 
-void SheetTile::setEntry(Glyph glyph, QString label, QColor color, std::function<void()> action) {
+void SheetTile::setEntry(Glyph glyph, QString label, Style style, std::function<void()> action) {
   glyph_ = glyph;
   label_ = std::move(label);
-  style_.iconColor = color;
-  style_.textColor = color;
+  style_ = style;
   action_ = std::move(action);
   setAccessibleName(label_);
   update();
@@ -94,10 +93,18 @@ void SheetTile::paintContent(QPainter& p) {
     paintGlyph(p, glyph_, QRectF(x, (height() - 20) / 2.0, 20, 20), style_.iconColor);
     x += 20 + 16;
   }
+  int end = this->width() - 16;
+  if (style_.boxed) {
+    constexpr int chevron = 18;
+    paintGlyph(p, Glyph::chevronRight,
+               QRectF(end - chevron, (height() - chevron) / 2.0, chevron, chevron),
+               withAlpha(style_.textColor, 0.45));
+    end -= chevron + AppSpacing::s;
+  }
   const QFont font = sheetFont(sheet_type::label, QFont::Medium);
   p.setFont(font);
   p.setPen(style_.textColor);
-  const int width = std::max(0, this->width() - x - 16);
+  const int width = std::max(0, end - x);
   p.drawText(QRect(x, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(font).elidedText(label_, Qt::ElideRight, width));
 }

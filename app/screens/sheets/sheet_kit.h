@@ -49,7 +49,8 @@ inline constexpr int label = 14;
 
 QFont sheetFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
-// One entry of an options sheet: a glyph (in a tinted box when `boxed`) and a one-line label.
+// One entry of an options sheet: a glyph and a one-line label; `boxed`, the glyph sits in a
+// tinted box and a chevron ends the row.
 // A tap closes the sheet's route first, then runs the action.
 class SheetTile : public Clickable {
   Q_OBJECT
@@ -63,7 +64,7 @@ class SheetTile : public Clickable {
             QWidget* parent = nullptr);
   const QString& label() const { return label_; }
   const Style& style() const { return style_; }
-  void setEntry(Glyph glyph, QString label, QColor color, std::function<void()> action);
+  void setEntry(Glyph glyph, QString label, Style style, std::function<void()> action);
   void tap();
   QSize sizeHint() const override;
 

@@ -36,6 +36,11 @@ constexpr int kTrackOptionsSheetMaxWidth = 520;
 constexpr int kTrackOptionsSheetRadius = 24;
 constexpr int kBottomGap = 10;
 
+// Every entry of the list, the download one while it offers the download.
+SheetTile::Style plainTile() {
+  return {withAlpha(AppColors::text, 0.72), withAlpha(AppColors::text, 0.90), true};
+}
+
 // The player's answer whether it queued the track changes nothing here.
 template <class T>
 void runDetached(QCoro::Task<T> task) {
@@ -214,8 +219,7 @@ void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
 
 void TrackOptionsBottomSheet::addTiles(QVBoxLayout* list) {
   const auto& texts = textsOf(caller_);
-  const SheetTile::Style plain{withAlpha(AppColors::text, 0.72),
-                               withAlpha(AppColors::text, 0.90), true};
+  const SheetTile::Style plain = plainTile();
   auto tile = [&](Glyph glyph, const QString& label, std::function<void()> action,
                   SheetTile::Style style) {
     auto* t = new SheetTile(glyph, label, style, std::move(action), content_);
@@ -257,13 +261,12 @@ void TrackOptionsBottomSheet::refreshDownloadTile() {
   if (!download_ || !holders_.downloader) return;
   const auto& texts = textsOf(caller_);
   if (holders_.downloader->isDownloaded(track_.id())) {
-    download_->setEntry(Glyph::offlinePin, texts.trackOptionsAvailableOffline(), AppColors::success,
-                        {});
+    download_->setEntry(Glyph::offlinePin, texts.trackOptionsAvailableOffline(),
+                        {AppColors::success, AppColors::success, true}, {});
     return;
   }
   QPointer<DownloaderCubit> downloader = holders_.downloader;
-  download_->setEntry(Glyph::download, texts.menuDownload(),
-                      withAlpha(AppColors::text, 0.72),
+  download_->setEntry(Glyph::download, texts.menuDownload(), plainTile(),
                       [downloader, track = track_] {
                         if (downloader) plugins::startDetached(downloader->downloadSong(track));
                       });

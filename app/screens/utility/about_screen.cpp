@@ -20,6 +20,7 @@
 #include "app/core/log/named_log.h"
 #include "app/core/theme/app_theme.h"
 #include "app/navigation/navigator.h"
+#include "app/screens/player/blur_cache.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/glyph.h"
@@ -92,7 +93,7 @@ class TitleRow : public QWidget {
     const qreal scale = fitScale();
     const QFont font = st::fontOf(this, ut::aboutTitle, QFont::Bold);
     const QFontMetricsF metrics(font);
-    const qreal wide = (metrics.horizontalAdvance(name()) + 6 + flower_->width()) * scale;
+    const qreal wide = (metrics.horizontalAdvance(name()) + 6 + flower_->blossomSize()) * scale;
     p.translate((width() - wide) / 2, height() / 2.0);
     p.scale(scale, scale);
     QPainterPath path;
@@ -106,15 +107,15 @@ class TitleRow : public QWidget {
  private:
   qreal fitScale() const {
     const QFontMetricsF metrics(st::fontOf(this, ut::aboutTitle, QFont::Bold));
-    const qreal wide = metrics.horizontalAdvance(name()) + 6 + flower_->width();
+    const qreal wide = metrics.horizontalAdvance(name()) + 6 + flower_->blossomSize();
     return wide > width() ? width() / wide : 1.0;
   }
   void place() {
     const qreal scale = fitScale();
     const QFontMetricsF metrics(st::fontOf(this, ut::aboutTitle, QFont::Bold));
-    const qreal wide = (metrics.horizontalAdvance(name()) + 6 + flower_->width()) * scale;
+    const qreal wide = (metrics.horizontalAdvance(name()) + 6 + flower_->blossomSize()) * scale;
     const int x = int((width() - wide) / 2 + (metrics.horizontalAdvance(name()) + 6) * scale);
-    flower_->move(x, (height() - flower_->height()) / 2);
+    flower_->move(x - GentleRotatingFlower::swayRoom, (height() - flower_->height()) / 2);
     update();
   }
   GentleRotatingFlower* flower_;
@@ -274,11 +275,12 @@ void AnimatedWaveform::paintEvent(QPaintEvent*) {
   const qreal phase = progressOf(animation_);
   const qreal w = width();
   const qreal h = height();
+  // The first point starts the path (a path holding only its start still counts as empty).
   QPainterPath path;
   for (qreal x = -5; x <= w + 5; x += 3) {
     const qreal y = h / 2 + 0.1 * h * std::sin(0.015 * x + kTau * phase) +
                     0.05 * h * std::sin(0.025 * x + 2 * kTau * phase);
-    if (path.isEmpty()) {
+    if (x == -5) {
       path.moveTo(x, y);
     } else {
       path.lineTo(x, y);
@@ -291,26 +293,38 @@ void AnimatedWaveform::paintEvent(QPaintEvent*) {
   QLinearGradient colours(centre - half, centre + half);
   colours.setColorAt(0, ut::aboutWaveFrom);
   colours.setColorAt(1, ut::aboutWarmTo);
-  // A soft glow: wide faint strokes under the line.
-  for (int pass = 4; pass >= 0; --pass) {
-    p.setOpacity(pass == 0 ? 0.55 : 0.08);
-    p.strokePath(path, QPen(QBrush(colours), 3 + pass * 6, Qt::SolidLine, Qt::RoundCap,
-                            Qt::RoundJoin));
+  // The 3-unit stroke blurred with a deviation of 8: drawn and blurred at a quarter of the
+  // size, which the soft result does not show, then laid over the layer.
+  constexpr int shrink = 4;
+  const QSize small(std::max(1, int(w) / shrink), std::max(1, int(h) / shrink));
+  QImage stroke(small, QImage::Format_ARGB32_Premultiplied);
+  stroke.fill(Qt::transparent);
+  {
+    QPainter line(&stroke);
+    line.setRenderHint(QPainter::Antialiasing);
+    line.scale(qreal(small.width()) / w, qreal(small.height()) / h);
+    line.strokePath(path, QPen(QBrush(colours), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   }
+  const QImage glow = BlurCache::blur(stroke, {small, 8.0 / shrink});
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(rect(), glow);
 }
 
 GentleRotatingFlower::GentleRotatingFlower(int size, QWidget* parent)
     : QWidget(parent), size_(size) {
-  setFixedSize(size, size);
+  // Room for the sway beside the blossom and its slight growth.
+  setFixedSize(size + 2 * swayRoom, size + 2 * swayRoom);
   animation_ = loop(this, 8000);
 }
 
 void GentleRotatingFlower::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.translate(width() / 2.0, height() / 2.0);
-  p.rotate(12 * std::sin(kTau * progressOf(animation_)));
-  const qreal s = size_ / 28.0;
+  // It breathes, tilts up to 9 degrees either way and sways 2 units aside, all on one sine.
+  const qreal sway = std::sin(kTau * progressOf(animation_));
+  p.translate(width() / 2.0 + 2 * sway, height() / 2.0);
+  p.rotate(sway * 180.0 / 20.0);
+  const qreal s = size_ / 28.0 * (1 + 0.03 * sway);
   p.scale(s, s);
   QLinearGradient fill(-14, -14, 14, 14);
   fill.setColorAt(0, ut::aboutTitleFrom);
@@ -411,11 +425,10 @@ QWidget* About::buildInfoCard(QWidget* parent) {
   column->addWidget(motto);
   column->addSpacing(35);
 
-  auto* pill = new QWidget(card);
+  // A dark pill: its radius of 30 rounds both ends fully at its height.
+  const QColor pillFill = withAlpha(AppColors::scrim, 0.3);
+  auto* pill = new GradientBox(pillFill, pillFill, 30, Qt::transparent, card);
   pill->setObjectName(QStringLiteral("aboutMaintainer"));
-  pill->setAttribute(Qt::WA_StyledBackground);
-  pill->setStyleSheet(QStringLiteral("#aboutMaintainer { background: %1; border-radius: 22px; }")
-                          .arg(cssColor(withAlpha(AppColors::scrim, 0.3))));
   auto* pillRow = new QHBoxLayout(pill);
   pillRow->setContentsMargins(16, 10, 16, 10);
   pillRow->setSpacing(AppSpacing::m);

@@ -86,7 +86,11 @@ class AnimatedWaveform : public QWidget {
 class GentleRotatingFlower : public QWidget {
   Q_OBJECT
  public:
+  // Past the blossom on every side, for its sway.
+  static constexpr int swayRoom = 3;
   explicit GentleRotatingFlower(int size, QWidget* parent = nullptr);
+  // The blossom's size; the widget is `swayRoom` larger on every side.
+  int blossomSize() const { return size_; }
   QVariantAnimation* animation() const { return animation_; }
 
  protected:

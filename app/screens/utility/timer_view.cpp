@@ -19,6 +19,7 @@
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/provided_page.h"
 #include "app/screens/widgets/screen_texts.h"
+#include "app/screens/widgets/view_cross_fade.h"
 
 namespace corvane::app {
 
@@ -133,7 +134,8 @@ WheelNeighbour::WheelNeighbour(std::function<void()> onTap, QWidget* parent) : C
 
 QSize WheelNeighbour::sizeHint() const { return {NumberWheel::itemWidth, NumberWheel::itemHeight}; }
 
-TimerView::TimerView(blocs::TimerBloc& timer, QWidget* parent) : QWidget(parent), timer_(timer) {
+TimerView::TimerView(blocs::TimerBloc& timer, QWidget* parent)
+    : QWidget(parent), timer_(timer), viewFade_(new ViewCrossFade(500, this)) {
   setObjectName(QStringLiteral("timerView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -148,6 +150,8 @@ TimerView::TimerView(blocs::TimerBloc& timer, QWidget* parent) : QWidget(parent)
 }
 
 TimerView::~TimerView() = default;
+
+bool TimerView::isCrossFading() const { return viewFade_->isRunning(); }
 
 void TimerView::onState(const blocs::TimerState& state) {
   switch (state.kind) {
@@ -176,6 +180,7 @@ void TimerView::start() {
 }
 
 void TimerView::rebuild() {
+  const Shown before = shown_;
   switch (timer_.state().kind) {
     case TimerStateKind::initial:
     case TimerStateKind::runStopped:
@@ -207,6 +212,11 @@ void TimerView::rebuild() {
       break;
   }
   next->setObjectName(QStringLiteral("timerBody"));
+  // Between the picker and the other views the screen cross-fades; the running and finished
+  // views replace each other at once, and each second's numbers too.
+  const bool fades = body_ && body_->isVisible() && (before == Shown::picker) != (shown_ == Shown::picker);
+  const QRect place = body_ ? body_->geometry() : QRect();
+  const QPixmap old = fades ? body_->grab() : QPixmap();
   if (body_) {
     layout()->replaceWidget(body_, next);
     // The old view may be the sender of the click that led here.
@@ -218,6 +228,12 @@ void TimerView::rebuild() {
   static_cast<QVBoxLayout*>(layout())->setStretchFactor(next, 1);
   next->show();
   body_ = next;
+  if (fades) {
+    viewFade_->run(old, place, next);
+  } else {
+    // A second's new numbers while the fade runs join it where it is.
+    viewFade_->carryOn(next);
+  }
 }
 
 QWidget* TimerView::timerInitial() {

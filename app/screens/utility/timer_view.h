@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace corvane::app {
 
 class SettingsTopBar;
+class ViewCrossFade;
 
 // Splits whole seconds into hours, minutes and seconds and hands each part to its setter.
 void parseDuration(qint64 seconds, const std::function<void(int)>& setHours,
@@ -71,6 +72,7 @@ class TimerView : public QWidget {
   int minutes() const { return minutes_; }
   int seconds() const { return seconds_; }
   SettingsTopBar* topBar() const { return bar_; }
+  bool isCrossFading() const;
 
  private:
   void onState(const blocs::TimerState& state);
@@ -88,6 +90,7 @@ class TimerView : public QWidget {
   Shown shown_ = Shown::picker;
   SettingsTopBar* bar_ = nullptr;
   QWidget* body_ = nullptr;
+  ViewCrossFade* viewFade_;
 };
 
 // The routed page of the sleep timer, with the app's timer.

@@ -24,6 +24,9 @@ struct CorvaneSwitchLook {
   qreal inset;
   qreal outline;
   QColor knobOff, knobOn, trackOff, trackOn, outlineOff, outlineOn;
+  // How the knob slides from one end to the other.
+  int slideMs;
+  QEasingCurve::Type slideCurve;
 };
 
 const CorvaneSwitchLook& corvaneSwitchLook(CorvaneSwitch::Look look) {
@@ -38,7 +41,9 @@ const CorvaneSwitchLook& corvaneSwitchLook(CorvaneSwitch::Look look) {
                                         withAlpha(AppColors::lightText, 0.05),
                                         withAlpha(AppColors::accent, 0.15),
                                         withAlpha(AppColors::lightText, 0.15),
-                                        withAlpha(AppColors::accent, 0.5)};
+                                        withAlpha(AppColors::accent, 0.5),
+                                        250,
+                                        QEasingCurve::InOutCubic};
   static const CorvaneSwitchLook theme{QSize(50, 28),
                                        20,
                                        4,
@@ -48,7 +53,9 @@ const CorvaneSwitchLook& corvaneSwitchLook(CorvaneSwitch::Look look) {
                                        AppColors::switchTrackOff,
                                        AppColors::switchTrackOn,
                                        AppColors::switchOutlineOff,
-                                       AppColors::switchOutlineOn};
+                                       AppColors::switchOutlineOn,
+                                       300,
+                                       QEasingCurve::OutQuad};
   return look == CorvaneSwitch::Look::accent ? accent : theme;
 }
 
@@ -64,8 +71,8 @@ CorvaneSwitch::CorvaneSwitch(bool value, QWidget* parent, Look look)
   setCheckable(true);
   setChecked(value);
   setFixedSize(sizeHint());
-  slide_->setDuration(250);
-  slide_->setEasingCurve(QEasingCurve::InOutCubic);
+  slide_->setDuration(corvaneSwitchLook(look).slideMs);
+  slide_->setEasingCurve(corvaneSwitchLook(look).slideCurve);
   connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     position_ = v.toReal();
     placeRing();

@@ -525,6 +525,11 @@ void paintGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& color
       p.drawLine(QPointF(12, 7), QPointF(12, 13));
       p.drawPoint(QPointF(12, 16.5));
       break;
+    case Glyph::pauseCircle:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(10, 8.5), QPointF(10, 15.5));
+      p.drawLine(QPointF(14, 8.5), QPointF(14, 15.5));
+      break;
     case Glyph::hourglass:
       p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
       p.drawLine(QPointF(6, 20.5), QPointF(18, 20.5));

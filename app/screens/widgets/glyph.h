@@ -98,6 +98,8 @@ enum class Glyph {
   home,
   library,
   error,
+  // A download held: two bars in a ring.
+  pauseCircle,
 };
 
 void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color);

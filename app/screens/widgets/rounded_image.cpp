@@ -34,14 +34,22 @@ void RoundedImage::setRadius(qreal radius) {
   update();
 }
 
+void RoundedImage::setOpacity(qreal opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  update();
+}
+
 void RoundedImage::setFill(QColor color) {
   fill_ = color;
   update();
 }
 
 void RoundedImage::paintEvent(QPaintEvent*) {
+  if (opacity_ <= 0) return;
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  painter.setOpacity(opacity_);
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), radius_, radius_);
   painter.setClipPath(clip);

@@ -22,6 +22,8 @@ class RoundedImage : public QWidget {
   void setFit(ImageFit fit);
   void setFill(QColor color);
   void setRadius(qreal radius);
+  // Drawn at this opacity (0..1) as a whole, for a widget that fades without an effect.
+  void setOpacity(qreal opacity);
   LoadImageCached* loader() const { return loader_; }
   QSize sizeHint() const override { return size_; }
 
@@ -35,6 +37,7 @@ class RoundedImage : public QWidget {
   QColor fill_ = AppColors::surfaceContainerHighest;
   QColor borderColor_;
   qreal borderWidth_ = 0;
+  qreal opacity_ = 1.0;
   LoadImageCached* loader_;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,6 +24,42 @@ namespace corvane::app::explore::testing {
 namespace {
 
 class ChartScreenTest : public ExploreFixture {};
+
+// A surface that keeps the texts painted on it, in the order they are drawn.
+class PaintedTexts final : public QPaintDevice {
+ public:
+  explicit PaintedTexts(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QStringList& texts() const { return engine_.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmDepth: return 32;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return 96;
+    }
+  }
+
+ private:
+  struct Engine final : QPaintEngine {
+    Engine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return User; }
+    QStringList texts;
+  };
+  QSize size_;
+  mutable Engine engine_;
+};
 
 TEST(ChartEntryDelegate, RanksAreColouredByTier) {
   struct Case {
@@ -61,6 +99,18 @@ TEST_F(ChartScreenTest, TheFirstEntryIsTheMastheadAndTheOthersAreRankedRows) {
   EXPECT_EQ(rows.identity(1), chartItemActionIdentity(items[2]));
   EXPECT_TRUE(chartItemActionIdentity(items[0]).startsWith(QStringLiteral("track:")));
   EXPECT_TRUE(chartItemActionIdentity(items[0]).endsWith(QStringLiteral("t1:1")));
+
+  // Each wide row's statistics column names its lines in short.
+  QWidget* rowsShown = screen.rowList()->viewport();
+  ASSERT_TRUE(waitUntil([&] { return rowsShown->isVisible(); }));
+  PaintedTexts painted(rowsShown->size());
+  {
+    // Through a painter, so that the rows paint on the surface itself, not on a picture of it.
+    QPainter painter(&painted);
+    rowsShown->render(&painter);
+  }
+  EXPECT_EQ(painted.texts().count(QStringLiteral("PEAK")), 2) << painted.texts().join(u'|').toStdString();
+  EXPECT_EQ(painted.texts().count(QStringLiteral("WKS")), 2);
 }
 
 TEST_F(ChartScreenTest, ARefreshKeepsThePagesScrollAndCurrentRowAndUpdatesRowsInPlace) {

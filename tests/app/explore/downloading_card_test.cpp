@@ -82,5 +82,20 @@ TEST(DownloadingCard, TheSecondLineIsTheMessageElseTheArtistsAndControlsForwardT
   EXPECT_EQ(calls, (QStringList{"resume task-7", "cancel task-7"}));
 }
 
+// The pause control is a paused circle: its ring runs through the gap between the two bars.
+TEST(DownloadingCard, PauseIsDrawnAsAPausedCircle) {
+  QWidget window;
+  DownloadingCardWidget card(progressOf(QStringLiteral("x"), DownloadState::downloading, 0.2), {},
+                             &window);
+  IconButton* pause = card.controlButton(Control::pause);
+  ASSERT_NE(pause, nullptr);
+  const QImage picture = pause->grab().toImage();
+  const QRect between(picture.width() / 2 - 1, 0, 3, picture.height());
+  const QRect ring = app::testing::inkBox(picture, between,
+                                          [](const QColor& c) { return c.alpha() > 100; });
+  ASSERT_FALSE(ring.isEmpty()) << "bars alone leave their gap empty";
+  EXPECT_GE(ring.height(), 12) << "from the ring's top to its bottom";
+}
+
 }  // namespace
 }  // namespace corvane::app::explore::testing

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <functional>
 
+#include "app/core/theme/app_theme.h"
+#include "app/screens/settings/settings_top_bar.h"
+#include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/page_scaffold.h"
 #include "tests/app/kit/kit_test_support.h"
 #include "tools/gallery/fit_check.h"
 
@@ -15,25 +20,37 @@ using testing::themedHost;
 
 const QString kMessage = QStringLiteral("No Lyrics Found");
 
-// Paints its text from its left edge, whole or elided to its width.
+// Paints its text from its left edge into `room` pixels of its width (all of it when none),
+// whole or elided to that room.
 class PaintedLine : public QWidget {
  public:
-  PaintedLine(QString text, bool elide, QWidget* parent)
-      : QWidget(parent), text_(std::move(text)), elide_(elide) {
+  PaintedLine(QString text, bool elide, QWidget* parent, int room = 0)
+      : QWidget(parent), text_(std::move(text)), elide_(elide), room_(room) {
     setObjectName(QStringLiteral("paintedLine"));
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const QString shown = elide_ ? fontMetrics().elidedText(text_, Qt::ElideRight, width()) : text_;
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const QRect box(0, 0, room_ > 0 ? room_ : width(), height());
+    const QString shown =
+        elide_ ? fontMetrics().elidedText(text_, Qt::ElideRight, box.width()) : text_;
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
   }
 
  private:
   QString text_;
   bool elide_;
+  int room_;
 };
+
+QPushButton* buttonAt(QWidget* parent, const QRect& geometry) {
+  auto* button = new QPushButton(QStringLiteral("Save"), parent);
+  button->setGeometry(geometry);
+  button->show();
+  return button;
+}
+
 
 QLabel* labelAt(QWidget* parent, const QString& text, const QRect& geometry) {
   auto* label = new QLabel(text, parent);
@@ -43,6 +60,13 @@ QLabel* labelAt(QWidget* parent, const QString& text, const QRect& geometry) {
 }
 
 int lineHeight(QWidget* host) { return QFontMetrics(host->font()).height(); }
+
+// A label in that text colour on a panel of that colour.
+void labelOnPanel(QWidget* host, const char* text, const char* panel) {
+  QLabel* label = labelAt(host, kMessage, {10, 10, 200, lineHeight(host) + 8});
+  label->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; }").arg(text, panel));
+}
 
 struct FitCase {
   const char* what;
@@ -90,6 +114,47 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
          line->show();
        },
        nullptr},
+      {"a widget clipping its text to a box inside it",
+       [](QWidget* host) {
+         auto* line = new PaintedLine(kMessage, false, host, 30);
+         line->setGeometry(10, 10, 200, lineHeight(host));
+         line->show();
+       },
+       "text is cut: paintedLine \"No Lyrics Found\" shows 30"},
+      {"a widget eliding its text to a box inside it",
+       [](QWidget* host) {
+         auto* line = new PaintedLine(kMessage, true, host, 30);
+         line->setGeometry(10, 10, 200, lineHeight(host));
+         line->show();
+       },
+       nullptr},
+      {"a button below the window's edge",
+       [](QWidget* host) { buttonAt(host, {10, 250, 80, 30}); },
+       "cannot be reached: QPushButton \"Save\""},
+      {"a button below the edge of a scroll area",
+       [](QWidget* host) {
+         auto* content = new QWidget();
+         content->setMinimumSize(180, 400);
+         buttonAt(content, {10, 360, 80, 30});
+         QScrollArea* scroll = pageScrollArea(host, content);
+         scroll->setGeometry(10, 10, 200, 200);
+         scroll->show();
+       },
+       nullptr},
+      {"a button in a panel folded to nothing",
+       [](QWidget* host) {
+         auto* panel = new QWidget(host);
+         panel->setGeometry(300, 10, 0, 100);
+         panel->show();
+         buttonAt(panel, {0, 10, 80, 30});
+       },
+       nullptr},
+      {"light text on a light panel",
+       [](QWidget* host) { labelOnPanel(host, "#F2E7F0", "#D8D8DC"); },
+       "text is hard to read: QLabel \"No Lyrics Found\""},
+      {"dark text on a light panel",
+       [](QWidget* host) { labelOnPanel(host, "#1A1A22", "#D8D8DC"); },
+       nullptr},
       {"two labels over each other",
        [](QWidget* host) {
          labelAt(host, kMessage, {10, 10, 200, lineHeight(host)});
@@ -100,7 +165,10 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
        [](QWidget* host) {
          labelAt(host, kMessage, {10, 10, 200, lineHeight(host)});
          auto* panel = new QWidget(host);
-         panel->setAutoFillBackground(true);
+         panel->setObjectName(QStringLiteral("panel"));
+         panel->setAttribute(Qt::WA_StyledBackground);
+         panel->setStyleSheet(
+             QStringLiteral("#panel { background: %1; }").arg(AppColors::surfaceRaised.name()));
          panel->setGeometry(0, 0, 300, 100);
          panel->show();
          labelAt(panel, kMessage, {30, 12, 200, lineHeight(host)});
@@ -116,12 +184,11 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
        "lies partly outside its parent: QLabel \"Go\""},
       {"a label scrolled half out of its scroll area",
        [](QWidget* host) {
-         auto* scroll = new QScrollArea(host);
-         scroll->setGeometry(10, 10, 200, 100);
          auto* content = new QWidget();
-         content->resize(180, 400);
+         content->setMinimumSize(180, 400);
          labelAt(content, kMessage, {0, 90, 180, lineHeight(host)});
-         scroll->setWidget(content);
+         QScrollArea* scroll = pageScrollArea(host, content);
+         scroll->setGeometry(10, 10, 200, 100);
          scroll->show();
          scroll->verticalScrollBar()->setValue(lineHeight(host) / 2);
        },
@@ -139,6 +206,32 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
     ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
     EXPECT_TRUE(faults.first().startsWith(QString::fromLatin1(c.fault)))
         << c.what << ": " << faults.first().toStdString();
+  }
+}
+
+// A page's bar holds its title between its buttons: a title longer than that room shows ended
+// in an ellipsis, whole at its ends, in the bar a compact window gives it.
+TEST(FitCheck, BarTitlesLongerThanTheirRoomEndInAnEllipsis) {
+  struct Case {
+    const char* title;
+    int actions;
+  };
+  for (const Case& c : {Case{"Benachrichtigungen", 2}, Case{"Fenêtre et zone de notification", 0}}) {
+    SCOPED_TRACE(c.title);
+    auto host = themedHost(400, 120);
+    auto* bar = new SettingsTopBar(QString::fromUtf8(c.title), QStringLiteral("Back"), [] {},
+                                   host.get());
+    QList<QWidget*> actions;
+    for (int i = 0; i < c.actions; ++i)
+      actions << new IconButton(Glyph::refresh, QStringLiteral("Refresh"), [] {}, nullptr, 40);
+    bar->setActions(actions);
+    bar->setGeometry(0, 0, 400, 56);
+    bar->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gallery::textFitFaults(host.get()).isEmpty())
+        << gallery::textFitFaults(host.get()).join(u'\n').toStdString();
+    EXPECT_FALSE(bar->title()->showsAll());
+    EXPECT_EQ(bar->title()->text(), QString::fromUtf8(c.title));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
 #include "app/screens/library/add_to_playlist_screen.h"
+#include "app/screens/widgets/icon_button.h"
 #include "tests/app/library/library_test_support.h"
 
 namespace corvane::app::library::testing {
@@ -155,6 +156,108 @@ TEST_F(AddToPlaylistScreenTest, TheListFollowsTheLibraryInPlaceAndActsOnClicks) 
   EXPECT_EQ(rowTitles(), QStringList{"Zebra"});
   EXPECT_TRUE(page.hasCreateRow());
   EXPECT_EQ(resets, 0);
+}
+
+// Pixels of `area` in `picture` that `counts`.
+int pixelsWhere(const QImage& picture, QRect area, const std::function<bool(QColor)>& counts) {
+  int n = 0;
+  area &= picture.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) n += counts(picture.pixelColor(x, y));
+  }
+  return n;
+}
+bool isBlue(QColor c) { return c.blue() > c.red() + 60 && c.green() > c.red() + 40; }
+bool isLight(QColor c) { return c.lightness() > 90; }
+bool isOffBackground(QColor c) {
+  const QColor page = AppColors::background;
+  return std::abs(c.red() - page.red()) + std::abs(c.green() - page.green()) +
+             std::abs(c.blue() - page.blue()) > 12;
+}
+
+// A row's mark and the search's clear button change by animation: on the frame of the change
+// the old look still shows (the new one at most a few milliseconds in), and the new one once it
+// has settled.
+TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
+  await(playlistDao().ensurePlaylist("Chill"));
+  trackCubit.setTrack(song("p::1", "Shine"));
+  auto& page = open();
+  ASSERT_TRUE(waitUntil([&] { return page.rowEntries().size() == 1; }));
+  auto* list = page.playlistList();
+  const QRect row = page.rowRect("Chill");
+  const QRect mark(row.right() - 16 - 32, row.top() + (row.height() - 32) / 2, 34, 32);
+  auto blueMark = [&] {
+    const QImage picture = list->viewport()->grab(mark).toImage();
+    return pixelsWhere(picture, picture.rect(), isBlue);
+  };
+  ASSERT_EQ(blueMark(), 0) << "the plus sign";
+  // The plus sign turns into a spinner, then a tick, both blue.
+  auto adding = page.toggleSongInPlaylist(page.rowEntries()[0]);
+  // The whole spinner is about a hundred blue pixels.
+  EXPECT_LT(blueMark(), 40) << "switched at once";
+  await(std::move(adding));
+  ASSERT_TRUE(waitUntil([&] { return blueMark() > 20; }));
+
+  QWidget* clear = nullptr;
+  for (auto* button : page.findChildren<IconButton*>()) {
+    if (button->glyph() == Glyph::close) clear = button;
+  }
+  ASSERT_NE(clear, nullptr);
+  auto clearShown = [&] {
+    const QImage picture = page.grab(QRect(clear->mapTo(&page, QPoint()), clear->size())).toImage();
+    return pixelsWhere(picture, picture.rect(), isLight) > 10;
+  };
+  struct Step {
+    const char* text;
+    bool shown;
+  };
+  for (const Step& step : {Step{"chi", true}, Step{"", false}}) {
+    SCOPED_TRACE(step.text);
+    ASSERT_EQ(clearShown(), !step.shown);
+    page.searchField()->setText(step.text);
+    EXPECT_EQ(clearShown(), !step.shown) << "changed at once";
+    ASSERT_TRUE(waitUntil([&] { return clearShown() == step.shown; }));
+  }
+}
+
+// The circles of the playlists holding the track come in one after another: while the first
+// has come in, the last is still on its way; in the end all are in place.
+TEST_F(AddToPlaylistScreenTest, TheAvatarsComeInOneAfterAnother) {
+  const auto track = song("p::1", "Shine");
+  auto dao = playlistDao();
+  QStringList names;
+  for (int i = 0; i < 20; ++i) {
+    names << QStringLiteral("List %1").arg(i, 2, 10, QChar('0'));
+    await(dao.ensurePlaylist(names.last()));
+    await(dao.addTrackToPlaylistByName(names.last(), track));
+  }
+  trackCubit.setTrack(track);
+  auto& page = open();
+  ASSERT_TRUE(waitUntil([&] { return page.avatarEntries().size() == 20; }));
+  auto* first = page.findChild<QWidget*>("List 00");
+  ASSERT_NE(first, nullptr);
+  QWidget* section = first->parentWidget();
+  const auto layout = AvatarStackLayout::compute(section->width(), 20);
+  ASSERT_EQ(layout.hidden, 0) << "a circle for each";
+  // The section has grown to its height (in less time than the row's entrance takes).
+  ASSERT_TRUE(waitUntil([&] { return section->height() == 92; }));
+  // The part of a circle's resting place the circle before it does not cover.
+  auto lit = [&](const QImage& picture, int slot) {
+    const QPoint rest = section->mapTo(&page, QPoint(int(layout.start) + 20 * slot, 26));
+    return pixelsWhere(picture, QRect(rest + QPoint(22, 10), QSize(16, 20)), isOffBackground);
+  };
+  bool staggered = false;
+  int settledFirst = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const QImage picture = page.grab().toImage();
+    const int a = lit(picture, 0);
+    const int b = lit(picture, 19);
+    staggered = staggered || a > b + 100;
+    settledFirst = a;
+    return a > 200 && a == b;
+  }));
+  EXPECT_TRUE(staggered);
+  EXPECT_GT(settledFirst, 200);
 }
 
 TEST(AvatarStackLayoutTest, FitsCirclesAndAnOverflowCircle) {

@@ -19,6 +19,7 @@
 #include "app/screens/library/import_media_from_platforms_view.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/services/db/db_provider.h"
@@ -382,9 +383,6 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   drainEvents();
   EXPECT_EQ(screen.view(), ImportProcessScreen::View::done);
   EXPECT_EQ(screen.messageText(), "1 tracks saved!");
-  // The importer's collection has a cover: blurred behind the check.
-  ASSERT_FALSE(cubit->state().collectionInfo->thumbnailUrl().value_or(QString()).isEmpty());
-  EXPECT_TRUE(screen.doneShowsThumbnail());
   ASSERT_TRUE(waitUntil([&] { return !screen.isCrossFading(); }));
   grabTo(*host, "import_done");
   cubit->reset();
@@ -400,6 +398,60 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   EXPECT_EQ(screen.messageText(), "This plugin cannot handle the provided URL.");
   grabTo(*host, "import_error");
   EXPECT_FALSE(closed);
+}
+
+// The done view's mark as painted on the page: a cover at hand (a file, read while the view is
+// built) shows blurred around the check, whether the import finished before the page opened
+// or while it was shown; without a cover the check stands alone on the page's background.
+TEST_F(ContentImportTest, TheDoneViewPaintsTheCoverBehindItsCheck) {
+  class PlacedImport : public ContentImportCubit {
+   public:
+    using ContentImportCubit::ContentImportCubit;
+    void place(ContentImportState state) { emitState(std::move(state)); }
+  };
+  const QString cover = QString::fromStdString((dir.path() / "cover.png").string());
+  QImage blue(64, 64, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(blue.save(cover));
+  struct Case {
+    const char* name;
+    bool withCover;
+    bool doneBeforeOpening;
+  };
+  for (const Case& c : {Case{"cover, done before", true, true},
+                        Case{"cover, done while shown", true, false},
+                        Case{"no cover", false, false}}) {
+    SCOPED_TRACE(c.name);
+    PlacedImport import(*service, search(), playlistDao());
+    ContentImportState done;
+    done.phase = Phase::done;
+    done.collectionInfo =
+        summary("Mix", c.withCover ? std::optional<QString>(cover) : std::nullopt);
+    done.resolvedCount = 3;
+    if (c.doneBeforeOpening) import.place(done);
+    auto host = hostWindow(720, 900);
+    ImportProcessScreen screen(import, "", host.get());
+    screen.resize(host->size());
+    screen.show();
+    if (!c.doneBeforeOpening) import.place(done);
+    ASSERT_EQ(screen.view(), ImportProcessScreen::View::done);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isCrossFading(); }));
+    auto* mark = screen.findChild<QWidget*>("importDoneMark");
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return mark->isVisible(); }));
+    const QImage page = screen.grab().toImage();
+    // Inside the round mark, left of the check's circle.
+    const QPoint inside = mark->mapTo(&screen, QPoint(14, 55));
+    const QColor shown = page.pixelColor(inside);
+    if (c.withCover) {
+      EXPECT_GT(shown.blue(), shown.red() + 60) << shown.name().toStdString();
+      EXPECT_GT(shown.blue(), shown.green() + 60) << shown.name().toStdString();
+    } else {
+      EXPECT_LT(std::abs(shown.blue() - AppColors::background.blue()), 8)
+          << shown.name().toStdString();
+    }
+    grabTo(*host, QStringLiteral("import_done_%1").arg(c.withCover ? "cover" : "plain"));
+  }
 }
 
 TEST(M3UItemsTest, ParsedEntriesBecomeImportItems) {
@@ -510,7 +562,7 @@ TEST_F(ContentImportTest, BothImportPagesHaveABackButtonThatLeavesThem) {
     auto* back = c.page->findChild<IconButton*>(QStringLiteral("backButton"));
     ASSERT_NE(back, nullptr) << c.title;
     EXPECT_TRUE(back->isVisible()) << c.title;
-    EXPECT_EQ(c.page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), c.title);
+    EXPECT_EQ(c.page->findChild<ElidedText*>(QStringLiteral("pageTitle"))->text(), c.title);
     back->click();
     EXPECT_EQ(*c.left, 1) << c.title;
     c.page->hide();

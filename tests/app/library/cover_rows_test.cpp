@@ -32,18 +32,18 @@ using corvane::testing::LoopbackHttpServer;
 using corvane::testing::RecordedRequest;
 using app::testing::paintedArea;
 
-bool isRed(QColor c) { return c.red() > 200 && c.blue() < 60; }
-bool isBlue(QColor c) { return c.blue() > 200 && c.red() < 60; }
-bool isMagenta(QColor c) { return c.red() > 245 && c.blue() > 245 && c.green() < 12; }
+bool isCoverRed(QColor c) { return c.red() > 200 && c.blue() < 60; }
+bool isCoverBlue(QColor c) { return c.blue() > 200 && c.red() < 60; }
+bool isCoverMagenta(QColor c) { return c.red() > 245 && c.blue() > 245 && c.green() < 12; }
 // Magenta painted at some opacity between none and full over the dark box behind it.
-bool isFading(QColor c) {
+bool isCoverFading(QColor c) {
   return std::abs(c.red() - c.blue()) <= 12 && c.red() > 70 && c.red() < 215 && c.green() < 50;
 }
 
 // A cover red over the first 3/8 of its long side (from the left, or from the top) and blue
 // over the rest. Cropped to its middle square, a quarter of the square is red; squashed into the
 // square, 3/8 of it.
-QImage banded(QSize size) {
+QImage bandedCover(QSize size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::blue);
   QPainter painter(&image);
@@ -56,12 +56,12 @@ QImage banded(QSize size) {
 
 // The share of red across the middle of the painted cover (the box of its red and blue pixels),
 // along the cover's long side.
-double redShare(const QImage& picture, bool wide) {
+double coverRedShare(const QImage& picture, bool wide) {
   QRect box;
   for (int y = 0; y < picture.height(); ++y) {
     for (int x = 0; x < picture.width(); ++x) {
       const QColor c = picture.pixelColor(x, y);
-      if (isRed(c) || isBlue(c)) box |= QRect(x, y, 1, 1);
+      if (isCoverRed(c) || isCoverBlue(c)) box |= QRect(x, y, 1, 1);
     }
   }
   int red = 0;
@@ -70,14 +70,14 @@ double redShare(const QImage& picture, bool wide) {
     const QPoint at = wide ? QPoint(box.left() + i, box.center().y())
                            : QPoint(box.center().x(), box.top() + i);
     const QColor c = picture.pixelColor(at);
-    red += isRed(c);
-    all += isRed(c) || isBlue(c);
+    red += isCoverRed(c);
+    all += isCoverRed(c) || isCoverBlue(c);
   }
   return all == 0 ? 0 : double(red) / all;
 }
 
 // The widget's picture once two in a row are the same: its rows have come to rest.
-QImage stillPicture(QWidget* widget) {
+QImage restingPicture(QWidget* widget) {
   QImage before;
   QImage now;
   EXPECT_TRUE(waitUntil([&] {
@@ -151,13 +151,13 @@ TEST_F(CoverRowsTest, LandscapeAndPortraitCoversFillTheirSquareUnsquashed) {
   for (const Case& c : {Case{"landscape", {200, 100}}, Case{"portrait", {100, 200}}}) {
     SCOPED_TRACE(c.name);
     const QString file = app::testing::folderOf(dir) + "/" + c.name + ".png";
-    ASSERT_TRUE(banded(c.size).save(file));
+    ASSERT_TRUE(bandedCover(c.size).save(file));
     auto* list = keep(std::make_unique<TrackListView>(LibraryTrackDelegate::Options{},
                                                       TrackListModel::Subtitle::artists,
                                                       host.get()));
     list->tracks().setTracks({song("p::1", "Bands", file)});
     QWidget* view = showList(list);
-    EXPECT_NEAR(redShare(stillPicture(view), c.size.width() > c.size.height()), 0.25, 0.06);
+    EXPECT_NEAR(coverRedShare(restingPicture(view), c.size.width() > c.size.height()), 0.25, 0.06);
     list->hide();
   }
 }
@@ -216,13 +216,13 @@ TEST_F(CoverRowsTest, EveryListFadesAnArrivingCoverIn) {
     QWidget* view = c.open(coverUrl(cover));
     ASSERT_NE(view, nullptr);
     // The rows come to rest with the loading picture in the cover's place.
-    stillPicture(view);
+    restingPicture(view);
     release(cover);
     std::vector<QImage> frames;
     auto magenta = [](const QImage& frame) {
       int count = 0;
       for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) count += isMagenta(frame.pixelColor(x, y));
+        for (int x = 0; x < frame.width(); ++x) count += isCoverMagenta(frame.pixelColor(x, y));
       return count;
     };
     ASSERT_TRUE(waitUntil([&] {
@@ -234,10 +234,10 @@ TEST_F(CoverRowsTest, EveryListFadesAnArrivingCoverIn) {
     const QImage& last = frames.back();
     for (int y = 0; y < last.height(); ++y)
       for (int x = 0; x < last.width(); ++x)
-        if (isMagenta(last.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+        if (isCoverMagenta(last.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
     const QPoint middle = box.center();
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end() - 1, [&](const QImage& frame) {
-      return isFading(frame.pixelColor(middle));
+      return isCoverFading(frame.pixelColor(middle));
     })) << "no frame showed the cover partly faded in";
     for (auto& widget : shown) {
       if (auto* w = qobject_cast<QWidget*>(widget.get())) w->hide();

@@ -231,9 +231,14 @@ TEST_F(OfflineScreenTest, TheSearchNarrowsTheRowsWhileATapQueuesEveryDownload) {
   ASSERT_TRUE(waitUntil([&] { return rowIds() == all; }));
 
   EXPECT_TRUE(page.refreshButton()->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
   click(page.searchToggle());
   EXPECT_TRUE(page.isSearchOpen());
   EXPECT_FALSE(page.refreshButton()->isVisible()) << "no refresh while searching";
+  // Typed at once, through the window as the keyboard's keys come: the field has the focus.
+  for (char key : {'b', 'e'}) QTest::keyClick(host->windowHandle(), key);
+  EXPECT_EQ(page.searchField()->text(), QStringLiteral("be"));
+  EXPECT_EQ(rowIds(), QStringList{"p::2"});
 
   struct Case {
     QString query;

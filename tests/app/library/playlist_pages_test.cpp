@@ -136,6 +136,83 @@ TEST_F(PlaylistPagesTest, EditViewReordersThroughItsModelInPlaceAndSaves) {
   EXPECT_EQ(stored("Long"), expected);
 }
 
+// The accent's share of the painted pixels in `area` of `picture`: how many are clearly red.
+int accentPixels(const QImage& picture, QRect area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      count += c.red() > c.green() + 50 && c.red() > c.blue() + 30;
+    }
+  }
+  return count;
+}
+
+// The editor is a pushed page: its back arrow leaves it, whether the playlist is still
+// loading (a spinner is all it shows then) or open (its hint box shows the drag icon).
+TEST_F(PlaylistPagesTest, TheEditPageGoesBackFromItsBarWhileLoadingAndOpen) {
+  filledPlaylist("P", 3);
+  struct Case {
+    const char* name;
+    bool opened;
+  };
+  for (const Case& c : {Case{"loading", false}, Case{"open", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.opened) await(cubit->openPlaylist("P"));
+    bool closed = false;
+    auto& view = show(std::make_unique<PlaylistEditView>(*cubit, host.get()));
+    view.setOnClose([&] { closed = true; });
+    EXPECT_EQ(view.isInitialised(), c.opened);
+    const QImage picture = view.grab().toImage();
+    if (c.opened) {
+      auto* hint = view.findChild<QWidget*>("reorderHint");
+      ASSERT_NE(hint, nullptr);
+      // The drag icon, in the accent, at the start of the box.
+      const QRect start(hint->mapTo(&view, QPoint()), QSize(hint->height(), hint->height()));
+      EXPECT_GT(accentPixels(picture, start), 10);
+    } else {
+      EXPECT_EQ(view.findChild<QWidget*>("reorderHint"), nullptr);
+      auto* spinner = view.findChild<ProgressSpinner*>();
+      ASSERT_NE(spinner, nullptr);
+      EXPECT_GT(accentPixels(picture, QRect(spinner->mapTo(&view, QPoint()), spinner->size())), 10);
+    }
+    grabTo(*host, QStringLiteral("playlist_edit_%1").arg(c.name));
+    auto* back = view.findChild<IconButton*>("backButton");
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    EXPECT_TRUE(closed);
+  }
+}
+
+// Taking a row by its handle raises it: on the frame of the press it still lies flat, and once
+// risen its accent border and shadow are drawn; dropped, it lies flat again.
+TEST_F(PlaylistPagesTest, TheDraggedRowRisesInsteadOfJumpingUp) {
+  filledPlaylist("P", 4);
+  await(cubit->openPlaylist("P"));
+  auto& view = show(std::make_unique<PlaylistEditView>(*cubit, host.get()));
+  SliverPlaylistItems& list = *view.items();
+  const QRect row = list.visualRect(list.model()->index(1, 0));
+  // The row's top edge and the band under its bottom edge, clear of its texts and handle.
+  const QRect edges[] = {QRect(row.left() + 90, row.top(), 200, 5),
+                         QRect(row.left() + 90, row.bottom() - 1, 200, 8)};
+  auto lifted = [&] {
+    const QImage frame = list.viewport()->grab().toImage();
+    int count = 0;
+    for (const QRect& edge : edges) count += accentPixels(frame, edge);
+    return count;
+  };
+  const int flat = lifted();
+  const QPoint handle = list.handleRect(1).center();
+  QTest::mousePress(list.viewport(), Qt::LeftButton, {}, handle);
+  EXPECT_EQ(list.draggedRow(), 1);
+  EXPECT_EQ(lifted(), flat) << "not lifted at once";
+  ASSERT_TRUE(waitUntil([&] { return list.liftProgress() == 1.0; }));
+  EXPECT_GT(lifted(), flat + 100);
+  grabTo(*host, "playlist_edit_lifted");
+  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, handle);
+  EXPECT_EQ(lifted(), flat);
+}
+
 TEST_F(PlaylistPagesTest, EditViewOfAPartlyLoadedPlaylistStaysWithTheFailure) {
   filledPlaylist("Big", 41);
   await(cubit->openPlaylist("Big"));

@@ -166,6 +166,8 @@ struct PageCase {
   bool entrance;
   // The route a click on the row's first name opens (empty: the line has no links).
   const char* link;
+  // Whether the row's options offer to play the track alone.
+  bool playsAlone;
 };
 
 TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksThePlayingRowAndEnters) {
@@ -193,7 +195,7 @@ TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksTh
          QTest::keyClicks(field, url("/songs"));
          QTest::keyClick(field, Qt::Key_Return);
        },
-       false, nullptr},
+       false, nullptr, true},
       {"album", "collectionTracks",
        [this] {
          const bridge::AlbumSummary album(url("/album"), QStringLiteral("Album"),
@@ -203,26 +205,28 @@ TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksTh
                 {{"pluginId", "radio"}, {"id", album.id()}, {"title", album.title()}},
                 QVariant::fromValue(album));
        },
-       true, "ArtistView"},
+       true, "ArtistView", true},
       {"artist", "artistTopSongs",
        [this] {
          push(browse_routes::artist, {{"pluginId", "radio"}, {"id", "ar9"}, {"title", "Nine"}});
        },
-       true, nullptr},
+       true, nullptr, true},
       {"online playlist", "collectionTracks",
        [this] {
          push(browse_routes::playlist, {{"pluginId", "radio"}, {"id", "pl1"}, {"title", "P"}});
        },
-       true, nullptr},
+       true, nullptr, true},
       {"history", "historyRows", [this] { push(QStringLiteral("History")); },
-       false, "ArtistView"},
+       false, "ArtistView", false},
       {"saved playlist", "playlistTracks",
        [this] { push(QStringLiteral("PlaylistView"), {}, QStringLiteral("Mix")); },
-       true, "ArtistView"},
+       true, "ArtistView", true},
       {"offline", "offlineTracks",
-       [this] { AppRouter::globalRouter().go(QStringLiteral("/Offline")); }, false, "ArtistView"},
+       [this] { AppRouter::globalRouter().go(QStringLiteral("/Offline")); }, false, "ArtistView",
+       false},
       {"local music", "localMusicTracks",
-       [this] { AppRouter::globalRouter().go(QStringLiteral("/LocalMusic")); }, false, nullptr},
+       [this] { AppRouter::globalRouter().go(QStringLiteral("/LocalMusic")); }, false, nullptr,
+       false},
       {"library song search", "librarySongHits",
        [this] {
          AppRouter::globalRouter().go(QStringLiteral("/Library"));
@@ -235,7 +239,7 @@ TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksTh
          library->searchField()->setFocus();
          QTest::keyClicks(library->searchField(), QStringLiteral("Gamma"));
        },
-       true, nullptr},
+       true, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +258,8 @@ TEST_F(TrackListPagesTest, EveryListOpensOptionsOnALongPressLinksItsNamesMarksTh
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, onTitle(list, 0));
     ASSERT_TRUE(waitUntil([&] { return shownSheet() != nullptr; }));
     EXPECT_EQ(shownSheet()->track().id(), held.id());
+    EXPECT_EQ(shownSheet()->entry(QStringLiteral("Auto-Mix Play")) != nullptr, c.playsAlone)
+        << shownSheet()->labels().join(u',').toStdString();
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onTitle(list, 0));
     if (auto* route = ModalRoute::of(shownSheet())) route->pop();
     ASSERT_TRUE(waitUntil([&] { return shownSheet() == nullptr; }));

@@ -1,7 +1,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QWindow>
 
 #include "app/blocs/settings/settings_cubit.h"
+#include "app/core/theme/app_theme.h"
 #include "app/screens/player/equalizer_view.h"
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/widgets/icon_button.h"
@@ -132,6 +137,46 @@ TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
   EXPECT_EQ(engineGains(), QList<double>(10, 0.0));
   EXPECT_EQ(view->selectedPreset(), "Flat");
   ASSERT_TRUE(waitUntil([&] { return filter().isEmpty(); }));
+}
+
+// On a page that scrolls, dragging a point up moves its gain by the whole drag and leaves the
+// page where it was; the page still scrolls by a drag elsewhere once the pointer is up. The
+// pointer comes through the window, as the page's drag scrolling sees it.
+TEST_F(EqualizerViewTest, DraggingAPointUpMovesItsGainAndNotThePage) {
+  play({tone("p::1", 60)});
+  await(music->engine().setEqualizerEnabled(true));
+  Navigator& n = navigator(QSize(1280, 720));
+  auto* view = new EqualizerView(music->engine(), *settings, &n);
+  n.push(view, RouteMatch{});
+  ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->curve()->width() > 0; }));
+  auto* page = view->findChild<QScrollArea*>(QStringLiteral("equalizerScroll"));
+  ASSERT_NE(page, nullptr);
+  // Dragged with the pointer, as the app makes every page.
+  CustomScrollBehavior::apply(page);
+  QScroller* scroller = QScroller::scroller(page->viewport());
+  QScrollBar* bar = page->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the page scrolls";
+  EqualizerCurve* curve = view->curve();
+  page->ensureWidgetVisible(curve, 0, 0);
+  QWindow* window = host->windowHandle();
+  const auto drag = [&](QPoint from, int dy) {
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 14; ++step) QTest::mouseMove(window, from + QPoint(0, dy * step / 14));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, dy));
+    return waitUntil([&] { return scroller->state() == QScroller::Inactive; });
+  };
+  const int scrolled = bar->value();
+  const QPoint point = curve->pointOf(3).toPoint();
+  ASSERT_TRUE(drag(curve->mapTo(host.get(), point), -70));
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_NEAR(engineGains()[3], equalizer::gainAt(point.y() - 70), 1e-9);
+  EXPECT_GT(engineGains()[3], 9.5);
+
+  // Beside the column the same drag scrolls the page, towards its other end.
+  const int way = scrolled > 0 ? 1 : -1;
+  ASSERT_TRUE(drag(page->viewport()->mapTo(host.get(), QPoint(10, page->viewport()->height() / 2)),
+                   way * 70));
+  EXPECT_NE(bar->value(), scrolled);
 }
 
 TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {

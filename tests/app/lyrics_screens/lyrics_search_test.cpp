@@ -12,6 +12,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
+using testing::inkBox;
 using testing::waitUntil;
 
 TEST(LyricsSearchQuery, PresetAndCleanedQueries) {
@@ -80,6 +81,25 @@ TEST_F(LyricsSearchTest, FindsLyricsThroughThePluginAndAppliesThemToThePlayingTr
   EXPECT_EQ(page->queryField()->text(), "Intro Singer");
   ASSERT_TRUE(waitUntil([&] { return !page->searching() && page->cards().size() == 2; }));
   EXPECT_EQ(titles(page), (QStringList{"words:Intro Singer", "words:Second"}));
+  // The synced match's tag, in the accent colour, follows its title.
+  {
+    LyricsResultCard* card = page->cards().first();
+    ASSERT_NE(card->result().match.syncType(), bridge::LyricsSyncType::none);
+    const auto* title = card->findChild<QLabel*>(QStringLiteral("lyricsResultTitle"));
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible() && title->width() > 0; }));
+    // On the page, whose dark ground the card lets through.
+    const QRect row(title->mapTo(page, QPoint(0, 0)),
+                    QSize(card->previewButton()->x() - title->x(), title->height()));
+    const QImage picture = page->grab().toImage();
+    const QRect words = inkBox(picture, row, [](const QColor& c) { return c.lightness() > 150 && c.saturation() < 60; });
+    const QRect tag = inkBox(picture, row, [](const QColor& c) {
+      return c.red() > 180 && c.green() < 120 && c.saturation() > 120;
+    });
+    ASSERT_FALSE(words.isEmpty());
+    ASSERT_FALSE(tag.isEmpty());
+    EXPECT_GT(tag.left(), words.right());
+    EXPECT_LE(tag.left() - words.right(), 14) << "right after the title, not at the card's end";
+  }
 
   // Blank text asks nobody; a text without matches says so; typing searches once, at the end.
   page->queryField()->setText("   ");

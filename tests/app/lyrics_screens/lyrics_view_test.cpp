@@ -5,6 +5,8 @@
 
 #include "app/screens/player/fullscreen_lyrics_view.h"
 #include "app/screens/player/fullscreen_synced_lyrics.h"
+#include "app/screens/player/gradient_progress_bar.h"
+#include "app/screens/player/player_progress_bar.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/player/up_next_panel.h"
@@ -204,6 +206,41 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
   EXPECT_EQ(nav->count(), 2);
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_TRUE(waitUntil([&] { return nav->count() == 1; }));
+}
+
+// The transport bar takes the page's width up to 880 px, in the middle: its seek strip, as
+// painted, is as long as the bar's room allows and as far from either edge.
+TEST_F(LyricsViewTest, TheTransportBarIsAtMost880PixelsWideAndCentred) {
+  play({tone("p::1", 60)});
+  FullscreenLyricsView* view = openView(QSize(1280, 760));
+  auto* seek = view->transport()->findChild<PlayerProgressBar*>();
+  ASSERT_NE(seek, nullptr);
+  GradientProgressBar* strip = seek->bar();
+  ASSERT_TRUE(waitUntil([&] { return strip->totalLabel() == "1:00"; }));
+  struct Case {
+    int width;
+    int longerThan;
+    int atMost;
+  };
+  for (const Case& c : {Case{1280, 760, 880}, Case{700, 580, 700}}) {
+    SCOPED_TRACE(c.width);
+    host->resize(c.width, 760);
+    ASSERT_TRUE(waitUntil([&] { return view->width() == c.width; }));
+    QCoreApplication::processEvents();
+    const int y = strip->mapTo(view, strip->stripRect().center()).y();
+    // The strip against the page a few pixels above it.
+    const QImage picture = view->grab().toImage();
+    QRect track;
+    for (int x = 0; x < picture.width(); ++x) {
+      const int drawn = picture.pixelColor(x, y).lightness();
+      const int page = picture.pixelColor(x, y - 6).lightness();
+      if (std::abs(drawn - page) > 12) track |= QRect(x, y, 1, 1);
+    }
+    ASSERT_FALSE(track.isEmpty());
+    EXPECT_GT(track.width(), c.longerThan);
+    EXPECT_LE(track.width(), c.atMost);
+    EXPECT_NEAR(track.left(), c.width - 1 - track.right(), 3) << "centred";
+  }
 }
 
 }  // namespace

@@ -323,6 +323,34 @@ TEST_F(OptionsSheetsTest, ADownloadedTracksTileIsGreenAndOnlyClosesTheSheet) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->labels().contains("Download"));
   EXPECT_FALSE(sheet->labels().contains("Available Offline"));
+  // On the painted page the download entry looks like the others, none dimmed, and every entry
+  // ends in its chevron.
+  ASSERT_TRUE(waitUntil([&] { return !sheet->graphicsEffect(); }));
+  const QImage page = host->grab().toImage();
+  // The lightest pixel painted between `from` and `to` pixels from the tile's left (negative:
+  // from its right) across its height.
+  auto lightest = [&](const QString& label, int from, int to) {
+    QWidget* tile = sheet->entry(label);
+    const QPoint origin = tile->mapTo(host.get(), QPoint());
+    int best = 0;
+    for (int x = from < 0 ? tile->width() + from : from; x < (to < 0 ? tile->width() + to : to);
+         ++x) {
+      for (int y = 0; y < tile->height(); ++y) {
+        best = std::max(best, page.pixelColor(origin + QPoint(x, y)).lightness());
+      }
+    }
+    return best;
+  };
+  const int backdrop = lightest("Share", 2, 10);
+  for (const QString& label :
+       {QStringLiteral("Add to Favorites"), QStringLiteral("Download"), QStringLiteral("Share"),
+        QStringLiteral("Open original link")}) {
+    SCOPED_TRACE(label.toStdString());
+    EXPECT_GT(lightest(label, -34, -16), backdrop + 40) << "a chevron at the end";
+  }
+  EXPECT_NEAR(lightest("Download", 16, 50), lightest("Share", 16, 50), 6) << "the icon";
+  EXPECT_NEAR(lightest("Download", 64, 140), lightest("Share", 64, 140), 6) << "the label";
+  grabTo(*host, "track_options_download");
 }
 
 TEST_F(OptionsSheetsTest, PlayNextAndAddToQueueChangeThePlayersQueue) {

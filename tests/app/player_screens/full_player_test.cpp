@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include "app/core/theme/app_theme.h"
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::await;
+using testing::inkBox;
 using testing::waitUntil;
 
 class FullPlayerTest : public testing::PlayerScreensTest {
@@ -420,6 +422,65 @@ TEST_F(FullPlayerTest, ThePlayControlShowsEveryStateOfTheMiniPlayerAndActsOnEach
       EXPECT_FALSE(music->engine().playing()) << "a click does nothing";
     }
   }
+}
+
+// The caption is the bold line over the queue's title, both of one size; there is nothing to
+// like before a track plays.
+TEST_F(FullPlayerTest, TheCaptionIsBoldOverTheQueueTitleAndLikeWaitsForATrack) {
+  AudioPlayerView* view = makeView();
+  EXPECT_FALSE(view->likeButton()->isVisible());
+  // The queue named as the caption reads, so that the two lines differ in their style alone.
+  await(music->loadPlaylist(app::Playlist({tone("p::1", 60)}, "Enjoying From", PlaylistType::album),
+                            true));
+  auto* caption = view->findChild<QLabel*>(QStringLiteral("playerEnjoyingFrom"));
+  auto* queue = view->findChild<QLabel*>(QStringLiteral("playerQueueTitle"));
+  ASSERT_TRUE(waitUntil([&] { return view->likeButton()->isVisible() && queue->text() == caption->text(); }));
+  const QImage picture = view->grab().toImage();
+  const auto lineOf = [&](const QLabel* label) {
+    return inkBox(picture, QRect(label->mapTo(view, QPoint(0, 0)), label->size()),
+                  [](const QColor& c) { return c.lightness() > 120; });
+  };
+  const QRect bold = lineOf(caption), plain = lineOf(queue);
+  ASSERT_FALSE(bold.isEmpty());
+  ASSERT_FALSE(plain.isEmpty());
+  EXPECT_NEAR(bold.height(), plain.height(), 1) << "one size";
+  EXPECT_GT(bold.width(), plain.width()) << "the caption's strokes are the heavier";
+  EXPECT_LT(bold.bottom(), plain.top()) << "the caption on top";
+}
+
+// The glyph turns and fades into the other one as playback starts: frames on the way are
+// neither glyph, and it comes to rest as the new one.
+TEST(PlayPauseButtonTest, TheGlyphTurnsIntoTheOtherWhenPlaybackStartsAndSettles) {
+  player::testing::app();
+  // The light glyph's pixels; the fill, red or blue, is never as green as the glyph.
+  const auto glyphOf = [](PlayPauseButton& button) {
+    const QImage picture = button.grab().toImage();
+    QImage mask(picture.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        mask.scanLine(y)[x] = picture.pixelColor(x, y).green() > 200 ? 255 : 0;
+    return mask;
+  };
+  PlayPauseButton button(70, {}, {}, false), playing(70, {}, {}, true);
+  const QImage playGlyph = glyphOf(button), pauseGlyph = glyphOf(playing);
+  ASSERT_NE(playGlyph, pauseGlyph);
+  auto* swap = button.findChild<QVariantAnimation*>(QStringLiteral("glyphSwap"));
+  ASSERT_NE(swap, nullptr);
+  button.setPlaying(true);
+  ASSERT_EQ(swap->state(), QAbstractAnimation::Running);
+  swap->pause();
+  for (int at : {40, 100, 160}) {
+    swap->setCurrentTime(at);
+    const QImage frame = glyphOf(button);
+    EXPECT_NE(frame, playGlyph) << at;
+    EXPECT_NE(frame, pauseGlyph) << at;
+  }
+  swap->resume();
+  ASSERT_TRUE(waitUntil([&] {
+    return swap->state() == QAbstractAnimation::Stopped &&
+           button.fillColor() == AppColors::secondAccent;
+  }));
+  EXPECT_EQ(glyphOf(button), pauseGlyph);
 }
 
 TEST_F(FullPlayerTest, TheWideLayoutKeepsItsMarginsTheControlsLimitAndTheArtworkSide) {

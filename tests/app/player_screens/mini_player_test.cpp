@@ -192,14 +192,22 @@ TEST_F(MiniPlayerTest, TheSlotShowsTheSpinnerWhileLoadingAndReplayOnceFinished) 
   play({tone("p::1", 60)});
   ASSERT_TRUE(waitUntil([&] { return widget->card() != nullptr; }));
   MiniPlayerCard* card = widget->card();
+  // The glass circle of the play/pause form, seen inside its edge beside the glyph: the spinner
+  // and the replay control stand on the card without it.
+  const QPoint inCircle = card->playPauseButton()->parentWidget()->mapTo(card, QPoint(6, 21));
+  const auto shade = [&] { return card->grab().toImage().pixelColor(inCircle).lightness(); };
+  const int circled = shade();
   blocs::MiniPlayerState state = card->state();
   state.isBuffering = true;
   card->setState(state);
   EXPECT_EQ(card->slot(), MiniPlayerCard::Slot::spinner);
+  const int spinner = shade();
+  EXPECT_LT(spinner, circled - 8);
   state.isBuffering = false;
   state.isCompleted = true;
   card->setState(state);
   EXPECT_EQ(card->slot(), MiniPlayerCard::Slot::replay);
+  EXPECT_EQ(shade(), spinner);
   EXPECT_FALSE(card->showsProgressLine());
   await(music->seek(std::chrono::seconds(20)));
   ASSERT_TRUE(waitUntil([&] { return positionSeconds() >= 20; }));

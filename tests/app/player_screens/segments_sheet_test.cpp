@@ -14,6 +14,7 @@ namespace corvane::app {
 namespace {
 
 using testing::await;
+using testing::inkBox;
 using testing::waitUntil;
 using bridge::SegmentType;
 using bridge::TrackSegment;
@@ -148,6 +149,19 @@ TEST_F(SegmentsSheetTest, TheFullPlayersButtonOpensTheSheetForThePlayingTrack) {
   EXPECT_TRUE(sheet->emptyLabel()->isVisible());
   EXPECT_EQ(sheet->emptyLabel()->text(), "No segments available");
   EXPECT_TRUE(sheet->rows().isEmpty());
+  // Open at half the window's height, the text stands in the middle of what shows of the sheet
+  // under its title.
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::abs(sheet->mapTo(view, QPoint()).y() - view->height() / 2) <= 2; }));
+  QCoreApplication::processEvents();
+  const auto* title = sheet->findChild<QLabel*>(QStringLiteral("segmentsSheetTitle"));
+  const int top = title->mapTo(view, QPoint(0, title->height())).y();
+  const QRect body(sheet->mapTo(view, QPoint()).x(), top, sheet->width(), view->height() - top);
+  const QRect text = inkBox(view->grab().toImage(), body,
+                            [](const QColor& c) { return c.lightness() > 120; });
+  ASSERT_FALSE(text.isEmpty());
+  EXPECT_NEAR(text.center().y(), (top + view->height()) / 2, 6);
+  EXPECT_NEAR(text.center().x(), view->width() / 2, 6);
   route->pop();
 }
 

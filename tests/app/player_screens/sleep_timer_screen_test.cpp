@@ -14,6 +14,7 @@ namespace {
 
 using blocs::TimerState;
 using blocs::TimerStateKind;
+using testing::holdAnimationsAt;
 using testing::PlayerScreensTest;
 using testing::waitUntil;
 
@@ -156,6 +157,54 @@ TEST_F(SleepTimerTest, PicksACountdownRunsItAndPausesThePlayerAtZero) {
   ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::picker; }));
   EXPECT_EQ((std::tuple{view->hours(), view->minutes(), view->seconds()}), (std::tuple{0, 0, 0}));
   EXPECT_EQ(timer().state().kind, TimerStateKind::initial);
+}
+
+// The picker and the running view cross-fade into each other over 500 ms: half-way, where the
+// two pictures differ, the screen shows a mix of both; the running and finished views replace
+// each other at once.
+TEST_F(SleepTimerTest, ThePickerAndTheCountdownCrossFade) {
+  TimerView* view = openPage();
+  ASSERT_NE(view, nullptr);
+  turnDown(wheel(view, "minutesWheel"));
+  holdAnimationsAt(view, 10000);
+  const auto frame = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage picker = frame();
+
+  click(shownButton(view, "timerStart"));
+  ASSERT_EQ(view->shown(), TimerView::Shown::running);
+  holdAnimationsAt(view, 0);
+  const QImage first = frame();
+  holdAnimationsAt(view, 250);
+  // The next second's numbers, half-way through, join the fade rather than end it.
+  timer().add(blocs::TimerTicked{3539});
+  drain();
+  holdAnimationsAt(view, 250);
+  const QImage halfway = frame();
+  holdAnimationsAt(view, 10000);
+  const QImage running = frame();
+  // The places where the two views differ clearly, and how many of them show a mix.
+  int differing = 0, mixed = 0, firstLikePicker = 0;
+  for (int y = 0; y < picker.height(); ++y) {
+    for (int x = 0; x < picker.width(); ++x) {
+      const int from = qGray(picker.pixel(x, y)), to = qGray(running.pixel(x, y));
+      if (std::abs(from - to) < 80) continue;
+      ++differing;
+      const int now = qGray(halfway.pixel(x, y));
+      if (now > std::min(from, to) + 15 && now < std::max(from, to) - 15) ++mixed;
+      if (std::abs(qGray(first.pixel(x, y)) - from) < 10) ++firstLikePicker;
+    }
+  }
+  ASSERT_GT(differing, 500);
+  EXPECT_GT(mixed, differing * 8 / 10) << mixed << " of " << differing;
+  EXPECT_GT(firstLikePicker, differing * 9 / 10) << "the fade starts from the picker";
+
+  // Zero: the finished view at once, with nothing of the running view left over it.
+  timer().add(blocs::TimerTicked{0});
+  ASSERT_TRUE(waitUntil([&] { return view->shown() == TimerView::Shown::finished; }));
+  holdAnimationsAt(view, 0);
+  const QImage atOnce = frame();
+  holdAnimationsAt(view, 10000);
+  EXPECT_EQ(atOnce, frame());
 }
 
 TEST_F(SleepTimerTest, TheCountdownOutlivesThePage) {

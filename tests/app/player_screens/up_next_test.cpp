@@ -277,9 +277,12 @@ TEST_F(UpNextTest, AQueueRowActsLikeAButton) {
 
 TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWide) {
   play({tone("p::1", 60), tone("p::2", 60)});
-  auto* narrow = keep(new AudioPlayerView(*cubit, *mini, overlay, {}));
+  // In a window of its own, which the page's layout does not hold to its wide size.
+  auto* frame = keep(new QWidget);
+  frame->resize(800, 700);
+  auto* narrow = new AudioPlayerView(*cubit, *mini, overlay, {}, nullptr, frame);
   narrow->resize(800, 700);
-  narrow->show();
+  frame->show();
   overlay.showPlayer();
   EXPECT_TRUE(narrow->upNextSheet()->isVisible());
   EXPECT_FALSE(narrow->upNextButton()->isVisible());
@@ -298,6 +301,18 @@ TEST_F(UpNextTest, TheFullPlayerKeepsTheQueueInASheetWhenNarrowAndBesideItWhenWi
   EXPECT_TRUE(overlay.collapseUpNextPanel());
   ASSERT_TRUE(waitUntil([&] { return !narrow->upNextController().isExpanded(); }));
   EXPECT_FALSE(overlay.collapseUpNextPanel());
+  // Widened with the sheet open, the page keeps the queue beside the player only; narrowed
+  // again, the sheet peeks as before.
+  narrow->upNextController().toggle();
+  ASSERT_TRUE(waitUntil([&] { return narrow->upNextController().isExpanded(); }));
+  for (QWidget* w : {frame, static_cast<QWidget*>(narrow)}) w->resize(1280, 700);
+  ASSERT_TRUE(waitUntil([&] { return !narrow->upNextController().isExpanded(); }));
+  EXPECT_FALSE(narrow->upNextSheet()->isVisible());
+  EXPECT_TRUE(narrow->upNextSidePanel()->isVisible());
+  for (QWidget* w : {frame, static_cast<QWidget*>(narrow)}) w->resize(800, 700);
+  ASSERT_TRUE(waitUntil([&] { return narrow->upNextSheet()->isVisible(); }));
+  EXPECT_FALSE(narrow->upNextController().isExpanded());
+  EXPECT_EQ(narrow->upNextSheet()->geometry().bottom(), narrow->rect().bottom());
   widgets.clear();
 
   const struct {

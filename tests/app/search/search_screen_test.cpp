@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -141,6 +142,25 @@ TEST_F(SearchScreenTest, TypingShowsSuggestionsAndTheArrowKeysChooseOne) {
   ASSERT_TRUE(waitUntil([&] {
     return !suggestions->state().pastSearches.isEmpty() || suggestions->state().isLoaded();
   }));
+}
+
+// The sources' caption stands after its plug-in icon.
+TEST_F(SearchScreenTest, TheSourcesCaptionHasItsPluginIcon) {
+  auto& screen = openScreen();
+  QLabel* caption = nullptr;
+  for (auto* label : screen.findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("SOURCES") && label->isVisible()) caption = label;
+  ASSERT_NE(caption, nullptr);
+  const QImage picture = screen.grab().toImage();
+  const QRect at(caption->mapTo(&screen, QPoint(0, 0)), caption->size());
+  const auto light = [](const QColor& c) { return c.lightness() > 90; };
+  const QRect words = app::testing::inkBox(picture, at, light);
+  const QRect icon = app::testing::inkBox(
+      picture, QRect(0, at.top(), at.left(), at.height()), light);
+  ASSERT_FALSE(words.isEmpty());
+  ASSERT_FALSE(icon.isEmpty()) << "nothing drawn before the caption";
+  EXPECT_GE(icon.height(), 8);
+  EXPECT_LE(words.left() - icon.right(), 10);
 }
 
 TEST_F(SearchScreenTest, BlankQueriesSearchNothingAndEnterSearchesAllCategories) {

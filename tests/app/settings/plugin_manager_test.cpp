@@ -225,6 +225,9 @@ TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKe
   ASSERT_NE(keys, nullptr);
   QLineEdit* region = keys->field("region_code");
   ASSERT_NE(region, nullptr);
+  // The default is the hint under the field's label once it floats.
+  region->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return region->hasFocus(); }));
   EXPECT_EQ(region->placeholderText(), "US");
   QTest::keyClicks(region, "  DE  ");
   grab("plugin_api_keys");

@@ -283,6 +283,161 @@ TEST(CorvaneSwitch, DrawsTheSettingsLookInTheRowsAndTheThemesLookWhereAsked) {
   }
 }
 
+// The plug-in cards' switch slides its knob over 300 ms, quick at first and slowing at the end:
+// the knob's painted centre at moments of the run, against the ease-out curve.
+TEST(CorvaneSwitch, TheThemesKnobSlidesOverThreeHundredMillisecondsEasingOut) {
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("background: black"));
+  page.resize(200, 60);
+  auto* toggle = new CorvaneSwitch(false, &page, CorvaneSwitch::Look::theme);
+  toggle->move(20, 16);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  // The knob's centre on the middle line: the mean place of its light pixels.
+  const auto knobCentre = [&] {
+    const QImage image = page.grab(toggle->geometry()).toImage();
+    const QColor knob(0xDAEAF7);
+    qreal sum = 0;
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor px = image.pixelColor(x, image.height() / 2);
+      if (std::abs(px.red() - knob.red()) + std::abs(px.green() - knob.green()) +
+              std::abs(px.blue() - knob.blue()) < 40) {
+        sum += x + 0.5;
+        ++count;
+      }
+    }
+    return count ? sum / count : -1.0;
+  };
+  // 50 wide, the 20 px knob 4 px in from either end.
+  const auto centreAt = [](qreal travelled) { return 4 + 10 + travelled * 22; };
+  click(toggle);
+  struct Case {
+    int atMs;
+    qreal travelled;
+  };
+  for (const Case& c : {Case{0, 0}, Case{100, 1 - (2.0 / 3) * (2.0 / 3)}, Case{200, 1 - (1.0 / 3) * (1.0 / 3)},
+                        Case{300, 1}}) {
+    SCOPED_TRACE(c.atMs);
+    holdAnimationsAt(toggle, c.atMs);
+    EXPECT_NEAR(knobCentre(), centreAt(c.travelled), 1.0);
+  }
+}
+
+// The rows of `image` inside `band` holding a pixel that is not black, as the ranges where the
+// label or text of a field was painted.
+QList<int> litRows(const QImage& image, QRect band) {
+  QList<int> rows;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    for (int x = band.left(); x <= band.right(); ++x) {
+      if (qGray(image.pixel(x, y)) > 40) {
+        rows << y;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// The field's label as the page paints it: over the empty field while it rests, above it in the
+// accent once the field has the focus, above it and dim once it holds text; the move up runs
+// through the places between.
+TEST(SettingTextFieldTile, TheLabelRestsInTheEmptyFieldAndFloatsAboveItOnFocusOrText) {
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("background: black"));
+  page.resize(420, 200);
+  auto* layout = new QVBoxLayout(&page);
+  auto* other = new QLineEdit(&page);
+  layout->addWidget(other);
+  auto* field = new QLineEdit;
+  auto* tile = new SettingTextFieldTile("API key", field, false, &page);
+  layout->addWidget(tile);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  other->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+
+  // The field's line, right of where a cursor would blink, and the margin above it.
+  const auto frame = [&] { return page.grab(tile->geometry()).toImage(); };
+  const QRect line = field->geometry().adjusted(6, 0, 0, 0);
+  const QRect above(line.left(), 0, line.width(), line.top());
+  const auto topOfLabel = [&](const QImage& image) {
+    return litRows(image, QRect(line.left(), 0, line.width(), line.bottom() + 1)).value(0, -1);
+  };
+  const QImage resting = frame();
+  EXPECT_FALSE(litRows(resting, line).isEmpty()) << "the label rests over the empty field";
+  EXPECT_TRUE(litRows(resting, above).isEmpty());
+
+  struct Case {
+    const char* name;
+    bool focused;
+    const char* text;
+    bool accent;
+  };
+  for (const Case& c : {Case{"focused", true, "", true}, Case{"with text", false, "abc123", false}}) {
+    SCOPED_TRACE(c.name);
+    field->setText(c.text);
+    if (c.focused) field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus() == c.focused; }));
+    holdAnimationsAt(tile, 1000);
+    const QImage floated = frame();
+    EXPECT_FALSE(litRows(floated, above).isEmpty()) << "the label is above the field";
+    EXPECT_EQ(litRows(floated, line).isEmpty(), !*c.text) << "only the text is in the field";
+    // The floated label's colour: the accent while focused, the dim text colour otherwise.
+    bool accentSeen = false;
+    for (int y : litRows(floated, above)) {
+      for (int x = above.left(); x <= above.right(); ++x) {
+        const QColor px = floated.pixelColor(x, y);
+        if (px.red() > 150 && px.green() < 120 && px.blue() < 150) accentSeen = true;
+      }
+    }
+    EXPECT_EQ(accentSeen, c.accent);
+    field->clear();
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+    holdAnimationsAt(tile, 1000);
+    EXPECT_EQ(frame(), resting) << "back at rest";
+  }
+
+  // Part of the way up, the label is between its two places.
+  field->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+  holdAnimationsAt(tile, 0);
+  const int rest = topOfLabel(frame());
+  holdAnimationsAt(tile, 60);
+  const int between = topOfLabel(frame());
+  holdAnimationsAt(tile, 1000);
+  const int up = topOfLabel(frame());
+  EXPECT_EQ(rest, topOfLabel(resting));
+  EXPECT_LT(up, line.top());
+  EXPECT_GT(between, up);
+  EXPECT_LT(between, rest);
+}
+
+// A secret's characters are drawn as bullets: the hidden field paints what a plain field with
+// one bullet per character paints.
+TEST(SettingTextFieldTile, AHiddenFieldShowsABulletForEachCharacter) {
+  QWidget page;
+  page.setStyleSheet(QStringLiteral("background: black"));
+  auto* layout = new QVBoxLayout(&page);
+  auto* secret = new QLineEdit(QStringLiteral("hunter2"));
+  auto* plain = new QLineEdit(QString(7, QChar(0x2022)));
+  layout->addWidget(new SettingTextFieldTile("Secret", secret, true, &page));
+  layout->addWidget(new SettingTextFieldTile("Secret", plain, false, &page));
+  // The focus rests elsewhere, so neither field draws a cursor.
+  auto* elsewhere = new QLineEdit(&page);
+  layout->addWidget(elsewhere);
+  page.resize(420, 280);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  elsewhere->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return elsewhere->hasFocus(); }));
+  const QImage hidden = page.grab(secret->geometry().translated(secret->parentWidget()->pos())).toImage();
+  const QImage bullets = page.grab(plain->geometry().translated(plain->parentWidget()->pos())).toImage();
+  EXPECT_EQ(secret->displayText(), QString(7, QChar(0x2022)));
+  EXPECT_EQ(hidden, bullets);
+}
+
 TEST(ManifestTexts, DatesAndKeyLabels) {
   struct DateCase {
     const char* in;

@@ -390,7 +390,7 @@ class PlayerPageTest : public PagesTestBase {
   }
 };
 
-TEST_F(PlayerPageTest, ADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
+TEST_F(PlayerPageTest, ATapOrADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
   startApp(QSize(1280, 800));
   SettingsPage* page = openPage("PlayerSettings");
   ASSERT_NE(page, nullptr);
@@ -403,18 +403,25 @@ TEST_F(PlayerPageTest, ADragOfTheCrossfadeSliderWritesOnlyWhereItEnds) {
                    });
   auto* slider = find<QSlider>(page, "crossfadeSlider");
   ASSERT_NE(slider, nullptr);
+  ASSERT_EQ(slider->value(), 2);
   // The handle's place for a number of seconds, as the slider lays itself out.
   const auto at = [&](int seconds) {
     const int span = slider->width() - 16;
     return QPoint(8 + span * seconds / 12, slider->height() / 2);
   };
-  QTest::mousePress(slider, Qt::LeftButton, {}, at(2));
-  for (int s : {4, 6, 8, 10, 8, 6}) QTest::mouseMove(slider, at(s));
-  EXPECT_EQ(slider->value(), 6);
-  EXPECT_TRUE(published.isEmpty());
-  QTest::mouseRelease(slider, Qt::LeftButton, {}, at(6));
+  // A tap on the 6 s mark, away from the handle at 2 s, sets 6 s.
+  QTest::mouseClick(slider, Qt::LeftButton, {}, at(6));
   EXPECT_TRUE(storedIs("crossfadeDuration", "6"));
   EXPECT_EQ(published, QList<std::int64_t>{6});
+
+  slider = find<QSlider>(page, "crossfadeSlider");
+  QTest::mousePress(slider, Qt::LeftButton, {}, at(6));
+  for (int s : {8, 10, 12, 10, 8}) QTest::mouseMove(slider, at(s));
+  EXPECT_EQ(slider->value(), 8);
+  EXPECT_EQ(published, QList<std::int64_t>{6});
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, at(8));
+  EXPECT_TRUE(storedIs("crossfadeDuration", "8"));
+  EXPECT_EQ(published, (QList<std::int64_t>{6, 8}));
 
   // Off shows the off label and the instant subtitle.
   slider = find<QSlider>(page, "crossfadeSlider");
@@ -455,6 +462,48 @@ TEST_F(PlayerPageTest, TheEqualizerRowOpensTheEqualizerOnTheRunningPlayer) {
   row = find<SettingNavTile>(page, "equalizerRow");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->subtitleLabel()->text(), QString::fromUtf8("Enabled — R&B preset"));
+}
+
+// A new choice of the close action moves across in 180 ms: half-way, the tint of the row left
+// and of the row chosen are both part of the way, as painted.
+TEST_F(PagesTestBase, TheCloseActionsSelectionMovesAcrossTheRows) {
+  startApp(QSize(1280, 800));
+  DesktopWindow::setWindow(root.get());
+  await(DesktopWindow::initialize());
+  await(DesktopWindow::attach());
+  SettingsPage* page = openPage("WindowSettings");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(find(page, "closeOption-tray"), nullptr);
+  holdAnimationsAt(page, 10000);
+  // The red of a row's fill near its top right corner, where only the tint lies, in the window.
+  const auto red = [&](const char* option) {
+    QWidget* row = page->body()->findChild<QWidget*>(option);
+    const QPoint at = row->mapTo(root.get(), QPoint(row->width() - 40, 3));
+    return qRed(root->grab(QRect(at, QSize(1, 1))).toImage().pixel(0, 0));
+  };
+  const int plain = red("closeOption-quit");
+  const int chosen = red("closeOption-tray");
+  ASSERT_GT(chosen, plain + 8);
+  // The share of the chosen tint a row shows.
+  const auto share = [&](const char* option) { return qreal(red(option) - plain) / (chosen - plain); };
+
+  click(find(page, "closeOption-minimize"));
+  ASSERT_TRUE(waitUntil([&] { return DesktopWindow::closeAction().value() == DesktopCloseAction::minimize; }));
+  ASSERT_NE(find(page, "closeOption-minimize"), nullptr);
+  // The pointer leaves the rows, so no hover shade lies over the tint.
+  QTest::mouseMove(page, QPoint(4, page->height() - 4));
+  drain();
+  struct Case {
+    int atMs;
+    qreal tray, minimize;
+  };
+  for (const Case& c : {Case{0, 1, 0}, Case{90, 0.5, 0.5}, Case{180, 0, 1}}) {
+    SCOPED_TRACE(c.atMs);
+    holdAnimationsAt(page, c.atMs);
+    EXPECT_NEAR(share("closeOption-tray"), c.tray, 0.2);
+    EXPECT_NEAR(share("closeOption-minimize"), c.minimize, 0.2);
+    EXPECT_NEAR(share("closeOption-quit"), 0, 0.1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SettingsPagesTest, ::testing::ValuesIn(pageCases()),

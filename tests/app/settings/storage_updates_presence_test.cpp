@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -172,6 +173,11 @@ TEST_F(ScreensTest, TheStoragePageChangesWhatTheBackupServiceDoes) {
   const auto copies = route->findChildren<CorvaneDialogTile*>();
   ASSERT_EQ(copies.size(), 1);
   EXPECT_EQ(copies.first()->accessibleName(), "Automatic backup");
+  // Its time as year-month-day, then the hour and minute.
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d{2}-\d{2} \d{1,2}:\d{2}([\s\x{202F}][AP]M)?$)")
+                  .match(copies.first()->elidedSubtitle())
+                  .hasMatch())
+      << copies.first()->elidedSubtitle().toStdString();
   grab("settings_dialog_RecoveryCopies");
   pressDialogButton("Cancel");
 
@@ -465,6 +471,57 @@ TEST_F(ScreensTest, TheDiscordSwitchStartsAndStopsThePresenceClient) {
   EXPECT_FALSE(DiscordService::isRunningForTesting());
   EXPECT_FALSE(DiscordService::status().value().has_value());
   EXPECT_TRUE(waitUntil([&] { return page->body()->findChild<QWidget*>("discordOptions") == nullptr; }));
+}
+
+// The card of the presence switch grows as the connection row comes in and shrinks as it
+// goes, over 220 ms, as painted: part of the way at the moment between.
+TEST_F(ScreensTest, TheDiscordCardsHeightFollowsTheConnectionRow) {
+  beforeRoot = [] {
+    await(db::SettingsDAO(db::DBProvider::db)
+              .putSettingStr(discord::DiscordPresenceSettings::settingKey, R"({"enabled":false})"));
+  };
+  startApp(QSize(1280, 800));
+  DiscordService::resetForTesting();
+  await(DiscordService::initialize());
+  auto* page = openPage<DiscordSettings>("DiscordSettings");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(find(page, "discordEnableCard"), nullptr);
+  holdAnimationsAt(page, 10000);
+  // The card's painted height: from below its rounded top corner, the rows down its left edge,
+  // inside the border, that differ from the page beside the card.
+  const auto paintedHeight = [&] {
+    QWidget* card = page->body()->findChild<QWidget*>("discordEnableCard");
+    const QPoint at = card->mapTo(page, QPoint(0, 0));
+    const QImage image = page->grab(QRect(at.x() - 4, at.y(), 16, page->height() - at.y())).toImage();
+    int rows = 10;
+    while (rows < image.height() && image.pixel(14, rows) != image.pixel(0, rows)) ++rows;
+    return rows;
+  };
+  const int off = paintedHeight();
+  struct Case {
+    const char* name;
+    bool grows;
+  };
+  for (const Case& c : {Case{"on", true}, Case{"off", false}}) {
+    SCOPED_TRACE(c.name);
+    const int before = paintedHeight();
+    click(find<SettingToggleTile>(page, "discordEnableRow")->toggle());
+    ASSERT_TRUE(waitUntil([&] {
+      auto* toggle = page->body()->findChild<SettingToggleTile*>("discordEnableRow");
+      return toggle && toggle->currentValue() == c.grows &&
+             (page->body()->findChild<PresenceConnectionTile*>() != nullptr) == c.grows;
+    }));
+    holdAnimationsAt(page, 0);
+    EXPECT_EQ(paintedHeight(), before) << "it starts where it was";
+    holdAnimationsAt(page, 80);
+    const int between = paintedHeight();
+    holdAnimationsAt(page, 10000);
+    const int after = paintedHeight();
+    EXPECT_EQ(after > before, c.grows);
+    EXPECT_GT(between, std::min(before, after));
+    EXPECT_LT(between, std::max(before, after));
+  }
+  EXPECT_EQ(paintedHeight(), off);
 }
 
 TEST_F(ScreensTest, ThePresencePreviewNamesTheTrackAsTheCardWill) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <QPointer>
 #include <QLabel>
 #include <QPushButton>
@@ -137,6 +138,128 @@ TEST_F(AboutTest, OpensFromTheHubShowsTheVersionAndOpensItsLinks) {
   for (auto* a : animations) EXPECT_NE(a->state(), QAbstractAnimation::Running);
   about.setAnimationsEnabled(true);
   for (auto* a : animations) EXPECT_EQ(a->state(), QAbstractAnimation::Running);
+}
+
+// What a layer of a page paints over what lies under it: the widget and its children drawn on
+// a clear picture, without the page's background.
+QImage paintedLayer(QWidget* layer) {
+  QImage image(layer->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  layer->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// The About page's layers as they paint: the wave a soft glow around its curve (a thin stroke
+// blurred wide), pink at one end and orange at the other, the gradient turning with the wave;
+// the maintainer's pill rounded fully at both ends.
+TEST_F(AboutTest, TheWaveGlowsAlongItsCurveInATurningGradient) {
+  startApp(QSize(1280, 800));
+  About about({}, {}, root.get());
+  about.resize(1280, 800);
+  about.show();
+  auto* wave = about.findChild<AnimatedWaveform*>();
+  ASSERT_NE(wave, nullptr);
+  const qreal w = wave->width(), h = wave->height();
+  // The curve's height at `x` with the wave's animation at `p`.
+  const auto curve = [&](qreal x, qreal p) {
+    return h / 2 + 0.1 * h * std::sin(0.015 * x + 2 * M_PI * p) +
+           0.05 * h * std::sin(0.025 * x + 4 * M_PI * p);
+  };
+  // Blue against red of the glow's colour: high in the pink, low in the orange.
+  const auto blueShare = [](const QColor& c) { return c.blueF() / c.redF(); };
+  struct Case {
+    int atMs;
+    qreal p;
+    bool pinkOnTheLeft;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{2000, 0.5, false}}) {
+    SCOPED_TRACE(c.atMs);
+    holdAnimationsAt(&about, c.atMs);
+    const QImage image = paintedLayer(wave);
+    QList<qreal> shares;
+    for (const qreal at : {0.1, 0.9}) {
+      const int x = int(at * w);
+      const int y = qRound(curve(x, c.p));
+      const auto alpha = [&](int dy) { return image.pixelColor(x, std::clamp(y + dy, 0, int(h) - 1)).alphaF(); };
+      const qreal peak = alpha(0);
+      // Soft, not a solid line: faint at its middle and still there 8 units aside.
+      EXPECT_GT(peak, 0.05) << at;
+      EXPECT_LT(peak, 0.5) << at;
+      EXPECT_GT(alpha(-8), peak * 0.4) << at;
+      EXPECT_GT(alpha(8), peak * 0.4) << at;
+      EXPECT_LT(alpha(-48), peak * 0.05) << at;
+      EXPECT_LT(alpha(48), peak * 0.05) << at;
+      shares << blueShare(image.pixelColor(x, y));
+    }
+    if (c.pinkOnTheLeft) {
+      EXPECT_GT(shares[0], shares[1] + 0.1) << shares[0] << " " << shares[1];
+    } else {
+      EXPECT_LT(shares[0] + 0.1, shares[1]) << shares[0] << " " << shares[1];
+    }
+  }
+
+  QWidget* pill = about.findChild<QWidget*>("aboutMaintainer");
+  ASSERT_NE(pill, nullptr);
+  const QImage shape = paintedLayer(pill);
+  const int middle = shape.height() / 2;
+  EXPECT_GT(shape.pixelColor(2, middle).alphaF(), 0.2) << "the round end reaches the edge";
+  EXPECT_LT(shape.pixelColor(3, 3).alphaF(), 0.05) << "and leaves the corner out";
+  EXPECT_LT(shape.pixelColor(shape.width() - 4, 3).alphaF(), 0.05);
+}
+
+// The flower beside the name breathes, tilts and sways on one slow sine: a quarter of the way
+// through its 8 s it is 3 % larger, turned 9 degrees and 2 units to the right; three quarters
+// of the way, the other way round.
+TEST_F(AboutTest, TheFlowerBreathesTiltsAndSways) {
+  startApp(QSize(1280, 800));
+  About about({}, {}, root.get());
+  about.resize(1280, 800);
+  about.show();
+  auto* flower = about.findChild<GentleRotatingFlower*>();
+  ASSERT_NE(flower, nullptr);
+  struct Painted {
+    qreal area = 0, centreX = 0, tipX = 0;
+  };
+  // The painted blossom: its coverage, the mean x of it and the mean x of its top rows.
+  const auto measure = [&] {
+    const QImage image = paintedLayer(flower);
+    Painted p;
+    qreal sumX = 0;
+    int top = -1;
+    qreal tipSum = 0, tipWeight = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const qreal a = image.pixelColor(x, y).alphaF();
+        p.area += a;
+        sumX += a * (x + 0.5);
+        if (a > 0.5 && top < 0) top = y;
+        if (top >= 0 && y < top + 3) {
+          tipSum += a * (x + 0.5);
+          tipWeight += a;
+        }
+      }
+    }
+    p.centreX = sumX / p.area;
+    p.tipX = tipSum / tipWeight;
+    return p;
+  };
+  holdAnimationsAt(&about, 0);
+  const Painted still = measure();
+  EXPECT_NEAR(still.centreX, flower->width() / 2.0, 0.3);
+  EXPECT_NEAR(still.tipX, still.centreX, 0.5);
+  struct Case {
+    int atMs;
+    qreal sway;
+  };
+  for (const Case& c : {Case{2000, 1}, Case{6000, -1}}) {
+    SCOPED_TRACE(c.atMs);
+    holdAnimationsAt(&about, c.atMs);
+    const Painted p = measure();
+    EXPECT_NEAR(p.area / still.area, (1 + 0.03 * c.sway) * (1 + 0.03 * c.sway), 0.02);
+    EXPECT_NEAR(p.centreX - still.centreX, 2 * c.sway, 0.5);
+    // The top petal leans the way it sways: 9 degrees of a 13-unit petal is 2 units.
+    EXPECT_NEAR((p.tipX - p.centreX) / c.sway, 13 * std::sin(M_PI / 20), 0.8);
+  }
 }
 
 // Links the screens open go to the system's opener through one door, which logs a refusal
