@@ -161,31 +161,30 @@ ImageContentPlan _buildImageContent(const std::optional<QString>& imageUrl,
   return {Kind::network, fallbackFile.value_or(QString()), primary, secondary};
 }
 
-PlannedImage plannedFileImage(const QString& path, int decodeWidth, QSize exactSize) {
+PlannedImage plannedFileImage(const QString& path, int decodeWidth) {
   try {
-    return {PlannedImage::Kind::localFile, path, readFile(path, decodeWidth, exactSize)};
+    return {PlannedImage::Kind::localFile, path, readFile(path, decodeWidth, {})};
   } catch (const std::exception&) {
     return {};
   }
 }
 
-QCoro::Task<PlannedImage> loadPlannedImage(ImageContentPlan plan, int decodeWidth,
-                                           QSize exactSize) {
+QCoro::Task<PlannedImage> loadPlannedImage(ImageContentPlan plan, int decodeWidth) {
   auto& failed = _failedImageUrls();
   // Each address is awaited into a variable of its own: the compiler mishandles an await
   // inside a braced initialiser.
   QImage image;
   try {
-    auto loading = ImageSource::network(plan.primary).load(decodeWidth, exactSize);
+    auto loading = ImageSource::network(plan.primary).load(decodeWidth);
     image = co_await loading;
   } catch (const std::exception&) {
     failed.insert(plan.primary);
   }
   if (!image.isNull()) co_return PlannedImage{PlannedImage::Kind::network, plan.primary, image};
-  if (!plan.file.isEmpty()) co_return plannedFileImage(plan.file, decodeWidth, exactSize);
+  if (!plan.file.isEmpty()) co_return plannedFileImage(plan.file, decodeWidth);
   if (!plan.secondary || failed.contains(*plan.secondary)) co_return PlannedImage{};
   try {
-    auto loading = ImageSource::network(*plan.secondary).load(decodeWidth, exactSize);
+    auto loading = ImageSource::network(*plan.secondary).load(decodeWidth);
     image = co_await loading;
   } catch (const std::exception&) {
     failed.insert(*plan.secondary);

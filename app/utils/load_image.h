@@ -83,12 +83,11 @@ struct PlannedImage {
   QImage image;
 };
 // Loads a network plan: its primary address, then the local fallback file or the secondary
-// address (unless that one failed before), else the placeholder. Images are decoded at
-// `exactSize` when it is valid, else at most `decodeWidth` wide.
-QCoro::Task<PlannedImage> loadPlannedImage(ImageContentPlan plan, int decodeWidth,
-                                           QSize exactSize = {});
+// address (unless that one failed before), else the placeholder. Images are decoded at most
+// `decodeWidth` wide with their aspect ratio; the painter crops them to their box.
+QCoro::Task<PlannedImage> loadPlannedImage(ImageContentPlan plan, int decodeWidth);
 // The image of a local file, or the placeholder when it cannot be read.
-PlannedImage plannedFileImage(const QString& path, int decodeWidth, QSize exactSize = {});
+PlannedImage plannedFileImage(const QString& path, int decodeWidth);
 
 // The rectangle an image of that size takes inside the box.
 QRectF fittedImageRect(QSizeF image, const QRectF& box, ImageFit fit);

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -52,6 +53,7 @@
 #include "app/my_app.h"
 #include "app/plugins/blocs/import/content_import_cubit.h"
 #include "app/routes/app_router.h"
+#include "app/screens/browse/album_view.h"
 #include "app/screens/browse/media_cards.h"
 #include "app/screens/explore/browse_navigation.h"
 #include "app/screens/explore/explore_screen.h"
@@ -61,6 +63,7 @@
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/library/library_screen.h"
 #include "app/screens/library/offline_screen.h"
+#include "app/screens/library/playlist_edit_view.h"
 #include "app/screens/library/playlist_view.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/equalizer_view.h"
@@ -91,6 +94,7 @@
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
+#include "app/screens/widgets/track_list_view.h"
 #include "app/screens/widgets/window_frame.h"
 #include "app/service_locator.h"
 #include "app/services/bootstrap.h"
@@ -269,6 +273,37 @@ const std::string kRepository = R"({"name": "Gallery plug-ins",
    "download_url": "https://plugins.example.test/waves-3.cvx", "asset_name": "dist/waves.cvx",
    "publisher": {"name": "Tidewater"}}
 ]})";
+
+// The radio plug-in's searches, which its storage sends to the loopback: the import's items
+// each as itself, anything else two tracks and an album. Late while `holdFinds` is set.
+std::atomic<bool> holdFinds = false;
+corvane::testing::CannedResponse findAnswer(const std::string& target) {
+  const std::string id = "radio::" + audioBase;
+  std::string lines;
+  if (target.find("Full") != std::string::npos) {
+    lines = id + "full.wav Full\tA, B\t123456\n";
+  } else if (target.find("Bare") != std::string::npos) {
+    lines = id + "bare.wav Bare\tMira Vale\t200000\n";
+  } else {
+    lines = id + "t1.wav Harbour Lights\tMira Vale\t215000\n" + id +
+            "t6.wav Harbour Rain\tThe Quiet Hours, Mira Vale\t198000\nalbum:al1 Evening Tides\n";
+  }
+  auto response = corvane::testing::CannedResponse::text(lines);
+  if (holdFinds) response.delay = kSlowChartDelay;
+  return response;
+}
+
+// The radio plug-in's albums whose id is a loopback address, by its "Artist One": "tides"
+// whole, "paged" with a further page that comes late, "gone" not there.
+corvane::testing::CannedResponse albumAnswer(const std::string& target) {
+  using corvane::testing::CannedResponse;
+  if (target == "/album/gone") return CannedResponse::text("This album is not available", 404);
+  std::string lines = "t1 Harbour Lights\nt2 Northern Line\nt3 Paper Boats\n";
+  if (target == "/album/paged") lines += "next " + audioBase + "album/later\n";
+  auto response = CannedResponse::text(lines);
+  if (target == "/album/later") response.delay = kSlowChartDelay;
+  return response;
+}
 
 // The stand-in of the Last.fm service: a token, then the session of the user "listener".
 corvane::testing::CannedResponse lastFmAnswer(const corvane::testing::RecordedRequest& request) {
@@ -673,6 +708,89 @@ bool awaitStep(std::function<QCoro::Task<>()> step) {
   return waitFor([&] { return *done; }, kLoadLimitMs);
 }
 
+// Clicks the shown button of that name; false when there is none.
+bool clickShown(QWidget* root, const QString& name) {
+  std::function<void()> click;
+  waitFor(
+      [&] {
+        for (auto* candidate : root->findChildren<QAbstractButton*>(name)) {
+          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
+        }
+        return bool(click);
+      },
+      3000);
+  if (!click) return false;
+  click();
+  return true;
+}
+
+// Runs a script of the test resolver (its storage) through the plug-in service, after the
+// calls it is already answering.
+bool radioScript(QString script) {
+  return awaitStep([script]() -> QCoro::Task<> {
+    auto running = ServiceLocator::pluginService().execute(
+        QStringLiteral("radio"), bridge::PluginRequest_ContentResolver(
+                                     bridge::ContentResolverCommand_GetTrackDetails(
+                                         QStringLiteral("script:") + script)));
+    co_await running;
+  });
+}
+
+// From now on the radio plug-in's searches ask the loopback (its storage keeps the address), so
+// their tracks come with artists; the mixed results before it are the search cards' picture.
+bool searchesFromLoopback() {
+  static bool set = false;
+  if (!set)
+    set = radioScript(QStringLiteral("set search-url ") + QString::fromStdString(audioBase) +
+                      QStringLiteral("find"));
+  return set;
+}
+
+// The album page of one of the loopback's albums (albumAnswer).
+QString albumLocation(const char* page) {
+  const QString id = QString::fromStdString(audioBase) + QStringLiteral("album/") +
+                     QString::fromLatin1(page);
+  return QStringLiteral("/AlbumView?pluginId=radio&id=") +
+         QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("&title=Evening%20Tides");
+}
+
+// The album page of that loopback album on top of the home page, once it shows that much.
+bool albumShowing(Gallery& g, const char* page, const std::function<bool(AlbumView&)>& shows) {
+  g.router().go(QStringLiteral("/Explore"));
+  g.router().push(albumLocation(page));
+  return waitFor(
+      [&] {
+        auto* album = shownOne<AlbumView>(g.root());
+        return album && shows(*album);
+      },
+      kLoadLimitMs);
+}
+
+// The library page in its reorder mode, as its button turns it on; null when it is not shown.
+LibraryScreen* libraryReordering(Gallery& g) {
+  g.router().go(QStringLiteral("/Library"));
+  LibraryScreen* library = nullptr;
+  if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000))
+    return nullptr;
+  library->enterReorder();
+  return library;
+}
+
+// The saved playlist "Road trip" open on its page.
+PlaylistView* roadTrip(Gallery& g) {
+  g.router().go(QStringLiteral("/Library"));
+  g.router().push(QStringLiteral("/Library/PlaylistView"), QStringLiteral("Road trip"));
+  PlaylistView* page = nullptr;
+  waitFor(
+      [&] {
+        page = shownOne<PlaylistView>(g.root());
+        TrackListView* list = page ? shownOne<TrackListView>(page) : nullptr;
+        return list && list->shownCount() > 0;
+      },
+      5000);
+  return page;
+}
+
 // Plays that track alone from the start, as a user's tap on it does, and pauses it there.
 bool playAlone(const bridge::Track& only) {
   auto* cubit = corvanePlayerCubit();
@@ -703,6 +821,7 @@ bool librarySearched(Gallery& g, const QString& query) {
 
 // The importer's page with that address submitted, once it shows that view.
 bool importShowing(Gallery& g, const QString& address, ImportProcessScreen::View view) {
+  if (!searchesFromLoopback()) return false;
   // What an earlier import left, cancelled as the page's Cancel does.
   g.root()->providers()->contentImportCubit().reset();
   g.router().go(QStringLiteral("/Library/ImportProcess?pluginId=importer"));
@@ -789,6 +908,14 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
     };
   };
   auto back = [&g] { g.back(); };
+  // A track downloaded, then that location.
+  auto downloadedThenGo = [&g, &router](QString location) {
+    return [&g, &router, location] {
+      if (!downloaded(g, tracks()[3], true)) return false;
+      router.go(location);
+      return true;
+    };
+  };
   // The card back at its holder's state.
   auto miniPlayerAsItIs = [&g] {
     if (auto* card = shownOne<MiniPlayerCard>(g.root()))
@@ -819,9 +946,8 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          return true;
        },
        back},
-      {QStringLiteral("search"), go(QStringLiteral("/Search?query=Harbour")), back},
       // The results scrolled down to the artist and playlist cards.
-      {QStringLiteral("search-cards"), go(QStringLiteral("/Search?query=Harbour")), back, false,
+      {QStringLiteral("search-cards"), go(QStringLiteral("/Search?query=Tides")), back, false,
        [&g] {
          auto* search = shownOne<SearchScreen>(g.root());
          PlaylistCard* playlist = nullptr;
@@ -835,10 +961,45 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          // The first playlist's whole card clear of the mini player, the artists above it.
          if (playlist) search->resultsArea()->ensureWidgetVisible(playlist, 0, 100);
        }},
+      {QStringLiteral("search"),
+       [&router] {
+         if (!searchesFromLoopback()) return false;
+         router.go(QStringLiteral("/Search?query=Harbour"));
+         return true;
+       },
+       back},
       {QStringLiteral("local-music"), go(QStringLiteral("/LocalMusic")), back, true},
+      // The downloads folder, scanned as a music folder, with a downloaded track in it.
+      // Scanned anew, as its rescan button does: the page may have shown the folder empty.
+      {QStringLiteral("local-music-tracks"),
+       [&g, open = downloadedThenGo(QStringLiteral("/LocalMusic"))] {
+         return open() && clickShown(g.root(), QStringLiteral("rescan"));
+       },
+       back},
       {QStringLiteral("offline"), go(QStringLiteral("/Offline")), back, true},
-      {QStringLiteral("album"),
-       push(QStringLiteral("/AlbumView?pluginId=radio&id=al1&title=Evening%20Tides")), back},
+      {QStringLiteral("album"), push(albumLocation("tides")), back},
+      // Its further page asked for and not yet answered.
+      {QStringLiteral("album-more"),
+       [&g] {
+         return albumShowing(g, "paged", [](AlbumView& album) {
+           return album.contentBloc().state().albumDetailStatus == DetailStatus::loadingMore;
+         });
+       },
+       back, false,
+       [&g] {
+         if (auto* album = shownOne<AlbumView>(g.root())) {
+           QScrollBar* bar = album->scrollArea()->verticalScrollBar();
+           bar->setValue(bar->maximum());
+         }
+       },
+       true},
+      {QStringLiteral("album-failed"),
+       [&g] {
+         return albumShowing(g, "gone", [](AlbumView& album) {
+           return album.bodyKind() == QStringLiteral("error");
+         });
+       },
+       back, false, {}, false, {}, true},
       {QStringLiteral("artist"),
        push(QStringLiteral("/ArtistView?pluginId=radio&id=ar1&title=Mira%20Vale")), back},
       {QStringLiteral("online-playlist"),
@@ -875,18 +1036,11 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
       {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
       // A track downloaded, and another whose download has not yet had an answer.
-      {QStringLiteral("offline-downloads"),
-       [&g, &router] {
-         if (!downloaded(g, tracks()[3], true)) return false;
-         router.go(QStringLiteral("/Offline"));
-         return true;
-       },
-       back},
+      {QStringLiteral("offline-downloads"), downloadedThenGo(QStringLiteral("/Offline")), back},
       // The downloads searched: the field opened and a query typed.
       {QStringLiteral("offline-search"),
-       [&g, &router] {
-         if (!downloaded(g, tracks()[3], true)) return false;
-         router.go(QStringLiteral("/Offline"));
+       [&g, open = downloadedThenGo(QStringLiteral("/Offline"))] {
+         if (!open()) return false;
          OfflineScreen* page = nullptr;
          if (!waitFor([&] { return (page = shownOne<OfflineScreen>(g.root())); }, 3000))
            return false;
@@ -916,12 +1070,19 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
        false,
        {},
        true},
+      // The matching held: the searches it makes are answered late.
       {QStringLiteral("import-resolving"),
        [&g] {
+         holdFinds = true;
          return importShowing(g, QStringLiteral("https://import.test/summer"),
                               ImportProcessScreen::View::resolving);
        },
-       back,
+       [&g] {
+         holdFinds = false;
+         g.back();
+         // The held searches end before the next import asks the plug-in.
+         radioScript(QStringLiteral("get search-url"));
+       },
        false,
        {},
        true},
@@ -944,16 +1105,35 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("library-search-none"),
        [&g] { return librarySearched(g, QStringLiteral("Zanzibar")); }, closeLibrarySearch, true},
       {QStringLiteral("library-reorder"),
-       [&g, &router] {
-         router.go(QStringLiteral("/Library"));
-         LibraryScreen* library = nullptr;
-         if (!waitFor([&] { return (library = shownOne<LibraryScreen>(g.root())); }, 3000))
-           return false;
-         library->enterReorder();
-         return library->isReordering();
+       [&g] {
+         LibraryScreen* library = libraryReordering(g);
+         return library && library->isReordering();
        },
        [&g] {
          if (auto* library = shownOne<LibraryScreen>(g.root())) library->exitReorder();
+         g.back();
+       }},
+      // A row held by its handle and dragged down a little, not yet dropped.
+      {QStringLiteral("library-dragged"),
+       [&g] {
+         LibraryScreen* library = libraryReordering(g);
+         LibraryReorderList* list = library ? library->reorderList() : nullptr;
+         if (!list || list->cards().size() < 2) return false;
+         const QPoint from = list->handleRect(0).center();
+         QTest::mousePress(list, Qt::LeftButton, {}, from);
+         const QPointF to = from + QPoint(0, 40);
+         QMouseEvent move(QEvent::MouseMove, to, list->mapToGlobal(to), Qt::NoButton,
+                          Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(list, &move);
+         return list->isDragging();
+       },
+       [&g] {
+         if (auto* library = shownOne<LibraryScreen>(g.root())) {
+           if (LibraryReorderList* list = library->reorderList()) {
+             QTest::mouseRelease(list, Qt::LeftButton, {}, list->handleRect(0).center());
+           }
+           library->exitReorder();
+         }
          g.back();
        }},
       {QStringLiteral("mini-player-spinner"),
@@ -1036,22 +1216,6 @@ QList<Gallery::Screen> settingsScreens(Gallery& g) {
                     [&g, page] { return openSettings(g, page); }, [&g] { g.back(); }});
   }
   return screens;
-}
-
-// Clicks the shown button of that name; false when there is none.
-bool clickShown(QWidget* root, const QString& name) {
-  std::function<void()> click;
-  waitFor(
-      [&] {
-        for (auto* candidate : root->findChildren<QAbstractButton*>(name)) {
-          if (candidate->isVisible() && candidate->isEnabled()) click = [candidate] { candidate->click(); };
-        }
-        return bool(click);
-      },
-      3000);
-  if (!click) return false;
-  click();
-  return true;
 }
 
 // Opens the full player and shows its play control with one flag of the holder's state set.
@@ -1194,6 +1358,32 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        [&g, &window] {
          showMoreBottomSheet(g.context(), tracks().first());
          return modalShown(&window);
+       },
+       back},
+      // Opened from the options button of a saved playlist's first row.
+      {QStringLiteral("track-options-row"),
+       [&g, &window] {
+         PlaylistView* page = roadTrip(g);
+         TrackListView* list = page ? shownOne<TrackListView>(page) : nullptr;
+         if (!list) return false;
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                           list->delegate().moreButtonRect(list->shownRowRect(0)).center());
+         return modalShown(&window);
+       },
+       back},
+      // The saved playlist's editor, opened from its page's options.
+      {QStringLiteral("playlist-editor"),
+       [&g, &window] {
+         PlaylistView* page = roadTrip(g);
+         auto* more = page ? qobject_cast<QAbstractButton*>(
+                                 page->actionButton(textsOf(g.root()).buttonMore()))
+                           : nullptr;
+         if (!more) return false;
+         more->click();
+         if (!modalShown(&window) ||
+             !clickDialogAction(topRoute(&window), textsOf(g.root()).playlistEdit()))
+           return false;
+         return waitFor([&] { return shownOne<PlaylistEditView>(g.root()) != nullptr; }, 3000);
        },
        back},
       {QStringLiteral("track-options-downloaded"),
@@ -1470,6 +1660,19 @@ QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::stri
   AppRouter& router = g.router();
   auto back = [&g] { g.back(); };
   return {
+      // The importer's review saved to the library, as its save button does.
+      {QStringLiteral("import-done"),
+       [&g] {
+         if (!importShowing(g, QStringLiteral("https://import.test/summer"),
+                            ImportProcessScreen::View::review))
+           return false;
+         auto* page = shownOne<ImportProcessScreen>(g.root());
+         if (!page || !page->saveButton()) return false;
+         page->saveButton()->click();
+         return waitFor([&] { return page->view() == ImportProcessScreen::View::done; },
+                        kLoadLimitMs);
+       },
+       back},
       // Signed in on the Last.fm page with its own buttons, against the loopback's stand-in of
       // the service; signed out again with the page's remove button.
       {QStringLiteral("lastfm-signed-in"),
@@ -1631,6 +1834,8 @@ int main(int argc, char** argv) {
         if (request.target == "/CHANGELOG.md") return CannedResponse::text(release.toStdString());
         if (request.target == "/repository.json") return CannedResponse::text(kRepository);
         if (request.target.rfind("/2.0/", 0) == 0) return lastFmAnswer(request);
+        if (request.target.rfind("/find", 0) == 0) return findAnswer(request.target);
+        if (request.target.rfind("/album/", 0) == 0) return albumAnswer(request.target);
         if (request.target == "/held-chart") {
           slowChartAsked = true;
           CannedResponse response = CannedResponse::text("held");

@@ -229,7 +229,9 @@ void CollectionPage::updateBody(const ContentState& state) {
   if ((s == DetailStatus::loaded || s == DetailStatus::loadingMore) && !list.isEmpty()) {
     if (bodyKind_ != QStringLiteral("tracks")) setBody(QStringLiteral("tracks"), tracksBox_);
     list_->tracks().setTracks(list);
-    moreSpinner_->setVisible(s == DetailStatus::loadingMore);
+    // Rows that grow the page can ask for the next page at once, inside setTracks: the spinner
+    // follows the status as it is now.
+    moreSpinner_->setVisible(status(contentBloc_->state()) == DetailStatus::loadingMore);
     markCurrent();
     return;
   }

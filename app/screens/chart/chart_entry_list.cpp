@@ -15,7 +15,6 @@
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/track_list_view.h"
-#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -330,14 +329,10 @@ void ChartEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   QPainterPath clip;
   clip.addRoundedRect(artBox, kArtworkRadius, kArtworkRadius);
   p.fillPath(clip, AppColors::artworkBox);
-  const QImage image =
-      info.artwork.isEmpty() ? QImage() : artwork_.image(info.artwork, p.device()->devicePixelRatioF());
-  if (!image.isNull()) {
+  if (!info.artwork.isEmpty()) {
     p.save();
     p.setClipPath(clip);
-    p.drawImage(fittedImageRect(QSizeF(image.size()) / image.devicePixelRatio(), artBox,
-                                ImageFit::cover),
-                image);
+    artwork_.paint(p, info.artwork, artBox);
     p.restore();
   } else {
     paintGlyph(p, Glyph::musicNote, artBox.adjusted(art / 3.0, art / 3.0, -art / 3.0, -art / 3.0),

@@ -38,7 +38,6 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/utils/image_assets.h"
-#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -325,12 +324,7 @@ class PlaylistToggleDelegate : public QStyledItemDelegate {
     p->save();
     p->setClipPath(clip);
     p->fillRect(box, AppColors::surfaceContainerHighest);
-    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-    const QImage cover = covers_.image(index.data(PlaylistToggleModel::CoverRole).toString(), ratio);
-    if (!cover.isNull()) {
-      const QSizeF logical = QSizeF(cover.size()) / cover.devicePixelRatio();
-      p->drawImage(fittedImageRect(logical, QRectF(box), ImageFit::cover), cover);
-    }
+    covers_.paint(*p, index.data(PlaylistToggleModel::CoverRole).toString(), QRectF(box));
     p->restore();
     const QFont title = pixelFont(AppTextSizes::body, QFont::Bold);
     const QFont subtitle = pixelFont(AppTextSizes::small);

@@ -10,7 +10,6 @@
 #include "app/screens/widgets/clickable.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/screen_texts.h"
-#include "app/utils/load_image.h"
 
 namespace corvane::app {
 
@@ -31,21 +30,15 @@ QString artistsOf(const bridge::Track& track) {
   return names.join(QStringLiteral(", "));
 }
 
-qreal ratioOf(const QPainter* painter) {
-  return painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-}
-
 // Artwork in a rounded box; the box stays empty until the picture is in memory.
-void paintArtwork(QPainter& p, const QRect& box, const QImage& image, int radius) {
+void paintArtwork(QPainter& p, const QRect& box, TrackArtworkCache& artwork, const QString& url,
+                  int radius) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(box), radius, radius);
   p.save();
   p.setClipPath(clip);
   p.fillRect(box, AppColors::surfaceContainerHighest);
-  if (!image.isNull()) {
-    const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
-    p.drawImage(fittedImageRect(logical, QRectF(box), ImageFit::cover), image);
-  }
+  artwork.paint(p, url, QRectF(box));
   p.restore();
 }
 
@@ -198,7 +191,7 @@ void ResolvingRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
   look.title = entry.item.title();
   look.subtitle = index.data(ImportEntryModel::ArtistsRole).toString();
   look.trailingSpace = markSpace;
-  look.artwork = artwork_.image(index.data(ImportEntryModel::ArtworkRole).toString(), ratioOf(p));
+  artwork_.showIn(look, index.data(ImportEntryModel::ArtworkRole).toString(), *p);
   TrackRowPainter::paint(*p, option.rect, look);
   const QRectF mark(option.rect.right() - markSpace + 12, option.rect.center().y() - 10, 20, 20);
   p->save();
@@ -290,8 +283,7 @@ void ReviewRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
   const QRect art(line.left() + kStatusSlot, line.top() + (line.height() - kItemArt) / 2, kItemArt,
                   kItemArt);
-  paintArtwork(*p, art, itemArt_.image(entry.item.thumbnailUrl().value_or(QString()), ratioOf(p)),
-               8);
+  paintArtwork(*p, art, itemArt_, entry.item.thumbnailUrl().value_or(QString()), 8);
   const int left = art.right() + 1 + 12;
   const int width = std::max(0, line.right() - 12 - left);
   paintLine(*p, QRect(left, line.top() + 8, width, 22), entry.item.title(),
@@ -326,7 +318,7 @@ void ReviewRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                  AppColors::accent);
       const QRect thumb(box.left() + 42, box.top() + (box.height() - kCandidateArt) / 2,
                         kCandidateArt, kCandidateArt);
-      paintArtwork(*p, thumb, candidateArt_.image(track.thumbnail().url(), ratioOf(p)), 6);
+      paintArtwork(*p, thumb, candidateArt_, track.thumbnail().url(), 6);
       const int textLeft = thumb.right() + 1 + 12;
       const int textWidth = std::max(0, box.right() - 8 - textLeft);
       paintLine(*p, QRect(textLeft, box.top() + 6, textWidth, 20), track.title(),

@@ -170,9 +170,7 @@ void TrackRowPainter::paint(QPainter& p, const QRect& box, const TrackRowLook& l
     p.save();
     p.setClipPath(clip);
     p.fillRect(art, AppColors::surfaceContainerHighest);
-    p.setOpacity(p.opacity() * look.artworkOpacity);
-    const QSizeF logical = QSizeF(look.artwork.size()) / look.artwork.devicePixelRatio();
-    p.drawImage(fittedImageRect(logical, QRectF(art), ImageFit::cover), look.artwork);
+    TrackArtworkCache::paintImage(p, look.artwork, look.artworkOpacity, QRectF(art));
     p.restore();
   }
   const QRect more = moreButtonRect(box, look);
@@ -283,7 +281,7 @@ QImage TrackArtworkCache::image(const QString& url, qreal devicePixelRatio) {
   if (plan.kind != ImageContentPlan::Kind::network) {
     QImage shown;
     if (plan.kind == ImageContentPlan::Kind::localFile) {
-      PlannedImage file = plannedFileImage(plan.file, 0, QSize(pixels, pixels));
+      PlannedImage file = plannedFileImage(plan.file, pixels);
       if (file.kind == PlannedImage::Kind::localFile) {
         shown = std::move(file.image);
         shown.setDevicePixelRatio(devicePixelRatio);
@@ -296,7 +294,7 @@ QImage TrackArtworkCache::image(const QString& url, qreal devicePixelRatio) {
   loading_.insert(key);
   plugins::startDetached([](QPointer<TrackArtworkCache> self, ImageContentPlan plan, QString key,
                             int pixels, qreal ratio) -> QCoro::Task<> {
-    auto loading = loadPlannedImage(std::move(plan), 0, QSize(pixels, pixels));
+    auto loading = loadPlannedImage(std::move(plan), pixels);
     PlannedImage loaded = co_await loading;
     if (!self) co_return;
     self->loading_.remove(key);
@@ -315,6 +313,29 @@ qreal TrackArtworkCache::opacity(const QString& url, qreal devicePixelRatio) con
   const Kept* kept = images_.object(keyOf(url, pixelsAt(devicePixelRatio)));
   if (!kept || kept->arrivedMs < 0) return 1;
   return std::clamp(qreal(motionClockMs() - kept->arrivedMs) / fadeInMs, 0.0, 1.0);
+}
+
+void TrackArtworkCache::showIn(TrackRowLook& look, const QString& url, const QPainter& painter) {
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  look.artwork = image(url, ratio);
+  look.artworkOpacity = opacity(url, ratio);
+}
+
+void TrackArtworkCache::paint(QPainter& painter, const QString& url, const QRectF& box) {
+  TrackRowLook look;
+  showIn(look, url, painter);
+  paintImage(painter, look.artwork, look.artworkOpacity, box);
+}
+
+void TrackArtworkCache::paintImage(QPainter& painter, const QImage& image, qreal opacity,
+                                   const QRectF& box) {
+  if (image.isNull()) return;
+  painter.save();
+  painter.setOpacity(painter.opacity() * opacity);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
+  painter.drawImage(fittedImageRect(logical, box, ImageFit::cover), image);
+  painter.restore();
 }
 
 LibraryTrackDelegate::LibraryTrackDelegate(Options options, QObject* parent)
@@ -409,10 +430,7 @@ QRect LibraryTrackDelegate::deleteButtonRect(const QRect& rowRect) const {
 void LibraryTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
   TrackRowLook look = lookOf(option, index);
-  const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-  const QString artwork = index.data(TrackListModel::ArtworkRole).toString();
-  look.artwork = artwork_.image(artwork, ratio);
-  look.artworkOpacity = artwork_.opacity(artwork, ratio);
+  artwork_.showIn(look, index.data(TrackListModel::ArtworkRole).toString(), *painter);
   if (!options_.entrance) {
     TrackRowPainter::paint(*painter, option.rect, look);
     return;

@@ -95,6 +95,12 @@ class TrackArtworkCache : public QObject {
   QImage image(const QString& url, qreal devicePixelRatio);
   // How opaque that picture is painted: below 1 while a network image fades in.
   qreal opacity(const QString& url, qreal devicePixelRatio) const;
+  // The look's artwork and its opacity now, for the address painted by that painter.
+  void showIn(TrackRowLook& look, const QString& url, const QPainter& painter);
+  // Paints the address's picture into `box`, inside the painter's clip, as `paintImage` does.
+  void paint(QPainter& painter, const QString& url, const QRectF& box);
+  // Paints a picture into `box`, cropped to fill it (whatever its shape) and at `opacity`.
+  static void paintImage(QPainter& painter, const QImage& image, qreal opacity, const QRectF& box);
 
  Q_SIGNALS:
   void loaded();

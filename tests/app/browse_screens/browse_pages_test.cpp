@@ -19,6 +19,7 @@
 #include "app/core/events/global_event_bus.h"
 #include "app/core/services/snackbar_service.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/progress_spinner.h"
 #include "app/l10n/localization_scope.h"
 #include "app/routes/app_router.h"
 #include "app/screens/browse/album_view.h"
@@ -233,12 +234,20 @@ TEST_F(BrowsePagesTest, AnAlbumLoadsFromItsPlugInPagesWhileScrollingAndPlaysTheL
   EXPECT_TRUE(page.factLabel()->text().startsWith("2024 \u2022 "));
   EXPECT_TRUE(page.linkButton()->isVisibleTo(&page));
 
-  // The first page is short: the next pages come until the list reaches past the window.
+  // The first page is short: the next pages come until the list reaches past the window, and
+  // while one is asked for the spinner under the rows shows.
+  int unmarked = 0;
   ASSERT_TRUE(waitUntil([&] {
     const auto bar = page.scrollArea()->verticalScrollBar();
-    return page.contentBloc().state().albumDetailStatus == DetailStatus::loaded &&
+    const DetailStatus status = page.contentBloc().state().albumDetailStatus;
+    const auto spinners = page.trackList()->parentWidget()->findChildren<ProgressSpinner*>();
+    if (status == DetailStatus::loadingMore &&
+        std::none_of(spinners.begin(), spinners.end(), [](auto* s) { return s->isVisible(); }))
+      ++unmarked;
+    return status == DetailStatus::loaded &&
            bar->maximum() - bar->value() > CollectionPage::kPagingDistance;
   }));
+  EXPECT_EQ(unmarked, 0);
   const int loaded = page.trackList()->shownCount();
   EXPECT_GT(loaded, 2);
   const auto rows = page.trackList()->shownTracks();
