@@ -985,7 +985,16 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
            return album.contentBloc().state().albumDetailStatus == DetailStatus::loadingMore;
          });
        },
-       back, false,
+       // The plug-in answers one call at a time: the late page ends before the next album asks.
+       [&g] {
+         if (auto* album = shownOne<AlbumView>(g.root())) {
+           waitFor([album] {
+             return album->contentBloc().state().albumDetailStatus != DetailStatus::loadingMore;
+           }, 2 * kLoadLimitMs);
+         }
+         g.back();
+       },
+       false,
        [&g] {
          if (auto* album = shownOne<AlbumView>(g.root())) {
            QScrollBar* bar = album->scrollArea()->verticalScrollBar();
