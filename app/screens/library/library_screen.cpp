@@ -237,8 +237,7 @@ class LibraryLiftedRow : public QWidget {
   // Room around the row for the shadow and the growth.
   static constexpr int margin = 16;
 
-  LibraryLiftedRow(QPixmap picture, QWidget* parent)
-      : QWidget(parent), picture_(std::move(picture)) {
+  LibraryLiftedRow(QWidget* card, QWidget* parent) : QWidget(parent), card_(card) {
     setObjectName(QStringLiteral("libraryLiftedRow"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -270,6 +269,14 @@ class LibraryLiftedRow : public QWidget {
     QPainterPath clip;
     clip.addRoundedRect(shown, radius, radius);
     p.setClipPath(clip);
+    // The card's own drawing, taken anew whenever the card's size changed since (the list laid
+    // out or the window resized while the row is held).
+    if (card_ && picture_.deviceIndependentSize().toSize() != card_->size()) {
+      picture_ = QPixmap(card_->size() * card_->devicePixelRatioF());
+      picture_.setDevicePixelRatio(card_->devicePixelRatioF());
+      picture_.fill(Qt::transparent);
+      card_->render(&picture_, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     p.drawPixmap(shown, picture_, QRectF(picture_.rect()));
     const QRectF handle(shown.right() - LibraryReorderList::handleWidth * scale, shown.top(),
                         LibraryReorderList::handleWidth * scale, shown.height());
@@ -280,6 +287,7 @@ class LibraryLiftedRow : public QWidget {
   }
 
  private:
+  QPointer<QWidget> card_;
   QPixmap picture_;
   qreal t_ = 0;
 };
@@ -329,12 +337,7 @@ void LibraryReorderList::raiseDragged() {
   QScrollArea* area = scrollAreaAround(this);
   QWidget* over = area ? area->viewport() : this;
   delete lifted_.data();
-  // The card's own drawing only: the raised surface goes under it.
-  QPixmap picture(card->size() * card->devicePixelRatioF());
-  picture.setDevicePixelRatio(card->devicePixelRatioF());
-  picture.fill(Qt::transparent);
-  card->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-  auto* lifted = new LibraryLiftedRow(std::move(picture), over);
+  auto* lifted = new LibraryLiftedRow(card, over);
   lifted_ = lifted;
   card->hide();
   lifted->show();

@@ -289,6 +289,40 @@ TEST_F(LibraryScreenTest, TheReorderHintOpensAndClosesAndTheDraggedRowIsRaised) 
   EXPECT_TRUE(waitUntil([&] { return hint->height() == 0; }));
 }
 
+// A row held while the page widens is raised at its new width: its cover keeps its size and
+// the title its place, instead of the picture taken at the old width being stretched.
+TEST_F(LibraryScreenTest, AHeldRowFollowsThePageWidth) {
+  filledPlaylist("A", 1, "a");
+  filledPlaylist("B", 1, "b");
+  auto& page = open();
+  page.enterReorder();
+  LibraryReorderList* list = page.reorderList();
+  ASSERT_NE(list, nullptr);
+  const QPoint start = list->handleRect(0).center();
+  QTest::mousePress(list, Qt::LeftButton, {}, start);
+  for (int i = 1; i <= 4; ++i) QTest::mouseMove(list, start + QPoint(0, 5 * i));
+  QWidget* lifted = list->liftedRow();
+  ASSERT_NE(lifted, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return list->lift() == 1.0; }));
+  const int narrow = lifted->width();
+  host->resize(host->width() * 2, host->height());
+  page.resize(host->size());
+  ASSERT_TRUE(waitUntil([&] { return lifted->width() >= 2 * narrow - 40; }));
+  const QImage picture = lifted->grab().toImage();
+  // The title's light letters start just past the cover (12 + 70 px into the row); stretched,
+  // they would stand twice as far in.
+  const QRect row = lifted->rect().adjusted(16, 16, -16, -16);
+  const QRect title(row.left() + 90, row.top() + 8, 40, 40);
+  int lit = 0;
+  for (int y = title.top(); y <= title.bottom(); ++y) {
+    for (int x = title.left(); x <= title.right(); ++x) {
+      lit += picture.pixelColor(x, y).lightness() > 160;
+    }
+  }
+  EXPECT_GT(lit, 10) << "no letters where the title begins";
+  QTest::mouseRelease(list, Qt::LeftButton, {}, start + QPoint(0, 20));
+}
+
 TEST_F(LibraryScreenTest, AnUnpinnedEntryDraggedAbovePinnedOnesLandsBelowThem) {
   filledPlaylist("A", 1, "a");
   filledPlaylist("B", 1, "b");
