@@ -351,15 +351,21 @@ TEST_P(SettingsPagesTest, TheSettingChangesAndWhatDependsOnItFollows) {
   EXPECT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
 }
 
-class WindowPageTest : public PagesTestBase {};
+class WindowPageTest : public PagesTestBase {
+ protected:
+  // The Window & Tray page of an app whose window handling is set up as the program's is.
+  SettingsPage* openWindowPage() {
+    startApp(QSize(1280, 800));
+    DesktopWindow::setWindow(root.get());
+    await(DesktopWindow::initialize());
+    await(DesktopWindow::attach());
+    return openPage("WindowSettings");
+  }
+};
 
 // The three close choices show icons of one size and weight, as the page's other icons are.
 TEST_F(WindowPageTest, TheCloseChoicesIconsAreOfOneSize) {
-  startApp(QSize(1280, 800));
-  DesktopWindow::setWindow(root.get());
-  await(DesktopWindow::initialize());
-  await(DesktopWindow::attach());
-  SettingsPage* page = openPage("WindowSettings");
+  SettingsPage* page = openWindowPage();
   ASSERT_NE(page, nullptr);
   QList<int> sides;
   for (const char* option : {"tray", "minimize", "quit"}) {
@@ -466,12 +472,8 @@ TEST_F(PlayerPageTest, TheEqualizerRowOpensTheEqualizerOnTheRunningPlayer) {
 
 // A new choice of the close action moves across in 180 ms: half-way, the tint of the row left
 // and of the row chosen are both part of the way, as painted.
-TEST_F(PagesTestBase, TheCloseActionsSelectionMovesAcrossTheRows) {
-  startApp(QSize(1280, 800));
-  DesktopWindow::setWindow(root.get());
-  await(DesktopWindow::initialize());
-  await(DesktopWindow::attach());
-  SettingsPage* page = openPage("WindowSettings");
+TEST_F(WindowPageTest, TheCloseActionsSelectionMovesAcrossTheRows) {
+  SettingsPage* page = openWindowPage();
   ASSERT_NE(page, nullptr);
   ASSERT_NE(find(page, "closeOption-tray"), nullptr);
   holdAnimationsAt(page, 10000);
