@@ -112,6 +112,7 @@
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/services/scrobble/lastfm_api.h"
 #include "app/services/scrobble/lastfm_secrets.h"
+#include "tests/app_support/file_dialog_answer.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
 #include "tools/gallery/fit_check.h"
@@ -526,6 +527,8 @@ class Gallery {
   }
   int failures() const { return failures_.size(); }
   const QStringList& failureList() const { return failures_; }
+  // The screen being visited.
+  const QString& current() const { return current_; }
 
   bool wanted(const QString& name) const {
     if (only_.isEmpty()) return true;
@@ -554,6 +557,7 @@ class Gallery {
       messenger->removeCurrentSnackbar();
     }
     std::fprintf(stderr, "gallery: %s\n", screen.name.toUtf8().constData());
+    current_ = screen.name;
     QStringList warnings;
     warningSink = &warnings;
     const bool opened = screen.open();
@@ -565,7 +569,14 @@ class Gallery {
     if (screen.close) screen.close();
     closeModals();
     warningSink = nullptr;
+    current_.clear();
     QTest::qWait(50);
+  }
+
+  void fail(const QString& what, const QString& why) {
+    const QString line = what + QStringLiteral(": ") + why;
+    failures_ << line;
+    std::fprintf(stderr, "gallery: %s\n", line.toUtf8().constData());
   }
 
   void closeModals() {
@@ -681,16 +692,11 @@ class Gallery {
     return found;
   }
 
-  void fail(const QString& what, const QString& why) {
-    const QString line = what + QStringLiteral(": ") + why;
-    failures_ << line;
-    std::fprintf(stderr, "gallery: %s\n", line.toUtf8().constData());
-  }
-
   MainWindow& window_;
   QString out_;
   QStringList only_;
   QStringList failures_;
+  QString current_;
 };
 
 // ---- the screens --------------------------------------------------------------------------
@@ -1239,27 +1245,14 @@ bool playerInState(Gallery& g, const OpenPlayer& player, bool blocs::MiniPlayerS
   return view->playControl()->form() != PlayerPlayControl::Form::playPause;
 }
 
-QFileDialog* shownFileDialog() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
-      return dialog;
-  }
-  return nullptr;
-}
+using corvane::app::testing::shownFileDialog;
 
-// Answers the next file dialog with that path once it shows, as a user choosing the file does.
-// The dialog runs a loop of its own inside the click that opens it, so the answer waits first.
-void answerNextFileDialog(const QString& path) {
-  auto* watch = new QTimer(qApp);
-  QObject::connect(watch, &QTimer::timeout, watch, [watch, path] {
-    QFileDialog* dialog = shownFileDialog();
-    if (!dialog) return;
-    watch->stop();
-    watch->deleteLater();
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
-  });
-  watch->start(20);
+// Answers the next file dialog with that path, as a user choosing the file does; a dialog that
+// does not close with it is a fault of the screen being visited.
+void answerNextFileDialog(Gallery& g, const QString& path) {
+  corvane::app::testing::answerNextFileDialog(
+      path, kLoadLimitMs,
+      [&g, screen = g.current()](const QString& fault) { g.fail(screen, fault); });
 }
 
 // The dialog window shown with that object name, or null.
@@ -1284,7 +1277,7 @@ QString savedBackup(Gallery& g) {
   if (QFile::exists(path)) return path;
   QDir().mkpath(QFileInfo(path).absolutePath());
   if (!openSettings(g, QStringLiteral("BackupSettings"))) return {};
-  answerNextFileDialog(path);
+  answerNextFileDialog(g, path);
   if (!clickShown(g.root(), QStringLiteral("backupSaveRow"))) return {};
   return waitFor([] { return QFile::exists(path); }, kLoadLimitMs) ? path : QString();
 }
@@ -1293,7 +1286,7 @@ QString savedBackup(Gallery& g) {
 QDialog* restoreOptionsShown(Gallery& g) {
   const QString backup = savedBackup(g);
   if (backup.isEmpty() || !openSettings(g, QStringLiteral("BackupSettings"))) return nullptr;
-  answerNextFileDialog(backup);
+  answerNextFileDialog(g, backup);
   if (!clickShown(g.root(), QStringLiteral("restoreBackupRow"))) return nullptr;
   QDialog* options = nullptr;
   waitFor([&] { return (options = shownDialog(QStringLiteral("backupPreview"))); }, kLoadLimitMs);
