@@ -287,7 +287,9 @@ TEST_F(TrackListPagesTest, HistoryLinksTheAlbumAfterTheArtists) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->model()->index(0, 0).data(TrackListModel::SubtitleRole).toString(),
             QStringLiteral("Singer \u2022 Record"));
-  const QRect line = list->delegate().subtitleRect(list->shownRowRect(0), false);
+  // Where the line is drawn: a row of the track the player holds (left by an earlier test in
+  // the same program) is laid out as the current one.
+  const QRect line = list->delegate().subtitleRect(list->shownRowRect(0), isCurrent(list, 0));
   const QFontMetrics metrics(pixelFont(AppTextSizes::small));
   const QPoint onAlbum(line.left() + metrics.horizontalAdvance(QStringLiteral("Singer \u2022 R")),
                        line.center().y());
