@@ -608,7 +608,7 @@ class AvatarStack : public QWidget {
     // is named.
     QHash<QString, Circle> kept = std::exchange(circles_, {});
     const qint64 now = motionClockMs();
-    auto take = [&](const QString& key, int slot, auto make) {
+    auto take = [&](const QString& key, int slot, qreal left, auto make) {
       Circle circle = kept.take(key);
       if (!circle.widget) {
         auto* made = make();
@@ -618,13 +618,14 @@ class AvatarStack : public QWidget {
         circle.startMs = Motion::animationsEnabled() ? now + slot * kAvatarStaggerMs
                                                      : now - kAvatarEntranceMs;
       }
-      circle.widget->move(int(layout.start + 20 * slot), kAvatarTop);
+      circle.widget->move(int(left), kAvatarTop);
       circles_.insert(key, circle);
       return static_cast<decltype(make())>(circle.widget);
     };
     QList<QWidget*> paintOrder;
     if (layout.hidden > 0) {
-      auto* overflow = take(QString(), layout.fit - 1, [this] { return new OverflowCircle(this); });
+      auto* overflow = take(QString(), layout.fit - 1, layout.overflowLeft(),
+                            [this] { return new OverflowCircle(this); });
       overflow->setCount(layout.hidden);
       QStringList hiddenTitles;
       for (int i = layout.shownEntries; i < entries_.size(); ++i) hiddenTitles << entries_[i].title;
@@ -634,7 +635,7 @@ class AvatarStack : public QWidget {
     }
     for (int k = layout.shownEntries - 1; k >= 0; --k) {
       const auto& entry = entries_[k];
-      auto* circle = take(entry.title, k, [&] {
+      auto* circle = take(entry.title, k, layout.entryLeft(k), [&] {
         auto* made = new RoundedImage(entry.coverUrl.value_or(QString()),
                                       QSize(kAvatarSide, kAvatarSide), kAvatarSide / 2, this);
         made->setBorder(AppColors::background, 2);
