@@ -97,7 +97,6 @@ class AddToPlaylistScreen : public QWidget {
   AvatarStack* avatars_ = nullptr;
   QWidget* searchBar_ = nullptr;
   QLineEdit* search_ = nullptr;
-  QWidget* clear_ = nullptr;
   std::unique_ptr<PlaylistToggleModel> model_;
   std::unique_ptr<PlaylistFilterProxy> proxy_;
   PlaylistToggleList* list_ = nullptr;

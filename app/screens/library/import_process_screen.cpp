@@ -28,6 +28,7 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/view_cross_fade.h"
 #include "app/utils/load_image.h"
+#include "app/screens/widgets/field_clear_button.h"
 
 namespace corvane::app {
 
@@ -269,13 +270,13 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   // The URL field outlives every change of view.
   url_ = new QLineEdit(this);
   url_->setPlaceholderText(QStringLiteral("https://..."));
-  url_->setClearButtonEnabled(true);
   url_->addAction(glyphIcon(Glyph::link, AppColors::mutedText, 18), QLineEdit::LeadingPosition);
   url_->setFont(pixelFont(AppTextSizes::body));
   url_->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
                      "border-radius: 12px; padding: 10px 12px; }")
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
+  new FieldClearButton(url_);
   url_->hide();
   connect(url_, &QLineEdit::returnPressed, this, &ImportProcessScreen::submitUrl);
   viewFade_ = new ViewCrossFade(300, this);
