@@ -60,6 +60,7 @@
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
 #include "app/screens/library/create_playlist_dialog.h"
+#include "app/screens/library/add_to_playlist_screen.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/library/library_screen.h"
 #include "app/screens/library/offline_screen.h"
@@ -874,6 +875,30 @@ bool downloaded(Gallery& g, const bridge::Track& song, bool stored) {
       kLoadLimitMs);
 }
 
+// Puts that track into more playlists than the add-to-playlist row has room for, or takes
+// those playlists away again.
+constexpr int kCrowdedPlaylists = 30;
+QString crowdedPlaylist(int i) { return QStringLiteral("Mix %1").arg(i, 2, 10, QChar('0')); }
+bool crowdPlaylists(Gallery& g, const bridge::Track& song) {
+  LibraryItemsCubit& library = g.root()->providers()->libraryItemsCubit();
+  auto filling = [&library, song]() -> QCoro::Task<> {
+    for (int i = 0; i < kCrowdedPlaylists; ++i) {
+      auto creating = library.createPlaylist(crowdedPlaylist(i));
+      co_await creating;
+      auto adding = library.addToPlaylist(song, crowdedPlaylist(i));
+      co_await adding;
+    }
+  };
+  auto done = std::make_shared<bool>(false);
+  auto running = runStep(filling, done);
+  return waitFor([&] { return *done; }, kLoadLimitMs);
+}
+void uncrowdPlaylists(Gallery& g) {
+  g.back();
+  LibraryItemsCubit& library = g.root()->providers()->libraryItemsCubit();
+  for (int i = 0; i < kCrowdedPlaylists; ++i) library.removePlaylistByName(crowdedPlaylist(i));
+}
+
 // Cancels the downloads under way, as their cards' cancel does, and goes back.
 void cancelDownloads(Gallery& g) {
   DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
@@ -1042,6 +1067,20 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          return true;
        },
        back},
+      // The track in more playlists than the row of their circles holds.
+      {QStringLiteral("add-to-playlist-crowded"),
+       [&g, &router] {
+         if (!crowdPlaylists(g, tracks()[2])) return false;
+         g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[2]);
+         router.go(QStringLiteral("/AddToPlaylist"));
+         return waitFor(
+             [&] {
+               auto* page = shownOne<AddToPlaylistScreen>(g.root());
+               return page && page->avatarEntries().size() >= kCrowdedPlaylists;
+             },
+             kLoadLimitMs);
+       },
+       [&g] { uncrowdPlaylists(g); }},
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
       {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
       // A track downloaded, and another whose download has not yet had an answer.
