@@ -266,14 +266,14 @@ void CorvaneDialogTile::placeChildren() {
   QWidget* lead = image_ ? static_cast<QWidget*>(image_) : noteBox_;
   lead->move(12, (height() - lead->height()) / 2);
   if (!trailing_) return;
-  // The title keeps half the room beside the artwork (or all it needs); the trailing part,
-  // whose badges may shorten, takes the rest up to what it asks for.
+  // The title keeps all the room it needs; the trailing part, whose badges may shorten, takes
+  // what is left, up to what it asks for and down to the least it can show.
   const int room = width() - (12 + 44 + 12) - 8 - 12;
   const int title =
       QFontMetrics(pixelFont(AppTextSizes::subtitle, QFont::DemiBold)).horizontalAdvance(title_);
   const QSize wanted = trailing_->sizeHint();
   const int least = std::min(trailing_->minimumSizeHint().width(), wanted.width());
-  const int width = std::clamp(room - std::min(title, room / 2), least, wanted.width());
+  const int width = std::clamp(room - title, least, wanted.width());
   trailing_->setGeometry(this->width() - 12 - width, (height() - wanted.height()) / 2, width,
                          wanted.height());
 }
