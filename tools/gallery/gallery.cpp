@@ -875,6 +875,13 @@ bool downloaded(Gallery& g, const bridge::Track& song, bool stored) {
       kLoadLimitMs);
 }
 
+// What an earlier step said (the deletes, the playlists made) is no part of the next picture.
+void dropSnackbar() {
+  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
+    messenger->removeCurrentSnackbar();
+  }
+}
+
 // Puts that track into more playlists than the add-to-playlist row has room for, or takes
 // those playlists away again.
 constexpr int kCrowdedPlaylists = 30;
@@ -891,7 +898,9 @@ bool crowdPlaylists(Gallery& g, const bridge::Track& song) {
   };
   auto done = std::make_shared<bool>(false);
   auto running = runStep(filling, done);
-  return waitFor([&] { return *done; }, kLoadLimitMs);
+  if (!waitFor([&] { return *done; }, kLoadLimitMs)) return false;
+  dropSnackbar();
+  return true;
 }
 void uncrowdPlaylists(Gallery& g) {
   g.back();
@@ -1073,10 +1082,20 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          if (!crowdPlaylists(g, tracks()[2])) return false;
          g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[2]);
          router.go(QStringLiteral("/AddToPlaylist"));
+         // Until the overflow circle, the last to come in, shows its count.
          return waitFor(
              [&] {
                auto* page = shownOne<AddToPlaylistScreen>(g.root());
-               return page && page->avatarEntries().size() >= kCrowdedPlaylists;
+               auto* overflow = page ? page->findChild<QWidget*>(QStringLiteral("overflow"))
+                                     : nullptr;
+               if (!overflow) return false;
+               const QImage circle = overflow->grab().toImage();
+               for (int y = 0; y < circle.height(); ++y) {
+                 for (int x = 0; x < circle.width(); ++x) {
+                   if (circle.pixelColor(x, y).blue() > 200) return true;
+                 }
+               }
+               return false;
              },
              kLoadLimitMs);
        },
@@ -1695,13 +1714,6 @@ bool deleteFromSheet(Gallery& g, MainWindow& window, const QString& id) {
   if (!clickShown(sheet, QStringLiteral("deleteButton"))) return false;
   if (!waitFor([&] { return topRoute(&window) != sheet; }, 3000)) return false;
   return clickDialogAction(topRoute(&window), textsOf(g.root()).pluginManagerDeleteConfirm());
-}
-
-// What the plug-in state holder said of the deletes is no part of the next picture.
-void dropSnackbar() {
-  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
-    messenger->removeCurrentSnackbar();
-  }
 }
 
 QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::string slowChart) {
