@@ -48,6 +48,10 @@ class TextFieldsTest : public AppTest {
 struct FieldCase {
   const char* name;
   std::function<QLineEdit*()> open;
+  // What else the page does on clearing (checked once the button is clicked), and what comes
+  // before that clearing.
+  std::function<bool()> clearedAlso = [] { return true; };
+  std::function<void(QLineEdit*)> before = [](QLineEdit*) {};
 };
 
 TEST_F(TextFieldsTest, EveryFieldThatClearsHasTheKitsButtonAtItsEnd) {
@@ -70,7 +74,13 @@ TEST_F(TextFieldsTest, EveryFieldThatClearsHasTheKitsButtonAtItsEnd) {
          AppRouter::globalRouter().go(QStringLiteral("/Search"));
          auto* search = shown<SearchScreen>();
          return search ? search->searchField() : nullptr;
-       }},
+       },
+       // The panel opens again with the default suggestions, even after a search closed it.
+       [this] {
+         auto* search = shown<SearchScreen>();
+         return search && search->showsSuggestions();
+       },
+       [](QLineEdit* field) { QTest::keyClick(field, Qt::Key_Return); }},
       {"import address",
        [this]() -> QLineEdit* {
          AppRouter::globalRouter().go(QStringLiteral("/Library/ImportProcess?pluginId=none"));
@@ -114,9 +124,11 @@ TEST_F(TextFieldsTest, EveryFieldThatClearsHasTheKitsButtonAtItsEnd) {
                             60;
     })) << ink.name().toStdString();
     if (!firstInk) firstInk = ink;
+    c.before(field);
     QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(waitUntil(c.clearedAlso));
     EXPECT_TRUE(waitUntil([&] { return !clear->isVisible(); }));
     AppRouter::globalRouter().go(QStringLiteral("/Explore"));
     drain();
