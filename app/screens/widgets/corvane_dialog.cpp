@@ -3,6 +3,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <algorithm>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -269,8 +270,10 @@ void CorvaneDialogTile::placeChildren() {
   // The title keeps all the room it needs; the trailing part, whose badges may shorten, takes
   // what is left, up to what it asks for and down to the least it can show.
   const int room = width() - (12 + 44 + 12) - 8 - 12;
-  const int title =
-      QFontMetrics(pixelFont(AppTextSizes::subtitle, QFont::DemiBold)).horizontalAdvance(title_);
+  // Rounded up, with a pixel to spare: eliding measures the text a little wider than its advance.
+  const int title = int(std::ceil(QFontMetricsF(pixelFont(AppTextSizes::subtitle, QFont::DemiBold))
+                                      .horizontalAdvance(title_))) +
+                    1;
   const QSize wanted = trailing_->sizeHint();
   const int least = std::min(trailing_->minimumSizeHint().width(), wanted.width());
   const int width = std::clamp(room - title, least, wanted.width());
