@@ -64,6 +64,7 @@
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
 #include "app/screens/library/create_playlist_dialog.h"
+#include "app/screens/library/add_to_playlist_screen.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/library/library_screen.h"
 #include "app/screens/library/offline_screen.h"
@@ -950,6 +951,39 @@ bool downloaded(Gallery& g, const bridge::Track& song, bool stored) {
       kLoadLimitMs);
 }
 
+// What an earlier step said (the deletes, the playlists made) is no part of the next picture.
+void dropSnackbar() {
+  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
+    messenger->removeCurrentSnackbar();
+  }
+}
+
+// Puts that track into more playlists than the add-to-playlist row has room for, or takes
+// those playlists away again.
+constexpr int kCrowdedPlaylists = 30;
+QString crowdedPlaylist(int i) { return QStringLiteral("Mix %1").arg(i, 2, 10, QChar('0')); }
+bool crowdPlaylists(Gallery& g, const bridge::Track& song) {
+  LibraryItemsCubit& library = g.root()->providers()->libraryItemsCubit();
+  auto filling = [&library, song]() -> QCoro::Task<> {
+    for (int i = 0; i < kCrowdedPlaylists; ++i) {
+      auto creating = library.createPlaylist(crowdedPlaylist(i));
+      co_await creating;
+      auto adding = library.addToPlaylist(song, crowdedPlaylist(i));
+      co_await adding;
+    }
+  };
+  auto done = std::make_shared<bool>(false);
+  auto running = runStep(filling, done);
+  if (!waitFor([&] { return *done; }, kLoadLimitMs)) return false;
+  dropSnackbar();
+  return true;
+}
+void uncrowdPlaylists(Gallery& g) {
+  g.back();
+  LibraryItemsCubit& library = g.root()->providers()->libraryItemsCubit();
+  for (int i = 0; i < kCrowdedPlaylists; ++i) library.removePlaylistByName(crowdedPlaylist(i));
+}
+
 // Cancels the downloads under way, as their cards' cancel does, and goes back.
 void cancelDownloads(Gallery& g) {
   DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
@@ -1118,6 +1152,30 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          return true;
        },
        back},
+      // The track in more playlists than the row of their circles holds.
+      {QStringLiteral("add-to-playlist-crowded"),
+       [&g, &router] {
+         if (!crowdPlaylists(g, tracks()[2])) return false;
+         g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[2]);
+         router.go(QStringLiteral("/AddToPlaylist"));
+         // Until the overflow circle, the last to come in, shows its count.
+         return waitFor(
+             [&] {
+               auto* page = shownOne<AddToPlaylistScreen>(g.root());
+               auto* overflow = page ? page->findChild<QWidget*>(QStringLiteral("overflow"))
+                                     : nullptr;
+               if (!overflow) return false;
+               const QImage circle = overflow->grab().toImage();
+               for (int y = 0; y < circle.height(); ++y) {
+                 for (int x = 0; x < circle.width(); ++x) {
+                   if (circle.pixelColor(x, y).blue() > 200) return true;
+                 }
+               }
+               return false;
+             },
+             kLoadLimitMs);
+       },
+       [&g] { uncrowdPlaylists(g); }},
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
       {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
       // A track downloaded, and another whose download has not yet had an answer.
@@ -1703,13 +1761,6 @@ bool deleteFromSheet(Gallery& g, MainWindow& window, const QString& id) {
   if (!clickShown(sheet, QStringLiteral("deleteButton"))) return false;
   if (!waitFor([&] { return topRoute(&window) != sheet; }, 3000)) return false;
   return clickDialogAction(topRoute(&window), textsOf(g.root()).pluginManagerDeleteConfirm());
-}
-
-// What the plug-in state holder said of the deletes is no part of the next picture.
-void dropSnackbar() {
-  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
-    messenger->removeCurrentSnackbar();
-  }
 }
 
 QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::string slowChart) {
