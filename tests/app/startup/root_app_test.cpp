@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -44,6 +43,7 @@
 #include "app/screens/search/search_screen.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/track_list_view.h"
@@ -77,14 +77,6 @@ QStringList visibleTexts(const QWidget* root) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) texts << button->text();
   }
   return texts;
-}
-
-QDialog* visibleDialog(const QString& name) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(w);
-    if (dialog && dialog->isVisible() && dialog->objectName() == name) return dialog;
-  }
-  return nullptr;
 }
 
 class RootAppTest : public testing::StartupFixture {
@@ -307,11 +299,12 @@ TEST_F(RootAppTest, ABackupFileOnTheCommandLineOpensTheImportFlow) {
   file.close();
 
   start({QUrl::fromLocalFile(path).toString()});
-  QDialog* preview = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (preview = visibleDialog("backupPreview")); }));
-  EXPECT_EQ(preview->windowTitle(), catalogue("en").storageRestoreOptionsTitle());
+  auto* preview = testing::topmostContent<CorvaneDialogSurface>(root.get());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->objectName(), "backupPreview");
+  EXPECT_TRUE(visibleTexts(preview).join(u'\n').contains(catalogue("en").storageRestoreOptionsTitle()));
   EXPECT_TRUE(root->providers()->backupCubit().state().busy);
-  preview->reject();
+  ModalRoute::of(preview)->pop();
   EXPECT_TRUE(
       waitUntil([&] { return !root->providers()->backupCubit().state().busy; }));
 }
