@@ -89,7 +89,7 @@ class ImportFlowTest : public LibraryTest {
     QDir().mkpath(root + "/tmp");
     repo = std::make_unique<BackupRepository>(BackupDAO(future, true), future, root + "/docs",
                                               root + "/supp");
-    repo->setTemporaryDir(root + "/tmp");
+    repo->setCacheDir(root + "/cache");
     repo->setDownloadsDir(std::nullopt);
     files = std::make_unique<BackupFiles>(
         QSet<QString>{}, BackupFiles::OpenDialog{},
@@ -313,7 +313,7 @@ TEST_F(ImportFlowTest, ExportWithTheSaveDialogCancelledShowsNothing) {
 }
 
 // The desktop has no share sheet; the export is shown in its folder. Where nothing can show a
-// folder (no opener on the path, no browser named), the user is told why.
+// folder (no opener on the path, no browser named), the user is told why and where the file is.
 TEST_F(ImportFlowTest, SharingWhereTheDesktopHasNothingToShowTheFileWithSaysWhy) {
   addPlaylist("Road", {"p::1"});
   const QByteArray path = qgetenv("PATH");
@@ -327,9 +327,13 @@ TEST_F(ImportFlowTest, SharingWhereTheDesktopHasNothingToShowTheFileWithSaysWhy)
   if (!browser.isNull()) qputenv("BROWSER", browser);
   if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
   ASSERT_EQ(snackbars.size(), 1);
-  EXPECT_TRUE(snackbars[0].startsWith(
-      "Failed to share backup: this desktop has no application to show the folder "))
-      << snackbars[0].toStdString();
+  const QString lead = "Failed to share backup: this desktop has no application to show its "
+                       "folder; the file is ";
+  ASSERT_TRUE(snackbars[0].startsWith(lead)) << snackbars[0].toStdString();
+  // The file named stays where it is said to be, so the user can still take it.
+  const QString named = snackbars[0].mid(lead.size());
+  EXPECT_EQ(QFileInfo(named).absolutePath(), root + "/cache/corvane_exports");
+  EXPECT_TRUE(QFileInfo(named).isFile());
   EXPECT_FALSE(cubit->state().busy);
 }
 
