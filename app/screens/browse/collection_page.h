@@ -141,6 +141,7 @@ class CollectionPage : public QWidget {
   PremiumCircularButton* heart_ = nullptr;
   PremiumCircularButton* link_ = nullptr;
   PremiumCircularButton* back_ = nullptr;
+  QVBoxLayout* pageColumn_ = nullptr;
   QVBoxLayout* bodyColumn_ = nullptr;
   QWidget* body_ = nullptr;
   QString bodyKind_;
