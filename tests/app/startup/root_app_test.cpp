@@ -16,6 +16,8 @@
 #include <memory>
 
 #include <QLineEdit>
+#include <QPainterPath>
+#include "tests/app_support/painted_pixels.h"
 #include "app/app_seams.h"
 #include "app/blocs/backup/backup_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -44,6 +46,7 @@
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/track_list_view.h"
@@ -246,6 +249,30 @@ TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   EXPECT_TRUE(visibleTexts(shell).contains(de.localMusicTitle()))
       << visibleTexts(shell).join(" | ").toStdString();
   EXPECT_EQ(l10n::missingLocalizationScopes(), missingBefore);
+}
+
+// Devanagari's vowel signs rise above the line of the other letters, and its letters come from
+// another font than the app's own: the Discover title shows all of their strokes, the sign above
+// its first letter not cut flat.
+TEST_F(RootAppTest, InHindiTheDiscoverTitleShowsItsLettersWholeWithTheSignAboveThem) {
+  MyApp& app = start();
+  app.providers()->settingsCubit().setLanguageCode("hi");
+  AppRouter::globalRouter().go("/Explore");
+  const QString discover = catalogue("hi").exploreDiscover();
+  ElidedText* title = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* shown : root->findChildren<ElidedText*>(QStringLiteral("discoverTitle"))) {
+      if (shown->isVisible() && shown->text() == discover) title = shown;
+    }
+    return title != nullptr;
+  }));
+  testing::drainEvents();
+  QPainterPath strokes;
+  strokes.addText(QPointF(), title->font(), title->text());
+  const QRect ink = testing::inkBox(testing::paintedArea(title));
+  EXPECT_GT(ink.top(), 0) << "the strokes reach the title's top edge";
+  EXPECT_GE(ink.height(), int(strokes.boundingRect().height()) - 1)
+      << "painted " << ink.height() << " px of " << strokes.boundingRect().height();
 }
 
 TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
