@@ -26,12 +26,6 @@ namespace corvane::app {
 
 using browse_kit::kHeaderTop;
 
-namespace {
-
-// Room kept free under the last row, for the player that floats over the page's bottom.
-constexpr int kListEnd = 120;
-
-}  // namespace
 
 CollectionPage::CollectionPage(BrowseServices services, QString pluginId, QString itemId,
                                std::optional<QString> heroTag, QWidget* parent)

@@ -41,6 +41,8 @@ class CollectionPage : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kPagingDistance = 320;
+  // Room kept free under what the page shows, for the player that floats over its bottom.
+  static constexpr int kListEnd = 120;
   static constexpr int kCompactBelow = 750;
 
   ~CollectionPage() override;

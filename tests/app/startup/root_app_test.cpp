@@ -48,6 +48,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/bootstrap.h"
@@ -192,6 +193,43 @@ TEST_F(RootAppTest, ASearchResultOpensItsAlbumPageOverTheAppsHoldersAndBackRetur
   EXPECT_GT(album->trackList()->shownCount(), 0);
   album->backButton()->click();
   EXPECT_EQ(router.current().name, "Search");
+}
+
+// An album the plug-in cannot load, opened by its route in a compact window: its failure shows
+// on the page's sign board, wrapped across the page's width and laid out above the room the page
+// keeps for the player floating over its bottom, so it is read without scrolling.
+TEST_F(RootAppTest, AnAlbumThatFailsToLoadSaysWhyAcrossThePageAboveThePlayer) {
+  corvane::testing::LoopbackHttpServer albums{[](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text("This album is not available", 404);
+  }};
+  start();
+  root->resize(400, 800);
+  plugins().add(plugins::InstallPlugin{writePlugin("radio"), true});
+  ASSERT_TRUE(waitForPlugins(
+      [](const PluginState& s) { return s.isPluginLoaded("radio") && !s.hasActiveOperations(); }));
+  auto& router = AppRouter::globalRouter();
+  router.go(QStringLiteral("/Explore"));
+  const QString id = QString::fromStdString(albums.url("/album/gone"));
+  router.push(QStringLiteral("/AlbumView?pluginId=radio&id=") +
+              QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("&title=Gone"));
+  AlbumView* album = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    album = router.branchNavigator(0)->top()->findChild<AlbumView*>();
+    return album && album->isVisible() && album->bodyKind() == "error";
+  }));
+  testing::drainEvents();
+  auto* board = album->findChild<SignBoardWidget*>();
+  ASSERT_TRUE(board);
+  EXPECT_TRUE(board->message().contains("This album is not available"))
+      << board->message().toStdString();
+  QWidget* page = album->scrollArea()->viewport();
+  const QRect shown = QRect(board->mapTo(page, QPoint()), board->size());
+  EXPECT_GE(shown.width(), page->width() * 3 / 4) << "the board is " << shown.width() << " px wide";
+  // Its words, as painted: across most of the page, not a narrow column of short lines.
+  const QRect words = testing::inkBox(testing::paintedArea(board));
+  EXPECT_GE(words.width(), page->width() / 2) << "the words are " << words.width() << " px wide";
+  EXPECT_LE(shown.top() + words.bottom(), page->height() - CollectionPage::kListEnd)
+      << "the words end at " << shown.top() + words.bottom() << " of " << page->height();
 }
 
 TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
