@@ -65,6 +65,7 @@ class TextRecordingEngine final : public QPaintEngine {
     QRectF box;
     std::optional<QRectF> clip;  // what the painter let show of it, where it clipped
     QColor colour;               // the pen's, with the painter's opacity in its alpha
+    QRectF ink;                  // what its letters' strokes cover
   };
 
   TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
@@ -112,7 +113,10 @@ class TextRecordingEngine final : public QPaintEngine {
     const QRectF box(at.x(), at.y() - item.ascent(), width, item.ascent() + item.descent());
     QColor colour = pen_;
     colour.setAlphaF(float(pen_.alphaF() * opacity_));
-    items.append({text, transform_.mapRect(box), clip_, colour});
+    QPainterPath strokes;
+    strokes.addText(at, item.font(), text);
+    items.append(
+        {text, transform_.mapRect(box), clip_, colour, transform_.mapRect(strokes.boundingRect())});
   }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -238,6 +242,7 @@ struct Painted {
   QRectF shown;  // the part its ancestors and its own painting let show where they are now
   std::optional<QRectF> clip;  // where the widget's own painting clipped it
   QColor colour;               // what it is painted in
+  QRectF ink;                  // what its letters' strokes cover, in the window's coordinates
 };
 
 // A widget's own text, or the first text painted in it.
@@ -288,8 +293,8 @@ QList<Painted> paintedTexts(const QList<QWidget*>& widgets, QWidget* window) {
         if (free & Qt::Horizontal) clip->setLeft(-far), clip->setRight(far);
         if (free & Qt::Vertical) clip->setTop(-far), clip->setBottom(far);
       }
-      painted.append(
-          {widget, item.text, box, box & shown & clip.value_or(shown), clip, item.colour});
+      painted.append({widget, item.text, box, box & shown & clip.value_or(shown), clip,
+                      item.colour, inWindow(widget, window, item.ink)});
     }
   }
   return painted;
@@ -358,6 +363,31 @@ QStringList cutTexts(QWidget* window, const QList<Painted>& painted, QSet<const 
                            ? QStringLiteral("%1 px of width").arg(qRound((p.box & area).width()))
                            : QStringLiteral("%1 px of height").arg(qRound((p.box & area).height())))
                    .arg(qRound(cutSideways ? p.box.width() : p.box.height()));
+  }
+  return faults;
+}
+
+// Letters whose strokes reach past the top or bottom of where they are shown. A line's box holds
+// its font's ascent and descent, which the marks above or below the letters of some scripts (the
+// vowel signs of Devanagari) outgrow, and `cutTexts` lets a fifth of that box go: here the
+// strokes themselves are measured, so a mark cut flat is seen.
+QStringList cutLetters(QWidget* window, const QList<Painted>& painted, QSet<const QWidget*>& told) {
+  QStringList faults;
+  for (const Painted& p : painted) {
+    if (told.contains(p.widget) || p.ink.isEmpty()) continue;
+    QRectF area = shownArea(p.widget, window);
+    if (!p.box.intersects(area)) continue;
+    const QPointF seenPoint = (p.box & area).center();
+    if (p.clip) area &= *p.clip;
+    const qreal above = area.top() - p.ink.top();
+    const qreal below = p.ink.bottom() - area.bottom();
+    if (std::max(above, below) <= kSlack) continue;
+    if (!seenAt(p.widget, window, seenPoint)) continue;
+    told.insert(p.widget);
+    faults << QStringLiteral("letters are cut: ") + named(p.widget, plain(p.text)) +
+                  QStringLiteral(" loses %1 px of its strokes at the %2")
+                      .arg(qRound(std::max(above, below)))
+                      .arg(above >= below ? QStringLiteral("top") : QStringLiteral("bottom"));
   }
   return faults;
 }
@@ -638,6 +668,7 @@ QStringList textFitFaults(QWidget* window) {
   QSet<const QWidget*> told;
   QStringList faults = labelFaults(widgets, window, painted, told);
   faults << cutTexts(window, painted, told);
+  faults << cutLetters(window, painted, told);
   faults << overlappingTexts(window, painted);
   faults << childrenOutside(widgets, window, painted);
   faults << unreachableControls(widgets, window, painted);

@@ -9,7 +9,8 @@ namespace corvane::gallery {
 // What a person sees at once in a window, found in the widgets shown in it:
 // - text that does not fit: a word-wrapped label whose height for its width is more than its
 //   height, a label whose text is wider than the label, and any text a widget paints partly
-//   outside itself or outside an ancestor that does not scroll it there;
+//   outside itself or outside an ancestor that does not scroll it there, and letters whose
+//   strokes (marks above or below them too) are cut at the top or bottom;
 // - text painted over the text of another widget;
 // - a child lying partly outside its parent, where the parent is not a scroll area's content;
 // - a control (a button, a field, a slider) lying mostly where no scroll area brings it in;

@@ -1383,15 +1383,6 @@ void answerNextFileDialog(Gallery& g, const QString& path) {
       [&g, screen = g.current()](const QString& fault) { g.fail(screen, fault); });
 }
 
-// The dialog window shown with that object name, or null.
-QDialog* shownDialog(const QString& name) {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(window);
-    if (dialog && dialog->isVisible() && dialog->objectName() == name) return dialog;
-  }
-  return nullptr;
-}
-
 // A backup of the library saved through the storage page's Save, as a user saves one; made once.
 QString savedBackup(Gallery& g) {
   static const QString path = QDir::homePath() + QStringLiteral("/Documents/gallery-backup.json");
@@ -1403,15 +1394,23 @@ QString savedBackup(Gallery& g) {
   return waitFor([] { return QFile::exists(path); }, kLoadLimitMs) ? path : QString();
 }
 
+// The kit dialog of that name shown on top of the app, or null.
+QWidget* shownModal(QWidget* root, const QString& name) {
+  ModalRoute* route = topRoute(root);
+  return route && !route->isClosing() && route->content()->objectName() == name ? route->content()
+                                                                                : nullptr;
+}
+
 // The options of restoring the saved backup (Storage, Restore Backup), as the file is chosen.
-QDialog* restoreOptionsShown(Gallery& g) {
+backup::BackupPreview* restoreOptionsShown(Gallery& g) {
   const QString backup = savedBackup(g);
   if (backup.isEmpty() || !openSettings(g, QStringLiteral("BackupSettings"))) return nullptr;
   answerNextFileDialog(g, backup);
   if (!clickShown(g.root(), QStringLiteral("restoreBackupRow"))) return nullptr;
-  QDialog* options = nullptr;
-  waitFor([&] { return (options = shownDialog(QStringLiteral("backupPreview"))); }, kLoadLimitMs);
-  return options;
+  QWidget* options = nullptr;
+  waitFor([&] { return (options = shownModal(g.root(), QStringLiteral("backupPreview"))); },
+          kLoadLimitMs);
+  return options ? options->findChild<backup::BackupPreview*>() : nullptr;
 }
 
 bool modalShown(QWidget* root) {
@@ -1659,30 +1658,23 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        },
        back, true},
       {QStringLiteral("restore-backup-options"),
-       [&g] { return restoreOptionsShown(g) != nullptr; },
-       back,
-       false,
-       {},
-       false,
-       [] { return static_cast<QWidget*>(shownDialog(QStringLiteral("backupPreview"))); }},
+       [&g] { return restoreOptionsShown(g) != nullptr; }, back},
       // Replacing the library, chosen in the options, asks once more.
       {QStringLiteral("restore-backup-replace"),
        [&g] {
-         auto* options = qobject_cast<backup::BackupPreviewDialog*>(restoreOptionsShown(g));
+         backup::BackupPreview* options = restoreOptionsShown(g);
          if (!options) return false;
          QComboBox* mode = options->modeBox();
          const int replace = mode->findData(int(backup::BackupImportMode::replace));
          if (replace < 0) return false;
          mode->setCurrentIndex(replace);
-         options->continueButton()->click();
-         return waitFor([] { return shownDialog(QStringLiteral("backupReplaceConfirm")); },
+         auto* dialog = qobject_cast<CorvaneDialogSurface*>(shownModal(g.root(), QStringLiteral("backupPreview")));
+         if (!dialog) return false;
+         dialog->buttons().last()->click();
+         return waitFor([&g] { return shownModal(g.root(), QStringLiteral("backupReplaceConfirm")); },
                         kLoadLimitMs);
        },
-       back,
-       false,
-       {},
-       false,
-       [] { return static_cast<QWidget*>(shownDialog(QStringLiteral("backupReplaceConfirm"))); }},
+       back},
       {QStringLiteral("reset-app"),
        [&g, &window] {
          return openSettings(g, QStringLiteral("BackupSettings")) &&

@@ -32,7 +32,7 @@ namespace {
 const QString kExtension = QLatin1Char('.') + QLatin1String(db::store::Database::fileExtension);
 const QString kPartial = QStringLiteral(".partial");
 constexpr qint64 kDayMicros = 86400000000LL;
-constexpr qint64 kExportMaxAgeSeconds = 604800;
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString normalised(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -66,7 +66,7 @@ BackupRepository::BackupRepository(BackupDAO dao, db::DbFuture db, QString docum
       db_(std::move(db)),
       appSupportDir_(std::move(appSupportDir)),
       documentsDir_(std::move(documentsDir)),
-      temporaryDir_(QDir::tempPath()) {
+      cacheDir_(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)) {
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (!downloads.isEmpty()) downloadsDir_ = downloads;
 }
@@ -75,7 +75,7 @@ QString BackupRepository::snapshotDirectory() const {
   return QDir(appSupportDir_).filePath(QStringLiteral("backups"));
 }
 QString BackupRepository::exportDirectory() const {
-  return QDir(temporaryDir_).filePath(QStringLiteral("corvane_exports"));
+  return QDir(cacheDir_).filePath(QStringLiteral("corvane_exports"));
 }
 QString BackupRepository::stagingDirectory() const {
   return QDir(appSupportDir_).filePath(QStringLiteral("import_staging"));
@@ -155,11 +155,12 @@ QCoro::Task<> BackupRepository::cleanInterruptedWork() {
         if (info.filePath().endsWith(kExtension + kPartial)) QFile::remove(info.filePath());
       }
     }
+    // An export of an earlier run was saved, shared or given up since: it holds the user's
+    // library and is not kept.
     QDir exports(exportDirectory());
     if (exports.exists()) {
-      const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-kExportMaxAgeSeconds);
       for (const QFileInfo& info : exports.entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (info.lastModified() < cutoff) QFile::remove(info.filePath());
+        QFile::remove(info.filePath());
       }
     }
     co_return;
@@ -293,13 +294,18 @@ QCoro::Task<QString> BackupRepository::exportBackup(std::optional<QString> playl
     auto snapshot = dao_.snapshot(playlistName);
     const BackupDocument document = co_await std::move(snapshot);
     makeFolder(exportDirectory());
+    // Made by an older version, the folder may be open to others.
+    if (!QFile::setPermissions(exportDirectory(), kOwnerOnly | QFileDevice::ExeOwner)) {
+      throw db::FileSystemError(QStringLiteral("Cannot make the folder %1 private")
+                                    .arg(exportDirectory()));
+    }
     const QString base =
         playlistName ? BackupFiles::safeName(*playlistName) : QStringLiteral("Corvane_Backup");
     const QString target =
         QDir(exportDirectory()).filePath(base + u'_' + _id() + QStringLiteral(".json"));
     const QString temp = target + kPartial;
     try {
-      file_ops::writeSynced(temp, document.toJson().toUtf8());
+      file_ops::writeSynced(temp, document.toJson().toUtf8(), kOwnerOnly);
       if (QFileInfo(temp).size() > maxExportBytes) {
         throw BackupFormatError(QStringLiteral(
             "Export exceeds the supported 32 MB JSON limit. Export smaller playlists."));

@@ -25,8 +25,9 @@ class BackupRepository {
 
   BackupRepository(BackupDAO dao, db::DbFuture db, QString documentsDir, QString appSupportDir);
 
-  // Folders the platform gives; tests point them elsewhere.
-  void setTemporaryDir(QString dir) { temporaryDir_ = std::move(dir); }
+  // Folders the platform gives; tests point them elsewhere. Exports are made in the user's own
+  // cache folder: they hold the user's library and history, which no other user may read.
+  void setCacheDir(QString dir) { cacheDir_ = std::move(dir); }
   void setDownloadsDir(std::optional<QString> dir) { downloadsDir_ = std::move(dir); }
 
   QString snapshotDirectory() const;
@@ -40,7 +41,8 @@ class BackupRepository {
   QCoro::Task<BackupDocument> prepare(QString path);
   QCoro::Task<BackupCounters> apply(BackupDocument document, BackupSelection selection,
                                     std::optional<QString> deliveryId);
-  // Writes the library, or one playlist, as a JSON file in the export folder; answers its path.
+  // Writes the library, or one playlist, as a JSON file in the export folder, which only the
+  // user may open (as the file itself); answers its path.
   QCoro::Task<QString> exportBackup(std::optional<QString> playlistName);
   QCoro::Task<QList<RecoveryCopy>> recoverySnapshots();
   QCoro::Task<> requestReset();
@@ -65,7 +67,7 @@ class BackupRepository {
   QString appSupportDir_;
   QString documentsDir_;
   SerialExecutor executor_;
-  QString temporaryDir_;
+  QString cacheDir_;
   std::optional<QString> downloadsDir_;
 };
 

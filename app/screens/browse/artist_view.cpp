@@ -40,11 +40,7 @@ namespace {
 constexpr int kArtistListEnd = 100;
 
 QWidget* signBox(const QString& text, Glyph glyph, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  box->setMinimumHeight(200);
-  auto* column = new QVBoxLayout(box);
-  column->addWidget(new SignBoardWidget(text, glyph, box), 0, Qt::AlignCenter);
-  return box;
+  return centredSign(new SignBoardWidget(text, glyph), parent, 200);
 }
 
 }  // namespace
@@ -338,9 +334,7 @@ int ArtistView::albumCount() const { return grid_->count(); }
 
 QString ArtistView::bodyText() const {
   if (bodyKind_ == QStringLiteral("error")) {
-    if (auto* label = stateBox_->findChild<QLabel*>(QStringLiteral("stateText"))) {
-      return label->text();
-    }
+    if (auto* sign = stateBox_->findChild<SignBoardWidget*>()) return sign->message();
   }
   return {};
 }
@@ -403,7 +397,9 @@ void ArtistView::updateTabs(const ContentState& state) {
         delete item;
       }
       layout->addWidget(kind == QStringLiteral("error")
-                            ? centredText(state.error.value_or(textsOf(this).artistLoadFailed()),
+                            ? centredSign(SignBoardWidget::error(
+                                              state.error.value_or(textsOf(this).artistLoadFailed()),
+                                              nullptr, nullptr),
                                           stateBox_, 240)
                             : centredSpinner(stateBox_, 240));
     }

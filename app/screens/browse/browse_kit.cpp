@@ -17,6 +17,7 @@
 #include "app/core/theme/app_theme.h"
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/screens/widgets/sign_board_widget.h"
 
 namespace corvane::app {
 
@@ -276,17 +277,16 @@ QWidget* centredSpinner(QWidget* parent, int height) {
   return box;
 }
 
-QWidget* centredText(const QString& text, QWidget* parent, int height) {
+QWidget* centredSign(SignBoardWidget* board, QWidget* parent, int height) {
   auto* box = new QWidget(parent);
   box->setMinimumHeight(height);
   auto* column = new QVBoxLayout(box);
-  auto* label = new QLabel(text, box);
-  label->setObjectName(QStringLiteral("stateText"));
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  label->setFont(pixelFont(AppTextSizes::body));
-  setTextColor(label, withAlpha(AppColors::text, 0.7));
-  column->addWidget(label, 0, Qt::AlignCenter);
+  column->setContentsMargins(AppSpacing::pageEdge, 0, AppSpacing::pageEdge, 0);
+  board->setParent(box);
+  // Across the width, so its text wraps only where the page ends.
+  column->addStretch(1);
+  column->addWidget(board);
+  column->addStretch(1);
   return box;
 }
 

@@ -26,6 +26,7 @@ class QScrollArea;
 namespace corvane::app {
 
 class AmbientArtworkTexture;
+class SignBoardWidget;
 
 namespace browse_kit {
 
@@ -166,8 +167,10 @@ class EndPager : public QObject {
   int lastValue_ = 0;
 };
 
-// A column that centres a spinner, a sign or a text in the height it is given.
+// A column that centres a spinner in the height it is given.
 QWidget* centredSpinner(QWidget* parent, int height);
-QWidget* centredText(const QString& text, QWidget* parent, int height);
+// A page's empty or failed state: the sign board (taken over) across the page's whole width,
+// centred in the height it is given, at least `height` (its own where that is less).
+QWidget* centredSign(SignBoardWidget* board, QWidget* parent, int height = 0);
 
 }  // namespace corvane::app

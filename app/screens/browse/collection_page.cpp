@@ -26,12 +26,6 @@ namespace corvane::app {
 
 using browse_kit::kHeaderTop;
 
-namespace {
-
-// Room kept free under the last row, for the player that floats over the page's bottom.
-constexpr int kListEnd = 120;
-
-}  // namespace
 
 CollectionPage::CollectionPage(BrowseServices services, QString pluginId, QString itemId,
                                std::optional<QString> heroTag, QWidget* parent)
@@ -95,6 +89,7 @@ void CollectionPage::start() {
   bodyColumn_->setContentsMargins(0, AppSpacing::xl, 0, kListEnd);
   bodyColumn_->setSpacing(0);
   column->addLayout(bodyColumn_);
+  pageColumn_ = column;
   // The tracks stay one list for the page's life: pages loaded further are rows inserted.
   tracksBox_ = new QWidget(content_);
   auto* rows = new QVBoxLayout(tracksBox_);
@@ -188,7 +183,6 @@ void CollectionPage::toggleSaved() {
 QString CollectionPage::bodyText() const {
   if (!body_) return {};
   if (auto* sign = body_->findChild<SignBoardWidget*>()) return sign->message();
-  if (auto* label = body_->findChild<QLabel*>(QStringLiteral("stateText"))) return label->text();
   return {};
 }
 
@@ -223,7 +217,9 @@ void CollectionPage::updateBody(const ContentState& state) {
   if (s == DetailStatus::error) {
     list_->tracks().setTracks({});
     setBody(QStringLiteral("error"),
-            centredText(state.error.value_or(failedText(texts)), content_, 240));
+            centredSign(SignBoardWidget::error(state.error.value_or(failedText(texts)), nullptr,
+                                               nullptr),
+                        content_));
     return;
   }
   if ((s == DetailStatus::loaded || s == DetailStatus::loadingMore) && !list.isEmpty()) {
@@ -237,14 +233,8 @@ void CollectionPage::updateBody(const ContentState& state) {
   }
   list_->tracks().setTracks({});
   if (s == DetailStatus::loaded) {
-    setBody(QStringLiteral("empty"), [&] {
-      auto* box = new QWidget(content_);
-      box->setMinimumHeight(240);
-      auto* c = new QVBoxLayout(box);
-      c->addWidget(new SignBoardWidget(texts.emptyNoTracks(), Glyph::musicNote, box), 0,
-                   Qt::AlignCenter);
-      return box;
-    }());
+    setBody(QStringLiteral("empty"),
+            centredSign(new SignBoardWidget(texts.emptyNoTracks(), Glyph::musicNote), content_));
     return;
   }
   if (bodyKind_ != QStringLiteral("spinner")) {
@@ -263,6 +253,11 @@ void CollectionPage::setBody(const QString& kind, QWidget* body) {
   bodyKind_ = kind;
   if (bodyColumn_->indexOf(body_) < 0) bodyColumn_->addWidget(body_);
   body_->show();
+  // A state (a sign, a spinner) is centred in the room the page has left under the header,
+  // above the room kept for the player; the track list keeps its own height.
+  const bool list = body_ == tracksBox_;
+  pageColumn_->setStretchFactor(bodyColumn_, list ? 0 : 1);
+  pageColumn_->setStretch(pageColumn_->count() - 1, list ? 1 : 0);
 }
 
 void CollectionPage::playFrom(int index) {

@@ -41,6 +41,8 @@ class CollectionPage : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kPagingDistance = 320;
+  // Room kept free under what the page shows, for the player that floats over its bottom.
+  static constexpr int kListEnd = 120;
   static constexpr int kCompactBelow = 750;
 
   ~CollectionPage() override;
@@ -141,6 +143,7 @@ class CollectionPage : public QWidget {
   PremiumCircularButton* heart_ = nullptr;
   PremiumCircularButton* link_ = nullptr;
   PremiumCircularButton* back_ = nullptr;
+  QVBoxLayout* pageColumn_ = nullptr;
   QVBoxLayout* bodyColumn_ = nullptr;
   QWidget* body_ = nullptr;
   QString bodyKind_;

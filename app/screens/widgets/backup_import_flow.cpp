@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -24,6 +25,10 @@
 #include "app/core/utils/settle.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/elided_text.h"
+#include "app/screens/widgets/glyph.h"
+#include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/page_scaffold.h"
 
 namespace corvane::app::backup {
@@ -39,6 +44,8 @@ QCoro::Task<> refreshWhileOpen(QPointer<Holder> holder, QCoro::Task<> (Holder::*
 }
 
 const char* const kBackupImportFlowLog = "BackupImportFlow";
+// The options dialog's width where the window has the room.
+constexpr int kPreviewWidth = 440;
 
 const l10n::AppLocalizations& textsFor(const QWidget* place) {
   return l10n::localizationsOf(place);
@@ -75,6 +82,38 @@ QWidget* root(const BackupFlowContext& context) {
   if (auto* scope = l10n::LocalizationScope::of(context.widget)) return scope->owner();
   return context.widget->window();
 }
+
+// A section of the backup to apply: its check box and, beside it, its name, wrapped where the
+// dialog is narrow (a check box's own text never wraps); a click on the name ticks the box too.
+class SectionRow : public QWidget {
+ public:
+  SectionRow(const QString& label, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(AppSpacing::s);
+    box_ = new QCheckBox(this);
+    box_->setChecked(true);
+    box_->setAccessibleName(label);
+    auto* name = new QLabel(label, this);
+    name->setWordWrap(true);
+    name->setFont(pixelFont(AppTextSizes::small, QFont::DemiBold));
+    setTextColor(name, dialog_colors::title);
+    row->addWidget(box_, 0, Qt::AlignTop);
+    row->addWidget(name, 1);
+    setCursor(Qt::PointingHandCursor);
+  }
+  QCheckBox* box() const { return box_; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      box_->toggle();
+    }
+  }
+
+ private:
+  QCheckBox* box_;
+};
 
 // `action` keeps its own type: g++ 12 destroys a temporary made to convert a coroutine's
 // argument twice.
@@ -167,89 +206,152 @@ SerialExecutor& BackupImportFlow::queue() {
   return executor;
 }
 
-BackupPreviewDialog::BackupPreviewDialog(const BackupDocument& document, QWidget* parent)
-    : QDialog(parent) {
-  const auto& t = textsFor(parent);
-  setObjectName(QStringLiteral("backupPreview"));
-  setWindowTitle(t.storageRestoreOptionsTitle());
-  setFixedWidth(440);
-  auto* outer = new QVBoxLayout(this);
-  auto* body = new QWidget(this);
-  auto* layout = new QVBoxLayout(body);
-  outer->addWidget(pageScrollArea(this, body));
+BackupPreview::BackupPreview(const BackupDocument& document, const l10n::AppLocalizations& t,
+                             QWidget* parent)
+    : QWidget(parent), texts_(t) {
+  setObjectName(QStringLiteral("backupPreviewBody"));
+  // No layout of its own: the dialog asks this widget, not a layout, how high it wants to be.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  content_ = new QWidget(this);
+  auto* layout = new QVBoxLayout(content_);
+  layout->setContentsMargins(0, 0, 0, AppSpacing::s);
+  layout->setSpacing(AppSpacing::xs);
+  scroll_ = pageScrollArea(this, content_);
 
-  layout->addWidget(new QLabel(t.backupPreviewCounts(document.playlistCount(), document.trackCount()),
-                               body));
+  const auto text = [&](const QString& shown, qreal alpha) {
+    auto* label = new QLabel(shown, content_);
+    label->setWordWrap(true);
+    label->setFont(pixelFont(AppTextSizes::small));
+    setTextColor(label, withAlpha(dialog_colors::secondary, alpha));
+    layout->addWidget(label);
+    return label;
+  };
   const auto& playlists = document.rows(QStringLiteral("playlists"));
   for (size_t i = 0; i < playlists.size() && i < 5; ++i) {
-    auto* name = new QLabel(body);
-    const QString full = playlists[i][QStringLiteral("name")].toString();
-    name->setText(name->fontMetrics().elidedText(full, Qt::ElideRight, 2 * 380));
-    name->setWordWrap(true);
-    name->setMaximumHeight(2 * name->fontMetrics().lineSpacing() + 2);
+    auto* name = new ElidedText(playlists[i][QStringLiteral("name")].toString(),
+                                AppTextSizes::subtitle, QFont::DemiBold, dialog_colors::title, 2,
+                                content_);
+    name->setObjectName(QStringLiteral("previewPlaylist"));
     layout->addWidget(name);
   }
-  layout->addSpacing(AppSpacing::m);
-  auto* portable = new QLabel(t.backupPortableDetails(), body);
-  portable->setWordWrap(true);
-  layout->addWidget(portable);
-  for (const QString& warning : document.warnings()) {
-    auto* line = new QLabel(warning, body);
-    line->setWordWrap(true);
-    layout->addWidget(line);
-  }
+  layout->addSpacing(AppSpacing::s);
+  text(t.backupPortableDetails(), 0.72);
+  for (const QString& warning : document.warnings()) text(warning, 0.9);
+  layout->addSpacing(AppSpacing::xs);
   auto box = [&](bool shown, const QString& label) -> QCheckBox* {
     if (!shown) return nullptr;
-    auto* check = new QCheckBox(label, body);
-    check->setChecked(true);
-    connect(check, &QCheckBox::toggled, this, &BackupPreviewDialog::update);
-    layout->addWidget(check);
-    return check;
+    auto* row = new SectionRow(label, content_);
+    connect(row->box(), &QCheckBox::toggled, this, &BackupPreview::update);
+    layout->addWidget(row);
+    return row->box();
   };
   library_ = box(document.has(QStringLiteral("playlists")), t.backupLibrary());
   history_ = box(document.has(QStringLiteral("history")) || document.has(QStringLiteral("searchHistory")),
                  t.backupHistories());
   settings_ = box(document.has(QStringLiteral("settings")), t.backupPreferences());
 
-  mode_ = new QComboBox(body);
+  mode_ = new QComboBox(content_);
+  mode_->setObjectName(QStringLiteral("importMode"));
+  // As wide as the dialog lets it be, its choice elided where that is too little.
+  mode_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  mode_->setMinimumContentsLength(8);
   mode_->addItem(t.backupNewCopy(), int(BackupImportMode::newCopy));
   mode_->addItem(t.backupMerge(), int(BackupImportMode::merge));
   if (document.kind() == QLatin1String("backup") && document.allowsReplacement()) {
     mode_->addItem(t.backupReplace(), int(BackupImportMode::replace));
   }
   mode_->setCurrentIndex(document.kind() == QLatin1String("playlist") ? 0 : 1);
+  layout->addSpacing(AppSpacing::xs);
   layout->addWidget(mode_);
-  auto* details = new QLabel(body);
-  details->setWordWrap(true);
-  modeDetails_ = details;
-  layout->addWidget(details);
-  connect(mode_, &QComboBox::currentIndexChanged, this, &BackupPreviewDialog::update);
-
-  auto* buttons = new QDialogButtonBox(this);
-  connect(buttons->addButton(t.buttonCancel(), QDialogButtonBox::RejectRole),
-          &QPushButton::clicked, this, &QDialog::reject);
-  continue_ = buttons->addButton(t.storageRestoreContinue(),
-                                 QDialogButtonBox::AcceptRole);
-  connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
-  outer->addWidget(buttons);
+  modeDetails_ = text(QString(), 0.72);
+  modeDetails_->setObjectName(QStringLiteral("importModeDetails"));
+  connect(mode_, &QComboBox::currentIndexChanged, this, &BackupPreview::update);
   update();
 }
 
-BackupSelection BackupPreviewDialog::selection() const {
+int BackupPreview::heightForWidth(int width) const {
+  // The whole content; a window too low for it gives less, and the content scrolls.
+  return content_->heightForWidth(width);
+}
+
+QSize BackupPreview::sizeHint() const { return {400, heightForWidth(400)}; }
+
+QSize BackupPreview::minimumSizeHint() const { return {0, 3 * fontMetrics().lineSpacing()}; }
+
+void BackupPreview::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  scroll_->setGeometry(rect());
+}
+
+BackupSelection BackupPreview::selection() const {
   return {library_ && library_->isChecked(), history_ && history_->isChecked(),
           settings_ && settings_->isChecked(), BackupImportMode(mode_->currentData().toInt())};
 }
 
-void BackupPreviewDialog::update() {
+bool BackupPreview::hasSection() const {
   const auto s = selection();
-  continue_->setEnabled(s.library || s.histories || s.settings);
-  const auto& t = textsFor(this);
-  static_cast<QLabel*>(modeDetails_)->setText(s.mode == BackupImportMode::newCopy
-                                                  ? t.backupNewCopyDetails()
-                                              : s.mode == BackupImportMode::merge
-                                                  ? t.backupMergeDetails()
-                                                  : t.backupReplaceWarning());
+  return s.library || s.histories || s.settings;
 }
+
+void BackupPreview::update() {
+  const auto mode = selection().mode;
+  modeDetails_->setText(mode == BackupImportMode::newCopy ? texts_.backupNewCopyDetails()
+                        : mode == BackupImportMode::merge ? texts_.backupMergeDetails()
+                                                          : texts_.backupReplaceWarning());
+  updateGeometry();
+  Q_EMIT selectionChanged();
+}
+
+namespace {
+
+// The options of an import as the kit's dialog over the flow's app; answers the selection, or
+// none when the dialog was left without Continue.
+QCoro::Task<std::optional<BackupSelection>> askOptions(BackupFlowContext context,
+                                                       BackupDocument document) {
+  const auto& t = textsFor(context.widget);
+  auto* preview = new BackupPreview(document, t);
+  auto answer = std::make_shared<std::optional<BackupSelection>>();
+  QPointer<BackupPreview> body(preview);
+  auto* surface = new CorvaneDialogSurface(
+      t.storageRestoreOptionsTitle(),
+      t.backupPreviewCounts(document.playlistCount(), document.trackCount()),
+      glyphIcon(Glyph::file, dialog_colors::accent), preview,
+      QList<CorvaneDialogAction>{
+          {t.buttonCancel(), [] {}},
+          {t.storageRestoreContinue(),
+           [answer, body] {
+             if (body) *answer = body->selection();
+           },
+           false, true}});
+  surface->setObjectName(QStringLiteral("backupPreview"));
+  surface->setPreferredWidth(kPreviewWidth);
+  CorvaneDialogButton* proceed = surface->buttons().last();
+  proceed->setEnabled(preview->hasSection());
+  QObject::connect(preview, &BackupPreview::selectionChanged, proceed,
+                   [proceed, preview] { proceed->setEnabled(preview->hasSection()); });
+  ModalRoute* route = ModalRoute::push(context.widget, surface);
+  co_await route->untilPopped();
+  co_return *answer;
+}
+
+// Whether the user confirms replacing the selected sections.
+QCoro::Task<bool> confirmReplace(BackupFlowContext context) {
+  const auto& t = textsFor(context.widget);
+  auto confirmed = std::make_shared<bool>(false);
+  ModalRoute* route = pushCorvaneDialog(
+      context.widget, t.storageRestoreConfirmTitle(), t.backupReplaceWarning(),
+      glyphIcon(Glyph::warning, dialog_colors::destructive),
+      QList<CorvaneDialogAction>{{t.buttonCancel(), [] {}},
+                                 {t.storageRestoreYes(), [confirmed] { *confirmed = true; }, false,
+                                  true}});
+  route->content()->setObjectName(QStringLiteral("backupReplaceConfirm"));
+  co_await route->untilPopped();
+  co_return *confirmed;
+}
+
+}  // namespace
 
 QCoro::Task<> BackupImportFlow::show(BackupFlowContext context, std::optional<QString> path) {
   return queue().run<void>([context, path]() { return showImport(context, path); });
@@ -271,24 +373,13 @@ QCoro::Task<> BackupImportFlow::showImport(BackupFlowContext context, std::optio
     std::optional<BackupDocument> document = co_await std::move(prepared);
     std::optional<BackupSelection> selection;
     if (document && context.mounted()) {
-      auto* preview = new BackupPreviewDialog(*document, root(context));
-      auto shown = exec(preview);
-      if (co_await std::move(shown) == QDialog::Accepted) selection = preview->selection();
+      auto asked = askOptions(context, *document);
+      selection = co_await std::move(asked);
     }
     bool confirmed = selection.has_value() && context.mounted();
     if (confirmed && selection->mode == BackupImportMode::replace) {
-      QDialog* confirm = messageDialog(root(context), "backupReplaceConfirm",
-                                       t.storageRestoreConfirmTitle(),
-                                       t.backupReplaceWarning(), false);
-      auto* buttons = new QDialogButtonBox(confirm);
-      QObject::connect(buttons->addButton(t.buttonCancel(), QDialogButtonBox::RejectRole),
-                       &QPushButton::clicked, confirm, &QDialog::reject);
-      auto* yes = buttons->addButton(t.storageRestoreYes(), QDialogButtonBox::AcceptRole);
-      yes->setDefault(true);
-      QObject::connect(yes, &QPushButton::clicked, confirm, &QDialog::accept);
-      confirm->layout()->addWidget(buttons);
-      auto asked = exec(confirm);
-      confirmed = co_await std::move(asked) == QDialog::Accepted && context.mounted();
+      auto asked = confirmReplace(context);
+      confirmed = co_await std::move(asked) && context.mounted();
     }
     if (confirmed) {
       const BackupDocument chosen = *document;

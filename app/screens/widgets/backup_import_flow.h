@@ -4,8 +4,9 @@
 #include <QComboBox>
 #include <QCoroTask>
 #include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
 #include <QPointer>
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -15,6 +16,10 @@
 #include "app/core/models/backup/backup_document.h"
 #include "app/repository/backup/serial_executor.h"
 #include "app/services/db/dao/backup_dao.h"
+
+namespace corvane::app::l10n {
+class AppLocalizations;
+}
 
 namespace corvane::app::backup {
 
@@ -36,29 +41,46 @@ struct BackupFlowContext {
   static BackupFlowContext of(QWidget* context);
 };
 
-// The options dialog of an import: sections to apply and the import mode.
-class BackupPreviewDialog : public QDialog {
+// The body of an import's options dialog ("Restore Options"): the document's counts and first
+// playlists, what a backup holds, its warnings, the sections to apply and the import mode. Its
+// content scrolls where the window is too low for it.
+class BackupPreview : public QWidget {
   Q_OBJECT
 
  public:
-  BackupPreviewDialog(const BackupDocument& document, QWidget* parent);
+  BackupPreview(const BackupDocument& document, const l10n::AppLocalizations& texts,
+                QWidget* parent = nullptr);
 
   BackupSelection selection() const;
+  // Whether the selection names a section, which Continue needs.
+  bool hasSection() const;
   QCheckBox* libraryBox() const { return library_; }
   QCheckBox* historyBox() const { return history_; }
   QCheckBox* settingsBox() const { return settings_; }
   QComboBox* modeBox() const { return mode_; }
-  QPushButton* continueButton() const { return continue_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ Q_SIGNALS:
+  void selectionChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void update();
 
+  const l10n::AppLocalizations& texts_;
+  QWidget* content_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QCheckBox* library_ = nullptr;
   QCheckBox* history_ = nullptr;
   QCheckBox* settings_ = nullptr;
   QComboBox* mode_ = nullptr;
-  QWidget* modeDetails_ = nullptr;
-  QPushButton* continue_ = nullptr;
+  QLabel* modeDetails_ = nullptr;
 };
 
 // The dialogs around backup work: importing a file, recovering a library from a retained

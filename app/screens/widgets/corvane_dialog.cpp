@@ -117,6 +117,8 @@ QSize CorvaneDialogButton::sizeHint() const {
 void CorvaneDialogButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // An action that cannot be taken yet is shown faded.
+  if (!isEnabled()) p.setOpacity(0.4);
   p.setPen(Qt::NoPen);
   QColor fill = fillColor();
   if (isHovered()) {
@@ -187,7 +189,13 @@ QList<CorvaneDialogButton*> CorvaneDialogSurface::buttons() const {
 int CorvaneDialogSurface::availableWidth() const {
   const QWidget* host = parentWidget();
   const int windowWidth = host ? host->width() : 800;
-  return corvaneDialogMaxWidth(windowWidth);
+  const int widest = corvaneDialogMaxWidth(windowWidth);
+  return preferredWidth_ > 0 ? std::min(widest, preferredWidth_) : widest;
+}
+
+void CorvaneDialogSurface::setPreferredWidth(int width) {
+  preferredWidth_ = width;
+  updateGeometry();
 }
 
 QSize CorvaneDialogSurface::sizeHint() const {

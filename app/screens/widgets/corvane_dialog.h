@@ -75,6 +75,8 @@ class CorvaneDialogSurface : public QWidget {
   // The action bar, or null when there are no actions.
   QWidget* actionBar() const { return actionBar_; }
   QList<CorvaneDialogButton*> buttons() const;
+  // At most this wide, where the window allows the kit's width.
+  void setPreferredWidth(int width);
   QSize sizeHint() const override;
 
  protected:
@@ -83,6 +85,7 @@ class CorvaneDialogSurface : public QWidget {
  private:
   int availableWidth() const;
   QWidget* body_;
+  int preferredWidth_ = 0;
   QWidget* actionBar_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/theme/app_theme.h"
 
@@ -63,9 +64,21 @@ bool ElidedText::showsAll() const {
   return !cut;
 }
 
+int ElidedText::lineHeight() const {
+  // The letters of another script come from a fallback font, whose marks above and below them
+  // (Devanagari's vowel signs) may reach past the widget's own font's line: the text laid out
+  // gives the height its fonts need.
+  QTextLayout layout(text_, font());
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  const qreal laid = line.isValid() ? line.height() : 0;
+  layout.endLayout();
+  return std::max(QFontMetrics(font()).lineSpacing(), int(std::ceil(laid)));
+}
+
 int ElidedText::heightForWidth(int width) const {
   const int count = std::max<int>(1, int(lines(width).size()));
-  return count * QFontMetrics(font()).lineSpacing();
+  return count * lineHeight();
 }
 
 QSize ElidedText::sizeHint() const {
@@ -73,15 +86,13 @@ QSize ElidedText::sizeHint() const {
   return {metrics.horizontalAdvance(text_), heightForWidth(std::max(width(), 1))};
 }
 
-QSize ElidedText::minimumSizeHint() const {
-  return {0, QFontMetrics(font()).lineSpacing()};
-}
+QSize ElidedText::minimumSizeHint() const { return {0, lineHeight()}; }
 
 void ElidedText::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(font());
   p.setPen(color_);
-  const int spacing = QFontMetrics(font()).lineSpacing();
+  const int spacing = lineHeight();
   const QStringList shown = lines(width());
   // Given more height than its lines take, they are centred in it.
   int y = std::max<int>(0, (height() - int(shown.size()) * spacing) / 2);

@@ -32,6 +32,8 @@ class ElidedText : public QWidget {
 
  private:
   QStringList lines(int width, bool* cut = nullptr) const;
+  // The height of one line: what its text's fonts need.
+  int lineHeight() const;
 
   QString text_;
   QColor color_;

@@ -42,11 +42,13 @@ QCoro::Task<std::optional<QString>> systemSaveDialog(QString suggestedName) {
 }
 
 QCoro::Task<> systemShare(QString path, QString, QString, std::optional<QRect>) {
-  // A desktop with nothing to show the folder with is said so, not passed over in silence.
+  // A desktop with nothing to show the folder with is said so, with the file's place, so the
+  // user can still take it from there.
   const QString folder = QFileInfo(path).absolutePath();
   if (!launch_Url(QUrl::fromLocalFile(folder))) {
     throw db::FileSystemError(
-        QStringLiteral("this desktop has no application to show the folder %1").arg(folder));
+        QStringLiteral("this desktop has no application to show its folder; the file is %1")
+            .arg(QDir::toNativeSeparators(path)));
   }
   co_return;
 }
@@ -183,10 +185,21 @@ QCoro::Task<BackupDocument> BackupFiles::readJson(QString path) {
 }
 
 QCoro::Task<std::optional<QString>> BackupFiles::save(QString path) const {
+  // The export holds the user's library: copied where the user chose, or not wanted, it does
+  // not stay behind.
+  struct Discard {
+    QString path;
+    ~Discard() {
+      if (!path.isEmpty()) file_ops::removeQuietly(path);
+    }
+  } discard{path};
   auto dialog = saveDialog_(QFileInfo(path).fileName());
   std::optional<QString> chosen = co_await std::move(dialog);
   if (!chosen) co_return std::nullopt;
-  if (backupFilesNormalised(*chosen) == backupFilesNormalised(path)) co_return chosen;
+  if (backupFilesNormalised(*chosen) == backupFilesNormalised(path)) {
+    discard.path.clear();
+    co_return chosen;
+  }
   const QString temp = *chosen + QStringLiteral(".corvane_") +
                        QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + u'_' +
                        QString::number(QRandomGenerator::system()->generate()) +

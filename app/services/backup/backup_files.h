@@ -46,6 +46,8 @@ class BackupFiles {
   QCoro::Task<> release(QString path);
   static QString safeName(const QString& name);
   static QCoro::Task<BackupDocument> readJson(QString path);
+  // Copies the export where the user chooses; the export itself is removed afterwards (also when
+  // the user cancels or the copy fails), unless it was chosen as the place to save to.
   QCoro::Task<std::optional<QString>> save(QString path) const;
   QCoro::Task<> share(QString path, std::optional<QRect> anchor) const;
 

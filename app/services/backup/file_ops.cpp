@@ -49,9 +49,11 @@ void removeQuietly(const QString& path) {
   if (QFileInfo::exists(path)) QFile::remove(path);
 }
 
-void writeSynced(const QString& path, const QByteArray& bytes) {
+void writeSynced(const QString& path, const QByteArray& bytes,
+                 std::optional<QFileDevice::Permissions> permissions) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
+  if (!(permissions ? file.open(mode, *permissions) : file.open(mode))) {
     throw db::FileSystemError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
   }
   if (file.write(bytes) != bytes.size()) {

@@ -34,7 +34,7 @@ class BackupCubitTest : public LibraryTest {
     root = db::testing::folderOf(dir);
     repo = std::make_unique<BackupRepository>(BackupDAO(future, true), future, root + "/docs",
                                               root + "/supp");
-    repo->setTemporaryDir(root + "/tmp");
+    repo->setCacheDir(root + "/cache");
     repo->setDownloadsDir(std::nullopt);
     QDir().mkpath(root + "/tmp");
     files = std::make_unique<BackupFiles>(
@@ -261,20 +261,38 @@ TEST(BackupFilesTest, DeliveryIdAndReleaseOnlyTouchStagingFolders) {
   EXPECT_FALSE(QFileInfo::exists(tmp + "/corvane_import_delivered"));
 }
 
-TEST(BackupFilesTest, SaveCopiesThroughAPartialFileOrReturnsTheSamePath) {
+// The export is the source of the copy: it holds the user's library, so once copied, or not
+// wanted, it is gone; chosen as the place to save to, it is the user's file and stays.
+TEST(BackupFilesTest, SaveCopiesThroughAPartialFileAndRemovesTheExportOrReturnsTheSamePath) {
   app();
   corvane::testing::TempDir dir;
   const QString tmp = db::testing::folderOf(dir);
-  QString chosen = tmp + "/out/saved.json";
+  const QString exported = tmp + "/exports/export.json";
+  std::optional<QString> chosen = tmp + "/out/saved.json";
+  // A copy: g++ 12 moves a captured variable named in co_return.
   BackupFiles files({}, {}, [&](QString) -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(chosen); },
                     {}, tmp);
-  writeBytes(tmp + "/export.json", "new");
-  writeBytes(chosen, "old");
-  EXPECT_EQ(await(files.save(tmp + "/export.json")), chosen);
-  EXPECT_EQ(readBytes(chosen), "new");
+  writeBytes(exported, "new");
+  writeBytes(*chosen, "old");
+  EXPECT_EQ(await(files.save(exported)), chosen);
+  EXPECT_EQ(readBytes(*chosen), "new");
   EXPECT_EQ(QDir(tmp + "/out").entryList(QDir::Files), QStringList{"saved.json"});
-  chosen = tmp + "/export.json";
-  EXPECT_EQ(await(files.save(tmp + "/export.json")), chosen);
+  EXPECT_FALSE(QFileInfo::exists(exported));
+
+  writeBytes(exported, "new");
+  chosen.reset();
+  EXPECT_EQ(await(files.save(exported)), std::nullopt);
+  EXPECT_FALSE(QFileInfo::exists(exported));
+
+  writeBytes(exported, "new");
+  chosen = tmp + "/no such folder/saved.json";
+  EXPECT_THROW(await(files.save(exported)), std::exception);
+  EXPECT_FALSE(QFileInfo::exists(exported));
+
+  writeBytes(exported, "new");
+  chosen = exported;
+  EXPECT_EQ(await(files.save(exported)), chosen);
+  EXPECT_EQ(readBytes(exported), "new");
 }
 
 }  // namespace

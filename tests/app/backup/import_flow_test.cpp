@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 
 #include "app/repository/backup/backup_repository.h"
@@ -9,6 +10,10 @@
 #include "tests/app/backup/library_builder.h"
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/elided_text.h"
+#include "app/screens/widgets/modal_route.h"
+#include "tests/app_support/app_test_support.h"
 #include "tests/app_support/painted_pixels.h"
 
 namespace corvane::app::backup {
@@ -40,6 +45,29 @@ QDialog* dialogNamed(const QString& name) {
   return nullptr;
 }
 
+// The kit dialog of that name open on top of `window`, once the event loop has shown it.
+CorvaneDialogSurface* kitDialog(QWidget* window, const QString& name) {
+  auto* surface = app::testing::topmostContent<CorvaneDialogSurface>(window);
+  EXPECT_TRUE(surface && surface->objectName() == name)
+      << (surface ? surface->objectName().toStdString() : std::string("none"));
+  return surface && surface->objectName() == name ? surface : nullptr;
+}
+
+CorvaneDialogButton* action(CorvaneDialogSurface* dialog, const QString& label) {
+  for (auto* b : dialog->buttons()) {
+    if (b->action().label == label) return b;
+  }
+  return nullptr;
+}
+
+// What a kit dialog says: its title and message, its body's texts and its playlists' names.
+QString texts(QWidget* dialog) {
+  QStringList out;
+  for (auto* l : dialog->findChildren<QLabel*>()) out << l->accessibleName() << l->text();
+  for (auto* e : dialog->findChildren<ElidedText*>()) out << e->text();
+  return out.join(u'\n');
+}
+
 QPushButton* button(QDialog* dialog, const QString& text) {
   for (auto* b : dialog->findChildren<QPushButton*>()) {
     if (b->text() == text) return b;
@@ -61,7 +89,7 @@ class ImportFlowTest : public LibraryTest {
     QDir().mkpath(root + "/tmp");
     repo = std::make_unique<BackupRepository>(BackupDAO(future, true), future, root + "/docs",
                                               root + "/supp");
-    repo->setTemporaryDir(root + "/tmp");
+    repo->setCacheDir(root + "/cache");
     repo->setDownloadsDir(std::nullopt);
     files = std::make_unique<BackupFiles>(
         QSet<QString>{}, BackupFiles::OpenDialog{},
@@ -103,21 +131,25 @@ const QString kPlaylistDoc =
 TEST_F(ImportFlowTest, APlaylistDocumentIsImportedAsANewPlaylist) {
   const std::optional<QString> path = file("p.json", kPlaylistDoc);
   auto flow = BackupImportFlow::show(context, path);
-  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  CorvaneDialogSurface* dialog = kitDialog(window.get(), "backupPreview");
+  ASSERT_TRUE(dialog);
+  auto* preview = dialog->findChild<BackupPreview*>();
   ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->windowTitle(), "Restore Options");
-  EXPECT_EQ(preview->width(), 440);
-  EXPECT_TRUE(labels(preview).contains("1 playlists and 1 tracks"));
-  EXPECT_TRUE(labels(preview).contains("Road trip"));
+  EXPECT_EQ(dialog->width(), 440);
+  EXPECT_TRUE(texts(dialog).contains("Restore Options"));
+  EXPECT_TRUE(texts(dialog).contains("1 playlists and 1 tracks"));
+  EXPECT_TRUE(texts(dialog).contains("Road trip"));
   EXPECT_EQ(preview->modeBox()->currentText(), "Import as new playlists");
   EXPECT_EQ(preview->modeBox()->count(), 2);  // no replace for a playlist document
   EXPECT_EQ(preview->historyBox(), nullptr);
   EXPECT_EQ(preview->settingsBox(), nullptr);
+  CorvaneDialogButton* proceed = action(dialog, "Continue");
+  ASSERT_TRUE(proceed);
   preview->libraryBox()->setChecked(false);
-  EXPECT_FALSE(preview->continueButton()->isEnabled());
+  EXPECT_FALSE(proceed->isEnabled());
   preview->libraryBox()->setChecked(true);
-  preview->grab().save(QString::fromUtf8(CORVANE_BINARY_DIR) + "/backup_preview.png");
-  preview->continueButton()->click();
+  EXPECT_TRUE(proceed->isEnabled());
+  proceed->click();
   await(std::move(flow));
   EXPECT_EQ(snackbars, QStringList{"Import complete: 1 playlists created, 1 track entries added, "
                                    "0 history records added and 0 preferences applied."});
@@ -130,55 +162,71 @@ TEST_F(ImportFlowTest, ReplaceNeedsConfirmationAndCancellingChangesNothing) {
   const std::optional<QString> path =
       file("b.json", backupText({track("p::1")}, {playlist("Road", {"p::1"})}));
   auto flow = BackupImportFlow::show(context, path);
-  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
-  ASSERT_TRUE(preview);
+  CorvaneDialogSurface* dialog = kitDialog(window.get(), "backupPreview");
+  ASSERT_TRUE(dialog);
+  auto* preview = dialog->findChild<BackupPreview*>();
   EXPECT_EQ(preview->modeBox()->currentText(), "Merge with existing data");
   preview->modeBox()->setCurrentIndex(2);
-  EXPECT_TRUE(labels(preview).contains("This replaces the selected sections"));
-  preview->continueButton()->click();
-  QDialog* confirm = dialogNamed("backupReplaceConfirm");
+  EXPECT_TRUE(texts(dialog).contains("This replaces the selected sections"));
+  action(dialog, "Continue")->click();
+  CorvaneDialogSurface* confirm = kitDialog(window.get(), "backupReplaceConfirm");
   ASSERT_TRUE(confirm);
-  EXPECT_EQ(confirm->windowTitle(), "Confirm Restore");
-  button(confirm, "Cancel")->click();
+  EXPECT_TRUE(texts(confirm).contains("Confirm Restore"));
+  action(confirm, "Cancel")->click();
   await(std::move(flow));
   EXPECT_TRUE(snackbars.isEmpty());
   EXPECT_FALSE(cubit->state().busy);
   EXPECT_EQ(playlistDBs(database).count(), 1);
 }
 
-// Over the themed app both dialogs of a replacing restore are dark with light text, like the
-// app they belong to.
-TEST_F(ImportFlowTest, TheRestoreDialogsAreDarkWithLightTextOverTheThemedApp) {
+// Both dialogs of a replacing restore are drawn inside the app's window as its own dialogs are:
+// the title painted on the dark card, Cancel on the left and the emphasised action on the right.
+TEST_F(ImportFlowTest, TheRestoreDialogsDrawTheirTitleInsideAndTheirMainActionOnTheRight) {
   AppTheme().apply(window.get());
   const std::optional<QString> path =
       file("b.json", backupText({track("p::1")}, {playlist("Road", {"p::1"})}));
   auto flow = BackupImportFlow::show(context, path);
-  auto expectDark = [](QDialog* dialog) {
+  auto expectKitDialog = [&](CorvaneDialogSurface* dialog, const QString& title,
+                             const QString& main) {
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->window(), window.get());
     EXPECT_LE(app::testing::colourDistance(
                   app::testing::backgroundOf(app::testing::paintedArea(dialog)),
-                  AppColors::background),
+                  dialog_colors::surface),
               2);
+    QLabel* heading = nullptr;
     for (auto* label : dialog->findChildren<QLabel*>()) {
-      if (label->text().isEmpty() || !label->isVisible()) continue;
-      SCOPED_TRACE(label->text().toStdString());
-      const QColor ink = app::testing::inkOf(app::testing::paintedArea(label));
-      EXPECT_LE(app::testing::colourDistance(ink, AppColors::text), 8) << ink.name().toStdString();
+      if (label->accessibleName() == title) heading = label;
     }
+    ASSERT_TRUE(heading);
+    const QImage painted = app::testing::paintedArea(heading);
+    EXPECT_FALSE(app::testing::inkBox(painted).isEmpty());
+    EXPECT_LE(app::testing::colourDistance(app::testing::inkOf(painted), dialog_colors::title), 8);
+    const QList<CorvaneDialogButton*> buttons = dialog->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->action().label, "Cancel");
+    EXPECT_EQ(buttons[1]->action().label, main);
+    EXPECT_LT(buttons[0]->mapTo(window.get(), QPoint()).x(),
+              buttons[1]->mapTo(window.get(), QPoint()).x());
+    // The main action is the emphasised one: its pill is painted in the accent's tint.
+    EXPECT_LE(app::testing::colourDistance(
+                  app::testing::backgroundOf(app::testing::paintedArea(buttons[1])),
+                  app::testing::over(buttons[1]->fillColor(), dialog_colors::surface)),
+              6);
   };
-  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  CorvaneDialogSurface* options = kitDialog(window.get(), "backupPreview");
   {
     SCOPED_TRACE("the options");
-    expectDark(preview);
+    expectKitDialog(options, "Restore Options", "Continue");
   }
-  preview->modeBox()->setCurrentIndex(2);
-  preview->continueButton()->click();
-  QDialog* confirm = dialogNamed("backupReplaceConfirm");
+  options->findChild<BackupPreview*>()->modeBox()->setCurrentIndex(2);
+  action(options, "Continue")->click();
+  CorvaneDialogSurface* confirm = kitDialog(window.get(), "backupReplaceConfirm");
   {
     SCOPED_TRACE("the confirmation");
-    expectDark(confirm);
+    expectKitDialog(confirm, "Confirm Restore", "Yes, restore");
   }
-  button(confirm, "Cancel")->click();
+  action(confirm, "Cancel")->click();
   await(std::move(flow));
 }
 
@@ -186,11 +234,11 @@ TEST_F(ImportFlowTest, ALegacyBackupOffersNoReplace) {
   const std::optional<QString> path = file(
       "old.json", R"({"playlists":[{"playlistName":"A"}],"media_items":[{"id":"x","title":"X","mediaInPlaylists":[{"playlistName":"A"}]}]})");
   auto flow = BackupImportFlow::show(context, path);
-  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
-  ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->modeBox()->count(), 2);
-  EXPECT_TRUE(labels(preview).contains("Legacy backup: only playlists"));
-  preview->reject();
+  CorvaneDialogSurface* dialog = kitDialog(window.get(), "backupPreview");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->findChild<BackupPreview*>()->modeBox()->count(), 2);
+  EXPECT_TRUE(texts(dialog).contains("Legacy backup: only playlists"));
+  ModalRoute::of(dialog)->pop();
   await(std::move(flow));
   EXPECT_FALSE(cubit->state().busy);
 }
@@ -212,14 +260,14 @@ TEST_F(ImportFlowTest, TwoFilesOpenedTogetherAreHandledOneAfterTheOther) {
   const std::optional<QString> second = file("2.json", kPlaylistDoc);
   auto a = BackupImportFlow::show(context, first);
   auto b = BackupImportFlow::show(context, second);
-  auto* preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  CorvaneDialogSurface* preview = kitDialog(window.get(), "backupPreview");
   ASSERT_TRUE(preview);
-  preview->continueButton()->click();
+  action(preview, "Continue")->click();
   await(std::move(a));
   // The second flow starts only now, and imports its copy under the next free name.
-  preview = qobject_cast<BackupPreviewDialog*>(dialogNamed("backupPreview"));
+  preview = kitDialog(window.get(), "backupPreview");
   ASSERT_TRUE(preview);
-  preview->continueButton()->click();
+  action(preview, "Continue")->click();
   await(std::move(b));
   EXPECT_TRUE(playlistDBs(database).filter().nameEqualTo("Road trip (1)").findFirst());
 }
@@ -265,7 +313,7 @@ TEST_F(ImportFlowTest, ExportWithTheSaveDialogCancelledShowsNothing) {
 }
 
 // The desktop has no share sheet; the export is shown in its folder. Where nothing can show a
-// folder (no opener on the path, no browser named), the user is told why.
+// folder (no opener on the path, no browser named), the user is told why and where the file is.
 TEST_F(ImportFlowTest, SharingWhereTheDesktopHasNothingToShowTheFileWithSaysWhy) {
   addPlaylist("Road", {"p::1"});
   const QByteArray path = qgetenv("PATH");
@@ -279,9 +327,13 @@ TEST_F(ImportFlowTest, SharingWhereTheDesktopHasNothingToShowTheFileWithSaysWhy)
   if (!browser.isNull()) qputenv("BROWSER", browser);
   if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
   ASSERT_EQ(snackbars.size(), 1);
-  EXPECT_TRUE(snackbars[0].startsWith(
-      "Failed to share backup: this desktop has no application to show the folder "))
-      << snackbars[0].toStdString();
+  const QString lead = "Failed to share backup: this desktop has no application to show its "
+                       "folder; the file is ";
+  ASSERT_TRUE(snackbars[0].startsWith(lead)) << snackbars[0].toStdString();
+  // The file named stays where it is said to be, so the user can still take it.
+  const QString named = snackbars[0].mid(lead.size());
+  EXPECT_EQ(QFileInfo(named).absolutePath(), root + "/cache/corvane_exports");
+  EXPECT_TRUE(QFileInfo(named).isFile());
   EXPECT_FALSE(cubit->state().busy);
 }
 

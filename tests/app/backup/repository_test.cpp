@@ -22,7 +22,7 @@ class RepositoryTest : public LibraryTest {
     database = Database::open(supp, "dbv3", globalDbSchemas());
     future = DbFuture::ready(database);
     repo = std::make_unique<BackupRepository>(BackupDAO(future, true), future, root + "/docs", supp);
-    repo->setTemporaryDir(root + "/tmp");
+    repo->setCacheDir(root + "/cache");
     repo->setDownloadsDir(std::nullopt);
   }
   QStringList snapshots(const QString& prefix = {}) {
@@ -181,38 +181,54 @@ TEST_F(RepositoryTest, RecoveryCopiesAreListedNewestFirst) {
   EXPECT_EQ(toString(copies[2].reason), "RecoveryReason.beforeReset");
 }
 
-TEST_F(RepositoryTest, ExportWritesAValidatedFileUnderItsSafeName) {
+// An export holds the user's library and history: it is written where only the user can list
+// or read it, in the user's own cache folder, never in the machine-wide temporary folder.
+TEST_F(RepositoryTest, ExportWritesAValidatedFileUnderItsSafeNameThatOnlyTheUserCanRead) {
   addPlaylist("Mix: a/b?", {"p::1"});
+  // Made by an older version, open to everyone.
+  QDir().mkpath(root + "/cache/corvane_exports");
+  QFile::setPermissions(root + "/cache/corvane_exports",
+                        QFileDevice::Permissions(0x7755));  // rwxr-xr-x, in Qt's bits
   const QString whole = await(repo->exportBackup(std::nullopt));
   EXPECT_TRUE(QFileInfo(whole).fileName().startsWith("Corvane_Backup_"));
   EXPECT_EQ(BackupDocument::decode(QString::fromUtf8(readBytes(whole))).kind(), "backup");
   const QString one = await(repo->exportBackup(QString("Mix: a/b?")));
   // Only the last path component of the name is kept.
   EXPECT_TRUE(QFileInfo(one).fileName().startsWith("b__")) << one.toStdString();
-  EXPECT_EQ(QFileInfo(one).absolutePath(), root + "/tmp/corvane_exports");
+  EXPECT_EQ(QFileInfo(one).absolutePath(), root + "/cache/corvane_exports");
   EXPECT_EQ(failure([&] { await(repo->exportBackup(QString("Nope"))); }), "Playlist not found: Nope");
-  for (const auto& name : QDir(root + "/tmp/corvane_exports").entryList(QDir::Files)) {
+  for (const auto& name : QDir(root + "/cache/corvane_exports").entryList(QDir::Files)) {
     EXPECT_FALSE(name.endsWith(".partial"));
+  }
+  const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  const QFileInfo folder(root + "/cache/corvane_exports");
+  EXPECT_EQ(folder.permissions() & others, QFileDevice::Permissions());
+  EXPECT_TRUE(folder.permissions().testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner));
+  for (const QString& file : {whole, one}) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_EQ(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
   }
 }
 
-TEST_F(RepositoryTest, CleanUpRemovesInterruptedWork) {
+TEST_F(RepositoryTest, CleanUpRemovesInterruptedWorkAndTheExportsOfEarlierRuns) {
   writeBytes(supp + "/import_staging/snapshot_abc/x.db", "x");
   writeBytes(supp + "/import_staging/snapshot_live_q/current.db", "x");
   writeBytes(supp + "/import_staging/keep/x", "x");
   writeBytes(supp + "/backups/automatic_1_ab.db.partial", "x");
   writeBytes(supp + "/backups/automatic_1_ab.db", "x");
-  writeBytes(root + "/tmp/corvane_exports/old.json", "x");
-  writeBytes(root + "/tmp/corvane_exports/new.json", "x");
+  writeBytes(root + "/cache/corvane_exports/old.json", "x");
+  writeBytes(root + "/cache/corvane_exports/new.json", "x");
   {
-    QFile old(root + "/tmp/corvane_exports/old.json");
+    QFile old(root + "/cache/corvane_exports/old.json");
     old.open(QIODevice::ReadWrite);
     old.setFileTime(QDateTime::currentDateTime().addDays(-8), QFileDevice::FileModificationTime);
   }
   await(repo->cleanInterruptedWork());
   EXPECT_EQ(staging(), QStringList{"keep"});
   EXPECT_EQ(snapshots(), QStringList{"automatic_1_ab.db"});
-  EXPECT_EQ(QDir(root + "/tmp/corvane_exports").entryList(QDir::Files), QStringList{"new.json"});
+  EXPECT_EQ(QDir(root + "/cache/corvane_exports").entryList(QDir::Files), QStringList{});
 }
 
 TEST_F(RepositoryTest, LibraryRecoveryFromTheLiveDatabaseReadsACopy) {

@@ -4,7 +4,6 @@
 // and the liked track and the playlist in its new order are there again.
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -251,25 +250,15 @@ TEST_F(LibraryJourney, LikedTracksAndAPlaylistSurviveAResetThroughTheirBackup) {
 
   // Restored from the file.
   throughBackupRow(QStringLiteral("restoreBackupRow"), backup);
-  QDialog* preview = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* d = qobject_cast<QDialog*>(w);
-      if (d && d->isVisible() && d->objectName() == "backupPreview") preview = d;
-    }
-    return preview != nullptr;
-  })) << snackbar().toStdString() << " / " << [] {
-    QStringList shown;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->isVisible()) shown << w->objectName() + u' ' + visibleTexts(w).join(u' ');
-    }
-    return shown.join(", ").toStdString();
-  }();
-  auto* choice = qobject_cast<backup::BackupPreviewDialog*>(preview);
+  CorvaneDialogSurface* preview = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (preview = topContent<CorvaneDialogSurface>()); }))
+      << snackbar().toStdString();
+  ASSERT_EQ(preview->objectName(), "backupPreview");
+  auto* choice = preview->findChild<backup::BackupPreview*>();
   ASSERT_NE(choice, nullptr);
   ASSERT_NE(choice->libraryBox(), nullptr);
   EXPECT_TRUE(choice->libraryBox()->isChecked());
-  click(choice->continueButton());
+  click(preview->buttons().last());
   openBranch(1);
   ASSERT_TRUE(waitUntil([&] { return libraryCard("Road Trip") != nullptr; }))
       << libraryTitles().join(" | ").toStdString() << " / " << snackbar().toStdString();

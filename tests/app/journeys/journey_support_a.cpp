@@ -184,6 +184,7 @@ void JourneyFixture::SetUp() {
     qputenv("HOME", given);
     qputenv("XDG_DATA_HOME", given + "/data");
     qputenv("XDG_CONFIG_HOME", given + "/config");
+    qputenv("XDG_CACHE_HOME", given + "/cache");
     qputenv("XDG_DOCUMENTS_DIR", given + "/Documents");
   }
   const QByteArray home = qgetenv("HOME");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,6 +43,30 @@ class PaintedLine : public QWidget {
   QString text_;
   bool elide_;
   int room_;
+};
+
+// Paints its text on its middle line, clipped `cut` pixels below the top of the letters'
+// strokes (not cut at all when 0).
+class TopCutLine : public QWidget {
+ public:
+  TopCutLine(QString text, int cut, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), cut_(cut) {
+    setObjectName(QStringLiteral("topCutLine"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QPointF baseline(0, height() / 2.0 + fontMetrics().ascent() / 2.0);
+    QPainterPath strokes;
+    strokes.addText(baseline, font(), text_);
+    if (cut_ > 0) painter.setClipRect(QRectF(0, strokes.boundingRect().top() + cut_, width(), height()));
+    painter.drawText(baseline, text_);
+  }
+
+ private:
+  QString text_;
+  int cut_;
 };
 
 QPushButton* buttonAt(QWidget* parent, const QRect& geometry) {
@@ -128,6 +153,22 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
          line->show();
        },
        nullptr},
+      // The vowel sign above the first letters rises above the script's other letters: cut
+      // flat, the word reads wrong though nearly all of its line shows.
+      {"a Hindi word cut flat at the top of its letters",
+       [](QWidget* host) {
+         auto* line = new TopCutLine(QStringLiteral("डिस्कवर"), 3, host);
+         line->setGeometry(10, 10, 200, 3 * lineHeight(host));
+         line->show();
+       },
+       "letters are cut: topCutLine \"डिस्कवर\" loses 3 px of its strokes at the top"},
+      {"a Hindi word painted whole",
+       [](QWidget* host) {
+         auto* line = new TopCutLine(QStringLiteral("डिस्कवर"), 0, host);
+         line->setGeometry(10, 10, 200, 3 * lineHeight(host));
+         line->show();
+       },
+       nullptr},
       {"a button below the window's edge",
        [](QWidget* host) { buttonAt(host, {10, 250, 80, 30}); },
        "cannot be reached: QPushButton \"Save\""},
@@ -204,7 +245,7 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
       continue;
     }
     ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
-    EXPECT_TRUE(faults.first().startsWith(QString::fromLatin1(c.fault)))
+    EXPECT_TRUE(faults.first().startsWith(QString::fromUtf8(c.fault)))
         << c.what << ": " << faults.first().toStdString();
   }
 }

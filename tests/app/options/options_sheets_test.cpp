@@ -66,7 +66,7 @@ class OptionsSheetsTest : public LibraryFixture {
     QDir().mkpath(root + "/tmp");
     backups = std::make_unique<backup::BackupRepository>(backup::BackupDAO(db, true), db,
                                                          root + "/docs", root + "/supp");
-    backups->setTemporaryDir(root + "/tmp");
+    backups->setCacheDir(root + "/cache");
     backups->setDownloadsDir(std::nullopt);
     backupFiles = std::make_unique<backup::BackupFiles>(
         QSet<QString>{}, backup::BackupFiles::OpenDialog{},

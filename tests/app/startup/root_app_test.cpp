@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +16,8 @@
 #include <memory>
 
 #include <QLineEdit>
+#include <QPainterPath>
+#include "tests/app_support/painted_pixels.h"
 #include "app/app_seams.h"
 #include "app/blocs/backup/backup_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
@@ -44,7 +45,10 @@
 #include "app/screens/search/search_screen.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/corvane_dialog.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/song_tile.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/bootstrap.h"
@@ -77,14 +81,6 @@ QStringList visibleTexts(const QWidget* root) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) texts << button->text();
   }
   return texts;
-}
-
-QDialog* visibleDialog(const QString& name) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(w);
-    if (dialog && dialog->isVisible() && dialog->objectName() == name) return dialog;
-  }
-  return nullptr;
 }
 
 class RootAppTest : public testing::StartupFixture {
@@ -199,6 +195,43 @@ TEST_F(RootAppTest, ASearchResultOpensItsAlbumPageOverTheAppsHoldersAndBackRetur
   EXPECT_EQ(router.current().name, "Search");
 }
 
+// An album the plug-in cannot load, opened by its route in a compact window: its failure shows
+// on the page's sign board, wrapped across the page's width and laid out above the room the page
+// keeps for the player floating over its bottom, so it is read without scrolling.
+TEST_F(RootAppTest, AnAlbumThatFailsToLoadSaysWhyAcrossThePageAboveThePlayer) {
+  corvane::testing::LoopbackHttpServer albums{[](const corvane::testing::RecordedRequest&) {
+    return corvane::testing::CannedResponse::text("This album is not available", 404);
+  }};
+  start();
+  root->resize(400, 800);
+  plugins().add(plugins::InstallPlugin{writePlugin("radio"), true});
+  ASSERT_TRUE(waitForPlugins(
+      [](const PluginState& s) { return s.isPluginLoaded("radio") && !s.hasActiveOperations(); }));
+  auto& router = AppRouter::globalRouter();
+  router.go(QStringLiteral("/Explore"));
+  const QString id = QString::fromStdString(albums.url("/album/gone"));
+  router.push(QStringLiteral("/AlbumView?pluginId=radio&id=") +
+              QString::fromLatin1(QUrl::toPercentEncoding(id)) + QStringLiteral("&title=Gone"));
+  AlbumView* album = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    album = router.branchNavigator(0)->top()->findChild<AlbumView*>();
+    return album && album->isVisible() && album->bodyKind() == "error";
+  }));
+  testing::drainEvents();
+  auto* board = album->findChild<SignBoardWidget*>();
+  ASSERT_TRUE(board);
+  EXPECT_TRUE(board->message().contains("This album is not available"))
+      << board->message().toStdString();
+  QWidget* page = album->scrollArea()->viewport();
+  const QRect shown = QRect(board->mapTo(page, QPoint()), board->size());
+  EXPECT_GE(shown.width(), page->width() * 3 / 4) << "the board is " << shown.width() << " px wide";
+  // Its words, as painted: across most of the page, not a narrow column of short lines.
+  const QRect words = testing::inkBox(testing::paintedArea(board));
+  EXPECT_GE(words.width(), page->width() / 2) << "the words are " << words.width() << " px wide";
+  EXPECT_LE(shown.top() + words.bottom(), page->height() - CollectionPage::kListEnd)
+      << "the words end at " << shown.top() + words.bottom() << " of " << page->height();
+}
+
 TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
   start();
   StateProviders& providers = *root->providers();
@@ -256,6 +289,30 @@ TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   EXPECT_EQ(l10n::missingLocalizationScopes(), missingBefore);
 }
 
+// Devanagari's vowel signs rise above the line of the other letters, and its letters come from
+// another font than the app's own: the Discover title shows all of their strokes, the sign above
+// its first letter not cut flat.
+TEST_F(RootAppTest, InHindiTheDiscoverTitleShowsItsLettersWholeWithTheSignAboveThem) {
+  MyApp& app = start();
+  app.providers()->settingsCubit().setLanguageCode("hi");
+  AppRouter::globalRouter().go("/Explore");
+  const QString discover = catalogue("hi").exploreDiscover();
+  ElidedText* title = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* shown : root->findChildren<ElidedText*>(QStringLiteral("discoverTitle"))) {
+      if (shown->isVisible() && shown->text() == discover) title = shown;
+    }
+    return title != nullptr;
+  }));
+  testing::drainEvents();
+  QPainterPath strokes;
+  strokes.addText(QPointF(), title->font(), title->text());
+  const QRect ink = testing::inkBox(testing::paintedArea(title));
+  EXPECT_GT(ink.top(), 0) << "the strokes reach the title's top edge";
+  EXPECT_GE(ink.height(), int(strokes.boundingRect().height()) - 1)
+      << "painted " << ink.height() << " px of " << strokes.boundingRect().height();
+}
+
 TEST_F(RootAppTest, TheAppsListsScrollWhenTheMouseDragsThem) {
   start();
   AppRouter::globalRouter().go("/Library");
@@ -307,11 +364,12 @@ TEST_F(RootAppTest, ABackupFileOnTheCommandLineOpensTheImportFlow) {
   file.close();
 
   start({QUrl::fromLocalFile(path).toString()});
-  QDialog* preview = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (preview = visibleDialog("backupPreview")); }));
-  EXPECT_EQ(preview->windowTitle(), catalogue("en").storageRestoreOptionsTitle());
+  auto* preview = testing::topmostContent<CorvaneDialogSurface>(root.get());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->objectName(), "backupPreview");
+  EXPECT_TRUE(visibleTexts(preview).join(u'\n').contains(catalogue("en").storageRestoreOptionsTitle()));
   EXPECT_TRUE(root->providers()->backupCubit().state().busy);
-  preview->reject();
+  ModalRoute::of(preview)->pop();
   EXPECT_TRUE(
       waitUntil([&] { return !root->providers()->backupCubit().state().busy; }));
 }

@@ -18,8 +18,8 @@
 namespace corvane::app::testing {
 
 
-// A home of its own for each test: the documents and application-support folders the platform
-// names lie inside it, and the process-wide start-up state is forgotten around it.
+// A home of its own for each test: the documents, application-support and cache folders the
+// platform names lie inside it, and the process-wide start-up state is forgotten around it.
 class StartupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,6 +27,7 @@ class StartupFixture : public ::testing::Test {
     qputenv("HOME", home);
     qputenv("XDG_DATA_HOME", home + "/data");
     qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
     qputenv("XDG_DOCUMENTS_DIR", home + "/Documents");
     app();
     forget();
