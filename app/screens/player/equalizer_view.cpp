@@ -440,7 +440,8 @@ void EqualizerView::build() {
 
   scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("equalizerScroll"));
-  auto* content = new QWidget();
+  // Made under the area, inside the catalogue's scope: its headers write in its language.
+  auto* content = new QWidget(scroll_);
   QVBoxLayout* column = centredColumn(
       content, maxBodyWidth,
       {AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::xxl + AppSpacing::s}, Qt::AlignTop);

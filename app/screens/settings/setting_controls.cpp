@@ -19,6 +19,7 @@
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/flow_layout.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -187,7 +188,8 @@ void SettingCard::paintEvent(QPaintEvent*) {
 }
 
 SettingSectionHeader::SettingSectionHeader(const QString& title, QWidget* parent)
-    : QLabel(title.toUpper(), parent) {
+    : QLabel(parent) {
+  setText(upperCased(this, title));
   setFont(st::fontOf(this, st::headerPx, QFont::Bold));
   setTextColor(this, withAlpha(st::text, 0.5));
   setContentsMargins(AppSpacing::xs, 0, 0, AppSpacing::m);

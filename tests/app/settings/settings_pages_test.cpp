@@ -30,6 +30,7 @@
 #include "app/services/desktop_tray.h"
 #include "app/services/desktop_window.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app_support/app_root_test_support.h"
@@ -506,6 +507,47 @@ TEST_F(WindowPageTest, TheCloseActionsSelectionMovesAcrossTheRows) {
     EXPECT_NEAR(share("closeOption-minimize"), c.minimize, 0.2);
     EXPECT_NEAR(share("closeOption-quit"), 0, 0.1);
   }
+}
+
+// Headers in capitals follow the rules of the language they are shown in: Turkish writes the
+// capital of "i" with its dot ("İ"), which a language-blind upper case drops.
+TEST_F(PlayerPageTest, TurkishHeadersKeepTheDotOfTheirCapitalI) {
+  await(setupPlayerCubit());
+  startApp(QSize(1280, 800));
+  DesktopWindow::setWindow(root.get());
+  await(DesktopWindow::initialize());
+  await(DesktopWindow::attach());
+  settingsCubit().setLanguageCode("tr");
+  const auto& turkish = l10n::lookupAppLocalizations(l10n::AppLocale{"tr", ""});
+  ASSERT_TRUE(waitUntil([&] { return &textsOf(root.get()) == &turkish; }));
+  const auto headers = [](QWidget* page) {
+    QStringList texts;
+    for (auto* header : page->findChildren<SettingSectionHeader*>()) {
+      if (header->isVisible()) texts << header->text();
+    }
+    return texts;
+  };
+  Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
+
+  SettingsPage* window = openPage("WindowSettings");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return headers(window).contains(QString::fromUtf8("PENCEREYİ KAPATTIĞINIZDA")); }))
+      << headers(window).join(" | ").toStdString();
+  click(window->topBar()->backButton());
+  ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
+
+  click(top<SettingsView>()->findChild<SettingsTile*>("settingsRow-PlayerSettings"));
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().last().name == "PlayerSettings"; }));
+  auto* player = qobject_cast<SettingsPage*>(navigator->top());
+  ASSERT_NE(player, nullptr);
+  click(find<SettingNavTile>(player, "equalizerRow"));
+  EqualizerView* equalizer = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    equalizer = navigator->top() ? navigator->top()->findChild<EqualizerView*>() : nullptr;
+    return equalizer && equalizer->isVisible();
+  }));
+  EXPECT_TRUE(waitUntil([&] { return headers(equalizer).contains(QString::fromUtf8("ÖZEL EĞRİ")); }))
+      << headers(equalizer).join(" | ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SettingsPagesTest, ::testing::ValuesIn(pageCases()),

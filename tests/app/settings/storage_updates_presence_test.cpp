@@ -31,6 +31,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -344,6 +345,36 @@ TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   grabBoth("utility_Notifications_empty");
   click(view->topBar()->backButton());
   EXPECT_TRUE(waitUntil([&] { return top<NotificationView>() == nullptr; }));
+}
+
+// The kind over each card is written in the capitals of the shown language: Turkish keeps the
+// dot of its capital "İ".
+TEST_F(ScreensTest, TheInboxWritesTheKindInTheCapitalsOfTheShownLanguage) {
+  beforeRoot = [] {
+    const QByteArray feed = R"({"items":[{"id":"notice","kind":"notice","title":"Bakım"}]})";
+    QJsonObject cache{{"body", QString::fromUtf8(feed)},
+                      {"fetchedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    QFile file(db::DBProvider::appSuppDir + "/feed_cache.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(cache).toJson());
+  };
+  startApp(QSize(1280, 800));
+  root->providers()->settingsCubit().setLanguageCode("tr");
+  NotificationIcon* bell = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    bell = root->findChild<NotificationIcon*>("notificationIcon");
+    return bell && bell->isVisible() && bell->badgeText() == "1";
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    return &textsOf(root.get()) == &l10n::lookupAppLocalizations(l10n::AppLocale{"tr", ""});
+  }));
+  click(bell);
+  ASSERT_TRUE(waitUntil([&] { return top<NotificationView>() != nullptr; }));
+  NotificationView* view = top<NotificationView>();
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+  QStringList shown;
+  for (auto* label : view->cards().first()->findChildren<QLabel*>()) shown << label->text();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("ÖNEMLİ"))) << shown.join(" | ").toStdString();
 }
 
 // A stand-in for the chat client on its socket: frames of an opcode and a length followed by
