@@ -504,11 +504,9 @@ void EqualizerView::build() {
       chips_ << chip;
     }
     chipRow->addStretch(1);
-    // The wheel scrolls the presets sideways; the row shows no bar.
-    QScrollArea* chipScroll = stripScrollArea(body_, chips, 36, Qt::ScrollBarAlwaysOff);
+    QScrollArea* chipScroll = stripScrollArea(body_, chips, 36);
     chipScroll->setObjectName(QStringLiteral("presetRow"));
     chipScroll->horizontalScrollBar()->setValue(chipsScrolled);
-    CustomScrollBehavior::apply(chipScroll);
     column->addWidget(chipScroll);
 
     column->addSpacing(AppSpacing::m + AppSpacing::xxs);

@@ -146,16 +146,13 @@ class SearchChip : public Clickable {
 
 namespace {
 
-// A horizontally scrolling row of chips without a visible bar.
+// A row of chips scrolled sideways.
 QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
   auto* inner = new QWidget;
   *row = new QHBoxLayout(inner);
   (*row)->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::xs);
   (*row)->setSpacing(AppSpacing::s);
-  auto* area = stripScrollArea(parent, inner, 42, Qt::ScrollBarAlwaysOff);
-  // The row has no bar: it scrolls by dragging and by the wheel.
-  CustomScrollBehavior::apply(area);
-  return area;
+  return stripScrollArea(parent, inner, 42);
 }
 
 QWidget* sectionHeader(const QString& title, QWidget* parent) {
