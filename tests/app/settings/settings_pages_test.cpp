@@ -550,6 +550,63 @@ TEST_F(PlayerPageTest, TurkishHeadersKeepTheDotOfTheirCapitalI) {
       << headers(equalizer).join(" | ").toStdString();
 }
 
+class FolderRowsTest : public PagesTestBase {
+ protected:
+  // How many pixels of `icon`, as its page paints it, differ from an icon box of `glyph` painted
+  // in its place instead.
+  int pixelsUnlike(SettingIconBox* icon, Glyph glyph) {
+    const QImage shown = app::testing::paintedArea(icon);
+    QSizePolicy keepsPlace = icon->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    icon->setSizePolicy(keepsPlace);
+    icon->hide();
+    auto* reference = new SettingIconBox(glyph, std::nullopt, icon->parentWidget());
+    reference->setGeometry(icon->geometry());
+    reference->show();
+    const QImage drawn = app::testing::paintedArea(reference);
+    delete reference;
+    icon->show();
+    int unlike = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        if (app::testing::colourDistance(shown.pixelColor(x, y), drawn.pixelColor(x, y)) > 40) {
+          ++unlike;
+        }
+      }
+    }
+    return unlike;
+  }
+};
+
+// A row that names a folder shows the folder the side rail and the local-music page show.
+TEST_F(FolderRowsTest, TheDownloadAndMusicFolderRowsShowTheFolderIcon) {
+  startApp(QSize(1280, 800));
+  QDir().mkpath(home() + "/Tunes");
+  await(root->providers()->localMusicCubit().addFolder(home() + "/Tunes"));
+  struct Case {
+    const char* page;
+    const char* row;
+  };
+  for (const Case& c : {Case{"DownloadSettings", "downloadFolderRow"},
+                        Case{"LocalMusicSettings", "folderRow"}}) {
+    SCOPED_TRACE(c.page);
+    SettingsPage* page = openPage(c.page);
+    ASSERT_NE(page, nullptr);
+    QWidget* row = find(page, c.row);
+    ASSERT_NE(row, nullptr);
+    auto* icon = row->findChild<SettingIconBox*>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return icon->isVisible(); }));
+    EXPECT_LE(pixelsUnlike(icon, Glyph::folder), 4);
+    EXPECT_GT(pixelsUnlike(icon, Glyph::file), 20) << "the comparison tells the two icons apart";
+    // Back home, where the next page is opened from.
+    click(page->topBar()->backButton());
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
+    click(top<SettingsView>()->topBar()->backButton());
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() == nullptr; }));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, SettingsPagesTest, ::testing::ValuesIn(pageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
