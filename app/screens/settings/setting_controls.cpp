@@ -130,9 +130,11 @@ void overlayVerticalScrollBar(QScrollArea* area) {
   bar->setStyleSheet(real->styleSheet());
   bar->hide();
   auto* placer = new OverlayBarPlacer(area, bar);
-  QObject::connect(real, &QScrollBar::rangeChanged, bar, [bar, real, placer](int min, int max) {
+  QObject::connect(real, &QScrollBar::rangeChanged, bar, [area, bar, real, placer](int min, int max) {
     bar->setRange(min, max);
-    bar->setPageStep(real->pageStep());
+    // The area sets the real bar's page step only after its range: the page is the viewport,
+    // already at its new height here.
+    bar->setPageStep(area->viewport()->height());
     bar->setSingleStep(real->singleStep());
     bar->setVisible(max > min);
     placer->place();
