@@ -153,6 +153,9 @@ void SettingsSection::paintEvent(QPaintEvent*) {
 SettingsView::SettingsView(SettingsServices services, QWidget* parent)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("settingsView"));
+  // Its rows take a new language's texts where they stand (changeEvent): built anew, the list
+  // would lose its place.
+  setProperty("relabelsItself", true);
   build();
 }
 

@@ -5,7 +5,9 @@
 #include "app/blocs/settings/settings_cubit.h"
 #include "app/core/theme/app_theme.h"
 #include "app/l10n/app_localizations.h"
+#include "app/navigation/navigator.h"
 #include "app/routes/app_router.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/screens/settings/plugin_manager_screen.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/settings/settings_view.h"
@@ -102,11 +104,29 @@ TEST_F(SettingsHubTest, TheListScrollsOnlyWhatDoesNotFitAndALanguageChangeKeepsI
   drain();
   root->providers()->settingsCubit().setLanguageCode("de");
   const auto& german = l10n::lookupAppLocalizations(l10n::AppLocale{"de", ""});
+  ASSERT_TRUE(waitUntil([&] { return &textsOf(root.get()) == &german; }));
+  drain();
+  // The same hub, not one built anew in its place.
+  ASSERT_EQ(top<SettingsView>(), hub);
   auto* plugins = hub->findChild<SettingsTile*>("settingsRow-PluginManagerScreen");
   ASSERT_NE(plugins, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return hub->topBar()->title()->text() == german.settingsTitle(); }));
-  drain();
+  EXPECT_EQ(hub->topBar()->title()->text(), german.settingsTitle());
   EXPECT_EQ(plugins->title(), german.settingsPlugins());
+  EXPECT_EQ(bar->value(), scrolled);
+
+  // The same when the language is chosen on its page above the hub.
+  click(hub->findChild<SettingsTile*>("settingsRow-CountrySettings"));
+  Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().last().name == "CountrySettings"; }));
+  root->providers()->settingsCubit().setLanguageCode("tr");
+  const auto& turkish = l10n::lookupAppLocalizations(l10n::AppLocale{"tr", ""});
+  ASSERT_TRUE(waitUntil([&] { return &textsOf(root.get()) == &turkish; }));
+  drain();
+  navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
+  ASSERT_EQ(top<SettingsView>(), hub);
+  EXPECT_EQ(plugins->title(), turkish.settingsPlugins());
+  drain();
   EXPECT_EQ(bar->value(), scrolled);
 }
 
