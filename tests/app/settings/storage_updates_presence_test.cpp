@@ -128,6 +128,17 @@ class ScreensTest : public AppTest {
     drain();
   }
 
+  // The feed as the inbox read it last time, put in place before the app starts.
+  void readFeedBefore(const QByteArray& feed) {
+    beforeRoot = [feed] {
+      QJsonObject cache{{"body", QString::fromUtf8(feed)},
+                        {"fetchedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+      QFile file(db::DBProvider::appSuppDir + "/feed_cache.json");
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QJsonDocument(cache).toJson());
+    };
+  }
+
   QStringList recoveryFiles() const {
     return QDir(db::DBProvider::appSuppDir + "/backups").entryList(QDir::Files);
   }
@@ -299,16 +310,8 @@ TEST_F(UpdateCheckTest, TheInboxCardOfANewVersionOpensTheUpdateCheck) {
 
 TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   // The feed the inbox read last time: a plain item and an urgent one published after it.
-  beforeRoot = [] {
-    const QByteArray feed =
-        R"({"items":[{"id":"news","title":"Corvane news","body":"Something happened."},)"
-        R"({"id":"notice","kind":"notice","title":"Important notice","urgent":true}]})";
-    QJsonObject cache{{"body", QString::fromUtf8(feed)},
-                      {"fetchedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    QFile file(db::DBProvider::appSuppDir + "/feed_cache.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(cache).toJson());
-  };
+  readFeedBefore(R"({"items":[{"id":"news","title":"Corvane news","body":"Something happened."},)"
+                 R"({"id":"notice","kind":"notice","title":"Important notice","urgent":true}]})");
   startApp(QSize(1280, 800));
   NotificationCubit& inbox = root->providers()->notificationCubit();
   NotificationIcon* bell = nullptr;
@@ -350,14 +353,7 @@ TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
 // The kind over each card is written in the capitals of the shown language: Turkish keeps the
 // dot of its capital "İ".
 TEST_F(ScreensTest, TheInboxWritesTheKindInTheCapitalsOfTheShownLanguage) {
-  beforeRoot = [] {
-    const QByteArray feed = R"({"items":[{"id":"notice","kind":"notice","title":"Bakım"}]})";
-    QJsonObject cache{{"body", QString::fromUtf8(feed)},
-                      {"fetchedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    QFile file(db::DBProvider::appSuppDir + "/feed_cache.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(cache).toJson());
-  };
+  readFeedBefore(R"({"items":[{"id":"notice","kind":"notice","title":"Bakım"}]})");
   startApp(QSize(1280, 800));
   root->providers()->settingsCubit().setLanguageCode("tr");
   NotificationIcon* bell = nullptr;
