@@ -363,7 +363,7 @@ void ArtistView::updateHeader(const ContentState& state) {
   HeroTransition::setTag(portrait_, portraitTag());
   name_->setText(summary.name());
   const auto subtitle = cleaned(summary.subtitle());
-  subtitle_->setText(subtitle.value_or(QString()).toUpper());
+  subtitle_->setText(upperCased(this, subtitle.value_or(QString())));
   subtitle_->setVisible(subtitle.has_value());
   topTracks_ = state.artistDetails ? state.artistDetails->topTracks().get() : QList<bridge::Track>{};
   const qsizetype albums =

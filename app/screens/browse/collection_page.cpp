@@ -200,7 +200,7 @@ void CollectionPage::updateHeader(const ContentState& state) {
   title_->setText(h.title);
   artists_->setText(h.artistLine);
   artists_->setVisible(!h.artistLine.isEmpty());
-  facts_->setText(uppercaseFacts() ? h.factLine.toUpper() : h.factLine);
+  facts_->setText(uppercaseFacts() ? upperCased(this, h.factLine) : h.factLine);
   facts_->setVisible(!h.factLine.isEmpty());
   description_->setText(h.description);
   description_->setVisible(!h.description.isEmpty());

@@ -247,7 +247,7 @@ void SongInfoScreen::build() {
     QFont f = label->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     label->setFont(f);
-    label->setText(text.toUpper());
+    label->setText(upperCased(this, text));
     headings_ << label;
     details_->addWidget(label);
     details_->addSpacing(AppSpacing::l);

@@ -305,10 +305,13 @@ void ChartEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       p.rotate(-90);
       const QString text =
           entry.trend() == bridge::Trend::newEntry ? QStringLiteral("NEW") : QStringLiteral("RE");
-      const QFont badge = pixelFont(AppTextSizes::micro, QFont::Black);
+      // Turned on its side the letters are read across the tag's 26 px: they take most of it.
+      const QFont badge = pixelFont(AppTextSizes::tiny, QFont::Black);
       p.setFont(badge);
-      const int w = QFontMetrics(badge).horizontalAdvance(text) + AppSpacing::s;
-      const QRectF box(-w / 2.0, -AppSpacing::s, w, AppSpacing::l);
+      const QFontMetrics metrics(badge);
+      const int w = metrics.horizontalAdvance(text) + AppSpacing::s;
+      const int across = metrics.capHeight() + AppSpacing::s + AppSpacing::xxs;
+      const QRectF box(-w / 2.0, -across / 2.0, w, across);
       QColor fill = AppColors::chartNewEntry;
       fill.setAlphaF(0.15);
       p.setPen(Qt::NoPen);

@@ -154,7 +154,7 @@ QWidget* statChip(const QString& name, const QString& value, QWidget* parent) {
   auto* row = new QHBoxLayout(chip);
   row->setContentsMargins(10, 4, 10, 4);
   row->setSpacing(6);
-  row->addWidget(label(name.toUpper(), pixelFont(AppTextSizes::micro, QFont::Bold), withAlpha(AppColors::onBackground, 0.4), chip));
+  row->addWidget(label(upperCased(parent, name), pixelFont(AppTextSizes::micro, QFont::Bold), withAlpha(AppColors::onBackground, 0.4), chip));
   row->addWidget(label(value, pixelFont(AppTextSizes::cardTitle, QFont::Bold), withAlpha(AppColors::onBackground, 0.85), chip));
   return chip;
 }

@@ -440,7 +440,8 @@ void EqualizerView::build() {
 
   scroll_ = pageScrollArea(this);
   scroll_->setObjectName(QStringLiteral("equalizerScroll"));
-  auto* content = new QWidget();
+  // Made under the area, inside the catalogue's scope: its headers write in its language.
+  auto* content = new QWidget(scroll_);
   QVBoxLayout* column = centredColumn(
       content, maxBodyWidth,
       {AppSpacing::l, AppSpacing::l, AppSpacing::l, AppSpacing::xxl + AppSpacing::s}, Qt::AlignTop);
@@ -503,11 +504,9 @@ void EqualizerView::build() {
       chips_ << chip;
     }
     chipRow->addStretch(1);
-    // The wheel scrolls the presets sideways; the row shows no bar.
-    QScrollArea* chipScroll = stripScrollArea(body_, chips, 36, Qt::ScrollBarAlwaysOff);
+    QScrollArea* chipScroll = stripScrollArea(body_, chips, 36);
     chipScroll->setObjectName(QStringLiteral("presetRow"));
     chipScroll->horizontalScrollBar()->setValue(chipsScrolled);
-    CustomScrollBehavior::apply(chipScroll);
     column->addWidget(chipScroll);
 
     column->addSpacing(AppSpacing::m + AppSpacing::xxs);

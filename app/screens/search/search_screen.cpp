@@ -57,8 +57,7 @@ const ContentSearchFilter kFilters[] = {ContentSearchFilter::all, ContentSearchF
                                         ContentSearchFilter::album, ContentSearchFilter::artist,
                                         ContentSearchFilter::playlist};
 
-// The chip labels are the filter names, not catalogue texts.
-// The chip's object name, the same in every language.
+// The chip's label and object name: the filter's own name, the same in every language.
 QString filterName(ContentSearchFilter filter) {
   switch (filter) {
     case ContentSearchFilter::track: return QStringLiteral("Track");
@@ -66,16 +65,6 @@ QString filterName(ContentSearchFilter filter) {
     case ContentSearchFilter::artist: return QStringLiteral("Artist");
     case ContentSearchFilter::playlist: return QStringLiteral("Playlist");
     default: return QStringLiteral("All");
-  }
-}
-
-QString filterLabel(const l10n::AppLocalizations& t, ContentSearchFilter filter) {
-  switch (filter) {
-    case ContentSearchFilter::track: return t.searchFilterTrack();
-    case ContentSearchFilter::album: return t.searchFilterAlbum();
-    case ContentSearchFilter::artist: return t.searchFilterArtist();
-    case ContentSearchFilter::playlist: return t.searchFilterPlaylist();
-    default: return t.searchFilterAll();
   }
 }
 
@@ -158,16 +147,13 @@ class SearchChip : public Clickable {
 
 namespace {
 
-// A horizontally scrolling row of chips without a visible bar.
+// A row of chips scrolled sideways.
 QScrollArea* chipStrip(QWidget* parent, QHBoxLayout** row) {
   auto* inner = new QWidget;
   *row = new QHBoxLayout(inner);
   (*row)->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::xs);
   (*row)->setSpacing(AppSpacing::s);
-  auto* area = stripScrollArea(parent, inner, 42, Qt::ScrollBarAlwaysOff);
-  // The row has no bar: it scrolls by dragging and by the wheel.
-  CustomScrollBehavior::apply(area);
-  return area;
+  return stripScrollArea(parent, inner, 42);
 }
 
 QWidget* sectionHeader(const QString& title, QWidget* parent) {
@@ -324,7 +310,7 @@ void SearchScreen::buildChips(QVBoxLayout* column) {
   QHBoxLayout* row = nullptr;
   column->addWidget(chipStrip(this, &row));
   for (const auto filter : kFilters) {
-    auto* chip = new SearchChip(filterLabel(textsOf(this), filter), false, this);
+    auto* chip = new SearchChip(filterName(filter), false, this);
     chip->setObjectName(QStringLiteral("filter") + filterName(filter));
     connect(chip, &QAbstractButton::clicked, this, [this, filter] {
       selectedFilter_ = filter;

@@ -138,7 +138,7 @@ class SearchSuggestionPanelGlyphBox : public QWidget {
 QLabel* header(const QString& title, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
-  label->setText(title.toUpper());
+  label->setText(upperCased(parent, title));
   QFont font = pixelFont(AppTextSizes::caption, QFont::Bold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   label->setFont(font);

@@ -58,7 +58,7 @@ void DownloadSettings::buildBody(QVBoxLayout* column) {
   quality->setObjectName(QStringLiteral("downloadQualityRow"));
   addSettingSection(column, t.settingsQuality(), QList<QWidget*>{quality}, 28);
 
-  auto* folder = new SettingNavTile(Glyph::file, t.downloadSettingFolder(), shownFolder(s.downPath),
+  auto* folder = new SettingNavTile(Glyph::folder, t.downloadSettingFolder(), shownFolder(s.downPath),
                                     std::nullopt, [this] { chooseDownloadFolder(); }, false, host);
   folder->setObjectName(QStringLiteral("downloadFolderRow"));
   auto* reset = new SettingNavTile(

@@ -31,7 +31,7 @@ QWidget* folderRow(const QString& path, const QString& removeTip, std::function<
   auto* remove = new IconButton(Glyph::close, removeTip, std::move(onRemove), nullptr, 36,
                                 withAlpha(st::text, 0.7));
   remove->setObjectName(QStringLiteral("removeFolder"));
-  auto* row = new SettingRow(new SettingIconBox(Glyph::file), name.isEmpty() ? path : name, path,
+  auto* row = new SettingRow(new SettingIconBox(Glyph::folder), name.isEmpty() ? path : name, path,
                              remove, {}, parent);
   return row;
 }

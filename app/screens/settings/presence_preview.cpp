@@ -269,7 +269,7 @@ void PresencePreview::build(const std::optional<platform::MediaItem>& item) {
   header->setSpacing(6);
   header->addWidget(new GlyphView(Glyph::broadcast, withAlpha(st::text, 0.5), 14, body_),
                     0, Qt::AlignVCenter);
-  QLabel* kind = elided(t.discordKindListening().toUpper(), 0.5, body_, AppTextSizes::tiny, true);
+  QLabel* kind = elided(upperCased(body_, t.discordKindListening()), 0.5, body_, AppTextSizes::tiny, true);
   QFont kindFont = kind->font();
   kindFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   kind->setFont(kindFont);

@@ -19,6 +19,7 @@
 #include "app/screens/widgets/corvane_switch.h"
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/flow_layout.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -129,9 +130,11 @@ void overlayVerticalScrollBar(QScrollArea* area) {
   bar->setStyleSheet(real->styleSheet());
   bar->hide();
   auto* placer = new OverlayBarPlacer(area, bar);
-  QObject::connect(real, &QScrollBar::rangeChanged, bar, [bar, real, placer](int min, int max) {
+  QObject::connect(real, &QScrollBar::rangeChanged, bar, [area, bar, real, placer](int min, int max) {
     bar->setRange(min, max);
-    bar->setPageStep(real->pageStep());
+    // The area sets the real bar's page step only after its range: the page is the viewport,
+    // already at its new height here.
+    bar->setPageStep(area->viewport()->height());
     bar->setSingleStep(real->singleStep());
     bar->setVisible(max > min);
     placer->place();
@@ -187,7 +190,8 @@ void SettingCard::paintEvent(QPaintEvent*) {
 }
 
 SettingSectionHeader::SettingSectionHeader(const QString& title, QWidget* parent)
-    : QLabel(title.toUpper(), parent) {
+    : QLabel(parent) {
+  setText(upperCased(this, title));
   setFont(st::fontOf(this, st::headerPx, QFont::Bold));
   setTextColor(this, withAlpha(st::text, 0.5));
   setContentsMargins(AppSpacing::xs, 0, 0, AppSpacing::m);

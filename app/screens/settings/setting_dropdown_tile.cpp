@@ -10,6 +10,7 @@
 #include "app/screens/settings/settings_style.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/page_scaffold.h"
+#include "app/screens/widgets/screen_texts.h"
 
 namespace corvane::app {
 
@@ -96,7 +97,7 @@ DropdownBottomSheet::DropdownBottomSheet(const QString& title, const QStringList
   handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
                             .arg(withAlpha(st::text, 0.25).name(QColor::HexArgb)));
   column->addWidget(handle, 0, Qt::AlignHCenter);
-  auto* heading = new QLabel(title.toUpper(), this);
+  auto* heading = new QLabel(title, this);
   QFont font = st::fontOf(this, st::headerPx, QFont::Bold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   heading->setFont(font);
@@ -163,7 +164,7 @@ QString SettingDropdownRow::pillLabel() const {
 }
 
 void SettingDropdownRow::open() {
-  auto* sheet = new DropdownBottomSheet(title_, labels_, selected_, onChosen_);
+  auto* sheet = new DropdownBottomSheet(upperCased(this, title_), labels_, selected_, onChosen_);
   // Its margins sit inside the content; the sheet's own background is clear.
   sheet->setContentsMargins(AppSpacing::m, 0, AppSpacing::m, AppSpacing::xl);
   sheet_ = sheet;

@@ -36,8 +36,9 @@ class DropdownOption : public TappableWidget {
   bool selected_;
 };
 
-// The modal sheet of a dropdown row: its title in upper case over one option per item; a tap
-// on an option reports it and closes the sheet, closing it any other way changes nothing.
+// The modal sheet of a dropdown row: its title (given in upper case, as the row's language
+// writes it) over one option per item; a tap on an option reports it and closes the sheet,
+// closing it any other way changes nothing.
 class DropdownBottomSheet : public QWidget {
   Q_OBJECT
  public:

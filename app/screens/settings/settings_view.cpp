@@ -4,8 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -55,9 +53,19 @@ SettingsTile::SettingsTile(QString title, QString subtitle, Glyph icon,
       icon_(icon),
       emphasised_(emphasised) {
   setAccessibleName(title_);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // As tall as its width needs: a fixed height would be the height at the nominal width, and
+  // the page would scroll by rows wrapped at a width they are not shown at.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+}
+
+void SettingsTile::setTexts(QString title, QString subtitle) {
+  title_ = std::move(title);
+  subtitle_ = std::move(subtitle);
+  setAccessibleName(title_);
+  updateGeometry();
+  update();
 }
 
 QFont SettingsTile::titleFont() const { return st::fontOf(this, st::hubTitlePx, QFont::DemiBold); }
@@ -84,6 +92,8 @@ int SettingsTile::heightForWidth(int width) const {
 }
 
 QSize SettingsTile::sizeHint() const { return {360, heightForWidth(360)}; }
+// Never lower than at its widest, where the subtitle takes one line.
+QSize SettingsTile::minimumSizeHint() const { return {0, heightForWidth(QWIDGETSIZE_MAX)}; }
 
 void SettingsTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -143,6 +153,9 @@ void SettingsSection::paintEvent(QPaintEvent*) {
 SettingsView::SettingsView(SettingsServices services, QWidget* parent)
     : QWidget(parent), services_(services) {
   setObjectName(QStringLiteral("settingsView"));
+  // Its rows take a new language's texts where they stand (changeEvent): built anew, the list
+  // would lose its place.
+  setProperty("relabelsItself", true);
   build();
 }
 
@@ -246,12 +259,6 @@ QList<SettingsView::Entry> SettingsView::entries(const QWidget* place,
 }
 
 void SettingsView::build() {
-  // A rebuild (a new language) keeps the list where it was.
-  const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
-  delete layout();
-  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-  sections_.clear();
-
   const auto& t = textsOf(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -291,7 +298,17 @@ void SettingsView::build() {
   setPageContent(scroll_, content);
   overlayVerticalScrollBar(scroll_);
   column->addWidget(scroll_, 1);
-  scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void SettingsView::relabel() {
+  const auto& t = textsOf(this);
+  bar_->title()->setText(t.settingsTitle());
+  bar_->backButton()->setToolTip(t.settingsBack());
+  for (const Entry& entry : entries(this, services_)) {
+    if (auto* tile = findChild<SettingsTile*>(QStringLiteral("settingsRow-") + entry.pageName)) {
+      tile->setTexts(entry.title, entry.subtitle);
+    }
+  }
 }
 
 void SettingsView::openPage(QWidget* from, const QString& pageName,
@@ -310,14 +327,8 @@ void SettingsView::openPage(QWidget* from, const QString& pageName,
 }
 
 void SettingsView::changeEvent(QEvent* event) {
-  // Rebuilt after the event has reached every widget, not while the old rows still get it.
-  if (event->type() == QEvent::LanguageChange && bar_ && !rebuildPending_) {
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-      rebuildPending_ = false;
-      build();
-    });
-  }
+  // The rows take their new texts where they are, so the list stays where it was.
+  if (event->type() == QEvent::LanguageChange && bar_) relabel();
   QWidget::changeEvent(event);
 }
 

@@ -24,6 +24,7 @@ class SettingsTile : public TappableWidget {
   SettingsTile(QString title, QString subtitle, Glyph icon, std::function<void()> onTap,
                bool emphasised = false, QWidget* parent = nullptr);
   const QString& title() const { return title_; }
+  void setTexts(QString title, QString subtitle);
   // The lines as drawn at the current width.
   QString shownTitle() const;
   QStringList shownSubtitle() const;
@@ -31,6 +32,7 @@ class SettingsTile : public TappableWidget {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -96,11 +98,11 @@ class SettingsView : public QWidget {
 
  private:
   void build();
+  void relabel();
   SettingsServices services_;
   SettingsTopBar* bar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QList<SettingsSection*> sections_;
-  bool rebuildPending_ = false;
 };
 
 }  // namespace corvane::app

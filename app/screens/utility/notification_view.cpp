@@ -159,7 +159,7 @@ FeedCard::FeedCard(Values values, QWidget* parent) : QWidget(parent), values_(st
   QFont kindFont = st::fontOf(this, AppTextSizes::tiny, QFont::Bold);
   kindFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
   kind->setFont(kindFont);
-  kind->setText(values_.style.label.toUpper());
+  kind->setText(upperCased(this, values_.style.label));
   kind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   kind->setMinimumWidth(30);
   setTextColor(kind, QColor(values_.style.color));

@@ -1,9 +1,13 @@
 #include "app/screens/widgets/page_scaffold.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/core/theme/app_theme.h"
 
@@ -29,18 +33,43 @@ void setPageContent(QScrollArea* area, QWidget* content) {
   content->setAutoFillBackground(false);
 }
 
-QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height,
-                             Qt::ScrollBarPolicy sidewaysBar) {
-  auto* area = new QScrollArea(parent);
+namespace {
+
+class StripScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  // A wheel turns up and down, which a row that never scrolls so would pass on to the page:
+  // the turn moves the row sideways instead while it has further to go.
+  void wheelEvent(QWheelEvent* event) override {
+    const QPoint angle = event->angleDelta();
+    if (std::abs(angle.x()) >= std::abs(angle.y())) {
+      QScrollArea::wheelEvent(event);
+      return;
+    }
+    QWheelEvent sideways(event->position(), event->globalPosition(),
+                         event->pixelDelta().transposed(), angle.transposed(), event->buttons(),
+                         event->modifiers(), event->phase(), event->inverted(), event->source());
+    QCoreApplication::sendEvent(horizontalScrollBar(), &sideways);
+    event->setAccepted(sideways.isAccepted());
+  }
+};
+
+}  // namespace
+
+QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height) {
+  auto* area = new StripScrollArea(parent);
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setHorizontalScrollBarPolicy(sidewaysBar);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setFixedHeight(height);
   // Never narrower than it asks to be: the strip scrolls rather than squeezing its chips and
   // cutting their labels.
   content->setSizePolicy(QSizePolicy::Minimum, content->sizePolicy().verticalPolicy());
   setPageContent(area, content);
+  CustomScrollBehavior::apply(area);
   return area;
 }
 

@@ -5,7 +5,6 @@
 // sheet's or dialog's scrolling body is a page scroll area too, a row scrolled sideways a strip.
 
 #include <QMargins>
-#include <Qt>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -22,11 +21,11 @@ QScrollArea* pageScrollArea(QWidget* parent, QWidget* content = nullptr);
 void setPageContent(QScrollArea* area, QWidget* content);
 
 // A row of chips or actions under `parent` scrolled sideways, `height` tall, holding `content`:
-// no frame, never scrolled up or down, the surface showing through, and the content never
-// narrower than its size hint (its items keep their full width and the row scrolls). `sidewaysBar` says whether
-// its one scroll bar shows (a strip the wheel scrolls may hide it).
-QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height,
-                             Qt::ScrollBarPolicy sidewaysBar = Qt::ScrollBarAsNeeded);
+// no frame, no scroll bar (a bar under the chips would read as an underline of theirs), never
+// scrolled up or down, the surface showing through, and the content never narrower than its
+// size hint (its items keep their full width and the row scrolls). It scrolls by dragging and
+// by the wheel, the wheel's turn taken sideways until the row's end, and the page's beyond it.
+QScrollArea* stripScrollArea(QWidget* parent, QWidget* content, int height);
 
 // Lays `host` out as one column at most `maxWidth` wide, centred in whatever width the host is
 // given, `outer` from the host's edges. The column is as tall as the host unless `align` puts it

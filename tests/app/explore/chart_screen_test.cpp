@@ -19,6 +19,7 @@
 #include "app/screens/widgets/sign_board_widget.h"
 #include "tests/app/explore/explore_test_support.h"
 #include "tests/app/player/player_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 
 namespace corvane::app::explore::testing {
 namespace {
@@ -111,6 +112,29 @@ TEST_F(ChartScreenTest, TheFirstEntryIsTheMastheadAndTheOthersAreRankedRows) {
   }
   EXPECT_EQ(painted.texts().count(QStringLiteral("PEAK")), 2) << painted.texts().join(u'|').toStdString();
   EXPECT_EQ(painted.texts().count(QStringLiteral("WKS")), 2);
+}
+
+// A re-entry's badge lies on its side in the movement tag, its letters large enough to read.
+TEST_F(ChartScreenTest, AReEntrysBadgeIsReadAcrossItsTag) {
+  auto& screen = openChart(QStringLiteral("top50"));
+  ASSERT_TRUE(waitUntil([&] { return screen.rowList() && screen.rowList()->viewport()->isVisible(); }));
+  ASSERT_EQ(screen.chartBloc().state().chartItems.at(1).trend(), bridge::Trend::reEntry);
+  ChartEntryList* list = screen.rowList();
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  const QImage picture = app::testing::paintedArea(list->viewport()).copy(row);
+  QRect letters;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (app::testing::colourDistance(picture.pixelColor(x, y), AppColors::chartNewEntry) < 60) {
+        letters |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  ASSERT_FALSE(letters.isEmpty()) << "no badge painted";
+  // Turned a quarter counter-clockwise, the letters' height runs across the row.
+  EXPECT_GE(letters.width(), 8) << "the letters are " << letters.width() << " px tall";
+  EXPECT_GE(letters.height(), 12) << "\"RE\" is " << letters.height() << " px long";
+  EXPECT_LE(letters.width(), 26);
 }
 
 TEST_F(ChartScreenTest, ARefreshKeepsThePagesScrollAndCurrentRowAndUpdatesRowsInPlace) {

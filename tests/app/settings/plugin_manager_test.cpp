@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/service_locator.h"
 #include "app/plugins/blocs/plugin_bloc.h"
@@ -22,6 +23,7 @@
 #include "app/services/db/dao/plugin_storage_dao.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app_support/app_root_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 
 namespace corvane::app::settings::testing {
 namespace {
@@ -204,6 +206,33 @@ TEST_F(PluginManagerTest, FilterChipsShowOneKindAndTheLayoutFollowsTheWidth) {
     screen->list()->resize(w.width, screen->list()->height());
     EXPECT_EQ(screen->list()->isGrid(), w.grid) << w.width;
   }
+}
+
+// In a narrow window the filter chips scroll sideways under no bar: nothing is drawn under
+// them that would read as an underline.
+TEST_F(PluginManagerTest, InANarrowWindowTheFilterChipsScrollWithNoBarUnderThem) {
+  PluginManagerScreen* screen = openManager(QSize(560, 760));
+  // The chips show over a list of plug-ins.
+  const auto package = packages() / "alpha.cvx";
+  writePackage(package, "alpha");
+  bloc().add(plugins::InstallPlugin{QString::fromStdString(package.string()), true});
+  ASSERT_TRUE(waitUntil([&] { return screen->card("alpha") && loaded("alpha") && idle("alpha"); }));
+  QScrollArea* strip = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* area : screen->findChildren<QScrollArea*>("filterChips")) {
+      if (area->isVisible()) strip = area;
+    }
+    return strip && strip->horizontalScrollBar()->maximum() > 0;
+  })) << "six chips are wider than the window";
+  int chipsBottom = 0;
+  for (auto* chip : screen->chips()) {
+    chipsBottom = std::max(chipsBottom, chip->mapTo(strip, QPoint(0, chip->height())).y());
+  }
+  const QImage picture = app::testing::paintedArea(strip);
+  ASSERT_LT(chipsBottom + 2, picture.height());
+  const QImage below = picture.copy(0, chipsBottom + 1, picture.width(), picture.height() - chipsBottom - 1);
+  EXPECT_LT(app::testing::colourDistance(app::testing::inkOf(below), app::testing::backgroundOf(below)), 20)
+      << "something is drawn under the chips";
 }
 
 TEST_F(PluginManagerTest, APluginWithKeysAsksWhetherToKeepItsDataAndSavesPlainKeysTrimmed) {

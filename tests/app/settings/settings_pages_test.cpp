@@ -30,6 +30,7 @@
 #include "app/services/desktop_tray.h"
 #include "app/services/desktop_window.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/modal_route.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app_support/app_root_test_support.h"
@@ -505,6 +506,104 @@ TEST_F(WindowPageTest, TheCloseActionsSelectionMovesAcrossTheRows) {
     EXPECT_NEAR(share("closeOption-tray"), c.tray, 0.2);
     EXPECT_NEAR(share("closeOption-minimize"), c.minimize, 0.2);
     EXPECT_NEAR(share("closeOption-quit"), 0, 0.1);
+  }
+}
+
+// Headers in capitals follow the rules of the language they are shown in: Turkish writes the
+// capital of "i" with its dot ("İ"), which a language-blind upper case drops.
+TEST_F(PlayerPageTest, TurkishHeadersKeepTheDotOfTheirCapitalI) {
+  await(setupPlayerCubit());
+  startApp(QSize(1280, 800));
+  DesktopWindow::setWindow(root.get());
+  await(DesktopWindow::initialize());
+  await(DesktopWindow::attach());
+  settingsCubit().setLanguageCode("tr");
+  const auto& turkish = l10n::lookupAppLocalizations(l10n::AppLocale{"tr", ""});
+  ASSERT_TRUE(waitUntil([&] { return &textsOf(root.get()) == &turkish; }));
+  const auto headers = [](QWidget* page) {
+    QStringList texts;
+    for (auto* header : page->findChildren<SettingSectionHeader*>()) {
+      if (header->isVisible()) texts << header->text();
+    }
+    return texts;
+  };
+  Navigator* navigator = AppRouter::globalRouter().branchNavigator(0);
+
+  SettingsPage* window = openPage("WindowSettings");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return headers(window).contains(QString::fromUtf8("PENCEREYİ KAPATTIĞINIZDA")); }))
+      << headers(window).join(" | ").toStdString();
+  click(window->topBar()->backButton());
+  ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
+
+  click(top<SettingsView>()->findChild<SettingsTile*>("settingsRow-PlayerSettings"));
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().last().name == "PlayerSettings"; }));
+  auto* player = qobject_cast<SettingsPage*>(navigator->top());
+  ASSERT_NE(player, nullptr);
+  click(find<SettingNavTile>(player, "equalizerRow"));
+  EqualizerView* equalizer = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    equalizer = navigator->top() ? navigator->top()->findChild<EqualizerView*>() : nullptr;
+    return equalizer && equalizer->isVisible();
+  }));
+  EXPECT_TRUE(waitUntil([&] { return headers(equalizer).contains(QString::fromUtf8("ÖZEL EĞRİ")); }))
+      << headers(equalizer).join(" | ").toStdString();
+}
+
+class FolderRowsTest : public PagesTestBase {
+ protected:
+  // How many pixels of `icon`, as its page paints it, differ from an icon box of `glyph` painted
+  // in its place instead.
+  int pixelsUnlike(SettingIconBox* icon, Glyph glyph) {
+    const QImage shown = app::testing::paintedArea(icon);
+    QSizePolicy keepsPlace = icon->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    icon->setSizePolicy(keepsPlace);
+    icon->hide();
+    auto* reference = new SettingIconBox(glyph, std::nullopt, icon->parentWidget());
+    reference->setGeometry(icon->geometry());
+    reference->show();
+    const QImage drawn = app::testing::paintedArea(reference);
+    delete reference;
+    icon->show();
+    int unlike = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        if (app::testing::colourDistance(shown.pixelColor(x, y), drawn.pixelColor(x, y)) > 40) {
+          ++unlike;
+        }
+      }
+    }
+    return unlike;
+  }
+};
+
+// A row that names a folder shows the folder the side rail and the local-music page show.
+TEST_F(FolderRowsTest, TheDownloadAndMusicFolderRowsShowTheFolderIcon) {
+  startApp(QSize(1280, 800));
+  QDir().mkpath(home() + "/Tunes");
+  await(root->providers()->localMusicCubit().addFolder(home() + "/Tunes"));
+  struct Case {
+    const char* page;
+    const char* row;
+  };
+  for (const Case& c : {Case{"DownloadSettings", "downloadFolderRow"},
+                        Case{"LocalMusicSettings", "folderRow"}}) {
+    SCOPED_TRACE(c.page);
+    SettingsPage* page = openPage(c.page);
+    ASSERT_NE(page, nullptr);
+    QWidget* row = find(page, c.row);
+    ASSERT_NE(row, nullptr);
+    auto* icon = row->findChild<SettingIconBox*>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return icon->isVisible(); }));
+    EXPECT_LE(pixelsUnlike(icon, Glyph::folder), 4);
+    EXPECT_GT(pixelsUnlike(icon, Glyph::file), 20) << "the comparison tells the two icons apart";
+    // Back home, where the next page is opened from.
+    click(page->topBar()->backButton());
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() != nullptr; }));
+    click(top<SettingsView>()->topBar()->backButton());
+    ASSERT_TRUE(waitUntil([&] { return top<SettingsView>() == nullptr; }));
   }
 }
 

@@ -31,6 +31,7 @@
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/modal_route.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/services/corvane_updater_tools.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/db/db_provider.h"
@@ -125,6 +126,17 @@ class ScreensTest : public AppTest {
     grab(name + "_narrow");
     root->resize(1280, 800);
     drain();
+  }
+
+  // The feed as the inbox read it last time, put in place before the app starts.
+  void readFeedBefore(const QByteArray& feed) {
+    beforeRoot = [feed] {
+      QJsonObject cache{{"body", QString::fromUtf8(feed)},
+                        {"fetchedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+      QFile file(db::DBProvider::appSuppDir + "/feed_cache.json");
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QJsonDocument(cache).toJson());
+    };
   }
 
   QStringList recoveryFiles() const {
@@ -298,16 +310,8 @@ TEST_F(UpdateCheckTest, TheInboxCardOfANewVersionOpensTheUpdateCheck) {
 
 TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   // The feed the inbox read last time: a plain item and an urgent one published after it.
-  beforeRoot = [] {
-    const QByteArray feed =
-        R"({"items":[{"id":"news","title":"Corvane news","body":"Something happened."},)"
-        R"({"id":"notice","kind":"notice","title":"Important notice","urgent":true}]})";
-    QJsonObject cache{{"body", QString::fromUtf8(feed)},
-                      {"fetchedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    QFile file(db::DBProvider::appSuppDir + "/feed_cache.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(cache).toJson());
-  };
+  readFeedBefore(R"({"items":[{"id":"news","title":"Corvane news","body":"Something happened."},)"
+                 R"({"id":"notice","kind":"notice","title":"Important notice","urgent":true}]})");
   startApp(QSize(1280, 800));
   NotificationCubit& inbox = root->providers()->notificationCubit();
   NotificationIcon* bell = nullptr;
@@ -344,6 +348,29 @@ TEST_F(ScreensTest, TheBellOpensTheInboxWhichMarksItemsSeenAndDismissesThem) {
   grabBoth("utility_Notifications_empty");
   click(view->topBar()->backButton());
   EXPECT_TRUE(waitUntil([&] { return top<NotificationView>() == nullptr; }));
+}
+
+// The kind over each card is written in the capitals of the shown language: Turkish keeps the
+// dot of its capital "İ".
+TEST_F(ScreensTest, TheInboxWritesTheKindInTheCapitalsOfTheShownLanguage) {
+  readFeedBefore(R"({"items":[{"id":"notice","kind":"notice","title":"Bakım"}]})");
+  startApp(QSize(1280, 800));
+  root->providers()->settingsCubit().setLanguageCode("tr");
+  NotificationIcon* bell = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    bell = root->findChild<NotificationIcon*>("notificationIcon");
+    return bell && bell->isVisible() && bell->badgeText() == "1";
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    return &textsOf(root.get()) == &l10n::lookupAppLocalizations(l10n::AppLocale{"tr", ""});
+  }));
+  click(bell);
+  ASSERT_TRUE(waitUntil([&] { return top<NotificationView>() != nullptr; }));
+  NotificationView* view = top<NotificationView>();
+  ASSERT_TRUE(waitUntil([&] { return view->cards().size() == 1; }));
+  QStringList shown;
+  for (auto* label : view->cards().first()->findChildren<QLabel*>()) shown << label->text();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("ÖNEMLİ"))) << shown.join(" | ").toStdString();
 }
 
 // A stand-in for the chat client on its socket: frames of an opcode and a length followed by

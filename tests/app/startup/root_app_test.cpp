@@ -255,6 +255,33 @@ TEST_F(RootAppTest, TheHoldersAreCreatedAtOnceOrAtTheirFirstRead) {
   EXPECT_THROW((void)providers.miniPlayerCubit(), std::logic_error);
 }
 
+// The filter chips are named after the filters themselves, in every language the app speaks.
+TEST_F(RootAppTest, TheSearchFilterChipsKeepTheirNamesInEveryLanguage) {
+  MyApp& app = start();
+  auto& router = AppRouter::globalRouter();
+  const QStringList names = {"All", "Track", "Album", "Artist", "Playlist"};
+  const auto chipTexts = [&] {
+    QStringList texts;
+    auto* search = router.branchNavigator(2)->findChild<SearchScreen*>();
+    for (const QString& name : names) {
+      auto* chip = search ? search->findChild<QAbstractButton*>(QStringLiteral("filter") + name)
+                          : nullptr;
+      if (chip && chip->isVisible()) texts << chip->text();
+    }
+    return texts;
+  };
+  // First built in German, then shown in each further language.
+  for (const char* language : {"de", "ja", "tr", "hi", "en"}) {
+    SCOPED_TRACE(language);
+    app.providers()->settingsCubit().setLanguageCode(QString::fromLatin1(language));
+    ASSERT_TRUE(waitUntil([&] { return &l10n::localizationsOf(root.get()) == &catalogue(language); }));
+    router.go(QStringLiteral("/Search"));
+    testing::drainEvents();
+    EXPECT_TRUE(waitUntil([&] { return chipTexts() == names; }))
+        << chipTexts().join(" | ").toStdString();
+  }
+}
+
 TEST_F(RootAppTest, GermanRelabelsTheNavigationAndTheOpenScreenAtOnce) {
   MyApp& app = start();
   // Lookups without a scope that earlier tests in this process made are not this screen's.
