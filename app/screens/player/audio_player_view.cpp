@@ -291,6 +291,9 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   subscriptions_.push_back(music.shuffleMode().listen([this](const bool& on) { showShuffle(on); }));
   showLoopMode(music.loopMode().value());
   showShuffle(music.shuffleMode().value());
+  if (likes_.library) {
+    connect(likes_.library, &StateHolderBase::stateChanged, this, [this] { lookUpLiked(); });
+  }
   if (downloads_) {
     // A download finished or removed while the track plays shows at once.
     downloadedSeen_ = downloads_->state().downloaded;
@@ -438,14 +441,18 @@ void AudioPlayerView::onTrack() {
                        variantOr(art.urlLow(), art.url()));
   // The liked and downloaded states belong to the id; they are asked again for another track.
   if (sameTrack) return;
-  // A look-up for an earlier track is dropped when it answers late.
-  const quint64 generation = ++trackGeneration_;
   liked_ = false;
   like_->setLiked(false);
-  if (likes_.isTrackLiked && track.id() != QStringLiteral("Null")) {
-    loadLiked(this, generation, track.id());
-  }
+  lookUpLiked();
   lookUpDownload();
+}
+
+void AudioPlayerView::lookUpLiked() {
+  // A look-up for an earlier track, or an earlier state of the library, is dropped when it
+  // answers late.
+  const quint64 generation = ++trackGeneration_;
+  if (!likes_.isTrackLiked || !track_ || track_->id() == QStringLiteral("Null")) return;
+  loadLiked(this, generation, track_->id());
 }
 
 void AudioPlayerView::lookUpDownload() {

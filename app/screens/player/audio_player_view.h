@@ -10,6 +10,7 @@
 class QVariantAnimation;
 
 #include "app/bridge/generated/types.h"
+#include "app/core/blocs/cubit.h"
 #include "app/core/streams/streams.h"
 #include "app/screens/player/segments_sheet.h"
 #include "app/services/player/player_engine.h"
@@ -54,6 +55,9 @@ class AudioPlayerView : public QWidget {
   struct LikeStore {
     std::function<QCoro::Task<bool>(QString mediaId)> isTrackLiked;
     std::function<QCoro::Task<>(bridge::Track, bool liked)> setTrackLiked;
+    // The library's state holder: a like or an unlike made anywhere (a key, the track's
+    // options) changes its list, and the heart asks again.
+    QPointer<StateHolderBase> library;
   };
 
   // Without `downloads` the offline mark never shows. The play control follows `mini`.
@@ -133,6 +137,7 @@ class AudioPlayerView : public QWidget {
   static QCoro::Task<> loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
                                  QString mediaId);
   void setLiked(bool liked);
+  void lookUpLiked();
 
   blocs::CorvanePlayerCubit& player_;
   blocs::PlayerOverlayCubit& overlay_;
