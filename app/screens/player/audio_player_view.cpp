@@ -33,6 +33,7 @@
 #include "app/screens/player/segments_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/utility/timer_view.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/player/up_next_panel.h"
@@ -160,7 +161,9 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   names_ = new QVBoxLayout;
   names_->setSpacing(AppSpacing::xs);
   names_->setSizeConstraint(QLayout::SetMinimumSize);
-  title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
+  title_ = new ElidedText(QString(), AppTextSizes::title, QFont::Bold, AppColors::text, 1,
+                          controls_);
+  title_->setObjectName(QStringLiteral("playerTitle"));
   names_->addWidget(title_);
   titles->addLayout(names_, 1);
   titles->addSpacing(AppSpacing::s);

@@ -13,6 +13,7 @@ class QVariantAnimation;
 #include "app/core/blocs/cubit.h"
 #include "app/core/streams/streams.h"
 #include "app/screens/player/segments_sheet.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/services/player/player_engine.h"
 
 class QBoxLayout;
@@ -70,7 +71,7 @@ class AudioPlayerView : public QWidget {
   void setSegmentSources(SegmentSources sources) { segmentSources_ = std::move(sources); }
 
   bool stacked() const { return stacked_; }
-  QLabel* titleLabel() const { return title_; }
+  ElidedText* titleLabel() const { return title_; }
   // The artists and the album as links.
   InlineMetadataText* artistLabel() const { return artists_; }
   PlayerPlayControl* playControl() const { return playControl_; }
@@ -151,7 +152,7 @@ class AudioPlayerView : public QWidget {
   CoverImageVolSlider* artwork_;
   QWidget* controls_;
   QLabel* queueTitle_;
-  QLabel* title_;
+  ElidedText* title_;
   QBoxLayout* names_;
   InlineMetadataText* artists_ = nullptr;
   IconButton* collapse_;

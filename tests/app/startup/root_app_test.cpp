@@ -58,6 +58,7 @@
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/db/library_fixture.h"
 #include "tests/app/player/player_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/support/cvx_builder.h"
 
@@ -532,6 +533,66 @@ TEST_F(RootAppTest, TheFullPlayersHeartFollowsALikeMadeElsewhere) {
     }
   }
   EXPECT_TRUE(music.engine().playing()) << "the track played on";
+  testing::await(music.stop());
+}
+
+// A title longer than its room ends, inside its box, in the ellipsis: in the full player, its
+// queue beside it and the mini player, as the shell shows them.
+TEST_F(RootAppTest, LongTitlesEndInAnEllipsisInThePlayerItsQueueAndTheMiniPlayer) {
+  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+  MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
+  installAppSeams();
+  StateProviders& providers = *app.providers();
+  const bridge::Track track = db::testing::makeTrack(
+      QStringLiteral("p::long"),
+      QStringLiteral("The Lighthouse Keeper's Daughter and the Long Winter by the Northern Sea"));
+  db::TrackDAO tracks(db::DBProvider::db);
+  const QFileInfo tone(player::testing::Tones::instance().tone(60));
+  testing::await(db::DownloadDAO(db::DBProvider::db, tracks, db::PlaylistDAO(db::DBProvider::db, tracks))
+                     .putDownloadRecord(tone.fileName(), tone.absolutePath(), std::nullopt, track));
+  player::CorvaneMusicPlayer& music = providers.corvanePlayerCubit().musicPlayer();
+  testing::await(music.loadPlaylist(Playlist({track}, QStringLiteral("Road"), PlaylistType::album), true));
+  ASSERT_TRUE(waitUntil([&] { return music.engine().playing(); }));
+  testing::await(music.pause());
+  GlobalFooter* footer = GlobalFooter::current();
+  ASSERT_NE(footer, nullptr);
+  auto& overlay = providers.playerOverlayCubit();
+  // The window at that width, the full player open or not.
+  const auto showAt = [&](int width, bool playerOpen) {
+    app.resize(width, 720);
+    if (playerOpen) {
+      overlay.showPlayer();
+      return waitUntil([&] { return footer->overlayWrapper()->fullyShown(); });
+    }
+    overlay.hidePlayer();
+    return waitUntil([&] { return !footer->overlayWrapper()->playerActive(); });
+  };
+  const struct {
+    const char* where;
+    int width;
+    bool playerOpen;
+    std::function<QWidget*()> title;
+  } cases[] = {
+      {"the full player", 1280, true,
+       [&]() -> QWidget* { return app.findChild<AudioPlayerView*>()->titleLabel(); }},
+      {"the queue beside it", 1280, true,
+       [&]() -> QWidget* {
+         for (auto* row : app.findChildren<UpNextQueueItem*>()) {
+           auto* title = row->findChild<ElidedText*>(QStringLiteral("upNextRowTitle"));
+           if (title && title->isVisible()) return title;
+         }
+         return nullptr;
+       }},
+      {"the mini player", 700, false,
+       [&]() -> QWidget* { return app.findChild<ElidedText*>(QStringLiteral("miniPlayerTitle")); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(showAt(c.width, c.playerOpen)) << c.where;
+    QWidget* title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = c.title()) && title->isVisible(); })) << c.where;
+    EXPECT_TRUE(testing::paintsAnEllipsisAtItsEnd(testing::paintedArea(title), title->font()))
+        << c.where;
+  }
   testing::await(music.stop());
 }
 
