@@ -1404,11 +1404,15 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
     if (!player()) return false;
     auto* view = shownOne<AudioPlayerView>(g.root());
     QTest::qWait(200);
-    view->upNextController().toggle();
+    if (!view->upNextController().isExpanded()) view->upNextController().toggle();
     return waitFor([&] { return view->upNextController().isExpanded(); }, 3000);
   };
+  // Collapsed before the player goes down: a covered player's sheet does not move.
   auto hideUpNext = [&g, hidePlayer] {
-    if (auto* view = shownOne<AudioPlayerView>(g.root())) view->upNextController().collapse();
+    if (auto* view = shownOne<AudioPlayerView>(g.root())) {
+      view->upNextController().collapse();
+      waitFor([&] { return !view->upNextController().isExpanded(); }, 3000);
+    }
     hidePlayer();
   };
   return {
