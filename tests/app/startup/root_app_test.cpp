@@ -138,6 +138,20 @@ class RootAppTest : public testing::StartupFixture {
     testing::drainEvents();
     forget();
   }
+  // The app with its player, playing that track from a downloaded file of a minute's tone.
+  MyApp& startPlaying(const bridge::Track& track) {
+    player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+    MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
+    installAppSeams();
+    db::TrackDAO tracks(db::DBProvider::db);
+    const QFileInfo tone(player::testing::Tones::instance().tone(60));
+    testing::await(
+        db::DownloadDAO(db::DBProvider::db, tracks, db::PlaylistDAO(db::DBProvider::db, tracks))
+            .putDownloadRecord(tone.fileName(), tone.absolutePath(), std::nullopt, track));
+    testing::await(app.providers()->corvanePlayerCubit().musicPlayer().loadPlaylist(
+        Playlist({track}, QStringLiteral("Road"), PlaylistType::album), true));
+    return app;
+  }
   static db::SettingsDAO settings() { return db::SettingsDAO(db::DBProvider::db); }
   PluginBloc& plugins() { return root->providers()->pluginBloc(); }
   bool waitForPlugins(const std::function<bool(const PluginState&)>& condition) {
@@ -493,18 +507,11 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
 // The full player's heart follows the library whatever changed it, while the track plays on:
 // the L key, and the library's own like, which the track's options make.
 TEST_F(RootAppTest, TheFullPlayersHeartFollowsALikeMadeElsewhere) {
-  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
-  MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
-  installAppSeams();
+  const bridge::Track track =
+      db::testing::makeTrack(QStringLiteral("p::heart"), QStringLiteral("Road Song"));
+  MyApp& app = startPlaying(track);
   StateProviders& providers = *app.providers();
-  // A downloaded track, played from its file.
-  const bridge::Track track = db::testing::makeTrack(QStringLiteral("p::heart"), QStringLiteral("Road Song"));
-  db::TrackDAO tracks(db::DBProvider::db);
-  const QFileInfo tone(player::testing::Tones::instance().tone(60));
-  testing::await(db::DownloadDAO(db::DBProvider::db, tracks, db::PlaylistDAO(db::DBProvider::db, tracks))
-                     .putDownloadRecord(tone.fileName(), tone.absolutePath(), std::nullopt, track));
   player::CorvaneMusicPlayer& music = providers.corvanePlayerCubit().musicPlayer();
-  testing::await(music.loadPlaylist(Playlist({track}, QStringLiteral("Road"), PlaylistType::album), true));
   ASSERT_TRUE(waitUntil([&] { return music.engine().playing(); }));
   providers.playerOverlayCubit().showPlayer();
   GlobalFooter* footer = GlobalFooter::current();
@@ -539,19 +546,11 @@ TEST_F(RootAppTest, TheFullPlayersHeartFollowsALikeMadeElsewhere) {
 // A title longer than its room ends, inside its box, in the ellipsis: in the full player, its
 // queue beside it and the mini player, as the shell shows them.
 TEST_F(RootAppTest, LongTitlesEndInAnEllipsisInThePlayerItsQueueAndTheMiniPlayer) {
-  player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
-  MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
-  installAppSeams();
-  StateProviders& providers = *app.providers();
-  const bridge::Track track = db::testing::makeTrack(
+  MyApp& app = startPlaying(db::testing::makeTrack(
       QStringLiteral("p::long"),
-      QStringLiteral("The Lighthouse Keeper's Daughter and the Long Winter by the Northern Sea"));
-  db::TrackDAO tracks(db::DBProvider::db);
-  const QFileInfo tone(player::testing::Tones::instance().tone(60));
-  testing::await(db::DownloadDAO(db::DBProvider::db, tracks, db::PlaylistDAO(db::DBProvider::db, tracks))
-                     .putDownloadRecord(tone.fileName(), tone.absolutePath(), std::nullopt, track));
+      QStringLiteral("The Lighthouse Keeper's Daughter and the Long Winter by the Northern Sea")));
+  StateProviders& providers = *app.providers();
   player::CorvaneMusicPlayer& music = providers.corvanePlayerCubit().musicPlayer();
-  testing::await(music.loadPlaylist(Playlist({track}, QStringLiteral("Road"), PlaylistType::album), true));
   ASSERT_TRUE(waitUntil([&] { return music.engine().playing(); }));
   testing::await(music.pause());
   GlobalFooter* footer = GlobalFooter::current();
