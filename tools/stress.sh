@@ -3,7 +3,7 @@
 # that fail only now and then: on a busy machine, beside other tests, or after another test in
 # the same process.
 #
-#   tools/stress.sh [-n ROUNDS] [-j JOBS] [-R REGEX] [--programs] BUILD_DIR
+#   tools/stress.sh [-n ROUNDS] [-j JOBS] [-R REGEX] [--programs] [--load N] BUILD_DIR
 #
 #   -n ROUNDS   how many times each test runs (default 5)
 #   -j JOBS     how many run at once (default twice the cores)
@@ -12,6 +12,9 @@
 #               then picks the programs by file name; one whose tests run on each WebAssembly
 #               runtime is NAME.interpreter and NAME.compiler), so a test that leaves state
 #               behind for the next one shows up
+#   --load N    keep N busy workers (processes that only spin on the processor) running beside
+#               the tests for the whole run, as other builds and programs would load the
+#               machine; they are stopped when the run ends, fails or is interrupted
 #
 # It prints each test that failed at least once, how often, and the output of its first
 # failure (for a program: the round, its seed for --gtest_random_seed, and the tests that ran
@@ -22,23 +25,43 @@ rounds=5
 jobs=$(( $(nproc) * 2 ))
 regex=""
 programs=0
+load=0
 while [ $# -gt 0 ]; do
   case $1 in
     -n) rounds=$2; shift 2 ;;
     -j) jobs=$2; shift 2 ;;
     -R) regex=$2; shift 2 ;;
     --programs) programs=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    --load) load=$2; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     -*) echo "stress: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -eq 1 ] || { echo "usage: tools/stress.sh [-n ROUNDS] [-j JOBS] [-R REGEX] [--programs] BUILD_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: tools/stress.sh [-n ROUNDS] [-j JOBS] [-R REGEX] [--programs] [--load N] BUILD_DIR" >&2; exit 2; }
+[[ $load =~ ^[0-9]+$ ]] || { echo "stress: --load takes a number of workers" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 # shellcheck source=tools/test_env.sh
 . "$root/tools/test_env.sh"
 out=$(mktemp -d "${TMPDIR:-/tmp}/corvane-stress.XXXXXX")
 echo "stress: $rounds rounds, $jobs at a time, logs in $out"
+
+# The busy workers, each its own process, ended by their ids however the run ends.
+workers=()
+stop_load() {
+  [ ${#workers[@]} -gt 0 ] || return 0
+  kill "${workers[@]}" 2>/dev/null || true
+  wait "${workers[@]}" 2>/dev/null || true
+  workers=()
+}
+trap stop_load EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+for _ in $(seq 1 "$load"); do
+  ( while :; do :; done ) &
+  workers+=($!)
+done
+[ "$load" -eq 0 ] || echo "stress: $load busy workers beside the tests"
 
 if [ "$programs" -eq 0 ]; then
   # Each round is one ctest run in a random order; its JUnit report keeps every failure's output.
@@ -58,10 +81,13 @@ if [ "$programs" -eq 0 ]; then
     echo "stress: round $1 of $rounds: $(grep -E 'tests passed|tests failed' "$out/round-$1.log" | tail -n1)"
   }
   for first in $(seq 1 "$together" "$rounds"); do
+    started=()
     for r in $(seq "$first" $(( first + together - 1 > rounds ? rounds : first + together - 1 ))); do
       run_round "$r" &
+      started+=($!)
     done
-    wait
+    # Only the rounds: the busy workers run on until the end.
+    wait "${started[@]}"
   done
   report=$(python3 - "$out" <<'PY'
 import glob, os, sys, xml.etree.ElementTree as ET

@@ -125,6 +125,60 @@ void wheelNotches(QWidget* target, QPoint notches) {
   sendWheel(target, QPoint(), notches * 120, Qt::NoScrollPhase);
 }
 
+namespace {
+
+// Counts the animation timer's ticks while it runs.
+class FrameCounter : public QAbstractAnimation {
+ public:
+  int duration() const override { return -1; }
+  int ticks = 0;
+
+ protected:
+  void updateCurrentTime(int) override { ++ticks; }
+};
+
+}  // namespace
+
+bool waitForFrame() {
+  ensureEventLoop();
+  // The timer ticks its animations in the order they started, so every one already running
+  // (a drag scroller started by the move before) has had this frame when the counter has.
+  FrameCounter counter;
+  counter.start();
+  const int started = counter.ticks;
+  return waitUntil([&] { return counter.ticks > started; });
+}
+
+PointerDrag::PointerDrag(QWindow* window, QPoint from) : window_(window), at_(from) {
+  QTest::mousePress(window_, Qt::LeftButton, {}, at_);
+  EXPECT_TRUE(waitForFrame());
+}
+
+PointerDrag::~PointerDrag() {
+  if (down_) release();
+}
+
+void PointerDrag::moveTo(QPoint to, int steps) {
+  const QPoint from = at_;
+  for (int step = 1; step <= steps; ++step) {
+    at_ = from + (to - from) * step / steps;
+    QTest::mouseMove(window_, at_);
+    EXPECT_TRUE(waitForFrame());
+  }
+}
+
+void PointerDrag::release() {
+  down_ = false;
+  QTest::mouseRelease(window_, Qt::LeftButton, {}, at_);
+  EXPECT_TRUE(waitForFrame());
+}
+
+void dragThroughWindow(QWindow* window, QPoint from, QPoint to, int steps) {
+  PointerDrag drag(window, from);
+  drag.moveTo(to, steps);
+  drag.release();
+}
+
 void startNativeLibrary(const QByteArray& folder) {
   auto& library = bridge::NativeLib::instance();
   if (library.isInitialized()) return;

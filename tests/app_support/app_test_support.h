@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QPoint>
 #include <QWidget>
+#include <QWindow>
 #include <QtGlobal>
 #include <cstdlib>
 #include <exception>
@@ -142,6 +143,37 @@ void packTestPlugin(const std::filesystem::path& path, const std::string& manife
 // wheel gives eighths of a degree (120 a notch) and no phase.
 void trackpadScroll(QWidget* target, QPoint pixels, Qt::ScrollPhase phase);
 void wheelNotches(QWidget* target, QPoint notches);
+
+// Runs the event loop until the animation timer has ticked once more: what moves on that beat
+// (a page's drag scrolling, which applies the pointer's moves on it, an animation) has had its
+// frame. False when none came within the wait limit.
+bool waitForFrame();
+
+// The left button held down and moved as a hand does, through `window` (its coordinates), as
+// the window system delivers the pointer: the program runs between the moves until a frame has
+// passed, so whatever follows the pointer on its own beat has followed it by the next move.
+// Pressed when made, let go by `release` or at its end.
+class PointerDrag {
+ public:
+  PointerDrag(QWindow* window, QPoint from);
+  ~PointerDrag();
+  PointerDrag(const PointerDrag&) = delete;
+  PointerDrag& operator=(const PointerDrag&) = delete;
+
+  // On to `to` in `steps` even moves.
+  void moveTo(QPoint to, int steps);
+  // Lets go where the pointer is, and lets the program take that too.
+  void release();
+  QPoint at() const { return at_; }
+
+ private:
+  QWindow* window_;
+  QPoint at_;
+  bool down_ = true;
+};
+
+// A whole drag from `from` to `to` in `steps` moves, let go at its end.
+void dragThroughWindow(QWindow* window, QPoint from, QPoint to, int steps);
 
 // The smallest rectangle holding every pixel of `area` in `picture` that `ink` picks (text or a
 // mark of one colour on a page of another), or an empty one when none is.

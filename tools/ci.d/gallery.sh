@@ -4,7 +4,8 @@
 # German, Japanese, Turkish and Hindi into BUILD_DIR/gallery/LANGUAGE; fails, naming the screen,
 # when Qt warns while one is shown, one shows a placeholder, an error or an endless loading, or
 # its text does not fit or cannot be read, or a control cannot be reached
-# (tools/gallery/fit_check.h). The languages run side by side; it takes three to four minutes.
+# (tools/gallery/fit_check.h), or one cannot be opened, pictured or closed within its bound
+# (tools/gallery/screen_bound.h). The languages run side by side; it takes three to four minutes.
 #   tools/ci.d/gallery.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)

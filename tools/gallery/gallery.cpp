@@ -7,7 +7,9 @@
 // them.
 // It exits non-zero, naming the screen, when Qt warned while a screen was shown, when a screen
 // showed a placeholder, an error or a loading state that never ended, or when its text did not
-// fit (tools/gallery/fit_check.h); icon buttons without a label are told as notes.
+// fit (tools/gallery/fit_check.h); icon buttons without a label are told as notes. A screen that
+// cannot be opened, pictured or closed within a bound is a fault too, naming what it waited on;
+// what it opened is closed and the walk goes on (tools/gallery/screen_bound.h).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -33,8 +35,10 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <span>
 #include <memory>
+#include <optional>
+#include <source_location>
+#include <span>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/downloader/downloader_cubit.h"
@@ -60,6 +64,7 @@
 #include "app/screens/explore/home_layout.h"
 #include "app/screens/explore/home_shelves.h"
 #include "app/screens/library/create_playlist_dialog.h"
+#include "app/screens/library/add_to_playlist_screen.h"
 #include "app/screens/library/import_process_screen.h"
 #include "app/screens/library/library_screen.h"
 #include "app/screens/library/offline_screen.h"
@@ -112,9 +117,11 @@
 #include "app/services/plugin_bootstrap_service.h"
 #include "app/services/scrobble/lastfm_api.h"
 #include "app/services/scrobble/lastfm_secrets.h"
+#include "tests/app_support/file_dialog_answer.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/loopback_http_server.h"
 #include "tools/gallery/fit_check.h"
+#include "tools/gallery/screen_bound.h"
 
 namespace {
 
@@ -135,6 +142,10 @@ constexpr int kLoadLimitMs = 8000;
 // How long a shown screen is watched for movement before its picture, and how often.
 constexpr int kSettleLimitMs = 1000;
 constexpr int kSettleStepMs = 100;
+// How long a screen may take to be opened and pictured at every size, and again to be closed:
+// many times what the slowest takes (a plug-in's delete held behind a late answer) on a busy
+// machine, and far less than a whole language's run.
+constexpr int kStepLimitMs = 60000;
 
 struct Size {
   const char* name;
@@ -511,8 +522,29 @@ bool trackPlaying() {
 
 // ---- the walk -----------------------------------------------------------------------------
 
-bool waitFor(const std::function<bool()>& condition, int limitMs) {
-  return QTest::qWaitFor(condition, limitMs);
+// The bound of the step under way, the wait it is in and the last of its waits whose condition
+// did not come.
+corvane::gallery::ScreenBound* stepBound = nullptr;
+const std::source_location* waitingAt = nullptr;
+std::optional<std::source_location> unmetAt;
+
+QString placeOf(const std::source_location& where) {
+  return QFileInfo(QString::fromUtf8(where.file_name())).fileName() + u':' +
+         QString::number(where.line());
+}
+
+// Runs the app until the condition holds; false when it did not within the limit, or at once
+// when the step's bound has passed.
+bool waitFor(const std::function<bool()>& condition, int limitMs,
+             std::source_location where = std::source_location::current()) {
+  auto expired = [] { return stepBound && stepBound->expired(); };
+  const std::source_location* outer = std::exchange(waitingAt, &where);
+  const bool met = !expired() &&
+                   QTest::qWaitFor([&] { return expired() || condition(); }, limitMs) &&
+                   !expired();
+  waitingAt = outer;
+  if (!met) unmetAt = where;
+  return met;
 }
 
 template <class T>
@@ -545,6 +577,8 @@ class Gallery {
   }
   int failures() const { return failures_.size(); }
   const QStringList& failureList() const { return failures_; }
+  // The screen being visited.
+  const QString& current() const { return current_; }
 
   bool wanted(const QString& name) const {
     if (only_.isEmpty()) return true;
@@ -573,19 +607,37 @@ class Gallery {
       messenger->removeCurrentSnackbar();
     }
     std::fprintf(stderr, "gallery: %s\n", screen.name.toUtf8().constData());
+    current_ = screen.name;
     QStringList warnings;
     warningSink = &warnings;
-    const bool opened = screen.open();
-    if (!opened) {
-      fail(screen.name, QStringLiteral("could not be opened"));
-    } else {
-      for (const Size& size : sizes()) shoot(screen, size, warnings);
+    {
+      const Step step(*this, screen.name);
+      const bool opened = screen.open();
+      // A step past its bound was told as such.
+      if (!opened && !step.bound.expired()) {
+        fail(screen.name, QStringLiteral("could not be opened") +
+                              (unmetAt ? QStringLiteral(": the wait at %1 came to nothing")
+                                             .arg(placeOf(*unmetAt))
+                                       : QString()));
+      }
+      for (const Size& size : sizes()) {
+        if (!opened || step.bound.expired()) break;
+        shoot(screen, size, warnings);
+      }
     }
-    if (screen.close) screen.close();
-    closeModals();
+    {
+      // Whatever the screen's steps came to, the next one starts from the walk's place.
+      const Step step(*this, screen.name + QStringLiteral(" (closing)"));
+      corvane::gallery::closeShownWindows();
+      if (screen.close) screen.close();
+      closeModals();
+    }
     warningSink = nullptr;
+    current_.clear();
     QTest::qWait(50);
   }
+
+  void fail(const QString& what, const QString& why) { record(what + QStringLiteral(": ") + why); }
 
   void closeModals() {
     while (ModalRoute* route = topRoute(&window_)) {
@@ -609,6 +661,7 @@ class Gallery {
     // Screens that load first show a skeleton or a spinner; wait for what they loaded.
     if (!screen.showsLoading) waitFor([&] { return loading().isEmpty(); }, kLoadLimitMs);
     if (screen.settle) screen.settle();
+    if (stepBound && stepBound->expired()) return;
     // Until what moves has come to rest (a tab's label unfolding, a sheet sliding up), as a
     // person looking at it would wait; a spinner never does, and is taken as it turns.
     QTest::qWait(250);
@@ -700,16 +753,40 @@ class Gallery {
     return found;
   }
 
-  void fail(const QString& what, const QString& why) {
-    const QString line = what + QStringLiteral(": ") + why;
+  void record(const QString& line) {
     failures_ << line;
     std::fprintf(stderr, "gallery: %s\n", line.toUtf8().constData());
   }
+
+  // One step of a visit under its bound: what it waits on when the bound passes is named from
+  // the walk's own wait and the loading states shown.
+  struct Step {
+    corvane::gallery::ScreenBound bound;
+    corvane::gallery::ScreenBound* outer;
+    Step(Gallery& g, const QString& name)
+        : bound(name, kStepLimitMs, &g.window_,
+                [&g] {
+                  QStringList waiting;
+                  if (waitingAt) waiting << QStringLiteral("the wait at ") + placeOf(*waitingAt);
+                  if (const QStringList still = g.loading(); !still.isEmpty())
+                    waiting << QStringLiteral("a load that did not end: ") +
+                                   still.join(QStringLiteral(", "));
+                  return waiting.join(QStringLiteral("; "));
+                },
+                [&g](const QString& fault) { g.record(fault); }),
+          outer(std::exchange(stepBound, &bound)) {
+      unmetAt.reset();
+    }
+    ~Step() { stepBound = outer; }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+  };
 
   MainWindow& window_;
   QString out_;
   QStringList only_;
   QStringList failures_;
+  QString current_;
 };
 
 // ---- the screens --------------------------------------------------------------------------
@@ -905,6 +982,39 @@ bool downloaded(Gallery& g, const bridge::Track& song, bool stored) {
       kLoadLimitMs);
 }
 
+// What an earlier step said (the deletes, the playlists made) is no part of the next picture.
+void dropSnackbar() {
+  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
+    messenger->removeCurrentSnackbar();
+  }
+}
+
+// Puts that track into more playlists than the add-to-playlist row has room for, or takes
+// those playlists away again.
+constexpr int kCrowdedPlaylists = 30;
+QString crowdedPlaylist(int i) { return QStringLiteral("Mix %1").arg(i, 2, 10, QChar('0')); }
+bool crowdPlaylists(Gallery& g, const bridge::Track& song) {
+  LibraryItemsCubit& library = g.root()->providers()->libraryItemsCubit();
+  auto filling = [&library, song]() -> QCoro::Task<> {
+    for (int i = 0; i < kCrowdedPlaylists; ++i) {
+      auto creating = library.createPlaylist(crowdedPlaylist(i));
+      co_await creating;
+      auto adding = library.addToPlaylist(song, crowdedPlaylist(i));
+      co_await adding;
+    }
+  };
+  auto done = std::make_shared<bool>(false);
+  auto running = runStep(filling, done);
+  if (!waitFor([&] { return *done; }, kLoadLimitMs)) return false;
+  dropSnackbar();
+  return true;
+}
+void uncrowdPlaylists(Gallery& g) {
+  g.back();
+  LibraryItemsCubit& library = g.root()->providers()->libraryItemsCubit();
+  for (int i = 0; i < kCrowdedPlaylists; ++i) library.removePlaylistByName(crowdedPlaylist(i));
+}
+
 // Cancels the downloads under way, as their cards' cancel does, and goes back.
 void cancelDownloads(Gallery& g) {
   DownloaderCubit& downloads = g.root()->providers()->downloaderCubit();
@@ -1077,6 +1187,30 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
          return true;
        },
        back},
+      // The track in more playlists than the row of their circles holds.
+      {QStringLiteral("add-to-playlist-crowded"),
+       [&g, &router] {
+         if (!crowdPlaylists(g, tracks()[2])) return false;
+         g.root()->providers()->addToPlaylistCubit().setTrack(tracks()[2]);
+         router.go(QStringLiteral("/AddToPlaylist"));
+         // Until the overflow circle, the last to come in, shows its count.
+         return waitFor(
+             [&] {
+               auto* page = shownOne<AddToPlaylistScreen>(g.root());
+               auto* overflow = page ? page->findChild<QWidget*>(QStringLiteral("overflow"))
+                                     : nullptr;
+               if (!overflow) return false;
+               const QImage circle = overflow->grab().toImage();
+               for (int y = 0; y < circle.height(); ++y) {
+                 for (int x = 0; x < circle.width(); ++x) {
+                   if (circle.pixelColor(x, y).blue() > 200) return true;
+                 }
+               }
+               return false;
+             },
+             kLoadLimitMs);
+       },
+       [&g] { uncrowdPlaylists(g); }},
       {QStringLiteral("changelog"), go(QStringLiteral("/Changelog"), release), back},
       {QStringLiteral("changelog-empty"), go(QStringLiteral("/Changelog"), QString()), back, true},
       // A track downloaded, and another whose download has not yet had an answer.
@@ -1274,27 +1408,14 @@ bool playerInState(Gallery& g, const OpenPlayer& player, bool blocs::MiniPlayerS
   return view->playControl()->form() != PlayerPlayControl::Form::playPause;
 }
 
-QFileDialog* shownFileDialog() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
-      return dialog;
-  }
-  return nullptr;
-}
+using corvane::app::testing::shownFileDialog;
 
-// Answers the next file dialog with that path once it shows, as a user choosing the file does.
-// The dialog runs a loop of its own inside the click that opens it, so the answer waits first.
-void answerNextFileDialog(const QString& path) {
-  auto* watch = new QTimer(qApp);
-  QObject::connect(watch, &QTimer::timeout, watch, [watch, path] {
-    QFileDialog* dialog = shownFileDialog();
-    if (!dialog) return;
-    watch->stop();
-    watch->deleteLater();
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
-  });
-  watch->start(20);
+// Answers the next file dialog with that path, as a user choosing the file does; a dialog that
+// does not close with it is a fault of the screen being visited.
+void answerNextFileDialog(Gallery& g, const QString& path) {
+  corvane::app::testing::answerNextFileDialog(
+      path, kLoadLimitMs,
+      [&g, screen = g.current()](const QString& fault) { g.fail(screen, fault); });
 }
 
 // The dialog window shown with that object name, or null.
@@ -1306,20 +1427,13 @@ QDialog* shownDialog(const QString& name) {
   return nullptr;
 }
 
-void rejectDialogs() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(window);
-    if (dialog && dialog->isVisible()) dialog->reject();
-  }
-}
-
 // A backup of the library saved through the storage page's Save, as a user saves one; made once.
 QString savedBackup(Gallery& g) {
   static const QString path = QDir::homePath() + QStringLiteral("/Documents/gallery-backup.json");
   if (QFile::exists(path)) return path;
   QDir().mkpath(QFileInfo(path).absolutePath());
   if (!openSettings(g, QStringLiteral("BackupSettings"))) return {};
-  answerNextFileDialog(path);
+  answerNextFileDialog(g, path);
   if (!clickShown(g.root(), QStringLiteral("backupSaveRow"))) return {};
   return waitFor([] { return QFile::exists(path); }, kLoadLimitMs) ? path : QString();
 }
@@ -1328,7 +1442,7 @@ QString savedBackup(Gallery& g) {
 QDialog* restoreOptionsShown(Gallery& g) {
   const QString backup = savedBackup(g);
   if (backup.isEmpty() || !openSettings(g, QStringLiteral("BackupSettings"))) return nullptr;
-  answerNextFileDialog(backup);
+  answerNextFileDialog(g, backup);
   if (!clickShown(g.root(), QStringLiteral("restoreBackupRow"))) return nullptr;
   QDialog* options = nullptr;
   waitFor([&] { return (options = shownDialog(QStringLiteral("backupPreview"))); }, kLoadLimitMs);
@@ -1573,10 +1687,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
                 clickShown(g.root(), QStringLiteral("installButton")) &&
                 waitFor([] { return shownFileDialog() != nullptr; }, 3000);
        },
-       [&g] {
-         if (QFileDialog* dialog = shownFileDialog()) dialog->reject();
-         g.back();
-       },
+       back,
        false,
        {},
        false,
@@ -1589,10 +1700,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        back, true},
       {QStringLiteral("restore-backup-options"),
        [&g] { return restoreOptionsShown(g) != nullptr; },
-       [&g] {
-         rejectDialogs();
-         g.back();
-       },
+       back,
        false,
        {},
        false,
@@ -1610,10 +1718,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
          return waitFor([] { return shownDialog(QStringLiteral("backupReplaceConfirm")); },
                         kLoadLimitMs);
        },
-       [&g] {
-         rejectDialogs();
-         g.back();
-       },
+       back,
        false,
        {},
        false,
@@ -1711,13 +1816,6 @@ bool deleteFromSheet(Gallery& g, MainWindow& window, const QString& id) {
   if (!clickShown(sheet, QStringLiteral("deleteButton"))) return false;
   if (!waitFor([&] { return topRoute(&window) != sheet; }, 3000)) return false;
   return clickDialogAction(topRoute(&window), textsOf(g.root()).pluginManagerDeleteConfirm());
-}
-
-// What the plug-in state holder said of the deletes is no part of the next picture.
-void dropSnackbar() {
-  if (auto* messenger = SnackbarService::messengerKey().currentState()) {
-    messenger->removeCurrentSnackbar();
-  }
 }
 
 QList<Gallery::Screen> changingScreens(Gallery& g, MainWindow& window, std::string slowChart) {

@@ -30,6 +30,9 @@ inline const QColor popupMenu{0x17, 0x12, 0x19};
 inline const QColor surfaceContainerHighest{0x1A, 0x11, 0x1B};
 inline const QColor error{0xCF, 0x66, 0x79};
 inline const QColor schemeBackground{0x12, 0x12, 0x12};
+// The colour scheme's secondary role is the accent again; the second accent above is the
+// switches' only.
+inline const QColor schemeSecondary = accent;
 // The light text of the library, player and window pages (titles, rows, captions).
 inline const QColor lightText{0xF2, 0xE7, 0xF0};
 // Secondary lines (subtitles, counts, paths): the light text at 59 %.

@@ -2,7 +2,6 @@
 #include "app/core/theme/app_theme.h"
 #include "app/screens/widgets/track_list_view.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +37,7 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/utils/image_assets.h"
+#include "app/screens/widgets/field_clear_button.h"
 
 namespace corvane::app {
 
@@ -72,35 +72,6 @@ class ElidedLabel : public QWidget {
   QFont font_;
   QColor color_;
 };
-
-// Fades `widget` in or out over 150 ms; faded out it is hidden, keeping its room in the layout.
-void fadeShown(QWidget* widget, bool shown) {
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-  auto* fade = widget->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(widget->isVisibleTo(widget->parentWidget()) ? 1.0 : 0.0);
-    widget->setGraphicsEffect(effect);
-    QSizePolicy policy = widget->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    widget->setSizePolicy(policy);
-    fade = new QVariantAnimation(widget);
-    fade->setDuration(150);
-    fade->setEndValue(effect->opacity());
-    QObject::connect(fade, &QVariantAnimation::valueChanged, effect,
-                     [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
-    QObject::connect(fade, &QVariantAnimation::finished, widget, [widget, fade] {
-      if (fade->endValue().toReal() == 0) widget->hide();
-    });
-  }
-  const qreal target = shown ? 1.0 : 0.0;
-  if (fade->endValue().toReal() == target) return;
-  fade->stop();
-  fade->setStartValue(effect->opacity());
-  fade->setEndValue(target);
-  if (shown) widget->show();
-  startAnimation(fade);
-}
 
 QString addToPlaylistScreenArtistNames(const bridge::Track& track) {
   QStringList names;
@@ -608,7 +579,7 @@ class AvatarStack : public QWidget {
     // is named.
     QHash<QString, Circle> kept = std::exchange(circles_, {});
     const qint64 now = motionClockMs();
-    auto take = [&](const QString& key, int slot, auto make) {
+    auto take = [&](const QString& key, int slot, qreal left, auto make) {
       Circle circle = kept.take(key);
       if (!circle.widget) {
         auto* made = make();
@@ -618,13 +589,14 @@ class AvatarStack : public QWidget {
         circle.startMs = Motion::animationsEnabled() ? now + slot * kAvatarStaggerMs
                                                      : now - kAvatarEntranceMs;
       }
-      circle.widget->move(int(layout.start + 20 * slot), kAvatarTop);
+      circle.widget->move(int(left), kAvatarTop);
       circles_.insert(key, circle);
       return static_cast<decltype(make())>(circle.widget);
     };
     QList<QWidget*> paintOrder;
     if (layout.hidden > 0) {
-      auto* overflow = take(QString(), layout.fit - 1, [this] { return new OverflowCircle(this); });
+      auto* overflow = take(QString(), layout.fit - 1, layout.overflowLeft(),
+                            [this] { return new OverflowCircle(this); });
       overflow->setCount(layout.hidden);
       QStringList hiddenTitles;
       for (int i = layout.shownEntries; i < entries_.size(); ++i) hiddenTitles << entries_[i].title;
@@ -634,7 +606,7 @@ class AvatarStack : public QWidget {
     }
     for (int k = layout.shownEntries - 1; k >= 0; --k) {
       const auto& entry = entries_[k];
-      auto* circle = take(entry.title, k, [&] {
+      auto* circle = take(entry.title, k, layout.entryLeft(k), [&] {
         auto* made = new RoundedImage(entry.coverUrl.value_or(QString()),
                                       QSize(kAvatarSide, kAvatarSide), kAvatarSide / 2, this);
         made->setBorder(AppColors::background, 2);
@@ -762,7 +734,7 @@ void AddToPlaylistScreen::rebuildBody() {
     delete item;
   }
   songCard_ = nullptr;
-  searchBar_ = clear_ = signBoard_ = spinner_ = noTrack_ = nullptr;
+  searchBar_ = signBoard_ = spinner_ = noTrack_ = nullptr;
   search_ = nullptr;
   list_ = nullptr;
   avatars_ = nullptr;
@@ -813,12 +785,7 @@ void AddToPlaylistScreen::rebuildBody() {
       QStringLiteral("background: transparent; color: %1;").arg(cssColor(AppColors::lightText)));
   search_->setText(query_);
   fieldRow->addWidget(search_, 1);
-  auto* clear = new IconButton(
-      Glyph::close, QString(), [this] { search_->clear(); }, field, 32, AppColors::mutedText);
-  clear_ = clear;
-  clear_->setVisible(!query_.isEmpty());
-  fadeShown(clear_, !query_.isEmpty());
-  fieldRow->addWidget(clear_);
+  new FieldClearButton(search_, FieldClearButton::Shows::whileNotBlank);
   searchRow->addWidget(field);
   columnLayout->addWidget(searchBar_);
   connect(search_, &QLineEdit::textChanged, this, &AddToPlaylistScreen::onSearchChanged);
@@ -833,7 +800,6 @@ void AddToPlaylistScreen::rebuildBody() {
 
 void AddToPlaylistScreen::onSearchChanged() {
   const QString next = search_->text().trimmed();
-  if (clear_) fadeShown(clear_, !next.isEmpty());
   if (next == query_) return;
   query_ = next;
   rebuildList();

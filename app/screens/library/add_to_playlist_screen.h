@@ -27,6 +27,9 @@ struct AvatarStackLayout {
   int shownEntries = 0;  // entry circles
   int hidden = 0;        // entries behind the overflow circle (0: no overflow circle)
   qreal start = 0;       // x of the first circle
+  // x of the circle in that slot; the overflow circle sits a little apart from the last one.
+  qreal entryLeft(int slot) const { return start + 20 * slot; }
+  qreal overflowLeft() const { return entryLeft(fit - 1) + 8; }
   static AvatarStackLayout compute(qreal width, int count);
 };
 
@@ -94,7 +97,6 @@ class AddToPlaylistScreen : public QWidget {
   AvatarStack* avatars_ = nullptr;
   QWidget* searchBar_ = nullptr;
   QLineEdit* search_ = nullptr;
-  QWidget* clear_ = nullptr;
   std::unique_ptr<PlaylistToggleModel> model_;
   std::unique_ptr<PlaylistFilterProxy> proxy_;
   PlaylistToggleList* list_ = nullptr;

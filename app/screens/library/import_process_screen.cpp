@@ -28,6 +28,7 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/view_cross_fade.h"
 #include "app/utils/load_image.h"
+#include "app/screens/widgets/field_clear_button.h"
 
 namespace corvane::app {
 
@@ -269,13 +270,13 @@ ImportProcessScreen::ImportProcessScreen(ContentImportCubit& import, QString plu
   // The URL field outlives every change of view.
   url_ = new QLineEdit(this);
   url_->setPlaceholderText(QStringLiteral("https://..."));
-  url_->setClearButtonEnabled(true);
   url_->addAction(glyphIcon(Glyph::link, AppColors::mutedText, 18), QLineEdit::LeadingPosition);
   url_->setFont(pixelFont(AppTextSizes::body));
   url_->setStyleSheet(
       QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
                      "border-radius: 12px; padding: 10px 12px; }")
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText)));
+  new FieldClearButton(url_);
   url_->hide();
   connect(url_, &QLineEdit::returnPressed, this, &ImportProcessScreen::submitUrl);
   viewFade_ = new ViewCrossFade(300, this);
@@ -398,9 +399,10 @@ void ImportProcessScreen::refresh(const ContentImportState& state) {
     const int done = state.resolvedCount + state.failedCount;
     const int total = int(state.tracks.size());
     const double fraction = total == 0 ? 0.0 : double(done) / total;
-    progress_ = texts.importResolvingProgress(done, total) + QStringLiteral("  ") +
-                QString::number(qRound(fraction * 100)) + QStringLiteral("%");
+    progress_ = texts.importResolvingProgress(done, total);
+    percent_ = QString::number(qRound(fraction * 100)) + QStringLiteral("%");
     progressLabel_->setText(progress_);
+    percentLabel_->setText(percent_);
     static_cast<ProgressLine*>(progressBar_)->setFraction(fraction);
     return;
   }
@@ -448,6 +450,7 @@ void ImportProcessScreen::rebuild() {
   const std::optional<View> previous = builtView_;
   list_ = nullptr;
   progressLabel_ = nullptr;
+  percentLabel_ = nullptr;
   progressBar_ = nullptr;
   chips_.clear();
   save_ = nullptr;
@@ -462,6 +465,7 @@ void ImportProcessScreen::rebuild() {
   }
   message_.clear();
   progress_.clear();
+  percent_.clear();
   saveLabel_.clear();
   canSave_ = false;
 
@@ -513,8 +517,18 @@ void ImportProcessScreen::rebuild() {
     case ImportProcessScreenPhase::resolving: {
       view_ = View::resolving;
       if (state.collectionInfo) bodyLayout_->addWidget(collectionHeader(*state.collectionInfo, body_));
+      // The count at the line's start, the percentage at its end.
+      auto* line = new QHBoxLayout;
+      line->setSpacing(AppSpacing::s);
       progressLabel_ = importProcessScreenLabel(QString(), AppTextSizes::subtitle, body_);
-      bodyLayout_->addWidget(progressLabel_);
+      percentLabel_ = importProcessScreenLabel(QString(), AppTextSizes::subtitle, body_);
+      progressLabel_->setObjectName(QStringLiteral("resolvingCount"));
+      percentLabel_->setObjectName(QStringLiteral("resolvingPercent"));
+      percentLabel_->setWordWrap(false);
+      percentLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      line->addWidget(progressLabel_, 1);
+      line->addWidget(percentLabel_);
+      bodyLayout_->addLayout(line);
       progressBar_ = new ProgressLine(body_);
       bodyLayout_->addWidget(progressBar_);
       bodyLayout_->addWidget(entryList(ImportEntryListView::Kind::resolving), 1);

@@ -51,6 +51,7 @@ class ImportProcessScreen : public QWidget {
   // Texts shown now, for tests and tools.
   const QString& messageText() const { return message_; }
   const QString& progressText() const { return progress_; }
+  const QString& percentText() const { return percent_; }
   const QString& saveLabel() const { return saveLabel_; }
   bool canSave() const { return canSave_; }
   void toggleExpanded(int entry);
@@ -99,11 +100,13 @@ class ImportProcessScreen : public QWidget {
   bool bodyShown_ = true;
   QPixmap beforeShown_;
   QLabel* progressLabel_ = nullptr;
+  QLabel* percentLabel_ = nullptr;
   QWidget* progressBar_ = nullptr;
   QList<QLabel*> chips_;
   QPushButton* save_ = nullptr;
   QString message_;
   QString progress_;
+  QString percent_;
   QString saveLabel_;
   bool canSave_ = false;
   ImportPhase lastPhase_ = ImportPhase::idle;

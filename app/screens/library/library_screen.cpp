@@ -34,6 +34,7 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/track_list_view.h"
+#include "app/screens/widgets/field_clear_button.h"
 
 namespace corvane::app {
 
@@ -552,7 +553,6 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
   searchRow->setContentsMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, AppSpacing::s);
   field_ = new QLineEdit(searchBar_);
   field_->setPlaceholderText(texts.searchHintLibrary());
-  field_->setClearButtonEnabled(true);
   field_->addAction(glyphIcon(Glyph::search, AppColors::mutedText, 18), QLineEdit::LeadingPosition);
   field_->setFont(pixelFont(AppTextSizes::body));
   field_->setStyleSheet(
@@ -560,6 +560,7 @@ LibraryScreen::LibraryScreen(LibraryItemsCubit& library, ContentImportCubit* imp
                      "border-radius: %3px; padding: 8px 12px; }")
           .arg(cssColor(AppColors::onBackground, 0.05), cssColor(AppColors::lightText))
           .arg(AppRadii::large));
+  new FieldClearButton(field_, FieldClearButton::Shows::whileNotBlank);
   searchRow->addWidget(field_);
   searchBar_->hide();
   topColumn->addWidget(searchBar_);

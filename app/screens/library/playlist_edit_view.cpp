@@ -275,8 +275,10 @@ void PlaylistEditView::rebuild() {
       Glyph::check, texts.buttonOk(), [this] { plugins::startDetached(save()); }, bar_, 40,
       AppColors::accent)});
 
-  // The list scrolls itself: the hint stays in place above it.
-  QVBoxLayout* column = centredColumn(content_, 800, QMargins(0, AppSpacing::xs, 0, 0));
+  // The list scrolls itself: the hint stays in place above it. Both keep to one inset column,
+  // so a row's tint ends where the hint box does.
+  QVBoxLayout* column = centredColumn(content_, 800,
+                                      QMargins(AppSpacing::l, AppSpacing::xs, AppSpacing::l, 0));
   auto* hint = new QWidget(content_);
   hint->setObjectName(QStringLiteral("reorderHint"));
   hint->setAttribute(Qt::WA_StyledBackground);
@@ -292,10 +294,8 @@ void PlaylistEditView::rebuild() {
   hintText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                               .arg(cssColor(AppColors::lightText, 0.67)));
   hintRow->addWidget(hintText, 1);
-  auto* hintMargin = new QHBoxLayout;
-  hintMargin->setContentsMargins(AppSpacing::l, 0, AppSpacing::l, AppSpacing::s);
-  hintMargin->addWidget(hint);
-  column->addLayout(hintMargin);
+  column->addWidget(hint);
+  column->addSpacing(AppSpacing::s);
   items_ = new SliverPlaylistItems(working_, [this](QList<bridge::Track> tracks) {
     working_ = std::move(tracks);
   }, column->parentWidget());

@@ -34,10 +34,6 @@ PlaylistPlayback PlaylistPlayback::of(CorvaneMusicPlayer* fixed) {
   playback.pause = [find] {
     if (auto* p = find()) plugins::startDetached(p->pause());
   };
-  playback.isPlayingQueue = [find](const QString& title) {
-    auto* p = find();
-    return p && p->engine().playing() && p->queueTitle().value() == title;
-  };
   playback.listenQueue = [find](std::function<void(const QString&, bool)> onPair) {
     auto* p = find();
     if (!p) return Subscription();

@@ -20,8 +20,6 @@ struct PlaylistPlayback {
   std::function<void(const Playlist&, bool playNow, int idx, bool shuffling)> loadPlaylist;
   std::function<void(const Playlist&)> playOrResumePlaylist;
   std::function<void()> pause;
-  // Whether the player is playing a queue of that title.
-  std::function<bool(const QString& queueTitle)> isPlayingQueue;
   // Follows the pair (queue title, playing flag), called with the current pair at once; the
   // subscription ends the following. Without a player nothing is called.
   std::function<Subscription(std::function<void(const QString& title, bool playing)>)>

@@ -437,11 +437,9 @@ PlaylistView::PlaylistView(CurrentPlaylistCubit& cubit, std::optional<QString> n
   rebuild();
   if (playback_.listenQueue) {
     queueSubscription_ = playback_.listenQueue([this](const QString& title, bool playing) {
-      playingThis_ = playing && cubit_ && title == cubit_->state().playlist.name();
-      if (play_) {
-        play_->setPlaying(playingThis_);
-        play_->setToolTip(playingThis_ ? textsOf(this).buttonPause() : textsOf(this).buttonPlay());
-      }
+      queueTitle_ = title;
+      queuePlaying_ = playing;
+      showPlaying();
     });
   }
   if (playback_.listenCurrentId) {
@@ -469,6 +467,7 @@ void PlaylistView::showEvent(QShowEvent* event) {
   if (name.trimmed().isEmpty()) return;
   loadStarted_ = true;
   requested_ = name;
+  showPlaying();
   QTimer::singleShot(0, this, [this, name] { plugins::startDetached(load(name)); });
 }
 
@@ -577,6 +576,25 @@ void PlaylistView::rebuild() {
   rebuildHeader();
   rebuildList();
   rebuildActions();
+  showPlaying();
+}
+
+bool PlaylistView::playsThis() const {
+  // The holder may still hold the playlist opened before this one: the queue is compared with
+  // the name this page shows, not with what the holder holds.
+  return queuePlaying_ && queueTitle_ == shownName();
+}
+
+void PlaylistView::showPlaying() {
+  if (!play_) return;
+  const bool playing = playsThis();
+  play_->setPlaying(playing);
+  play_->setToolTip(playing ? textsOf(this).buttonPause() : textsOf(this).buttonPlay());
+}
+
+QString PlaylistView::shownName() const {
+  if (!cubit_) return requested_.value_or(QString());
+  return showsRequested() || !requested_ ? cubit_->state().playlist.name() : *requested_;
 }
 
 void PlaylistView::rebuildActions() {
@@ -621,8 +639,8 @@ void PlaylistView::rebuildActions() {
   auto pause = [this] {
     if (const auto& pause = playback_.pause) pause();
   };
-  play_ = new PlayPauseButton(60, play, pause, playingThis_, host);
-  play_->setToolTip(playingThis_ ? texts.buttonPause() : texts.buttonPlay());
+  play_ = new PlayPauseButton(60, play, pause, playsThis(), host);
+  play_->setToolTip(playsThis() ? texts.buttonPause() : texts.buttonPlay());
   play_->setAccessibleName(texts.buttonPlay());
   // The player's own button, with its glow.
   actions_ << play_;
@@ -786,7 +804,7 @@ void PlaylistView::rebuildHeader() {
   const auto& state = cubit_->state();
   const auto& texts = textsOf(this);
   const bool own = showsRequested() || !requested_;
-  const QString name = own ? state.playlist.name() : *requested_;
+  const QString name = shownName();
   const QString cover = own ? coverOf(state.playlist) : QString();
   const qint64 total = own ? state.totalTracks : 0;
   std::optional<QString> creator;

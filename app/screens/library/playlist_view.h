@@ -152,6 +152,11 @@ class PlaylistView : public QWidget {
   void applyLayout();
   void checkPaging();
   bool showsRequested() const;
+  // The playlist's name in the header: the requested one until the holder holds it.
+  QString shownName() const;
+  // Whether the player plays this playlist's queue: the button shows pause then, else play.
+  bool playsThis() const;
+  void showPlaying();
 
   QPointer<CurrentPlaylistCubit> cubit_;
   std::optional<QString> name_;
@@ -166,7 +171,9 @@ class PlaylistView : public QWidget {
   Subscription currentSubscription_;
   bool wide_ = false;
   bool allDownloaded_ = false;
-  bool playingThis_ = false;
+  // The player's last (queue title, playing flag).
+  QString queueTitle_;
+  bool queuePlaying_ = false;
 
   PageBackdrop* backdrop_ = nullptr;
   QWidget* leftPanel_ = nullptr;

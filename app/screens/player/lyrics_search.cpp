@@ -33,6 +33,7 @@
 #include "app/services/corvane_music_player.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/plugin/plugin_service.h"
+#include "app/screens/widgets/field_clear_button.h"
 
 namespace corvane::app {
 
@@ -118,9 +119,7 @@ LyricsSearchDelegate::LyricsSearchDelegate(QString mediaId, QString fieldLabel, 
   field_->setPalette(palette);
   field_->setText(query);
   row->addWidget(field_, 1);
-  clear_ = new IconButton(Glyph::close, textsOf(this).tooltipClearText(), [this] { field_->clear(); }, bar, 40,
-                          AppColors::lightText);
-  row->addWidget(clear_);
+  clear_ = new FieldClearButton(field_);
   page->addWidget(bar);
 
   bodyHost_ = new QVBoxLayout;
@@ -179,7 +178,6 @@ QList<LyricsResultCard*> LyricsSearchDelegate::cards() const {
 
 void LyricsSearchDelegate::rebuildBody() {
   const QString query = field_->text();
-  clear_->setVisible(!query.isEmpty());
   const int generation = ++generation_;
   results_.clear();
   if (query.trimmed().isEmpty()) {

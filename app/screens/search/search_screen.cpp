@@ -32,6 +32,7 @@
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/widgets/sign_board_widget.h"
 #include "app/screens/widgets/track_list_view.h"
+#include "app/screens/widgets/field_clear_button.h"
 
 namespace corvane::app {
 
@@ -295,15 +296,11 @@ void SearchScreen::buildBar(QVBoxLayout* column) {
   field_->setPalette(pal);
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
-  clearButton_ = new IconButton(Glyph::close, textsOf(this).tooltipClearText(), [this] {
-    field_->clear();
+  // Clearing also brings the default suggestions.
+  connect(new FieldClearButton(field_), &QAbstractButton::clicked, this, [this] {
     openSuggestionPanel();
     services_.suggestions->add(SearchSuggestionFetch{QString()});
-    field_->setFocus();
-    clearButton_->hide();
-  }, bar, 34, withAlpha(AppColors::text, 0.7));
-  clearButton_->hide();
-  row->addWidget(clearButton_);
+  });
   icon->installEventFilter(this);
   bar->installEventFilter(this);
   column->addWidget(bar);
@@ -312,8 +309,6 @@ void SearchScreen::buildBar(QVBoxLayout* column) {
     openSuggestionPanel();
     services_.suggestions->add(SearchSuggestionFetch{text});
   });
-  connect(field_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { clearButton_->setVisible(!text.isEmpty()); });
   connect(field_, &QLineEdit::returnPressed, this, [this] {
     const auto& entries = panel_->entries();
     if (highlightedIndex_ >= 0 && highlightedIndex_ < entries.size()) {

@@ -124,7 +124,6 @@ class SearchScreen : public QWidget {
   QLineEdit* field_ = nullptr;
   QWidget* statusIcon_ = nullptr;
   ProgressSpinner* statusSpinner_ = nullptr;
-  IconButton* clearButton_ = nullptr;
   QList<SearchChip*> filterChips_;
   QStackedWidget* body_ = nullptr;
   SearchSuggestionPanel* panel_ = nullptr;

@@ -196,7 +196,12 @@ void SmartReplaceDialog::rebuildRows() {
     auto* trailingLayout = new QHBoxLayout(trailing);
     trailingLayout->setContentsMargins(0, 0, 0, 0);
     trailingLayout->setSpacing(AppSpacing::s);
-    if (i == 0) trailingLayout->addWidget(new CorvaneDialogBadge(texts.smartReplaceBestMatch(), trailing));
+    if (i == 0) {
+      // The badge shortens before the title does.
+      auto* best = new CorvaneDialogBadge(texts.smartReplaceBestMatch(), trailing);
+      best->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+      trailingLayout->addWidget(best);
+    }
     if (applyingThis) {
       trailingLayout->addWidget(new ProgressSpinner(AppColors::accent, 20, 2, trailing));
     } else {

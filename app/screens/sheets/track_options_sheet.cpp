@@ -199,17 +199,17 @@ void TrackOptionsBottomSheet::addActionRow(QVBoxLayout* list) {
     entries_ << button;
     row->addWidget(button);
   };
-  // The theme has no tertiary colour: play next takes the secondary one as well.
+  // The theme has no tertiary colour: play next takes the secondary one, as adding does.
   if (options_.showSinglePlay) {
     add(Glyph::play, texts.playerPlayWithMix(), AppColors::accent,
         &TrackOptionsBottomSheet::playAlone);
   }
   if (options_.showPlayNext) {
-    add(Glyph::queue, texts.playerPlayNext(), AppColors::secondAccent,
+    add(Glyph::queue, texts.playerPlayNext(), AppColors::schemeSecondary,
         &TrackOptionsBottomSheet::playNext);
   }
   if (options_.showAddToQueue) {
-    add(Glyph::plus, texts.playerAddToQueue(), AppColors::secondAccent,
+    add(Glyph::plus, texts.playerAddToQueue(), AppColors::schemeSecondary,
         &TrackOptionsBottomSheet::addToQueue);
   }
   row->addStretch(1);

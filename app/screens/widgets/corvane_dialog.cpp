@@ -2,6 +2,8 @@
 #include "app/core/theme/app_theme.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <algorithm>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -225,23 +227,12 @@ CorvaneDialogTile::CorvaneDialogTile(QString title, QString subtitle, QString im
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (onTap_) onTap_();
   });
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 10, 12, 10);
-  row->setSpacing(0);
   if (imageUrl.isEmpty()) {
     noteBox_ = new NoteBox(this);
-    row->addWidget(noteBox_);
   } else {
     image_ = new RoundedImage(imageUrl, QSize(44, 44), 10, this);
-    row->addWidget(image_);
   }
-  row->addSpacing(12);
-  row->addStretch(1);  // the painted texts take this space
-  if (trailing_) {
-    row->addSpacing(8);
-    trailing_->setParent(this);
-    row->addWidget(trailing_);
-  }
+  if (trailing_) trailing_->setParent(this);
   animation_ = new QVariantAnimation(this);
   animation_->setDuration(150);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -260,6 +251,35 @@ void CorvaneDialogTile::setSelected(bool selected) {
 }
 
 QSize CorvaneDialogTile::sizeHint() const { return {320, 64}; }
+
+bool CorvaneDialogTile::event(QEvent* event) {
+  // The trailing part asks for another size when its content changes.
+  if (event->type() == QEvent::LayoutRequest) placeChildren();
+  return Clickable::event(event);
+}
+
+void CorvaneDialogTile::resizeEvent(QResizeEvent* event) {
+  Clickable::resizeEvent(event);
+  placeChildren();
+}
+
+void CorvaneDialogTile::placeChildren() {
+  QWidget* lead = image_ ? static_cast<QWidget*>(image_) : noteBox_;
+  lead->move(12, (height() - lead->height()) / 2);
+  if (!trailing_) return;
+  // The title keeps all the room it needs; the trailing part, whose badges may shorten, takes
+  // what is left, up to what it asks for and down to the least it can show.
+  const int room = width() - (12 + 44 + 12) - 8 - 12;
+  // Rounded up, with a pixel to spare: eliding measures the text a little wider than its advance.
+  const int title = int(std::ceil(QFontMetricsF(pixelFont(AppTextSizes::subtitle, QFont::DemiBold))
+                                      .horizontalAdvance(title_))) +
+                    1;
+  const QSize wanted = trailing_->sizeHint();
+  const int least = std::min(trailing_->minimumSizeHint().width(), wanted.width());
+  const int width = std::clamp(room - title, least, wanted.width());
+  trailing_->setGeometry(this->width() - 12 - width, (height() - wanted.height()) / 2, width,
+                         wanted.height());
+}
 
 QRect CorvaneDialogTile::textRect() const {
   const int left = 12 + 44 + 12;
@@ -328,6 +348,13 @@ QSize CorvaneDialogBadge::sizeHint() const {
   return {metrics.horizontalAdvance(label_) + 16, metrics.height() + 6};
 }
 
+QSize CorvaneDialogBadge::minimumSizeHint() const {
+  // Shortened, a badge keeps its first letter and the ellipsis.
+  const QFontMetrics metrics(font_());
+  const int shortest = metrics.horizontalAdvance(label_.left(1) + QChar(0x2026)) + 16;
+  return {std::min(shortest, sizeHint().width()), sizeHint().height()};
+}
+
 void CorvaneDialogBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -337,7 +364,10 @@ void CorvaneDialogBadge::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), r, r);
   p.setPen(accent);
   p.setFont(font_());
-  p.drawText(rect(), Qt::AlignCenter, label_);
+  const bool whole = width() >= sizeHint().width();
+  p.drawText(rect(), Qt::AlignCenter,
+             whole ? label_
+                   : QFontMetrics(font_()).elidedText(label_, Qt::ElideRight, width() - 16));
 }
 
 // --- showing ---

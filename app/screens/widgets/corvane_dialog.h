@@ -103,9 +103,12 @@ class CorvaneDialogTile : public Clickable {
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void placeChildren();
   QRect textRect() const;
   QString title_;
   QString subtitle_;
@@ -118,13 +121,15 @@ class CorvaneDialogTile : public Clickable {
   QVariantAnimation* animation_;
 };
 
-// A small label pill.
+// A small label pill. It keeps its width unless its size policy lets it shrink; narrower than
+// its label, it shortens the label with an ellipsis.
 class CorvaneDialogBadge : public QWidget {
   Q_OBJECT
  public:
   explicit CorvaneDialogBadge(QString label, QWidget* parent = nullptr);
   const QString& label() const { return label_; }
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -30,6 +30,9 @@ QString messageOf(QCoro::Task<void> task) {
 TEST(NativeLibStartup, RefusesUntilAMatchingLibraryIsOpened) {
   QCoreApplication app(argc, argv);
   NativeLib& lib = NativeLib::instance();
+  // The library stays open to the process's end: a run repeated in the same process (the
+  // stress runner's) meets it open and cannot see the start-up again.
+  if (lib.isInitialized()) GTEST_SKIP() << "the process has started the library already";
 
   // Before start-up every function fails with the not-initialised error, synchronous ones too.
   EXPECT_THROW(matching::normalizeText(QStringLiteral("x")), BridgeStateError);

@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QScroller>
-#include <QTest>
+#include <QWindow>
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/utils/app_distribution.h"
@@ -23,19 +22,20 @@ TEST(CustomScrollBehavior, TheMouseDragsAList) {
   CustomScrollBehavior::apply(&list);
   EXPECT_TRUE(QScroller::hasScroller(list.viewport()));
 
-  // Press, drag upwards, let go: the list has moved down its rows.
-  QWidget* surface = list.viewport();
-  auto send = [&](QEvent::Type type, int y, Qt::MouseButtons buttons) {
-    const QPointF local(100, y);
-    QMouseEvent event(type, local, surface->mapToGlobal(local), Qt::LeftButton, buttons, {});
-    QApplication::sendEvent(surface, &event);
-    QTest::qWait(5);
-  };
-  send(QEvent::MouseButtonPress, 180, Qt::LeftButton);
-  for (int y = 170; y >= 20; y -= 10) send(QEvent::MouseMove, y, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, 20, Qt::NoButton);
-  QTest::qWait(300);
-  EXPECT_GT(list.verticalScrollBar()->value(), 0);
+  // Press and drag upwards: the list moves down its rows with the pointer; let go, it stays.
+  QScrollBar* bar = list.verticalScrollBar();
+  QWindow* window = list.windowHandle();
+  testing::PointerDrag drag(window, list.viewport()->mapTo(&list, QPoint(100, 180)));
+  drag.moveTo(drag.at() - QPoint(0, 80), 8);
+  const int half = bar->value();
+  EXPECT_GT(half, 0);
+  drag.moveTo(drag.at() - QPoint(0, 80), 8);
+  EXPECT_GT(bar->value(), half);
+  const int dragged = bar->value();
+  drag.release();
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return QScroller::scroller(list.viewport())->state() == QScroller::Inactive; }));
+  EXPECT_GE(bar->value(), dragged);
 }
 
 TEST(AppDistribution, PackagedOnlyWhenTheSystemNamesAPackage) {

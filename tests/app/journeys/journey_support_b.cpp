@@ -1,10 +1,7 @@
 #include "tests/app/journeys/journey_support_b.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "app/bridge/native_lib.h"
 #include "app/core/services/snackbar_service.h"
@@ -26,6 +23,7 @@
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/journeys/journey_support_a.h"
 #include "tests/app/player/player_test_support.h"
+#include "tests/app_support/file_dialog_answer.h"
 
 namespace corvane::app::journey_b {
 
@@ -65,44 +63,9 @@ void writePackage(const std::filesystem::path& path, const std::string& id,
   testing::packTestPlugin(path, manifest, component);
 }
 
-namespace {
-
-QFileDialog* shownFileDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    if (dialog && dialog->isVisible()) return dialog;
-  }
-  return nullptr;
-}
-
-// Looks for the dialog on each turn of whichever loop runs, the dialog's own included; a wait
-// here would hold that loop, and with it the dialog, until it ended.
-void answerWhenShown(const QString& path, std::shared_ptr<QDeadlineTimer> deadline) {
-  QFileDialog* dialog = shownFileDialog();
-  if (!dialog) {
-    if (deadline->hasExpired()) {
-      ADD_FAILURE() << "no file dialog opened";
-      return;
-    }
-    QTimer::singleShot(10, [path, deadline] { answerWhenShown(path, deadline); });
-    return;
-  }
-  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (!name) {
-    ADD_FAILURE() << "the file dialog has no name field";
-    return;
-  }
-  name->setFocus();
-  // Pasted rather than typed: the name field's completer would take the keys while it lists
-  // the folders of what was typed so far.
-  name->setText(path);
-  QTest::keyClick(name, Qt::Key_Return);
-}
-
-}  // namespace
-
 void answerNextFileDialog(const QString& path) {
-  answerWhenShown(path, std::make_shared<QDeadlineTimer>(testing::kWaitLimitMs));
+  testing::answerNextFileDialog(path, testing::kWaitLimitMs,
+                                [](const QString& fault) { ADD_FAILURE() << fault.toStdString(); });
 }
 
 void JourneyFixture::SetUp() {

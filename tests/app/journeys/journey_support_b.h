@@ -52,9 +52,8 @@ void writePackage(const std::filesystem::path& path, const std::string& id,
                   const std::string& component = "plugin-content-resolver",
                   const std::string& extra = "");
 
-// Answers `path` in the next file dialog of Qt's own, as a user pastes a path into its name
-// field and presses Return. Static pickers run their own loop inside the click that opens them,
-// so the answer is asked for before that click and given from inside that loop.
+// Answers `path` in the next file dialog of Qt's own as a user does
+// (tests/app_support/file_dialog_answer.h); a dialog that does not close with it fails the test.
 void answerNextFileDialog(const QString& path);
 
 class JourneyFixture : public testing::StartupFixture {

@@ -27,6 +27,7 @@
 #include "app/services/plugin/plugin_service.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/app/library/library_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/special_files.h"
 
@@ -90,6 +91,9 @@ class ContentImportTest : public LibraryFixture {
     return
         [this](QStringList ids, bridge::ImportTrackItem it) -> QCoro::Task<QList<bridge::Track>> {
           searchedWith = ids;
+          // A held search answers once the test lets it.
+          const std::optional<plugins::SharedFuture<void>> wait = held;
+          if (wait) co_await wait->get();
           co_return candidates.value(it.title());
         };
   }
@@ -101,6 +105,7 @@ class ContentImportTest : public LibraryFixture {
   std::unique_ptr<ContentImportCubit> cubit;
   QMap<QString, QList<bridge::Track>> candidates;
   QStringList searchedWith;
+  std::optional<plugins::SharedFuture<void>> held;
 };
 
 // The app's router, built but not shown: where the import pages' navigation arrives. Notes each
@@ -398,6 +403,48 @@ TEST_F(ContentImportTest, TheReviewScreenDrivesAUrlImport) {
   EXPECT_EQ(screen.messageText(), "This plugin cannot handle the provided URL.");
   grabTo(*host, "import_error");
   EXPECT_FALSE(closed);
+}
+
+// While the entries are matched, the line above the bar counts them at its start and gives
+// the share done at its other end, as painted.
+TEST_F(ContentImportTest, TheResolvingLinePutsThePercentageAtItsOtherEnd) {
+  installImporterAndResolver();
+  held = plugins::SharedFuture<void>::pending();
+  auto host = hostWindow(720, 900);
+  ImportProcessScreen screen(*cubit, "importer", host.get());
+  screen.resize(host->size());
+  screen.show();
+  screen.urlField()->setText("https://import.test/list");
+  screen.submitUrl();
+  ASSERT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::resolving; }));
+  ASSERT_TRUE(waitUntil([&] { return !screen.isCrossFading(); }));
+  drainEvents();
+  EXPECT_EQ(screen.progressText(), "Resolving tracks: 0 / 2");
+  EXPECT_EQ(screen.percentText(), "0%");
+  auto* count = screen.findChild<QLabel*>(QStringLiteral("resolvingCount"));
+  auto* percent = screen.findChild<QLabel*>(QStringLiteral("resolvingPercent"));
+  ASSERT_TRUE(count && percent);
+  // One line: the count's ink from the line's start, the percentage's ink ending at its end,
+  // with room between them.
+  const QRect line = QRect(count->mapTo(&screen, QPoint()), count->size()) |
+                     QRect(percent->mapTo(&screen, QPoint()), percent->size());
+  const QImage picture = screen.grab(line).toImage();
+  const QRect ink = app::testing::inkBox(picture);
+  EXPECT_LE(ink.left(), 2);
+  EXPECT_GE(ink.right(), line.width() - 3);
+  const QFontMetrics metrics(count->font());
+  int lit = 0;
+  for (int x = metrics.horizontalAdvance(screen.progressText()) + 8;
+       x < line.width() - metrics.horizontalAdvance(screen.percentText()) - 8; ++x) {
+    for (int y = 0; y < picture.height(); ++y) {
+      lit += app::testing::colourDistance(picture.pixelColor(x, y),
+                                          app::testing::backgroundOf(picture)) > 40;
+    }
+  }
+  EXPECT_EQ(lit, 0) << "nothing between the count and the percentage";
+  grabTo(*host, "import_resolving");
+  held->complete();
+  EXPECT_TRUE(waitUntil([&] { return screen.view() == ImportProcessScreen::View::review; }));
 }
 
 // The done view's mark as painted on the page: a cover at hand (a file, read while the view is

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -140,6 +142,30 @@ TEST_F(DialogKitTest, TilesAndBadges) {
   EXPECT_EQ(taps, 1);
   EXPECT_TRUE(inert->isSelected());
   route->pop();
+}
+
+// A short title beside badges that do not all fit is shown whole: the badge that may shorten
+// gives way, whatever the tile's width, down to the least it shows.
+TEST_F(DialogKitTest, ATilesTitleIsShownWholeBeforeABadgeIsWhole) {
+  for (const int width : {280, 300, 330, 600}) {
+    SCOPED_TRACE(width);
+    auto* trailing = new QWidget;
+    auto* row = new QHBoxLayout(trailing);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* best = new CorvaneDialogBadge("Meilleure correspondance");
+    best->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    auto* percent = new CorvaneDialogBadge("59%");
+    row->addWidget(best);
+    row->addWidget(percent);
+    CorvaneDialogTile tile("Harbour Rain", "The Quiet Hours", "", trailing, {}, true, host.get());
+    tile.resize(width, tile.sizeHint().height());
+    tile.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tile.elidedTitle(), "Harbour Rain");
+    EXPECT_EQ(percent->width(), percent->sizeHint().width());
+    EXPECT_EQ(best->width() < best->sizeHint().width(), width < 600);
+    EXPECT_LE(trailing->geometry().right(), width - 12);
+  }
 }
 
 }  // namespace

@@ -197,6 +197,27 @@ TEST_F(PlaylistViewTest, ThePlayButtonFollowsTheQueueOfThisPlaylist) {
   EXPECT_EQ(calls, QStringList({"pause", "play Road 2"}));
 }
 
+// The holder still holds the playlist that plays when another one's page opens: that page, even
+// sharing the playing track, shows play, and its tap plays it instead of pausing the other.
+TEST_F(PlaylistViewTest, AnotherPlaylistsPageShowsPlayWhileTheLastOpenedOnePlays) {
+  filledPlaylist("Drive Mix", 2);
+  filledPlaylist("Liked", 3);
+  await(cubit->openPlaylist("Drive Mix"));
+  QStringList calls;
+  playback.listenQueue = [](std::function<void(const QString&, bool)> on) {
+    on("Drive Mix", true);
+    return Subscription();
+  };
+  playback.pause = [&] { calls << "pause"; };
+  playback.playOrResumePlaylist = [&](const Playlist& p) { calls << "play " + p.name(); };
+  auto& view = open("Liked");
+  EXPECT_FALSE(view.playButton()->playing());
+  EXPECT_EQ(view.playButton()->toolTip(), "Play");
+  view.playButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }));
+  EXPECT_EQ(calls, QStringList({"play Liked"}));
+}
+
 TEST_F(PlaylistViewTest, AWideWindowPutsTheHeaderBesideTheTracks) {
   filledPlaylist("Road", 12);
   for (const int width : {720, 1100}) {

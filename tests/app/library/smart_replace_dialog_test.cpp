@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "app/core/services/snackbar_service.h"
+#include "app/l10n/localization_scope.h"
+#include "app/screens/widgets/screen_texts.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/corvane_dialog.h"
 #include "app/screens/widgets/modal_route.h"
@@ -22,6 +24,7 @@
 #include "app/services/db/db_provider.h"
 #include "app/services/player/mpv_player.h"
 #include "tests/app/library/plugin_world.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::app::library::testing {
@@ -105,7 +108,7 @@ class SmartReplaceTest : public LibraryFixture {
     auto* sheet = topmost<TrackOptionsBottomSheet>();
     EXPECT_NE(sheet, nullptr);
     if (!sheet) return nullptr;
-    QWidget* entry = sheet->entry(QStringLiteral("Smart Replace"));
+    QWidget* entry = sheet->entry(textsOf(host.get()).menuSmartReplace());
     EXPECT_NE(entry, nullptr);
     if (!entry) return nullptr;
     QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
@@ -179,6 +182,45 @@ TEST_F(SmartReplaceTest, WithoutCopiesTheDialogSaysSoAndOnlyCloses) {
   QTest::mouseClick(surface->buttons()[0], Qt::LeftButton, {},
                     surface->buttons()[0]->rect().center());
   EXPECT_TRUE(noRouteOpen());
+}
+
+// In a compact window the candidate's title stays readable in the languages with long badges:
+// the best-match badge shortens, the title keeps its room and is painted there.
+TEST_F(SmartReplaceTest, ACompactRowKeepsItsTitleReadableAndShortensTheBadge) {
+  host->resize(400, 800);
+  const QString address = serve("/compact", "first\nsecond");
+  const auto gone = song("gone::3", address);
+  for (const char* language : {"de", "fr"}) {
+    SCOPED_TRACE(language);
+    l10n::LocalizationScope::of(host.get())->setLocale(l10n::AppLocale{language, {}});
+    auto* dialog = openFromSheet(gone);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog->phase() == SmartReplaceDialog::Phase::listed; }));
+    drainEvents();
+    CorvaneDialogTile* row = dialog->rows().first();
+    const auto badges = row->findChildren<CorvaneDialogBadge*>();
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->label(), textsOf(host.get()).smartReplaceBestMatch());
+    EXPECT_LT(badges[0]->width(), badges[0]->sizeHint().width()) << "the badge shortens";
+    EXPECT_EQ(badges[1]->width(), badges[1]->sizeHint().width()) << "the percentage stays whole";
+    // The address that is the title shows a good part of itself, not its first letters only.
+    const QString shown = row->elidedTitle();
+    EXPECT_TRUE(shown.startsWith(address.left(14))) << shown.toStdString();
+    // Painted: the title's ink reaches as far as its shown text, left of the badges.
+    const QFontMetrics metrics(pixelFont(AppTextSizes::subtitle, QFont::DemiBold));
+    const int textLeft = 12 + 44 + 12;
+    const QRect titleBand(textLeft, 10, badges[0]->mapTo(row, QPoint()).x() - textLeft,
+                          (row->height() - 20) / 2);
+    QRect ink;
+    // Once the dialog has come in.
+    EXPECT_TRUE(waitUntil([&] {
+      ink = app::testing::inkBox(app::testing::paintedArea(row).copy(titleBand));
+      return ink.right() >= metrics.horizontalAdvance(shown) - 6;
+    })) << ink.right() << " of " << metrics.horizontalAdvance(shown);
+    grabTo(*host, QStringLiteral("smart_replace_compact_%1").arg(language));
+    ModalRoute::topmostOver(host.get())->pop();
+    ASSERT_TRUE(noRouteOpen());
+  }
 }
 
 TEST_F(SmartReplaceTest, TheTextsOfARowAndOfTheResult) {

@@ -18,6 +18,10 @@
 #include "app/routes/app_router.h"
 #include "app/screens/browse/browse_services.h"
 #include "app/screens/library/library_screen.h"
+#include "app/screens/library/add_to_playlist_screen.h"
+#include "app/screens/library/playlist_edit_view.h"
+#include "app/screens/library/playlist_view.h"
+#include "app/screens/sheets/playlist_options_sheet.h"
 #include "app/screens/search/search_screen.h"
 #include "app/screens/widgets/modal_route.h"
 #include "app/screens/widgets/song_tile.h"
@@ -34,6 +38,7 @@
 #include "app/utils/load_image.h"
 #include "tests/app/db/db_test_support.h"
 #include "tests/app_support/app_root_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace corvane::app::lists::testing {
@@ -142,6 +147,24 @@ class TrackListPagesTest : public AppTest {
       if (sheet->isVisible()) return sheet;
     }
     return nullptr;
+  }
+  // The saved playlist's page through its route, once it shows its rows.
+  TrackListView* playlistPage(const QString& name, int rows) {
+    push(QStringLiteral("PlaylistView"), {}, name);
+    TrackListView* list = shownList(QStringLiteral("playlistTracks"), rows);
+    drain();
+    return list;
+  }
+  // The row's options, opened by its more button, once the sheet has risen.
+  TrackOptionsBottomSheet* optionsOf(TrackListView* list, int row) {
+    const QRect more = list->delegate().moreButtonRect(list->shownRowRect(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, more.center());
+    TrackOptionsBottomSheet* sheet = nullptr;
+    waitUntil([&] {
+      sheet = shownSheet();
+      return sheet && !sheet->graphicsEffect() && !ModalRoute::of(sheet)->isClosing();
+    });
+    return sheet;
   }
 
   // Songs "One" ... served as the lines of an album, a search or a page of either.
@@ -287,7 +310,9 @@ TEST_F(TrackListPagesTest, HistoryLinksTheAlbumAfterTheArtists) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->model()->index(0, 0).data(TrackListModel::SubtitleRole).toString(),
             QStringLiteral("Singer \u2022 Record"));
-  const QRect line = list->delegate().subtitleRect(list->shownRowRect(0), false);
+  // Where the line is drawn: a row of the track the player holds (left by an earlier test in
+  // the same program) is laid out as the current one.
+  const QRect line = list->delegate().subtitleRect(list->shownRowRect(0), isCurrent(list, 0));
   const QFontMetrics metrics(pixelFont(AppTextSizes::small));
   const QPoint onAlbum(line.left() + metrics.horizontalAdvance(QStringLiteral("Singer \u2022 R")),
                        line.center().y());
@@ -370,6 +395,106 @@ TEST_F(TrackListPagesTest, AFailedArtworkIsFetchedOnceAcrossListsAndShowsThePlac
   EXPECT_EQ(playlist->delegate().artwork().image(broken.thumbnail().url(), ratio),
             playlist->delegate().artwork().image(QString(), ratio));
   EXPECT_EQ(artworkHits, 1);
+}
+
+// The queue actions of a row's options are painted in the theme's secondary colour, which is
+// the accent, not the switches' blue.
+TEST_F(TrackListPagesTest, TheOptionsQueueActionsArePaintedInTheAccent) {
+  store(QStringLiteral("Mix"), {radioTrack("a", "Alpha"), radioTrack("b", "Beta")});
+  TrackListView* list = playlistPage(QStringLiteral("Mix"), 2);
+  ASSERT_NE(list, nullptr);
+  TrackOptionsBottomSheet* sheet = optionsOf(list, 0);
+  ASSERT_NE(sheet, nullptr);
+  for (const char* label : {"Auto-Mix Play", "Play Next", "Add to Queue"}) {
+    SCOPED_TRACE(label);
+    QWidget* action = sheet->entry(QString::fromLatin1(label));
+    ASSERT_NE(action, nullptr);
+    const QColor ink = app::testing::inkOf(app::testing::paintedArea(action));
+    EXPECT_LE(app::testing::colourDistance(ink, AppColors::accent), 24) << ink.name().toStdString();
+  }
+}
+
+// The circles of the playlists that hold the track, on the page the options open: a crowded row
+// ends in the overflow circle, set off 8 px from the slot after the last shown circle.
+TEST_F(TrackListPagesTest, TheAddToPlaylistOverflowCircleIsPaintedApartFromTheLastCircle) {
+  const bridge::Track held = radioTrack("a", "Alpha");
+  for (int i = 0; i < 40; ++i) {
+    store(QStringLiteral("List %1").arg(i, 2, 10, QChar('0')), {held});
+  }
+  TrackListView* list = playlistPage(QStringLiteral("List 00"), 1);
+  ASSERT_NE(list, nullptr);
+  TrackOptionsBottomSheet* sheet = optionsOf(list, 0);
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(sheet->entry(QStringLiteral("Add to Playlist")), Qt::LeftButton);
+  AddToPlaylistScreen* page = nullptr;
+  QWidget* overflow = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = root->findChild<AddToPlaylistScreen*>();
+    overflow = page ? page->findChild<QWidget*>(QStringLiteral("overflow")) : nullptr;
+    return overflow && page->isVisible() && page->avatarEntries().size() == 40;
+  }));
+  QWidget* section = overflow->parentWidget();
+  const auto layout = AvatarStackLayout::compute(section->width(), 40);
+  ASSERT_GT(layout.hidden, 0);
+  // The blue tint's right end on the section as painted, along the circles' middle, once the
+  // circles have risen into place.
+  auto paintedEnd = [&] {
+    const QImage picture = app::testing::paintedArea(section);
+    const int y = 26 + 20;
+    int end = -1;
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.blue() > c.red() + 12 && c.green() > c.red() + 8) end = x;
+    }
+    return end;
+  };
+  const int expected = int(layout.overflowLeft()) + 40 - 1;
+  EXPECT_TRUE(waitUntil([&] { return std::abs(paintedEnd() - expected) <= 1; }))
+      << paintedEnd() << " instead of " << expected;
+  EXPECT_DOUBLE_EQ(layout.overflowLeft(), layout.start + 20 * (layout.fit - 1) + 8);
+}
+
+// The editor's rows and its hint box keep to one column: at a medium window the current row's
+// tint ends where the hint box ends, not at the window's edge.
+TEST_F(TrackListPagesTest, ThePlaylistEditorsRowsKeepToTheHintsColumn) {
+  store(QStringLiteral("Mix"), {radioTrack("a", "Alpha"), radioTrack("b", "Beta"),
+                                radioTrack("c", "Gamma")});
+  root->resize(800, 800);
+  TrackListView* list = playlistPage(QStringLiteral("Mix"), 3);
+  ASSERT_NE(list, nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onTitle(list, 1));
+  ASSERT_TRUE(waitUntil([&] { return isCurrent(list, 1); }));
+  auto* playlist = root->findChild<PlaylistView*>();
+  ASSERT_NE(playlist, nullptr);
+  QTest::mouseClick(playlist->actionButton(QStringLiteral("More")), Qt::LeftButton);
+  PlaylistOptionsSheet* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    sheet = root->findChild<PlaylistOptionsSheet*>();
+    return sheet && sheet->isVisible() && !sheet->graphicsEffect();
+  }));
+  QTest::mouseClick(sheet->tile(QStringLiteral("Edit Playlist")), Qt::LeftButton);
+  PlaylistEditView* editor = nullptr;
+  QWidget* hint = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    editor = root->findChild<PlaylistEditView*>();
+    hint = editor ? editor->findChild<QWidget*>(QStringLiteral("reorderHint")) : nullptr;
+    return hint && hint->isVisible() && editor->items() && editor->items()->isVisible();
+  }));
+  SliverPlaylistItems* rows = editor->items();
+  drain();
+  const QRect current = rows->visualRect(rows->model()->index(1, 0));
+  // Across the current row's top band, clear of its texts: where the tint is painted.
+  const QImage picture = app::testing::paintedArea(editor);
+  const int y = rows->viewport()->mapTo(editor, current.topLeft()).y() + 3;
+  const QColor page = picture.pixelColor(2, y);
+  int tintEnd = -1;
+  for (int x = 0; x < picture.width(); ++x) {
+    if (app::testing::colourDistance(picture.pixelColor(x, y), page) > 6) tintEnd = x;
+  }
+  const int hintEnd = hint->mapTo(editor, QPoint(hint->width() - 1, 0)).x();
+  EXPECT_GT(tintEnd, hintEnd - 24) << "the current row is tinted";
+  EXPECT_LE(tintEnd, hintEnd + 1);
+  EXPECT_LT(hintEnd, editor->width() - 8) << "the column is inset";
 }
 
 }  // namespace

@@ -139,13 +139,14 @@ TEST_F(EqualizerViewTest, TheCurveChangesTheEnginesFilterAndTheStoredSetting) {
   ASSERT_TRUE(waitUntil([&] { return filter().isEmpty(); }));
 }
 
-// On a page that scrolls, dragging a point up moves its gain by the whole drag and leaves the
-// page where it was; the page still scrolls by a drag elsewhere once the pointer is up. The
-// pointer comes through the window, as the page's drag scrolling sees it.
+// On a page that scrolls, dragging a point up moves its gain with the pointer and leaves the
+// page where it is; dragged beside the graph once the pointer is up, the page follows the
+// pointer. The pointer comes through the window, as the page's drag scrolling sees it.
 TEST_F(EqualizerViewTest, DraggingAPointUpMovesItsGainAndNotThePage) {
   play({tone("p::1", 60)});
   await(music->engine().setEqualizerEnabled(true));
-  Navigator& n = navigator(QSize(1280, 720));
+  // Low enough that the page scrolls further than the drags below go.
+  Navigator& n = navigator(QSize(1280, 560));
   auto* view = new EqualizerView(music->engine(), *settings, &n);
   n.push(view, RouteMatch{});
   ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->curve()->width() > 0; }));
@@ -159,24 +160,35 @@ TEST_F(EqualizerViewTest, DraggingAPointUpMovesItsGainAndNotThePage) {
   EqualizerCurve* curve = view->curve();
   page->ensureWidgetVisible(curve, 0, 0);
   QWindow* window = host->windowHandle();
-  const auto drag = [&](QPoint from, int dy) {
-    QTest::mousePress(window, Qt::LeftButton, {}, from);
-    for (int step = 1; step <= 14; ++step) QTest::mouseMove(window, from + QPoint(0, dy * step / 14));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, dy));
-    return waitUntil([&] { return scroller->state() == QScroller::Inactive; });
-  };
   const int scrolled = bar->value();
   const QPoint point = curve->pointOf(3).toPoint();
-  ASSERT_TRUE(drag(curve->mapTo(host.get(), point), -70));
+  {
+    testing::PointerDrag drag(window, curve->mapTo(host.get(), point));
+    drag.moveTo(drag.at() - QPoint(0, 35), 7);
+    EXPECT_NEAR(view->gains()[3], equalizer::gainAt(point.y() - 35), 1e-9) << "half way";
+    drag.moveTo(drag.at() - QPoint(0, 35), 7);
+    EXPECT_EQ(bar->value(), scrolled);
+  }
+  ASSERT_TRUE(waitUntil([&] { return scroller->state() == QScroller::Inactive; }));
   EXPECT_EQ(bar->value(), scrolled);
   EXPECT_NEAR(engineGains()[3], equalizer::gainAt(point.y() - 70), 1e-9);
   EXPECT_GT(engineGains()[3], 9.5);
 
-  // Beside the column the same drag scrolls the page, towards its other end.
+  // Beside the column the page follows the pointer, towards its other end: once the drag has
+  // begun, by as far as the pointer moves.
   const int way = scrolled > 0 ? 1 : -1;
-  ASSERT_TRUE(drag(page->viewport()->mapTo(host.get(), QPoint(10, page->viewport()->height() / 2)),
-                   way * 70));
-  EXPECT_NE(bar->value(), scrolled);
+  testing::PointerDrag drag(
+      window, page->viewport()->mapTo(host.get(), QPoint(10, page->viewport()->height() / 2)));
+  drag.moveTo(drag.at() + QPoint(0, way * 30), 6);
+  const int begun = bar->value();
+  EXPECT_NE(begun, scrolled) << "the page moves while the pointer is down";
+  drag.moveTo(drag.at() + QPoint(0, way * 40), 8);
+  EXPECT_EQ(bar->value(), begun - way * 40);
+  // Let go, it stays where the pointer took it or glides on the same way.
+  const int dragged = bar->value();
+  drag.release();
+  ASSERT_TRUE(waitUntil([&] { return scroller->state() == QScroller::Inactive; }));
+  EXPECT_LE(way * (bar->value() - dragged), 0);
 }
 
 TEST_F(EqualizerViewTest, TheDeviceSourceTurnsTheBuiltInEqualiserOff) {

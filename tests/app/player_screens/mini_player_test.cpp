@@ -190,7 +190,12 @@ TEST_F(MiniPlayerTest, PreviousAndNextShowOnlyOnDesktopWidths) {
 TEST_F(MiniPlayerTest, TheSlotShowsTheSpinnerWhileLoadingAndReplayOnceFinished) {
   MiniPlayerWidget* widget = makeMini();
   play({tone("p::1", 60)});
-  ASSERT_TRUE(waitUntil([&] { return widget->card() != nullptr; }));
+  // Measured once the card has risen whole (it fades in as it rises) and the track has loaded
+  // (while it loads the slot holds the spinner, without the circle).
+  ASSERT_TRUE(waitUntil([&] {
+    return widget->card() && widget->height() == MiniPlayerCard::cardHeight &&
+           widget->card()->slot() == MiniPlayerCard::Slot::playPause;
+  }));
   MiniPlayerCard* card = widget->card();
   // The glass circle of the play/pause form, seen inside its edge beside the glyph: the spinner
   // and the replay control stand on the card without it.
