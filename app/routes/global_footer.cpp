@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
@@ -163,7 +164,8 @@ void GlobalFooter::attachPlayer(blocs::CorvanePlayerCubit& player, blocs::MiniPl
     // Made inside the footer, where it finds its texts; the caption then takes it over.
     auto page = std::make_unique<AudioPlayerView>(
         player, mini, overlay,
-        AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked},
+        AudioPlayerView::LikeStore{targets.isTrackLiked, targets.setTrackLiked,
+                                   providers ? &providers->libraryItemsCubit() : nullptr},
         providers ? &providers->downloaderCubit() : nullptr, this);
     if (ServiceLocator::pluginServiceSlot.isSet())
       page->setSegmentSources(SegmentSources::of(ServiceLocator::pluginService()));

@@ -74,11 +74,13 @@ KeyboardShortcutTargets KeyboardShortcutsHandler::appTargets() {
     return cubit ? &cubit->musicPlayer() : nullptr;
   };
   t.playing = [music] { return music() && music()->engine().playing(); };
+  // Through the player, as its play button goes: a queue restored at start has nothing open on
+  // the engine yet, and the player opens its current track first.
   t.play = [music] {
-    if (music()) auto playing = music()->engine().play();
+    if (music()) auto playing = music()->play();
   };
   t.pause = [music] {
-    if (music()) auto pausing = music()->engine().pause();
+    if (music()) auto pausing = music()->pause();
   };
   t.skipToNext = [music] {
     if (music()) auto skipping = music()->skipToNext();

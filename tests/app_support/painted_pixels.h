@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QRect>
@@ -59,8 +61,7 @@ inline QColor inkOf(const QImage& image) {
 }
 
 // The box of the pixels that stand out from the background by more than `threshold`.
-inline QRect inkBox(const QImage& image, int threshold = 40) {
-  const QColor background = backgroundOf(image);
+inline QRect inkBox(const QImage& image, int threshold, const QColor& background) {
   QRect box;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
@@ -70,6 +71,41 @@ inline QRect inkBox(const QImage& image, int threshold = 40) {
     }
   }
   return box;
+}
+
+inline QRect inkBox(const QImage& image, int threshold = 40) {
+  return inkBox(image, threshold, backgroundOf(image));
+}
+
+// Whether the line of text painted in `image` in `font` ends inside the image in an ellipsis:
+// nothing of it reaches the image's right edge, and its last glyph is three dots side by side,
+// no wider than the font's ellipsis, low and small beside the letters before them.
+inline bool paintsAnEllipsisAtItsEnd(const QImage& image, const QFont& font, int threshold = 40) {
+  // Behind a short line on a shaded panel the letters' own colour may be the commonest: the
+  // background is read where no letter reaches, at the right edge.
+  const QColor background = backgroundOf(image.copy(image.width() - 1, 0, 1, image.height()));
+  const QRect box = inkBox(image, threshold, background);
+  if (box.isEmpty() || box.right() >= image.width() - 1) return false;
+  int top = image.height();
+  int bottom = -1;
+  int dots = 0;
+  bool inDot = false;
+  int x = box.right();
+  for (; x >= box.left(); --x) {
+    bool ink = false;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      if (colourDistance(QColor(image.pixel(x, y)), background) <= threshold) continue;
+      ink = true;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    if (!ink && inDot && ++dots == 3) break;
+    inDot = ink;
+  }
+  if (dots < 3) return false;
+  const int width = box.right() - x;
+  return width <= QFontMetrics(font).horizontalAdvance(QChar(0x2026)) + 1 &&
+         bottom - top < box.height() / 3 && top > box.top() + box.height() / 3;
 }
 
 // `color` (with its opacity) laid over `background`, as the painter composes it.

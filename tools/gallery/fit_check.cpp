@@ -14,6 +14,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -24,6 +25,9 @@
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include "app/screens/browse/track_metadata_links.h"
+#include "app/screens/widgets/elided_text.h"
 
 namespace corvane::gallery {
 namespace {
@@ -648,6 +652,70 @@ QStringList faintTexts(QWidget* window, const QImage& picture, const QList<Paint
   return faults;
 }
 
+// The texts kept to one line and cut with an ellipsis where they do not fit, by object name:
+// the full player's title and its links, the up-next rows, the mini player and the lyrics page's
+// header (the links of each of these are named like the full player's, but the mini player's).
+const char* const kOneLineTexts[] = {"playerTitle",       "playerTrackLinks", "upNextRowTitle",
+                                     "miniPlayerTitle",   "miniPlayerArtists",
+                                     "lyricsTrackTitle"};
+
+bool keepsToOneLine(const QWidget* widget) {
+  const QString name = widget->objectName();
+  return std::any_of(std::begin(kOneLineTexts), std::end(kOneLineTexts),
+                     [&](const char* one) { return name == QLatin1String(one); });
+}
+
+// The whole text a one-line place is given, whatever of it shows: an eliding text's, a line of
+// links', a label's (whose tooltip holds it where the label was given it shortened).
+std::optional<QString> wholeTextOf(const QWidget* widget) {
+  if (auto* elided = qobject_cast<const app::ElidedText*>(widget)) return elided->text();
+  if (auto* links = qobject_cast<const app::InlineMetadataText*>(widget)) return links->plainText();
+  if (auto* label = qobject_cast<const QLabel*>(widget)) {
+    return plain(label->toolTip().isEmpty() ? label->text() : label->toolTip());
+  }
+  return std::nullopt;
+}
+
+QString withoutSpaces(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("\\s")));
+  return text;
+}
+
+// Texts kept to one line that go on to a second, or show less than their whole text without
+// ending in the ellipsis.
+QStringList missingEllipses(const QList<QWidget*>& widgets, QWidget* window,
+                            const QList<Painted>& painted, QSet<const QWidget*>& told) {
+  QStringList faults;
+  for (QWidget* widget : widgets) {
+    if (told.contains(widget) || !keepsToOneLine(widget)) continue;
+    QList<const Painted*> own;
+    for (const Painted& p : painted) {
+      if (p.widget == widget || widget->isAncestorOf(p.widget)) own << &p;
+    }
+    if (own.isEmpty() || !seenAt(widget, window, own.front()->shown.center())) continue;
+    QString shown;
+    bool oneLine = true;
+    for (const Painted* p : own) {
+      shown += p->text;
+      oneLine = oneLine && std::abs(p->box.center().y() - own.front()->box.center().y()) <
+                               own.front()->box.height() / 2;
+    }
+    QString why;
+    const std::optional<QString> whole = wholeTextOf(widget);
+    const QString bare = withoutSpaces(shown);
+    if (!oneLine) {
+      why = QStringLiteral("goes on to a second line");
+    } else if (whole && bare != withoutSpaces(*whole) && !bare.endsWith(u'\u2026')) {
+      why = QStringLiteral("shows \"%1\" of \"%2\" without an ellipsis").arg(shown, plain(*whole));
+    }
+    if (why.isEmpty()) continue;
+    told.insert(widget);
+    faults << QStringLiteral("text is cut without its ellipsis: ") + describe(widget, painted) +
+                  u' ' + why;
+  }
+  return faults;
+}
+
 }  // namespace
 
 QStringList textFitFaults(QWidget* window) {
@@ -669,6 +737,7 @@ QStringList textFitFaults(QWidget* window) {
   QStringList faults = labelFaults(widgets, window, painted, told);
   faults << cutTexts(window, painted, told);
   faults << cutLetters(window, painted, told);
+  faults << missingEllipses(widgets, window, painted, told);
   faults << overlappingTexts(window, painted);
   faults << childrenOutside(widgets, window, painted);
   faults << unreachableControls(widgets, window, painted);

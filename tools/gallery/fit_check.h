@@ -11,6 +11,9 @@ namespace corvane::gallery {
 //   height, a label whose text is wider than the label, and any text a widget paints partly
 //   outside itself or outside an ancestor that does not scroll it there, and letters whose
 //   strokes (marks above or below them too) are cut at the top or bottom;
+// - a text a one-line place shows (named in one table in fit_check.cpp: the player's titles and
+//   links) that goes on to a second line, or shows less than its whole text without ending in
+//   an ellipsis;
 // - text painted over the text of another widget;
 // - a child lying partly outside its parent, where the parent is not a scroll area's content;
 // - a control (a button, a field, a slider) lying mostly where no scroll area brings it in;

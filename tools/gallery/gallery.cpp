@@ -336,17 +336,25 @@ bridge::Artwork artwork() {
   return bridge::Artwork(coverUrl, std::nullopt, std::nullopt, bridge::ImageLayout::square);
 }
 
-bridge::Track track(const QString& id, const QString& title, const QString& artist) {
-  const bridge::ArtistSummary who(QStringLiteral("radio::") + artist.toLower(), artist,
-                                  std::nullopt, std::nullopt, std::nullopt);
+bridge::Track track(const QString& id, const QString& title, const QStringList& artists) {
+  QList<bridge::ArtistSummary> who;
+  for (const QString& artist : artists) {
+    who << bridge::ArtistSummary(QStringLiteral("radio::") + artist.toLower(), artist,
+                                 std::nullopt, std::nullopt, std::nullopt);
+  }
   const bridge::AlbumSummary album(QStringLiteral("radio::al1"), QStringLiteral("Evening Tides"),
-                                   bridge::SharedList<bridge::ArtistSummary>(QList<bridge::ArtistSummary>{who}), artwork(),
-                                   std::nullopt, 2024u, std::nullopt);
+                                   bridge::SharedList<bridge::ArtistSummary>(who.mid(0, 1)),
+                                   artwork(), std::nullopt, 2024u, std::nullopt);
   const QString address = QString::fromStdString(audioBase) + id + QStringLiteral(".wav");
   return bridge::Track(QStringLiteral("radio::") + address, title,
-                       bridge::SharedList<bridge::ArtistSummary>(QList<bridge::ArtistSummary>{who}), album, 215000u, artwork(),
+                       bridge::SharedList<bridge::ArtistSummary>(who), album, 215000u, artwork(),
                        std::nullopt, false, std::nullopt);
 }
+
+bridge::Track track(const QString& id, const QString& title, const QString& artist) {
+  return track(id, title, QStringList{artist});
+}
+
 
 // Made once: records compare their lists by identity, so the same track is the same value.
 const QList<bridge::Track>& tracks() {
@@ -354,9 +362,20 @@ const QList<bridge::Track>& tracks() {
           track(QStringLiteral("t2"), QStringLiteral("Northern Line"), QStringLiteral("The Quiet Hours")),
           track(QStringLiteral("t3"), QStringLiteral("Paper Boats"), QStringLiteral("Mira Vale")),
           track(QStringLiteral("t4"), QStringLiteral("A Long Way Round"),
-                QStringLiteral("Sun Arcade"))};
+                QStringLiteral("Sun Arcade")),
+          // Its title and artists are longer than any place that shows them on one line: the
+          // player's title, the queue's rows, the mini player, the lyrics page's header, the
+          // track lists.
+          track(QStringLiteral("t9"),
+                QStringLiteral(
+                    "The Lighthouse Keeper's Daughter and the Long Winter by the Northern Sea"),
+                QStringList{QStringLiteral("Mira Vale"), QStringLiteral("The Quiet Hours"),
+                            QStringLiteral("Sun Arcade Orchestra and the Northern Lights Choir")})};
   return made;
 }
+
+// The last of the profile's tracks, whose names overflow.
+const bridge::Track& longTrack() { return tracks().last(); }
 
 // A track whose download stays under way while its pictures are taken.
 const bridge::Track& slowTrack() {
@@ -869,21 +888,33 @@ PlaylistView* roadTrip(Gallery& g) {
 }
 
 // Plays that track alone from the start, as a user's tap on it does, and pauses it there.
-bool playAlone(const bridge::Track& only) {
+// Plays the playlist from that track and pauses it once it plays.
+bool playFrom(const Playlist& playlist, int index) {
   auto* cubit = corvanePlayerCubit();
   if (!cubit) return false;
   player::CorvaneMusicPlayer& music = cubit->musicPlayer();
-  if (!awaitStep([&music, only]() -> QCoro::Task<> {
-        auto loading = music.loadPlaylist(
-            Playlist({only}, QStringLiteral("Alone"), PlaylistType::userPlaylist), true, 0);
+  if (!awaitStep([&music, playlist, index]() -> QCoro::Task<> {
+        auto loading = music.loadPlaylist(playlist, true, index);
         co_await loading;
       }))
     return false;
-  if (!waitFor(trackPlaying, kLoadLimitMs)) return false;
+  const QString id = playlist.tracks().at(index).id();
+  if (!waitFor([&] { return music.currentMedia().id() == id && trackPlaying(); }, kLoadLimitMs))
+    return false;
   return awaitStep([&music]() -> QCoro::Task<> {
     auto pausing = music.pause();
     co_await pausing;
   });
+}
+
+bool playAlone(const bridge::Track& only) {
+  return playFrom(Playlist({only}, QStringLiteral("Alone"), PlaylistType::userPlaylist), 0);
+}
+
+// The library's playlist played from its track whose names overflow.
+bool longTrackPlaying() {
+  return playFrom(Playlist(tracks(), QStringLiteral("Road trip"), PlaylistType::userPlaylist),
+                  int(tracks().size()) - 1);
 }
 
 // The library page with its search open and that query typed into it.
@@ -1126,6 +1157,10 @@ QList<Gallery::Screen> routeScreens(Gallery& g) {
       {QStringLiteral("song-info"),
        push(QStringLiteral("/SongInfo?pluginId=radio&id=t1&title=Harbour%20Lights"),
             QVariant::fromValue(first)),
+       back},
+      {QStringLiteral("long-title-song-info"),
+       push(QStringLiteral("/SongInfo?pluginId=radio&id=t9&title=The%20Lighthouse"),
+            QVariant::fromValue(longTrack())),
        back},
       {QStringLiteral("sleep-timer"), push(QStringLiteral("/SleepTimer")), back},
       {QStringLiteral("about"), push(QStringLiteral("/About")), back},
@@ -1475,6 +1510,24 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
     QTest::qWait(400);
     g.back();
   };
+  // The full player's queue sheet, opened.
+  auto upNext = [&g, &window, player] {
+    // Wide windows show the queue beside the player anyway; the sheet is the narrow one's.
+    window.resize(kSizes[0].size);
+    if (!player()) return false;
+    auto* view = shownOne<AudioPlayerView>(g.root());
+    QTest::qWait(200);
+    if (!view->upNextController().isExpanded()) view->upNextController().toggle();
+    return waitFor([&] { return view->upNextController().isExpanded(); }, 3000);
+  };
+  // Collapsed before the player goes down: a covered player's sheet does not move.
+  auto hideUpNext = [&g, hidePlayer] {
+    if (auto* view = shownOne<AudioPlayerView>(g.root())) {
+      view->upNextController().collapse();
+      waitFor([&] { return !view->upNextController().isExpanded(); }, 3000);
+    }
+    hidePlayer();
+  };
   return {
       {QStringLiteral("track-options"),
        [&g, &window] {
@@ -1564,20 +1617,7 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
       {QStringLiteral("player-error"),
        [&g, player] { return playerInState(g, player, &blocs::MiniPlayerState::isError); },
        hidePlayer},
-      {QStringLiteral("player-up-next"),
-       [&g, &window, player] {
-         // Wide windows show the queue beside the player anyway; the sheet is the narrow one's.
-         window.resize(kSizes[0].size);
-         if (!player()) return false;
-         auto* view = shownOne<AudioPlayerView>(g.root());
-         QTest::qWait(200);
-         view->upNextController().toggle();
-         return waitFor([&] { return view->upNextController().isExpanded(); }, 3000);
-       },
-       [&g, hidePlayer] {
-         if (auto* view = shownOne<AudioPlayerView>(g.root())) view->upNextController().collapse();
-         hidePlayer();
-       }},
+      {QStringLiteral("player-up-next"), upNext, hideUpNext},
       {QStringLiteral("player-segments"),
        [&g, &window, player] {
          if (!player()) return false;
@@ -1710,6 +1750,21 @@ QList<Gallery::Screen> sheetScreens(Gallery& g, MainWindow& window) {
        false,
        {},
        true},
+      // The track whose names overflow, playing: in the full player (its queue beside it on
+      // wide windows), the narrow window's queue sheet, the lyrics page and the mini player.
+      {QStringLiteral("long-title-player"), [player] { return longTrackPlaying() && player(); },
+       hidePlayer},
+      {QStringLiteral("long-title-up-next"), [upNext] { return longTrackPlaying() && upNext(); },
+       hideUpNext},
+      {QStringLiteral("long-title-lyrics"),
+       [lyrics] { return longTrackPlaying() && lyrics() != nullptr; }, hidePlayer},
+      {QStringLiteral("long-title-mini-player"),
+       [&g] {
+         if (!longTrackPlaying()) return false;
+         g.router().go(QStringLiteral("/Explore"));
+         return waitFor([&] { return shownOne<MiniPlayerCard>(g.root()) != nullptr; }, 3000);
+       },
+       back},
       // A track whose lyrics the user saved while they were blank. Last: it leaves the queue
       // holding that one track.
       {QStringLiteral("lyrics-none"),

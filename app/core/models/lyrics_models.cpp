@@ -26,6 +26,25 @@ QString twoDigits(quint64 value) {
   return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// A word-timed line carries the time of each word inside it ("<00:01.00>First <00:02.25>words"):
+// timing, not text. Each goes with the white space around it, leaving one space where there was
+// some, so that the words keep theirs and the pieces of a word timed by syllables join again.
+QString withoutWordTimes(const QString& text) {
+  static const QRegularExpression wordTime(
+      QStringLiteral("\\s*<[0-9]+:[0-9]{2}(?:\\.[0-9]{1,3})?>\\s*"));
+  QString out;
+  qsizetype from = 0;
+  for (auto it = wordTime.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(text).mid(from, m.capturedStart() - from);
+    const QString found = m.captured();
+    if (found.front().isSpace() || found.back().isSpace()) out += u' ';
+    from = m.capturedEnd();
+  }
+  out += QStringView(text).mid(from);
+  return out.trimmed();
+}
+
 }  // namespace
 
 QString toString(LyricsProvider provider) {
@@ -59,7 +78,7 @@ void ParsedLyrics::parseLyrics(const QString& lyricsSynced) {
     auto it = tag.globalMatch(line);
     while (it.hasNext()) tags.append(it.next());
     if (tags.isEmpty()) continue;
-    const QString text = line.mid(tags.last().capturedEnd()).trimmed();
+    const QString text = withoutWordTimes(line.mid(tags.last().capturedEnd()));
     for (const auto& m : tags) {
       bool ok = false;
       const qint64 minutes = m.captured(1).toLongLong(&ok);

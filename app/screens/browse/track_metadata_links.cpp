@@ -168,7 +168,12 @@ void InlineMetadataText::render() {
   }
   if (cut) html += QStringLiteral("\u2026");
   html += QStringLiteral("</span>");
-  if (html != face_->text()) face_->setText(html);
+  if (html != face_->text()) {
+    face_->setText(html);
+    // The lines the text now takes at this width: a wider line may hold more of it, on more
+    // lines than the text cut for the earlier width took.
+    updateGeometry();
+  }
   setToolTip(cut ? full : QString());
 }
 

@@ -33,6 +33,7 @@
 #include "app/screens/player/segments_sheet.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/utility/timer_view.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/screen_texts.h"
 #include "app/screens/player/up_next_panel.h"
@@ -160,7 +161,9 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   names_ = new QVBoxLayout;
   names_->setSpacing(AppSpacing::xs);
   names_->setSizeConstraint(QLayout::SetMinimumSize);
-  title_ = textLabel("playerTitle", AppTextSizes::title, true, 1.0, controls_);
+  title_ = new ElidedText(QString(), AppTextSizes::title, QFont::Bold, AppColors::text, 1,
+                          controls_);
+  title_->setObjectName(QStringLiteral("playerTitle"));
   names_->addWidget(title_);
   titles->addLayout(names_, 1);
   titles->addSpacing(AppSpacing::s);
@@ -291,6 +294,9 @@ AudioPlayerView::AudioPlayerView(blocs::CorvanePlayerCubit& player, blocs::MiniP
   subscriptions_.push_back(music.shuffleMode().listen([this](const bool& on) { showShuffle(on); }));
   showLoopMode(music.loopMode().value());
   showShuffle(music.shuffleMode().value());
+  if (likes_.library) {
+    connect(likes_.library, &StateHolderBase::stateChanged, this, [this] { lookUpLiked(); });
+  }
   if (downloads_) {
     // A download finished or removed while the track plays shows at once.
     downloadedSeen_ = downloads_->state().downloaded;
@@ -438,14 +444,18 @@ void AudioPlayerView::onTrack() {
                        variantOr(art.urlLow(), art.url()));
   // The liked and downloaded states belong to the id; they are asked again for another track.
   if (sameTrack) return;
-  // A look-up for an earlier track is dropped when it answers late.
-  const quint64 generation = ++trackGeneration_;
   liked_ = false;
   like_->setLiked(false);
-  if (likes_.isTrackLiked && track.id() != QStringLiteral("Null")) {
-    loadLiked(this, generation, track.id());
-  }
+  lookUpLiked();
   lookUpDownload();
+}
+
+void AudioPlayerView::lookUpLiked() {
+  // A look-up for an earlier track, or an earlier state of the library, is dropped when it
+  // answers late.
+  const quint64 generation = ++trackGeneration_;
+  if (!likes_.isTrackLiked || !track_ || track_->id() == QStringLiteral("Null")) return;
+  loadLiked(this, generation, track_->id());
 }
 
 void AudioPlayerView::lookUpDownload() {

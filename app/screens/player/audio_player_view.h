@@ -10,8 +10,10 @@
 class QVariantAnimation;
 
 #include "app/bridge/generated/types.h"
+#include "app/core/blocs/cubit.h"
 #include "app/core/streams/streams.h"
 #include "app/screens/player/segments_sheet.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/services/player/player_engine.h"
 
 class QBoxLayout;
@@ -54,6 +56,9 @@ class AudioPlayerView : public QWidget {
   struct LikeStore {
     std::function<QCoro::Task<bool>(QString mediaId)> isTrackLiked;
     std::function<QCoro::Task<>(bridge::Track, bool liked)> setTrackLiked;
+    // The library's state holder: a like or an unlike made anywhere (a key, the track's
+    // options) changes its list, and the heart asks again.
+    QPointer<StateHolderBase> library;
   };
 
   // Without `downloads` the offline mark never shows. The play control follows `mini`.
@@ -66,7 +71,7 @@ class AudioPlayerView : public QWidget {
   void setSegmentSources(SegmentSources sources) { segmentSources_ = std::move(sources); }
 
   bool stacked() const { return stacked_; }
-  QLabel* titleLabel() const { return title_; }
+  ElidedText* titleLabel() const { return title_; }
   // The artists and the album as links.
   InlineMetadataText* artistLabel() const { return artists_; }
   PlayerPlayControl* playControl() const { return playControl_; }
@@ -133,6 +138,7 @@ class AudioPlayerView : public QWidget {
   static QCoro::Task<> loadLiked(QPointer<AudioPlayerView> self, quint64 generation,
                                  QString mediaId);
   void setLiked(bool liked);
+  void lookUpLiked();
 
   blocs::CorvanePlayerCubit& player_;
   blocs::PlayerOverlayCubit& overlay_;
@@ -146,7 +152,7 @@ class AudioPlayerView : public QWidget {
   CoverImageVolSlider* artwork_;
   QWidget* controls_;
   QLabel* queueTitle_;
-  QLabel* title_;
+  ElidedText* title_;
   QBoxLayout* names_;
   InlineMetadataText* artists_ = nullptr;
   IconButton* collapse_;

@@ -45,6 +45,7 @@ namespace corvane::app {
 using blocs::LyricsState;
 using blocs::LyricsStateKind;
 using player_views::viewLabel;
+using player_views::viewLine;
 using std::chrono::milliseconds;
 
 namespace {
@@ -203,8 +204,8 @@ FullscreenLyricsView::FullscreenLyricsView(Services services, QWidget* parent)
   bar->addWidget(backButton_);
   headerColumn_ = new QVBoxLayout;
   headerColumn_->setSpacing(AppSpacing::xxs);
-  title_ = viewLabel(QStringLiteral("lyricsTrackTitle"), AppTextSizes::large, QFont::Bold,
-                     AppColors::lightText, titleBar_, true);
+  title_ = viewLine(QStringLiteral("lyricsTrackTitle"), AppTextSizes::large, QFont::Bold,
+                    AppColors::lightText, titleBar_);
   headerColumn_->addWidget(title_);
   bar->addLayout(headerColumn_, 1);
   fullscreenButton_ = new IconButton(Glyph::fullscreen, t.lyricsEnterFullscreen(),

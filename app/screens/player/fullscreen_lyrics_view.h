@@ -13,6 +13,7 @@
 #include "app/blocs/lyrics/lyrics_cubit.h"
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/core/streams/streams.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/services/db/db_future.h"
 
 class QBoxLayout;
@@ -86,7 +87,7 @@ class FullscreenLyricsView : public QWidget {
   QWidget* timingPanel() const { return timingPanel_; }
   QWidget* transport() const { return transport_; }
   QWidget* titleBar() const { return titleBar_; }
-  QLabel* titleLabel() const { return title_; }
+  ElidedText* titleLabel() const { return title_; }
   IconButton* fullscreenButton() const { return fullscreenButton_; }
   IconButton* exitFullscreenButton() const { return exitFullscreen_; }
   IconButton* upNextButton() const { return upNextButton_; }
@@ -148,7 +149,7 @@ class FullscreenLyricsView : public QWidget {
   QVBoxLayout* columnLayout_;
   QWidget* titleBar_;
   IconButton* backButton_;
-  QLabel* title_;
+  ElidedText* title_;
   QVBoxLayout* headerColumn_;
   InlineMetadataText* links_ = nullptr;
   IconButton* fullscreenButton_;

@@ -39,6 +39,7 @@ namespace corvane::app {
 
 using namespace bridge;
 using player_views::viewLabel;
+using player_views::viewLine;
 
 namespace {
 
@@ -319,8 +320,8 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   texts->setSpacing(AppSpacing::xxs);
   auto* head = new QHBoxLayout;
   head->setSpacing(AppSpacing::s);
-  auto* title = viewLabel(QStringLiteral("lyricsResultTitle"), AppTextSizes::body, QFont::Bold,
-                          AppColors::lightText, this, true);
+  auto* title = viewLine(QStringLiteral("lyricsResultTitle"), AppTextSizes::body, QFont::Bold,
+                         AppColors::lightText, this);
   player_views::setElidedText(title, result_.match.title());
   // The tag follows the title: the title is no wider than its text, and what the row has over
   // goes after the tag.
@@ -334,8 +335,8 @@ LyricsResultCard::LyricsResultCard(LyricsSearchResult result, LyricsSearchDelega
   }
   head->addStretch(0);
   texts->addLayout(head);
-  auto* artist = viewLabel(QStringLiteral("lyricsResultArtist"), AppTextSizes::small,
-                           QFont::Normal, withAlpha(AppColors::text, 0.7), this, true);
+  auto* artist = viewLine(QStringLiteral("lyricsResultArtist"), AppTextSizes::small,
+                          QFont::Normal, withAlpha(AppColors::text, 0.7), this);
   player_views::setElidedText(artist, result_.match.artist());
   texts->addWidget(artist);
   row->addLayout(texts, 1);
@@ -426,8 +427,8 @@ LyricsPreviewSheet::LyricsPreviewSheet(LyricsSearchResult result, LyricsSearchDe
                             QFont::Bold, withAlpha(AppColors::text, 0.6), this);
   caption->setText(t.lyricsSearchPreview());
   titles->addWidget(caption);
-  auto* title = viewLabel(QStringLiteral("lyricsPreviewTitle"), AppTextSizes::heading,
-                          QFont::Bold, AppColors::lightText, this, true);
+  auto* title = viewLine(QStringLiteral("lyricsPreviewTitle"), AppTextSizes::heading,
+                         QFont::Bold, AppColors::lightText, this);
   player_views::setElidedText(title, result_.match.title());
   titles->addWidget(title);
   head->addLayout(titles, 1);

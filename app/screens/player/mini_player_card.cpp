@@ -1,7 +1,6 @@
 #include "app/screens/player/mini_player_card.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include "app/screens/player/ambient_artwork_texture.h"
 #include "app/screens/player/progress_follower.h"
 #include "app/screens/player/track_texts.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -118,13 +118,9 @@ MiniPlayerCard::MiniPlayerCard(blocs::MiniPlayerState state, blocs::CorvanePlaye
   titleRow->setSpacing(7);
   wave_ = new NowPlayingWave(waveAnimation_, content_);
   titleRow->addWidget(wave_);
-  title_ = new QLabel(content_);
+  title_ = new ElidedText(QString(), AppTextSizes::body, QFont::Bold, AppColors::onBackground, 1,
+                          content_);
   title_->setObjectName(QStringLiteral("miniPlayerTitle"));
-  QFont titleFont(AppTheme::fontFamily);
-  titleFont.setPixelSize(AppTextSizes::body);
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titleRow->addWidget(title_, 1);
   info->addStretch(1);
   info->addLayout(titleRow);
@@ -259,7 +255,6 @@ void MiniPlayerCard::syncState() {
                                                 ? std::nullopt
                                                 : std::optional(track.thumbnail().url()));
   }
-  setTextColor(title_, AppColors::onBackground);
   const Slot s = slot();
   spinner_->setVisible(s == Slot::spinner);
   replay_->setVisible(s == Slot::replay);

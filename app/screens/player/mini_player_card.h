@@ -7,9 +7,9 @@
 
 #include "app/blocs/mini_player/mini_player_cubit.h"
 #include "app/screens/widgets/clickable.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/velocity_tracker.h"
 
-class QLabel;
 class QVBoxLayout;
 
 namespace corvane::app {
@@ -48,7 +48,7 @@ class MiniPlayerCard : public Clickable {
   bool showsSkipControls() const;
   qreal dragOffset() const { return offset_; }
   bool waving() const;
-  QLabel* titleLabel() const { return title_; }
+  ElidedText* titleLabel() const { return title_; }
   // The artists as links; null before the first track.
   InlineMetadataText* artistLabel() const { return artists_; }
   IconButton* playPauseButton() const { return playPause_; }
@@ -82,7 +82,7 @@ class MiniPlayerCard : public Clickable {
   AmbientArtworkTexture* texture_;
   RoundedImage* thumbnail_;
   QWidget* wave_;
-  QLabel* title_;
+  ElidedText* title_;
   QVBoxLayout* info_;
   InlineMetadataText* artists_ = nullptr;
   std::optional<bridge::Track> shownTrack_;

@@ -7,14 +7,20 @@
 class QLabel;
 class QWidget;
 
+namespace corvane::app {
+class ElidedText;
+}
+
 // Small pieces the lyrics, lyrics search and equaliser pages share.
 namespace corvane::app::player_views {
 
-// A label in the app's font and that colour; `elide` keeps it on one line, shortened with an
-// ellipsis when it does not fit.
+// A label in the app's font and that colour.
 QLabel* viewLabel(const QString& name, int pixelSize, QFont::Weight weight, const QColor& color,
-                  QWidget* parent, bool elide = false);
-// The one-line text of an eliding label (the whole text, whatever is shown).
-void setElidedText(QLabel* label, const QString& text);
+                  QWidget* parent);
+// A line of text in the app's font and that colour, shortened with an ellipsis when it does not
+// fit; setElidedText gives it its text, whole in its tooltip.
+ElidedText* viewLine(const QString& name, int pixelSize, QFont::Weight weight, const QColor& color,
+                     QWidget* parent);
+void setElidedText(ElidedText* line, const QString& text);
 
 }  // namespace corvane::app::player_views

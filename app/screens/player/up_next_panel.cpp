@@ -24,6 +24,7 @@
 #include "app/screens/player/track_texts.h"
 #include "app/screens/sheets/track_options_sheet.h"
 #include "app/screens/widgets/clickable.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/glyph.h"
 #include "app/screens/widgets/icon_button.h"
 #include "app/screens/widgets/rounded_image.h"
@@ -359,10 +360,9 @@ UpNextQueueItem::UpNextQueueItem(const platform::MediaItem& item, int index, boo
   column->setSpacing(3);
   column->setContentsMargins(0, 0, 0, 0);
   column->addStretch(1);
-  title_ = upNextPanelLabel(item_.title, UpNextTheme::rowTitle, QFont::DemiBold,
-                            titleColor(current_), face_);
+  title_ = new ElidedText(item_.title, UpNextTheme::rowTitle, QFont::DemiBold,
+                          titleColor(current_), 1, face_);
   title_->setObjectName(QStringLiteral("upNextRowTitle"));
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(title_);
   InlineMetadataText::Look look;
@@ -441,7 +441,7 @@ void UpNextQueueItem::setCurrent(bool current) {
   if (current_ == current) return;
   current_ = current;
   shade_->setVisible(current);
-  setTextColor(title_, titleColor(current));
+  title_->setColor(titleColor(current));
   if (remove_) remove_->setVisible(!current);
   face_->update();
 }

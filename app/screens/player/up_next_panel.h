@@ -25,6 +25,7 @@ namespace corvane::app {
 namespace blocs {
 class CorvanePlayerCubit;
 }
+class ElidedText;
 class UpNextPanel;
 class UpNextQueueList;
 
@@ -162,7 +163,7 @@ class UpNextQueueItem : public Clickable {
   QWidget* remove_ = nullptr;
   QWidget* more_ = nullptr;
   QWidget* shade_ = nullptr;
-  QLabel* title_;
+  ElidedText* title_;
   bool hovered_ = false;
   int swipe_ = 0;
   qreal lift_ = 0;

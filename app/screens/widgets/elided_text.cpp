@@ -25,6 +25,12 @@ void ElidedText::setText(QString text) {
   update();
 }
 
+void ElidedText::setColor(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
 void ElidedText::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment & Qt::AlignHorizontal_Mask;
   update();

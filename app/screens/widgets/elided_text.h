@@ -16,6 +16,8 @@ class ElidedText : public QWidget {
   ElidedText(QString text, int pixelSize, QFont::Weight weight, QColor color, int maxLines,
              QWidget* parent = nullptr);
   void setText(QString text);
+  void setColor(const QColor& color);
+  const QColor& color() const { return color_; }
   // Where the lines lie across the widget: at its left (the default), centred or at its right.
   void setAlignment(Qt::Alignment alignment);
   const QString& text() const { return text_; }

@@ -780,6 +780,28 @@ TEST_F(BrowsePagesTest, SongInfoShowsTheTracksDetailsAndItsActionsAnswerInSnackb
   EXPECT_EQ(stored.find(id)->title(), "Track Title");
 }
 
+// Artists longer than their row show on the two lines the row gives them, at whatever width
+// the page was laid out before: a wider page holds more of them, on more lines.
+TEST_F(BrowsePagesTest, SongInfosArtistsTakeTheLinesTheyNeedAsThePageWidens) {
+  const auto song = track("radio::t3", "Long",
+                          {artist("radio::a", "Mira Vale"), artist("radio::b", "The Quiet Hours"),
+                           artist("radio::c", "Sun Arcade Orchestra and the Northern Lights Choir")});
+  QWidget* host = window(400);
+  auto& page = show(new SongInfoScreen(services, song, host));
+  InlineMetadataText* line = nullptr;
+  for (auto* row : page.findChildren<QWidget*>(QStringLiteral("detailRow"))) {
+    if (row->property("label").toString() == "Artist") line = row->findChild<InlineMetadataText*>();
+  }
+  ASSERT_NE(line, nullptr);
+  const QLabel* face = line->findChild<QLabel*>();
+  for (const int width : {400, 800, 1280}) {
+    host->resize(width, 800);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return line->height() >= face->heightForWidth(line->width()); }))
+        << width << ": " << line->height() << " px for " << face->heightForWidth(line->width());
+  }
+}
+
 TEST_F(BrowsePagesTest, ACopiedTrackIsItsTitleByItsArtists) {
   EXPECT_EQ(SongCardWidget::clipboardText(
                 track("radio::t", "T", {artist("radio::a", "A"), artist("radio::b", "B")})),

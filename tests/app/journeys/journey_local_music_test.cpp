@@ -12,6 +12,7 @@
 
 #include "app/screens/library/local_music_screen.h"
 #include "app/screens/sheets/track_options_sheet.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/corvane_music_player.h"
 #include "app/services/player_initializer.h"
@@ -128,9 +129,9 @@ TEST_F(LocalMusicJourney, AFolderIsScannedListedPlayedAndATrackDeletedAfterAskin
                     list->shownRowRect(noon).topLeft() + QPoint(120, 10));
   ASSERT_TRUE(waitUntil([&] { return playedNoon; }));
   playing.cancel();
-  QLabel* title = nullptr;
+  ElidedText* title = nullptr;
   EXPECT_TRUE(waitUntil([&] {
-    title = shown<QLabel>(QStringLiteral("miniPlayerTitle"));
+    title = shown<ElidedText>(QStringLiteral("miniPlayerTitle"));
     return title && title->text() == "High Noon";
   }));
   picture("journey_local_music_playing");

@@ -1,6 +1,7 @@
-// Quitting and starting again: two runs of the program, each in a process of its own, in one
+// Quitting and starting again: three runs of the program, each in a process of its own, in one
 // profile. The second finds the queue, the position in the track, the plug-ins, the window's
-// place and size and the settings as the first left them.
+// place and size and the settings as the first left them; the third plays the queue it finds
+// from the keyboard.
 #include <gtest/gtest.h>
 
 #include "app/service_locator.h"
@@ -128,6 +129,37 @@ class RestartJourney : public testing::JourneyFixture {
     EXPECT_LT(positionSeconds(), 15);
     EXPECT_EQ(player().currentMedia().id(), trackId("Two"));
   }
+
+  // A third run: the restored queue plays from the keys as from the play button. The media
+  // play key, with the full player hidden, starts the restored track from its beginning; in
+  // the full player Space pauses it, Space plays it again and Alt+Right moves it on.
+  void thirdRun() {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return root().providers() != nullptr && root().isRouterReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return queueTitles() == QStringList{"One", "Two", "Three"}; }))
+        << queueTitles().join(',').toStdString();
+    auto* mini = waitForShown<MiniPlayerWidget>("miniPlayer");
+    ASSERT_NE(mini, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return mini->card() && mini->card()->titleLabel()->text() == "Two"; }));
+    ASSERT_FALSE(player().engine().playing());
+    QTest::keyClick(window.get(), Qt::Key_MediaPlay);
+    ASSERT_TRUE(waitUntil([&] { return player().engine().playing() && positionSeconds() > 0; }));
+    EXPECT_LT(positionSeconds(), 15);
+    EXPECT_EQ(player().currentMedia().id(), trackId("Two"));
+
+    QTest::mouseClick(mini->card()->titleLabel(), Qt::LeftButton);
+    auto* full = waitForShown<AudioPlayerView>();
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find<PlayerOverlayWrapper>()->fullyShown(); }));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !player().engine().playing(); }));
+    const double paused = positionSeconds();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return player().engine().playing(); }));
+    QTest::keyClick(window.get(), Qt::Key_Right, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return positionSeconds() >= paused + 5; }))
+        << positionSeconds() << " after " << paused;
+  }
 };
 
 TEST_F(RestartJourney, TheSecondStartFindsWhatTheFirstLeft) {
@@ -140,8 +172,12 @@ TEST_F(RestartJourney, TheSecondStartFindsWhatTheFirstLeft) {
     secondRun();
     return;
   }
+  if (phase == "third") {
+    thirdRun();
+    return;
+  }
   ASSERT_NE(server, nullptr);
-  for (const char* run : {"first", "second"}) {
+  for (const char* run : {"first", "second", "third"}) {
     QString output;
     const int code = testing::runThisTestInChild(
         {QStringLiteral("CORVANE_JOURNEY_PHASE=") + QLatin1String(run),

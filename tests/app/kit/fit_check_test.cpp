@@ -6,10 +6,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <functional>
+#include <span>
 
 #include "app/core/theme/app_theme.h"
 #include "app/screens/settings/settings_top_bar.h"
 #include "app/screens/widgets/icon_button.h"
+#include "app/screens/widgets/elided_text.h"
 #include "app/screens/widgets/page_scaffold.h"
 #include "tests/app/kit/kit_test_support.h"
 #include "tools/gallery/fit_check.h"
@@ -98,6 +100,23 @@ struct FitCase {
   std::function<void(QWidget*)> build;
   const char* fault;  // how the one fault found starts; nothing: none is found
 };
+
+// Builds each case in a window of its own and finds in it the one fault it names, or none.
+void expectFaults(std::span<const FitCase> cases) {
+  for (const FitCase& c : cases) {
+    auto host = themedHost(320, 240);
+    c.build(host.get());
+    QCoreApplication::processEvents();
+    const QStringList faults = gallery::textFitFaults(host.get());
+    if (!c.fault) {
+      EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(faults.first().startsWith(QString::fromUtf8(c.fault)))
+        << c.what << ": " << faults.first().toStdString();
+  }
+}
 
 TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
   const FitCase cases[] = {
@@ -235,19 +254,39 @@ TEST(FitCheck, FindsTextThatDoesNotFitAndPassesTextThatDoes) {
        },
        nullptr},
   };
-  for (const FitCase& c : cases) {
-    auto host = themedHost(320, 240);
-    c.build(host.get());
-    QCoreApplication::processEvents();
-    const QStringList faults = gallery::textFitFaults(host.get());
-    if (!c.fault) {
-      EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
-      continue;
-    }
-    ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
-    EXPECT_TRUE(faults.first().startsWith(QString::fromUtf8(c.fault)))
-        << c.what << ": " << faults.first().toStdString();
-  }
+  expectFaults(cases);
+}
+
+// The places that keep their text to one line (the player's titles): cut to their room, the
+// text ends in the ellipsis; shortened without it, or wrapped to a second line, is a fault.
+TEST(FitCheck, OneLineTextsCutToTheirRoomEndInAnEllipsis) {
+  static const QString title =
+      QStringLiteral("The Lighthouse Keeper's Daughter and the Long Winter by the Sea");
+  const auto label = [](QWidget* host, const char* name, const QString& text) {
+    QLabel* shown = labelAt(host, text, {10, 10, 160, 6 * lineHeight(host)});
+    shown->setObjectName(QString::fromLatin1(name));
+    return shown;
+  };
+  const FitCase cases[] = {
+      {"the kit's eliding text",
+       [](QWidget* host) {
+         auto* text = new ElidedText(title, AppTextSizes::body, QFont::Bold, AppColors::text, 1, host);
+         text->setObjectName(QStringLiteral("playerTitle"));
+         text->setGeometry(10, 10, 160, text->heightForWidth(160));
+         text->show();
+       },
+       nullptr},
+      {"a label given its text shortened without an ellipsis",
+       [&](QWidget* host) { label(host, "playerTitle", title.left(18))->setToolTip(title); },
+       "text is cut without its ellipsis: playerTitle \"The Lighthouse Kee\" shows"},
+      {"a label wrapping its text to a second line",
+       [&](QWidget* host) { label(host, "upNextRowTitle", title)->setWordWrap(true); },
+       "text is cut without its ellipsis: upNextRowTitle"},
+      {"a label of another place wrapping its text",
+       [&](QWidget* host) { label(host, "songInfoTitle", title)->setWordWrap(true); },
+       nullptr},
+  };
+  expectFaults(cases);
 }
 
 // A page's bar holds its title between its buttons: a title longer than that room shows ended

@@ -85,7 +85,7 @@ TEST_F(LyricsSearchTest, FindsLyricsThroughThePluginAndAppliesThemToThePlayingTr
   {
     LyricsResultCard* card = page->cards().first();
     ASSERT_NE(card->result().match.syncType(), bridge::LyricsSyncType::none);
-    const auto* title = card->findChild<QLabel*>(QStringLiteral("lyricsResultTitle"));
+    const auto* title = card->findChild<QWidget*>(QStringLiteral("lyricsResultTitle"));
     ASSERT_TRUE(waitUntil([&] { return card->isVisible() && title->width() > 0; }));
     // On the page, whose dark ground the card lets through.
     const QRect row(title->mapTo(page, QPoint(0, 0)),

@@ -208,6 +208,21 @@ TEST_F(LyricsViewTest, WhatThePageShowsForEachKindOfLyricsAndInFullScreen) {
   EXPECT_TRUE(waitUntil([&] { return nav->count() == 1; }));
 }
 
+// The times of the words inside word-timed lines are not shown: the lines read as their words.
+TEST_F(LyricsViewTest, WordTimedLinesShowTheirWordsOnly) {
+  storeLyrics("p::1", "[00:01.00]<00:01.00>First <00:02.25>words\n[00:03.00]<00:03.00>Second");
+  play({tone("p::1", 60)});
+  FullscreenLyricsView* view = openView();
+  FullscreenSyncedLyrics* list = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (list = view->syncedLyrics()) != nullptr; }));
+  QStringList shown;
+  for (int i : {0, 1}) {
+    ASSERT_NE(list->line(i), nullptr);
+    shown << list->line(i)->accessibleName();
+  }
+  EXPECT_EQ(shown, (QStringList{"First words", "Second"}));
+}
+
 // The transport bar takes the page's width up to 880 px, in the middle: its seek strip, as
 // painted, is as long as the bar's room allows and as far from either edge.
 TEST_F(LyricsViewTest, TheTransportBarIsAtMost880PixelsWideAndCentred) {

@@ -29,6 +29,12 @@ TEST(ParsedLyrics, ReadsEveryTimeTagOfALine) {
       {"[00:60.00]x\n[00:7.00]x\n[ar:Artist]\nplain line", {}},
       {"[99999999999999999999:00]too far\n[153722867280912:00]past the clock", {}},
       {"[00:09.00]c\n[00:01.00]a\n[00:05.00]b", {{"a", 1s}, {"b", 5s}, {"c", 9s}}},
+      // The times of the words inside a word-timed line are timing, not text.
+      {"[00:01.00]<00:01.00>First <00:02.25>words", {{"First words", 1s}}},
+      {"[00:03.00] <00:03.00> Hel<00:03.4>lo <00:04.00> there <00:05.000>",
+       {{"Hello there", 3s}}},
+      {"[00:06.00]<00:06.00>", {{"", 6s}}},
+      {"[00:07.00]a <b> c <1:2>", {{"a <b> c <1:2>", 7s}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.synced), c.lines) << c.synced.toStdString();
 }

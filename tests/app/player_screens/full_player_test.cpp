@@ -113,10 +113,7 @@ TEST_F(FullPlayerTest, PaintsTheQueueRowsAndIdleControlsInTheirColours) {
   const UpNextQueueList* queue = view->upNextSidePanel()->list();
   ASSERT_TRUE(waitUntil([&] { return queue->rows().size() == 2 && queue->rows()[0]->isCurrent(); }));
   auto titleOf = [](UpNextQueueItem* row) -> QWidget* {
-    for (auto* label : row->findChildren<QLabel*>()) {
-      if (label->text() == row->title()) return label;
-    }
-    return nullptr;
+    return row->findChild<ElidedText*>(QStringLiteral("upNextRowTitle"));
   };
   auto button = [&](Glyph glyph) -> QWidget* {
     for (auto* b : view->findChildren<IconButton*>()) {

@@ -20,6 +20,7 @@
 #include "tests/app_support/painted_pixels.h"
 #include "app/app_seams.h"
 #include "app/blocs/backup/backup_cubit.h"
+#include "app/blocs/library/library_items_cubit.h"
 #include "app/blocs/media_player/corvane_player_cubit.h"
 #include "app/blocs/player_overlay/player_overlay_cubit.h"
 #include "app/blocs/settings/settings_cubit.h"
@@ -39,6 +40,7 @@
 #include "app/screens/library/offline_screen.h"
 #include "app/screens/player/audio_player_view.h"
 #include "app/screens/player/fullscreen_lyrics_view.h"
+#include "app/screens/player/like_btn_widget.h"
 #include "app/screens/player/player_overlay_wrapper.h"
 #include "app/screens/player/up_next_panel.h"
 #include "app/screens/search/search_result_card.h"
@@ -53,10 +55,14 @@
 #include "app/screens/widgets/track_list_view.h"
 #include "app/services/bootstrap.h"
 #include "app/services/corvane_music_player.h"
+#include "app/services/db/dao/download_dao.h"
 #include "app/services/db/dao/settings_dao.h"
 #include "app/services/keyboard_shortcuts_service.h"
 #include "app/services/player/mpv_player.h"
 #include "app/services/plugin_bootstrap_service.h"
+#include "tests/app/db/library_fixture.h"
+#include "tests/app/player/player_test_support.h"
+#include "tests/app_support/painted_pixels.h"
 #include "tests/app/startup/startup_test_support.h"
 #include "tests/support/cvx_builder.h"
 
@@ -127,6 +133,20 @@ class RootAppTest : public testing::StartupFixture {
     root.reset();
     testing::drainEvents();
     forget();
+  }
+  // The app with its player, playing that track from a downloaded file of a minute's tone.
+  MyApp& startPlaying(const bridge::Track& track) {
+    player::MpvPlayer::setDefaultOptions({{"ao", "null"}});
+    MyApp& app = start({}, [] { testing::await(setupPlayerCubit()); });
+    installAppSeams();
+    db::TrackDAO tracks(db::DBProvider::db);
+    const QFileInfo tone(player::testing::Tones::instance().tone(60));
+    testing::await(
+        db::DownloadDAO(db::DBProvider::db, tracks, db::PlaylistDAO(db::DBProvider::db, tracks))
+            .putDownloadRecord(tone.fileName(), tone.absolutePath(), std::nullopt, track));
+    testing::await(app.providers()->corvanePlayerCubit().musicPlayer().loadPlaylist(
+        Playlist({track}, QStringLiteral("Road"), PlaylistType::album), true));
+    return app;
   }
   static db::SettingsDAO settings() { return db::SettingsDAO(db::DBProvider::db); }
   PluginBloc& plugins() { return root->providers()->pluginBloc(); }
@@ -567,6 +587,97 @@ TEST_F(RootAppTest, TheFullPlayersQueueLinksAndSongInfoOpenTheirPagesWithThePlay
     router.pop();
     app.resize(700, 720);
   }
+}
+
+// The full player's heart follows the library whatever changed it, while the track plays on:
+// the L key, and the library's own like, which the track's options make.
+TEST_F(RootAppTest, TheFullPlayersHeartFollowsALikeMadeElsewhere) {
+  const bridge::Track track =
+      db::testing::makeTrack(QStringLiteral("p::heart"), QStringLiteral("Road Song"));
+  MyApp& app = startPlaying(track);
+  StateProviders& providers = *app.providers();
+  player::CorvaneMusicPlayer& music = providers.corvanePlayerCubit().musicPlayer();
+  ASSERT_TRUE(waitUntil([&] { return music.engine().playing(); }));
+  providers.playerOverlayCubit().showPlayer();
+  GlobalFooter* footer = GlobalFooter::current();
+  ASSERT_NE(footer, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return footer->overlayWrapper()->fullyShown(); }));
+  auto* player = app.findChild<AudioPlayerView*>();
+  ASSERT_NE(player, nullptr);
+  LikeBtnWidget* heart = player->likeButton();
+  ASSERT_TRUE(waitUntil([&] { return heart->isVisible(); }));
+  EXPECT_FALSE(heart->isLiked());
+  player->setFocus();
+  LibraryItemsCubit& library = providers.libraryItemsCubit();
+  const struct {
+    const char* way;
+    std::function<void(bool liked)> set;
+  } ways[] = {
+      {"the L key", [&](bool) { QTest::keyClick(&app, Qt::Key_L); }},
+      {"the library", [&](bool liked) { testing::await(library.setTrackLiked(track, liked)); }},
+  };
+  for (const auto& w : ways) {
+    for (const bool liked : {true, false}) {
+      w.set(liked);
+      EXPECT_TRUE(waitUntil([&] { return heart->isLiked() == liked; }))
+          << w.way << (liked ? ": liked" : ": unliked");
+      EXPECT_EQ(testing::await(library.isTrackLiked(track)), liked) << w.way;
+    }
+  }
+  EXPECT_TRUE(music.engine().playing()) << "the track played on";
+  testing::await(music.stop());
+}
+
+// A title longer than its room ends, inside its box, in the ellipsis: in the full player, its
+// queue beside it and the mini player, as the shell shows them.
+TEST_F(RootAppTest, LongTitlesEndInAnEllipsisInThePlayerItsQueueAndTheMiniPlayer) {
+  MyApp& app = startPlaying(db::testing::makeTrack(
+      QStringLiteral("p::long"),
+      QStringLiteral("The Lighthouse Keeper's Daughter and the Long Winter by the Northern Sea")));
+  StateProviders& providers = *app.providers();
+  player::CorvaneMusicPlayer& music = providers.corvanePlayerCubit().musicPlayer();
+  ASSERT_TRUE(waitUntil([&] { return music.engine().playing(); }));
+  testing::await(music.pause());
+  GlobalFooter* footer = GlobalFooter::current();
+  ASSERT_NE(footer, nullptr);
+  auto& overlay = providers.playerOverlayCubit();
+  // The window at that width, the full player open or not.
+  const auto showAt = [&](int width, bool playerOpen) {
+    app.resize(width, 720);
+    if (playerOpen) {
+      overlay.showPlayer();
+      return waitUntil([&] { return footer->overlayWrapper()->fullyShown(); });
+    }
+    overlay.hidePlayer();
+    return waitUntil([&] { return !footer->overlayWrapper()->playerActive(); });
+  };
+  const struct {
+    const char* where;
+    int width;
+    bool playerOpen;
+    std::function<QWidget*()> title;
+  } cases[] = {
+      {"the full player", 1280, true,
+       [&]() -> QWidget* { return app.findChild<AudioPlayerView*>()->titleLabel(); }},
+      {"the queue beside it", 1280, true,
+       [&]() -> QWidget* {
+         for (auto* row : app.findChildren<UpNextQueueItem*>()) {
+           auto* title = row->findChild<ElidedText*>(QStringLiteral("upNextRowTitle"));
+           if (title && title->isVisible()) return title;
+         }
+         return nullptr;
+       }},
+      {"the mini player", 700, false,
+       [&]() -> QWidget* { return app.findChild<ElidedText*>(QStringLiteral("miniPlayerTitle")); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(showAt(c.width, c.playerOpen)) << c.where;
+    QWidget* title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = c.title()) && title->isVisible(); })) << c.where;
+    EXPECT_TRUE(testing::paintsAnEllipsisAtItsEnd(testing::paintedArea(title), title->font()))
+        << c.where;
+  }
+  testing::await(music.stop());
 }
 
 // In reorder mode the library takes a back request, by the mouse's back button or the back
