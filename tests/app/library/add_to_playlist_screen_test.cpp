@@ -8,7 +8,6 @@
 
 #include "app/blocs/add_to_playlist/add_to_playlist_cubit.h"
 #include "app/blocs/library/library_items_cubit.h"
-#include "app/core/theme/motion.h"
 #include "app/screens/library/add_to_playlist_screen.h"
 #include "app/screens/widgets/icon_button.h"
 #include "tests/app/library/library_test_support.h"
@@ -194,12 +193,14 @@ TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
   ASSERT_EQ(blueMark(), 0) << "the plus sign";
   // The plus sign turns into a spinner, then a tick, both blue. The frame of the change is
   // painted at the moment of the change, however long the machine takes to paint it.
-  holdMotionClockForTesting(motionClockMs());
-  auto adding = page.toggleSongInPlaylist(page.rowEntries()[0]);
-  // The whole spinner is about a hundred blue pixels.
-  EXPECT_LT(blueMark(), 40) << "switched at once";
-  holdMotionClockForTesting(std::nullopt);
-  await(std::move(adding));
+  std::optional<QCoro::Task<>> adding;
+  {
+    const app::testing::StillAnimationClock still;
+    adding = page.toggleSongInPlaylist(page.rowEntries()[0]);
+    // The whole spinner is about a hundred blue pixels.
+    EXPECT_LT(blueMark(), 40) << "switched at once";
+  }
+  await(std::move(*adding));
   ASSERT_TRUE(waitUntil([&] { return blueMark() > 20; }));
 
   QWidget* clear = nullptr;
