@@ -323,7 +323,9 @@ TEST_F(TrackListPagesTest, AScrolledListShowsItsRowsInPlace) {
   const bridge::AlbumSummary album(url("/album"), QStringLiteral("Album"),
                                    bridge::SharedList<bridge::ArtistSummary>(), std::nullopt,
                                    std::nullopt, std::nullopt, std::nullopt);
-  root->resize(1100, 500);
+  // Tall enough that the first row is in sight below the album's header also when the mini
+  // player takes its place at the bottom (a track an earlier test played is still loaded).
+  root->resize(1100, 600);
   push(browse_routes::album, {{"pluginId", "radio"}, {"id", album.id()}, {"title", "Album"}},
        QVariant::fromValue(album));
   TrackListView* list = shownList(QStringLiteral("collectionTracks"), 20);
