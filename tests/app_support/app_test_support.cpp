@@ -7,6 +7,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include "app/bridge/native_lib.h"
+#include "app/core/theme/motion.h"
 #include "app/services/plugin_bootstrap_service.h"
 #include "tests/support/cvx_builder.h"
 #include "tests/support/temp_dir.h"
@@ -217,6 +218,16 @@ LogCapture::~LogCapture() {
 
 void LogCapture::handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
   if (current()) current()->lines_ << QString::fromUtf8(context.category) + ": " + message;
+}
+
+StillAnimationClock::StillAnimationClock() {
+  install();
+  holdMotionClockForTesting(motionClockMs());
+}
+
+StillAnimationClock::~StillAnimationClock() {
+  holdMotionClockForTesting(std::nullopt);
+  uninstall();
 }
 
 void holdAnimationsAt(const QObject* root, int ms) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
@@ -230,6 +231,19 @@ class LogCapture {
 // Holds every animation running under `root` at `ms` into its run and lets what it changed
 // paint, so the frame of that moment can be grabbed; an animation held past its end finishes.
 void holdAnimationsAt(const QObject* root, int ms);
+
+// While it lives nothing moves on by itself: the animation timer's clock and the clock of the
+// painted motion stand still, so an animation or a painted change a test's action starts is
+// still at its start when the test comes to picture it (or hold it with `holdAnimationsAt`),
+// however long the machine takes to get there.
+class StillAnimationClock : public QAnimationDriver {
+ public:
+  StillAnimationClock();
+  ~StillAnimationClock() override;
+  StillAnimationClock(const StillAnimationClock&) = delete;
+  StillAnimationClock& operator=(const StillAnimationClock&) = delete;
+  qint64 elapsed() const override { return 0; }
+};
 
 inline QString folderOf(const corvane::testing::TempDir& dir) {
   return QString::fromStdString(dir.path().string());

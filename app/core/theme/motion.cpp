@@ -90,14 +90,24 @@ void Motion::onSettingChanged(const QString& settingsNamespace, const QString& k
   if (settingsNamespace == kNamespace && key == kKey) takeDesktopValue(value.variant());
 }
 
+namespace {
+std::optional<qint64>& heldMotionClock() {
+  static std::optional<qint64> held;
+  return held;
+}
+}  // namespace
+
 qint64 motionClockMs() {
   static const QElapsedTimer clock = [] {
     QElapsedTimer started;
     started.start();
     return started;
   }();
+  if (const std::optional<qint64>& held = heldMotionClock()) return *held;
   return clock.elapsed();
 }
+
+void holdMotionClockForTesting(std::optional<qint64> ms) { heldMotionClock() = ms; }
 
 void startAnimation(QAbstractAnimation* animation, QAbstractAnimation::DeletionPolicy policy) {
   if (!animation) return;

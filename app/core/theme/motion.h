@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QVariant>
 #include <algorithm>
+#include <optional>
 
 namespace corvane::app {
 
@@ -52,6 +53,9 @@ inline void startAnimation(QAbstractAnimation& animation) { startAnimation(&anim
 // Milliseconds on one steady clock of the process, for what paints its own motion frame by
 // frame (painted list rows) rather than through an animation object.
 qint64 motionClockMs();
+// Stands that clock still at `ms` until called without one, so that a test paints one moment
+// of such motion however long the machine takes to get to the picture.
+void holdMotionClockForTesting(std::optional<qint64> ms);
 
 // The entrance of a list's first rows: each of the first `entranceRows` fades in and rises
 // `entranceRise` pixels into place, all starting together, later ones taking longer.

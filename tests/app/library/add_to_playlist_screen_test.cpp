@@ -191,11 +191,16 @@ TEST_F(AddToPlaylistScreenTest, MarksAndTheClearButtonChangeByAnimation) {
     return pixelsWhere(picture, picture.rect(), isBlue);
   };
   ASSERT_EQ(blueMark(), 0) << "the plus sign";
-  // The plus sign turns into a spinner, then a tick, both blue.
-  auto adding = page.toggleSongInPlaylist(page.rowEntries()[0]);
-  // The whole spinner is about a hundred blue pixels.
-  EXPECT_LT(blueMark(), 40) << "switched at once";
-  await(std::move(adding));
+  // The plus sign turns into a spinner, then a tick, both blue. The frame of the change is
+  // painted at the moment of the change, however long the machine takes to paint it.
+  std::optional<QCoro::Task<>> adding;
+  {
+    const app::testing::StillAnimationClock still;
+    adding = page.toggleSongInPlaylist(page.rowEntries()[0]);
+    // The whole spinner is about a hundred blue pixels.
+    EXPECT_LT(blueMark(), 40) << "switched at once";
+  }
+  await(std::move(*adding));
   ASSERT_TRUE(waitUntil([&] { return blueMark() > 20; }));
 
   QWidget* clear = nullptr;

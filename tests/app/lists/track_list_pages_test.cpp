@@ -346,12 +346,15 @@ TEST_F(TrackListPagesTest, AScrolledListShowsItsRowsInPlace) {
   const bridge::AlbumSummary album(url("/album"), QStringLiteral("Album"),
                                    bridge::SharedList<bridge::ArtistSummary>(), std::nullopt,
                                    std::nullopt, std::nullopt, std::nullopt);
-  root->resize(1100, 500);
+  // Tall enough that the first row is in sight below the album's header also when the mini
+  // player takes its place at the bottom (a track an earlier test played is still loaded).
+  root->resize(1100, 600);
   push(browse_routes::album, {{"pluginId", "radio"}, {"id", album.id()}, {"title", "Album"}},
        QVariant::fromValue(album));
   TrackListView* list = shownList(QStringLiteral("collectionTracks"), 20);
   ASSERT_NE(list, nullptr);
-  drain();
+  // A row comes in when first painted, which the window does in its own time.
+  ASSERT_TRUE(waitUntil([&] { return arrivalOf(list, 0) != RowEntrance::Arrival::notYet; }));
   EXPECT_EQ(arrivalOf(list, 0), RowEntrance::Arrival::entered);
   EXPECT_EQ(arrivalOf(list, 12), RowEntrance::Arrival::notYet) << "not in sight yet";
   QScrollArea* page = nullptr;
@@ -359,9 +362,14 @@ TEST_F(TrackListPagesTest, AScrolledListShowsItsRowsInPlace) {
     page = qobject_cast<QScrollArea*>(w);
   }
   ASSERT_NE(page, nullptr);
-  // Scrolled so that the thirteenth row comes into sight.
-  page->verticalScrollBar()->setValue(
-      list->viewport()->mapTo(page->widget(), list->shownRowRect(12).topLeft()).y() - 100);
+  // Scrolled so that the thirteenth row comes into sight, once the page has taken the list's
+  // whole height (it lays itself out in its own time).
+  QScrollBar* bar = page->verticalScrollBar();
+  const auto target = [&] {
+    return list->viewport()->mapTo(page->widget(), list->shownRowRect(12).topLeft()).y() - 100;
+  };
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() >= target(); }));
+  bar->setValue(target());
   ASSERT_TRUE(waitUntil([&] { return arrivalOf(list, 12) != RowEntrance::Arrival::notYet; }));
   EXPECT_EQ(arrivalOf(list, 12), RowEntrance::Arrival::inPlace);
   EXPECT_EQ(list->delegate().entranceOf(list->model()->index(19, 0)), 1.0);

@@ -170,6 +170,8 @@ TEST_F(SleepTimerTest, ThePickerAndTheCountdownCrossFade) {
   const auto frame = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
   const QImage picker = frame();
 
+  // The fade stands at its start until the test holds it, however long the click's events take.
+  const testing::StillAnimationClock still;
   click(shownButton(view, "timerStart"));
   ASSERT_EQ(view->shown(), TimerView::Shown::running);
   holdAnimationsAt(view, 0);

@@ -311,6 +311,8 @@ TEST(CorvaneSwitch, TheThemesKnobSlidesOverThreeHundredMillisecondsEasingOut) {
   };
   // 50 wide, the 20 px knob 4 px in from either end.
   const auto centreAt = [](qreal travelled) { return 4 + 10 + travelled * 22; };
+  // The knob stands at its start until the test holds it, however long the click's events take.
+  const app::testing::StillAnimationClock still;
   click(toggle);
   struct Case {
     int atMs;
@@ -399,7 +401,9 @@ TEST(SettingTextFieldTile, TheLabelRestsInTheEmptyFieldAndFloatsAboveItOnFocusOr
     EXPECT_EQ(frame(), resting) << "back at rest";
   }
 
-  // Part of the way up, the label is between its two places.
+  // Part of the way up, the label is between its two places; it stands at its start until the
+  // test holds it, however long the focus takes to come.
+  const app::testing::StillAnimationClock still;
   field->setFocus();
   ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
   holdAnimationsAt(tile, 0);

@@ -490,6 +490,8 @@ TEST_F(WindowPageTest, TheCloseActionsSelectionMovesAcrossTheRows) {
   // The share of the chosen tint a row shows.
   const auto share = [&](const char* option) { return qreal(red(option) - plain) / (chosen - plain); };
 
+  // The move stands at its start until the test holds it, however long the waits below take.
+  const app::testing::StillAnimationClock still;
   click(find(page, "closeOption-minimize"));
   ASSERT_TRUE(waitUntil([&] { return DesktopWindow::closeAction().value() == DesktopCloseAction::minimize; }));
   ASSERT_NE(find(page, "closeOption-minimize"), nullptr);

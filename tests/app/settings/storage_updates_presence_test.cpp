@@ -532,6 +532,7 @@ TEST_F(ScreensTest, TheDiscordCardsHeightFollowsTheConnectionRow) {
   for (const Case& c : {Case{"on", true}, Case{"off", false}}) {
     SCOPED_TRACE(c.name);
     const int before = paintedHeight();
+    const app::testing::StillAnimationClock still;
     click(find<SettingToggleTile>(page, "discordEnableRow")->toggle());
     ASSERT_TRUE(waitUntil([&] {
       auto* toggle = page->body()->findChild<SettingToggleTile*>("discordEnableRow");
