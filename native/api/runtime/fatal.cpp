@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,13 @@ namespace {
 
 constexpr const char* kBacktraceVariable = "CORVANE_BACKTRACE";
 
+// What an unset CORVANE_BACKTRACE means: off until the app's start turns backtraces on.
+std::atomic<bool> backtraces_by_default{false};
+
 bool backtraces_wanted() {
   const char* value = std::getenv(kBacktraceVariable);
-  return value && std::strcmp(value, "0") != 0;
+  if (!value) return backtraces_by_default.load();
+  return std::strcmp(value, "0") != 0;
 }
 
 void write_report(std::string_view message) {
@@ -63,9 +68,10 @@ void fatal(std::string_view message) {
 }
 
 void init_app() {
-  if (!std::getenv(kBacktraceVariable) && setenv(kBacktraceVariable, "1", 0) != 0) {
-    fatal("cannot turn on backtraces");
-  }
+  // The default is kept here rather than written into the environment: this runs on a worker
+  // while the app's threads read the environment (getenv takes no lock), and a setenv that adds
+  // a name moves the array they may be walking, which crashes them.
+  backtraces_by_default.store(true);
   std::lock_guard lock(handler_mutex);
   std::terminate_handler before = std::set_terminate(report_termination);
   // A second call must not chain the handler to itself, or reports would repeat forever.

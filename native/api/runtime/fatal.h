@@ -10,7 +10,8 @@ namespace corvane::native::runtime {
 [[noreturn]] void fatal(std::string_view message);
 
 // Installs a handler for uncaught exceptions and std::terminate that reports the same way, and
-// turns backtraces on for the whole process unless CORVANE_BACKTRACE is already set.
+// turns backtraces on for every later report unless CORVANE_BACKTRACE is "0". It leaves the
+// process environment alone, since other threads may be reading it.
 void init_app();
 
 }  // namespace corvane::native::runtime

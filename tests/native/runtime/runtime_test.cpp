@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -202,23 +203,56 @@ TEST(RuntimeDeathTest, BlockingOnAWorkerEndsTheProcess) {
       "cannot block the current thread: it is driving asynchronous tasks");
 }
 
-TEST(InitApp, TurnsBacktracesOnUnlessAlreadySet) {
-  struct Case {
-    const char* before;
-    const char* after;
-  };
-  for (const Case& c : {Case{nullptr, "1"}, Case{"0", "0"}, Case{"yes", "yes"}}) {
-    if (c.before) {
-      setenv("CORVANE_BACKTRACE", c.before, 1);
+// The app's start calls init_app on a worker while its other threads read the environment, so
+// init_app must not write it: a name added there moves the array a getenv may be walking.
+TEST(InitApp, LeavesTheEnvironmentAsItFoundIt) {
+  for (const char* before : {static_cast<const char*>(nullptr), "0", "yes"}) {
+    if (before) {
+      setenv("CORVANE_BACKTRACE", before, 1);
     } else {
       unsetenv("CORVANE_BACKTRACE");
     }
+    char** const array = environ;
     init_app();
+    EXPECT_EQ(environ, array);
     const char* now = std::getenv("CORVANE_BACKTRACE");
-    ASSERT_NE(now, nullptr);
-    EXPECT_STREQ(now, c.after);
+    if (before) {
+      ASSERT_NE(now, nullptr);
+      EXPECT_STREQ(now, before);
+    } else {
+      EXPECT_EQ(now, nullptr);
+    }
   }
   unsetenv("CORVANE_BACKTRACE");
+}
+
+// A report carries the frames of the thread that ended the process: after init_app unless
+// CORVANE_BACKTRACE is "0".
+TEST(RuntimeDeathTest, ReportsCarryABacktraceAfterInitAppUnlessTurnedOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // backtrace_symbols_fd writes each frame as "object(symbol+offset)[address]".
+  const char* withFrames = "fatal: stop here\n.*\\[0x[0-9a-f]+\\]";
+  EXPECT_DEATH(
+      {
+        unsetenv("CORVANE_BACKTRACE");
+        init_app();
+        fatal("stop here");
+      },
+      withFrames);
+  EXPECT_DEATH(
+      {
+        setenv("CORVANE_BACKTRACE", "yes", 1);
+        init_app();
+        fatal("stop here");
+      },
+      withFrames);
+  EXPECT_DEATH(
+      {
+        setenv("CORVANE_BACKTRACE", "0", 1);
+        init_app();
+        fatal("stop here");
+      },
+      "fatal: stop here\n$");
 }
 
 TEST(RuntimeDeathTest, UncaughtExceptionsAreReportedAfterInitApp) {
